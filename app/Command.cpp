@@ -1,0 +1,95 @@
+#include "Command.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+namespace quen::cli
+{
+std::vector<Command>& commands()
+{
+    static std::vector<Command> list;
+    return list;
+}
+
+Registration::Registration (std::string name, std::string usage, Handler handler)
+{
+    auto& list = commands();
+    list.push_back ({ std::move (name), std::move (usage), std::move (handler) });
+    std::sort (list.begin(), list.end(), [] (const Command& a, const Command& b) { return a.name < b.name; });
+}
+
+std::string Args::next (const char* what)
+{
+    auto it = std::find_if (rest.begin(), rest.end(), [] (const std::string& w) { return w.size() < 2 || w.rfind ("--", 0) != 0; });
+    if (it == rest.end())
+        throw UsageError (std::string ("missing ") + what);
+    std::string word = *it;
+    rest.erase (it);
+    return word;
+}
+
+bool Args::flag (const std::string& name)
+{
+    auto it = std::find (rest.begin(), rest.end(), name);
+    if (it == rest.end())
+        return false;
+    rest.erase (it);
+    return true;
+}
+
+std::optional<std::string> Args::option (const std::string& name)
+{
+    for (auto it = rest.begin(); it != rest.end(); ++it)
+    {
+        if (*it == name)
+        {
+            if (it + 1 == rest.end())
+                throw UsageError (name + " needs a value");
+            std::string value = *(it + 1);
+            rest.erase (it, it + 2);
+            return value;
+        }
+        if (it->rfind (name + "=", 0) == 0)
+        {
+            std::string value = it->substr (name.size() + 1);
+            rest.erase (it);
+            return value;
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> Args::options (const std::string& name)
+{
+    std::vector<std::string> values;
+    while (auto v = option (name))
+        values.push_back (*v);
+    return values;
+}
+
+void Args::finish() const
+{
+    if (! rest.empty())
+        throw UsageError ("unexpected argument '" + rest.front() + "'");
+}
+
+int Args::toInt (const std::string& text, const char* what)
+{
+    int value = 0;
+    auto [end, ec] = std::from_chars (text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size())
+        throw UsageError (std::string (what) + " must be a whole number, not '" + text + "'");
+    return value;
+}
+
+double Args::toDouble (const std::string& text, const char* what)
+{
+    char* end = nullptr;
+    const double value = std::strtod (text.c_str(), &end);
+    if (text.empty() || end != text.c_str() + text.size() || ! std::isfinite (value))
+        throw UsageError (std::string (what) + " must be a number, not '" + text + "'");
+    return value;
+}
+} // namespace quen::cli

@@ -1,0 +1,61 @@
+#pragma once
+// The quenmar tool's subcommands. Each lives in its own file and registers itself:
+//
+//   static const quen::cli::Registration reg { "model", "model info FILE [--json] | model run ...",
+//                                               [] (quen::cli::Args& args) { ...; return 0; } };
+//
+// Errors: throw UsageError for a bad command line (exit 1) and InputError for a bad input file
+// (exit 2); main prints "quenmar: <message>" on stderr. Nothing else may escape a command.
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace quen::cli
+{
+struct UsageError : std::runtime_error { using std::runtime_error::runtime_error; };
+struct InputError : std::runtime_error { using std::runtime_error::runtime_error; };
+
+// The words after the subcommand name, consumed front to back.
+class Args
+{
+public:
+    explicit Args (std::vector<std::string> words) : rest (std::move (words)) {}
+
+    bool empty() const { return rest.empty(); }
+    const std::vector<std::string>& words() const { return rest; }
+
+    // Removes and returns the next positional word; UsageError naming `what` when none is left.
+    std::string next (const char* what);
+    // Removes a flag such as "--json" wherever it stands; true when it was present.
+    bool flag (const std::string& name);
+    // Removes "--name VALUE" (or "--name=VALUE") wherever it stands.
+    std::optional<std::string> option (const std::string& name);
+    // Removes every "--name VALUE" in order (for repeatable options such as --set).
+    std::vector<std::string> options (const std::string& name);
+    // UsageError when anything is left over.
+    void finish() const;
+
+    static int toInt (const std::string& text, const char* what);
+    static double toDouble (const std::string& text, const char* what);
+
+private:
+    std::vector<std::string> rest;
+};
+
+using Handler = std::function<int (Args&)>;
+
+struct Registration
+{
+    Registration (std::string name, std::string usage, Handler handler);
+};
+
+struct Command
+{
+    std::string name, usage;
+    Handler handler;
+};
+
+std::vector<Command>& commands();
+} // namespace quen::cli

@@ -1,0 +1,23 @@
+#pragma once
+// Audio files for the quenmar commands: any WAV or AIFF the framework reads (16/24/32-bit
+// integer, 32/64-bit float, any channel count and rate) in, float or integer WAV out.
+// Failures throw cli::InputError naming the file and what was wrong.
+#include <string>
+#include <vector>
+
+namespace quen::cli
+{
+struct Audio
+{
+    double sampleRate = 48000.0;
+    std::vector<std::vector<float>> channels;   // one vector per channel, all the same length
+
+    int numChannels() const { return static_cast<int> (channels.size()); }
+    int numSamples() const { return channels.empty() ? 0 : static_cast<int> (channels[0].size()); }
+};
+
+Audio readAudio (const std::string& path);
+// bits: 32 writes IEEE float; 16 or 24 write integer PCM. The file is written to a temporary
+// name beside the target and renamed, so a failed write never leaves a half file in its place.
+void writeAudio (const std::string& path, const Audio& audio, int bits = 32);
+} // namespace quen::cli

@@ -1,0 +1,39 @@
+#pragma once
+// Counts what the audio thread must never do: allocate, free or lock a mutex.
+//
+//   quen::test::RealtimeGuard guard;     // arms counting on this thread
+//   stage.process (buffer, n);
+//   EXPECT_EQ (guard.allocations(), 0);
+//   EXPECT_EQ (guard.locks(), 0);
+//
+// The counters replace the global operator new/delete and interpose pthread_mutex_lock, so
+// they see std::vector growth, std::function captures, std::mutex and most library locks.
+// Only the arming thread is counted; other threads run untouched.
+#include <cstdint>
+
+namespace quen::test
+{
+class RealtimeGuard
+{
+public:
+    RealtimeGuard();
+    ~RealtimeGuard();
+    RealtimeGuard (const RealtimeGuard&) = delete;
+    RealtimeGuard& operator= (const RealtimeGuard&) = delete;
+
+    std::int64_t allocations() const;
+    std::int64_t frees() const;
+    std::int64_t locks() const;
+    void resetCounts();
+};
+
+// A scope that suspends counting (for test bookkeeping inside an armed region).
+class RealtimeGuardPause
+{
+public:
+    RealtimeGuardPause();
+    ~RealtimeGuardPause();
+private:
+    bool wasArmed;
+};
+} // namespace quen::test
