@@ -79,3 +79,23 @@ function(quen_add_bench name)
     endif()
   endforeach()
 endfunction()
+
+# quen_add_benches(<folder>)
+# Every .cpp in bench/<folder> becomes its own benchmark executable bench_<folder>_<file>,
+# linked with quen_<folder>, every library below it that exists, and the peers found on the
+# system (JUCE's DSP module, zita-convolver, libsamplerate, soxr) so each benchmark can time
+# its peer in the same run.
+function(quen_add_benches folder)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(src ${sources})
+    get_filename_component(stem ${src} NAME_WE)
+    set(target bench_${folder}_${stem})
+    add_executable(${target} ${src})
+    target_link_libraries(${target} PRIVATE quen_flags benchmark::benchmark quen_test_support)
+    foreach(lib quen_${folder} ${ARGN} juce_modules quen_peers)
+      if(TARGET ${lib})
+        target_link_libraries(${target} PRIVATE ${lib})
+      endif()
+    endforeach()
+  endforeach()
+endfunction()
