@@ -31,7 +31,7 @@ public:
     void Rewind();
     // Column 0 of the view that starts `lookback` columns before the block just written.
     const float* ReadPointer (long lookback) const { return mStorage.data() + (mWritePosition - lookback) * mStorage.rows(); }
-    Eigen::Block<const Eigen::MatrixXf> Read (int num_frames, long lookback) const
+    Eigen::Block<const Eigen::MatrixXf, -1, -1, true> Read (int num_frames, long lookback) const
     {
         return mStorage.middleCols (mWritePosition - lookback, num_frames);
     }

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "nam/JsonRead.h"
+#include "nam/WaveNet.h"
 
 namespace nam
 {
@@ -38,6 +39,13 @@ ConfigParserHelper::ConfigParserHelper (const std::string& name, ConfigParserFun
 {
     ConfigParserRegistry::instance().registerParser (name, std::move (parser));
 }
+
+namespace
+{
+// The built-in architectures register here, in the file every load goes through, so a static
+// link can never drop an architecture's registration.
+const ConfigParserHelper kWaveNet ("WaveNet", wavenet::create_config);
+} // namespace
 
 // ----- version policy --------------------------------------------------------------------------
 namespace
