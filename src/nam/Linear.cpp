@@ -10,6 +10,12 @@
 
 namespace nam
 {
+namespace
+{
+// About 87 s at 48 kHz; the input history is 32 × the taps, so this also bounds its memory.
+constexpr int kMaxTaps = 1 << 22;
+} // namespace
+
 struct Linear::FftState
 {
     Eigen::FFT<float> fft;
@@ -31,10 +37,10 @@ struct Linear::FftState
 
 Linear::Linear (int in_channels, int out_channels, int receptive_field, bool bias, const std::vector<float>& weights,
                 double expected_sample_rate, LinearImplementation implementation)
-    : Buffer (in_channels, out_channels, std::max (receptive_field, 1), expected_sample_rate), mRequested (implementation)
+    : Buffer (in_channels, out_channels, std::min (std::max (receptive_field, 1), kMaxTaps), expected_sample_rate), mRequested (implementation)
 {
-    if (receptive_field < 1)
-        throw std::runtime_error ("Linear: receptive_field must be >= 1 (got " + std::to_string (receptive_field) + ")");
+    if (receptive_field < 1 || receptive_field > kMaxTaps)
+        throw std::runtime_error ("Linear: receptive_field must be between 1 and " + std::to_string (kMaxTaps) + " (got " + std::to_string (receptive_field) + ")");
     if (weights.size() != static_cast<size_t> (receptive_field) + (bias ? 1u : 0u))
         throw std::runtime_error ("Params vector does not match expected size based on architecture parameters");
     mTaps.assign (weights.begin(), weights.begin() + receptive_field);

@@ -68,8 +68,8 @@ LSTM::LSTM (int in_channels, int out_channels, int num_layers, int input_size, i
     // Every input channel is written into the input vector each sample.
     if (input_size < in_channels)
         throw std::runtime_error ("LSTM: input_size (" + std::to_string (input_size) + ") must be at least in_channels (" + std::to_string (in_channels) + ")");
-    if (num_layers > 64 || input_size > 4096 || hidden_size > 4096)
-        throw std::runtime_error ("LSTM: more than 64 layers or sizes above 4096 are not supported");
+    if (num_layers > 64 || input_size > 1024 || hidden_size > 1024)
+        throw std::runtime_error ("LSTM: more than 64 layers or sizes above 1024 are not supported");
     long expected = 0;
     for (int l = 0; l < num_layers; ++l)
         expected += LSTMCell::num_weights (l == 0 ? input_size : hidden_size, hidden_size);
