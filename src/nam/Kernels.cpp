@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <immintrin.h>
 
 #define NAM_CLONES __attribute__ ((target_clones ("arch=x86-64-v3", "default")))
 
@@ -13,7 +14,7 @@ namespace
 // One tile: MR output rows × NR frames, accumulators held in registers across all taps and
 // input channels (8 independent FMA chains for MR 16, NR 4 hide the FMA latency).
 template <int MR, int NR>
-inline void tile (int R, int C, int K, const float* W, const float* X, long xTapStep, long ldx, float* Y, long ldy, int r0, int t0)
+__attribute__ ((always_inline)) inline void tile (int R, int C, int K, const float* W, const float* X, long xTapStep, long ldx, float* Y, long ldy, int r0, int t0)
 {
     float acc[NR][MR];
     for (int j = 0; j < NR; ++j)
@@ -42,7 +43,7 @@ inline void tile (int R, int C, int K, const float* W, const float* X, long xTap
 }
 
 template <int MR>
-inline void rowPanel (int R, int C, int K, const float* W, const float* X, long xTapStep, long ldx, float* Y, long ldy, int r0, int n)
+__attribute__ ((always_inline)) inline void rowPanel (int R, int C, int K, const float* W, const float* X, long xTapStep, long ldx, float* Y, long ldy, int r0, int n)
 {
     int t = 0;
     for (; t + 4 <= n; t += 4)
@@ -51,7 +52,7 @@ inline void rowPanel (int R, int C, int K, const float* W, const float* X, long 
         tile<MR, 1> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r0, t);
 }
 
-inline float tanhRational (float x)
+__attribute__ ((always_inline)) inline float tanhRational (float x)
 {
     // Odd rational minimax approximation; within a few ulps of tanhf over the clamped range, and
     // tanh(±7.9) already rounds to ±1 in single precision.
@@ -74,10 +75,70 @@ inline float tanhRational (float x)
 }
 } // namespace
 
-NAM_CLONES void gemm_taps (int R, int C, int K, const float* W, const float* X, long xTapStep, long ldx, float* Y, long ldy, int n)
+namespace
 {
-    if (n <= 0 || R <= 0)
-        return;
+// ----- AVX2 + FMA matrix kernel ----------------------------------------------------------------
+// Written with intrinsics so the register tiling is exact: MV vectors of 8 output rows × NR frames
+// of accumulators, each weight column loaded once per tile and each input sample broadcast once.
+#define NAM_AVX2 __attribute__ ((target ("avx2,fma"), always_inline)) inline
+
+template <int MV, int NR>
+NAM_AVX2 void tileAvx2 (int R, int C, int K, const float* W, const float* X, long xTapStep, long ldx, float* Y, long ldy, int r0, int t0)
+{
+    __m256 acc[NR][MV];
+    for (int j = 0; j < NR; ++j)
+        for (int v = 0; v < MV; ++v)
+            acc[j][v] = _mm256_loadu_ps (Y + (t0 + j) * ldy + r0 + 8 * v);
+    for (int k = 0; k < K; ++k)
+    {
+        const float* w = W + static_cast<long> (k) * R * C + r0;
+        const float* x = X + k * xTapStep + t0 * ldx;
+        for (int c = 0; c < C; ++c)
+        {
+            __m256 wv[MV];
+            for (int v = 0; v < MV; ++v)
+                wv[v] = _mm256_loadu_ps (w + static_cast<long> (c) * R + 8 * v);
+            for (int j = 0; j < NR; ++j)
+            {
+                const __m256 xv = _mm256_broadcast_ss (x + j * ldx + c);
+                for (int v = 0; v < MV; ++v)
+                    acc[j][v] = _mm256_fmadd_ps (wv[v], xv, acc[j][v]);
+            }
+        }
+    }
+    for (int j = 0; j < NR; ++j)
+        for (int v = 0; v < MV; ++v)
+            _mm256_storeu_ps (Y + (t0 + j) * ldy + r0 + 8 * v, acc[j][v]);
+}
+
+template <int MV, int NR>
+NAM_AVX2 void panelAvx2 (int R, int C, int K, const float* W, const float* X, long xTapStep, long ldx, float* Y, long ldy, int r0, int n)
+{
+    int t = 0;
+    for (; t + NR <= n; t += NR)
+        tileAvx2<MV, NR> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r0, t);
+    for (; t < n; ++t)
+        tileAvx2<MV, 1> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r0, t);
+}
+
+__attribute__ ((target ("avx2,fma"))) void gemmAvx2 (int R, int C, int K, const float* W, const float* X, long xTapStep, long ldx, float* Y,
+                                                     long ldy, int n)
+{
+    int r = 0;
+    for (; r + 32 <= R; r += 32)
+        panelAvx2<4, 2> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n);
+    for (; r + 16 <= R; r += 16)
+        panelAvx2<2, 4> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n);
+    for (; r + 8 <= R; r += 8)
+        panelAvx2<1, 8> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n);
+    for (; r + 4 <= R; r += 4)
+        rowPanel<4> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n);
+    for (; r < R; ++r)
+        rowPanel<1> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n);
+}
+
+void gemmPortable (int R, int C, int K, const float* W, const float* X, long xTapStep, long ldx, float* Y, long ldy, int n)
+{
     int r = 0;
     for (; r + 16 <= R; r += 16)
         rowPanel<16> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n);
@@ -89,23 +150,94 @@ NAM_CLONES void gemm_taps (int R, int C, int K, const float* W, const float* X, 
         rowPanel<1> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n);
 }
 
-NAM_CLONES void tanh_inplace (float* x, long n)
+using GemmFunction = void (*) (int, int, int, const float*, const float*, long, long, float*, long, int);
+
+GemmFunction chooseGemm()
 {
-    for (long i = 0; i < n; ++i)
-        x[i] = tanhRational (x[i]);
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma") ? gemmAvx2 : gemmPortable;
 }
 
-NAM_CLONES void sigmoid_inplace (float* x, long n)
+// Chosen once at load time (static initialisation), so the audio thread only reads a pointer.
+const GemmFunction kGemm = chooseGemm();
+} // namespace
+
+void gemm_taps (int R, int C, int K, const float* W, const float* X, long xTapStep, long ldx, float* Y, long ldy, int n)
 {
-    for (long i = 0; i < n; ++i)
-        x[i] = 0.5f * (tanhRational (0.5f * x[i]) + 1.0f);
+    if (n <= 0 || R <= 0)
+        return;
+    kGemm (R, C, K, W, X, xTapStep, ldx, Y, ldy, n);
 }
 
-NAM_CLONES void silu_inplace (float* x, long n)
+namespace
+{
+NAM_AVX2 __m256 tanhAvx2 (__m256 x)
+{
+    const __m256 clamp = _mm256_set1_ps (7.90531110763549805f);
+    x = _mm256_min_ps (clamp, _mm256_max_ps (_mm256_sub_ps (_mm256_setzero_ps(), clamp), x));
+    const __m256 x2 = _mm256_mul_ps (x, x);
+    __m256 p = _mm256_set1_ps (-2.76076847742355e-16f);
+    p = _mm256_fmadd_ps (p, x2, _mm256_set1_ps (2.00018790482477e-13f));
+    p = _mm256_fmadd_ps (p, x2, _mm256_set1_ps (-8.60467152213735e-11f));
+    p = _mm256_fmadd_ps (p, x2, _mm256_set1_ps (5.12229709037114e-08f));
+    p = _mm256_fmadd_ps (p, x2, _mm256_set1_ps (1.48572235717979e-05f));
+    p = _mm256_fmadd_ps (p, x2, _mm256_set1_ps (6.37261928875436e-04f));
+    p = _mm256_fmadd_ps (p, x2, _mm256_set1_ps (4.89352455891786e-03f));
+    p = _mm256_mul_ps (p, x);
+    __m256 q = _mm256_set1_ps (1.19825839466702e-06f);
+    q = _mm256_fmadd_ps (q, x2, _mm256_set1_ps (1.18534705686654e-04f));
+    q = _mm256_fmadd_ps (q, x2, _mm256_set1_ps (2.26843463243900e-03f));
+    q = _mm256_fmadd_ps (q, x2, _mm256_set1_ps (4.89352518554385e-03f));
+    return _mm256_div_ps (p, q);
+}
+
+// kind 0: tanh, 1: sigmoid, 2: SiLU.
+template <int Kind>
+__attribute__ ((target ("avx2,fma"))) void tanhFamilyAvx2 (float* x, long n)
+{
+    const __m256 half = _mm256_set1_ps (0.5f), one = _mm256_set1_ps (1.0f);
+    long i = 0;
+    for (; i + 8 <= n; i += 8)
+    {
+        const __m256 v = _mm256_loadu_ps (x + i);
+        __m256 y;
+        if constexpr (Kind == 0)
+            y = tanhAvx2 (v);
+        else
+        {
+            y = _mm256_mul_ps (half, _mm256_add_ps (tanhAvx2 (_mm256_mul_ps (half, v)), one));
+            if constexpr (Kind == 2)
+                y = _mm256_mul_ps (v, y);
+        }
+        _mm256_storeu_ps (x + i, y);
+    }
+    for (; i < n; ++i)
+    {
+        const float v = x[i];
+        x[i] = Kind == 0 ? tanhRational (v) : Kind == 1 ? 0.5f * (tanhRational (0.5f * v) + 1.0f) : v * (0.5f * (tanhRational (0.5f * v) + 1.0f));
+    }
+}
+
+template <int Kind>
+void tanhFamilyPortable (float* x, long n)
 {
     for (long i = 0; i < n; ++i)
-        x[i] = x[i] * (0.5f * (tanhRational (0.5f * x[i]) + 1.0f));
+    {
+        const float v = x[i];
+        x[i] = Kind == 0 ? tanhRational (v) : Kind == 1 ? 0.5f * (tanhRational (0.5f * v) + 1.0f) : v * (0.5f * (tanhRational (0.5f * v) + 1.0f));
+    }
 }
+
+using ElementFunction = void (*) (float*, long);
+const bool kHasAvx2Fma = (__builtin_cpu_init(), __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma"));
+const ElementFunction kTanh = kHasAvx2Fma ? tanhFamilyAvx2<0> : tanhFamilyPortable<0>;
+const ElementFunction kSigmoid = kHasAvx2Fma ? tanhFamilyAvx2<1> : tanhFamilyPortable<1>;
+const ElementFunction kSilu = kHasAvx2Fma ? tanhFamilyAvx2<2> : tanhFamilyPortable<2>;
+} // namespace
+
+void tanh_inplace (float* x, long n) { kTanh (x, n); }
+void sigmoid_inplace (float* x, long n) { kSigmoid (x, n); }
+void silu_inplace (float* x, long n) { kSilu (x, n); }
 
 NAM_CLONES void fast_tanh_inplace (float* x, long n)
 {
