@@ -14,12 +14,13 @@ namespace
 // One tile: MR output rows × NR frames, accumulators held in registers across all taps and
 // input channels (8 independent FMA chains for MR 16, NR 4 hide the FMA latency).
 template <int MR, int NR>
-__attribute__ ((always_inline)) inline void tile (int R, int C, int K, const float* W, const float* X, long xTapStep, long ldx, float* Y, long ldy, int r0, int t0)
+__attribute__ ((always_inline)) inline void tile (int R, int C, int K, const float* W, const float* X, long xTapStep, long ldx, float* Y, long ldy, int r0, int t0,
+                                                  const float* init, bool zeroInit)
 {
     float acc[NR][MR];
     for (int j = 0; j < NR; ++j)
         for (int i = 0; i < MR; ++i)
-            acc[j][i] = Y[(t0 + j) * ldy + r0 + i];
+            acc[j][i] = zeroInit ? 0.0f : init ? init[r0 + i] : Y[(t0 + j) * ldy + r0 + i];
     for (int k = 0; k < K; ++k)
     {
         const float* __restrict w = W + static_cast<long> (k) * R * C + r0;
@@ -43,13 +44,14 @@ __attribute__ ((always_inline)) inline void tile (int R, int C, int K, const flo
 }
 
 template <int MR>
-__attribute__ ((always_inline)) inline void rowPanel (int R, int C, int K, const float* W, const float* X, long xTapStep, long ldx, float* Y, long ldy, int r0, int n)
+__attribute__ ((always_inline)) inline void rowPanel (int R, int C, int K, const float* W, const float* X, long xTapStep, long ldx, float* Y, long ldy, int r0, int n,
+                                                      const float* init, bool zeroInit)
 {
     int t = 0;
     for (; t + 4 <= n; t += 4)
-        tile<MR, 4> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r0, t);
+        tile<MR, 4> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r0, t, init, zeroInit);
     for (; t < n; ++t)
-        tile<MR, 1> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r0, t);
+        tile<MR, 1> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r0, t, init, zeroInit);
 }
 
 __attribute__ ((always_inline)) inline float tanhRational (float x)
@@ -83,12 +85,13 @@ namespace
 #define NAM_AVX2 __attribute__ ((target ("avx2,fma"), always_inline)) inline
 
 template <int MV, int NR>
-NAM_AVX2 void tileAvx2 (int R, int C, int K, const float* W, const float* X, long xTapStep, long ldx, float* Y, long ldy, int r0, int t0)
+NAM_AVX2 void tileAvx2 (int R, int C, int K, const float* W, const float* X, long xTapStep, long ldx, float* Y, long ldy, int r0, int t0,
+                       const float* init, bool zeroInit)
 {
     __m256 acc[NR][MV];
     for (int j = 0; j < NR; ++j)
         for (int v = 0; v < MV; ++v)
-            acc[j][v] = _mm256_loadu_ps (Y + (t0 + j) * ldy + r0 + 8 * v);
+            acc[j][v] = zeroInit ? _mm256_setzero_ps() : init ? _mm256_loadu_ps (init + r0 + 8 * v) : _mm256_loadu_ps (Y + (t0 + j) * ldy + r0 + 8 * v);
     for (int k = 0; k < K; ++k)
     {
         const float* w = W + static_cast<long> (k) * R * C + r0;
@@ -112,45 +115,47 @@ NAM_AVX2 void tileAvx2 (int R, int C, int K, const float* W, const float* X, lon
 }
 
 template <int MV, int NR>
-NAM_AVX2 void panelAvx2 (int R, int C, int K, const float* W, const float* X, long xTapStep, long ldx, float* Y, long ldy, int r0, int n)
+NAM_AVX2 void panelAvx2 (int R, int C, int K, const float* W, const float* X, long xTapStep, long ldx, float* Y, long ldy, int r0, int n,
+                        const float* init, bool zeroInit)
 {
     int t = 0;
     for (; t + NR <= n; t += NR)
-        tileAvx2<MV, NR> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r0, t);
+        tileAvx2<MV, NR> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r0, t, init, zeroInit);
     for (; t < n; ++t)
-        tileAvx2<MV, 1> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r0, t);
+        tileAvx2<MV, 1> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r0, t, init, zeroInit);
 }
 
 __attribute__ ((target ("avx2,fma"))) void gemmAvx2 (int R, int C, int K, const float* W, const float* X, long xTapStep, long ldx, float* Y,
-                                                     long ldy, int n)
+                                                     long ldy, int n, const float* init, bool zeroInit)
 {
     int r = 0;
     for (; r + 32 <= R; r += 32)
-        panelAvx2<4, 2> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n);
+        panelAvx2<4, 2> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n, init, zeroInit);
     for (; r + 16 <= R; r += 16)
-        panelAvx2<2, 4> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n);
+        panelAvx2<2, 4> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n, init, zeroInit);
     for (; r + 8 <= R; r += 8)
-        panelAvx2<1, 8> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n);
+        panelAvx2<1, 8> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n, init, zeroInit);
     for (; r + 4 <= R; r += 4)
-        rowPanel<4> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n);
+        rowPanel<4> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n, init, zeroInit);
     for (; r < R; ++r)
-        rowPanel<1> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n);
+        rowPanel<1> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n, init, zeroInit);
 }
 
-void gemmPortable (int R, int C, int K, const float* W, const float* X, long xTapStep, long ldx, float* Y, long ldy, int n)
+void gemmPortable (int R, int C, int K, const float* W, const float* X, long xTapStep, long ldx, float* Y, long ldy, int n, const float* init,
+                   bool zeroInit)
 {
     int r = 0;
     for (; r + 16 <= R; r += 16)
-        rowPanel<16> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n);
+        rowPanel<16> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n, init, zeroInit);
     for (; r + 8 <= R; r += 8)
-        rowPanel<8> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n);
+        rowPanel<8> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n, init, zeroInit);
     for (; r + 4 <= R; r += 4)
-        rowPanel<4> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n);
+        rowPanel<4> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n, init, zeroInit);
     for (; r < R; ++r)
-        rowPanel<1> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n);
+        rowPanel<1> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n, init, zeroInit);
 }
 
-using GemmFunction = void (*) (int, int, int, const float*, const float*, long, long, float*, long, int);
+using GemmFunction = void (*) (int, int, int, const float*, const float*, long, long, float*, long, int, const float*, bool);
 
 GemmFunction chooseGemm()
 {
@@ -162,11 +167,12 @@ GemmFunction chooseGemm()
 const GemmFunction kGemm = chooseGemm();
 } // namespace
 
-void gemm_taps (int R, int C, int K, const float* W, const float* X, long xTapStep, long ldx, float* Y, long ldy, int n)
+void gemm_taps (int R, int C, int K, const float* W, const float* X, long xTapStep, long ldx, float* Y, long ldy, int n, const float* init,
+                bool zeroInit)
 {
     if (n <= 0 || R <= 0)
         return;
-    kGemm (R, C, K, W, X, xTapStep, ldx, Y, ldy, n);
+    kGemm (R, C, K, W, X, xTapStep, ldx, Y, ldy, n, init, zeroInit);
 }
 
 namespace
