@@ -118,9 +118,15 @@ template <int MV, int NR>
 NAM_AVX2 void panelAvx2 (int R, int C, int K, const float* W, const float* X, long xTapStep, long ldx, float* Y, long ldy, int r0, int n,
                         const float* init, bool zeroInit)
 {
+    // Full tiles, then narrower ones, so short blocks still keep several FMA chains in flight.
     int t = 0;
     for (; t + NR <= n; t += NR)
         tileAvx2<MV, NR> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r0, t, init, zeroInit);
+    if constexpr (NR > 4)
+        for (; t + 4 <= n; t += 4)
+            tileAvx2<MV, 4> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r0, t, init, zeroInit);
+    for (; t + 2 <= n; t += 2)
+        tileAvx2<MV, 2> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r0, t, init, zeroInit);
     for (; t < n; ++t)
         tileAvx2<MV, 1> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r0, t, init, zeroInit);
 }
@@ -130,11 +136,11 @@ __attribute__ ((target ("avx2,fma"))) void gemmAvx2 (int R, int C, int K, const 
 {
     int r = 0;
     for (; r + 32 <= R; r += 32)
-        panelAvx2<4, 2> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n, init, zeroInit);
+        panelAvx2<4, 3> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n, init, zeroInit);
     for (; r + 16 <= R; r += 16)
-        panelAvx2<2, 4> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n, init, zeroInit);
+        panelAvx2<2, 6> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n, init, zeroInit);
     for (; r + 8 <= R; r += 8)
-        panelAvx2<1, 8> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n, init, zeroInit);
+        panelAvx2<1, 12> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n, init, zeroInit);
     for (; r + 4 <= R; r += 4)
         rowPanel<4> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n, init, zeroInit);
     for (; r < R; ++r)
