@@ -100,9 +100,9 @@ juce::File bundledData()
 juce::Array<juce::File> demoLoopFolders (bool bass)
 {
     auto withSet = [bass] (juce::File f) { return bass ? f.getChildFile ("bass-clean") : f; };
-    juce::Array<juce::File> folders { withSet (userHome().getChildFile (".local/share").getChildFile (makerFolder).getChildFile ("Demo Loops")) };
+    juce::Array<juce::File> folders { withSet (userHome().getChildFile (".local/share").getChildFile (makerFolder).getChildFile ("demo-loops")) };
     if (auto bundled = bundledData(); bundled.isDirectory())
-        folders.add (withSet (bundled.getChildFile ("Demo Loops")));
+        folders.add (withSet (bundled.getChildFile ("demo-loops")));
     return folders;
 }
 } // namespace veldra::paths

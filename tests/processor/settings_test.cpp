@@ -149,3 +149,21 @@ TEST (SettingsWriter, WritesItsKeys)
     veldra::paths::clearRoots();
 }
 } // namespace
+
+namespace
+{
+TEST_F (Settings, PathsFollowTheRootsAndFindTheBundledContent)
+{
+    EXPECT_EQ (veldra::paths::productFolder ("QuenmarBass"), root.getChildFile ("Application Support/Tamblewick/Amps/Quenmar Bass"));
+    const auto factories = veldra::paths::factoryFolders ("QuenmarBass");
+    ASSERT_GE (factories.size(), 1);
+    EXPECT_EQ (factories[0], root.getChildFile ("common/Application Support/Tamblewick/Amps/Quenmar Bass/Factory"));
+    // In a build tree the source checkout's resources/data is the bundled content.
+    const auto bundled = veldra::paths::bundledData();
+    ASSERT_TRUE (bundled.isDirectory());
+    const auto loops = veldra::paths::demoLoopFolders (true);
+    ASSERT_EQ (loops.size(), 2);
+    EXPECT_EQ (loops[0], root.getChildFile ("home/.local/share/Tamblewick/demo-loops/bass-clean"));
+    EXPECT_TRUE (loops[1].getChildFile ("eleven-light-years-1.wav").existsAsFile());
+}
+} // namespace
