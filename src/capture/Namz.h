@@ -30,7 +30,7 @@ struct PackOptions
 {
     bool shuffle = false;                           // write the weight blob as byte planes
     std::map<std::string, std::string> metadata;    // overrides for the block and the model's "metadata"
-    Encoding encoding = Encoding::Float16;
+    Encoding encoding = Encoding::Float32;
 };
 
 // Packs the UTF-8 JSON text of a model file into a container; empty when it cannot be packed
