@@ -33,7 +33,14 @@ bool finitePositive (double r) { return std::isfinite (r) && r > 0.0; }
 // instead of one serial chain of 64 additions; the wide clone does the same arithmetic lane for
 // lane, so both clones give identical results. The position is never negative, so truncation is
 // its floor.
-__attribute__ ((target_clones ("avx2", "default")))
+#if defined(__SANITIZE_THREAD__)
+// The clone resolver runs while the program is relocated, before the thread sanitizer's runtime
+// exists; sanitized builds keep the baseline code only.
+#define QUEN_WIDE_CLONES
+#else
+#define QUEN_WIDE_CLONES __attribute__ ((target_clones ("avx2", "default")))
+#endif
+QUEN_WIDE_CLONES
 int produce (const float* table, const float* data, int fill, double& position, double step,
              float* out, int n)
 {
