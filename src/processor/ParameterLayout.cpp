@@ -1,6 +1,7 @@
 #include "processor/ParameterLayout.h"
 
 #include "processor/ParameterLayoutBuilder.h"
+#include "processor/Paths.h"
 #include "processor/SharedConstants.h"
 
 #include <cmath>
@@ -10,6 +11,12 @@ namespace veldra
 float skewForCentre (float start, float end, float centre)
 {
     return static_cast<float> (std::log (0.5) / std::log ((double (centre) - start) / (double (end) - start)));
+}
+
+device::ScanRoots deviceScanRoots (const char* productId)
+{
+    return { paths::factoryFolder (productId).getFullPathName().toStdString(),
+             paths::productFolder (productId).getChildFile ("Devices").getFullPathName().toStdString(), productId };
 }
 
 ParameterLayout createParameterLayout ([[maybe_unused]] const char* productId, const LayoutOptions& options,

@@ -30,6 +30,10 @@ void addBassChannelParameters (ParameterLayout& layout, const LayoutOptions& opt
 // may read the parameter.
 float factoryDefault (const juce::RangedAudioParameter& parameter, int defaultDeviceIndex);
 
+// Where this product's device library is scanned: its first existing factory folder and the
+// "Devices" folder of its data folder (the QUEN_* folder overrides apply). Message thread.
+device::ScanRoots deviceScanRoots (const char* productId);
+
 // The mid-travel skew: the skew that puts `centre` at the middle of the host control.
 float skewForCentre (float start, float end, float centre);
 } // namespace veldra
