@@ -277,12 +277,12 @@ const AmpProcessor::DemoLoopSet& AmpProcessor::demoLoops (bool bass)
                                         "eleven-light-years-4.wav", "deep-space-is-my-home-1.wav",
                                         "deep-space-is-my-home-2.wav", "tambles-hard-day.wav", "i-am-projection.wav",
                                         "fifth-dimension.wav" },
-                                      "DemoLoops" };
+                                      "demo-loops" };
     static const DemoLoopSet bassSet { { "Eleven Light Years 1", "Eleven Light Years 2", "Fifth Dimension",
                                          "Deep Space is My Home", "I am Projection" },
                                        { "eleven-light-years-1.wav", "eleven-light-years-2.wav", "fifth-dimension.wav",
                                          "deep-space-is-my-home.wav", "i-am-projection.wav" },
-                                       "DemoLoops/bass-clean" };
+                                       "demo-loops/bass-clean" };
     return bass ? bassSet : guitar;
 }
 
@@ -290,7 +290,14 @@ bool AmpProcessor::loadDemoLoop (int n)
 {
     const auto& set = demoLoops (product->kind == ProductKind::bass);
     const int index = std::clamp (n, 0, set.files.size() - 1);
-    const auto file = paths::dataFolder().getChildFile (set.folder).getChildFile (set.files[index]);
+    const auto data = paths::dataFolder();
+    if (data == juce::File())
+    {
+        demoError = "no product data folder was found (resources/data beside the program, or QUEN_DATA_DIR); "
+                    "the current loop stays";
+        return false;
+    }
+    const auto file = data.getChildFile (set.folder).getChildFile (set.files[index]);
     auto fail = [this, &file] (const juce::String& why) {
         demoError = "demo loop '" + file.getFullPathName() + "' " + why + "; the current loop stays";
         return false;

@@ -101,6 +101,9 @@ void CapturedBlock::reapplyPositions()
 void CapturedBlock::takeLoaded (const kestrune::rigplayer::Loaded& loaded, int generation)
 {
     if (loaded.ok && generation == loadGeneration)
+    {
         ++loadsInstalled;
+        ++installsEver;
+    }
 }
 } // namespace veldra::core

@@ -103,6 +103,7 @@ public:
     double gainValue = 0.0;
     int loadGeneration = 0, fitGeneration = 0;
     int loadsInstalled = 0;
+    static inline std::atomic<int> installsEver { 0 };   // every install in the process, for teardown checks
     std::shared_ptr<int> lifeToken = std::make_shared<int> (0);
 
     void select (int index);

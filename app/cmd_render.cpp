@@ -1,0 +1,116 @@
+// quenmar render: the offline host. Drives the plug-in's processor as a host does and writes
+// the rendered audio, then prints the per-stage load, the latency and the real-time factor.
+#include "Command.h"
+#include "Wav.h"
+
+#include "processor/OfflineHost.h"
+
+#include <cstdio>
+#include <iostream>
+
+namespace
+{
+using namespace quen::cli;
+
+juce::MemoryBlock readState (const std::string& path)
+{
+    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (path);
+    juce::MemoryBlock bytes;
+    if (! file.existsAsFile() || ! file.loadFileAsData (bytes))
+        throw InputError ("'" + path + "': no such state file");
+    return bytes;
+}
+
+void writeState (const std::string& path, const juce::MemoryBlock& bytes)
+{
+    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (path);
+    const auto temp = file.getSiblingFile ("." + file.getFileName() + ".part");
+    if (! temp.replaceWithData (bytes.getData(), bytes.getSize()) || ! temp.moveFileTo (file))
+    {
+        temp.deleteFile();
+        throw InputError ("'" + path + "': cannot be written");
+    }
+}
+
+void printReport (const veldra::RenderResult& r, double audioSeconds)
+{
+    std::printf ("stage       load (%% of real time)\n");
+    const auto& labels = veldra::AmpProcessor::stageLabels();
+    const double audio = std::max (r.load.audioSeconds, 1e-12);
+    for (size_t k = 0; k < labels.size(); ++k)
+        if (r.load.seconds[k] > 0.0)
+            std::printf ("  %-9s %8.4f\n", labels[k], 100.0 * r.load.seconds[k] / audio);
+    std::printf ("latency: %d samples (%.3f ms)\n", r.latency, 1000.0 * r.latency / r.rate);
+    std::printf ("real-time factor: %.1fx (%.3f s of audio in %.3f s)\n",
+                 audioSeconds / std::max (r.wallSeconds, 1e-9), audioSeconds, r.wallSeconds);
+}
+
+int render (Args& args)
+{
+    veldra::RenderRequest request;
+    const auto demo = args.option ("--demo");
+    const auto in = args.option ("--in");
+    const auto out = args.option ("--out");
+    if (demo.has_value() == in.has_value())
+        throw UsageError ("render takes one of --demo N or --in IN.wav");
+    if (! out)
+        throw UsageError ("render needs --out OUT.wav");
+    if (auto rate = args.option ("--rate"))
+        request.rate = Args::toDouble (*rate, "--rate");
+    if (auto block = args.option ("--block"))
+        request.block = Args::toInt (*block, "--block");
+    for (const auto& s : args.options ("--set"))
+    {
+        const auto eq = s.find ('=');
+        if (eq == std::string::npos || eq == 0)
+            throw UsageError ("--set takes id=value, not '" + s + "'");
+        request.sets.emplace_back (s.substr (0, eq), static_cast<float> (Args::toDouble (s.substr (eq + 1), "--set value")));
+    }
+    const auto stateIn = args.option ("--state-in");
+    const auto stateOut = args.option ("--state-out");
+    if (auto device = args.option ("--device"))
+        request.device = *device;
+    request.bypass = args.flag ("--bypass");
+    args.finish();
+
+    if (demo)
+        request.demo = Args::toInt (*demo, "--demo");
+    else
+    {
+        auto audio = readAudio (*in);
+        if (audio.numChannels() > 2)
+            throw InputError ("'" + *in + "': " + std::to_string (audio.numChannels())
+                              + " channels; render takes mono or stereo");
+        request.input = std::move (audio.channels);
+        request.inputRate = audio.sampleRate;
+    }
+    if (stateIn)
+        request.state = readState (*stateIn);
+
+    veldra::RenderResult result;
+    try
+    {
+        result = veldra::renderOffline (request);
+    }
+    catch (const veldra::RenderError& e)
+    {
+        if (e.kind == veldra::RenderError::Kind::usage)
+            throw UsageError (e.what());
+        throw InputError (e.what());
+    }
+
+    Audio audio;
+    audio.sampleRate = result.rate;
+    audio.channels = std::move (result.output);
+    writeAudio (*out, audio, 32);
+    if (stateOut)
+        writeState (*stateOut, result.state);
+    printReport (result, audio.numSamples() / result.rate);
+    return 0;
+}
+
+const Registration registration { "render",
+                                  "render (--demo N | --in IN.wav) --out OUT.wav [--rate R] [--block B] "
+                                  "[--set id=value]... [--state-in FILE] [--state-out FILE] [--device NAME] [--bypass]",
+                                  render };
+} // namespace
