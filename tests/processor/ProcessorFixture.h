@@ -30,7 +30,7 @@ struct TempFolders
     }
 };
 
-// 16-bit PCM WAV of `samples` (mono) at `rate`.
+// Mono WAV of `samples` at `rate`: 16/24-bit PCM, or 32-bit float.
 inline juce::MemoryBlock wavBytes (const std::vector<float>& samples, double rate, int bits = 16)
 {
     juce::MemoryBlock block;
