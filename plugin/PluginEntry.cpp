@@ -5,5 +5,5 @@
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
-    return new veldra::AmpProcessor (quen::product());
+    return new veldra::AmpProcessor (veldra::quen::product());
 }

@@ -1,8 +1,12 @@
 #include "processor/AmpProcessor.h"
 
-#include "processor/interim/ParameterLayout.h"
-#include "processor/interim/Paths.h"
+#include "processor/ProductInfo.h"
+#include "processor/SettingsStore.h"
+#include "processor/SharedConstants.h"
 #include "processor/WrapperSeam.h"
+#include "processor/interim/ParameterLayout.h"
+
+#include <map>
 
 namespace veldra
 {
@@ -58,21 +62,8 @@ const std::array<const char*, AmpProcessor::stageCount>& AmpProcessor::stageLabe
 AmpProcessor::LayoutOptions AmpProcessor::layoutOptionsFor (const Product& p, int stereo)
 {
     LayoutOptions o;
-    if (p.kind == ProductKind::bass)
-    {
-        // The product's lineup defaults (default channel "SLOW").
-        o.deviceKey = "sansamp-rbi-8e20";
-        o.reverbType = "Plate";
-        o.reverbMix = 0.0f;
-        o.delayMix = 0.0f;
-        o.ampBlendWet = 0.8f;
-        o.compMix = 0.75f;
-        o.bassLpfOn = true;
-        o.compOn = true;
-        o.envelopeInStrip = false;
-        o.reverbInStrip = true;
-        o.octaveInStrip = true;
-    }
+    if (p.applyLineupDefaults != nullptr)
+        p.applyLineupDefaults (o);
     o.stereoMode = stereo;
     o.knobsFromDevice = true;
     return o;
@@ -94,7 +85,11 @@ AmpProcessor::AmpProcessor (const Product& definition)
 {
     stereoDefault = stereoDefaultFor (definition, *this);
 
-    updateStore = prefs::sharedUpdateStore (definition.id, paths::appDataFolder());
+    workspace.capture = [this] { return parameters.copyState(); };
+    workspace.apply = [this] (const juce::ValueTree& live) { applyLiveState (live); };
+    workspace.resetHistoryBaseline();
+
+    updateStore = prefs::UpdateStore::forProduct (definition.id);
     {
         kestrune::appkit::UpdateChecker::Options options;
         if (auto* row = kestrune::appkit::productInfo (definition.id); row != nullptr && definition.version != nullptr)
@@ -142,10 +137,13 @@ AmpProcessor::AmpProcessor (const Product& definition)
     deviceSyncPrimed = true;
 
     parameters.state.setProperty ("cab_opening", 29, nullptr);
+    state::resetWorkspace (workspace);
+    if (! workspace.busy)
+        workspace.savedRevision = workspace.revision;
     parameters.state.addListener (this);
     refreshSavedState (true);
     readHostTempo();
-    litByInstrument = prefs::viewFlag (definition.id, paths::appDataFolder(), definition.litByInstrumentDefault);
+    litByInstrument = sharedRegistry (definition);
     startTimerHz (30);
 }
 
@@ -165,11 +163,22 @@ const juce::String AmpProcessor::getName() const
 
 juce::String AmpProcessor::productWebLink (const char* productId, bool standalone)
 {
-    auto* row = kestrune::appkit::productInfo (productId);
-    if (row == nullptr)
-        return {};
-    return juce::String (row->pageUrl.data(), row->pageUrl.size()) + "?utm_source="
-           + juce::String (row->slug.data(), row->slug.size()) + "&utm_medium=" + (standalone ? "app" : "plugin");
+    return veldra::productWebLink (productId, standalone);
+}
+
+std::atomic<bool>* AmpProcessor::sharedRegistry (const Product& p)
+{
+    static std::mutex mutex;
+    static std::map<std::string, std::unique_ptr<std::atomic<bool>>> flags;
+    std::lock_guard lock (mutex);
+    auto& flag = flags[p.id];
+    if (flag == nullptr)
+    {
+        const auto value = kestrune::appkit::SettingsStore::forProduct (p).getValue ("view_lit_by_guitar",
+                                                                                    p.litByInstrumentDefault);
+        flag = std::make_unique<std::atomic<bool>> (static_cast<bool> (value));
+    }
+    return flag.get();
 }
 
 juce::AudioProcessorEditor* AmpProcessor::makeFallbackEditor (AmpProcessor& processor)
@@ -242,29 +251,20 @@ float AmpProcessor::norm (const char* id) const
     return p != nullptr ? p->getValue() : 0.0f;
 }
 
-// ---- saved state: the parameter tree with the embedded impulses, in binary XML.
+// ---- saved state: the workspace (live state and snapshots), embedded impulses, product stamp.
+
+juce::ValueTree AmpProcessor::buildStateTree()
+{
+    auto tree = state::writeWorkspace (workspace);
+    state::embedCabIrs (tree, embeddedIrs);
+    state::stampProduct (tree, *product);
+    tree.setProperty ("input", shared::inputChannelIds[juce::jlimit (0, 2, inputChannel.load())], nullptr);
+    return tree;
+}
 
 void AmpProcessor::refreshSavedState (bool force)
 {
-    if (! force && ! stateDirty.exchange (false))
-        return;
-    auto tree = parameters.copyState();
-    juce::ValueTree irs ("EmbeddedIRs");
-    for (const auto& [key, bytes] : embeddedIrs.snapshot())
-        if (parameters.state.getProperty ("cab_ir_user").toString() == key)
-        {
-            juce::ValueTree ir ("IR");
-            ir.setProperty ("key", key, nullptr);
-            ir.setProperty ("data", bytes->toBase64Encoding(), nullptr);
-            irs.appendChild (ir, nullptr);
-        }
-    tree.appendChild (irs, nullptr);
-    tree.setProperty ("input", inputChannel.load(), nullptr);
-    juce::MemoryBlock block;
-    if (auto xml = tree.createXml())
-        copyXmlToBinary (*xml, block);
-    std::lock_guard lock (stateMutex);
-    savedBlock = std::move (block);
+    savedBlock.refresh (force, workspace, [this] { return buildStateTree(); });
 }
 
 void AmpProcessor::getStateInformation (juce::MemoryBlock& dest)
@@ -275,52 +275,50 @@ void AmpProcessor::getStateInformation (juce::MemoryBlock& dest)
         syncEngine();
         refreshSavedState (true);
     }
-    std::lock_guard lock (stateMutex);
-    dest = savedBlock;
+    dest = savedBlock.copy();
 }
 
 void AmpProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    auto xml = getXmlFromBinary (data, sizeInBytes);
-    if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()))
+    auto root = state::decodeBlock (data, sizeInBytes);
+    if (! root.isValid() || ! state::acceptsChain (root, *product))
         return;
-    auto tree = juce::ValueTree::fromXml (*xml);
     stateReceived = true;
+    savedBlock.received = true;
+    savedBlock.keepReceived (data, static_cast<size_t> (sizeInBytes));
+    ++savedBlock.pendingRestores;
     if (juce::MessageManager::existsAndIsCurrentThread())
     {
-        applyState (tree);
+        applyState (std::move (root));
         return;
     }
     juce::WeakReference<AmpProcessor> self (this);
-    juce::MessageManager::callAsync ([self, tree] {
+    juce::MessageManager::callAsync ([self, root] {
         if (auto* p = self.get())
-            p->applyState (tree);
+            p->applyState (root);
     });
 }
 
-void AmpProcessor::applyState (const juce::ValueTree& restored)
+void AmpProcessor::applyState (juce::ValueTree root)
 {
-    auto tree = restored.createCopy();
-    std::map<juce::String, IrBytes> irs;
-    if (auto child = tree.getChildWithName ("EmbeddedIRs"); child.isValid())
-    {
-        for (const auto& ir : child)
-        {
-            auto bytes = std::make_shared<juce::MemoryBlock>();
-            if (bytes->fromBase64Encoding (ir.getProperty ("data").toString()) && bytes->getSize() > 0
-                && bytes->getSize() <= cabir_bytes::maxEmbeddedBytes)
-                irs[ir.getProperty ("key").toString()] = bytes;
-        }
-        tree.removeChild (child, nullptr);
-    }
-    embeddedIrs.replace (std::move (irs));
-    const int input = tree.getProperty ("input", 0);
-    tree.removeProperty ("input", nullptr);
-    inputChannel.store (juce::jlimit (0, 2, input));
-    parameters.replaceState (tree);
-    syncAfterRestore();
+    state::restoreEmbeddedIrs (embeddedIrs, root);
+    state::stripProductStamp (root);
+    state::migrateInputOffset (root, *product);
+    const int input = shared::inputChannelIds.indexOf (root.getProperty ("input").toString());
+    inputChannel.store (input >= 0 ? input : 0);
+    if (root.hasType ("state"))
+        applyLiveState (root);
+    else
+        state::restoreWorkspace (workspace, root);
+    --savedBlock.pendingRestores;
     settleRestoredDevice();
-    stateDirty.exchange (true);
+    savedBlock.dirty.exchange (true);
+}
+
+void AmpProcessor::applyLiveState (const juce::ValueTree& live)
+{
+    parameters.replaceState (live.createCopy());
+    syncAfterRestore();
 }
 
 void AmpProcessor::syncAfterRestore()

@@ -9,9 +9,11 @@
 #include "channels/ProductEngine.h"
 #include "processor/CabIrStore.h"
 #include "processor/LayoutOptions.h"
+#include "processor/Product.h"
+#include "processor/StateBlock.h"
+#include "processor/UpdateStore.h"
+#include "processor/Workspace.h"
 #include "processor/interim/CapturedBlock.h"
-#include "processor/interim/Product.h"
-#include "processor/interim/UpdateStore.h"
 #include "synth/CabinetState.h"
 #include "tuner/TunerDetector.h"
 
@@ -50,7 +52,7 @@ public:
     struct DemoLoopSet
     {
         juce::StringArray titles, files;
-        juce::String folder;   // below the product data folder
+        juce::String folder;   // the set's sub-folder of the loop folder ("" or "bass-clean")
     };
 
     // Names of the chain's 15 stage rows; load figures are kept per row.
@@ -67,6 +69,8 @@ public:
     static juce::String productWebLink (const char* productId, bool standalone);
     static const DemoLoopSet& demoLoops (bool bass);
     static juce::String missingFileMessage (const juce::String& name, const juce::String& word);
+    // The product's view flag: one per product for the life of the process (audio thread reads).
+    static std::atomic<bool>* sharedRegistry (const Product& product);
 
     // ---- host interface
     const juce::String getName() const override;
@@ -126,6 +130,7 @@ public:
     std::vector<SanitiserEntry> sanitiser;
     const Product* product;
     juce::AudioProcessorValueTreeState parameters;
+    Workspace workspace;
 
     int deviceRestoreTicks = 0;
     bool deviceSyncPrimed = false;
@@ -186,7 +191,7 @@ public:
     int restoreCount = 0;
     juce::String cabIrError;
 
-    EmbeddedIrStore embeddedIrs;
+    state::EmbeddedIrStore embeddedIrs;
 
     // Demo player: demoBuffer/demoRate/demoPosition under demoLock (audio thread only tries it).
     int demoIndex = -1;
@@ -214,9 +219,7 @@ public:
     std::array<std::atomic<std::int64_t>, stageCount> stageTicks {};
     std::atomic<std::int64_t> audioSamplesTimed { 0 };
 
-    std::mutex stateMutex;
-    juce::MemoryBlock savedBlock;
-    std::atomic<bool> stateDirty { true };
+    state::SavedBlock savedBlock;   // the host's state block; its own mutex
 
     std::unique_ptr<ProductEngine> engine;
     JUCE_DECLARE_WEAK_REFERENCEABLE (AmpProcessor)
@@ -229,11 +232,13 @@ protected:
     void guardParameters() noexcept;
 
 private:
-    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override { stateDirty.exchange (true); }
-    void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override { stateDirty.exchange (true); }
-    void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override { stateDirty.exchange (true); }
-    void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override { stateDirty.exchange (true); }
-    void valueTreeRedirected (juce::ValueTree&) override { stateDirty.exchange (true); }
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override { savedBlock.dirty.exchange (true); }
+    void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override { savedBlock.dirty.exchange (true); }
+    void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override { savedBlock.dirty.exchange (true); }
+    void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override { savedBlock.dirty.exchange (true); }
+    void valueTreeRedirected (juce::ValueTree&) override { savedBlock.dirty.exchange (true); }
+    juce::ValueTree buildStateTree();
+    void applyLiveState (const juce::ValueTree& live);
 
     float plain (const char* id) const;
     float norm (const char* id) const;
@@ -243,7 +248,7 @@ private:
     void installCab (std::vector<float> samples, double rate);   // caller holds cabIrMutex
     void loadCabIrBytes (const juce::MemoryBlock& bytes);
     void syncCabinet();
-    void applyState (const juce::ValueTree& tree);
+    void applyState (juce::ValueTree root);
     void syncAfterRestore();
     void adoptCabIr (const cabir::State&, const juce::MemoryBlock& wav, std::shared_ptr<const CabParts>);
     void handleCabResult (int generation, bool live, int requestRestoreCount, std::shared_ptr<juce::MemoryBlock> wav,

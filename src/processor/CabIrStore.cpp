@@ -4,18 +4,6 @@ namespace veldra
 {
 namespace cabir_bytes
 {
-juce::String contentHash (const void* data, size_t size)
-{
-    juce::uint64 h = 14695981039346656037ull;
-    const auto* p = static_cast<const juce::uint8*> (data);
-    for (size_t i = 0; i < size; ++i)
-    {
-        h ^= p[i];
-        h *= 1099511628211ull;
-    }
-    return juce::String::toHexString (static_cast<juce::int64> (h)).paddedLeft ('0', 16);
-}
-
 std::unique_ptr<juce::AudioFormatReader> readerFor (const juce::MemoryBlock& bytes)
 {
     if (bytes.isEmpty())
@@ -64,33 +52,4 @@ juce::MemoryBlock encodeWav24 (const std::vector<float>& samples, double rate)
 }
 } // namespace cabir_bytes
 
-juce::String EmbeddedIrStore::store (const juce::MemoryBlock& bytes)
-{
-    if (bytes.isEmpty() || bytes.getSize() > cabir_bytes::maxEmbeddedBytes)
-        return {};
-    auto key = cabir_bytes::contentHash (bytes.getData(), bytes.getSize());
-    std::lock_guard lock (mutex);
-    if (entries.find (key) == entries.end())
-        entries[key] = std::make_shared<const juce::MemoryBlock> (bytes);
-    return key;
-}
-
-IrBytes EmbeddedIrStore::find (const juce::String& key) const
-{
-    std::lock_guard lock (mutex);
-    auto it = entries.find (key);
-    return it == entries.end() ? nullptr : it->second;
-}
-
-std::map<juce::String, IrBytes> EmbeddedIrStore::snapshot() const
-{
-    std::lock_guard lock (mutex);
-    return entries;
-}
-
-void EmbeddedIrStore::replace (std::map<juce::String, IrBytes> next)
-{
-    std::lock_guard lock (mutex);
-    entries.swap (next);
-}
 } // namespace veldra

@@ -4,7 +4,7 @@
 #include "processor/AmpProcessor.h"
 
 #include "processor/PrepareSizes.h"
-#include "processor/interim/Paths.h"
+#include "processor/Paths.h"
 
 namespace veldra
 {
@@ -12,10 +12,10 @@ namespace
 {
 bool changed (float a, float b) { return ! juce::approximatelyEqual (a, b); }
 
-// Factory impulses: the product data folder's "IRs" files in name order, by index.
-juce::MemoryBlock loadFactoryIr (int index)
+// Factory impulses: the factory folder's "IRs" files in name order, by index.
+juce::MemoryBlock loadFactoryIr (const Product& product, int index)
 {
-    auto folder = paths::dataFolder().getChildFile ("IRs");
+    auto folder = paths::factoryFolder (product.id).getChildFile ("IRs");
     if (! folder.isDirectory())
         return {};
     auto files = folder.findChildFiles (juce::File::findFiles, true, "*.wav;*.aif;*.aiff");
@@ -116,7 +116,7 @@ void AmpProcessor::syncCabinet()
         }
         else if (auto* bytes = currentUserIrBytes.load())
             loadCabIrBytes (*bytes);
-        else if (auto factory = loadFactoryIr (idx); ! factory.isEmpty())
+        else if (auto factory = loadFactoryIr (*product, idx); ! factory.isEmpty())
             loadCabIrBytes (factory);
         return;
     }
@@ -155,7 +155,7 @@ void AmpProcessor::syncCabinet()
     }
     else if (userBytes != nullptr)
         loadCabIrBytes (*userBytes);
-    else if (auto factory = loadFactoryIr (idx); ! factory.isEmpty())
+    else if (auto factory = loadFactoryIr (*product, idx); ! factory.isEmpty())
         loadCabIrBytes (factory);
     else if (bass)
     {
@@ -191,7 +191,7 @@ bool AmpProcessor::loadUserCabIr (const juce::File& file)
     if (reader->lengthInSamples > prep::cabConvolverMaxSamples (rate))
         return refuse ("is longer than 5 seconds, the longest impulse the cabinet plays");
     reader.reset();
-    const auto key = embeddedIrs.store (bytes);
+    const auto key = embeddedIrs.store (bytes.getData(), bytes.getSize());
     if (key.isEmpty())
         return refuse ("could not be stored");
     parameters.state.setProperty ("cab_ir_user", key, nullptr);
@@ -256,7 +256,7 @@ void AmpProcessor::handleCabResult (int g, bool live, int requestRestores, std::
 
 void AmpProcessor::adoptCabIr (const cabir::State& state, const juce::MemoryBlock& wav, std::shared_ptr<const CabParts> parts)
 {
-    const auto key = embeddedIrs.store (wav);
+    const auto key = embeddedIrs.store (wav.getData(), wav.getSize());
     if (key.isEmpty())
         return;
     parameters.state.setProperty ("cab_ir_user", key, nullptr);
@@ -277,12 +277,12 @@ const AmpProcessor::DemoLoopSet& AmpProcessor::demoLoops (bool bass)
                                         "eleven-light-years-4.wav", "deep-space-is-my-home-1.wav",
                                         "deep-space-is-my-home-2.wav", "tambles-hard-day.wav", "i-am-projection.wav",
                                         "fifth-dimension.wav" },
-                                      "demo-loops" };
+                                      "" };
     static const DemoLoopSet bassSet { { "Eleven Light Years 1", "Eleven Light Years 2", "Fifth Dimension",
                                          "Deep Space is My Home", "I am Projection" },
                                        { "eleven-light-years-1.wav", "eleven-light-years-2.wav", "fifth-dimension.wav",
                                          "deep-space-is-my-home.wav", "i-am-projection.wav" },
-                                       "demo-loops/bass-clean" };
+                                       "bass-clean" };
     return bass ? bassSet : guitar;
 }
 
@@ -290,14 +290,20 @@ bool AmpProcessor::loadDemoLoop (int n)
 {
     const auto& set = demoLoops (product->kind == ProductKind::bass);
     const int index = std::clamp (n, 0, set.files.size() - 1);
-    const auto data = paths::dataFolder();
-    if (data == juce::File())
+    // The first loop folder that holds the file: the user's own, then the shipped one.
+    const auto folders = paths::demoLoopFolders (product->kind == ProductKind::bass);
+    if (folders.isEmpty())
     {
-        demoError = "no product data folder was found (resources/data beside the program, or QUEN_DATA_DIR); "
-                    "the current loop stays";
+        demoError = "no demo loop folder was found; the current loop stays";
         return false;
     }
-    const auto file = data.getChildFile (set.folder).getChildFile (set.files[index]);
+    auto file = folders.getLast().getChildFile (set.files[index]);
+    for (const auto& folder : folders)
+        if (folder.getChildFile (set.files[index]).existsAsFile())
+        {
+            file = folder.getChildFile (set.files[index]);
+            break;
+        }
     auto fail = [this, &file] (const juce::String& why) {
         demoError = "demo loop '" + file.getFullPathName() + "' " + why + "; the current loop stays";
         return false;

@@ -4,7 +4,6 @@
 #include "processor/AmpProcessor.h"
 
 #include "processor/GainMapping.h"
-#include "processor/interim/Paths.h"
 
 namespace veldra
 {
@@ -47,7 +46,7 @@ void AmpProcessor::timerCallback()
 {
     if (engine != nullptr)
         engine->syncChannel();
-    // History polling arrives with the state history work.
+    workspace.pollHistory();
     settleRestoredDevice();
     syncEngine();
     // The tuner analysis tick arrives with the tuner work.
@@ -172,6 +171,9 @@ void AmpProcessor::settleRestoredDevice()
 
     std::vector<std::pair<juce::RangedAudioParameter*, float>> queue;
     auto applyQueue = [&] {
+        if (queue.empty())
+            return;
+        const Workspace::Group group (workspace);   // the restore's knob moves make at most one step
         for (auto& [param, value] : queue)
             param->setValueNotifyingHost (value);
     };

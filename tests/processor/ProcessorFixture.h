@@ -2,7 +2,7 @@
 // Shared by the processor tests: temporary data and app-data folders (nothing touches the
 // user's home), small WAV writers, and a message pump.
 #include "processor/AmpProcessor.h"
-#include "processor/interim/Paths.h"
+#include "processor/Paths.h"
 
 #include <gtest/gtest.h>
 
@@ -13,21 +13,26 @@ namespace quen::test
 {
 struct TempFolders
 {
-    juce::TemporaryFile dataRoot { "quen-data" }, appRoot { "quen-app" };
-    juce::File data = dataRoot.getFile(), app = appRoot.getFile();
+    juce::TemporaryFile rootFile { "quen-roots" };
+    juce::File root = rootFile.getFile();
+    juce::File app, home;
 
     TempFolders()
     {
-        data.createDirectory();
+        root.createDirectory();
+        veldra::paths::setRoots ({ root.getChildFile ("user"), root.getChildFile ("common"), root.getChildFile ("home") });
+        app = veldra::paths::productFolder ("QuenmarBass");
+        home = veldra::paths::userHome();
         app.createDirectory();
-        veldra::paths::setOverrides (data, app);
     }
     ~TempFolders()
     {
-        veldra::paths::setOverrides ({}, {});
-        data.deleteRecursively();
-        app.deleteRecursively();
+        veldra::paths::clearRoots();
+        root.deleteRecursively();
     }
+
+    // The user's own demo loop folder for the bass set (searched before the shipped one).
+    juce::File demoFolder() const { return veldra::paths::demoLoopFolders (true)[0]; }
 };
 
 // Mono WAV of `samples` at `rate`: 16/24-bit PCM, or 32-bit float.

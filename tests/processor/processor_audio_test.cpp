@@ -13,7 +13,7 @@ using quen::test::TempFolders;
 // Records every sub-block the chain is given.
 struct RecordingProcessor : veldra::AmpProcessor
 {
-    RecordingProcessor() : veldra::AmpProcessor (quen::product()) {}
+    RecordingProcessor() : veldra::AmpProcessor (veldra::quen::product()) {}
     std::vector<int> sizes;
     std::vector<std::vector<float>> firstSamples;   // per call: sample 0 of each channel
 
@@ -93,7 +93,7 @@ TEST_F (AudioEntry, ChannelLessBlockAdvancesTheTimeBasedStagesOnly)
 
 TEST_F (AudioEntry, MidiControllersAndProgramChangesAreRecorded)
 {
-    veldra::AmpProcessor p (quen::product());
+    veldra::AmpProcessor p (veldra::quen::product());
     p.prepareToPlay (48000.0, 128);
     EXPECT_EQ (p.lastProgramChange.load(), -1);
     for (int cc = 20; cc <= 26; ++cc)
@@ -114,7 +114,7 @@ TEST_F (AudioEntry, MidiControllersAndProgramChangesAreRecorded)
 
 TEST_F (AudioEntry, NonFiniteParametersNeverReachTheChain)
 {
-    veldra::AmpProcessor p (quen::product());
+    veldra::AmpProcessor p (veldra::quen::product());
     p.prepareToPlay (48000.0, 64);
     auto* comp = p.parameters.getRawParameterValue ("comp");
     auto* trim = p.parameters.getRawParameterValue ("in_trim");
@@ -132,7 +132,7 @@ TEST_F (AudioEntry, NonFiniteParametersNeverReachTheChain)
 
 TEST_F (AudioEntry, ProcessBlockNeitherAllocatesNorLocks)
 {
-    veldra::AmpProcessor p (quen::product());
+    veldra::AmpProcessor p (veldra::quen::product());
     p.prepareToPlay (48000.0, 256);
     juce::AudioBuffer<float> stereo (2, 1000), mono (1, 300), none (0, 512);
     stereo.clear();
@@ -180,7 +180,7 @@ TEST (HostFigures, PreparationSizesFollowTheRate)
 
 TEST_F (AudioEntry, PreparingWithNoRateAndNoBlockPreparesForOneSample)
 {
-    veldra::AmpProcessor p (quen::product());
+    veldra::AmpProcessor p (veldra::quen::product());
     p.prepareToPlay (0.0, 0);
     EXPECT_EQ (p.preparedBlockSize, 1);
     EXPECT_FALSE (p.preparation.cabReady);
@@ -200,7 +200,7 @@ TEST_F (AudioEntry, PreparingWithNoRateAndNoBlockPreparesForOneSample)
 
 TEST_F (AudioEntry, BusLayoutsNeedMatchingMonoOrStereo)
 {
-    veldra::AmpProcessor p (quen::product());
+    veldra::AmpProcessor p (veldra::quen::product());
     const auto mono = juce::AudioChannelSet::mono(), stereo = juce::AudioChannelSet::stereo();
     struct Case
     {
@@ -223,7 +223,7 @@ TEST_F (AudioEntry, BusLayoutsNeedMatchingMonoOrStereo)
 
 TEST_F (AudioEntry, BassLayoutChangesLeaveStereoModeWhereItIs)
 {
-    veldra::AmpProcessor p (quen::product());
+    veldra::AmpProcessor p (veldra::quen::product());
     juce::AudioProcessor::BusesLayout layout;
     layout.inputBuses.add (juce::AudioChannelSet::mono());
     layout.outputBuses.add (juce::AudioChannelSet::mono());
@@ -238,7 +238,7 @@ TEST_F (AudioEntry, BassLayoutChangesLeaveStereoModeWhereItIs)
 
 TEST_F (AudioEntry, HostCallbacksAnswerConstants)
 {
-    veldra::AmpProcessor p (quen::product());
+    veldra::AmpProcessor p (veldra::quen::product());
     EXPECT_EQ (p.getName(), "Quenmar Bass");
     EXPECT_FALSE (p.acceptsMidi());
     EXPECT_EQ (p.getBypassParameter(), p.bypassParameter);

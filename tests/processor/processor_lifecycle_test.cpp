@@ -17,7 +17,7 @@ TEST_F (Lifecycle, HundredLifetimesReleaseEverythingTheyTake)
 {
     {
         // Process-wide registries and the framework's lazily built helpers settle here.
-        veldra::AmpProcessor warm (quen::product());
+        veldra::AmpProcessor warm (veldra::quen::product());
         warm.prepareToPlay (44100.0, 512);
     }
     std::int64_t allocations = 0, frees = 0;
@@ -25,7 +25,7 @@ TEST_F (Lifecycle, HundredLifetimesReleaseEverythingTheyTake)
     {
         quen::test::RealtimeGuard guard;
         {
-            veldra::AmpProcessor p (quen::product());
+            veldra::AmpProcessor p (veldra::quen::product());
             if (i % 10 == 0)
                 p.prepareToPlay (44100.0, 512);
         }
@@ -41,7 +41,7 @@ TEST_F (Lifecycle, InstancesOfOneProductShareTheUpdateStoreAndViewFlag)
     std::weak_ptr<veldra::prefs::UpdateStore> first;
     std::atomic<bool>* flag = nullptr;
     {
-        veldra::AmpProcessor a (quen::product()), b (quen::product());
+        veldra::AmpProcessor a (veldra::quen::product()), b (veldra::quen::product());
         EXPECT_EQ (a.updateStore, b.updateStore);
         EXPECT_EQ (a.litByInstrument, b.litByInstrument);
         first = a.updateStore;
@@ -49,7 +49,7 @@ TEST_F (Lifecycle, InstancesOfOneProductShareTheUpdateStoreAndViewFlag)
         flag->store (true);
     }
     EXPECT_TRUE (first.expired());   // the last instance took the store with it
-    veldra::AmpProcessor c (quen::product());
+    veldra::AmpProcessor c (veldra::quen::product());
     EXPECT_EQ (c.litByInstrument, flag);
     EXPECT_TRUE (c.litByInstrument->load());   // the flag lives for the process
     flag->store (false);
@@ -71,7 +71,7 @@ TEST_F (Lifecycle, StaleLastSeenReleaseIsDroppedAtConstruction)
             file.setValue ("updateLastSeenLatest", c.seen);
             file.saveIfNeeded();
         }
-        veldra::AmpProcessor p (quen::product());
+        veldra::AmpProcessor p (veldra::quen::product());
         EXPECT_EQ (p.updateStore->file().containsKey ("updateLastSeenLatest"), c.kept) << c.seen;
     }
 }
@@ -79,7 +79,7 @@ TEST_F (Lifecycle, StaleLastSeenReleaseIsDroppedAtConstruction)
 TEST_F (Lifecycle, DestroyingDuringASleepingCaptureLoadEndsWithinThePoolLimit)
 {
     const int installsBefore = veldra::core::CapturedBlock::installsEver.load();
-    auto p = std::make_unique<veldra::AmpProcessor> (quen::product());
+    auto p = std::make_unique<veldra::AmpProcessor> (veldra::quen::product());
     p->capturedBlock.player.loadQueue.push_back ({ false, "slow capture", 60'000 });
     p->syncEngine();   // the load pump starts the job
     ASSERT_TRUE (pumpUntil ([&] { return p->rigPool.getNumJobs() == 1; }));
@@ -94,7 +94,7 @@ TEST_F (Lifecycle, DestroyingDuringASleepingCaptureLoadEndsWithinThePoolLimit)
 
 TEST_F (Lifecycle, FinishedCaptureLoadIsInstalledWhileTheProcessorLives)
 {
-    veldra::AmpProcessor p (quen::product());
+    veldra::AmpProcessor p (veldra::quen::product());
     p.capturedBlock.player.loadQueue.push_back ({ false, "quick capture", 0 });
     p.syncEngine();
     EXPECT_TRUE (pumpUntil ([&] { return p.capturedBlock.loadsInstalled == 1; }));
@@ -102,7 +102,7 @@ TEST_F (Lifecycle, FinishedCaptureLoadIsInstalledWhileTheProcessorLives)
 
 TEST_F (Lifecycle, CabinetResultsPostedAfterTeardownAreDropped)
 {
-    auto p = std::make_unique<veldra::AmpProcessor> (quen::product());
+    auto p = std::make_unique<veldra::AmpProcessor> (veldra::quen::product());
     p->requestCabSynth ({ "name = \"Test Box\"", "Test Box" }, false);
     ASSERT_TRUE (pumpUntil ([&] { return p->cabPool.getNumJobs() == 0; }));
     p.reset();   // the result is still queued on the message thread

@@ -37,7 +37,7 @@ struct Render : ::testing::Test
 TEST_F (Render, DemoLoopRendersFiniteAndAudible)
 {
     const auto& set = veldra::AmpProcessor::demoLoops (true);
-    quen::test::writeFile (folders.data.getChildFile (set.folder).getChildFile (set.files[0]),
+    quen::test::writeFile (folders.demoFolder().getChildFile (set.files[0]),
                            quen::test::wavBytes (bassLine (44100, 44100.0), 44100.0, 24));
     veldra::RenderRequest request;
     request.demo = 0;
@@ -90,6 +90,7 @@ TEST_F (Render, BadRequestsAreRefusedWithTheirReason)
     unknown.sets = { { "no_such_knob", 1.0f } };
     EXPECT_THROW (veldra::renderOffline (unknown), veldra::RenderError);
 
+    quen::test::writeFile (folders.demoFolder().getChildFile ("deep-space-is-my-home.wav"), juce::MemoryBlock ("junk", 4));
     veldra::RenderRequest missingDemo;
     missingDemo.demo = 3;
     try

@@ -12,12 +12,12 @@ using quen::test::writeFile;
 struct Services : ::testing::Test
 {
     TempFolders folders;
-    veldra::AmpProcessor p { quen::product() };
+    veldra::AmpProcessor p { veldra::quen::product() };
 
     juce::File loopFile (int index)
     {
         const auto& set = veldra::AmpProcessor::demoLoops (true);
-        return folders.data.getChildFile (set.folder).getChildFile (set.files[index]);
+        return folders.demoFolder().getChildFile (set.files[index]);
     }
 
     juce::String stateXml() { return p.parameters.copyState().toXmlString(); }
@@ -75,8 +75,8 @@ TEST_F (Services, DemoLoopIndexIsClampedAndSetOnlyOnceTheLoopIsIn)
         EXPECT_EQ (p.demoBuffer.getNumSamples(), c.length) << c.asked;
     }
 
-    // A missing loop and a damaged loop keep the loop that plays, and say why.
-    loopFile (1).deleteFile();
+    // A truncated loop and a damaged loop keep the loop that plays, and say why.
+    writeFile (loopFile (1), juce::MemoryBlock ("R", 1));
     writeFile (loopFile (3), juce::MemoryBlock ("RIFF\x10\0\0\0WAVEjunkjunk", 20));
     for (int broken : { 1, 3 })
     {
@@ -131,7 +131,7 @@ TEST_F (Services, UserImpulsesAreRefusedWithAReasonAndNothingChanges)
     EXPECT_FALSE (p.loadUserCabIr (dir.getChildFile ("absent.wav")));
     EXPECT_TRUE (p.cabIrError.contains ("not found"));
     EXPECT_EQ (stateXml(), before);
-    EXPECT_TRUE (p.embeddedIrs.snapshot().empty());
+    EXPECT_TRUE (p.embeddedIrs.size() == 0);
 }
 
 TEST_F (Services, AnImpulseOfExactlyTheEmbeddedCapIsTaken)
@@ -150,19 +150,6 @@ TEST_F (Services, AnImpulseOfExactlyTheEmbeddedCapIsTaken)
     EXPECT_EQ (p.cabHolder.samples.size(), 1000u);
 }
 
-TEST (EmbeddedStore, HoldsOneToEightMebibytes)
-{
-    veldra::EmbeddedIrStore store;
-    for (auto [size, stored] : { std::pair<size_t, bool> { 0, false }, { 1, true }, { 8'388'608, true }, { 8'388'609, false } })
-    {
-        juce::MemoryBlock bytes (size, true);
-        EXPECT_EQ (store.store (bytes).isNotEmpty(), stored) << size;
-    }
-    juce::MemoryBlock a ("abc", 3), b ("abd", 3);
-    EXPECT_EQ (store.store (a), store.store (juce::MemoryBlock ("abc", 3)));
-    EXPECT_NE (store.store (a), store.store (b));
-}
-
 TEST_F (Services, EmbeddedImpulsesTravelInTheStateAndTheirAbsenceIsReported)
 {
     const auto f = folders.app.getChildFile ("mine.wav");
@@ -171,7 +158,7 @@ TEST_F (Services, EmbeddedImpulsesTravelInTheStateAndTheirAbsenceIsReported)
     juce::MemoryBlock saved;
     p.getStateInformation (saved);
 
-    veldra::AmpProcessor other (quen::product());
+    veldra::AmpProcessor other (veldra::quen::product());
     other.setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
     EXPECT_TRUE (other.stateReceived);
     EXPECT_TRUE (other.missingFileText().isEmpty());
@@ -179,11 +166,12 @@ TEST_F (Services, EmbeddedImpulsesTravelInTheStateAndTheirAbsenceIsReported)
     EXPECT_EQ (other.cabHolder.samples.size(), 2u);
 
     // The same state without its embedded bytes names the missing cabinet and plays silence.
-    auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), static_cast<int> (saved.getSize()));
-    xml->deleteAllChildElementsWithTagName ("EmbeddedIRs");
-    juce::MemoryBlock stripped;
-    juce::AudioProcessor::copyXmlToBinary (*xml, stripped);
-    veldra::AmpProcessor third (quen::product());
+    auto root = veldra::state::decodeBlock (saved.getData(), static_cast<int> (saved.getSize()));
+    for (int i = root.getNumChildren(); --i >= 0;)
+        if (root.getChild (i).getType().toString() != "Live" && root.getChild (i).getType().toString() != "Snaps")
+            root.removeChild (i, nullptr);
+    const auto stripped = veldra::state::encodeBlock (root);
+    veldra::AmpProcessor third (veldra::quen::product());
     third.setStateInformation (stripped.getData(), static_cast<int> (stripped.getSize()));
     EXPECT_TRUE (third.missingFileText().contains ("mine")) << third.missingFileText();
     EXPECT_TRUE (third.missingFileText().endsWith ("choose another cabinet."));
@@ -213,6 +201,6 @@ TEST_F (Services, LivePreviewsNeverTouchTheStateAndOlderOnesAreDropped)
     pumpUntil ([] { return false; }, 50);
     EXPECT_EQ (p.cabSynthApplied, 3);
     EXPECT_EQ (stateXml(), before);
-    EXPECT_TRUE (p.embeddedIrs.snapshot().empty());
+    EXPECT_TRUE (p.embeddedIrs.size() == 0);
 }
 } // namespace

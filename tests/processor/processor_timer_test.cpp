@@ -27,7 +27,20 @@ veldra::core::DeviceEntry device (std::string name)
 struct Timer : ::testing::Test
 {
     TempFolders folders;
-    veldra::AmpProcessor p { quen::product() };
+    veldra::AmpProcessor p { veldra::quen::product() };
+
+    // Restores the processor's own saved state with its live parameter state edited, as a host
+    // reopening an edited project would.
+    void restoreEdited (const std::function<void (juce::ValueTree&)>& edit)
+    {
+        juce::MemoryBlock saved;
+        p.getStateInformation (saved);
+        auto root = veldra::state::decodeBlock (saved.getData(), static_cast<int> (saved.getSize()));
+        auto live = root.getChildWithName ("Live").getChild (0);
+        edit (live);
+        const auto block = veldra::state::encodeBlock (root);
+        p.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+    }
 };
 
 TEST (PositionLabel, PicksTheNearestPositionWithTiesToEven)
@@ -153,12 +166,10 @@ TEST_F (Timer, TheTickRecordsTheChosenDeviceAndItsPositions)
 TEST_F (Timer, ARestoredDeviceTheLibraryLacksStaysRecordedAndShowsTheBanner)
 {
     p.capturedBlock.entries = { device ("Present") };
-    auto state = p.parameters.copyState();
-    state.setProperty ("preamp_device_dev", "Gone Amp", nullptr);
-    state.setProperty ("preamp_meas1_pos", "Air", nullptr);
-    juce::MemoryBlock block;
-    juce::AudioProcessor::copyXmlToBinary (*state.createXml(), block);
-    p.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+    restoreEdited ([] (juce::ValueTree& live) {
+        live.setProperty ("preamp_device_dev", "Gone Amp", nullptr);
+        live.setProperty ("preamp_meas1_pos", "Air", nullptr);
+    });
 
     EXPECT_EQ (p.capturedBlock.missingName, "Gone Amp");
     for (int i = 0; i < 5; ++i)
@@ -170,10 +181,10 @@ TEST_F (Timer, ARestoredDeviceTheLibraryLacksStaysRecordedAndShowsTheBanner)
     EXPECT_TRUE (p.missingFileText().contains (juce::CharPointer_UTF8 ("\xe2\x80\x9cGone Amp\xe2\x80\x9d")));
 
     // A restore that names no device clears the missing state and closes the window at once.
-    state.removeProperty ("preamp_device_dev", nullptr);
-    state.removeProperty ("preamp_meas1_pos", nullptr);
-    juce::AudioProcessor::copyXmlToBinary (*state.createXml(), block);
-    p.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+    restoreEdited ([] (juce::ValueTree& live) {
+        live.removeProperty ("preamp_device_dev", nullptr);
+        live.removeProperty ("preamp_meas1_pos", nullptr);
+    });
     EXPECT_TRUE (p.capturedBlock.missingName.empty());
     EXPECT_EQ (p.deviceRestoreTicks, 0);
     EXPECT_TRUE (p.missingFileText().isEmpty());
@@ -183,12 +194,10 @@ TEST_F (Timer, ARestoredPositionLabelMovesItsKnob)
 {
     p.capturedBlock.entries = { device ("Present") };
     p.timerCallback();
-    auto state = p.parameters.copyState();
-    state.setProperty ("preamp_device_dev", "Present", nullptr);
-    state.setProperty ("preamp_meas1_pos", "Mid", nullptr);
-    juce::MemoryBlock block;
-    juce::AudioProcessor::copyXmlToBinary (*state.createXml(), block);
-    p.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+    restoreEdited ([] (juce::ValueTree& live) {
+        live.setProperty ("preamp_device_dev", "Present", nullptr);
+        live.setProperty ("preamp_meas1_pos", "Mid", nullptr);
+    });
     p.timerCallback();
     EXPECT_NEAR (p.parameters.getParameter ("preamp_meas1")->getValue(), 1.0f / 3.0f, 1e-3f);
     EXPECT_EQ (p.deviceRestoreTicks, 0);
