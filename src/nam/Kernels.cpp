@@ -245,7 +245,45 @@ const bool kHasAvx2Fma = (__builtin_cpu_init(), __builtin_cpu_supports ("avx2") 
 const ElementFunction kTanh = kHasAvx2Fma ? tanhFamilyAvx2<0> : tanhFamilyPortable<0>;
 const ElementFunction kSigmoid = kHasAvx2Fma ? tanhFamilyAvx2<1> : tanhFamilyPortable<1>;
 const ElementFunction kSilu = kHasAvx2Fma ? tanhFamilyAvx2<2> : tanhFamilyPortable<2>;
+
+__attribute__ ((target ("avx2,fma"))) float dotAvx2 (const float* a, const float* b, long n)
+{
+    __m256 acc[4] = { _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps() };
+    long i = 0;
+    for (; i + 32 <= n; i += 32)
+        for (int v = 0; v < 4; ++v)
+            acc[v] = _mm256_fmadd_ps (_mm256_loadu_ps (a + i + 8 * v), _mm256_loadu_ps (b + i + 8 * v), acc[v]);
+    for (; i + 8 <= n; i += 8)
+        acc[0] = _mm256_fmadd_ps (_mm256_loadu_ps (a + i), _mm256_loadu_ps (b + i), acc[0]);
+    const __m256 sum = _mm256_add_ps (_mm256_add_ps (acc[0], acc[1]), _mm256_add_ps (acc[2], acc[3]));
+    __m128 s4 = _mm_add_ps (_mm256_castps256_ps128 (sum), _mm256_extractf128_ps (sum, 1));
+    s4 = _mm_add_ps (s4, _mm_movehl_ps (s4, s4));
+    s4 = _mm_add_ss (s4, _mm_shuffle_ps (s4, s4, 1));
+    float total = _mm_cvtss_f32 (s4);
+    for (; i < n; ++i)
+        total += a[i] * b[i];
+    return total;
+}
+
+float dotPortable (const float* a, const float* b, long n)
+{
+    // Four partial sums let the compiler keep independent chains without reassociating.
+    float s[4] = { 0, 0, 0, 0 };
+    long i = 0;
+    for (; i + 4 <= n; i += 4)
+        for (int v = 0; v < 4; ++v)
+            s[v] += a[i + v] * b[i + v];
+    float total = (s[0] + s[1]) + (s[2] + s[3]);
+    for (; i < n; ++i)
+        total += a[i] * b[i];
+    return total;
+}
+
+using DotFunction = float (*) (const float*, const float*, long);
+const DotFunction kDot = kHasAvx2Fma ? dotAvx2 : dotPortable;
 } // namespace
+
+float dot (const float* a, const float* b, long n) { return kDot (a, b, n); }
 
 void tanh_inplace (float* x, long n) { kTanh (x, n); }
 void sigmoid_inplace (float* x, long n) { kSigmoid (x, n); }

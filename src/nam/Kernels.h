@@ -12,6 +12,9 @@ namespace nam::kernels
 void gemm_taps (int R, int C, int K, const float* W, const float* X, long xTapStep, long ldx, float* Y, long ldy, int n,
                 const float* init = nullptr, bool zeroInit = false);
 
+// Σ a[i] · b[i] over n floats.
+float dot (const float* a, const float* b, long n);
+
 // In-place element loops of the activations.
 void tanh_inplace (float* x, long n);
 void sigmoid_inplace (float* x, long n);
