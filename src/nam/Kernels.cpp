@@ -131,10 +131,45 @@ NAM_AVX2 void panelAvx2 (int R, int C, int K, const float* W, const float* X, lo
         tileAvx2<MV, 1> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r0, t, init, zeroInit);
 }
 
+// One frame, one tap (a recurrent step): two accumulator sets over even and odd columns keep
+// twice the FMA chains in flight that a one-column tile has.
+NAM_AVX2 void matvecAvx2 (int R, int C, const float* W, const float* x, float* y, const float* init, bool zeroInit, int& rowsDone)
+{
+    int r = 0;
+    for (; r + 32 <= R; r += 32)
+    {
+        __m256 a[2][4];
+        for (int v = 0; v < 4; ++v)
+        {
+            a[0][v] = zeroInit ? _mm256_setzero_ps() : init ? _mm256_loadu_ps (init + r + 8 * v) : _mm256_loadu_ps (y + r + 8 * v);
+            a[1][v] = _mm256_setzero_ps();
+        }
+        int c = 0;
+        for (; c + 2 <= C; c += 2)
+            for (int p = 0; p < 2; ++p)
+            {
+                const __m256 xv = _mm256_broadcast_ss (x + c + p);
+                for (int v = 0; v < 4; ++v)
+                    a[p][v] = _mm256_fmadd_ps (_mm256_loadu_ps (W + static_cast<long> (c + p) * R + r + 8 * v), xv, a[p][v]);
+            }
+        for (; c < C; ++c)
+        {
+            const __m256 xv = _mm256_broadcast_ss (x + c);
+            for (int v = 0; v < 4; ++v)
+                a[0][v] = _mm256_fmadd_ps (_mm256_loadu_ps (W + static_cast<long> (c) * R + r + 8 * v), xv, a[0][v]);
+        }
+        for (int v = 0; v < 4; ++v)
+            _mm256_storeu_ps (y + r + 8 * v, _mm256_add_ps (a[0][v], a[1][v]));
+    }
+    rowsDone = r;
+}
+
 __attribute__ ((target ("avx2,fma"))) void gemmAvx2 (int R, int C, int K, const float* W, const float* X, long xTapStep, long ldx, float* Y,
                                                      long ldy, int n, const float* init, bool zeroInit)
 {
     int r = 0;
+    if (n == 1 && K == 1)
+        matvecAvx2 (R, C, W, X, Y, init, zeroInit, r);
     for (; r + 32 <= R; r += 32)
         panelAvx2<4, 3> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n, init, zeroInit);
     for (; r + 16 <= R; r += 16)
