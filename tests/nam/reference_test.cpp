@@ -8,6 +8,8 @@
 
 #include "TestModels.h"
 #include "nam/GetDsp.h"
+#include "nam/SlimmableModel.h"
+#include "nam/SlimmableWavenet.h"
 
 namespace
 {
@@ -455,4 +457,84 @@ TEST (LinearReference, DirectAndFftMatchTheConvolutionAcrossPartitionSizes)
                 EXPECT_LT (maxAbsDiff (runBlocks (*net, x, block), expected), 1e-5f) << taps << " taps, " << impl << ", block " << block;
             }
     }
+}
+
+namespace
+{
+// Writes a narrow model's weights into the full layout with zeros for every dropped row and
+// column: the full network then carries exact zeros in its dropped channels and must sound like
+// the narrow one, and so must the full network sliced back down.
+// `filler` gives the dropped values: zeros, or noise that slicing must discard.
+void embedTensor (Weights& small, std::vector<float>& full, long rows, long cols, long taps, long keepRows, long keepCols, bool bias,
+                  const std::function<float()>& filler)
+{
+    for (long r = 0; r < rows; ++r)
+        for (long c = 0; c < cols; ++c)
+            for (long k = 0; k < taps; ++k)
+                full.push_back (r < keepRows && c < keepCols ? small.next() : filler());
+    if (bias)
+        for (long r = 0; r < rows; ++r)
+            full.push_back (r < keepRows ? small.next() : filler());
+}
+} // namespace
+
+TEST (SlimmableReference, SlicedNetworkSoundsLikeTheNarrowModel)
+{
+    const std::vector<int> d0 { 1, 2, 4 }, d1 { 1, 3 };
+    const int C0 = 8, L0 = 4, C1 = 4;
+    // The narrow model: array 0 at 4 channels, array 1 unchanged.
+    json narrowConfig = { { "layers", { layerArray (1, 1, L0, C1, d0), layerArray (L0, 1, C1, 1, d1) } }, { "head_scale", 1.0 } };
+    json fullConfig = { { "layers", { layerArray (1, 1, C0, C1, d0), layerArray (C0, 1, C1, 1, d1) } }, { "head_scale", 1.0 } };
+    size_t narrowCount = 0;
+    try
+    {
+        nam::get_dsp (model ("WaveNet", narrowConfig, std::vector<float> (100000)));
+    }
+    catch (const std::exception& e)
+    {
+        const std::string s = e.what();
+        narrowCount = static_cast<size_t> (std::stol (s.substr (s.find ("assigned ") + 9)));
+    }
+    const auto narrowWeights = randomWeights (narrowCount, 21);
+    auto embedAll = [&] (const std::function<float()>& filler) {
+        Weights small { narrowWeights };
+        std::vector<float> full;
+        auto embedArray = [&] (int input, int keptInput, int channels, int kept, int head, const std::vector<int>& dilations) {
+            embedTensor (small, full, channels, input, 1, kept, keptInput, false, filler);
+            for (size_t i = 0; i < dilations.size(); ++i)
+            {
+                embedTensor (small, full, channels, channels, 3, kept, kept, true, filler);   // dilated conv, B = C
+                embedTensor (small, full, channels, 1, 1, kept, 1, false, filler);            // input mixin
+                embedTensor (small, full, channels, channels, 1, kept, kept, true, filler);   // layer 1×1
+            }
+            embedTensor (small, full, head, channels, 1, head, kept, true, filler);           // head rechannel
+        };
+        embedArray (1, 1, C0, L0, C1, d0);
+        embedArray (C0, L0, C1, C1, 1, d1);
+        full.push_back (small.next());   // head scale
+        EXPECT_EQ (small.pos, narrowWeights.size());
+        return full;
+    };
+    const auto full = embedAll ([] { return 0.0f; });
+    std::mt19937 rng (5);
+    std::uniform_real_distribution<float> noise (-0.3f, 0.3f);
+    const auto noisy = embedAll ([&] { return noise (rng); });
+
+    const auto x = testSignal (200);
+    auto narrow = nam::get_dsp (model ("WaveNet", narrowConfig, narrowWeights));
+    const auto expected = runBlocks (*narrow, x, 64);
+    auto padded = nam::get_dsp (model ("WaveNet", fullConfig, full));
+    EXPECT_LT (maxAbsDiff (runBlocks (*padded, x, 64), expected), 1e-6f);   // the embedding is the stored layout
+
+    json slimConfig = fullConfig;
+    slimConfig["layers"][0]["slimmable"] = { { "method", "slice_channels_uniform" }, { "kwargs", { { "allowed_channels", { L0, C0 } } } } };
+    // With noise where the narrow model has nothing, the full network sounds different, and the
+    // network sliced to 4 channels must drop exactly that noise.
+    auto slim = nam::get_dsp (model ("WaveNet", slimConfig, noisy));
+    EXPECT_GT (maxAbsDiff (runBlocks (*slim, x, 64), expected), 1e-3f);
+    auto& slimmable = dynamic_cast<nam::slimmable_wavenet::SlimmableWavenet&> (*slim);
+    slimmable.SetSlimmableSize (0.0);
+    EXPECT_EQ (slimmable.GetStagedOrActiveChannels(), (std::vector<int> { L0, C1 }));
+    // runBlocks resets (the staged network too); its first process call takes the staged one.
+    EXPECT_LT (maxAbsDiff (runBlocks (*slim, x, 64), expected), 1e-5f);
 }
