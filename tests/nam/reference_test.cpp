@@ -112,8 +112,16 @@ json toJson (const RefLayerArray& a)
     return j;
 }
 
-// Returns the network output (head_size of the last array rows) for input x.
-Signal refWaveNet (const std::vector<RefLayerArray>& arrays, const Signal& x, const Signal& cond, Weights& w)
+struct RefHead
+{
+    int channels = 0, out = 1;
+    std::vector<int> kernels;
+    std::string activation = "ReLU";
+};
+
+// Returns the network output for input x: the last array's head (scaled), through the post-stack
+// head when one is given.
+Signal refWaveNet (const std::vector<RefLayerArray>& arrays, const Signal& x, const Signal& cond, Weights& w, const RefHead* head = nullptr)
 {
     Signal layerIn = x, headAcc;
     for (size_t ai = 0; ai < arrays.size(); ++ai)
@@ -216,10 +224,29 @@ Signal refWaveNet (const std::vector<RefLayerArray>& arrays, const Signal& x, co
         headAcc = conv (acc, a.head, a.headKernel, 1, a.headBias, 1, w);
         layerIn = h;
     }
+    // Post-stack head stages come before the scale in the stored order, but run after it.
+    std::vector<size_t> stageWeights;
+    if (head)
+        for (size_t i = 0; i < head->kernels.size(); ++i)
+        {
+            const int in = i == 0 ? static_cast<int> (headAcc.size()) : head->channels;
+            const int out = i + 1 == head->kernels.size() ? head->out : head->channels;
+            stageWeights.push_back (w.pos);
+            w.pos += static_cast<size_t> (out * in * head->kernels[i] + out);
+        }
     const float scale = w.next();
     for (auto& ch : headAcc)
         for (auto& v : ch)
             v *= scale;
+    if (head)
+        for (size_t i = 0; i < head->kernels.size(); ++i)
+        {
+            for (auto& ch : headAcc)
+                for (auto& v : ch)
+                    v = act (head->activation, v);
+            Weights sw { w.w, stageWeights[i] };
+            headAcc = conv (headAcc, i + 1 == head->kernels.size() ? head->out : head->channels, head->kernels[i], 1, true, 1, sw);
+        }
     return headAcc;
 }
 
@@ -228,6 +255,7 @@ struct WaveNetCase
     const char* name;
     std::vector<RefLayerArray> arrays;
     bool conditionModel = false;
+    bool postHead = false;
 };
 
 std::vector<WaveNetCase> waveNetCases()
@@ -266,17 +294,20 @@ std::vector<WaveNetCase> waveNetCases()
         { "all eight FiLM stages", { allFilms, plainB } },
         { "head kernel 3", { plainA, headKernel } },
         { "condition model", { condA, condB }, true },
+        { "post-stack head", { plainA, plainB }, false, true },
     };
 }
 
-size_t countWeights (const std::vector<RefLayerArray>& arrays)
+const RefHead kPostHead { 3, 1, { 2, 3 }, "ReLU" };
+
+size_t countWeights (const std::vector<RefLayerArray>& arrays, const RefHead* head = nullptr)
 {
     // Run the reference on a one-sample signal with a huge weight vector and see what it read.
     std::vector<float> big (200000, 0.0f);
     Weights w { big };
     Signal x (1, std::vector<float> (1, 0.0f));
     Signal cond (static_cast<size_t> (arrays[0].condition), std::vector<float> (1, 0.0f));
-    refWaveNet (arrays, x, cond, w);
+    refWaveNet (arrays, x, cond, w, head);
     return w.pos;
 }
 } // namespace
@@ -287,11 +318,15 @@ TEST (WaveNetReference, MatchesNaiveLoopsForEveryVariantAndBlockSize)
     for (const auto& c : waveNetCases())
     {
         SCOPED_TRACE (c.name);
-        const auto weights = randomWeights (countWeights (c.arrays), 11);
+        const RefHead* head = c.postHead ? &kPostHead : nullptr;
+        const auto weights = randomWeights (countWeights (c.arrays, head), 11);
         json layers = json::array();
         for (const auto& a : c.arrays)
             layers.push_back (toJson (a));
         json config = { { "layers", layers }, { "head_scale", 1.0 } };
+        if (head)
+            config["head"] = { { "channels", head->channels }, { "out_channels", head->out }, { "kernel_sizes", head->kernels },
+                               { "activation", head->activation } };
 
         // Condition model: a one-array WaveNet 1 → 2 channels.
         std::vector<RefLayerArray> condArrays { RefLayerArray { 1, 1, 2, 2, 2, 1, true, { 1, 2 } } };
@@ -305,7 +340,7 @@ TEST (WaveNetReference, MatchesNaiveLoopsForEveryVariantAndBlockSize)
             cond = refWaveNet (condArrays, Signal (1, x), Signal (1, x), cw);
         }
         Weights w { weights };
-        const Signal expected = refWaveNet (c.arrays, Signal (1, x), cond, w);
+        const Signal expected = refWaveNet (c.arrays, Signal (1, x), cond, w, head);
         ASSERT_EQ (w.pos, weights.size());
 
         auto net = nam::get_dsp (model ("WaveNet", config, weights));
