@@ -322,11 +322,46 @@ float dotPortable (const float* a, const float* b, long n)
     return total;
 }
 
+__attribute__ ((target ("avx2,fma"))) void gateAvx2 (float* z, long B, int n)
+{
+    const __m256 half = _mm256_set1_ps (0.5f), one = _mm256_set1_ps (1.0f);
+    for (int t = 0; t < n; ++t)
+    {
+        float* top = z + 2 * B * t;
+        const float* bottom = top + B;
+        long i = 0;
+        for (; i + 8 <= B; i += 8)
+        {
+            const __m256 a = tanhAvx2 (_mm256_loadu_ps (top + i));
+            const __m256 g = _mm256_mul_ps (half, _mm256_add_ps (tanhAvx2 (_mm256_mul_ps (half, _mm256_loadu_ps (bottom + i))), one));
+            _mm256_storeu_ps (top + i, _mm256_mul_ps (a, g));
+        }
+        for (; i < B; ++i)
+            top[i] = tanhRational (top[i]) * (0.5f * (tanhRational (0.5f * bottom[i]) + 1.0f));
+    }
+}
+
+void gatePortable (float* z, long B, int n)
+{
+    for (int t = 0; t < n; ++t)
+    {
+        float* top = z + 2 * B * t;
+        const float* bottom = top + B;
+        for (long i = 0; i < B; ++i)
+            top[i] = tanhRational (top[i]) * (0.5f * (tanhRational (0.5f * bottom[i]) + 1.0f));
+    }
+}
+
+using GateFunction = void (*) (float*, long, int);
+const GateFunction kGate = kHasAvx2Fma ? gateAvx2 : gatePortable;
+
 using DotFunction = float (*) (const float*, const float*, long);
 const DotFunction kDot = kHasAvx2Fma ? dotAvx2 : dotPortable;
 } // namespace
 
 float dot (const float* a, const float* b, long n) { return kDot (a, b, n); }
+
+void gate_tanh_sigmoid (float* z, long B, int n) { kGate (z, B, n); }
 
 void tanh_inplace (float* x, long n) { kTanh (x, n); }
 void sigmoid_inplace (float* x, long n) { kSigmoid (x, n); }

@@ -264,6 +264,9 @@ std::vector<WaveNetCase> waveNetCases()
     RefLayerArray plainB { 4, 1, 2, 2, 1, 1, true, { 1, 3 } };
     RefLayerArray gated = plainA;
     gated.gating = "gated";
+    RefLayerArray gatedRelu = plainA;
+    gatedRelu.gating = "gated";
+    gatedRelu.secondary = "ReLU";
     RefLayerArray blended = plainA;
     blended.gating = "blended";
     blended.activation = "ReLU";
@@ -288,6 +291,7 @@ std::vector<WaveNetCase> waveNetCases()
     return {
         { "plain two arrays", { plainA, plainB } },
         { "gated", { gated, plainB } },
+        { "gated with a ReLU gate", { gatedRelu, plainB } },
         { "blended relu", { blended, plainB } },
         { "bottleneck and head1x1", { bottleneck, bottleneckB } },
         { "no layer1x1", { noLayer1x1, plainB } },
