@@ -257,7 +257,10 @@ TEST (DeviceLibrary, NaturalOrderIgnoresCaseAndComparesNumbers)
     struct Case { const char* a; const char* b; int sign; };
     const Case cases[] = {
         { "amp 2", "Amp 10", -1 },
-        { "Amp 010", "amp 10", 0 },
+        { "Amp 010", "amp 10", -1 },     // a run with a leading zero compares digit by digit
+        { "amp 10", "AMP 10", 0 },
+        { "a_b", "a1", -1 },             // other characters sort before letters and digits
+        { " b", "a", 1 },                // leading white space is ignored
         { "abc", "ABD", -1 },
         { "a  b", "a b", 0 },
         { "a", "a b", -1 },
