@@ -236,8 +236,8 @@ TEST (DeviceLibrary, SearchesEightFolderLevelsBelowDevices)
     TempDir dir;
     auto devices = dir / "Devices";
     fs::path eight = devices, nine;
-    for (int i = 1; i <= 8; ++i)
-        eight /= "L" + std::to_string (i);
+    for (char level = '1'; level <= '8'; ++level)
+        eight /= std::string { 'L', level };
     nine = eight / "L9";
     writeFile (eight / "deep8.nam", "{}");
     writeFile (nine / "deep9.nam", "{}");
