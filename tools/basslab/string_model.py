@@ -203,7 +203,7 @@ def render_line(notes: list[Note], seconds: float, seed: int) -> np.ndarray:
                     nt = dataclasses.replace(nt, length=max(0.03, later.start - nt.start - 0.005))
                 break
         y = model.render(nt, tail=0.2)
-        i0 = int(nt.start * FS)
+        i0 = max(0, int(nt.start * FS))
         end = min(out.size, i0 + y.size)
         out[i0:end] += y[: end - i0]
     out = electric_chain(out)[:total]
