@@ -158,13 +158,22 @@ TEST (FxCompressor, ChangingFamilyCrossFadesWithoutAStepInTheReduction)
     r.run (-6.0, 2.0, Compressor::smooth, -30.0f, 4.0f);
     const float before = r.comp.handOver().reduction[block - 1];
     r.run (-6.0, static_cast<double> (block) / fs, Compressor::fet, -30.0f, 4.0f);
-    const float* trace = r.comp.handOver().reduction;
+    const float* trace = r.comp.handOver().reduction;   // re-read after every block
     EXPECT_NEAR (trace[0], before, 0.3);
     for (int i = 1; i < block; ++i)
         EXPECT_NEAR (trace[i], trace[i - 1], 0.3) << i;
     EXPECT_LT (r.comp.pathMixNow(), 1.0);
     r.run (-6.0, 0.015, Compressor::fet, -30.0f, 4.0f);
     EXPECT_EQ (r.comp.pathMixNow(), 1.0);   // 15 ms later the character path alone is heard
+
+    // Back to the clean family: the clean path takes up from the character path's reduction.
+    r.run (-6.0, 1.0, Compressor::fet, -30.0f, 4.0f);
+    const float fetReduction = r.comp.handOver().reduction[block - 1];
+    r.run (-6.0, static_cast<double> (block) / fs, Compressor::smooth, -30.0f, 4.0f);
+    trace = r.comp.handOver().reduction;
+    EXPECT_NEAR (trace[0], fetReduction, 0.3);
+    for (int i = 1; i < block; ++i)
+        EXPECT_NEAR (trace[i], trace[i - 1], 0.3) << i;
 }
 
 TEST (FxCompressor, HistoryWritesEntriesAndSkipsLongSilence)
