@@ -72,25 +72,33 @@ struct Signal
     }
 };
 
-void finish (benchmark::State& state) { state.SetItemsProcessed (state.iterations() * block); }
+// Times `process (ptr)` on fresh blocks of the test signal; items are stereo samples.
+template <typename Process>
+void timeBlocks (benchmark::State& state, Signal& s, Process&& process)
+{
+    for (auto _ : state)
+    {
+        s.next();
+        process (s.ptr);
+        benchmark::DoNotOptimize (s.ptr[0][0]);
+    }
+    state.SetItemsProcessed (state.iterations() * block);
+}
 
 void ours_gate (benchmark::State& state)
 {
     Signal s;
     NoiseGate gate;
     gate.prepare (fs, 2, block);
-    for (auto _ : state)
+    timeBlocks (state, s, [&] (float* const* ptr)
     {
-        s.next();
-        const float* in[2] = { s.ptr[0], s.ptr[1] };
+        const float* in[2] = { ptr[0], ptr[1] };
         gate.process (in, 2, block, true, -40.0f);
         // The chain multiplies the curve into the signal.
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < block; ++i)
-                s.ptr[c][i] *= gate.gains()[i];
-        benchmark::DoNotOptimize (s.ptr[0][0]);
-    }
-    finish (state);
+                ptr[c][i] *= gate.gains()[i];
+    });
 }
 
 template <int character>
@@ -100,14 +108,11 @@ void ours_compressor (benchmark::State& state)
     Compressor comp[2];
     for (auto& c : comp)
         c.prepare (fs, block), c.primeMix (1.0f);
-    for (auto _ : state)
+    timeBlocks (state, s, [&] (float* const* ptr)
     {
-        s.next();
         for (int c = 0; c < 2; ++c)
-            comp[c].process (s.ptr[c], block, {}, 1, Compressor::releaseAuto, 1.0f, -30.0f, 4.0f, character);
-        benchmark::DoNotOptimize (s.ptr[0][0]);
-    }
-    finish (state);
+            comp[c].process (ptr[c], block, {}, 1, Compressor::releaseAuto, 1.0f, -30.0f, 4.0f, character);
+    });
 }
 
 void ours_octave (benchmark::State& state)
@@ -116,13 +121,10 @@ void ours_octave (benchmark::State& state)
     Octave o;
     o.prepare (block, 2, fs);
     o.applySettings (Octave::settingsFor (true, 1.0f, 120.0f, false, -50.0f));
-    for (auto _ : state)
+    timeBlocks (state, s, [&] (float* const* ptr)
     {
-        s.next();
-        o.process (s.ptr, 2, block);
-        benchmark::DoNotOptimize (s.ptr[0][0]);
-    }
-    finish (state);
+        o.process (ptr, 2, block);
+    });
 }
 
 void ours_envelope (benchmark::State& state)
@@ -131,13 +133,10 @@ void ours_envelope (benchmark::State& state)
     EnvelopeFilter f;
     f.applySettings (EnvelopeFilter::settingsFor (true, 0.6f, 0, 0, 4.0f, 1, true, 150.0f, 120.0f));
     f.prepare (fs, block, 2);
-    for (auto _ : state)
+    timeBlocks (state, s, [&] (float* const* ptr)
     {
-        s.next();
-        f.process (s.ptr, 2, block, nullptr);
-        benchmark::DoNotOptimize (s.ptr[0][0]);
-    }
-    finish (state);
+        f.process (ptr, 2, block, nullptr);
+    });
 }
 
 void ours_delay (benchmark::State& state)
@@ -149,13 +148,10 @@ void ours_delay (benchmark::State& state)
     p.delayOffset = 10.0f;
     d.update (p);
     d.prepare (block, 2, fs);
-    for (auto _ : state)
+    timeBlocks (state, s, [&] (float* const* ptr)
     {
-        s.next();
-        d.process (s.ptr, 2, block, true);
-        benchmark::DoNotOptimize (s.ptr[0][0]);
-    }
-    finish (state);
+        d.process (ptr, 2, block, true);
+    });
 }
 
 void ours_reverb (benchmark::State& state)
@@ -164,13 +160,10 @@ void ours_reverb (benchmark::State& state)
     Reverb r;
     r.update (Reverb::Params { 2, 30.0f, 1.0f, 20.0f, 120.0f });
     r.prepare (block, 2, fs);
-    for (auto _ : state)
+    timeBlocks (state, s, [&] (float* const* ptr)
     {
-        s.next();
-        r.process (s.ptr, 2, block, true);
-        benchmark::DoNotOptimize (s.ptr[0][0]);
-    }
-    finish (state);
+        r.process (ptr, 2, block, true);
+    });
 }
 
 void ours_chorus (benchmark::State& state)
@@ -179,13 +172,10 @@ void ours_chorus (benchmark::State& state)
     Chorus ch;
     ch.update (Chorus::fromAmount (0.7f, 0.7f, 200.0f));
     ch.prepare (fs, block, 2);
-    for (auto _ : state)
+    timeBlocks (state, s, [&] (float* const* ptr)
     {
-        s.next();
-        ch.process (s.ptr, 2, block);
-        benchmark::DoNotOptimize (s.ptr[0][0]);
-    }
-    finish (state);
+        ch.process (ptr, 2, block);
+    });
 }
 
 void ours_phaser (benchmark::State& state)
@@ -194,13 +184,10 @@ void ours_phaser (benchmark::State& state)
     Phaser p;
     const Phaser::Settings settings { 0.5f, 0.5f, 1.0f, 0.3f, 6 };
     p.prepare (fs, settings);
-    for (auto _ : state)
+    timeBlocks (state, s, [&] (float* const* ptr)
     {
-        s.next();
-        p.process (s.ptr, 2, block, settings);
-        benchmark::DoNotOptimize (s.ptr[0][0]);
-    }
-    finish (state);
+        p.process (ptr, 2, block, settings);
+    });
 }
 
 void ours_drive (benchmark::State& state)
@@ -209,14 +196,11 @@ void ours_drive (benchmark::State& state)
     DriveChannel d[2];
     for (auto& c : d)
         c.prepare (fs), c.setKnobs (6.0f, 5.0f, 6.0f);
-    for (auto _ : state)
+    timeBlocks (state, s, [&] (float* const* ptr)
     {
-        s.next();
         for (int c = 0; c < 2; ++c)
-            d[c].process (s.ptr[c], block);
-        benchmark::DoNotOptimize (s.ptr[0][0]);
-    }
-    finish (state);
+            d[c].process (ptr[c], block);
+    });
 }
 
 #if QUEN_BENCH_JUCE
@@ -231,13 +215,10 @@ void peer_reverb (benchmark::State& state)
     p.wetLevel = 0.3f;
     p.dryLevel = 1.0f;
     r.setParameters (p);
-    for (auto _ : state)
+    timeBlocks (state, s, [&] (float* const* ptr)
     {
-        s.next();
-        r.processStereo (s.ptr[0], s.ptr[1], block);
-        benchmark::DoNotOptimize (s.ptr[0][0]);
-    }
-    finish (state);
+        r.processStereo (ptr[0], ptr[1], block);
+    });
 }
 
 void peer_chorus (benchmark::State& state)
@@ -249,14 +230,11 @@ void peer_chorus (benchmark::State& state)
     ch.setDepth (0.3f);
     ch.setCentreDelay (8.0f);
     ch.setMix (0.5f);
-    for (auto _ : state)
+    timeBlocks (state, s, [&] (float* const* ptr)
     {
-        s.next();
-        juce::dsp::AudioBlock<float> b (s.ptr, 2, static_cast<size_t> (block));
+        juce::dsp::AudioBlock<float> b (ptr, 2, static_cast<size_t> (block));
         ch.process (juce::dsp::ProcessContextReplacing<float> (b));
-        benchmark::DoNotOptimize (s.ptr[0][0]);
-    }
-    finish (state);
+    });
 }
 
 void peer_compressor (benchmark::State& state)
@@ -268,14 +246,11 @@ void peer_compressor (benchmark::State& state)
     comp.setRatio (4.0f);
     comp.setAttack (10.0f);
     comp.setRelease (200.0f);
-    for (auto _ : state)
+    timeBlocks (state, s, [&] (float* const* ptr)
     {
-        s.next();
-        juce::dsp::AudioBlock<float> b (s.ptr, 2, static_cast<size_t> (block));
+        juce::dsp::AudioBlock<float> b (ptr, 2, static_cast<size_t> (block));
         comp.process (juce::dsp::ProcessContextReplacing<float> (b));
-        benchmark::DoNotOptimize (s.ptr[0][0]);
-    }
-    finish (state);
+    });
 }
 #endif
 
