@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 using veldra::dsp::Compressor;
@@ -79,6 +80,18 @@ TEST (FxCompressor, StaticReductionFollowsTheKneeWithinATenthOfADecibel)
         EXPECT_NEAR (r.comp.lastReduction(), kneeReductionDb (c.levelDb, c.threshold, c.ratio), 0.1)
             << "character " << c.character << " at " << c.levelDb << " dB";
     }
+}
+
+TEST (FxCompressor, NonFiniteThresholdAndRatioKeepThePreviousValues)
+{
+    Rig a, b;
+    a.run (-10.0, 1.0, Compressor::smooth, -30.0f, 4.0f);
+    b.run (-10.0, 1.0, Compressor::smooth, -30.0f, 4.0f);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    a.run (-10.0, 1.0, Compressor::smooth, nan, std::numeric_limits<float>::infinity());
+    b.run (-10.0, 1.0, Compressor::smooth, -30.0f, 4.0f);
+    EXPECT_EQ (a.comp.lastReduction(), b.comp.lastReduction());
+    EXPECT_EQ (a.buffer, b.buffer);
 }
 
 TEST (FxCompressor, AutoReleaseSitsHalfwayAtThreeDecibelsOfReduction)
