@@ -182,10 +182,12 @@ struct NamStage::Runner
                 return;
             modelChunk = std::int32_t (chunk);
 
-            for (Lane& lane : lanes)
+            for (int l = 0; l < 2; ++l)
             {
-                lane.toModel.configure (2 * blockSize + 16, hostRate, runRate);
-                lane.fromModel.configure (2 * modelChunk + 16, runRate, hostRate);
+                // Lane 1 converts at the same rates as lane 0 and shares its kernel tables.
+                Lane& lane = lanes[l];
+                lane.toModel.configure (2 * blockSize + 16, hostRate, runRate, l == 1 ? &lanes[0].toModel : nullptr);
+                lane.fromModel.configure (2 * modelChunk + 16, runRate, hostRate, l == 1 ? &lanes[0].fromModel : nullptr);
                 lane.modelIn.assign (std::size_t (modelChunk), 0.0f);
                 lane.modelOut.assign (std::size_t (modelChunk), 0.0f);
             }
