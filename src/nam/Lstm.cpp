@@ -31,7 +31,7 @@ void LSTMCell::process_ (const float* x)
     const int I = input_size, H = hidden_size;
     for (int i = 0; i < I; ++i)
         xh (i) = x[i];
-    ifgo.noalias() = w * xh + b;
+    kernels::gemm_taps (4 * H, I + H, 1, w.data(), xh.data(), 0, I + H, ifgo.data(), 4 * H, 1, b.data(), false);
     float* g = ifgo.data();
     // Gate non-linearities over contiguous runs: sigmoid on i, f (rows 0 … 2H−1) and o, tanh on
     // the cell candidate.

@@ -169,21 +169,30 @@ void Layer::Process (const float* x, long ldx, const Eigen::MatrixXf& condition,
     if (mConvPostFilm)
         mConvPostFilm->apply_inplace (convOut.data(), rowsZ, condition, n);
 
-    // 3–4: input mixin of the (modulated) condition.
-    if (mInputMixinPreFilm)
+    if (! mInputMixinPreFilm && ! mInputMixinPostFilm)
     {
-        copyColumns (condition.data(), condition.rows(), mFilmScratch.data(), ldf, mConditionSize, n);
-        mInputMixinPreFilm->apply_inplace (mFilmScratch.data(), ldf, condition, n);
-        mInputMixin.process_ (mFilmScratch.data(), ldf, n);
+        // z = conv + mixin, accumulated in the conv's own output, which then trades buffers
+        // with z (a pointer swap: both are B·g × F).
+        mInputMixin.accumulate_ (condition.data(), condition.rows(), convOut.data(), rowsZ, n);
+        mZ.swap (convOut);
     }
     else
-        mInputMixin.process_ (condition, n);
-    Eigen::MatrixXf& mixOut = mInputMixin.GetOutput();
-    if (mInputMixinPostFilm)
-        mInputMixinPostFilm->apply_inplace (mixOut.data(), rowsZ, condition, n);
-
-    // 5–6: z = conv + mixin.
-    mZ.leftCols (n).noalias() = convOut.leftCols (n) + mixOut.leftCols (n);
+    {
+        // 3–4: input mixin of the (modulated) condition.
+        if (mInputMixinPreFilm)
+        {
+            copyColumns (condition.data(), condition.rows(), mFilmScratch.data(), ldf, mConditionSize, n);
+            mInputMixinPreFilm->apply_inplace (mFilmScratch.data(), ldf, condition, n);
+            mInputMixin.process_ (mFilmScratch.data(), ldf, n);
+        }
+        else
+            mInputMixin.process_ (condition, n);
+        Eigen::MatrixXf& mixOut = mInputMixin.GetOutput();
+        if (mInputMixinPostFilm)
+            mInputMixinPostFilm->apply_inplace (mixOut.data(), rowsZ, condition, n);
+        // 5: z = conv + mixin.
+        mZ.leftCols (n).noalias() = convOut.leftCols (n) + mixOut.leftCols (n);
+    }
     if (mActivationPreFilm)
         mActivationPreFilm->apply_inplace (mZ.data(), rowsZ, condition, n);
 
@@ -219,7 +228,21 @@ void Layer::Process (const float* x, long ldx, const Eigen::MatrixXf& condition,
     }
 
     // 8–9: residual 1×1 and head 1×1 read `a` (B rows, leading dimension lda).
-    if (mLayer1x1)
+    const bool fusedResidual = mLayer1x1 && ! mLayer1x1PostFilm;
+    if (fusedResidual)
+    {
+        // output = x + bias, then the 1×1 accumulates into it: one pass fewer than x + (W·a + bias).
+        const float* bias = mLayer1x1->bias().data();
+        for (int t = 0; t < n; ++t)
+        {
+            const float* xc = x + t * ldx;
+            float* oc = mOutput.data() + static_cast<long> (t) * mChannels;
+            for (int c = 0; c < mChannels; ++c)
+                oc[c] = xc[c] + bias[c];
+        }
+        mLayer1x1->accumulate_ (a, lda, mOutput.data(), mChannels, n);
+    }
+    else if (mLayer1x1)
     {
         mLayer1x1->process_ (a, lda, n);
         if (mLayer1x1PostFilm)
@@ -237,9 +260,12 @@ void Layer::Process (const float* x, long ldx, const Eigen::MatrixXf& condition,
         copyColumns (a, lda, mHeadOutput.data(), mHeadOutput.rows(), mBottleneck, n);
 
     // 10: residual output.
-    copyColumns (x, ldx, mOutput.data(), mChannels, mChannels, n);
-    if (mLayer1x1)
-        mOutput.leftCols (n) += mLayer1x1->GetOutput().leftCols (n);
+    if (! fusedResidual)
+    {
+        copyColumns (x, ldx, mOutput.data(), mChannels, mChannels, n);
+        if (mLayer1x1)
+            mOutput.leftCols (n) += mLayer1x1->GetOutput().leftCols (n);
+    }
 }
 
 // ----- LayerArray ------------------------------------------------------------------------------
