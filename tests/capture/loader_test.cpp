@@ -215,19 +215,6 @@ TEST (CaptureLoader, ContainerWithAnInfiniteWeightIsNotACapture)
 
 namespace
 {
-std::string linearModel (int taps, float weight, const std::string& version = "0.5.4")
-{
-    return R"({"version":")" + version + R"(","architecture":"Linear","sample_rate":48000,"config":{"receptive_field":)"
-         + std::to_string (taps) + R"(,"bias":false},"weights":)" + json (std::vector<float> (std::size_t (taps), weight)).dump() + "}";
-}
-
-std::string containerModel (const std::string& ownWeights)
-{
-    return R"({"version":"0.5.4","architecture":"SlimmableContainer","sample_rate":48000,)" + ownWeights
-         + R"("config":{"submodels":[{"max_value":0.5,"model":)" + linearModel (4, 0.25f) + R"(},{"max_value":1.0,"model":)"
-         + linearModel (8, 0.125f) + R"(}]},"metadata":{"loudness":-15.5}})";
-}
-
 std::vector<float> ramp (std::size_t n)
 {
     std::vector<float> x (n);
@@ -239,7 +226,7 @@ std::vector<float> ramp (std::size_t n)
 
 TEST (DirectBuild, LinearAndContainerMatchTheTextRoad)
 {
-    for (const std::string& text : { linearModel (16, 0.0625f), containerModel (R"("weights":[],)") })
+    for (const std::string& text : { linearModel (16, 0.0625f), slimmableContainer (R"("weights":[],)") })
     {
         const Bytes packed = packText (text);
         const auto decoded = namz::decode (packed.data(), packed.size(), decodeCap);
@@ -254,7 +241,7 @@ TEST (DirectBuild, LinearAndContainerMatchTheTextRoad)
         EXPECT_EQ (direct->HasLoudness(), viaText->HasLoudness());
     }
     // The container's own "weights" must name a tensor even though nothing reads it.
-    const Bytes noOwn = packText (containerModel (""));
+    const Bytes noOwn = packText (slimmableContainer (""));
     const auto d = namz::decode (noOwn.data(), noOwn.size(), decodeCap);
     ASSERT_TRUE (d && directBuildable (d->model));
     try
@@ -266,7 +253,7 @@ TEST (DirectBuild, LinearAndContainerMatchTheTextRoad)
     {
         EXPECT_STREQ (e.what(), "Corrupted model file is missing weights.");
     }
-    json noMax = json::parse (containerModel (R"("weights":[],)"));
+    json noMax = json::parse (slimmableContainer (R"("weights":[],)"));
     noMax["config"]["submodels"][1].erase ("max_value");
     const Bytes p2 = packText (noMax.dump());
     EXPECT_THROW (buildDirect (*namz::decode (p2.data(), p2.size(), decodeCap)), json::out_of_range);
@@ -282,9 +269,7 @@ TEST (CaptureLoader, LinearAndRecurrentShapes)
 
     // An LSTM container is not built directly: it is unpacked and parsed, and always gives two
     // networks so the runner never builds its second one later.
-    const std::string lstm = R"({"version":"0.5.4","architecture":"LSTM","sample_rate":48000,)"
-                             R"("config":{"num_layers":1,"input_size":1,"hidden_size":2},"weights":)"
-                           + json (std::vector<float> (64, 0.1f)).dump() + "}";
+    const std::string lstm = lstmModel();
     ASSERT_EQ (load (packText (lstm), 1, nets, shape), 2);
     EXPECT_TRUE (shape.recurrent);
     EXPECT_TRUE (nets[0] && nets[1]);

@@ -296,9 +296,7 @@ TEST (NamStage, ProcessNeverAllocatesOrLocks)
 
 TEST (NamStage, RecurrentModelsGetTwoNetworksAndHalfASecondOfTail)
 {
-    const std::string lstm = R"({"version":"0.5.4","architecture":"LSTM","sample_rate":48000,)"
-                             R"("config":{"num_layers":1,"input_size":1,"hidden_size":2},"weights":)"
-                           + nlohmann::json (std::vector<float> (64, 0.1f)).dump() + "}";
+    const std::string lstm = lstmModel();
     NamStage stage;
     stage.prepare (48000, 512, 1);
     ASSERT_TRUE (load (stage, lstm));
