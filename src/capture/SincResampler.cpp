@@ -26,6 +26,48 @@ double besselI0 (double z)
 }
 
 bool finitePositive (double r) { return std::isfinite (r) && r > 0.0; }
+
+// The output loop of a non-bypassed resampler: each sample is the table row at the fractional
+// position, interpolated linearly towards the next row, dotted with the 64 samples around the
+// read position. Eight interleaved partial sums let the taps run as independent vector lanes
+// instead of one serial chain of 64 additions; the wide clone does the same arithmetic lane for
+// lane, so both clones give identical results. The position is never negative, so truncation is
+// its floor.
+#if defined(__SANITIZE_THREAD__)
+// The clone resolver runs while the program is relocated, before the thread sanitizer's runtime
+// exists; sanitized builds keep the baseline code only.
+#define QUEN_WIDE_CLONES
+#else
+#define QUEN_WIDE_CLONES __attribute__ ((target_clones ("avx2", "default")))
+#endif
+QUEN_WIDE_CLONES
+int produce (const float* table, const float* data, int fill, double& position, double step,
+             float* out, int n)
+{
+    constexpr int taps = SincResampler::taps, phases = SincResampler::phases;
+    int written = 0;
+    double pos = position;
+    while (written < n)
+    {
+        const auto i = static_cast<long long> (pos);
+        if (i >= fill - 32 || i < 31)
+            break;
+        const double f = (pos - double (i)) * phases;
+        const int r = std::clamp (int (f), 0, phases - 1);
+        const float alpha = float (f - r);
+        const float* base = table + std::size_t (r) * taps;
+        const float* next = base + taps;   // row r + 1
+        const float* x = data + (i - 31);
+        float acc[8] = {};
+        for (int k = 0; k < taps; k += 8)
+            for (int l = 0; l < 8; ++l)
+                acc[l] += (base[k + l] + alpha * (next[k + l] - base[k + l])) * x[k + l];
+        out[written++] = ((acc[0] + acc[1]) + (acc[2] + acc[3])) + ((acc[4] + acc[5]) + (acc[6] + acc[7]));
+        pos += step;
+    }
+    position = pos;
+    return written;
+}
 } // namespace
 
 void SincResampler::configure (int capacity, double fromRate, double toRate)
@@ -46,7 +88,6 @@ void SincResampler::configure (int capacity, double fromRate, double toRate)
     if (bypass)
     {
         table = {};
-        delta = {};
         fc = 0.0;
     }
     else
@@ -82,9 +123,6 @@ void SincResampler::buildTable (double from, double to)
         for (int k = 0; k < taps; ++k)
             table[std::size_t (r) * taps + std::size_t (k)] = float (row[k] / norm);
     }
-    delta.assign (std::size_t (phases) * taps, 0.0f);
-    for (std::size_t i = 0; i < delta.size(); ++i)
-        delta[i] = table[i + taps] - table[i];
 }
 
 void SincResampler::push (const float* samples, int n) noexcept
@@ -116,36 +154,22 @@ int SincResampler::process (float* out, int n) noexcept
     if (! ready || n <= 0)
         return 0;
     int written = 0;
-    const float* data = buffer.data();
-    while (written < n)
+    if (bypass)
     {
-        const auto i = static_cast<long long> (std::floor (position));
-        if (i >= fill - 32 || i < 31)
-            break;
-        if (bypass)
-            out[written] = data[i];
-        else
+        const float* data = buffer.data();
+        while (written < n)
         {
-            const double f = (position - double (i)) * phases;
-            int r = int (f);
-            r = std::clamp (r, 0, phases - 1);
-            const float alpha = float (f - r);
-            const float* base = table.data() + std::size_t (r) * taps;
-            const float* slope = delta.data() + std::size_t (r) * taps;
-            const float* x = data + (i - 31);
-            // Eight interleaved partial sums: the taps run as independent vector lanes instead
-            // of one serial chain of 64 dependent additions.
-            float acc[8] = {};
-            for (int k = 0; k < taps; k += 8)
-                for (int l = 0; l < 8; ++l)
-                    acc[l] += (base[k + l] + alpha * slope[k + l]) * x[k + l];
-            out[written] = ((acc[0] + acc[1]) + (acc[2] + acc[3])) + ((acc[4] + acc[5]) + (acc[6] + acc[7]));
+            const auto i = static_cast<long long> (position);
+            if (i >= fill - 32 || i < 31)
+                break;
+            out[written++] = data[i];
+            position += step;
         }
-        position += step;
-        ++written;
     }
+    else
+        written = produce (table.data(), buffer.data(), fill, position, step, out, n);
 
-    long long s = static_cast<long long> (std::floor (position)) - 31;
+    long long s = static_cast<long long> (position) - 31;
     s = std::min<long long> (s, fill);
     if (s > 0)
     {

@@ -1,0 +1,654 @@
+#include "dsp/PartitionedConvolver.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace veldra::dsp
+{
+namespace
+{
+constexpr std::int32_t kFirstBlock = 128;
+constexpr std::int32_t kTailBlock = 2048;
+constexpr int kFirBlock = 16;   // outputs the direct head keeps in registers at once
+// The head ring holds the 128 newest inputs, then a run of up to maxRun, then padding so the
+// direct head may compute whole groups of kFirBlock outputs.
+constexpr std::size_t kHeadRingSize = PartitionedConvolver::headSize + PartitionedConvolver::maxRun + kFirBlock;
+
+// out[i] = Σ_k head[k] · line[i − k] for i < r, where line[0] is the first sample of the run and
+// line[−127 … −1] the samples before it.
+__attribute__ ((target_clones ("avx2", "default")))
+void directHead (const float* __restrict head, const float* __restrict line, float* __restrict out, int r) noexcept
+{
+    for (int i0 = 0; i0 < r; i0 += kFirBlock)
+    {
+        float acc[kFirBlock] = {};
+        for (int k = 0; k < PartitionedConvolver::headSize; ++k)
+        {
+            const float h = head[k];
+            const float* x = line + i0 - k;
+            for (int j = 0; j < kFirBlock; ++j)
+                acc[j] += h * x[j];
+        }
+        const int count = std::min (kFirBlock, r - i0);
+        for (int j = 0; j < count; ++j)
+            out[i0 + j] = acc[j];
+    }
+}
+
+__attribute__ ((target_clones ("avx2", "default")))
+void addInto (float* __restrict dst, const float* __restrict src, int r) noexcept
+{
+    for (int i = 0; i < r; ++i)
+        dst[i] += src[i];
+}
+
+std::int32_t wrap (std::int32_t v, std::int32_t p) noexcept
+{
+    v %= p;
+    return v < 0 ? v + p : v;
+}
+} // namespace
+
+int PartitionedConvolver::buildPlan (std::int32_t maxLength, LevelPlan (&out)[maxLevels]) noexcept
+{
+    for (auto& row : out)
+        row = {};
+    int count = 0;
+    std::int32_t covered = headSize;
+    std::int32_t block = kFirstBlock;
+    while (maxLength > covered && count < maxLevels)
+    {
+        LevelPlan& row = out[count];
+        row.blockSize = block;
+        row.offset = covered;
+        row.fftSize = 2 * block;
+        row.spectrumSize = row.fftSize;
+        if (block < kTailBlock)
+        {
+            row.partitionCount = 1;
+            covered += block;
+            block *= 2;
+        }
+        else
+        {
+            // The last level holds every remaining partition, so it always reaches maxLength.
+            row.partitionCount = std::max<std::int32_t> (1, (maxLength - 1) >> 11);
+            covered = maxLength;
+        }
+        ++count;
+    }
+    return count;
+}
+
+PartitionedConvolver::~PartitionedConvolver() { releaseAll(); }
+
+void PartitionedConvolver::releaseAll() noexcept
+{
+    for (auto& t : timeScratch) t.release();
+    for (auto& s : spectrumScratch) s.release();
+    for (auto& m : mixScratch) for (auto& b : m) b.release();
+    for (auto& p : primeAcc) p.release();
+    for (auto& slot : tailAcc) for (auto& b : slot) b.release();
+    for (auto& slot : slots)
+    {
+        slot.pathCount = 0;
+        for (auto& path : slot.paths)
+            for (int j = 0; j < maxLevels; ++j) { path.spectra[j].release(); path.used[j] = 0; }
+        for (auto& lv : slot.levelOut) for (auto& b : lv) b.release();
+    }
+    for (auto& h : headRing) h.release();
+    for (int j = maxLevels - 1; j >= 0; --j)
+    {
+        Level& level = levels[j];
+        for (auto& b : level.history) b.release();
+        for (auto& b : level.input) b.release();
+        level.prepFft.release();
+        level.fft.release();
+    }
+    prepared = false;
+}
+
+bool PartitionedConvolver::prepare (std::int32_t maxLength, std::int32_t fadeSamples, std::int32_t numChannels)
+{
+    prepared = false;
+    if (maxLength < 0 || maxLength > maxImpulseLength || (numChannels != 1 && numChannels != 2))
+        return false;
+
+    channels = numChannels;
+    mono = numChannels == 1;
+    headLength = headSize;
+    levelCount = buildPlan (maxLength, plan);
+    maxImpulse = maxLength;
+    // A fade shorter than one sample would never finish.
+    fadeSetting = std::max<std::int32_t> (1, fadeSamples);
+
+    try
+    {
+        std::size_t largestSpectrum = 1, largestFft = 1;
+        for (int j = 0; j < levelCount; ++j)
+        {
+            largestSpectrum = std::max<std::size_t> (largestSpectrum, static_cast<std::size_t> (plan[j].spectrumSize));
+            largestFft = std::max<std::size_t> (largestFft, static_cast<std::size_t> (plan[j].fftSize));
+        }
+        for (auto& s : spectrumScratch) s.assignZeros (largestSpectrum);
+        for (auto& t : timeScratch) t.assignZeros (largestFft);
+
+        for (int c = 0; c < maxChannels; ++c)
+        {
+            const std::size_t n = c < channels ? kHeadRingSize : 0;
+            headRing[c].assignZeros (n);
+            for (auto& m : mixScratch) m[c].assignZeros (c < channels ? maxRun + kFirBlock : 0);
+        }
+
+        for (int j = 0; j < maxLevels; ++j)
+        {
+            Level& level = levels[j];
+            level.counter = level.slot = 0;
+            if (j >= levelCount)
+            {
+                level.fft.release();
+                level.prepFft.release();
+                for (auto& b : level.input) b.release();
+                for (auto& b : level.history) b.release();
+                continue;
+            }
+            const LevelPlan& row = plan[j];
+            if (! level.fft.setup (row.fftSize) || ! level.prepFft.setup (row.fftSize))
+                return false;
+            for (int c = 0; c < maxChannels; ++c)
+            {
+                if (c < channels)
+                {
+                    level.input[c].assignZeros (static_cast<std::size_t> (row.fftSize));
+                    level.history[c].assignZeros (static_cast<std::size_t> (row.partitionCount) * static_cast<std::size_t> (row.spectrumSize));
+                }
+                else
+                {
+                    level.input[c].release();
+                    level.history[c].release();
+                }
+            }
+        }
+
+        for (auto& slot : slots)
+        {
+            slot.pathCount = 0;
+            for (auto& path : slot.paths)
+            {
+                std::fill (std::begin (path.head), std::end (path.head), 0.0f);
+                for (int j = 0; j < maxLevels; ++j) { path.spectra[j].release(); path.used[j] = 0; }
+            }
+            for (int j = 0; j < maxLevels; ++j)
+                for (int c = 0; c < maxChannels; ++c)
+                    slot.levelOut[j][c].assignZeros (j < levelCount && c < channels ? static_cast<std::size_t> (plan[j].blockSize) : 0);
+        }
+
+        tailLevel = -1;
+        if (levelCount > 0)
+        {
+            const LevelPlan& last = plan[levelCount - 1];
+            const std::int32_t weight = mono ? 1 : 4;
+            if (last.partitionCount >= 2 && static_cast<std::int64_t> (last.partitionCount - 1) * weight >= 64)
+                tailLevel = levelCount - 1;
+        }
+        for (int c = 0; c < maxChannels; ++c)
+        {
+            const std::size_t n = tailLevel >= 0 && c < channels ? static_cast<std::size_t> (plan[tailLevel].spectrumSize) : 0;
+            tailAcc[0][c].assignZeros (n);
+            tailAcc[1][c].assignZeros (n);
+            primeAcc[c].assignZeros (n);
+        }
+    }
+    catch (const std::bad_alloc&)
+    {
+        return false;
+    }
+
+    priming = primedTailRunning = false;
+    for (int s = 0; s < 2; ++s)
+        tailCount[s] = tailDone[s] = tailCarry[s] = 0;
+    primeDone = primeCarry = primeSlot = primeCountdown = 0;
+    fresh = true;
+    activeSlot = 0;
+    fadePos = 0;
+    fadeLength = fadeSetting;
+    switchState.store (0, std::memory_order_release);
+    prepared = true;
+    return true;
+}
+
+void PartitionedConvolver::reset() noexcept
+{
+    for (auto& h : headRing) h.clear();
+    for (int j = 0; j < levelCount; ++j)
+    {
+        for (auto& b : levels[j].input) b.clear();
+        for (auto& b : levels[j].history) b.clear();
+        levels[j].counter = levels[j].slot = 0;
+    }
+    for (int s = 0; s < 2; ++s)
+    {
+        for (auto& lv : slots[s].levelOut) for (auto& b : lv) b.clear();
+        for (auto& b : tailAcc[s]) b.clear();
+        tailDone[s] = tailCount[s];
+        tailCarry[s] = 0;
+    }
+    for (auto& b : primeAcc) b.clear();
+    priming = primedTailRunning = false;
+    fresh = true;
+}
+
+std::int32_t PartitionedConvolver::tailSwitchSamples() const noexcept
+{
+    if (levelCount <= 0)
+        return 0;
+    const LevelPlan& last = plan[levelCount - 1];
+    const std::int64_t weight = mono ? 1 : 2;
+    return last.partitionCount >= 2 && (last.partitionCount - 1) * weight >= 64 ? last.blockSize : 0;
+}
+
+bool PartitionedConvolver::loadInactiveSlot (const float* const* impulse, int impulseChannels, std::int32_t length)
+{
+    if (! prepared || switchState.load (std::memory_order_acquire) != 0)
+        return false;
+    if (impulse == nullptr || impulseChannels < 1 || length < 1 || length > maxImpulse)
+        return false;
+    const int paths = mono ? 1 : 2;
+    for (int k = 0; k < paths; ++k)
+        if (impulse[std::min (k, impulseChannels - 1)] == nullptr)
+            return false;
+
+    ImpulseSlot& slot = slots[1 - activeSlot];
+    float* block = timeScratch[1].data();
+    try
+    {
+        for (int k = 0; k < paths; ++k)
+        {
+            const float* h = impulse[std::min (k, impulseChannels - 1)];
+            ImpulsePath& path = slot.paths[k];
+            const std::int32_t headTaps = std::min (length, headSize);
+            std::fill (std::begin (path.head), std::end (path.head), 0.0f);
+            std::copy (h, h + headTaps, path.head);
+
+            for (int j = 0; j < levelCount; ++j)
+            {
+                const LevelPlan& row = plan[j];
+                std::int32_t used = 0;
+                if (length > row.offset)
+                    used = std::min (row.partitionCount, (length - row.offset + row.blockSize - 1) / row.blockSize);
+                const auto size = static_cast<std::size_t> (row.spectrumSize);
+                // Partition spectra only grow, so reloading an impulse of the same size reuses them.
+                if (path.spectra[j].size() < static_cast<std::size_t> (used) * size)
+                    path.spectra[j].assignZeros (static_cast<std::size_t> (used) * size);
+                for (std::int32_t p = 0; p < used; ++p)
+                {
+                    std::fill (block, block + row.fftSize, 0.0f);
+                    const std::int32_t first = row.offset + p * row.blockSize;
+                    const std::int32_t count = std::min (row.blockSize, length - first);
+                    std::copy (h + first, h + first + count, block);
+                    levels[j].prepFft.forward (block, path.spectra[j].data() + static_cast<std::size_t> (p) * size);
+                }
+                path.used[j] = used;
+            }
+        }
+    }
+    catch (const std::bad_alloc&)
+    {
+        slot.pathCount = 0;
+        return false;
+    }
+    slot.pathCount = paths;
+    switchState.store (1, std::memory_order_release);
+    return true;
+}
+
+void PartitionedConvolver::process (const float* const* in, float* const* out, int n) noexcept
+{
+    if (! prepared || n <= 0)
+        return;
+    const std::int32_t state = switchState.load (std::memory_order_acquire);
+    if (state == 2)
+        processSwitching (in, out, n);
+    else if (state == 1)
+    {
+        beginSwitch();
+        switchState.store (2, std::memory_order_relaxed);
+        processSwitching (in, out, n);
+    }
+    else
+        processSteady (in, out, 0, n);
+}
+
+int PartitionedConvolver::runLength (int remaining) const noexcept
+{
+    int r = std::min (remaining, static_cast<int> (maxRun));
+    for (int j = 0; j < levelCount; ++j)
+        r = std::min (r, static_cast<int> (plan[j].blockSize - levels[j].counter));
+    return r;
+}
+
+void PartitionedConvolver::pushInputs (const float* const* in, int offset, int r) noexcept
+{
+    for (int c = 0; c < channels; ++c)
+    {
+        const float* x = in[c] + offset;
+        std::memcpy (headRing[c].data() + headSize, x, static_cast<std::size_t> (r) * sizeof (float));
+        for (int j = 0; j < levelCount; ++j)
+            std::memcpy (levels[j].input[c].data() + plan[j].blockSize + levels[j].counter, x,
+                         static_cast<std::size_t> (r) * sizeof (float));
+    }
+}
+
+void PartitionedConvolver::slotOutput (int s, float* const* dst, int offset, int r) noexcept
+{
+    const ImpulseSlot& slot = slots[s];
+    for (int c = 0; c < channels; ++c)
+    {
+        float* y = dst[c] + offset;
+        directHead (slot.paths[c].head, headRing[c].data() + headSize, y, r);
+        for (int j = 0; j < levelCount; ++j)
+            addInto (y, slot.levelOut[j][c].data() + levels[j].counter, r);
+    }
+}
+
+void PartitionedConvolver::advance (int r, bool bothSlots) noexcept
+{
+    for (int c = 0; c < channels; ++c)
+    {
+        float* ring = headRing[c].data();
+        std::memmove (ring, ring + r, static_cast<std::size_t> (headSize) * sizeof (float));
+    }
+    for (int j = 0; j < levelCount; ++j)
+    {
+        levels[j].counter += r;
+        if (levels[j].counter == plan[j].blockSize)
+        {
+            levels[j].counter = 0;
+            levelBlock (j, bothSlots);
+        }
+    }
+}
+
+std::int32_t PartitionedConvolver::previousSlot (int j) const noexcept
+{
+    return wrap (levels[j].slot - 1, plan[j].partitionCount);
+}
+
+void PartitionedConvolver::levelBlock (int j, bool bothSlots) noexcept
+{
+    Level& level = levels[j];
+    const LevelPlan& row = plan[j];
+    const auto size = static_cast<std::size_t> (row.spectrumSize);
+    for (int c = 0; c < channels; ++c)
+        level.fft.forward (level.input[c].data(), level.history[c].data() + static_cast<std::size_t> (level.slot) * size);
+
+    const int other = 1 - activeSlot;
+    const int slotList[2] = { activeSlot, other };
+    const int slotCount = bothSlots ? 2 : 1;
+    for (int i = 0; i < slotCount; ++i)
+    {
+        const int s = slotList[i];
+        if (j == tailLevel && tailCount[s] > 0)
+            finishTail (s, tailAcc[s], level.slot);
+        else
+            computeLevelOutput (s, j, level.slot);
+    }
+    if (j == tailLevel)
+        fresh = false;
+
+    for (int c = 0; c < channels; ++c)
+    {
+        float* in = level.input[c].data();
+        std::memcpy (in, in + row.blockSize, static_cast<std::size_t> (row.blockSize) * sizeof (float));
+    }
+    level.slot = (level.slot + 1) % row.partitionCount;
+
+    if (j == tailLevel)
+        for (int i = 0; i < slotCount; ++i)
+        {
+            const int s = slotList[i];
+            if (tailCount[s] > 0)
+            {
+                for (int c = 0; c < channels; ++c)
+                    tailAcc[s][c].clear();
+                tailDone[s] = 0;
+                tailCarry[s] = 0;
+            }
+        }
+}
+
+void PartitionedConvolver::computeLevelOutput (int s, int j, int newest) noexcept
+{
+    Level& level = levels[j];
+    const LevelPlan& row = plan[j];
+    const auto size = static_cast<std::size_t> (row.spectrumSize);
+    ImpulseSlot& slot = slots[s];
+    for (int c = 0; c < channels; ++c)
+    {
+        const ImpulsePath& path = slot.paths[c];
+        float* out = slot.levelOut[j][c].data();
+        const std::int32_t used = c < slot.pathCount ? path.used[j] : 0;
+        if (used == 0)
+        {
+            std::memset (out, 0, static_cast<std::size_t> (row.blockSize) * sizeof (float));
+            continue;
+        }
+        float* acc = spectrumScratch[1].data();
+        std::memset (acc, 0, size * sizeof (float));
+        const float* history = level.history[c].data();
+        for (std::int32_t k = 0; k < used; ++k)
+        {
+            const std::int32_t pos = wrap (newest - k, row.partitionCount);
+            level.fft.convolveAccumulate (history + static_cast<std::size_t> (pos) * size,
+                                          path.spectra[j].data() + static_cast<std::size_t> (k) * size, acc);
+        }
+        float* time = timeScratch[0].data();
+        level.fft.inverse (acc, time);
+        std::memcpy (out, time + row.blockSize, static_cast<std::size_t> (row.blockSize) * sizeof (float));
+    }
+}
+
+void PartitionedConvolver::finishTail (int s, AlignedBuffer* acc, int newest) noexcept
+{
+    const int j = tailLevel;
+    Level& level = levels[j];
+    const LevelPlan& row = plan[j];
+    const auto size = static_cast<std::size_t> (row.spectrumSize);
+    ImpulseSlot& slot = slots[s];
+    for (int c = 0; c < channels; ++c)
+    {
+        float* a = acc[c].data();
+        level.fft.convolveAccumulate (level.history[c].data() + static_cast<std::size_t> (newest) * size,
+                                      slot.paths[c].spectra[j].data(), a);
+        float* time = timeScratch[0].data();
+        level.fft.inverse (a, time);
+        std::memcpy (slot.levelOut[j][c].data(), time + row.blockSize, static_cast<std::size_t> (row.blockSize) * sizeof (float));
+    }
+}
+
+void PartitionedConvolver::accumulateTailPartition (int s, int partition, int historyPos, AlignedBuffer* acc) noexcept
+{
+    const int j = tailLevel;
+    Level& level = levels[j];
+    const auto size = static_cast<std::size_t> (plan[j].spectrumSize);
+    const ImpulseSlot& slot = slots[s];
+    for (int c = 0; c < channels; ++c)
+    {
+        const ImpulsePath& path = slot.paths[c];
+        if (partition >= path.used[j])
+            continue;
+        level.fft.convolveAccumulate (level.history[c].data() + static_cast<std::size_t> (historyPos) * size,
+                                      path.spectra[j].data() + static_cast<std::size_t> (partition) * size, acc[c].data());
+    }
+}
+
+void PartitionedConvolver::spreadTail (int s, int d) noexcept
+{
+    const std::int32_t total = tailCount[s];
+    if (total <= 0 || d <= 0)
+        return;
+    const std::int32_t block = plan[tailLevel].blockSize;
+    const std::int64_t carry = static_cast<std::int64_t> (d) * total + tailCarry[s];
+    tailCarry[s] = static_cast<std::int32_t> (carry % block);
+    const std::int64_t k = std::min<std::int64_t> (total - tailDone[s], carry / block);
+    const std::int32_t p = plan[tailLevel].partitionCount;
+    for (std::int64_t i = 0; i < k; ++i)
+    {
+        tailDone[s] += 1;
+        accumulateTailPartition (s, tailDone[s], wrap (levels[tailLevel].slot - tailDone[s], p), tailAcc[s]);
+    }
+}
+
+void PartitionedConvolver::spreadPrime (int d) noexcept
+{
+    const int s = 1 - activeSlot;
+    const std::int32_t total = tailCount[s];
+    const std::int32_t block = plan[tailLevel].blockSize;
+    const std::int64_t carry = static_cast<std::int64_t> (d) * total + primeCarry;
+    primeCarry = static_cast<std::int32_t> (carry % block);
+    const std::int64_t k = std::min<std::int64_t> (total - primeDone, carry / block);
+    const std::int32_t p = plan[tailLevel].partitionCount;
+    for (std::int64_t i = 0; i < k; ++i)
+    {
+        primeDone += 1;
+        accumulateTailPartition (s, primeDone, wrap (primeSlot - primeDone, p), primeAcc);
+    }
+}
+
+void PartitionedConvolver::beginSwitch() noexcept
+{
+    fadePos = 0;
+    fadeLength = fadeSetting;
+    const int s = 1 - activeSlot;
+    tailCount[s] = 0;
+    priming = primedTailRunning = false;
+    if (tailLevel >= 0)
+    {
+        const std::int32_t used = slots[s].paths[0].used[tailLevel];
+        const std::int64_t weight = mono ? 1 : slots[s].pathCount;
+        if (used >= 2 && (used - 1) * weight >= 64)
+            tailCount[s] = used - 1;
+    }
+    if (tailCount[s] > 0 && ! fresh)
+    {
+        // Prime: over one tail block, gather the older partitions against the history the new
+        // impulse would have seen, while the active slot keeps playing.
+        priming = true;
+        primeDone = 0;
+        primeCarry = 0;
+        primeSlot = levels[tailLevel].slot;
+        primeCountdown = plan[tailLevel].blockSize;
+        for (int c = 0; c < channels; ++c)
+            primeAcc[c].clear();
+        return;
+    }
+    for (int j = 0; j < levelCount; ++j)
+    {
+        if (j == tailLevel && tailCount[s] > 0)
+            for (int c = 0; c < channels; ++c)
+                slots[s].levelOut[j][c].clear();
+        else
+            computeLevelOutput (s, j, previousSlot (j));
+    }
+    if (tailCount[s] > 0)
+    {
+        for (int c = 0; c < channels; ++c)
+            tailAcc[s][c].clear();
+        tailCarry[s] = 0;
+        tailDone[s] = tailCount[s];
+    }
+}
+
+void PartitionedConvolver::finishPriming() noexcept
+{
+    const int s = 1 - activeSlot;
+    for (int j = 0; j < levelCount; ++j)
+    {
+        if (j == tailLevel)
+            finishTail (s, primeAcc, primeSlot);
+        else
+            computeLevelOutput (s, j, previousSlot (j));
+    }
+    priming = false;
+    fadePos = 0;
+}
+
+void PartitionedConvolver::processSwitching (const float* const* in, float* const* out, int n) noexcept
+{
+    const int next = 1 - activeSlot;
+    int i = 0;
+    while (priming && i < n)
+    {
+        if (primeCountdown == 0)
+        {
+            finishPriming();
+            break;
+        }
+        const int r = std::min (runLength (n - i), static_cast<int> (primeCountdown));
+        pushInputs (in, i, r);
+        slotOutput (activeSlot, out, i, r);
+        spreadTail (activeSlot, r);
+        spreadPrime (r);
+        if (primedTailRunning)
+            spreadTail (next, r);
+        const bool tailBoundary = levels[tailLevel].counter + r == plan[tailLevel].blockSize;
+        advance (r, false);
+        if (tailBoundary)
+        {
+            for (int c = 0; c < channels; ++c)
+                tailAcc[next][c].clear();
+            tailDone[next] = tailCarry[next] = 0;
+            primedTailRunning = true;
+        }
+        primeCountdown -= r;
+        i += r;
+    }
+
+    while (! priming && i < n)
+    {
+        const int r = std::min (runLength (n - i), static_cast<int> (fadeLength - fadePos));
+        pushInputs (in, i, r);
+        float* a[maxChannels] = { mixScratch[0][0].data(), mixScratch[0][1].data() };
+        float* b[maxChannels] = { mixScratch[1][0].data(), mixScratch[1][1].data() };
+        slotOutput (activeSlot, a, 0, r);
+        slotOutput (next, b, 0, r);
+        const float span = static_cast<float> (std::max<std::int32_t> (1, fadeLength - 1));
+        for (int c = 0; c < channels; ++c)
+        {
+            float* y = out[c] + i;
+            for (int k = 0; k < r; ++k)
+            {
+                float w = static_cast<float> (fadePos + k) / span;
+                w = w * w * (3.0f - 2.0f * w);
+                y[k] = a[c][k] * (1.0f - w) + b[c][k] * w;
+            }
+        }
+        spreadTail (activeSlot, r);
+        spreadTail (next, r);
+        advance (r, true);
+        fadePos += r;
+        i += r;
+        if (fadePos >= fadeLength)
+        {
+            activeSlot = next;
+            switchState.store (0, std::memory_order_release);
+            processSteady (in, out, i, n);
+            return;
+        }
+    }
+}
+
+void PartitionedConvolver::processSteady (const float* const* in, float* const* out, int from, int to) noexcept
+{
+    while (from < to)
+    {
+        const int r = runLength (to - from);
+        spreadTail (activeSlot, r);
+        pushInputs (in, from, r);
+        slotOutput (activeSlot, out, from, r);
+        advance (r, false);
+        from += r;
+    }
+}
+} // namespace veldra::dsp

@@ -1,0 +1,55 @@
+#pragma once
+// A single-precision real FFT of one power-of-two size N (32 … 2^26) with the staging buffers
+// that make every transform allocation-free.
+//
+// Spectrum layout (N floats): bins 0 … N/2 − 1 in groups of eight, each group its eight real
+// parts followed by its eight imaginary parts, so the multiply-accumulate runs on whole SIMD
+// registers. The DC bin is real; the real Nyquist bin is packed into the DC bin's imaginary
+// slot (float 8). Spectra are only meaningful to convolveAccumulate and inverse of an engine of
+// the same size; nothing reads individual bins.
+//
+// Threads: setup and release run off the audio thread (they plan and allocate); forward,
+// inverse and convolveAccumulate never allocate, lock or throw. An engine is not shareable: each
+// thread that transforms owns its own engine.
+#include "dsp/AlignedBuffer.h"
+
+#include <cstdint>
+
+namespace veldra::dsp
+{
+class RealFftEngine
+{
+public:
+    static constexpr std::int32_t minSize = 32;
+    static constexpr std::int32_t maxSize = 1 << 26;
+
+    RealFftEngine() noexcept = default;
+    ~RealFftEngine() { release(); }
+    RealFftEngine (RealFftEngine&& other) noexcept;
+    RealFftEngine& operator= (RealFftEngine&& other) noexcept;
+    RealFftEngine (const RealFftEngine&) = delete;
+    RealFftEngine& operator= (const RealFftEngine&) = delete;
+
+    // (Re)builds the engine for size n. False, with the engine released, when n is not a power
+    // of two in [32, 2^26] or the transform cannot be planned.
+    bool setup (std::int32_t n);
+    void release() noexcept;
+
+    // Reads size() time samples (left unmodified), writes size() spectrum floats.
+    void forward (const float* time, float* spectrum) noexcept;
+    // Reads size() spectrum floats (left unmodified), writes size() samples scaled by 1/N.
+    void inverse (const float* spectrum, float* time) noexcept;
+    // acc += a × b bin by bin; DC and Nyquist multiply as reals.
+    void convolveAccumulate (const float* a, const float* b, float* acc) const noexcept;
+
+    std::int32_t size() const noexcept { return n; }
+
+private:
+    void* forwardPlan = nullptr;   // fftwf_plan, r2c input → work
+    void* inversePlan = nullptr;   // fftwf_plan, c2r work → output
+    AlignedBuffer input;           // N floats: the time block forward transforms
+    AlignedBuffer output;          // N floats: the unscaled inverse
+    AlignedBuffer work;            // N + 2 floats: the N/2 + 1 complex bins of FFTW's layout
+    std::int32_t n = 0;            // 0: not set up
+};
+} // namespace veldra::dsp

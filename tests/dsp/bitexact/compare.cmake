@@ -1,0 +1,12 @@
+# Runs the plain and the -march=native dump programs and fails unless their outputs are equal.
+execute_process(COMMAND ${PLAIN} ${OUT}.plain RESULT_VARIABLE rc1)
+execute_process(COMMAND ${NATIVE} ${OUT}.native RESULT_VARIABLE rc2)
+if(NOT rc1 EQUAL 0 OR NOT rc2 EQUAL 0)
+  message(FATAL_ERROR "dump programs failed: ${rc1} ${rc2}")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${OUT}.plain ${OUT}.native RESULT_VARIABLE same)
+if(NOT same EQUAL 0)
+  message(FATAL_ERROR "the -march=native build of the fast maths and filters differs from the plain build")
+endif()
+file(SIZE ${OUT}.plain bytes)
+message(STATUS "identical dumps, ${bytes} bytes")
