@@ -7,6 +7,7 @@
 // Members shared across threads are atomics (or guarded by the named mutex / spin lock).
 #include "appkit/UpdateChecker.h"
 #include "channels/ProductEngine.h"
+#include "dsp/SignalChain.h"
 #include "processor/CabIrStore.h"
 #include "processor/LayoutOptions.h"
 #include "processor/Product.h"
@@ -22,6 +23,7 @@
 #include <array>
 #include <atomic>
 #include <mutex>
+#include <thread>
 
 namespace veldra
 {
@@ -55,9 +57,7 @@ public:
         juce::String folder;   // the set's sub-folder of the loop folder ("" or "bass-clean")
     };
 
-    // Names of the chain's 15 stage rows; load figures are kept per row.
     static constexpr int stageCount = 15;
-    static const std::array<const char*, stageCount>& stageLabels();
 
     explicit AmpProcessor (const Product& product);
     ~AmpProcessor() override;
@@ -103,7 +103,7 @@ public:
     bool setPreampDevice (bool clearPositions);
     void syncMeasPosition (int section);
     static juce::String positionLabel (const core::CapturedBlock&, int section, float value);
-    static std::vector<kestrune::rigplayer::Section> collectRigSections (const kestrune::rigplayer::RigPlayer&);
+    static std::vector<core::Section> collectRigSections (const core::RigControls&);
     juce::String readPreampDeviceChoice() const;
     void writePreampDeviceChoice (const juce::String& name);
     juce::String missingFileText() const;
@@ -117,13 +117,8 @@ public:
     bool loadUserCabIr (const juce::File& file);
     void requestCabSynth (const cabir::State& state, bool live);
 
-    // Per-stage load since the last call: fraction of real time spent in each row.
-    struct LoadReport
-    {
-        std::array<double, stageCount> seconds {};
-        double audioSeconds = 0.0;
-    };
-    LoadReport takeLoadReport();
+    // The chain's per-stage load figures as the load overlay prints them.
+    std::string loadReport() const;
 
     // ---- members (declaration order is the teardown order, reversed)
     int preparedBlockSize = 0;
@@ -193,13 +188,17 @@ public:
 
     state::EmbeddedIrStore embeddedIrs;
 
-    // Demo player: demoBuffer/demoRate/demoPosition under demoLock (audio thread only tries it).
+    // Demo player: the loop's samples and the chain's loop record change only while the
+    // message thread holds the record's lock word; the audio thread only tries it.
     int demoIndex = -1;
     juce::AudioBuffer<float> demoBuffer;
-    double demoRate = 0.0, demoPosition = 0.0, demoHostRate = 48000.0;
-    juce::SpinLock demoLock;
+    double demoRate = 0.0;
     std::atomic<bool> demoPlaying { false };
     juce::String demoError;
+
+    // The signal chain and the cell through which it sees the bypass parameter.
+    dsp::SignalChain chain;
+    std::atomic<float> bypassCell { 0.0f };   // audio thread mirrors bypassParameter into it
 
     juce::AudioBuffer<float> workBuffer;
     double preparedRate = 48000.0;
@@ -211,13 +210,8 @@ public:
         int lookAhead = 0, cabMaxSamples = 0, cabPartition = 0, alignmentDelay = 0, workChannels = 0;
         bool cabReady = false;
     } preparation;
-    std::array<float, stageCount> stageGains {};
     float inputGain = 1.0f, outputGain = 1.0f;
     std::atomic<std::int64_t> silentSamples { 0 };   // the delay/reverb clock of channel-less blocks
-
-    // Load figures: the audio thread adds, the message thread takes.
-    std::array<std::atomic<std::int64_t>, stageCount> stageTicks {};
-    std::atomic<std::int64_t> audioSamplesTimed { 0 };
 
     state::SavedBlock savedBlock;   // the host's state block; its own mutex
 
@@ -243,7 +237,16 @@ private:
     float plain (const char* id) const;
     float norm (const char* id) const;
     void readHostTempo() noexcept;
-    void playDemo (juce::AudioBuffer<float>& block) noexcept;
+    // Runs fn on the chain's demo-loop record while holding its lock word (message thread).
+    template <typename Fn>
+    void withDemoLocked (Fn&& fn)
+    {
+        auto& demo = chain.context.demo;
+        for (int expected = 0; ! demo.lock.compare_exchange_weak (expected, 1, std::memory_order_acquire); expected = 0)
+            std::this_thread::yield();
+        fn (demo);
+        demo.lock.store (0, std::memory_order_release);
+    }
     void resizeBypassWire();
     void installCab (std::vector<float> samples, double rate);   // caller holds cabIrMutex
     void loadCabIrBytes (const juce::MemoryBlock& bytes);

@@ -324,12 +324,15 @@ bool AmpProcessor::loadDemoLoop (int n)
     if (! reader->read (&loop, 0, length, 0, true, true))
         return fail ("could not be read");
     const double rate = reader->sampleRate > 0 ? reader->sampleRate : getSampleRate();
-    {
-        const juce::SpinLock::ScopedLockType lock (demoLock);
+    withDemoLocked ([&] (dsp::DemoLoop& demo) {
         std::swap (demoBuffer, loop);
         demoRate = rate;
-        demoPosition = 0.0;
-    }
+        demo.channels = demoBuffer.getArrayOfReadPointers();
+        demo.numChannels = demoBuffer.getNumChannels();
+        demo.length = demoBuffer.getNumSamples();
+        demo.loopRate = rate;
+        demo.readPosition = 0.0;
+    });
     demoIndex = index;   // only once the new loop is in place
     demoError.clear();
     return true;

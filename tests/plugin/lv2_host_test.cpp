@@ -161,14 +161,14 @@ TEST_F (Lv2Host, InstantiatesAndFollowsAParameterSentThroughTheAtomPort)
     lilv_instance_connect_port (instance, portIndex ("enabled"), &enabled);
     lilv_instance_activate (instance);
 
-    // Default trims: the stereo signal passes at unity.
+    // Default trims: the bass chain plays the left input, at unity, on both outputs.
     writeInput (control);
     prepareOutput (notify);
     lilv_instance_run (instance, block);
     for (int i = 0; i < block; i += 17)
     {
         ASSERT_NEAR (outL[static_cast<size_t> (i)], inL[static_cast<size_t> (i)], 1e-6f) << i;
-        ASSERT_NEAR (outR[static_cast<size_t> (i)], inR[static_cast<size_t> (i)], 1e-6f) << i;
+        ASSERT_NEAR (outR[static_cast<size_t> (i)], inL[static_cast<size_t> (i)], 1e-6f) << i;
     }
     EXPECT_EQ (latency, 0.0f);
 
@@ -183,7 +183,7 @@ TEST_F (Lv2Host, InstantiatesAndFollowsAParameterSentThroughTheAtomPort)
     for (int i = 0; i < block; i += 17)
     {
         ASSERT_NEAR (outL[static_cast<size_t> (i)], g * inL[static_cast<size_t> (i)], 1e-5f) << i;
-        ASSERT_NEAR (outR[static_cast<size_t> (i)], g * inR[static_cast<size_t> (i)], 1e-5f) << i;
+        ASSERT_NEAR (outR[static_cast<size_t> (i)], g * inL[static_cast<size_t> (i)], 1e-5f) << i;
     }
 }
 } // namespace

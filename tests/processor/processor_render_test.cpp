@@ -50,7 +50,7 @@ TEST_F (Render, DemoLoopRendersFiniteAndAudible)
             ASSERT_TRUE (std::isfinite (v));
         EXPECT_GT (rms (c), 0.05);
     }
-    EXPECT_GT (r.load.audioSeconds, 0.99);
+    EXPECT_NE (r.loadReport.find ("AMP"), std::string::npos) << r.loadReport;
 }
 
 TEST_F (Render, BypassRenderEqualsTheInputOnceLatencyIsCompensated)
