@@ -98,6 +98,7 @@ AmpProcessor::AmpProcessor (const Product& definition)
                     definition.hasOctave, definition.hasDrive, definition.hasPhaser, definition.blendFullBand };
     ctx.cells.bind ([this] (const char* id) { return parameters.getRawParameterValue (id); }, definition.hasTuner);
     ctx.cells.hostBypass = &bypassCell;
+    ctx.modules.cab = &cabAdapter;
 
     for (auto* p : getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))

@@ -48,6 +48,11 @@ void AmpProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesP
         }
         cabHolder.samples.clear();
         cabHolder.ready = false;
+        cabHolder.pending = false;
+        {
+            const std::lock_guard stageLock (cabStage.libraryLock);
+            cabStage.prepare (ratePrime, B, n >= 2 ? 2 : 1);
+        }
     }
     cabReloadRequested.exchange (true);
 

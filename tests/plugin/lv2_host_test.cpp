@@ -161,10 +161,14 @@ TEST_F (Lv2Host, InstantiatesAndFollowsAParameterSentThroughTheAtomPort)
     lilv_instance_connect_port (instance, portIndex ("enabled"), &enabled);
     lilv_instance_activate (instance);
 
-    // Default trims: the bass chain plays the left input, at unity, on both outputs.
-    writeInput (control);
-    prepareOutput (notify);
-    lilv_instance_run (instance, block);
+    // Default trims: the bass chain plays the left input, at unity, on both outputs, once the
+    // cabinet has crossfaded to its first impulse (a unit impulse without factory impulses).
+    for (int b = 0; b < 16; ++b)
+    {
+        writeInput (control);
+        prepareOutput (notify);
+        lilv_instance_run (instance, block);
+    }
     for (int i = 0; i < block; i += 17)
     {
         ASSERT_NEAR (outL[static_cast<size_t> (i)], inL[static_cast<size_t> (i)], 1e-6f) << i;
