@@ -78,7 +78,11 @@ def fixture_name(capture_file: str) -> str:
 def write_capture(src: pathlib.Path, dest_stem: pathlib.Path, quenmar: str) -> str:
     if quenmar:
         dest = dest_stem.with_suffix(".namz")
-        subprocess.run([quenmar, "namz", "pack", str(src), str(dest)], check=True)
+        # binary32 keeps the weights exactly as trained (the fixtures compare to 1e-4); the
+        # metadata goes into the header block too, where the device scan reads it.
+        meta = json.loads(src.read_text()).get("metadata", {})
+        sets = [a for k, v in sorted(meta.items()) for a in ("--set", f"{k}={v}")]
+        subprocess.run([quenmar, "namz", "pack", str(src), str(dest), "--f32", "--shuffle", *sets], check=True)
     else:
         dest = dest_stem.with_suffix(".nam")
         shutil.copyfile(src, dest)
@@ -113,8 +117,11 @@ def main() -> int:
         print(f"gain {k}: held-out ESR {info['esr']:.5f}")
         name = write_capture(src, rig_dir / f"gain-{k}", args.quenmar)
         entry = {"file": name, "settings": {"Gain": str(k)}, "esr": round(info["esr"], 6)}
-        if args.train_samples > 0:
-            entry["epochs"] = int(info["steps"] * TRAIN_SAMPLES_PER_STEP // args.train_samples)
+        train_samples = info.get("train_samples", args.train_samples)
+        if train_samples > 0:
+            # Passes over the training set, counted in output samples seen.
+            per_step = info.get("samples_per_step", TRAIN_SAMPLES_PER_STEP)
+            entry["epochs"] = int(info["steps"] * per_step // train_samples)
         files.append(entry)
         fixture(load_net(src)).tofile(FIXTURES / fixture_name(name))
 

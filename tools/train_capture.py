@@ -112,7 +112,9 @@ def main() -> int:
     out = pathlib.Path(args.out)
     out.parent.mkdir(parents=True, exist_ok=True)
     out.write_text(wavenet.dumps(wavenet.model_json(net, meta)))
-    pathlib.Path(str(out) + ".esr").write_text(json.dumps({"esr": e, "steps": steps, "knob": args.knob}))
+    pathlib.Path(str(out) + ".esr").write_text(json.dumps(
+        {"esr": e, "steps": steps, "knob": args.knob, "train_samples": int(x_train.size),
+         "samples_per_step": seg * batch})))
     torch.save(net.state_dict(), str(out) + ".pt")
     return 0
 

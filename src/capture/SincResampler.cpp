@@ -33,8 +33,15 @@ bool finitePositive (double r) { return std::isfinite (r) && r > 0.0; }
 // instead of one serial chain of 64 additions; the wide clone does the same arithmetic lane for
 // lane, so both clones give identical results. The position is never negative, so truncation is
 // its floor.
-__attribute__ ((target_clones ("avx2", "default")))
-int produce (const float* table, const float* delta, const float* data, int fill, double& position, double step,
+#if defined(__SANITIZE_THREAD__)
+// The clone resolver runs while the program is relocated, before the thread sanitizer's runtime
+// exists; sanitized builds keep the baseline code only.
+#define QUEN_WIDE_CLONES
+#else
+#define QUEN_WIDE_CLONES __attribute__ ((target_clones ("avx2", "default")))
+#endif
+QUEN_WIDE_CLONES
+int produce (const float* table, const float* data, int fill, double& position, double step,
              float* out, int n)
 {
     constexpr int taps = SincResampler::taps, phases = SincResampler::phases;
@@ -49,12 +56,12 @@ int produce (const float* table, const float* delta, const float* data, int fill
         const int r = std::clamp (int (f), 0, phases - 1);
         const float alpha = float (f - r);
         const float* base = table + std::size_t (r) * taps;
-        const float* slope = delta + std::size_t (r) * taps;
+        const float* next = base + taps;   // row r + 1
         const float* x = data + (i - 31);
         float acc[8] = {};
         for (int k = 0; k < taps; k += 8)
             for (int l = 0; l < 8; ++l)
-                acc[l] += (base[k + l] + alpha * slope[k + l]) * x[k + l];
+                acc[l] += (base[k + l] + alpha * (next[k + l] - base[k + l])) * x[k + l];
         out[written++] = ((acc[0] + acc[1]) + (acc[2] + acc[3])) + ((acc[4] + acc[5]) + (acc[6] + acc[7]));
         pos += step;
     }
@@ -81,7 +88,6 @@ void SincResampler::configure (int capacity, double fromRate, double toRate)
     if (bypass)
     {
         table = {};
-        delta = {};
         fc = 0.0;
     }
     else
@@ -117,9 +123,6 @@ void SincResampler::buildTable (double from, double to)
         for (int k = 0; k < taps; ++k)
             table[std::size_t (r) * taps + std::size_t (k)] = float (row[k] / norm);
     }
-    delta.assign (std::size_t (phases) * taps, 0.0f);
-    for (std::size_t i = 0; i < delta.size(); ++i)
-        delta[i] = table[i + taps] - table[i];
 }
 
 void SincResampler::push (const float* samples, int n) noexcept
@@ -164,7 +167,7 @@ int SincResampler::process (float* out, int n) noexcept
         }
     }
     else
-        written = produce (table.data(), delta.data(), buffer.data(), fill, position, step, out, n);
+        written = produce (table.data(), buffer.data(), fill, position, step, out, n);
 
     long long s = static_cast<long long> (position) - 31;
     s = std::min<long long> (s, fill);

@@ -44,7 +44,6 @@ private:
     int fill = 0;                // valid samples at the front of buffer
     bool ready = false;
     std::vector<float> table;    // 513 rows x 64 taps
-    std::vector<float> delta;    // row r + 1 minus row r, 512 rows, for the interpolation
     bool bypass = false;
     double fc = 0.0;
 };

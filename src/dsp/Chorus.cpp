@@ -176,7 +176,7 @@ bool Chorus::process (float* const* ch, int n, int m) noexcept
 
     for (int c = 0; c < numChannels; ++c)
     {
-        if (c >= n)
+        if (c >= n && n > 0)
         {
             if (channelActive[c])
             {
@@ -186,7 +186,7 @@ bool Chorus::process (float* const* ch, int n, int m) noexcept
                 channelActive[c] = false;
             }
         }
-        else
+        else if (c < n)
             channelActive[c] = true;
     }
     clearRings = true;

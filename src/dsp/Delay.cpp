@@ -296,7 +296,8 @@ void Delay::process (float* const* ch, int n, int m, bool acceptInput) noexcept
     if (n < 0 || m < 0 || ! prepared || n > channels || m == 0 || (n > 0 && ch == nullptr))
         return;
 
-    for (int c = n; c < channels; ++c)
+    // A channel that stopped arriving is cleared; a block without audio only lets time pass.
+    for (int c = n; c < channels && n > 0; ++c)
         if (channelUsed[c])
         {
             std::fill (line[c].begin(), line[c].end(), 0.0f);

@@ -95,13 +95,25 @@ bool BandMailbox::post (const BandSet& set) noexcept
     return false;
 }
 
-bool BandMailbox::take (BandSet& out) noexcept
+int BandMailbox::takeSlot() noexcept
 {
     const std::int32_t s = mailbox.exchange (-1, std::memory_order_acq_rel);
-    if (s < 0 || s >= numSlots)
+    return (s >= 0 && s < numSlots) ? s : -1;
+}
+
+void BandMailbox::release (int index) noexcept
+{
+    if (index >= 0 && index < numSlots)
+        busy[(size_t) index].store (false, std::memory_order_release);
+}
+
+bool BandMailbox::take (BandSet& out) noexcept
+{
+    const int s = takeSlot();
+    if (s < 0)
         return false;
     out = slots[(size_t) s];
-    busy[(size_t) s].store (false, std::memory_order_release);
+    release (s);
     return true;
 }
 

@@ -72,6 +72,12 @@ public:
     // Audio thread. Copies a posted set into out and releases its slot; false when none.
     bool take (BandSet& out) noexcept;
 
+    // The two halves of take: takeSlot answers the posted slot (or -1) and keeps it busy until
+    // release; slot reads it meanwhile.
+    int takeSlot() noexcept;
+    const BandSet& slot (int index) const noexcept { return slots[(size_t) index]; }
+    void release (int index) noexcept;
+
     // Prepare (audio stopped): forget anything posted.
     void clear() noexcept;
 

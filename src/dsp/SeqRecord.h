@@ -24,15 +24,16 @@ public:
     SeqRecord() { publish (T {}); seq.store (0, std::memory_order_relaxed); }
     explicit SeqRecord (const T& initial) { publish (initial); seq.store (0, std::memory_order_relaxed); }
 
+    // Each word is stored with release after the sequence turned odd, and read with acquire
+    // before the sequence is checked again, so a reader that sees any new word also sees the
+    // odd or the newer sequence (no fences needed, and thread sanitisers can follow it).
     void publish (const T& value) noexcept
     {
         std::array<std::uint64_t, numWords> raw {};
         std::memcpy (raw.data(), static_cast<const void*> (&value), sizeof (T));
-        const std::uint32_t s = seq.load (std::memory_order_relaxed);
-        seq.store (s + 1, std::memory_order_relaxed);
-        std::atomic_thread_fence (std::memory_order_release);
+        const std::uint32_t s = seq.fetch_add (1, std::memory_order_relaxed);
         for (size_t i = 0; i < numWords; ++i)
-            words[i].store (raw[i], std::memory_order_relaxed);
+            words[i].store (raw[i], std::memory_order_release);
         seq.store (s + 2, std::memory_order_release);
     }
 
@@ -43,8 +44,7 @@ public:
             return false;
         std::array<std::uint64_t, numWords> raw {};
         for (size_t i = 0; i < numWords; ++i)
-            raw[i] = words[i].load (std::memory_order_relaxed);
-        std::atomic_thread_fence (std::memory_order_acquire);
+            raw[i] = words[i].load (std::memory_order_acquire);
         if (seq.load (std::memory_order_relaxed) != before)
             return false;
         std::memcpy (static_cast<void*> (&out), raw.data(), sizeof (T));

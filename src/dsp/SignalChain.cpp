@@ -274,6 +274,15 @@ void SignalChain::runBlock (ChainBuffer& buffer) noexcept
     // 2. No non-finite parameter value reaches a stage.
     ctx.guard.apply();
 
+    // An empty block moves no ramp; it only publishes silent levels.
+    if (n == 0)
+    {
+        ctx.meters.inputLevelDb.exchange (-90.0f);
+        ctx.meters.outputLevelDb.exchange (-90.0f);
+        buffer.isClear = false;
+        return;
+    }
+
     // 3. Clocks.
     const auto t0 = Clock::now();
     slotNs.fill (0);

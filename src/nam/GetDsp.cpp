@@ -7,6 +7,10 @@
 #include <stdexcept>
 
 #include "nam/JsonRead.h"
+#include "nam/Container.h"
+#include "nam/ConvNet.h"
+#include "nam/Linear.h"
+#include "nam/Lstm.h"
 #include "nam/WaveNet.h"
 
 namespace nam
@@ -45,6 +49,10 @@ namespace
 // The built-in architectures register here, in the file every load goes through, so a static
 // link can never drop an architecture's registration.
 const ConfigParserHelper kWaveNet ("WaveNet", wavenet::create_config);
+const ConfigParserHelper kLinear ("Linear", linear::create_config);
+const ConfigParserHelper kLstm ("LSTM", lstm::create_config);
+const ConfigParserHelper kConvNet ("ConvNet", convnet::create_config);
+const ConfigParserHelper kContainer ("SlimmableContainer", container::create_config);
 } // namespace
 
 // ----- version policy --------------------------------------------------------------------------

@@ -314,3 +314,146 @@ TEST (WaveNetReference, MatchesNaiveLoopsForEveryVariantAndBlockSize)
         }
     }
 }
+
+namespace
+{
+float sigm (float x) { return 1.0f / (1.0f + std::exp (-x)); }
+
+// LSTM: plain loops over the stored layout.
+std::vector<float> refLstm (int layersN, int I, int H, const std::vector<float>& w, const std::vector<float>& x)
+{
+    struct Cell { std::vector<float> W, b, h, c; int in; };
+    size_t p = 0;
+    std::vector<Cell> cells;
+    for (int l = 0; l < layersN; ++l)
+    {
+        Cell cell;
+        cell.in = l == 0 ? I : H;
+        for (int i = 0; i < 4 * H * (cell.in + H); ++i) cell.W.push_back (w[p++]);
+        for (int i = 0; i < 4 * H; ++i) cell.b.push_back (w[p++]);
+        for (int i = 0; i < H; ++i) cell.h.push_back (w[p++]);
+        for (int i = 0; i < H; ++i) cell.c.push_back (w[p++]);
+        cells.push_back (cell);
+    }
+    std::vector<float> hw (w.begin() + static_cast<long> (p), w.begin() + static_cast<long> (p) + H);
+    const float hb = w[p + static_cast<size_t> (H)];
+    std::vector<float> y;
+    for (float sample : x)
+    {
+        std::vector<float> in { sample };
+        for (auto& cell : cells)
+        {
+            std::vector<float> xh = in;
+            xh.insert (xh.end(), cell.h.begin(), cell.h.end());
+            std::vector<float> g (static_cast<size_t> (4 * H));
+            for (int r = 0; r < 4 * H; ++r)
+            {
+                float s = cell.b[static_cast<size_t> (r)];
+                for (size_t k = 0; k < xh.size(); ++k) s += cell.W[static_cast<size_t> (r) * xh.size() + k] * xh[k];
+                g[static_cast<size_t> (r)] = s;
+            }
+            for (int k = 0; k < H; ++k)
+            {
+                const size_t u = static_cast<size_t> (k);
+                cell.c[u] = sigm (g[u + static_cast<size_t> (H)]) * cell.c[u] + sigm (g[u]) * std::tanh (g[u + 2 * static_cast<size_t> (H)]);
+                cell.h[u] = sigm (g[u + 3 * static_cast<size_t> (H)]) * std::tanh (cell.c[u]);
+            }
+            in = cell.h;
+        }
+        float out = hb;
+        for (int k = 0; k < H; ++k) out += hw[static_cast<size_t> (k)] * in[static_cast<size_t> (k)];
+        y.push_back (out);
+    }
+    return y;
+}
+} // namespace
+
+TEST (LstmReference, MatchesNaiveLoopsFromTheStoredInitialState)
+{
+    const auto x = testSignal (200);
+    for (int layers : { 1, 2 })
+    {
+        const int H = 5;
+        const size_t count = static_cast<size_t> (4 * H * (1 + H) + 6 * H + (layers - 1) * (4 * H * 2 * H + 6 * H) + H + 1);
+        const auto w = randomWeights (count, 3, 0.5f);
+        auto net = nam::get_dsp (model ("LSTM", { { "num_layers", layers }, { "input_size", 1 }, { "hidden_size", H } }, w));
+        const auto expected = refLstm (layers, 1, H, w, x);
+        for (int block : { 1, 7, 64 })
+        {
+            auto fresh = nam::get_dsp (model ("LSTM", { { "num_layers", layers }, { "input_size", 1 }, { "hidden_size", H } }, w));
+            EXPECT_LT (maxAbsDiff (runBlocks (*fresh, x, block), expected), 1e-5f) << layers << " layers, block " << block;
+        }
+    }
+}
+
+TEST (ConvNetReference, MatchesNaiveLoopsWithAndWithoutBatchnorm)
+{
+    const auto x = testSignal (300);
+    const std::vector<int> dil { 1, 2, 4 };
+    const int C = 3;
+    for (bool bn : { false, true })
+    {
+        size_t count = 0;
+        for (size_t b = 0; b < dil.size(); ++b)
+            count += static_cast<size_t> (2 * C * (b == 0 ? 1 : C) + (bn ? 4 * C + 1 : C));
+        count += static_cast<size_t> (C + 1);
+        auto w = randomWeights (count, 9, 0.5f);
+        if (bn)   // variances must be positive: make every weight positive-ish where it matters
+            for (auto& v : w) v = std::fabs (v) + 0.05f;
+        // Reference.
+        Signal h (1, x);
+        Weights ww { w };
+        for (size_t b = 0; b < dil.size(); ++b)
+        {
+            Signal y = conv (h, C, 2, dil[b], ! bn, 1, ww);
+            if (bn)
+            {
+                std::vector<float> m, v, g, be;
+                for (int c = 0; c < C; ++c) m.push_back (ww.next());
+                for (int c = 0; c < C; ++c) v.push_back (ww.next());
+                for (int c = 0; c < C; ++c) g.push_back (ww.next());
+                for (int c = 0; c < C; ++c) be.push_back (ww.next());
+                const float eps = ww.next();
+                for (int c = 0; c < C; ++c)
+                    for (auto& s : y[static_cast<size_t> (c)])
+                    {
+                        const size_t u = static_cast<size_t> (c);
+                        s = (s - m[u]) * g[u] / std::sqrt (v[u] + eps) + be[u];
+                    }
+            }
+            for (auto& ch : y) for (auto& s : ch) s = std::tanh (s);
+            h = y;
+        }
+        Signal out = conv (h, 1, 1, 1, true, 1, ww);
+        ASSERT_EQ (ww.pos, w.size());
+        json cfg = { { "channels", C }, { "dilations", dil }, { "batchnorm", bn }, { "activation", "Tanh" } };
+        for (int block : { 1, 7, 64 })
+        {
+            auto net = nam::get_dsp (model ("ConvNet", cfg, w));
+            EXPECT_LT (maxAbsDiff (runBlocks (*net, x, block), out[0]), 1e-5f) << "batchnorm " << bn << ", block " << block;
+        }
+    }
+}
+
+TEST (LinearReference, DirectAndFftMatchTheConvolutionAcrossPartitionSizes)
+{
+    const auto x = testSignal (3000);
+    for (int taps : { 100, 256, 257, 2049, 8192 })
+    {
+        auto w = randomWeights (static_cast<size_t> (taps) + 1, static_cast<unsigned> (taps), 0.05f);
+        std::vector<float> expected (x.size());
+        for (size_t t = 0; t < x.size(); ++t)
+        {
+            double s = w.back();
+            for (int m = 0; m < taps && static_cast<size_t> (m) <= t; ++m)
+                s += static_cast<double> (w[static_cast<size_t> (m)]) * x[t - static_cast<size_t> (m)];
+            expected[t] = static_cast<float> (s);
+        }
+        for (const char* impl : { "direct", "fft" })
+            for (int block : { 1, 7, 64 })
+            {
+                auto net = nam::get_dsp (model ("Linear", { { "receptive_field", taps }, { "bias", true }, { "implementation", impl } }, w));
+                EXPECT_LT (maxAbsDiff (runBlocks (*net, x, block), expected), 1e-5f) << taps << " taps, " << impl << ", block " << block;
+            }
+    }
+}

@@ -1,0 +1,251 @@
+#include "dsp/Limiter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace veldra::dsp
+{
+namespace
+{
+constexpr std::int32_t kFactor = 4;
+constexpr std::int32_t kTaps = 16;
+constexpr std::int32_t kMaxChunk = 1 << 20;
+}
+
+bool Limiter::prepare (double rate, int hostMaxBlock, int busChannels)
+{
+    prepared = false;
+    const int numChannels = std::max (2, busChannels);
+    if (! (rate > 0.0 && rate <= 3000000.0) || ! std::isfinite (rate) || numChannels < 1 || numChannels > 16
+        || hostMaxBlock < 1)
+        return false;
+    const auto span = static_cast<std::int32_t> (std::ceil (0.02 * rate));
+    if (span <= 1)
+        return false;
+    Oversampler designed;
+    if (! designed.designFir (kFactor, static_cast<std::uint32_t> (numChannels), kTaps))
+        return false;
+
+    sampleRate = rate;
+    maxChannels = numChannels;
+    tapsPerPhase = kTaps;
+    factor = kFactor;
+    maxChunk = std::min (hostMaxBlock, kMaxChunk);
+    oversampler = std::move (designed);
+
+    const std::int32_t capacity = kFactor * span;
+    upsampled.assign (static_cast<std::size_t> (numChannels), std::vector<float> (static_cast<std::size_t> (kFactor) * static_cast<std::size_t> (maxChunk), 0.0f));
+    delayLines.assign (static_cast<std::size_t> (numChannels), DelayLine {});
+    for (auto& line : delayLines)
+    {
+        line.buffer.assign (static_cast<std::size_t> (capacity) + 1, 0.0f);
+        line.capacity = capacity;
+    }
+    queueCapacity = capacity + 1;
+    queueValues.assign (static_cast<std::size_t> (queueCapacity), 0.0f);
+    queueIndices.assign (static_cast<std::size_t> (queueCapacity), 0);
+
+    const long ms = std::lround (0.001 * rate);
+    lookahead = ms >= 2 ? static_cast<std::int32_t> (std::min<long> (ms, span)) : 2;
+    for (auto& line : delayLines)
+        line.delay = std::min (kFactor * lookahead, line.capacity);
+    window = std::min (kFactor * lookahead + 1, queueCapacity);
+
+    glideCoef = std::exp (-1.0 / (kFactor * 0.002 * rate));
+    snap = true;
+    setup (settings);
+    reset();
+    prepared = true;
+    return true;
+}
+
+std::int32_t Limiter::latency() const noexcept
+{
+    return prepared ? std::max (1, tapsPerPhase) - 1 + lookahead : 0;
+}
+
+void Limiter::setup (const Settings& newSettings) noexcept
+{
+    const double ceiling = std::isfinite (newSettings.ceilingDb) ? newSettings.ceilingDb : -1.0;
+    ceilingDbTarget = std::clamp (ceiling, -200.0, 60.0);
+    if (snap || ! (ceilingDbTarget < ceilingDbCurrent))
+        ceilingDbCurrent = ceilingDbTarget;
+
+    const double seconds = std::isfinite (newSettings.releaseMs) ? newSettings.releaseMs * 0.001 : 0.1;
+    const double tau = std::max (8.0 * kFactor, seconds * sampleRate * kFactor);
+    releaseCoef = static_cast<float> (std::exp (-1.0 / tau));
+    if (! (releaseCoef < 1.0f))
+        releaseCoef = std::nextafter (1.0f, 0.0f);
+    settings = newSettings;
+}
+
+void Limiter::reset() noexcept
+{
+    oversampler.clear();
+    for (auto& u : upsampled)
+        std::fill (u.begin(), u.end(), 0.0f);
+    for (auto& line : delayLines)
+    {
+        std::fill (line.buffer.begin(), line.buffer.end(), 0.0f);
+        line.writePos = 0;
+    }
+    queueHead = queueTail = queueSize = 0;
+    sampleIndex = 0;
+    gainDb = 0.0f;
+    lastChannels = 0;
+    if (ceilingDbCurrent != ceilingDbTarget)
+        ceilingDbCurrent = ceilingDbTarget;
+    snap = true;
+    cachedPeak = -1.0f;
+    cachedGainDb = 0.0f;
+    cachedGain = 1.0f;
+}
+
+void Limiter::advanceGlide() noexcept
+{
+    if (ceilingDbTarget < ceilingDbCurrent)
+    {
+        const double d = (ceilingDbCurrent - ceilingDbTarget) * glideCoef;
+        ceilingDbCurrent = d < 1e-9 ? ceilingDbTarget : ceilingDbTarget + d;
+    }
+}
+
+void Limiter::process (float* const* ch, int numChannels, int n) noexcept
+{
+    if (numChannels < 0 || n < 0 || ! prepared || numChannels > maxChannels || n == 0)
+        return;
+    if (lastChannels != 0 && lastChannels != numChannels)
+        reset();
+    lastChannels = numChannels;
+    snap = false;
+    if (numChannels == 0)
+    {
+        for (std::int64_t i = 0; i < static_cast<std::int64_t> (kFactor) * n; ++i)
+            advanceGlide();
+        return;
+    }
+    float* part[16];
+    for (int start = 0; start < n; start += maxChunk)
+    {
+        for (int c = 0; c < numChannels; ++c)
+            part[c] = ch[c] + start;
+        processChunk (part, numChannels, std::min (maxChunk, n - start));
+    }
+}
+
+void Limiter::processChunk (float* const* ch, int numChannels, int n) noexcept
+{
+    for (int c = 0; c < numChannels; ++c)
+        for (int i = 0; i < n; ++i)
+        {
+            const float v = ch[c][i];
+            ch[c][i] = std::isfinite (v) ? std::clamp (v, -1.0e6f, 1.0e6f) : 0.0f;
+        }
+
+    float* up[16];
+    for (int c = 0; c < numChannels; ++c)
+        up[c] = upsampled[static_cast<std::size_t> (c)].data();
+    oversampler.upsample (ch, numChannels, n, up);
+
+    const int count = kFactor * n;
+    for (int i = 0; i < count; ++i)
+    {
+        advanceGlide();
+
+        float peak = 0.0f;
+        for (int c = 0; c < numChannels; ++c)
+            peak = std::max (peak, std::fabs (up[c][i]));
+
+        // Sliding maximum over the last `window` oversampled samples: a monotonic queue.
+        while (queueSize > 0 && queueIndices[static_cast<std::size_t> (queueHead)] <= sampleIndex - window)
+        {
+            queueHead = queueHead + 1 == queueCapacity ? 0 : queueHead + 1;
+            --queueSize;
+        }
+        while (queueSize > 0)
+        {
+            const std::int32_t last = queueTail == 0 ? queueCapacity - 1 : queueTail - 1;
+            if (peak < queueValues[static_cast<std::size_t> (last)])
+                break;
+            queueTail = last;
+            --queueSize;
+        }
+        queueValues[static_cast<std::size_t> (queueTail)] = peak;
+        queueIndices[static_cast<std::size_t> (queueTail)] = sampleIndex;
+        queueTail = queueTail + 1 == queueCapacity ? 0 : queueTail + 1;
+        ++queueSize;
+        ++sampleIndex;
+        const float envelope = queueValues[static_cast<std::size_t> (queueHead)];
+
+        if (envelope != cachedPeak || ceilingDbCurrent != cachedCeilingDb)
+        {
+            const double over = ceilingDbCurrent - 20.0 * std::log10 (std::max (static_cast<double> (envelope), 1e-12));
+            cachedTarget = static_cast<float> (std::min (0.0, over));
+            cachedPeak = envelope;
+            cachedCeilingDb = ceilingDbCurrent;
+        }
+        gainDb = std::min (gainDb * releaseCoef, cachedTarget);
+        if (gainDb != cachedGainDb)
+        {
+            cachedGainDb = gainDb;
+            cachedGain = std::exp (gainDb * 0.115129254649702284f);   // 10^(dB/20)
+        }
+        const float g = cachedGain;
+
+        for (int c = 0; c < numChannels; ++c)
+        {
+            DelayLine& line = delayLines[static_cast<std::size_t> (c)];
+            const std::int32_t size = line.capacity + 1;
+            line.buffer[static_cast<std::size_t> (line.writePos)] = up[c][i];
+            std::int32_t readPos = line.writePos - line.delay;
+            if (readPos < 0)
+                readPos += size;
+            up[c][i] = line.buffer[static_cast<std::size_t> (readPos)] * g;
+            line.writePos = line.writePos + 1 == size ? 0 : line.writePos + 1;
+        }
+    }
+
+    oversampler.decimate (up, numChannels, n, ch);
+
+    if (! std::isfinite (gainDb) || std::fabs (gainDb) < 1e-15f)
+        gainDb = 0.0f;
+}
+
+void LatencyRing::prepare (int numChannels, std::int32_t latency)
+{
+    length = std::max (0, latency);
+    position = 0;
+    lines.assign (static_cast<std::size_t> (std::max (0, numChannels)),
+                  std::vector<float> (static_cast<std::size_t> (std::max (1, length)), 0.0f));
+}
+
+void LatencyRing::process (const float* const* in, float* const* out, int numChannels, int n) noexcept
+{
+    if (n <= 0)
+        return;
+    for (int c = 0; c < numChannels; ++c)
+    {
+        const bool hasLine = static_cast<std::size_t> (c) < lines.size();
+        if (length == 0 || ! hasLine)
+        {
+            if (out != nullptr && out[c] != in[c])
+                std::memmove (out[c], in[c], static_cast<std::size_t> (n) * sizeof (float));
+            continue;
+        }
+        float* line = lines[static_cast<std::size_t> (c)].data();
+        std::int32_t pos = position;
+        for (int i = 0; i < n; ++i)
+        {
+            const float x = in[c][i];
+            if (out != nullptr)
+                out[c][i] = line[pos];
+            line[pos] = x;
+            pos = pos + 1 == length ? 0 : pos + 1;
+        }
+    }
+    if (length > 0)
+        position = static_cast<std::int32_t> ((static_cast<std::int64_t> (position) + n) % length);
+}
+} // namespace veldra::dsp
