@@ -4,7 +4,7 @@
 #include "processor/SettingsStore.h"
 #include "processor/SharedConstants.h"
 #include "processor/WrapperSeam.h"
-#include "processor/interim/ParameterLayout.h"
+#include "processor/ParameterLayout.h"
 
 #include <map>
 
@@ -40,9 +40,16 @@ AmpProcessor::LayoutOptions AmpProcessor::layoutOptionsFor (const Product& p, in
 }
 
 juce::AudioProcessorValueTreeState::ParameterLayout AmpProcessor::createParameterLayout (const Product& p,
-                                                                                         const LayoutOptions& o)
+                                                                                         const LayoutOptions& o,
+                                                                                         const device::DeviceLibrary& library)
 {
-    return interim::createParameterLayout (p.id, o);
+    auto layout = veldra::createParameterLayout (p.id, o, library);
+    // The product's additions; this product's definition leaves the slot to the processor build.
+    if (p.addParameters != nullptr)
+        p.addParameters (layout);
+    else if (p.isBass())
+        ::quen::addParameters (layout);
+    return layout;
 }
 
 AmpProcessor::AmpProcessor (const Product& definition)
@@ -50,8 +57,10 @@ AmpProcessor::AmpProcessor (const Product& definition)
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       product (&definition),
+      deviceLibrary (device::DeviceLibrary::scan (deviceScanRoots (definition.id))),
       parameters (*this, nullptr, "state",
-                  createParameterLayout (definition, layoutOptionsFor (definition, stereoDefaultFor (definition, *this))))
+                  createParameterLayout (definition, layoutOptionsFor (definition, stereoDefaultFor (definition, *this)),
+                                         deviceLibrary))
 {
     stereoDefault = stereoDefaultFor (definition, *this);
 
@@ -109,6 +118,15 @@ AmpProcessor::AmpProcessor (const Product& definition)
                 ctx.guard.add (ranged->getParameterID().toRawUTF8(), raw, fallback);
             }
 
+    // The amplifier devices the block can select: the library's entries, in library order.
+    for (const auto& pack : deviceLibrary.entries())
+    {
+        core::DeviceEntry entry;
+        entry.name = pack.name;
+        entry.secondName = pack.title;
+        entry.alias = pack.rigId;
+        capturedBlock.entries.push_back (std::move (entry));
+    }
     if (definition.makeEngine != nullptr)
         engine = definition.makeEngine (*this);
     setPreampDevice (false);

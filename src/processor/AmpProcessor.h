@@ -16,6 +16,7 @@
 #include "processor/UpdateStore.h"
 #include "processor/Workspace.h"
 #include "processor/interim/CapturedBlock.h"
+#include "rigs/DeviceLibrary.h"
 #include "synth/CabinetState.h"
 #include "tuner/TunerDetector.h"
 
@@ -64,7 +65,8 @@ public:
     ~AmpProcessor() override;
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout (const Product&,
-                                                                                      const LayoutOptions&);
+                                                                                      const LayoutOptions&,
+                                                                                      const device::DeviceLibrary&);
     static LayoutOptions layoutOptionsFor (const Product&, int stereoDefault);
     static juce::AudioProcessorEditor* makeFallbackEditor (AmpProcessor&);
     static juce::String productWebLink (const char* productId, bool standalone);
@@ -125,6 +127,7 @@ public:
     int preparedBlockSize = 0;
     std::vector<SanitiserEntry> sanitiser;
     const Product* product;
+    device::DeviceLibrary deviceLibrary;   // scanned once at construction; read only afterwards
     juce::AudioProcessorValueTreeState parameters;
     Workspace workspace;
 

@@ -193,6 +193,8 @@ TEST_F (Services, CommittedCabinetRenderBecomesTheUserImpulse)
 
 TEST_F (Services, LivePreviewsNeverTouchTheStateAndOlderOnesAreDropped)
 {
+    p.timerCallback();   // the device choice settles first; the timer then finds nothing to record
+    p.timerCallback();
     const auto before = stateXml();
     for (int i = 0; i < 3; ++i)
         p.requestCabSynth ({ "name = \"Preview\"", "Preview" }, true);
