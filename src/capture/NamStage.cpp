@@ -1,0 +1,597 @@
+#include "capture/NamStage.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "capture/CaptureLoader.h"
+#include "capture/SincResampler.h"
+#include "nam/DSP.h"
+
+namespace kestrune::nam
+{
+namespace
+{
+constexpr double defaultModelRate = 48000.0;
+constexpr int retireSlots = 64;
+constexpr int largestBlock = 1073741815;
+constexpr double lowestAcceptedRate = 47999.5;
+
+using Network = std::unique_ptr<::nam::DSP>;
+
+bool oneInOneOut (const ::nam::DSP& network) { return network.GetInChannels() == 1 && network.GetOutChannels() == 1; }
+} // namespace
+
+// One channel's path: host rate -> run rate -> network -> host rate.
+struct NamStage::Lane
+{
+    detail::SincResampler toModel, fromModel;
+    std::vector<float> modelIn, modelOut;
+};
+
+struct NamStage::Runner
+{
+    Network network[2];
+    std::shared_ptr<const std::vector<std::byte>> captureBytes;   // kept while lane 1 may still need building
+    const std::uint8_t* captureData = nullptr;
+    std::size_t captureSize = 0;
+    bool* applyGainRef = nullptr;                       // the stage's flag, written and read by the audio thread
+    std::atomic<std::uint64_t>* drainedRef = nullptr;
+    std::atomic<std::uint64_t>* clearedRef = nullptr;
+    std::int32_t* retiredAliveRef = nullptr;            // set once live; decremented when freed
+    bool ready = false;
+    float gain = 1.0f;
+    double modelRate = 0.0;
+    double loudness = 0.0;
+    bool hasLoudness = false;
+    std::int32_t prewarm = 0;
+    double hostRate = 48000.0;
+    std::int32_t blockSize = 512;
+    bool resample = false;
+    double runRate = defaultModelRate;
+    RateMatch match;
+    std::int32_t modelChunk = 1024;
+    std::int32_t tailLength = 0;
+    std::int32_t extraTail = 0;
+    bool recurrent = false;
+    std::uint32_t signature = 0;
+    std::int32_t tailLeft[2] = { 0, 0 };
+    bool laneActive[2] = { false, false };
+    std::vector<float> scratch;
+    Lane lanes[2];
+
+    ~Runner()
+    {
+        if (retiredAliveRef != nullptr)
+            --*retiredAliveRef;
+    }
+
+    int networkCount() const { return (network[0] ? 1 : 0) + (network[1] ? 1 : 0); }
+
+    void count (std::atomic<std::uint64_t>* counter, int n) const
+    {
+        if (counter != nullptr)
+            counter->fetch_add (std::uint64_t (n), std::memory_order_relaxed);
+    }
+
+    // One chunk of at most blockSize host samples through a lane, in place.
+    void runChunk (int laneIndex, float* samples, int n, float g) noexcept
+    {
+        Lane& lane = lanes[laneIndex];
+        ::nam::DSP& net = *network[laneIndex];
+        float* in[1] = { lane.modelIn.data() };
+        float* out[1] = { lane.modelOut.data() };
+        if (! resample)
+        {
+            std::memcpy (lane.modelIn.data(), samples, std::size_t (n) * sizeof (float));
+            net.process (in, out, n);
+            for (int i = 0; i < n; ++i)
+                samples[i] = lane.modelOut[std::size_t (i)] * g;
+            return;
+        }
+        lane.toModel.push (samples, n);
+        const int m = lane.toModel.process (lane.modelIn.data(), modelChunk);
+        if (m > 0)
+        {
+            net.process (in, out, m);
+            lane.fromModel.push (lane.modelOut.data(), m);
+        }
+        const int got = lane.fromModel.process (samples, n);
+        std::fill (samples + got, samples + n, 0.0f);
+        for (int i = 0; i < n; ++i)
+            samples[i] *= g;
+    }
+
+    void drain (int laneIndex, int k) noexcept
+    {
+        std::fill (scratch.begin(), scratch.begin() + k, 0.0f);
+        runChunk (laneIndex, scratch.data(), k, 1.0f);
+        tailLeft[laneIndex] -= k;
+        count (drainedRef, k);
+        if (tailLeft[laneIndex] <= 0 && ! recurrent)
+            laneActive[laneIndex] = false;
+    }
+
+    // Flushes every lane's history with silence and restarts its resamplers.
+    void resetRunner() noexcept
+    {
+        if (! ready)
+            return;
+        for (int l = 0; l < 2; ++l)
+        {
+            if (! network[l])
+                continue;
+            int left = recurrent ? (laneActive[l] ? tailLength : 0) : tailLeft[l];
+            while (left > 0)
+            {
+                const int k = std::min (left, blockSize);
+                std::fill (scratch.begin(), scratch.begin() + k, 0.0f);
+                runChunk (l, scratch.data(), k, 1.0f);
+                count (clearedRef, k);
+                left -= k;
+            }
+            lanes[l].toModel.reset();
+            lanes[l].fromModel.reset();
+            tailLeft[l] = 0;
+            if (! recurrent)
+                laneActive[l] = false;
+        }
+    }
+
+    // Sizes everything for (block, channels, host rate), building lane 1's network when stereo
+    // needs it, resets and warms the networks. Leaves ready false on any failure.
+    void configureRunner (int block, int channels, double rate)
+    {
+        ready = false;
+        try
+        {
+            if (channels >= 2 && ! network[1])
+            {
+                if (captureData == nullptr)
+                    return;
+                Network built[2];
+                detail::ModelShape shape;
+                const int n = detail::loadNetworks (captureData, captureSize, 1, built, shape);
+                if (n != 1 || ! built[0] || ! oneInOneOut (*built[0]))
+                    return;
+                network[1] = std::move (built[0]);
+                captureBytes.reset();
+                captureData = nullptr;
+                captureSize = 0;
+            }
+            hostRate = rate;
+            blockSize = std::max (block, 1);
+            match = rateMatch (hostRate, modelRate);
+            runRate = match.modelRate;
+            resample = match.resample;
+
+            long long base = blockSize;
+            if (resample)
+            {
+                if (! (hostRate > 0.0))
+                    return;
+                const double b = std::ceil (runRate / hostRate * double (blockSize));
+                if (! (b <= double (largestBlock)))
+                    return;
+                base = static_cast<long long> (b);
+            }
+            if (blockSize > largestBlock)
+                return;
+            const long long chunk = base + 16;
+            if (chunk < 1 || chunk > largestBlock)
+                return;
+            modelChunk = std::int32_t (chunk);
+
+            for (int l = 0; l < 2; ++l)
+            {
+                // Lane 1 converts at the same rates as lane 0 and shares its kernel tables.
+                Lane& lane = lanes[l];
+                lane.toModel.configure (2 * blockSize + 16, hostRate, runRate, l == 1 ? &lanes[0].toModel : nullptr);
+                lane.fromModel.configure (2 * modelChunk + 16, runRate, hostRate, l == 1 ? &lanes[0].fromModel : nullptr);
+                lane.modelIn.assign (std::size_t (modelChunk), 0.0f);
+                lane.modelOut.assign (std::size_t (modelChunk), 0.0f);
+            }
+
+            double t = prewarm;
+            if (recurrent)
+                t = std::max (t, 0.5 * runRate);
+            t += extraTail;
+            if (resample)
+                t = std::ceil (hostRate / runRate * (t + 64.0)) + 64.0;
+            tailLength = t < 1.0 ? 0 : std::int32_t (std::min (t, 2147483646.0));
+            for (int l = 0; l < 2; ++l)
+                tailLeft[l] = laneActive[l] ? tailLength : 0;
+
+            scratch.assign (std::size_t (blockSize), 0.0f);
+
+            for (auto& net : network)
+                if (net)
+                    net->Reset (runRate, modelChunk);
+            for (auto& net : network)
+                if (net && ! (net->GetPrewarmSamples() > 0 && net->GetPrewarmOnReset()))
+                {
+                    // A network that did not prewarm itself still runs one full chunk here, so the
+                    // audio thread never meets a network that has never processed.
+                    std::fill (lanes[0].modelIn.begin(), lanes[0].modelIn.end(), 0.0f);
+                    float* in[1] = { lanes[0].modelIn.data() };
+                    float* out[1] = { lanes[0].modelOut.data() };
+                    net->process (in, out, modelChunk);
+                }
+            ready = true;
+            resetRunner();
+        }
+        catch (...)
+        {
+            ready = false;
+        }
+    }
+};
+
+struct NamStage::Prepared
+{
+    Runner* runner = nullptr;   // owned
+};
+
+void NamStage::PreparedDeleter::operator() (Prepared* prepared) const noexcept
+{
+    if (prepared == nullptr)
+        return;
+    delete prepared->runner;
+    delete prepared;
+}
+
+struct NamStage::Impl
+{
+    std::int32_t prewarm = 0;
+    std::uint32_t signature = 0;
+    double modelRate = 0.0;
+    double loudness = 0.0;
+    bool hasLoudness = false;
+    bool applyGain = true;
+    std::atomic<std::uint64_t> drained { 0 };
+    std::atomic<std::uint64_t> cleared { 0 };
+    std::int32_t retiredAlive = 0;
+    double hostRate = 48000.0;
+    std::int32_t blockSize = 512;
+    std::int32_t channels = 2;
+    std::atomic<Runner*> live { nullptr };
+    std::atomic<std::uint64_t> processCount { 0 };
+    std::atomic<std::int32_t> latency { 0 };   // read by the chain on the audio thread
+    RetireEntry retired[retireSlots];
+    std::int32_t retiredCount = 0;
+    bool pendingSet = false;
+    Runner* pending = nullptr;                 // owned
+    Runner* current = nullptr;                 // the owner's view of live
+    double wantRate = 48000.0;
+    std::int32_t wantBlock = 512;
+    std::int32_t wantChannels = 2;
+
+    ~Impl()
+    {
+        delete pending;
+        delete live.exchange (nullptr);
+        for (auto& entry : retired)
+            entry.runner.reset();
+    }
+
+    static PreparedPtr buildPrepared (const std::uint8_t* data, std::size_t size,
+                                      std::shared_ptr<const std::vector<std::byte>> holder, int block, int channels,
+                                      double hostRate, float gainDb, Warm warm) noexcept;
+
+    void adopt (Runner& r)
+    {
+        r.applyGainRef = &applyGain;
+        r.drainedRef = &drained;
+        r.clearedRef = &cleared;
+    }
+
+    // Frees every retired runner that no process call can still hold: one whose stamp is below
+    // the current count, so a call has started since it left service. The count is read with a
+    // sequentially consistent load, pairing with the audio thread's increment before its load of
+    // live and with the exchange that retired the runner.
+    void collectRetired()
+    {
+        const std::uint64_t now = processCount.load (std::memory_order_seq_cst);
+        int kept = 0;
+        for (int i = 0; i < retiredCount; ++i)
+        {
+            if (retired[i].stamp < now)
+                retired[i].runner.reset();
+            else if (kept != i)
+                retired[kept++] = std::move (retired[i]);
+            else
+                ++kept;
+        }
+        retiredCount = kept;
+    }
+
+    void retire (Runner* old)
+    {
+        // The stamp is read after the exchange: a process call that loaded the old runner had
+        // already counted itself, so only a later call moves the count past the stamp.
+        retired[retiredCount].runner.reset (old);
+        retired[retiredCount].stamp = processCount.load (std::memory_order_seq_cst);
+        ++retiredCount;
+        ++retiredAlive;
+    }
+
+    bool promote()
+    {
+        collectRetired();
+        if (! pendingSet)
+            return false;
+        const bool hasLive = live.load (std::memory_order_seq_cst) != nullptr;
+        if (pending == nullptr)
+        {
+            collectRetired();
+            if (hasLive && retiredCount >= retireSlots)
+                return false;   // the clear stays pending until the audio thread moves on
+            Runner* old = live.exchange (nullptr, std::memory_order_seq_cst);
+            latency.store (0, std::memory_order_relaxed);
+            if (old != nullptr)
+                retire (old);
+            pendingSet = false;
+            prewarm = 0;
+            signature = 0;
+            modelRate = 0.0;
+            loudness = 0.0;
+            hasLoudness = false;
+            current = nullptr;
+            return true;
+        }
+        if (hasLive && (retiredAlive > retireSlots - 1 || retiredCount >= retireSlots))
+            return false;   // no room to retire the live runner: the new one stays pending
+        Runner* next = pending;
+        pending = nullptr;
+        next->retiredAliveRef = &retiredAlive;
+        Runner* old = live.exchange (next, std::memory_order_seq_cst);
+        latency.store (next->ready ? next->match.latency : 0, std::memory_order_relaxed);
+        if (old != nullptr)
+            retire (old);
+        pendingSet = false;
+        prewarm = next->prewarm;
+        signature = next->signature;
+        modelRate = next->modelRate;
+        loudness = next->loudness;
+        hasLoudness = next->hasLoudness;
+        current = next;
+        return true;
+    }
+};
+
+NamStage::PreparedPtr NamStage::Impl::buildPrepared (const std::uint8_t* data, std::size_t size,
+                                                     std::shared_ptr<const std::vector<std::byte>> holder, int block,
+                                                     int channels, double hostRate, float gainDb, Warm warm) noexcept
+{
+    try
+    {
+        Network built[2];
+        detail::ModelShape shape;
+        const int n = detail::loadNetworks (data, size, channels == 1 ? 1 : 2, built, shape);
+        if (n == 1 && ! holder)
+        {
+            const auto* first = reinterpret_cast<const std::byte*> (data);
+            holder = std::make_shared<const std::vector<std::byte>> (first, first + size);
+        }
+        if (! built[0] || (n == 2 && ! built[1]) || ! oneInOneOut (*built[0])
+            || ! acceptsModelRate (built[0]->GetExpectedSampleRate()))
+            return nullptr;
+        if (n == 2 && ! oneInOneOut (*built[1]))
+            return nullptr;
+
+        PreparedPtr prepared (new Prepared);
+        prepared->runner = new Runner;
+        Runner& r = *prepared->runner;
+        if (n == 1)
+        {
+            r.captureBytes = std::move (holder);
+            r.captureData = reinterpret_cast<const std::uint8_t*> (r.captureBytes->data());
+            r.captureSize = r.captureBytes->size();
+        }
+        r.prewarm = shape.receptiveField;
+        r.extraTail = shape.extraTail;
+        r.recurrent = shape.recurrent;
+        r.network[0] = std::move (built[0]);
+        r.network[1] = std::move (built[1]);
+        r.modelRate = r.network[0]->GetExpectedSampleRate();
+        r.prewarm = std::max (r.prewarm, r.network[0]->GetPrewarmSamples());
+
+        if (r.network[0]->HasLoudness())
+        {
+            r.loudness = r.network[0]->GetLoudness();
+            r.hasLoudness = true;
+            gainDb += float (-18.0 - r.loudness);   // a capture with loudness plays at -18 dB plus the caller's gain
+        }
+        r.gain = std::pow (10.0f, gainDb * 0.05f);
+        r.signature = shape.signature;
+
+        const int networks = r.networkCount();
+        if (warm == Warm::Quick && ! r.recurrent)
+        {
+            for (auto& net : r.network)
+                if (net)
+                    net->SetPrewarmOnReset (false);
+            r.configureRunner (std::max (block, 1), networks, hostRate);
+            for (auto& net : r.network)
+                if (net)
+                    net->SetPrewarmOnReset (true);
+        }
+        else
+            r.configureRunner (std::max (block, 1), networks, hostRate);
+        return r.ready ? std::move (prepared) : nullptr;
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
+}
+
+NamStage::NamStage() : impl (std::make_unique<Impl>()) {}
+NamStage::~NamStage() = default;
+
+void NamStage::prepare (double hostRate, int blockSize) { prepare (hostRate, blockSize, 2); }
+
+void NamStage::prepare (double hostRate, int blockSize, int channels)
+{
+    Impl& s = *impl;
+    s.wantRate = hostRate;
+    s.wantBlock = std::max (blockSize, 1);
+    s.wantChannels = channels == 1 ? 1 : 2;
+    if (s.pending != nullptr)
+        s.pending->configureRunner (s.wantBlock, s.wantChannels, s.wantRate);
+    s.hostRate = s.wantRate;
+    s.blockSize = s.wantBlock;
+    s.channels = s.wantChannels;
+    Runner* live = s.live.load (std::memory_order_seq_cst);
+    if (live != nullptr)
+    {
+        live->configureRunner (s.wantBlock, s.wantChannels, s.wantRate);
+        s.latency.store (live->ready ? live->match.latency : 0, std::memory_order_relaxed);
+    }
+    else
+        s.latency.store (0, std::memory_order_relaxed);
+    s.promote();
+}
+
+void NamStage::reset()
+{
+    if (Runner* live = impl->live.load (std::memory_order_seq_cst))
+        live->resetRunner();
+}
+
+bool NamStage::process (float* const* channels, int numChannels, int numSamples, bool applyGain) noexcept
+{
+    Impl& s = *impl;
+    if (channels == nullptr && numChannels > 0 && numSamples > 0)
+        return false;
+    s.applyGain = applyGain;
+    if (numChannels < 0 || numSamples < 0 || numChannels > s.channels)
+        return false;
+    // Count this call before looking at live: the owner frees a retired runner only once the count
+    // has passed the stamp it read after retiring it.
+    s.processCount.fetch_add (1, std::memory_order_seq_cst);
+    Runner* r = s.live.load (std::memory_order_seq_cst);
+    if (r == nullptr)
+        return true;
+    if (! r->ready || numChannels >= 3 || (numChannels == 2 && ! r->network[1]))
+        return false;
+    if (numSamples == 0)
+        return true;
+
+    const float g = (r->applyGainRef == nullptr || *r->applyGainRef) ? r->gain : 1.0f;
+    for (int at = 0; at < numSamples; at += r->blockSize)
+    {
+        const int n = std::min (r->blockSize, numSamples - at);
+        if (numChannels >= 1)
+        {
+            r->runChunk (0, channels[0] + at, n, g);
+            r->tailLeft[0] = r->tailLength;
+            r->laneActive[0] = true;
+            if (numChannels == 2)
+            {
+                r->runChunk (1, channels[1] + at, n, g);
+                r->tailLeft[1] = r->tailLength;
+                r->laneActive[1] = true;
+            }
+            else if (r->tailLeft[1] > 0)
+                r->drain (1, std::min (r->tailLeft[1], n));
+        }
+        else
+        {
+            for (int l = 0; l < 2; ++l)
+                if (r->tailLeft[l] > 0 && r->network[l])
+                    r->drain (l, std::min (r->tailLeft[l], n));
+        }
+    }
+    return true;
+}
+
+bool NamStage::install (PreparedPtr prepared)
+{
+    if (! prepared || prepared->runner == nullptr)
+        return false;
+    Impl& s = *impl;
+    std::unique_ptr<Runner> runner (prepared->runner);
+    prepared->runner = nullptr;
+    prepared.reset();
+    s.adopt (*runner);
+    if (runner->hostRate != s.wantRate || runner->blockSize != s.wantBlock || runner->networkCount() < s.wantChannels)
+        runner->configureRunner (s.wantBlock, s.wantChannels, s.wantRate);
+    if (! runner->ready)
+        return false;
+    delete s.pending;
+    s.pending = runner.release();
+    s.pendingSet = true;
+    s.promote();
+    return true;
+}
+
+bool NamStage::loadModelFromMemory (const void* data, std::size_t size, float gainDb)
+{
+    if (data == nullptr && size > 0)
+        return false;
+    return install (Impl::buildPrepared (static_cast<const std::uint8_t*> (data), size, nullptr, impl->wantBlock,
+                                         impl->wantChannels, impl->wantRate, gainDb, Warm::Full));
+}
+
+bool NamStage::clearModel()
+{
+    delete impl->pending;
+    impl->pending = nullptr;
+    impl->pendingSet = true;
+    return impl->promote();
+}
+
+bool NamStage::collectGarbage() { return impl->promote(); }
+
+bool NamStage::hasModel() const noexcept { return impl->live.load (std::memory_order_acquire) != nullptr; }
+int NamStage::liveNetworks() const { return impl->current != nullptr ? impl->current->networkCount() : 0; }
+double NamStage::modelSampleRate() const { return impl->modelRate; }
+double NamStage::modelLoudness() const { return impl->loudness; }
+bool NamStage::modelHasLoudness() const { return impl->hasLoudness; }
+int NamStage::prewarmSamples() const { return impl->prewarm; }
+int NamStage::latencySamples() const noexcept { return impl->latency.load (std::memory_order_relaxed); }
+std::uint32_t NamStage::architectureSignature() const { return impl->signature; }
+std::uint64_t NamStage::drainedSamples() const noexcept { return impl->drained.load (std::memory_order_relaxed); }
+std::uint64_t NamStage::clearedSamples() const noexcept { return impl->cleared.load (std::memory_order_relaxed); }
+
+NamStage::PreparedPtr NamStage::prepareModel (const void* data, std::size_t size, double hostRate, int blockSize,
+                                              float gainDb, int channels, Warm warm)
+{
+    if (data == nullptr && size > 0)
+        return nullptr;
+    return Impl::buildPrepared (static_cast<const std::uint8_t*> (data), size, nullptr, blockSize, channels, hostRate,
+                                gainDb, warm);
+}
+
+NamStage::PreparedPtr NamStage::prepareModel (std::shared_ptr<const std::vector<std::byte>> bytes, double hostRate,
+                                              int blockSize, float gainDb, int channels, Warm warm)
+{
+    if (! bytes)
+        return nullptr;
+    const auto* data = reinterpret_cast<const std::uint8_t*> (bytes->data());
+    const std::size_t size = bytes->size();
+    return Impl::buildPrepared (data, size, std::move (bytes), blockSize, channels, hostRate, gainDb, warm);
+}
+
+int NamStage::networksOf (const PreparedPtr& prepared)
+{
+    return prepared && prepared->runner != nullptr ? prepared->runner->networkCount() : 0;
+}
+
+NamStage::RateMatch NamStage::rateMatch (double hostRate, double modelRate)
+{
+    RateMatch m;
+    m.modelRate = modelRate > 0.0 ? modelRate : defaultModelRate;
+    m.resample = std::fabs (hostRate - m.modelRate) > 0.5;
+    m.latency = m.resample ? std::int32_t (std::lround (hostRate * 32.0 / m.modelRate + 32.0)) : 0;
+    return m;
+}
+
+bool NamStage::acceptsModelRate (double modelRate)
+{
+    return ! (modelRate > 0.0) || std::fabs (48000.0 - modelRate) <= 0.5;
+}
+
+int NamStage::maxLatencySamples (double hostRate) { return int (std::lround (hostRate * 32.0 / lowestAcceptedRate + 32.0)); }
+} // namespace kestrune::nam

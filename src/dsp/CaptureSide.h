@@ -1,0 +1,39 @@
+#pragma once
+// What the amplifier stage needs of a capture runner, and the curve convolvers around it.
+//
+// Thread contract: prepare runs on the owner (message) thread while no process call runs;
+// process runs on the audio thread; latencySamples may be read from any thread.
+
+namespace kestrune::rigplayer
+{
+class CaptureSide
+{
+public:
+    virtual ~CaptureSide() = default;
+    virtual void prepare (double hostRate, int blockSize, int channels) = 0;
+    // In place on numChannels buffers; numChannels 0 lets the runner drain its tails.
+    virtual bool process (float* const* channels, int numChannels, int numSamples, bool applyGain) noexcept = 0;
+    virtual int latencySamples() const noexcept = 0;
+};
+
+// A side with no capture: passes the signal and has no latency.
+class EmptyCapture final : public CaptureSide
+{
+public:
+    void prepare (double, int, int) override {}
+    bool process (float* const*, int, int, bool) noexcept override { return true; }
+    int latencySamples() const noexcept override { return 0; }
+};
+
+
+// A curve convolution holder (measured pre, post or dry curve of a rig).
+class CurveConvolver
+{
+public:
+    virtual ~CurveConvolver() = default;
+    // Audio thread: the holder is ready, its engine prepared for this many channels.
+    virtual bool runnableFor (int channels) const noexcept = 0;
+    // Audio thread: one block in place (the engine's steady or switching dispatch).
+    virtual void run (float* const* channels, int numSamples) noexcept = 0;
+};
+} // namespace kestrune::rigplayer

@@ -1,0 +1,369 @@
+#include "dsp/Chorus.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "dsp/EffectHelpers.h"
+
+namespace veldra::dsp
+{
+namespace
+{
+double decayFor (double seconds, double fs) { return fastExp2 (-fx::log2e / (seconds * fs)); }
+
+// One-stage glide: v moves to t by the decay and snaps once the remaining step is below snap.
+inline double glideTowards (double v, double t, double decay, double snap) noexcept
+{
+    const double off = (v - t) * decay;
+    const double next = t + off;
+    return (std::fabs (off) < snap || next == v) ? t : next;
+}
+} // namespace
+
+Chorus::Settings Chorus::fromAmount (float amount, float rateHz, float crossoverHz) noexcept
+{
+    const float a = std::clamp (amount, 0.0f, 1.0f);
+    return { 3.0f * a, a, rateHz, crossoverHz, 8.0f };
+}
+
+void Chorus::update (const Settings& s) noexcept
+{
+    auto take = [] (float& field, float v, float lo, float hi)
+    {
+        if (std::isfinite (v))
+            field = std::clamp (v, lo, hi);
+    };
+    take (current.depthMs, s.depthMs, 0.0f, 10.0f);
+    take (current.mix, s.mix, 0.0f, 1.0f);
+    take (current.rateHz, s.rateHz, 0.05f, 10.0f);
+    take (current.crossoverHz, s.crossoverHz, 100.0f, 1000.0f);
+    take (current.delayMs, s.delayMs, 5.0f, 25.0f);
+    retargets();
+}
+
+void Chorus::retargets() noexcept
+{
+    const double mix = current.mix;
+    if (mix != mixTarget)
+    {
+        mixTarget = mix;
+        rampLeft = rampLength;
+        mixStep = (mix - mixValue) / rampLength;
+    }
+    depth.target = current.depthMs * sampleRate / 1000.0;
+    delay.target = current.delayMs * sampleRate / 1000.0;
+    rateTarget = current.rateHz;
+    crossoverTarget = current.crossoverHz;
+}
+
+bool Chorus::prepare (double fs, int maxBlock, int channels)
+{
+    prepared = false;
+    if (! (fs >= 8000.0 && fs <= 768000.0) || maxBlock <= 0 || channels < 1 || channels > 2)
+        return false;
+    sampleRate = fs;
+    numChannels = channels;
+    const int needed = static_cast<int> (std::ceil (35.0 * fs / 1000.0)) + 8;
+    int length = 64;
+    while (length < needed)
+        length *= 2;
+    rings[0].assign (static_cast<size_t> (length), 0.0f);
+    rings[1].assign (channels == 2 ? static_cast<size_t> (length) : 0u, 0.0f);
+    mask = length - 1;
+    maxDelay = length - 4;
+
+    filterRate = fs;
+    stateCount = std::min (std::max (2 * numChannels, 1), 16);
+    std::fill (std::begin (ic1), std::end (ic1), 0.0f);
+    std::fill (std::begin (ic2), std::end (ic2), 0.0f);
+
+    depth = { 0.0, 0.0, depth.target, decayFor (0.075, fs), 1.0e-9 };
+    delay = { 0.0, 0.0, delay.target, decayFor (0.08, fs), 1.0e-9 };
+    rateValue = 0.0;
+    rateDecay = decayFor (0.05, fs);
+    rateSnap = 1.0e-12;
+    crossoverValue = 0.0;
+    crossoverDecay = decayFor (0.03, fs);
+    crossoverSnap = 0.001;
+
+    rampLength = std::max (1, static_cast<int> (std::lround (0.02 * fs)));
+    minDelay = softness = fs / 1000.0;
+    fadeLength = std::max (1, static_cast<int> (std::lround (0.01 * fs)));
+    fadeStep = 1.0f / static_cast<float> (fadeLength);
+
+    retargets();
+    clearRings = true;
+    reset();
+    prepared = true;
+    return true;
+}
+
+void Chorus::designCrossover() noexcept
+{
+    const double f = std::clamp (crossoverValue, 1.0, 0.49 * filterRate);
+    const double g = fastTan (M_PI * f / filterRate);
+    a1 = 1.0 / (1.0 + g * (g + 1.4142135623730951));
+    a2 = a1 * g;
+    a3 = a1 * g * g;
+}
+
+void Chorus::reset() noexcept
+{
+    if (clearRings)
+    {
+        for (auto& r : rings)
+            std::fill (r.begin(), r.end(), 0.0f);
+        clearRings = false;
+    }
+    std::fill (std::begin (ic1), std::end (ic1), 0.0f);
+    std::fill (std::begin (ic2), std::end (ic2), 0.0f);
+    channelActive[0] = channelActive[1] = false;
+    fadeCounter[0] = fadeCounter[1] = 0;
+    writeIndex = 0;
+    phase = 0.0;
+    mixValue = mixTarget;
+    rampLeft = 0;
+    depth.slow = depth.fast = depth.target;
+    delay.slow = delay.fast = delay.target;
+    rateValue = rateTarget;
+    crossoverValue = crossoverTarget;
+    designCrossover();
+    gridCounter = 0;
+    pending = mixTarget <= 0.0;
+}
+
+void Chorus::clearNonFiniteState() noexcept
+{
+    for (int k = 0; k < stateCount; ++k)
+        if (! std::isfinite (ic1[k]) || ! std::isfinite (ic2[k]))
+            ic1[k] = ic2[k] = 0.0f;
+}
+
+double Chorus::effectiveDepth() const noexcept
+{
+    const double A = depth.slow, B = delay.slow - minDelay, k = softness;
+    const double t = std::max (k - std::fabs (A - B), 0.0) / k;
+    return std::min (A, B) - (k / 4.0) * t * t;
+}
+
+double Chorus::lfo (int channel) const noexcept
+{
+    if (channel == 0)
+        return fastSin (2.0 * M_PI * phase);
+    // The cosine is the sine a quarter turn on: the same reduction lands one quadrant further.
+    return fastSin (2.0 * M_PI * phase + M_PI / 2.0);
+}
+
+bool Chorus::process (float* const* ch, int n, int m) noexcept
+{
+    if (n < 0 || m < 0 || ! prepared || n > numChannels)
+        return false;
+    if (m == 0)
+        return true;
+    if (n > 0 && ch == nullptr)
+        return false;
+
+    if (pending)
+    {
+        if (mixTarget > 0.0)
+            reset();
+        else
+        {
+            gridCounter = (gridCounter + m) % 64;
+            return true;
+        }
+    }
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        if (c >= n && n > 0)
+        {
+            if (channelActive[c])
+            {
+                std::fill (rings[c].begin(), rings[c].end(), 0.0f);
+                ic1[c] = ic2[c] = ic1[numChannels + c] = ic2[numChannels + c] = 0.0f;
+                fadeCounter[c] = 0;
+                channelActive[c] = false;
+            }
+        }
+        else if (c < n)
+            channelActive[c] = true;
+    }
+    clearRings = true;
+
+    int i = 0;
+    while (i < m)
+    {
+        const int chunkStart = i;
+        const int end = std::min (m, i + (64 - gridCounter));
+        bool crossoverMoved = false;
+        for (; i < end; ++i)
+        {
+            if (rampLeft > 0)
+            {
+                --rampLeft;
+                mixValue = rampLeft == 0 ? mixTarget : mixValue + mixStep;
+            }
+            depth.fast = glideTowards (depth.fast, depth.target, depth.decay, depth.snap);
+            depth.slow = glideTowards (depth.slow, depth.fast, depth.decay, depth.snap);
+            delay.fast = glideTowards (delay.fast, delay.target, delay.decay, delay.snap);
+            delay.slow = glideTowards (delay.slow, delay.fast, delay.decay, delay.snap);
+            rateValue = glideTowards (rateValue, rateTarget, rateDecay, rateSnap);
+            if (crossoverValue != crossoverTarget)
+            {
+                crossoverValue = glideTowards (crossoverValue, crossoverTarget, crossoverDecay, crossoverSnap);
+                crossoverMoved = true;
+                if (n > 0)
+                    designCrossover();
+            }
+            phase += rateValue / sampleRate;
+            if (phase >= 1.0)
+                phase -= 1.0;
+
+            if (rampLeft == 0 && mixTarget <= 0.0)
+            {
+                // Faded out: the rest of the block stays dry and the stage goes idle.
+                gridCounter = (gridCounter + (m - chunkStart)) % 64;
+                clearNonFiniteState();
+                pending = true;
+                return true;
+            }
+            if (n == 0)
+                continue;
+
+            const double l[2] = { lfo (0), numChannels > 1 ? lfo (1) : 0.0 };
+            const double D = effectiveDepth();
+            const auto mixF = static_cast<float> (mixValue);
+            for (int c = 0; c < n; ++c)
+            {
+                const float x = ch[c][i];
+                float s = std::isfinite (x) ? x : 0.0f;
+                if (fadeCounter[c] < fadeLength)
+                {
+                    ++fadeCounter[c];
+                    if (fadeCounter[c] < fadeLength)
+                        s *= static_cast<float> (fadeCounter[c]) * fadeStep;
+                }
+                // Fourth-order crossover: two high-pass sections in state-variable form.
+                float u = s;
+                for (int sec = 0; sec < 2; ++sec)
+                {
+                    const int e = sec == 0 ? c : numChannels + c;
+                    const double d = u - static_cast<double> (ic2[e]);
+                    const double band = a1 * ic1[e] + a2 * d;
+                    const double low = ic2[e] + a2 * ic1[e] + a3 * d;
+                    ic1[e] = static_cast<float> (2.0 * band - ic1[e]);
+                    ic2[e] = static_cast<float> (2.0 * low - ic2[e]);
+                    u = static_cast<float> (m0 * u + m1 * band + m2 * low);
+                }
+                if (! std::isfinite (u) || std::fabs (u) < 1.0e-15f)
+                    u = 0.0f;
+                float* ring = rings[c].data();
+                ring[writeIndex] = u;
+                if (mixF > 0.0f)
+                {
+                    const double dly = std::clamp (l[c] * D + delay.slow, 2.0, maxDelay);
+                    const int whole = static_cast<int> (dly);
+                    const double t = dly - whole;
+                    const int w = writeIndex;
+                    const double x0 = ring[(w - whole) & mask];
+                    const double x1 = ring[(w - whole - 1) & mask];
+                    const double x2 = ring[(w - whole - 2) & mask];
+                    const double xm1 = ring[(w - whole + 1) & mask];
+                    const double c1 = (x1 - xm1) / 2.0;
+                    const double c2 = xm1 - 2.5 * x0 + 2.0 * x1 - 0.5 * x2;
+                    const double c3 = (x2 - xm1) / 2.0 + 1.5 * (x0 - x1);
+                    double y = ((c3 * t + c2) * t + c1) * t + x0;
+                    y = std::clamp (y, -3.4028234663852886e38, 3.4028234663852886e38);
+                    ch[c][i] = x + mixF * static_cast<float> (y);
+                }
+            }
+            writeIndex = (writeIndex + 1) & mask;
+        }
+        gridCounter += end - chunkStart;
+        if (gridCounter >= 64)
+        {
+            gridCounter = 0;
+            for (int k = 0; k < stateCount; ++k)
+            {
+                if (! std::isfinite (ic1[k]) || ! std::isfinite (ic2[k]))
+                    ic1[k] = ic2[k] = 0.0f;
+                ic1[k] = fx::flushTiny (ic1[k]);
+                ic2[k] = fx::flushTiny (ic2[k]);
+            }
+        }
+        if (n == 0 && crossoverMoved)
+            designCrossover();
+    }
+    clearNonFiniteState();
+    if (rampLeft == 0 && mixTarget <= 0.0)
+        pending = true;
+    return true;
+}
+
+void ChorusPhaseFeed::prepare (double fs, float rateHz) noexcept
+{
+    sampleRate = fs > 0.0 ? fs : 48000.0;
+    rateDecay = decayFor (0.05, sampleRate);
+    periodSamples = std::max (1, static_cast<int> (std::lround (0.005 * sampleRate)));
+    counter = 0;
+    phaseValue = 0.0;
+    smoothRate = rateHz;
+    lastPushed = false;
+}
+
+void ChorusPhaseFeed::advance (bool chorusResetPending, int numSamples, bool publish, float mix, float rateHz) noexcept
+{
+    if (numSamples <= 0)
+        return;
+    if (chorusResetPending)
+    {
+        if (! (mix > 0.0f))
+            return;
+        lastPushed = false;
+        phaseValue = 0.0;
+        smoothRate = rateHz;
+    }
+    const double rate = rateHz;
+    for (int left = numSamples; left > 0;)
+    {
+        const int n = std::min (periodSamples - counter, left);
+        // Closed form of n steps of the rate's one-pole glide, integrated into the phase.
+        const double q = std::pow (rateDecay, n);
+        const double e = smoothRate - rate;
+        const double advanceBy = n * rate + (e != 0.0 ? (1.0 - q) * e * rateDecay / (1.0 - rateDecay) : 0.0);
+        const double p = phaseValue + advanceBy / sampleRate;
+        phaseValue = p - std::floor (p);
+        smoothRate = std::fabs (e * q) < 1.0e-12 ? rate : rate + e * q;
+        counter += n;
+        left -= n;
+        if (counter >= periodSamples)
+        {
+            counter = 0;
+            if (publish)
+            {
+                const std::uint32_t w = written.load (std::memory_order_relaxed);
+                Slot& s = entries[w % size];
+                s.sequence.store (0, std::memory_order_relaxed);
+                std::atomic_thread_fence (std::memory_order_release);
+                s.phase.store (static_cast<float> (phaseValue), std::memory_order_relaxed);
+                s.continuous.store (lastPushed ? 1 : 0, std::memory_order_relaxed);
+                s.sequence.store (w + 1, std::memory_order_release);
+                written.store (w + 1, std::memory_order_release);
+            }
+            lastPushed = publish;
+        }
+    }
+}
+
+bool ChorusPhaseFeed::readEntry (std::uint32_t index, Report& out) const noexcept
+{
+    const Slot& s = entries[index % size];
+    const std::uint32_t before = s.sequence.load (std::memory_order_acquire);
+    out.phase = s.phase.load (std::memory_order_relaxed);
+    out.continuous = s.continuous.load (std::memory_order_relaxed) != 0;
+    std::atomic_thread_fence (std::memory_order_acquire);
+    out.sequence = s.sequence.load (std::memory_order_relaxed);
+    return before != 0 && before == out.sequence && before == index + 1;
+}
+} // namespace veldra::dsp

@@ -1,0 +1,574 @@
+#include "dsp/Compressor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace veldra::dsp
+{
+namespace
+{
+constexpr double kneeWidthDb = 8.0;
+constexpr double rangeDb = 60.0;
+constexpr float dbPerLog2 = 6.0205999132796239f;     // 20 · log10 (2)
+constexpr float log2PerDb = 0.16609640474436813f;    // log2 (10) / 20
+
+// Attack times in ms per character for the choices Slow, Med, Fast.
+constexpr double attackTable[5][3] = {
+    { 30.0, 15.0, 5.0 }, { 30.0, 15.0, 5.0 }, { 20.0, 10.0, 5.0 }, { 3.0, 1.0, 0.3 }, { 12.0, 6.0, 3.0 },
+};
+// Release range in ms per character: fast … slow.
+constexpr double releaseTable[5][2] = {
+    { 80.0, 400.0 }, { 80.0, 400.0 }, { 400.0, 2000.0 }, { 50.0, 500.0 }, { 250.0, 900.0 },
+};
+
+double c (double seconds, double fs) { return 1.0 - std::exp (-1.0 / (seconds * fs)); }
+
+float storedCoef (double seconds, double fs)
+{
+    auto v = static_cast<float> (std::exp (-1.0 / (seconds * fs)));
+    if (! (v >= 1.0e-15f))
+        return 0.0f;
+    return v >= 1.0f ? 0.99999994f : v;
+}
+
+float dbToGain (float db) { return db < -400.0f ? 1.0e-20f : std::exp2 (db * log2PerDb); }
+
+template <typename T>
+T flushEnv (T v, T tiny)
+{
+    const T m = std::fabs (v);
+    return (m < tiny || ! (m <= static_cast<T> (std::numeric_limits<float>::max()))) ? T (0) : v;
+}
+} // namespace
+
+double Compressor::attackMs (int character, int attackChoice) noexcept
+{
+    return attackTable[std::clamp (character, 0, 4)][std::clamp (attackChoice, 0, 2)];
+}
+
+double Compressor::releaseMs (int character, int releaseChoice, double averageReductionDb) noexcept
+{
+    const auto& range = releaseTable[std::clamp (character, 0, 4)];
+    double k = 0.0;
+    switch (std::clamp (releaseChoice, 0, 2))
+    {
+        case releaseFast: k = 0.0; break;
+        case releaseSlow: k = 1.0; break;
+        default: k = std::clamp (averageReductionDb / 6.0, 0.0, 1.0); break;
+    }
+    return range[0] + (range[1] - range[0]) * k;
+}
+
+double Compressor::cleanCurveDb (double levelDb, double thresholdDb, double ratio) noexcept
+{
+    const double x = levelDb - thresholdDb;
+    const double w = kneeWidthDb;
+    double over;
+    if (x <= -w / 2)
+        over = 0.0;
+    else if (x >= w / 2)
+        over = x;
+    else
+        over = (x + w / 2) * (x + w / 2) / (2.0 * w);
+    double r = -(1.0 - 1.0 / ratio) * over;
+    if (std::isnan (r))
+        return 0.0;
+    return std::clamp (r, -rangeDb, rangeDb);
+}
+
+double Compressor::characterCurveDb (double levelDb, double thresholdDb, double ratio) noexcept
+{
+    const double b = kneeWidthDb / 2;
+    const double t = levelDb - thresholdDb;
+    const double over = t <= -b ? 0.0 : (t >= b ? t : (t + b) * (t + b) / (4.0 * b));
+    return -std::min ((1.0 - 1.0 / std::max (ratio, 1.0)) * over, rangeDb);
+}
+
+bool Compressor::prepare (double hostRate, int maxBlockSize)
+{
+    prepared = false;
+    sampleRate = hostRate > 0.0 ? hostRate : 48000.0;
+    if (maxBlockSize < 1 || ! (sampleRate <= 3.0e6))
+        return false;
+    const double fs = sampleRate;
+    maxBlock = maxBlockSize;
+    tickSamples = std::max (1, static_cast<int> (std::lround (0.001 * fs)));
+    for (auto* v : { &dry, &sidechain, &cleanOut, &characterOut, &cleanReduction, &characterReduction, &mixedOut, &compressedOut })
+        v->assign (static_cast<size_t> (maxBlock), 0.0f);
+    colourIn.assign (static_cast<size_t> (maxBlock) + 16, 0.0f);
+    colourA.assign (static_cast<size_t> (maxBlock) + 8, 0.0f);
+    colourB.assign (static_cast<size_t> (maxBlock) + 16, 0.0f);
+
+    // 30 Hz Butterworth high-pass for the side chain: keeps the detectors off sub-sonic energy.
+    {
+        const double f = std::min (0.45 * fs, 30.0);
+        const double w = 2.0 * M_PI * f / fs;
+        const double alpha = std::sin (w) / std::sqrt (2.0);
+        const double cw = std::cos (w);
+        const double a0 = 1.0 + alpha;
+        hpB0 = (1.0 + cw) / 2.0 / a0;
+        hpB1 = -(1.0 + cw) / a0;
+        hpB2 = hpB0;
+        hpA1 = -2.0 * cw / a0;
+        hpA2 = (1.0 - alpha) / a0;
+    }
+
+    // 31-tap Blackman half-band: even taps form the interpolating branch, h[15] = 0.5 the other.
+    {
+        double h[halfBandTaps] {};
+        double evenSum = 0.0;
+        for (int n = 0; n < halfBandTaps; n += 2)
+        {
+            const double w = 0.42 - 0.5 * std::cos (2.0 * M_PI * n / 30.0) + 0.08 * std::cos (4.0 * M_PI * n / 30.0);
+            const double a = (n - 15) * M_PI / 2.0;
+            h[n] = w * std::sin (a) / a * 0.5;
+            evenSum += h[n];
+        }
+        for (int j = 0; j < 16; ++j)
+            halfBandEven[j] = static_cast<float> (h[2 * j] * 0.5 / evenSum);
+    }
+
+    thresholdStep = 48.0 * tickSamples / (0.02 * fs);
+    ratioStep = 8.5 * tickSamples / (0.02 * fs);
+    mixStep = 1.0 / (0.02 * fs);
+    pathStep = 1.0 / (0.015 * fs);
+    autoCoef = c (0.5, fs);
+    makeUpAvgCoef = c (0.4, fs);
+    peakDecay = std::exp (-1.0 / (0.15 * fs));
+    startFadeSamples = 0.015 * fs;
+    meanSquareCoef = c (0.01, fs);
+    colourReleaseCoef = c (0.1, fs);
+    rmsCoef = static_cast<float> (c (0.01, fs));
+    memoryCoef = c (0.8, fs);
+
+    mixNow = 0.0;
+    active = true;   // makes reset() below clear everything
+    reset();
+    prepared = true;
+    return true;
+}
+
+void Compressor::primeMix (float comp) noexcept
+{
+    mixNow = comp > 0.0f ? std::min (static_cast<double> (comp), 1.0) : 0.0;
+    if (mixNow > 0.0)
+        startFadeDone = true;
+}
+
+void Compressor::reset() noexcept
+{
+    for (auto* v : { &cleanReduction, &characterReduction })
+        std::fill (v->begin(), v->end(), 0.0f);
+    hpZ1 = hpZ2 = 0.0;
+    controlsPrimed = false;
+    pathMix = pathMixTarget = 0.0;
+    cleanEnvelope = 0.0f;
+    cleanSmoothed = 0.0f;
+    cleanConfigured = false;
+    cleanResting = false;
+    charReduction = charMemory = charPowerState = darkState = colourEnvelope = 0.0;
+    charRunning = false;
+    std::fill (colourIn.begin(), colourIn.end(), 0.0f);
+    std::fill (colourA.begin(), colourA.end(), 0.0f);
+    std::fill (colourB.begin(), colourB.end(), 0.0f);
+    peakHold = makeUpAverage = makeUp = autoAverage = 0.0;
+    gridSamples = 0;
+    samplesSinceReset = 0;
+    startFadeDone = false;
+    active = false;
+    lastReductionDb = 0.0f;
+    handOverReady = false;
+    handedLastBlock = false;
+}
+
+void Compressor::reconfigureClean (double threshold, double ratio, double attack, double release, bool rms) noexcept
+{
+    const bool modeChanged = rms != cleanRms;
+    if (cleanConfigured && ! modeChanged && std::fabs (threshold - cleanThreshold) < 1e-9 && std::fabs (ratio - cleanRatio) < 1e-9
+        && std::fabs (attack - cleanAttackMs) < 1e-9 && std::fabs (release - cleanReleaseMs) < 1.0)
+        return;
+    cleanConfigured = true;
+    const bool usable = std::isfinite (threshold) && std::isfinite (ratio) && ratio > 1.0;
+    cleanThreshold = usable ? threshold : 0.0;
+    cleanRatio = usable ? ratio : 1.0;
+    cleanAttackMs = attack;
+    cleanReleaseMs = release;
+    if (modeChanged)
+    {
+        // The RMS detector keeps the squared level, the peak detector the level itself.
+        cleanEnvelope = rms ? cleanEnvelope * cleanEnvelope : std::sqrt (std::max (cleanEnvelope, 0.0f));
+        cleanRms = rms;
+    }
+    cleanAttackCoef = storedCoef (attack * 0.001, sampleRate);
+    cleanReleaseCoef = storedCoef (release * 0.001, sampleRate);
+}
+
+void Compressor::tick (int attackChoice, int releaseChoice, int character) noexcept
+{
+    if (! controlsPrimed)
+    {
+        thresholdNow = thresholdAsked;
+        ratioNow = ratioAsked;
+    }
+    else
+    {
+        thresholdNow += std::clamp (thresholdAsked - thresholdNow, -thresholdStep, thresholdStep);
+        ratioNow += std::clamp (ratioAsked - ratioNow, -ratioStep, ratioStep);
+    }
+
+    const double fs = sampleRate;
+    const double attack = attackMs (character, attackChoice);
+    const double release = releaseMs (character, releaseChoice, autoAverage);
+    pathMixTarget = character >= opto ? 1.0 : 0.0;
+    if (! controlsPrimed)
+        pathMix = pathMixTarget;
+    controlsPrimed = true;
+
+    if (character >= opto)
+    {
+        charPower = character == opto;
+        charFeedback = character != fet;
+        charSlowStage = character == opto;
+        charAttackCoef = c (attack * 0.001, fs);
+        charFastCoef = c ((character == opto ? 60.0 : release) * 0.001, fs);
+        charSlowCoef = c (release * 0.001, fs);
+        colourAmount = character == fet ? 0.16 : (character == squash ? 0.08 : 0.0);
+        darkCoef = character == squash ? 1.0 - std::exp (-2.0 * M_PI * 3000.0 / fs) : 0.0;
+        charRatio = std::max (ratioNow, 1.0);
+        charThreshold = thresholdNow;
+    }
+
+    makeUpAttackCoef = c (attack * 0.001, fs);
+    makeUpReleaseCoef = c (release * 0.001, fs);
+    startDelaySamples = (3.0 * attack + 30.0) * 0.001 * fs;
+
+    reconfigureClean (thresholdNow, ratioNow, attack, release, character == smooth || character == opto);
+}
+
+void Compressor::colourBlock (float* y, const float* k, int n) noexcept
+{
+    // 2× up: the interpolated phase from the even half-band taps over the input history; the
+    // other phase is the input delayed by 7 samples. Histories sit in front of each chunk.
+    constexpr int up = 15, dn = 15, centre = 7;
+    float* in = colourIn.data();
+    float* wa = colourA.data();
+    float* wb = colourB.data();
+    std::copy (y, y + n, in + up);
+
+    const double amount = colourAmount;
+    auto harmonic = [this] (float z, double drive) -> float
+    {
+        const double mag = std::fabs (z);
+        if (mag > colourEnvelope)
+            colourEnvelope = mag;
+        else
+            colourEnvelope += (mag - colourEnvelope) * colourReleaseCoef;
+        const double e = colourEnvelope;
+        if (! (e > 1.0e-9))
+            return 0.0f;
+        const double h = z / e;
+        return static_cast<float> (e * drive * (h * h * h - 0.75 * h));   // ¼ of the Chebyshev T3
+    };
+    for (int i = 0; i < n; ++i)
+    {
+        const float* x = in + up + i;   // x[0] newest, x[-j] j samples back
+        float interpolated = 0.0f;
+        for (int j = 0; j < 16; ++j)
+            interpolated += halfBandEven[j] * x[-j];
+        const double drive = -amount * k[i];
+        wa[centre + i] = harmonic (2.0f * interpolated, drive);
+        wb[dn + i] = harmonic (x[-centre], drive);
+    }
+    // 2× down with the same half-band: even taps over the delayed-phase stream, the centre tap on
+    // the interpolated one. The harmonic term is added without delay compensation.
+    for (int i = 0; i < n; ++i)
+    {
+        const float* b = wb + dn + i;
+        float out = 0.0f;
+        for (int j = 0; j < 16; ++j)
+            out += halfBandEven[j] * b[-j];
+        y[i] += out + 0.5f * wa[i];
+    }
+    std::copy (in + n, in + n + up, in);
+    std::copy (wa + n, wa + n + centre, wa);
+    std::copy (wb + n, wb + n + dn, wb);
+}
+
+void Compressor::process (float* buffer, int n, const SwitchFade& fade, int attackChoice, int releaseChoice, float comp,
+                          float thresholdDb, float ratio, int character) noexcept
+{
+    comp = std::isfinite (comp) ? std::clamp (comp, 0.0f, 1.0f) : 0.0f;
+    if (std::isfinite (thresholdDb))
+        thresholdAsked = std::clamp (static_cast<double> (thresholdDb), -48.0, 0.0);
+    if (std::isfinite (ratio))
+        ratioAsked = std::clamp (static_cast<double> (ratio), 1.5, 10.0);
+    if (comp == 0.0f && mixNow == 0.0)
+    {
+        if (active)
+            reset();
+        lastReductionDb = 0.0f;
+        return;
+    }
+    if (n < 1 || buffer == nullptr || ! prepared || n > maxBlock)
+        return;
+    active = true;
+    character = std::clamp (character, 0, 4);
+    attackChoice = std::clamp (attackChoice, 0, 2);
+    releaseChoice = std::clamp (releaseChoice, 0, 2);
+
+    for (int i = 0; i < n; ++i)
+    {
+        const float x = buffer[i];
+        dry[static_cast<size_t> (i)] = std::isfinite (x) ? x : 0.0f;
+    }
+
+    const bool switchHeard = fade.endMix > 0.0f || fade.ramping;
+    const int rampN = std::clamp (fade.rampSamples, 1, n);
+    const double fadeSlope = (static_cast<double> (fade.endMix) - fade.startMix) / rampN;
+    const float* in = dry.data();
+    float* cleanTrace = cleanReduction.data();
+    float* charTrace = characterReduction.data();
+    float* charY = characterOut.data();
+    float* kScratch = sidechain.data();   // the side chain is consumed sample by sample below
+
+    int i = 0;
+    while (i < n)
+    {
+        const int phase = static_cast<int> (gridSamples % tickSamples);
+        if (phase == 0)
+            tick (attackChoice, releaseChoice, character);
+        const int start = i;
+        const int end = std::min (n, i + (tickSamples - phase));
+        const bool charPathWanted = pathMix > 0.0 || pathMixTarget > 0.0;
+        const bool cleanHeard = pathMix < 1.0 || pathMixTarget < 1.0;
+        const bool shaped = colourAmount > 0.0 || darkCoef > 0.0;
+
+        // Pass 1, per sample: side chain, both detectors and gain computers, the ballistics.
+        if (charPathWanted && ! charRunning)
+        {
+            // Take over from where the clean path stands, so switching families makes no step.
+            charRunning = true;
+            charReduction = -static_cast<double> (cleanSmoothed);
+            charMemory = charPowerState = darkState = colourEnvelope = 0.0;
+            std::fill (colourIn.begin(), colourIn.end(), 0.0f);
+            std::fill (colourA.begin(), colourA.end(), 0.0f);
+            std::fill (colourB.begin(), colourB.end(), 0.0f);
+        }
+        // While the character path alone is heard the clean path rests; it takes up again from
+        // the character path's present reduction and level, the hand-over in the other direction.
+        const bool cleanRuns = cleanHeard || ! charPathWanted;
+        if (cleanRuns && cleanResting)
+        {
+            cleanResting = false;
+            cleanSmoothed = static_cast<float> (-charReduction);
+            const auto ms = static_cast<float> (charPowerState);
+            cleanEnvelope = cleanRms ? ms : std::sqrt (std::max (ms, 0.0f));
+        }
+        else if (! cleanRuns)
+            cleanResting = true;
+        const auto cleanThr = static_cast<float> (cleanThreshold);
+        const float cleanSlope = 1.0f - 1.0f / static_cast<float> (cleanRatio);
+        for (int j = start; j < end; ++j)
+        {
+            const double hy = hpB0 * in[j] + hpZ1;
+            hpZ1 = hpB1 * in[j] - hpA1 * hy + hpZ2;
+            hpZ2 = hpB2 * in[j] - hpA2 * hy;
+            const auto sc = static_cast<float> (hy);
+
+            if (cleanRuns)
+            {
+                float v = std::fabs (sc);
+                v = v <= 1.0e6f ? v : (std::isfinite (v) ? 1.0e6f : 0.0f);
+                float levelDb;
+                if (cleanRms)
+                {
+                    cleanEnvelope += (v * v - cleanEnvelope) * rmsCoef;
+                    levelDb = 0.5f * dbPerLog2 * std::log2 (std::max (cleanEnvelope, 1.0e-24f));
+                }
+                else
+                {
+                    cleanEnvelope = v;
+                    levelDb = dbPerLog2 * std::log2 (std::max (cleanEnvelope, 1.0e-12f));
+                }
+                {
+                    const float x = levelDb - cleanThr;
+                    constexpr auto w = static_cast<float> (kneeWidthDb);
+                    const float over = x <= -w / 2 ? 0.0f : (x >= w / 2 ? x : (x + w / 2) * (x + w / 2) / (2.0f * w));
+                    float r = -cleanSlope * over;
+                    r = std::isnan (r) ? 0.0f : std::clamp (r, -60.0f, 60.0f);
+                    const float coef = std::fabs (r) > std::fabs (cleanSmoothed) ? cleanAttackCoef : cleanReleaseCoef;
+                    cleanSmoothed = r + (cleanSmoothed - r) * coef;
+                    if (std::fabs (cleanSmoothed) < 1.0e-15f)
+                        cleanSmoothed = 0.0f;
+                }
+            }
+            cleanTrace[j] = cleanSmoothed;
+
+            if (charPathWanted)
+            {
+                const float x = sc;
+                float level;
+                if (charPower)
+                {
+                    charPowerState += (static_cast<double> (x) * x - charPowerState) * meanSquareCoef;
+                    level = 0.5f * dbPerLog2 * std::log2 (std::max (static_cast<float> (charPowerState), 1.0e-14f));
+                }
+                else
+                    level = dbPerLog2 * std::log2 (std::max (std::fabs (x), 1.0e-7f));
+                if (! std::isfinite (level))
+                    level = -140.0f;
+
+                double u = charReduction;
+                constexpr double b = kneeWidthDb / 2;
+                double g, w;
+                if (charFeedback)
+                {
+                    const double t = level - u - charThreshold;
+                    const double over = t <= -b ? 0.0 : (t >= b ? t : (t + b) * (t + b) / (4.0 * b));
+                    g = std::min ((charRatio - 1.0) * over, 60.0);
+                    w = 1.0 + (charRatio - 1.0) * std::clamp ((t + b) / (2.0 * b), 0.0, 1.0);
+                }
+                else
+                {
+                    const double t = level - charThreshold;
+                    const double over = t <= -b ? 0.0 : (t >= b ? t : (t + b) * (t + b) / (4.0 * b));
+                    g = std::min ((1.0 - 1.0 / charRatio) * over, 60.0);
+                    w = 1.0;
+                }
+                // The loop factor w slows the ballistics by the loop's own gain (feedback).
+                const double invW = charFeedback ? 1.0 / w : 1.0;
+                if (u < g)
+                    u += (g - u) * charAttackCoef * invW;
+                else
+                {
+                    const double goal = (charSlowStage && charMemory > g) ? charMemory : g;
+                    if (goal < u)
+                        u += (goal - u) * charFastCoef * invW;
+                }
+                if (charSlowStage)
+                {
+                    if (charMemory <= g)
+                        charMemory += std::max (u - charMemory, 0.0) * memoryCoef;
+                    else
+                        charMemory += (g - charMemory) * charSlowCoef * invW;
+                    charMemory = flushEnv (charMemory, 1.0e-15);
+                }
+                charReduction = flushEnv (u, 1.0e-15);
+                charTrace[j] = static_cast<float> (-charReduction);
+            }
+        }
+
+        // Pass 2: the character path's signal, its colour (FET, Squash) and darkening (Squash).
+        const bool charAlone = charPathWanted && pathMix >= 1.0 && pathMixTarget >= 1.0 && ! shaped;
+        if (charPathWanted && ! charAlone)
+        {
+            for (int j = start; j < end; ++j)
+                charY[j] = in[j] * dbToGain (charTrace[j]);
+            if (colourAmount > 0.0)
+            {
+                for (int j = start; j < end; ++j)
+                    kScratch[j] = std::clamp (-charTrace[j] / 12.0f, 0.0f, 1.0f);
+                colourBlock (charY + start, kScratch + start, end - start);
+            }
+            if (darkCoef > 0.0)
+                for (int j = start; j < end; ++j)
+                {
+                    const float k = std::clamp (-charTrace[j] / 12.0f, 0.0f, 1.0f);
+                    darkState += (charY[j] - darkState) * darkCoef;
+                    darkState = flushEnv (darkState, 1.0e-15);
+                    charY[j] += k * (static_cast<float> (darkState) - charY[j]);
+                }
+        }
+
+        // Pass 3: path blend, make-up and the mix.
+        for (int j = start; j < end; ++j)
+        {
+            const auto idx = static_cast<size_t> (j);
+            const float x = in[j];
+            float trace = cleanTrace[j];
+            float sample;   // the compressed signal before make-up
+            float wet;
+            if (charAlone)
+            {
+                pathMix = 1.0;
+                trace = charTrace[j];
+                const float makeUpDb = static_cast<float> (makeUp);
+                wet = x * dbToGain (trace + makeUpDb);   // one exponential for gain and make-up
+                sample = historyWanted ? x * dbToGain (trace) : 0.0f;
+            }
+            else
+            {
+                sample = cleanHeard ? x * dbToGain (trace) : x;
+                if (charPathWanted)
+                {
+                    pathMix += std::clamp (pathMixTarget - pathMix, -pathStep, pathStep);
+                    const auto pm = static_cast<float> (pathMix);
+                    sample += (charY[j] - sample) * pm;
+                    trace += (charTrace[j] - trace) * pm;
+                }
+                wet = sample * dbToGain (static_cast<float> (makeUp));
+            }
+            cleanOut[idx] = sample;
+            cleanTrace[j] = trace;
+
+            const double a = std::max (-static_cast<double> (trace), 0.0);
+            autoAverage += (a - autoAverage) * autoCoef;
+            peakHold = std::max (peakHold * peakDecay, static_cast<double> (std::fabs (x)));
+            if (peakHold > 0.0031623)   // below −50 dBFS the make-up holds instead of decaying
+                makeUpAverage += (a - makeUpAverage) * makeUpAvgCoef;
+            makeUp += (makeUpAverage - makeUp) * (makeUpAverage > makeUp ? makeUpAttackCoef : makeUpReleaseCoef);
+            makeUp = flushEnv (makeUp, 1.0e-15);
+            mixNow += std::clamp (static_cast<double> (comp) - mixNow, -mixStep, mixStep);
+
+            if (switchHeard)
+            {
+                double switchMix = fade.endMix;
+                if (fade.ramping && j < rampN)
+                    switchMix = fade.startMix + j * fadeSlope;
+                double f = 1.0;
+                if (! startFadeDone)
+                {
+                    f = std::clamp ((static_cast<double> (samplesSinceReset) - startDelaySamples) / startFadeSamples, 0.0, 1.0);
+                    if (f >= 1.0)
+                        startFadeDone = true;
+                }
+                const auto q = static_cast<float> (switchMix * f * mixNow);
+                buffer[j] = x + (wet - x) * q;
+                mixedOut[idx] = x + (sample - x) * q;
+            }
+            else
+                mixedOut[idx] = x;
+            compressedOut[idx] = sample;
+            ++samplesSinceReset;
+        }
+        if (charPathWanted && pathMix <= 0.0 && pathMixTarget <= 0.0)
+            charRunning = false;
+        i = end;
+        gridSamples += end - start;   // the tick grid runs on across blocks
+    }
+
+    cleanEnvelope = flushEnv (cleanEnvelope, cleanRms ? 1.0e-30f : 1.0e-15f);
+    charPowerState = flushEnv (charPowerState, 1.0e-30);
+    colourEnvelope = flushEnv (colourEnvelope, 1.0e-15);
+
+    lastReductionDb = switchHeard ? cleanTrace[n - 1] : 0.0f;
+    if (historyWanted)
+    {
+        hand.dry = dry.data();
+        hand.compressed = compressedOut.data();
+        hand.mixed = mixedOut.data();
+        hand.reduction = cleanReduction.data();
+        hand.numSamples = n;
+        hand.powerDetection = cleanRms;
+        hand.restart = ! handedLastBlock;
+        handOverReady = true;
+        handedLastBlock = true;
+    }
+    else
+    {
+        handOverReady = false;
+        handedLastBlock = false;
+    }
+}
+} // namespace veldra::dsp

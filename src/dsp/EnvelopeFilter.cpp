@@ -1,0 +1,332 @@
+#include "dsp/EnvelopeFilter.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "dsp/EffectHelpers.h"
+
+namespace veldra::dsp
+{
+namespace
+{
+constexpr double sqrt2 = 1.4142135623730951;
+constexpr float dbPerLog2 = 6.0205999132796239f;
+
+int nearestAtLeastOne (double v) { return std::max (1, static_cast<int> (std::lround (v))); }
+} // namespace
+
+bool EnvelopeFilter::Smoothed::step (double coef) noexcept
+{
+    if (now == target)
+        return false;
+    now += (target - now) * coef;
+    if (std::fabs (target - now) < 1.0e-9 * std::max (std::fabs (target), 1.0))
+        now = target;
+    return true;
+}
+
+void EnvelopeFilter::Svf::design (double hz, double rate, double inverseQ) noexcept
+{
+    const double t = fastTan (M_PI * hz / rate);
+    k = inverseQ;
+    g0 = 1.0 / ((inverseQ + t) * t + 1.0);
+    g1 = g0 * t;
+    g2 = g0 * t * t;
+}
+
+EnvelopeFilter::Settings EnvelopeFilter::settingsFor (bool on, float amount, int mode, int dir, float resonance, int range, bool keepLows,
+                                                      float keepHz, float releaseMs) noexcept
+{
+    Settings s;
+    const float a = on && std::isfinite (amount) ? std::clamp (amount, 0.0f, 1.0f) : 0.0f;
+    s.sensitivityDb = std::clamp (24.0f * a - 6.0f, -24.0f, 36.0f);
+    s.wet = a < 0.5f ? 2.0f * a : 1.0f;
+    const auto& r = rangeTable[std::clamp (range, 0, 2)];
+    const float lo = std::clamp (r[0], 20.0f, 12000.0f), hi = std::clamp (r[1], 20.0f, 12000.0f);
+    s.lowHz = std::min (lo, hi);
+    s.highHz = std::max (lo, hi);
+    s.bandPass = mode == 1;
+    s.down = dir == 1;
+    s.resonance = std::isfinite (resonance) ? std::clamp (resonance, 0.5f, 12.0f) : 4.0f;
+    s.keepLows = keepLows;
+    s.keepHz = std::isfinite (keepHz) ? std::clamp (keepHz, 80.0f, 300.0f) : 150.0f;
+    s.releaseMs = std::isfinite (releaseMs) ? std::clamp (releaseMs, 5.0f, 2000.0f) : 120.0f;
+    return s;
+}
+
+bool EnvelopeFilter::prepare (double rate, int maxBlockSize, int numChannels) noexcept
+{
+    prepared = false;
+    if (! (rate >= 8000.0 && rate <= 768000.0) || maxBlockSize <= 0 || numChannels < 1 || numChannels > maxChannels)
+        return false;
+    fs = rate;
+    maxBlock = maxBlockSize;
+    channels = numChannels;
+    maxCutoff = 0.45 * fs;
+    log2MaxCutoff = fastLog2 (maxCutoff);
+    controlCoef = fx::onePoleStep (0.02, fs);
+    glideCoef = fx::onePoleStep (0.004, fs);
+    onStep = 1.0 / nearestAtLeastOne (0.01 * fs);
+    modeStep = 1.0 / nearestAtLeastOne (0.025 * fs);
+    sweepLength = nearestAtLeastOne (0.2 * fs);
+    attackDecay = fx::storedDecay (0.003, fs);
+    releaseDecay = fx::storedDecay (last.releaseMs * 0.001, fs);
+    if (! haveLast)
+    {
+        applySettings (last);
+        haveLast = true;
+    }
+    // Start at the targets: a stage that is on when playback starts glides from nowhere.
+    for (Smoothed* v : { &sens, &lowLog, &highLog, &invQ, &keepAmount, &keepLog, &wet, &direction })
+        v->now = v->target;
+    modePos = modeTarget;
+    onFade = 0.0;
+    gainComp = invQ.now < 1.0 ? std::sqrt (invQ.now) : 1.0;
+    recomputeFloor();
+    designKeep();
+    clearStates();
+    envelope = 0.0f;
+    cutoffLog = direction.now > 0.5 ? highLog.now : lowLog.now;
+    cutoff = fastExp2 (cutoffLog);
+    designSwept();
+    resting = true;
+    frame = 0;
+    prepared = true;
+    return true;
+}
+
+void EnvelopeFilter::applySettings (const Settings& s) noexcept
+{
+    if (haveLast && s == last)
+        return;
+    last = s;
+    haveLast = true;
+    sens.target = std::clamp (s.sensitivityDb, -24.0f, 36.0f);
+    releaseDecay = fx::storedDecay (s.releaseMs * 0.001, fs);
+    attackDecay = fx::storedDecay (s.attackMs * 0.001, fs);
+    lowLog.target = fastLog2 (s.lowHz);
+    highLog.target = fastLog2 (s.highHz);
+    direction.target = s.down ? 1.0 : 0.0;
+    modeTarget = s.bandPass ? 1.0 : 0.0;
+    invQ.target = 1.0 / s.resonance;
+    keepAmount.target = s.keepLows ? 1.0 : 0.0;
+    keepLog.target = fastLog2 (s.keepHz);
+    wet.target = std::clamp (s.wet, 0.0f, 1.0f);
+}
+
+void EnvelopeFilter::recomputeFloor() noexcept
+{
+    floorLevel = fx::powerOf (fx::log2of10, -(sens.now + 30.0) / 20.0);
+}
+
+void EnvelopeFilter::designKeep() noexcept
+{
+    const double hz = std::min (fastExp2 (keepLog.now), maxCutoff);
+    keepHp.design (hz, fs, 2.0);          // Q = 0.5
+    xLow.design (hz, fs, sqrt2);          // Butterworth sections of the crossover
+    xHigh = xLow;
+}
+
+void EnvelopeFilter::designSwept() noexcept
+{
+    swept.design (std::min (cutoff, maxCutoff), fs, invQ.now);
+}
+
+void EnvelopeFilter::clearStates() noexcept
+{
+    for (ChannelState& c : state)
+        for (State* s : { &c.keep, &c.lp, &c.bp, &c.xlo1, &c.xlo2, &c.xhi1, &c.xhi2, &c.ap })
+            s->clear();
+}
+
+void EnvelopeFilter::scrub() noexcept
+{
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        ChannelState& c = state[ch];
+        for (State* s : { &c.keep, &c.lp, &c.bp, &c.xlo1, &c.xlo2, &c.xhi1, &c.xhi2, &c.ap })
+        {
+            s->ic1 = fx::scrub (s->ic1);
+            s->ic2 = fx::scrub (s->ic2);
+        }
+    }
+    envelope = fx::scrub (envelope);
+}
+
+void EnvelopeFilter::process (float* const* ch, int n, int m, const float* sidechain) noexcept
+{
+    if (m < 0 || ! prepared || n > channels || n < 0 || (n > 0 && ch == nullptr))
+        return;
+    if (m == 0)
+        return;
+
+    const bool off = wet.target <= 0.0;
+    if (resting)
+    {
+        if (off)
+            return;   // idle: the block passes untouched
+        resting = false;
+        sweepCounter = 0;
+        onFade = 0.0;
+    }
+
+    for (int i = 0; i < m; ++i)
+    {
+        // Control part, one detector for every channel.
+        if (sens.step (controlCoef))
+            recomputeFloor();
+        lowLog.step (controlCoef);
+        highLog.step (controlCoef);
+        if (invQ.step (controlCoef))
+            gainComp = invQ.now < 1.0 ? std::sqrt (invQ.now) : 1.0;
+        keepAmount.step (controlCoef);
+        if (keepLog.step (controlCoef))
+            designKeep();
+        wet.step (controlCoef);
+        direction.step (controlCoef);
+        modePos += std::clamp (modeTarget - modePos, -modeStep, modeStep);
+        onFade += std::clamp ((off ? 0.0 : 1.0) - onFade, -onStep, onStep);
+
+        float x = 0.0f;
+        if (sidechain != nullptr)
+            x = sidechain[i];
+        else if (n > 0)
+            x = ch[0][i];
+        x = std::fabs (x);
+        if (! std::isfinite (x) || x < 1.17549435e-38f)
+            x = 0.0f;
+        envelope = x + (envelope - x) * (x > envelope ? attackDecay : releaseDecay);
+
+        // The level window spans 30 dB and ends `sensitivity` dB below full scale.
+        double p = 0.0;
+        if (envelope > floorLevel)
+            p = std::clamp ((dbPerLog2 * std::log2 (envelope) + sens.now) / 30.0 + 1.0, 0.0, 1.0);
+        const double span = highLog.now - lowLog.now;
+        const double up = lowLog.now + span * p;
+        const double dn = highLog.now - span * p;
+        const double target = up + (dn - up) * direction.now;
+        const double before = cutoffLog;
+        cutoffLog += (target - cutoffLog) * glideCoef;
+        if (std::fabs (target - cutoffLog) < 1.0e-9)
+            cutoffLog = target;
+        if (cutoffLog != before || invQ.now != swept.k)
+        {
+            cutoff = std::min (fastExp2 (cutoffLog), maxCutoff);
+            designSwept();
+        }
+
+        // The all-pass that phase-matches the dry lows sweeps down to the keep corner after switch-on.
+        if (sweepCounter < sweepLength)
+        {
+            ++sweepCounter;
+            const double u = static_cast<double> (sweepCounter) / sweepLength;
+            const double shape = (1.0 - fx::fastExp (-4.0 * u)) / (1.0 - fx::fastExp (-4.0));
+            const double apLog = log2MaxCutoff + (keepLog.now - log2MaxCutoff) * shape;
+            allpass.design (std::min (fastExp2 (apLog), maxCutoff), fs, sqrt2);
+        }
+
+        const double w = wet.now * onFade;
+        const double keep = keepAmount.now;
+        const double mode = modePos;
+        const bool runLp = mode < 1.0;
+        const bool runBp = mode > 0.0;
+        for (int c = 0; c < n; ++c)
+        {
+            const float in = ch[c][i];
+            if (! std::isfinite (in))
+                continue;   // passes unfiltered
+            ChannelState& st = state[c];
+            const double xs = in;
+            double yLp = xs, yBp = xs;
+            if (runLp)
+            {
+                double band, low;
+                double lows = 0.0, dryRef = xs;
+                if (keep > 0.0)
+                {
+                    st.keep.run (keepHp, xs, band, low);
+                    const double hp = xs - keepHp.k * band - low;
+                    lows = keep * (xs - hp);
+                    st.ap.run (allpass, xs, band, low);
+                    const double ap = xs - 2.0 * allpass.k * band;
+                    dryRef = xs + keep * w * (ap - xs);
+                }
+                st.lp.run (swept, xs - lows, band, low);
+                yLp = dryRef + w * (gainComp * low + lows - dryRef);
+            }
+            if (runBp)
+            {
+                double band, low;
+                st.xlo1.run (xLow, xs, band, low);
+                const double lo1 = low;
+                st.xlo2.run (xLow, lo1, band, low);
+                const double bLo = low;
+                st.xhi1.run (xHigh, xs, band, low);
+                const double hi1 = xs - xHigh.k * band - low;
+                st.xhi2.run (xHigh, hi1, band, low);
+                const double bHi = hi1 - xHigh.k * band - low;
+                st.bp.run (swept, bHi + (1.0 - keep) * bLo, band, low);
+                const double split = bLo + bHi;
+                const double dryRef = xs + w * (split - xs);
+                yBp = dryRef + w * (keep * bLo + gainComp * band - dryRef);
+            }
+            const auto out = static_cast<float> (yLp + (yBp - yLp) * mode);
+            if (std::isfinite (out))
+                ch[c][i] = out;
+        }
+        if (++frame >= 64)
+        {
+            frame = 0;
+            scrub();
+        }
+    }
+
+    if (off && onFade <= 0.0 && modePos == modeTarget)
+    {
+        // Faded out: clear and rest, so the next blocks cost nothing and pass bit for bit.
+        clearStates();
+        envelope = 0.0f;
+        cutoffLog = direction.target > 0.5 ? highLog.target : lowLog.target;
+        cutoff = fastExp2 (cutoffLog);
+        designSwept();
+        resting = true;
+    }
+}
+
+void EnvelopeHistory::clear() noexcept
+{
+    lastValue = 0.0f;
+    unchanged = 0;
+    samplesToNext = interval;
+}
+
+void EnvelopeHistory::append (float hz) noexcept
+{
+    if (! (hz > 0.0f) || ! std::isfinite (hz))
+        return;
+    if (lastValue > 0.0f && std::fabs (std::log2 (hz / lastValue)) < 0.001f)
+    {
+        if (++unchanged > maxUnchanged)
+            return;
+    }
+    else
+        unchanged = 0;
+    const std::uint32_t w = written.load (std::memory_order_relaxed);
+    const auto slot = static_cast<size_t> (w % size);
+    sequences[slot].store (0, std::memory_order_relaxed);
+    std::atomic_thread_fence (std::memory_order_release);
+    values[slot].store (hz, std::memory_order_relaxed);
+    sequences[slot].store (w + 1, std::memory_order_release);
+    written.store (w + 1, std::memory_order_release);
+    lastValue = hz;
+}
+
+bool EnvelopeHistory::readEntry (std::uint32_t index, float& hz) const noexcept
+{
+    const auto slot = static_cast<size_t> (index % size);
+    const std::uint32_t before = sequences[slot].load (std::memory_order_acquire);
+    hz = values[slot].load (std::memory_order_relaxed);
+    std::atomic_thread_fence (std::memory_order_acquire);
+    return before != 0 && before == index + 1 && sequences[slot].load (std::memory_order_relaxed) == before;
+}
+} // namespace veldra::dsp

@@ -1,0 +1,150 @@
+#pragma once
+// The convolution layers the convolutional architectures are built from, and the ring buffer that
+// gives a dilated convolution its past input. Signals are channels × frames, column-major.
+// Weight orders (part of the model file format) are documented at set_weights_.
+#include <string>
+#include <vector>
+
+#include <Eigen/Dense>
+
+namespace nam
+{
+using WeightIterator = std::vector<float>::const_iterator;
+
+namespace util
+{
+std::string lowercase (const std::string& s);
+}
+
+// Per-channel history: storage of channels × (2 × look-back + max block). The block just written
+// is readable together with the look-back columns before it; a rewind (one copy of look-back
+// columns) happens at most once per block.
+class RingBuffer
+{
+public:
+    void SetMaxLookback (long lookback) { mMaxLookback = lookback; }
+    // Extra storage columns beyond 2 × look-back + max block: a rewind then copies look-back
+    // columns only once per (look-back + extra) samples instead of once per look-back samples.
+    void SetExtraColumns (long extra) { mExtraColumns = extra; }
+    long GetMaxLookback() const { return mMaxLookback; }
+    void Reset (int channels, int max_buffer_size);
+    void Write (const float* input, long input_stride, int num_frames);
+    void Write (const Eigen::MatrixXf& input, int num_frames) { Write (input.data(), input.rows(), num_frames); }
+    bool NeedsRewind (int num_frames) const { return mWritePosition + num_frames > mStorage.cols(); }
+    void Rewind();
+    // Column 0 of the view that starts `lookback` columns before the block just written.
+    const float* ReadPointer (long lookback) const { return mStorage.data() + (mWritePosition - lookback) * mStorage.rows(); }
+    Eigen::Block<const Eigen::MatrixXf, -1, -1, true> Read (int num_frames, long lookback) const
+    {
+        return mStorage.middleCols (mWritePosition - lookback, num_frames);
+    }
+    void Advance (int num_frames) { mWritePosition += num_frames; }
+    long GetStorageColumns() const { return mStorage.cols(); }
+    long GetWritePosition() const { return mWritePosition; }
+    long Rows() const { return mStorage.rows(); }
+
+private:
+    Eigen::MatrixXf mStorage;
+    long long mWritePosition = 0;
+    long long mMaxLookback = 0;
+    long long mExtraColumns = 0;
+    int mMaxBufferSize = 0;
+};
+
+// Dilated causal convolution over time, optionally grouped; depthwise when every channel is its
+// own group. Tap 0 is the oldest input sample, tap K − 1 the newest.
+class Conv1D
+{
+public:
+    // Throws std::runtime_error for channel counts the groups do not divide, and for groups,
+    // kernel size or dilation below 1 or negative channel counts.
+    void set_size_ (int in_channels, int out_channels, int kernel_size, bool do_bias, int dilation, int groups = 1);
+    // Depthwise: for each channel, all K taps. General: for each group, output row, input column
+    // (within the group), all K taps in time order. Then the bias, when present.
+    void set_weights_ (WeightIterator& weights);
+    void set_size_and_weights_ (int in_channels, int out_channels, int kernel_size, int dilation, bool do_bias, int groups, WeightIterator& weights);
+    // Clears the input history.
+    void SetMaxBufferSize (int max_buffer_size);
+
+    long get_kernel_size() const { return mIsDepthwise ? static_cast<long> (mDepthwiseWeight.size()) : static_cast<long> (mWeight.size()); }
+    long get_in_channels() const;
+    long get_out_channels() const;
+    long get_num_weights() const;
+    int get_dilation() const { return mDilation; }
+    bool is_depthwise() const { return mIsDepthwise; }
+    const std::vector<Eigen::MatrixXf>& weights() const { return mWeight; }
+    const std::vector<Eigen::VectorXf>& depthwise_weights() const { return mDepthwiseWeight; }
+    const Eigen::VectorXf& bias() const { return mBias; }
+
+    // Streaming convolution of the first num_frames columns of input into GetOutput().
+    void Process (const float* input, long input_stride, int num_frames);
+    void Process (const Eigen::MatrixXf& input, int num_frames) { Process (input.data(), input.rows(), num_frames); }
+    const Eigen::MatrixXf& GetOutput() const { return mOutput; }
+    Eigen::MatrixXf& GetOutput() { return mOutput; }
+
+    // Allocating form for non-real-time use: a new out × num_frames matrix.
+    Eigen::MatrixXf process (const Eigen::MatrixXf& input, int num_frames);
+    // Stateless: output columns j_start… from input columns i_start… (their look-back must exist).
+    void process_ (const Eigen::MatrixXf& input, Eigen::MatrixXf& output, long i_start, long ncols, long j_start) const;
+
+private:
+    // tap k reads columns starting at oldest + k · dilation columns.
+    void convolveInto (const float* oldest, long ldx, float* out, long ldo, int num_frames) const;
+    void pack();
+
+    std::vector<Eigen::MatrixXf> mWeight;
+    std::vector<Eigen::VectorXf> mDepthwiseWeight;
+    bool mIsDepthwise = false;
+    int mChannels = 0;
+    Eigen::VectorXf mBias;
+    int mDilation = 1;
+    int mGroups = 1;
+    RingBuffer mInputBuffer;
+    Eigen::MatrixXf mOutput;
+    int mMaxBufferSize = 0;
+    std::vector<float> mPacked;   // the tap matrices one after another, for the kernel
+    int mInChannels = 0;
+};
+
+// Pointwise convolution, optionally grouped or depthwise.
+class Conv1x1
+{
+public:
+    Conv1x1() = default;
+    // Same divisibility errors as Conv1D.
+    Conv1x1 (int in_channels, int out_channels, bool bias, int groups = 1);
+    // Depthwise: one factor per channel. General: for each group, output row, input column.
+    // Then the bias, when present.
+    void set_weights_ (WeightIterator& weights);
+    void SetMaxBufferSize (int max_buffer_size);
+    long get_in_channels() const { return mIsDepthwise ? mChannels : mWeight.cols(); }
+    long get_out_channels() const { return mIsDepthwise ? mChannels : mWeight.rows(); }
+    long get_num_weights() const;
+    const Eigen::MatrixXf& weight() const { return mWeight; }
+    const Eigen::VectorXf& depthwise_weight() const { return mDepthwiseWeight; }
+    const Eigen::VectorXf& bias() const { return mBias; }
+
+    // Allocating form for non-real-time use.
+    Eigen::MatrixXf process (const Eigen::MatrixXf& input, int num_frames) const;
+    // Into GetOutput(): input has get_in_channels() rows and leading dimension input_stride.
+    void process_ (const float* input, long input_stride, int num_frames);
+    void process_ (const Eigen::MatrixXf& input, int num_frames) { process_ (input.data(), input.rows(), num_frames); }
+    const Eigen::MatrixXf& GetOutput() const { return mOutput; }
+    Eigen::MatrixXf& GetOutput() { return mOutput; }
+    // out(:, t) += W · input(:, t) (+ bias when withBias), into a caller's matrix with leading
+    // dimension ldo; out may be the residual stream the input came from.
+    void accumulate_ (const float* input, long input_stride, float* out, long ldo, int num_frames, bool withBias = false) const;
+
+private:
+    void apply (const float* input, long input_stride, float* out, long ldo, int num_frames) const;
+
+    Eigen::MatrixXf mWeight;
+    Eigen::VectorXf mDepthwiseWeight;
+    bool mIsDepthwise = false;
+    int mChannels = 0;
+    Eigen::VectorXf mBias;
+    int mGroups = 1;
+    Eigen::MatrixXf mOutput;
+    bool mDoBias = false;
+};
+} // namespace nam

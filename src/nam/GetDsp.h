@@ -1,0 +1,71 @@
+#pragma once
+// Model file loading: the version policy, the JSON reading and the build of a network of the
+// registered architecture with the file's loudness and level metadata. All entry points run off
+// the audio thread, throw on failure (std::exception-derived) and never return a null network.
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "nam/DSP.h"
+#include "nam/ModelConfig.h"
+
+namespace nam
+{
+std::unique_ptr<DSP> get_dsp (const std::filesystem::path& path, DspLoadOptions options = {});
+std::unique_ptr<DSP> get_dsp (const std::filesystem::path& path, dspData& data, DspLoadOptions options = {});
+std::unique_ptr<DSP> get_dsp (const nlohmann::json& model, DspLoadOptions options = {});
+std::unique_ptr<DSP> get_dsp (const nlohmann::json& model, dspData& data, DspLoadOptions options = {});
+// Builds from the record; its weights are moved into the network (left empty).
+std::unique_ptr<DSP> get_dsp (dspData& data, DspLoadOptions options = {});
+
+void populate_dsp_data (const nlohmann::json& model, dspData& data);
+// Throws "Corrupted model file is missing weights." when "weights" is absent.
+std::vector<float> GetWeights (const nlohmann::json& model);
+// -1 when "sample_rate" is absent.
+double get_sample_rate_from_nam_file (const nlohmann::json& model);
+std::unique_ptr<ModelConfig> parse_model_config_json (const std::string& architecture, const nlohmann::json& config, double sampleRate);
+// Builds from the config, then applies loudness, input level and output level when given.
+std::unique_ptr<DSP> create_dsp (std::unique_ptr<ModelConfig> config, std::vector<float> weights, const ModelMetadata& metadata);
+
+// Nested models (condition networks, container submodels) are loaded through get_dsp too; a
+// model may nest at most this deep, so a hostile file cannot exhaust the loading thread's stack.
+constexpr int kMaxModelNesting = 8;
+
+// ----- version policy --------------------------------------------------------------------------
+struct Version
+{
+    int major = 0;
+    int minor = 0;
+    int patch = 0;
+};
+
+enum class VersionSupportLevel
+{
+    Unsupported = 0,
+    PartiallySupported = 1,
+    FullySupported = 2
+};
+
+class IVersionSupportChecker
+{
+public:
+    virtual ~IVersionSupportChecker() = default;
+    virtual VersionSupportLevel GetSupportLevel (const std::string& version) const = 0;
+};
+
+// 0.5.0 … 0.7.0 fully supported, later 0.7.x partially, everything else refused.
+class CoreVersionSupportChecker : public IVersionSupportChecker
+{
+public:
+    VersionSupportLevel GetSupportLevel (const std::string& version) const override;
+};
+
+Version ParseVersion (const std::string& version);
+VersionSupportLevel is_version_supported (std::string version);
+// Throws for an unsupported version; writes one warning line to stderr for a partial one.
+void verify_config_version (std::string version);
+void register_version_support_checker (std::shared_ptr<const IVersionSupportChecker> checker);
+} // namespace nam

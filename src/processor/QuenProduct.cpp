@@ -1,0 +1,31 @@
+#include "processor/Product.h"
+#include "processor/ParameterLayout.h"
+#include "processor/QuenLineup.h"
+
+namespace veldra::quen
+{
+// The editor and the engine are wired in by the processor build.
+const Product& product()
+{
+    static const Product quenmarBass {
+        "QuenmarBass",                 // id
+        nullptr,                       // createEditor
+        &::quen::addParameters,        // addParameters
+        nullptr,                       // makeEngine
+        nullptr,                       // legacyTrimProperty
+        &::quen::applyLineupDefaults,  // applyLineupDefaults
+        true,                          // hasTuner
+        ProductKind::bass,             // kind
+        false,                         // hasComp (bass products always have it)
+        false,                         // hasOctave (bass products always have it)
+        false,                         // hasDrive
+        false,                         // hasPhaser
+        true,                          // blendFullBand
+        25.0,                          // tunerLowestHz
+        false,                         // litByInstrumentDefault
+        nullptr,                       // defaultCabinetText
+        "1.0.0",                       // version
+    };
+    return quenmarBass;
+}
+} // namespace veldra::quen

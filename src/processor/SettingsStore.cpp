@@ -1,0 +1,169 @@
+#include "processor/SettingsStore.h"
+#include "processor/Paths.h"
+#include "processor/ProductInfo.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace kestrune::appkit
+{
+namespace
+{
+// Serialises every settings store's file access inside the process; the stores' named locks
+// serialise it across processes. Always taken first.
+std::mutex& fileMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+struct ReadResult
+{
+    juce::var object;     // always a DynamicObject
+    bool unreadable;      // the file exists but is not a JSON object
+};
+
+ReadResult readObject (const juce::File& file)
+{
+    if (! file.existsAsFile())
+        return { juce::var (new juce::DynamicObject()), false };
+    juce::var parsed;
+    if (juce::JSON::parse (file.loadFileAsString(), parsed).wasOk() && parsed.getDynamicObject() != nullptr)
+        return { parsed, false };
+    return { juce::var (new juce::DynamicObject()), true };
+}
+} // namespace
+
+juce::String fileLockName (const char* kind, const juce::File& file)
+{
+    const auto hash = file.getFullPathName().toLowerCase().hashCode64();
+    return juce::String ("kestrune.") + kind + "." + juce::String::toHexString (static_cast<juce::int64> (hash)).toLowerCase();
+}
+
+// Takes the process-wide mutex (polling every 1 ms) and then the cross-process lock, both within
+// one 2000 ms budget; releases in reverse order.
+class SettingsStore::ScopedFileLock
+{
+public:
+    explicit ScopedFileLock (juce::InterProcessLock& l) : lock (l)
+    {
+        const double deadline = juce::Time::getMillisecondCounterHiRes() + 2000.0;
+        while (! (heldInProcess = fileMutex().try_lock()))
+        {
+            if (juce::Time::getMillisecondCounterHiRes() >= deadline)
+                return;
+            juce::Thread::sleep (1);
+        }
+        const int left = juce::jmax (1, static_cast<int> (deadline - juce::Time::getMillisecondCounterHiRes()));
+        heldAcrossProcesses = lock.enter (left);
+        if (! heldAcrossProcesses)
+        {
+            fileMutex().unlock();
+            heldInProcess = false;
+        }
+    }
+
+    ~ScopedFileLock()
+    {
+        if (heldAcrossProcesses)
+            lock.exit();
+        if (heldInProcess)
+            fileMutex().unlock();
+    }
+
+    bool held() const noexcept { return heldAcrossProcesses; }
+
+private:
+    juce::InterProcessLock& lock;
+    bool heldInProcess = false;
+    bool heldAcrossProcesses = false;
+};
+
+SettingsStore::SettingsStore (const juce::File& b, const juce::String& f)
+    : folder (f), base (b), crossProcessLockName (fileLockName ("settings", b.getChildFile (maker).getChildFile (f).getChildFile ("settings.json"))),
+      lock (crossProcessLockName)
+{
+}
+
+SettingsStore& SettingsStore::forProduct (const veldra::Product& product)
+{
+    return forProductId (product.id);
+}
+
+SettingsStore& SettingsStore::forProductId (std::string_view productId)
+{
+    static std::mutex registryMutex;
+    static std::map<std::string, std::unique_ptr<SettingsStore>> registry;
+
+    // The store is keyed by identifier and by where the user data lives, so a test that moves
+    // the roots gets a store of its own instead of one pointing at the old folder.
+    const auto baseFolder = veldra::paths::userApplicationData().getChildFile ("Application Support");
+    const std::string key = std::string (productId) + "\n" + baseFolder.getFullPathName().toStdString();
+
+    std::lock_guard<std::mutex> guard (registryMutex);
+    auto& slot = registry[key];
+    if (slot == nullptr)
+    {
+        const auto name = productFolderName (productId);
+        slot = std::make_unique<SettingsStore> (baseFolder, "Amps/" + juce::String (name.data(), name.size()));
+    }
+    return *slot;
+}
+
+juce::File SettingsStore::settingsFile() const
+{
+    const auto root = base == juce::File() ? veldra::paths::userApplicationData().getChildFile ("Application Support") : base;
+    return root.getChildFile (maker).getChildFile (folder).getChildFile ("settings.json");
+}
+
+juce::var SettingsStore::getValue (const juce::Identifier& key, const juce::var& defaultValue) const
+{
+    juce::var object;
+    {
+        ScopedFileLock guard (lock);   // read even without the lock
+        object = readObject (settingsFile()).object;
+    }
+    if (auto* o = object.getDynamicObject(); o != nullptr && o->hasProperty (key))
+        return o->getProperty (key);
+    return defaultValue;
+}
+
+void SettingsStore::update (const std::function<void (juce::DynamicObject&)>& edit)
+{
+    ScopedFileLock guard (lock);
+    if (! guard.held())
+        return;
+
+    const auto file = settingsFile();
+    auto [object, unreadable] = readObject (file);
+    edit (*object.getDynamicObject());
+
+    if (! file.getParentDirectory().createDirectory())
+        return;
+    if (unreadable)
+    {
+        // Keep what the user had: the other settings in it may still be recovered by hand.
+        if (! file.copyFileTo (file.getSiblingFile ("settings.json.bad")))
+            return;
+    }
+
+    juce::TemporaryFile temp (file);
+    {
+        auto out = temp.getFile().createOutputStream (16384);
+        if (out == nullptr || out->failedToOpen())
+            return;
+        *out << juce::JSON::toString (object, false, 15) << "\n";
+        out->flush();
+        if (out->getStatus().failed())
+            return;
+    }
+    temp.overwriteTargetFileWithTemporary();
+}
+
+void SettingsStore::set (const juce::Identifier& key, const juce::var& value)
+{
+    update ([&] (juce::DynamicObject& o) { o.setProperty (key, value); });
+}
+} // namespace kestrune::appkit

@@ -1,0 +1,340 @@
+#include "processor/StateBlock.h"
+#include "processor/SharedConstants.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace veldra::state
+{
+namespace
+{
+const juce::Identifier workspaceType { "Workspace" }, liveType { "Live" }, snapsType { "Snaps" }, snapType { "Snap" },
+    embeddedType { "EmbeddedIRs" }, irType { "IR" }, stateType { "state" };
+const juce::Identifier schemaProp { "schema" }, countProp { "count" }, activeProp { "active" }, productProp { "product" },
+    chainProp { "chain" }, iProp { "i" }, dataProp { "data" }, cabIrUserProp { "cab_ir_user" }, cabIrNameProp { "cab_ir_name" },
+    cabIrFromProp { "cab_ir_from" }, cabOpeningProp { "cab_opening" }, cabinetProp { "cabinet" }, idProp { "id" }, valueProp { "value" };
+
+template <typename Visit>
+void forEachStateNode (juce::ValueTree node, Visit&& visit)
+{
+    if (node.hasType (stateType))
+        visit (node);
+    for (auto child : node)
+        forEachStateNode (child, visit);
+}
+
+void collectUserKeys (const juce::ValueTree& node, juce::StringArray& keys)
+{
+    if (node.hasType (stateType))
+    {
+        const auto key = node.getProperty (cabIrUserProp).toString();
+        if (key.isNotEmpty())
+            keys.addIfNotAlreadyThere (key);
+        return;   // nothing below a state carries its own user IR
+    }
+    for (const auto& child : node)
+        collectUserKeys (child, keys);
+}
+
+juce::String withoutExtension (const char* file)
+{
+    return juce::String (file).upToLastOccurrenceOf (".", false, false);
+}
+} // namespace
+
+// ---- embedded IR store --------------------------------------------------------------------------
+juce::String EmbeddedIrStore::contentHash (const void* data, size_t size)
+{
+    std::uint64_t h = 14695981039346656037ull;
+    const auto* bytes = static_cast<const std::uint8_t*> (data);
+    for (size_t i = 0; i < size; ++i)
+    {
+        h ^= bytes[i];
+        h *= 1099511628211ull;
+    }
+    return juce::String::toHexString (static_cast<juce::int64> (h)).paddedLeft ('0', 16);
+}
+
+juce::String EmbeddedIrStore::store (const void* data, size_t size)
+{
+    if (data == nullptr || size == 0 || size > maxEmbeddedIrBytes)
+        return {};
+    auto key = contentHash (data, size);
+    auto bytes = std::make_shared<const juce::MemoryBlock> (data, size);
+    std::lock_guard<std::mutex> lock (mutex);
+    irs[key] = std::move (bytes);
+    return key;
+}
+
+EmbeddedIrStore::Bytes EmbeddedIrStore::find (const juce::String& key) const
+{
+    std::lock_guard<std::mutex> lock (mutex);
+    auto it = irs.find (key);
+    return it == irs.end() ? nullptr : it->second;
+}
+
+void EmbeddedIrStore::clear()
+{
+    std::lock_guard<std::mutex> lock (mutex);
+    irs.clear();
+}
+
+size_t EmbeddedIrStore::size() const
+{
+    std::lock_guard<std::mutex> lock (mutex);
+    return irs.size();
+}
+
+// ---- writing ------------------------------------------------------------------------------------
+juce::ValueTree writeWorkspace (Workspace& ws)
+{
+    juce::ValueTree root (workspaceType);
+    const int active = ws.active < 0 ? 0 : std::min (ws.active, ws.slotCount - 1);
+    root.setProperty (schemaProp, 1, nullptr);
+    root.setProperty (countProp, ws.slotCount, nullptr);
+    root.setProperty (activeProp, active, nullptr);
+
+    juce::ValueTree live (liveType);
+    live.appendChild (ws.capture(), nullptr);
+    root.appendChild (live, nullptr);
+
+    juce::ValueTree snaps (snapsType);
+    for (int i = 0; i < ws.slotCount; ++i)
+    {
+        juce::ValueTree snap (snapType);
+        snap.setProperty (iProp, i, nullptr);
+        const auto& tree = ws.slots[static_cast<size_t> (i)];
+        if (i != ws.active && tree.isValid())
+            snap.appendChild (tree.createCopy(), nullptr);
+        snaps.appendChild (snap, nullptr);
+    }
+    root.appendChild (snaps, nullptr);
+    return root;
+}
+
+void embedCabIrs (juce::ValueTree& tree, const EmbeddedIrStore& store)
+{
+    juce::StringArray keys;
+    collectUserKeys (tree, keys);
+    juce::ValueTree embedded (embeddedType);
+    for (const auto& key : keys)
+    {
+        if (auto bytes = store.find (key))
+        {
+            juce::ValueTree ir (irType);
+            ir.setProperty (dataProp, juce::var (*bytes), nullptr);
+            embedded.appendChild (ir, nullptr);
+        }
+    }
+    if (embedded.getNumChildren() > 0)
+        tree.appendChild (embedded, nullptr);
+}
+
+void stampProduct (juce::ValueTree& tree, const Product& product)
+{
+    tree.setProperty (productProp, juce::String (product.id), nullptr);
+    tree.setProperty (chainProp, product.isBass() ? "bass" : "guitar", nullptr);
+}
+
+juce::MemoryBlock encodeBlock (const juce::ValueTree& tree)
+{
+    juce::MemoryBlock block;
+    if (auto xml = tree.createXml())
+        juce::AudioProcessor::copyXmlToBinary (*xml, block);
+    return block;
+}
+
+// ---- reading ------------------------------------------------------------------------------------
+juce::ValueTree decodeBlock (const void* data, int size)
+{
+    if (data == nullptr || size <= 0)
+        return {};
+    auto xml = juce::AudioProcessor::getXmlFromBinary (data, size);
+    if (xml == nullptr)
+        return {};
+    auto root = juce::ValueTree::fromXml (*xml);
+    if (root.hasType (workspaceType))
+    {
+        auto live = root.getChildWithName (liveType);
+        return live.isValid() && live.getNumChildren() > 0 ? root : juce::ValueTree();
+    }
+    return root.hasType (stateType) ? root : juce::ValueTree();
+}
+
+bool acceptsChain (const juce::ValueTree& root, const Product& product)
+{
+    const bool stampedBass = root.getProperty (chainProp).toString() == "bass";
+    return (! product.isBass()) != stampedBass;
+}
+
+void restoreEmbeddedIrs (EmbeddedIrStore& store, juce::ValueTree& root)
+{
+    for (int c = root.getNumChildren(); --c >= 0;)
+    {
+        auto child = root.getChild (c);
+        if (! child.hasType (embeddedType))
+            continue;
+        for (const auto& ir : child)
+            if (const auto* bytes = ir.getProperty (dataProp).getBinaryData())
+                store.store (bytes->getData(), bytes->getSize());   // empty or oversized data is dropped there
+        root.removeChild (c, nullptr);
+    }
+}
+
+void stripProductStamp (juce::ValueTree& root)
+{
+    root.removeProperty (productProp, nullptr);
+    root.removeProperty (chainProp, nullptr);
+}
+
+void offsetParamValue (juce::ValueTree& state, const juce::String& id, float offset, float minimum, float maximum)
+{
+    auto param = state.getChildWithProperty (idProp, id);
+    if (! param.isValid())
+        return;
+    const float value = static_cast<float> (param.getProperty (valueProp)) + offset;
+    param.setProperty (valueProp, juce::jlimit (minimum, maximum, value), nullptr);
+}
+
+void migrateInputOffset (juce::ValueTree& root, const Product& product)
+{
+    if (product.legacyTrimProperty == nullptr)
+        return;
+    const juce::Identifier legacy (product.legacyTrimProperty);
+    forEachStateNode (root, [&] (juce::ValueTree node)
+    {
+        if (! node.hasProperty (legacy))
+            return;
+        const int v = node.getProperty (legacy);
+        offsetParamValue (node, "in_trim", static_cast<float> (-v), -24.0f, 24.0f);
+        offsetParamValue (node, "gate_threshold", static_cast<float> (-v), -80.0f, -10.0f);
+        node.removeProperty (legacy, nullptr);
+    });
+}
+
+void migrateCabinetOpening (juce::ValueTree& root, bool fileCabinets, EmbeddedIrStore& store,
+                            const std::function<juce::MemoryBlock (int)>& loadFactoryIr)
+{
+    using shared::factoryCabIrTable;
+    constexpr int target = shared::defaultFactoryCabIr;
+    const int titles = static_cast<int> (factoryCabIrTable.size());
+    const int darkMatter = shared::factoryCabIrTitles.indexOf ("DARK MATTER");
+
+    forEachStateNode (root, [&] (juce::ValueTree node)
+    {
+        const int b = node.hasProperty (cabOpeningProp) ? static_cast<int> (node.getProperty (cabOpeningProp)) : darkMatter;
+        if (b >= 0 && b < titles && b != target)
+        {
+            auto choice = node.getChildWithProperty (idProp, "cab_ir");
+            if (choice.isValid() && std::lround (static_cast<double> (choice.getProperty (valueProp))) == b)
+                choice.setProperty (valueProp, target, nullptr);
+
+            if (fileCabinets)
+            {
+                const auto oldName = withoutExtension (factoryCabIrTable[static_cast<size_t> (b)].file);
+                const auto newName = withoutExtension (factoryCabIrTable[target].file);
+                juce::String key;
+                if (node.getProperty (cabIrNameProp).toString() == oldName && loadFactoryIr)
+                {
+                    const auto bytes = loadFactoryIr (target);
+                    key = store.store (bytes.getData(), bytes.getSize());
+                }
+                if (key.isNotEmpty())
+                {
+                    node.setProperty (cabIrUserProp, key, nullptr);
+                    node.setProperty (cabIrNameProp, newName, nullptr);
+                    node.setProperty (cabIrFromProp,
+                                      node.getProperty (cabIrFromProp).toString().replace (factoryCabIrTable[static_cast<size_t> (b)].file,
+                                                                                             factoryCabIrTable[target].file),
+                                      nullptr);
+                }
+                for (auto child : node)
+                    for (auto grandchild : child)
+                        if (grandchild.getProperty (cabinetProp).toString() == oldName)
+                            grandchild.setProperty (cabinetProp, newName, nullptr);
+            }
+        }
+        node.setProperty (cabOpeningProp, target, nullptr);
+    });
+}
+
+void restoreWorkspace (Workspace& ws, const juce::ValueTree& root)
+{
+    if (! root.hasType (workspaceType))
+        return;
+    int active = root.getProperty (activeProp, 0);
+    if (active < 0 || active >= ws.slotCount)
+        active = 0;
+    ws.active = active;
+    for (auto& slot : ws.slots)
+        slot = {};
+
+    for (const auto& snap : root.getChildWithName (snapsType))
+    {
+        const int i = snap.getProperty (iProp, -1);
+        if (i >= 0 && i < ws.slotCount && i != active && snap.getNumChildren() > 0)
+            ws.slots[static_cast<size_t> (i)] = snap.getChild (0).createCopy();
+    }
+    ws.slots[static_cast<size_t> (active)] = {};
+
+    auto live = root.getChildWithName (liveType);
+    if (live.getNumChildren() > 0)
+        ws.apply (live.getChild (0).createCopy());
+}
+
+void resetWorkspace (Workspace& ws)
+{
+    if (ws.busy)
+        return;
+    ws.busy = true;
+    ws.pendingEdits = 0;
+    ws.groupDepth = 0;
+    ws.pendingLabel.clear();
+    ws.active = 0;
+    for (auto& slot : ws.slots)
+        slot = {};
+    ws.clearHistories();
+    ws.resetHistoryBaseline();
+    ++ws.revision;
+    ws.busy = false;
+    if (ws.onChange)
+        ws.onChange();
+}
+
+// ---- stored block -------------------------------------------------------------------------------
+void SavedBlock::refresh (bool force, Workspace& ws, const std::function<juce::ValueTree()>& build)
+{
+    if (pendingRestores.load() > 0)
+        return;
+    ticksSinceSave = std::min (ticksSinceSave, 9) + 1;
+
+    bool changed = ws.active != lastSavedActiveSlot || static_cast<size_t> (ws.slotCount) != savedSlotTrees.size();
+    for (size_t i = 0; ! changed && i < savedSlotTrees.size(); ++i)
+        changed = ws.slots[i] != savedSlotTrees[i];   // identity of the shared trees, not equality
+
+    if (! force && ! ((changed || dirty.load()) && ticksSinceSave >= 10))
+        return;
+
+    auto fresh = encodeBlock (build());
+    dirty.store (false);
+    ticksSinceSave = 0;
+    lastSavedActiveSlot = ws.active;
+    savedSlotTrees = ws.slots;
+
+    std::lock_guard<std::mutex> lock (mutex);
+    block = std::move (fresh);
+}
+
+void SavedBlock::keepReceived (const void* data, size_t size)
+{
+    juce::MemoryBlock bytes (data, size);
+    std::lock_guard<std::mutex> lock (mutex);
+    block = std::move (bytes);
+}
+
+juce::MemoryBlock SavedBlock::copy() const
+{
+    std::lock_guard<std::mutex> lock (mutex);
+    return block;
+}
+} // namespace veldra::state

@@ -1,0 +1,92 @@
+#pragma once
+// The host's state block: the framework's binary XML wrapper of a `Workspace` tree holding the
+// live parameter state, the snapshot slots, the user cabinet impulse responses the states name,
+// a product and chain stamp and the input channel. The pieces here are the writer, the checks
+// and the migrations that a restore runs; the processor strings them together in its fixed
+// apply order. Trees are built and applied on the message thread only; the stored block itself
+// is guarded by SavedBlock's mutex so a host thread can copy it out at any time.
+#include "processor/Product.h"
+#include "processor/Workspace.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace veldra::state
+{
+inline constexpr size_t maxEmbeddedIrBytes = 8u * 1024u * 1024u;   // 8 MiB
+
+// The processor's embedded impulse store: key text -> shared IR file bytes. Any thread.
+class EmbeddedIrStore
+{
+public:
+    using Bytes = std::shared_ptr<const juce::MemoryBlock>;
+
+    // The key of the bytes: 64-bit FNV-1a of the content as 16 lower-case hex digits.
+    static juce::String contentHash (const void* data, size_t size);
+
+    // Stores 1 … 8 MiB of bytes under their content key and returns it; "" for empty or larger data.
+    juce::String store (const void* data, size_t size);
+    Bytes find (const juce::String& key) const;
+    void clear();
+    size_t size() const;
+
+private:
+    mutable std::mutex mutex;
+    std::map<juce::String, Bytes> irs;
+};
+
+// ---- writing ----------------------------------------------------------------------------------
+juce::ValueTree writeWorkspace (Workspace& workspace);
+void embedCabIrs (juce::ValueTree& tree, const EmbeddedIrStore& store);
+void stampProduct (juce::ValueTree& tree, const Product& product);
+juce::MemoryBlock encodeBlock (const juce::ValueTree& tree);
+
+// ---- reading ----------------------------------------------------------------------------------
+// The tree of a block when it is one this system reads: a `Workspace` whose `Live` child holds a
+// state, or a bare "state". An invalid tree for anything else (no XML, wrong root, empty Live).
+juce::ValueTree decodeBlock (const void* data, int size);
+// A bass product accepts only blocks stamped "bass"; a guitar product every block not so stamped.
+bool acceptsChain (const juce::ValueTree& root, const Product& product);
+
+void restoreEmbeddedIrs (EmbeddedIrStore& store, juce::ValueTree& root);
+void stripProductStamp (juce::ValueTree& root);
+void offsetParamValue (juce::ValueTree& state, const juce::String& id, float offset, float minimum, float maximum);
+void migrateInputOffset (juce::ValueTree& root, const Product& product);
+// `fileCabinets` is true for products with a product engine (their channels keep file-based
+// cabinets); `loadFactoryIr` gives the bytes of a factory table row (empty when the file is missing).
+void migrateCabinetOpening (juce::ValueTree& root, bool fileCabinets, EmbeddedIrStore& store,
+                            const std::function<juce::MemoryBlock (int row)>& loadFactoryIr);
+// Restores slots and hands the live state to the workspace's apply; never resizes the workspace.
+void restoreWorkspace (Workspace& workspace, const juce::ValueTree& root);
+void resetWorkspace (Workspace& workspace);
+
+// ---- the stored block -------------------------------------------------------------------------
+// Keeps the ready-made block the host gets on save. The timer calls refresh(false) every tick; a
+// write happens when forced, or after a change once at least 10 calls have passed since the last
+// one. While a restore is pending nothing is written, so a save between a restore and its apply
+// returns exactly the bytes the host gave.
+class SavedBlock
+{
+public:
+    // Writes when due; `build` makes the full tree (workspace, embedded IRs, stamp, input).
+    void refresh (bool force, Workspace& workspace, const std::function<juce::ValueTree()>& build);
+    // Keeps the received bytes verbatim as the block (an accepted restore).
+    void keepReceived (const void* data, size_t size);
+    juce::MemoryBlock copy() const;
+
+    std::atomic<bool> dirty { false };        // set by parameter listeners on any thread
+    std::atomic<int> pendingRestores { 0 };   // accepted restores not yet applied
+    std::atomic<bool> received { false };     // set by the first restore call, never cleared
+
+private:
+    mutable std::mutex mutex;                 // guards block only; never held while building
+    juce::MemoryBlock block;
+    int ticksSinceSave = 0;                   // message thread
+    int lastSavedActiveSlot = 0;
+    std::vector<juce::ValueTree> savedSlotTrees;
+};
+} // namespace veldra::state

@@ -1,0 +1,41 @@
+#include "processor/UpdateStore.h"
+#include "processor/Paths.h"
+#include "processor/SettingsStore.h"
+
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace veldra::prefs
+{
+juce::File updateSettingsPath (std::string_view productId)
+{
+    return paths::productFolder (productId).getChildFile ("update.settings");
+}
+
+UpdateStore::UpdateStore (const juce::File& settingsPath)
+    : lock (kestrune::appkit::fileLockName ("update", settingsPath))
+{
+    juce::PropertiesFile::Options options;
+    options.millisecondsBeforeSaving = 3000;
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    options.processLock = &lock;
+    properties = std::make_unique<juce::PropertiesFile> (settingsPath, options);
+}
+
+std::shared_ptr<UpdateStore> UpdateStore::forProduct (std::string_view productId)
+{
+    static std::mutex registryMutex;
+    static std::map<std::string, std::weak_ptr<UpdateStore>> registry;
+
+    const auto path = updateSettingsPath (productId);
+    const std::string key = std::string (productId) + "\n" + path.getFullPathName().toStdString();
+
+    std::lock_guard<std::mutex> guard (registryMutex);
+    if (auto alive = registry[key].lock())
+        return alive;
+    auto store = std::make_shared<UpdateStore> (path);
+    registry[key] = store;
+    return store;
+}
+} // namespace veldra::prefs

@@ -1,0 +1,32 @@
+#pragma once
+// The per-product "update.settings": the update checker's memory of what it has seen and when it
+// last looked. One store per product identifier, shared by every instance of that product in the
+// process (weak registry), behind a cross-process lock. Message thread and the update checker's
+// thread (the properties file has its own lock besides the named one).
+#include <juce_data_structures/juce_data_structures.h>
+#include <memory>
+#include <string_view>
+
+namespace veldra::prefs
+{
+class UpdateStore
+{
+public:
+    // The store of the product: the live one when another instance holds it, else a new one.
+    static std::shared_ptr<UpdateStore> forProduct (std::string_view productId);
+
+    explicit UpdateStore (const juce::File& settingsPath);
+    juce::PropertiesFile& file() noexcept { return *properties; }
+
+    static inline const char* const lastSeenLatestKey = "updateLastSeenLatest";
+    static inline const char* const lastCheckEpochKey = "updateLastCheckEpoch";
+    static inline const char* const autoCheckKey = "updateAutoCheck";
+
+private:
+    juce::InterProcessLock lock;                        // constructed before the file that uses it
+    std::unique_ptr<juce::PropertiesFile> properties;
+};
+
+// <product folder>/update.settings
+juce::File updateSettingsPath (std::string_view productId);
+} // namespace veldra::prefs

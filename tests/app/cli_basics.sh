@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Exit codes and texts of the quenmar tool: 0 for success, 1 for usage errors, 2 for bad input,
+# always a one-line "quenmar: ..." message and never a crash.
+set -u
+q="$1"
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+fail=0
+
+expect() {   # expect CODE PATTERN -- command...
+    local code=$1 pattern=$2; shift 3
+    local out rc
+    out=$("$@" 2>&1); rc=$?
+    if [ "$rc" != "$code" ] || ! grep -qE -- "$pattern" <<<"$out"; then
+        echo "FAIL: $* -> exit $rc (wanted $code), output:"; echo "$out" | head -5
+        fail=1
+    fi
+}
+
+expect 0 '^quenmar 1\.0\.0$'                 -- "$q" --version
+expect 0 'product \[--json\]'                -- "$q" --help
+expect 1 'usage: quenmar'                     -- "$q"
+expect 1 "^quenmar: unknown command 'nope'"   -- "$q" nope
+expect 0 'QuenmarBass +Quenmar Bass +quenmar-bass' -- "$q" product
+expect 0 '"deviceKey": "sansamp-rbi-8e20"'    -- "$q" product --json QuenmarBass
+expect 1 "^quenmar: no product with id 'Quenmar'" -- "$q" product Quenmar
+expect 1 "unexpected argument"                -- "$q" product QuenmarBass extra
+printf 'not a block' > "$tmp/bad.bin"
+expect 2 "^quenmar: '.*bad.bin': not a state block" -- "$q" state check "$tmp/bad.bin"
+expect 2 "no such file"                       -- "$q" state show "$tmp/missing.bin"
+exit $fail

@@ -1,0 +1,324 @@
+// Model file loading: version policy, metadata, checked members, weight counts, shapes, nesting.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <random>
+
+#include "TestModels.h"
+#include "nam/Activations.h"
+#include "nam/Container.h"
+#include "nam/GetDsp.h"
+#include "nam/Linear.h"
+#include "nam/SlimmableWavenet.h"
+
+namespace
+{
+using namespace nam::test;
+using nam::VersionSupportLevel;
+
+json linearModel (int taps = 4) { return model ("Linear", { { "receptive_field", taps }, { "bias", false } }, std::vector<float> (static_cast<size_t> (taps), 0.25f)); }
+
+std::string errorOf (const json& j)
+{
+    try
+    {
+        nam::get_dsp (j);
+    }
+    catch (const std::exception& e)
+    {
+        return e.what();
+    }
+    return "";
+}
+} // namespace
+
+TEST (VersionPolicy, TableOfVersions)
+{
+    const std::pair<const char*, VersionSupportLevel> cases[] = {
+        { "0.5.0", VersionSupportLevel::FullySupported },   { "0.5.4", VersionSupportLevel::FullySupported },
+        { "0.6.3", VersionSupportLevel::FullySupported },   { "0.7.0", VersionSupportLevel::FullySupported },
+        { "0.7.1", VersionSupportLevel::PartiallySupported }, { "0.7.12", VersionSupportLevel::PartiallySupported },
+        { "0.4.9", VersionSupportLevel::Unsupported },      { "0.8.0", VersionSupportLevel::Unsupported },
+        { "1.0.0", VersionSupportLevel::Unsupported },      { "0.7", VersionSupportLevel::Unsupported },
+        { "v0.6.0", VersionSupportLevel::Unsupported },     { "0.6.0-beta", VersionSupportLevel::Unsupported },
+        { "0.99999999999.0", VersionSupportLevel::Unsupported },
+    };
+    for (const auto& [v, level] : cases)
+        EXPECT_EQ (nam::is_version_supported (v), level) << v;
+    json j = linearModel();
+    j["version"] = "0.8.0";
+    EXPECT_EQ (errorOf (j), "Model config is an unsupported version 0.8.0.");
+}
+
+TEST (VersionPolicy, PartialSupportWarnsTwiceThroughJson)
+{
+    json j = linearModel();
+    j["version"] = "0.7.1";
+    testing::internal::CaptureStderr();
+    EXPECT_NE (nam::get_dsp (j), nullptr);
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string line = "Model config is a partially-supported version 0.7.1. Continuing with partial support.\n";
+    EXPECT_EQ (err, line + line);
+}
+
+TEST (VersionPolicy, ParseVersionErrors)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "1.2", "Invalid version string: 1.2" },
+        { "1.-2.3", "Negative version component: 1.-2.3" },
+        { "0.99999999999.0", "Version string out of range: 0.99999999999.0" },
+    };
+    for (const auto& [v, text] : cases)
+    {
+        try
+        {
+            nam::ParseVersion (v);
+            ADD_FAILURE() << v;
+        }
+        catch (const std::exception& e)
+        {
+            EXPECT_EQ (std::string (e.what()), text);
+        }
+    }
+    EXPECT_THROW (nam::register_version_support_checker (nullptr), std::invalid_argument);
+}
+
+TEST (Loader, MetadataAndSampleRate)
+{
+    json j = linearModel();
+    j["metadata"] = { { "loudness", -20.5 }, { "output_level_dbu", 12 }, { "input_level_dbu", nullptr } };
+    auto net = nam::get_dsp (j);
+    EXPECT_EQ (net->GetExpectedSampleRate(), 48000.0);
+    EXPECT_DOUBLE_EQ (net->GetLoudness(), -20.5);
+    EXPECT_TRUE (net->HasOutputLevel());
+    EXPECT_DOUBLE_EQ (net->GetOutputLevel(), 12.0);
+    EXPECT_FALSE (net->HasInputLevel());
+    j.erase ("sample_rate");
+    j["metadata"] = { { "loudness", nullptr } };
+    net = nam::get_dsp (j);
+    EXPECT_EQ (net->GetExpectedSampleRate(), -1.0);
+    EXPECT_FALSE (net->HasLoudness());
+    EXPECT_THROW (net->GetLoudness(), std::runtime_error);
+}
+
+TEST (Loader, RefusalsNameWhatIsWrong)
+{
+    auto with = [] (const char* key, json value) { json j = linearModel(); j[key] = value; return j; };
+    auto without = [] (const char* key) { json j = linearModel(); j.erase (key); return j; };
+    const std::pair<json, const char*> cases[] = {
+        { without ("weights"), "Corrupted model file is missing weights." },
+        { without ("version"), "Model file: missing required member 'version'" },
+        { without ("architecture"), "Model file: missing required member 'architecture'" },
+        { without ("config"), "Model file: missing required member 'config'" },
+        { with ("architecture", "wavenet"), "No config parser registered for architecture: wavenet" },
+        { with ("version", 5), "Model file: member 'version' must be a string, not number" },
+        { with ("weights", json::object()), "Model file: member 'weights' must be an array, not object" },
+        { with ("sample_rate", nullptr), "Model file: member 'sample_rate' must be a number, not null" },
+        { with ("config", json { { "bias", false } }), "Linear config: missing required member 'receptive_field'" },
+        { with ("config", json { { "receptive_field", 0 }, { "bias", false } }), "Linear config: receptive_field must be >= 1 (got 0)" },
+        { with ("config", json { { "receptive_field", 1e12 }, { "bias", false } }), "Linear config: member 'receptive_field' is out of range" },
+        { with ("weights", std::vector<float> (5, 0.0f)), "Params vector does not match expected size based on architecture parameters" },
+        { model ("LSTM", { { "num_layers", 1 }, { "input_size", 1 }, { "hidden_size", 2 } }, std::vector<float> (38)),
+          "LSTM: weights hold 38 values, the layout needs 39" },
+        { model ("ConvNet", { { "channels", 2 }, { "dilations", { 1 } }, { "batchnorm", false }, { "activation", "Tanh" } }, std::vector<float> (8)),
+          "ConvNet: weights hold 8 values, the layout needs 9" },
+        { model ("ConvNet", { { "channels", 2 }, { "dilations", { 1 } }, { "batchnorm", false }, { "activation", "Tanh" } }, std::vector<float> (10)),
+          "Didn't touch all the weights when initializing ConvNet" },
+        { model ("ConvNet", { { "channels", 2 }, { "dilations", json::array() }, { "batchnorm", false }, { "activation", "Tanh" } }, {}),
+          "ConvNet: dilations must not be empty" },
+    };
+    for (const auto& [j, text] : cases)
+        EXPECT_EQ (errorOf (j), text);
+    EXPECT_THROW (nam::get_dsp (std::filesystem::path ("/nonexistent/model.nam")), std::runtime_error);
+}
+
+TEST (Loader, WaveNetCountsShapesAndPrewarm)
+{
+    auto net = nam::get_dsp (model ("WaveNet", standardWaveNetConfig(), randomWeights (13802, 1)));
+    EXPECT_EQ (net->GetPrewarmSamples(), 4093);
+    EXPECT_EQ (errorOf (model ("WaveNet", standardWaveNetConfig(), randomWeights (13801, 1))),
+               "Weight mismatch: provided 13801 weights, but the model expects more.");
+    EXPECT_EQ (errorOf (model ("WaveNet", standardWaveNetConfig(), randomWeights (13803, 1))),
+               "Weight mismatch: assigned 13802 weights, but 13803 were provided.");
+
+    json c = standardWaveNetConfig();
+    c["layers"][1]["channels"] = 7;
+    EXPECT_EQ (errorOf (model ("WaveNet", c, randomWeights (13802, 1))).substr (0, 21), "channels of layer 1 (");
+    c = standardWaveNetConfig();
+    c["layers"][0]["dilations"] = json::array();
+    EXPECT_EQ (errorOf (model ("WaveNet", c, {})), "LayerArrayParams: kernel_sizes must not be empty");
+    c = standardWaveNetConfig();
+    c["layers"][0]["dilations"][3] = 0;
+    EXPECT_EQ (errorOf (model ("WaveNet", c, {})), "LayerArrayParams: dilations entries must be >= 1 (got 0)");
+    c = standardWaveNetConfig();
+    c["layers"][0]["gating_mode"] = "Gated";
+    EXPECT_EQ (errorOf (model ("WaveNet", c, {})), "Invalid gating_mode: Gated");
+    c = standardWaveNetConfig();
+    c["layers"][0].erase ("channels");
+    EXPECT_EQ (errorOf (model ("WaveNet", c, {})), "Layer array 0: missing required member 'channels'");
+    c = standardWaveNetConfig();
+    c["layers"][1]["input_size"] = 3;
+    EXPECT_EQ (errorOf (model ("WaveNet", c, randomWeights (13802, 1))).substr (0, 25), "Layer array 1: input_size");
+}
+
+TEST (Loader, NestedModelsStopAtDepthEight)
+{
+    json inner = linearModel();
+    for (int depth = 1; depth < 9; ++depth)
+        inner = model ("SlimmableContainer", { { "submodels", { { { "max_value", 1.0 }, { "model", inner } } } } }, {});
+    EXPECT_EQ (errorOf (inner), "Model nesting is deeper than 8 levels");
+}
+
+TEST (Slimmable, SizeTablesBreakpointsAndClamping)
+{
+    json slim = standardWaveNetConfig();
+    slim["layers"][0]["slimmable"] = { { "method", "slice_channels_uniform" }, { "kwargs", { { "allowed_channels", { 4, 8, 16 } } } } };
+    auto net = nam::get_dsp (model ("WaveNet", slim, randomWeights (13802, 1)));
+    auto* s = dynamic_cast<nam::slimmable_wavenet::SlimmableWavenet*> (net.get());
+    ASSERT_NE (s, nullptr);
+    const std::pair<double, int> table[] = { { 0, 4 }, { 0.3, 4 }, { 0.34, 8 }, { 0.5, 8 }, { 0.67, 16 }, { 1, 16 }, { 5, 16 }, { -2, 4 }, { std::nan (""), 16 } };
+    for (const auto& [size, channels] : table)
+        EXPECT_EQ (s->_get_channels_for_slimmable_size (size)[0], channels) << size;
+    EXPECT_EQ (s->GetSlimmableSizeBreakpoints(), (std::vector<double> { 1.0 / 3, 2.0 / 3 }));
+    EXPECT_EQ (net->GetPrewarmSamples(), 0);
+
+    slim["layers"][0]["slimmable"]["kwargs"]["allowed_channels"] = { 0, 16 };
+    EXPECT_EQ (errorOf (model ("WaveNet", slim, randomWeights (13802, 1))), "SlimmableWavenet: allowed_channels entries must be >= 1");
+    slim["layers"][0]["slimmable"]["kwargs"]["allowed_channels"] = { 8, 8 };
+    EXPECT_EQ (errorOf (model ("WaveNet", slim, randomWeights (13802, 1))), "SlimmableWavenet: allowed_channels must be sorted ascending");
+    slim["layers"][0]["slimmable"] = { { "method", "other" } };
+    EXPECT_EQ (errorOf (model ("WaveNet", slim, {})), "SlimmableWavenet: unsupported slimmable method 'other'");
+}
+
+TEST (Container, SelectionAndRateMismatch)
+{
+    auto sub = [] (double max, double rate) { return json { { "max_value", max }, { "model", model ("Linear", { { "receptive_field", 2 }, { "bias", false } }, { 1.0f, 0.0f }, rate) } }; };
+    auto net = nam::get_dsp (model ("SlimmableContainer", { { "submodels", { sub (0.5, 48000), sub (1.0, -1) } } }, {}));
+    auto* c = dynamic_cast<nam::container::ContainerModel*> (net.get());
+    ASSERT_NE (c, nullptr);
+    const std::pair<double, size_t> table[] = { { 0.3, 0 }, { 0.5, 1 }, { 0.99, 1 }, { 1.0, 1 }, { 2, 1 }, { -1, 0 }, { std::nan (""), 1 } };
+    for (const auto& [size, index] : table)
+        EXPECT_EQ (c->_get_index_for_slimmable_size (size), index) << size;
+    EXPECT_EQ (c->GetActiveIndex(), 1u);
+    EXPECT_EQ (c->GetSlimmableSizeBreakpoints(), std::vector<double> { 0.5 });
+    EXPECT_EQ (errorOf (model ("SlimmableContainer", { { "submodels", { sub (1.0, 44100) } } }, {})),
+               "ContainerModel: submodel sample rate mismatch (expected 48000, got 44100)");
+    EXPECT_EQ (errorOf (model ("SlimmableContainer", { { "submodels", { sub (0.5, 48000), sub (0.5, 48000), sub (1.0, 48000) } } }, {})),
+               "ContainerModel: submodels must be sorted by ascending max_value");
+    EXPECT_EQ (errorOf (model ("SlimmableContainer", { { "submodels", { sub (0.5, 48000), sub (0.8, 48000) } } }, {})),
+               "ContainerModel: last submodel max_value must be >= 1.0");
+    json stereo = model ("Linear", { { "receptive_field", 2 }, { "bias", false }, { "out_channels", 2 } }, { 1.0f, 0.0f });
+    EXPECT_EQ (errorOf (model ("SlimmableContainer", { { "submodels", { { { "max_value", 1.0 }, { "model", stereo } } } } }, {})),
+               "ContainerModel: submodels must have 1 input and 1 output channel");
+}
+
+TEST (Linear, PartitionTable)
+{
+    const std::tuple<int, const char*, int, int, int> cases[] = {
+        { 256, "auto", 0, 0, 256 }, { 257, "auto", 256, 1, 256 }, { 2048, "auto", 256, 7, 256 }, { 2049, "auto", 512, 4, 512 },
+        { 8192, "auto", 512, 15, 512 }, { 8193, "auto", 1024, 8, 1024 }, { 100, "partitioned-fft", 256, 0, 100 },
+    };
+    for (const auto& [taps, impl, P, K, H] : cases)
+    {
+        nam::Linear l (1, 1, taps, false, std::vector<float> (static_cast<size_t> (taps)), 48000, nam::linear::parse_implementation (impl));
+        EXPECT_EQ (l.GetPartitionSize(), P) << taps;
+        EXPECT_EQ (l.GetPartitionCount(), K) << taps;
+        EXPECT_EQ (l.GetHeadLength(), H) << taps;
+    }
+    EXPECT_EQ (nam::linear::parse_implementation ("LEGACY"), nam::LinearImplementation::Direct);
+    EXPECT_EQ (nam::linear::parse_implementation ("Fft"), nam::LinearImplementation::PartitionedFFT);
+    EXPECT_THROW (nam::linear::parse_implementation ("partitioned fft"), std::runtime_error);
+}
+
+TEST (Activations, WorkedValues)
+{
+    using namespace nam::activations;
+    EXPECT_NEAR (fast_tanh (1.0f), 0.761844f, 1e-6f);
+    EXPECT_NEAR (fast_tanh (10.0f), 1.00033f, 1e-5f);
+    EXPECT_FLOAT_EQ (fast_tanh (-0.3f), -fast_tanh (0.3f));
+    float v[] = { -4.0f, 4.0f };
+    ActivationHardSwish().apply (v, 2);
+    EXPECT_FLOAT_EQ (v[0], 0.0f);
+    EXPECT_FLOAT_EQ (v[1], 4.0f);
+    float l[] = { 3.0f, -3.0f };
+    ActivationLeakyHardTanh().apply (l, 2);
+    EXPECT_FLOAT_EQ (l[0], 1.02f);
+    EXPECT_FLOAT_EQ (l[1], -1.02f);
+    float maxErr = 0;
+    for (float x = -9; x < 9; x += 0.001f)
+        maxErr = std::max (maxErr, std::fabs (tanh_accurate (x) - std::tanh (x)));
+    EXPECT_LT (maxErr, 1e-6f);
+    EXPECT_EQ (Activation::get_activation ("LeakyHardTanh"), nullptr);
+    EXPECT_NE (Activation::get_activation ("LeakyHardtanh"), nullptr);
+    EXPECT_EQ (ActivationConfig::from_json ("LeakyHardTanh").type, ActivationType::LeakyHardtanh);
+    const auto prelu = ActivationConfig::from_json ({ { "type", "PReLU" }, { "negative_slope", 0.2 }, { "negative_slopes", { 0.1, 0.3 } } });
+    EXPECT_FALSE (prelu.negative_slopes.has_value());
+    EXPECT_THROW (ActivationConfig::from_json (5), std::runtime_error);
+    EXPECT_THROW (ActivationConfig::from_json ({ { "type", "PReLU" }, { "negative_slopes", json::array() } }), std::runtime_error);
+    EXPECT_THROW (Activation::enable_lut ("ReLU", -1, 1, 16), std::runtime_error);
+    EXPECT_THROW (Activation::enable_lut ("Tanh", -1, 1, 1), std::runtime_error);
+    FastLUTActivation lut (-3.0f, 3.0f, 3, [] (float x) { return std::tanh (x); });
+    EXPECT_NEAR (lut.lookup (1.5f), std::tanh (3.0f) / 2, 1e-6f);
+    EXPECT_NEAR (lut.lookup (5.0f), std::tanh (3.0f), 1e-6f);
+}
+
+// Mutates valid model files at random and loads them: every outcome must be a network or a
+// std::exception, never a crash (run under ASan/UBSan in CI).
+TEST (LoaderFuzz, MutatedFilesLoadOrThrow)
+{
+    const char* env = std::getenv ("QUEN_FUZZ_SECONDS");
+    const double seconds = env ? std::atof (env) : 2.0;
+    const std::vector<json> seeds = {
+        linearModel (8),
+        model ("WaveNet", [] { json c = standardWaveNetConfig(); c["layers"][0]["dilations"] = { 1, 2 }; c["layers"][1]["dilations"] = { 1 }; return c; }(), {}),
+        model ("LSTM", { { "num_layers", 1 }, { "input_size", 1 }, { "hidden_size", 2 } }, std::vector<float> (39, 0.1f)),
+        model ("ConvNet", { { "channels", 2 }, { "dilations", { 1, 2 } }, { "batchnorm", true }, { "activation", "ReLU" } }, std::vector<float> (42, 0.1f)),
+        model ("SlimmableContainer", { { "submodels", { { { "max_value", 1.0 }, { "model", linearModel (3) } } } } }, {}),
+    };
+    const std::vector<json> values = { 0, -1, 1, 2, 3, 1e9, -1e9, 0.5, nullptr, true, false, "x", "Tanh", "gated", json::array(), json::object(),
+                                       json::array ({ 1, 2 }), 2147483648.0, 1e300 };
+    std::mt19937 rng (1234);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double> (seconds);
+    long runs = 0;
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+        json j = seeds[rng() % seeds.size()];
+        const int mutations = 1 + static_cast<int> (rng() % 3);
+        for (int m = 0; m < mutations; ++m)
+        {
+            // Walk to a random node and replace, delete or grow it.
+            json* node = &j;
+            for (int depth = 0; depth < 6 && (node->is_object() || node->is_array()) && ! node->empty() && rng() % 4 != 0; ++depth)
+            {
+                auto it = node->begin();
+                std::advance (it, static_cast<long> (rng() % node->size()));
+                node = &*it;
+            }
+            const auto choice = rng() % 4;
+            if (choice == 0 && node->is_array() && ! node->empty())
+                node->erase (rng() % node->size());
+            else if (choice == 1 && node->is_array())
+                node->push_back (values[rng() % values.size()]);
+            else
+                *node = values[rng() % values.size()];
+        }
+        try
+        {
+            auto net = nam::get_dsp (j);
+            net->SetPrewarmOnReset (false);
+            net->Reset (48000.0, 16);
+            std::vector<std::vector<float>> in (static_cast<size_t> (net->GetInChannels()), std::vector<float> (16, 0.1f));
+            std::vector<std::vector<float>> out (static_cast<size_t> (net->GetOutChannels()), std::vector<float> (16));
+            std::vector<float*> ip, op;
+            for (auto& v : in) ip.push_back (v.data());
+            for (auto& v : out) op.push_back (v.data());
+            net->process (ip.data(), op.data(), 16);
+        }
+        catch (const std::exception&)
+        {
+        }
+        ++runs;
+    }
+    EXPECT_GT (runs, 0);
+}

@@ -1,0 +1,74 @@
+// No architecture allocates, frees or locks in process() once Reset has sized it.
+#include <gtest/gtest.h>
+
+#include "RealtimeGuard.h"
+#include "TestModels.h"
+#include "nam/GetDsp.h"
+#include "nam/SlimmableWavenet.h"
+
+namespace
+{
+using namespace nam::test;
+
+std::vector<std::pair<const char*, json>> everyArchitecture()
+{
+    json slim = standardWaveNetConfig();
+    slim["layers"][0]["slimmable"] = { { "method", "slice_channels_uniform" }, { "kwargs", { { "allowed_channels", { 4, 8, 16 } } } } };
+    return {
+        { "WaveNet", model ("WaveNet", standardWaveNetConfig(), randomWeights (13802, 1, 0.1f)) },
+        { "slimmable WaveNet", model ("WaveNet", slim, randomWeights (13802, 1, 0.1f)) },
+        { "LSTM", model ("LSTM", { { "num_layers", 1 }, { "input_size", 1 }, { "hidden_size", 8 } }, randomWeights (4 * 8 * 9 + 48 + 9, 2)) },
+        { "ConvNet", model ("ConvNet", { { "channels", 4 }, { "dilations", { 1, 2 } }, { "batchnorm", false }, { "activation", "ReLU" } },
+                            randomWeights (8 + 4 + 32 + 4 + 5, 3)) },
+        { "Linear direct", model ("Linear", { { "receptive_field", 64 }, { "bias", false } }, randomWeights (64, 4)) },
+        { "Linear fft", model ("Linear", { { "receptive_field", 4000 }, { "bias", true } }, randomWeights (4001, 4)) },
+        { "container", model ("SlimmableContainer", { { "submodels", { { { "max_value", 1.0 },
+                                  { "model", model ("Linear", { { "receptive_field", 8 }, { "bias", false } }, randomWeights (8, 5)) } } } } },
+                              {}) },
+    };
+}
+} // namespace
+
+TEST (Realtime, NoAllocationFreeOrLockInProcessForEveryArchitecture)
+{
+    for (const auto& [name, file] : everyArchitecture())
+    {
+        SCOPED_TRACE (name);
+        auto net = nam::get_dsp (file);
+        net->Reset (48000.0, 256);
+        std::vector<float> in (256, 0.1f), out (256);
+        float* ip = in.data();
+        float* op = out.data();
+        quen::test::RealtimeGuard guard;
+        for (int n : { 256, 1, 7, 64, 256, 255 })
+            for (int repeat = 0; repeat < 40; ++repeat)   // long enough for history rewinds
+                net->process (&ip, &op, n);
+        EXPECT_EQ (guard.allocations(), 0);
+        EXPECT_EQ (guard.frees(), 0);
+        EXPECT_EQ (guard.locks(), 0);
+    }
+}
+
+TEST (Realtime, SlimmableHandOverFreesTheRetiredNetworkOffTheAudioThread)
+{
+    json slim = standardWaveNetConfig();
+    slim["layers"][0]["slimmable"] = { { "method", "slice_channels_uniform" }, { "kwargs", { { "allowed_channels", { 4, 8, 16 } } } } };
+    auto net = nam::get_dsp (model ("WaveNet", slim, randomWeights (13802, 1, 0.1f)));
+    net->Reset (48000.0, 64);
+    auto* slimmable = dynamic_cast<nam::slimmable_wavenet::SlimmableWavenet*> (net.get());
+    ASSERT_NE (slimmable, nullptr);
+    slimmable->SetSlimmableSize (0.0);
+    EXPECT_EQ (slimmable->GetStagedOrActiveChannels(), (std::vector<int> { 4, 8 }));
+    std::vector<float> in (64, 0.1f), out (64);
+    float* ip = in.data();
+    float* op = out.data();
+    {
+        quen::test::RealtimeGuard guard;
+        net->process (&ip, &op, 64);   // takes the staged 4-channel network, retires the full one
+        EXPECT_EQ (guard.allocations(), 0);
+        EXPECT_EQ (guard.frees(), 0);
+        EXPECT_EQ (guard.locks(), 0);
+    }
+    slimmable->SetSlimmableSize (std::nan (""));   // NaN means full size; frees the retired network here
+    EXPECT_EQ (slimmable->GetStagedOrActiveChannels(), (std::vector<int> { 16, 8 }));
+}

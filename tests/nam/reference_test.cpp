@@ -1,0 +1,458 @@
+// Every architecture against a naive reference written here: plain loops over the same flat
+// weights, the whole signal at once, compared with the network run in blocks of 1, 7 and 64.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <map>
+
+#include "TestModels.h"
+#include "nam/GetDsp.h"
+
+namespace
+{
+using namespace nam::test;
+using Signal = std::vector<std::vector<float>>;   // [channel][time]
+
+struct Weights
+{
+    const std::vector<float>& w;
+    size_t pos = 0;
+    float next() { return w.at (pos++); }
+};
+
+float act (const std::string& name, float x)
+{
+    if (name == "Tanh")
+        return std::tanh (x);
+    if (name == "Sigmoid")
+        return 1.0f / (1.0f + std::exp (-x));
+    if (name == "ReLU")
+        return x > 0 ? x : 0;
+    if (name == "SiLU")
+        return x / (1.0f + std::exp (-x));
+    if (name == "Hardtanh")
+        return std::min (1.0f, std::max (-1.0f, x));
+    ADD_FAILURE() << "reference lacks " << name;
+    return x;
+}
+
+// y[o][t] = bias[o] + Σ_{s,k} W[o][s][k] · x[s][t − dil·(K−1−k)], weights read group, row, column, tap.
+Signal conv (const Signal& x, int out, int K, int dil, bool bias, int groups, Weights& w)
+{
+    const int in = static_cast<int> (x.size());
+    const size_t T = x[0].size();
+    Signal y (static_cast<size_t> (out), std::vector<float> (T, 0.0f));
+    const int o = out / groups, i = in / groups;
+    for (int g = 0; g < groups; ++g)
+        for (int r = 0; r < o; ++r)
+            for (int s = 0; s < i; ++s)
+                for (int k = 0; k < K; ++k)
+                {
+                    const float v = w.next();
+                    const long lag = static_cast<long> (dil) * (K - 1 - k);
+                    for (size_t t = 0; t < T; ++t)
+                        if (static_cast<long> (t) >= lag)
+                            y[static_cast<size_t> (g * o + r)][t] += v * x[static_cast<size_t> (g * i + s)][t - static_cast<size_t> (lag)];
+                }
+    if (bias)
+        for (int r = 0; r < out; ++r)
+        {
+            const float b = w.next();
+            for (auto& v : y[static_cast<size_t> (r)])
+                v += b;
+        }
+    return y;
+}
+
+void film (Signal& u, const Signal& cond, bool shift, Weights& w)
+{
+    const int D = static_cast<int> (u.size());
+    const Signal r = conv (cond, D * (shift ? 2 : 1), 1, 1, true, 1, w);
+    for (int i = 0; i < D; ++i)
+        for (size_t t = 0; t < u[0].size(); ++t)
+            u[static_cast<size_t> (i)][t] = u[static_cast<size_t> (i)][t] * r[static_cast<size_t> (i)][t] + (shift ? r[static_cast<size_t> (D + i)][t] : 0.0f);
+}
+
+struct RefLayerArray
+{
+    int input, condition, channels, bottleneck, head, headKernel = 1;
+    bool headBias = true;
+    std::vector<int> dilations;
+    int kernel = 3;
+    std::string activation = "Tanh", gating = "none", secondary = "Sigmoid";
+    bool layer1x1 = true;
+    int head1x1 = 0;   // out channels when active
+    std::vector<std::string> films = {};   // active FiLM stage names, all with shift
+};
+
+bool has (const std::vector<std::string>& v, const std::string& s) { return std::find (v.begin(), v.end(), s) != v.end(); }
+
+json toJson (const RefLayerArray& a)
+{
+    json j = layerArray (a.input, a.condition, a.channels, a.head, a.dilations, a.kernel, a.activation);
+    j["bottleneck"] = a.bottleneck;
+    j["head_bias"] = a.headBias;
+    j["gating_mode"] = a.gating;
+    if (a.gating != "none")
+        j["secondary_activation"] = a.secondary;
+    j["layer1x1"] = { { "active", a.layer1x1 }, { "groups", 1 } };
+    if (a.head1x1 > 0)
+        j["head1x1"] = { { "active", true }, { "out_channels", a.head1x1 }, { "groups", 1 } };
+    for (const auto& f : a.films)
+        j[f] = json::object();
+    if (a.headKernel != 1)
+    {
+        j.erase ("head_size");
+        j.erase ("head_bias");
+        j["head"] = { { "out_channels", a.head }, { "kernel_size", a.headKernel }, { "bias", a.headBias } };
+    }
+    return j;
+}
+
+// Returns the network output (head_size of the last array rows) for input x.
+Signal refWaveNet (const std::vector<RefLayerArray>& arrays, const Signal& x, const Signal& cond, Weights& w)
+{
+    Signal layerIn = x, headAcc;
+    for (size_t ai = 0; ai < arrays.size(); ++ai)
+    {
+        const auto& a = arrays[ai];
+        const size_t T = x[0].size();
+        const int g = a.gating == "none" ? 1 : 2;
+        const int B = a.bottleneck;
+        Signal h = conv (layerIn, a.channels, 1, 1, false, 1, w);
+        const int headIn = a.head1x1 > 0 ? a.head1x1 : B;
+        Signal acc = ai == 0 ? Signal (static_cast<size_t> (headIn), std::vector<float> (T, 0.0f)) : headAcc;
+        for (int d : a.dilations)
+        {
+            Signal cin = h;
+            // Read every tensor in stored order, then apply in processing order.
+            Signal convOut, mixOut;
+            const size_t mark = w.pos;
+            (void) mark;
+            // Weights of conv and mixin come first; FiLMs after the 1×1s, so compute lazily.
+            std::vector<float> dummy;
+            // conv
+            Weights* W = &w;
+            auto convW = W->pos;
+            W->pos += static_cast<size_t> (B * g * a.channels * a.kernel + B * g);
+            auto mixW = W->pos;
+            W->pos += static_cast<size_t> (B * g * a.condition);
+            auto l1W = W->pos;
+            if (a.layer1x1)
+                W->pos += static_cast<size_t> (a.channels * B + a.channels);
+            auto h1W = W->pos;
+            if (a.head1x1 > 0)
+                W->pos += static_cast<size_t> (a.head1x1 * B + a.head1x1);
+            std::map<std::string, size_t> filmW;
+            const std::vector<std::pair<std::string, int>> stages = { { "conv_pre_film", a.channels }, { "conv_post_film", B * g },
+                                                                       { "input_mixin_pre_film", a.condition }, { "input_mixin_post_film", B * g },
+                                                                       { "activation_pre_film", B * g }, { "activation_post_film", B },
+                                                                       { "layer1x1_post_film", a.channels }, { "head1x1_post_film", a.head1x1 } };
+            for (const auto& [name, D] : stages)
+                if (has (a.films, name))
+                {
+                    filmW[name] = W->pos;
+                    W->pos += static_cast<size_t> (2 * D * a.condition + 2 * D);
+                }
+            const size_t end = W->pos;
+            auto at = [&] (size_t p) { Weights v { w.w, p }; return v; };
+            auto applyFilm = [&] (const char* name, Signal& u, const Signal& c) {
+                if (has (a.films, name)) { auto v = at (filmW[name]); film (u, c, true, v); }
+            };
+
+            if (has (a.films, "conv_pre_film")) applyFilm ("conv_pre_film", cin, cond);
+            { auto v = at (convW); convOut = conv (cin, B * g, a.kernel, d, true, 1, v); }
+            applyFilm ("conv_post_film", convOut, cond);
+            Signal cc = cond;
+            applyFilm ("input_mixin_pre_film", cc, cond);
+            { auto v = at (mixW); mixOut = conv (cc, B * g, 1, 1, false, 1, v); }
+            applyFilm ("input_mixin_post_film", mixOut, cond);
+            Signal z = convOut;
+            for (size_t r = 0; r < z.size(); ++r)
+                for (size_t t = 0; t < T; ++t)
+                    z[r][t] += mixOut[r][t];
+            applyFilm ("activation_pre_film", z, cond);
+            Signal av (static_cast<size_t> (B), std::vector<float> (T));
+            for (int r = 0; r < B; ++r)
+                for (size_t t = 0; t < T; ++t)
+                {
+                    const float top = z[static_cast<size_t> (r)][t];
+                    if (a.gating == "none")
+                        av[static_cast<size_t> (r)][t] = act (a.activation, top);
+                    else
+                    {
+                        const float alpha = act (a.secondary, z[static_cast<size_t> (r + B)][t]);
+                        av[static_cast<size_t> (r)][t] = a.gating == "gated" ? act (a.activation, top) * alpha
+                                                                               : alpha * act (a.activation, top) + (1 - alpha) * top;
+                    }
+                }
+            applyFilm ("activation_post_film", av, cond);
+            Signal next = h;
+            if (a.layer1x1)
+            {
+                auto v = at (l1W);
+                Signal l = conv (av, a.channels, 1, 1, true, 1, v);
+                applyFilm ("layer1x1_post_film", l, cond);
+                for (size_t r = 0; r < next.size(); ++r)
+                    for (size_t t = 0; t < T; ++t)
+                        next[r][t] += l[r][t];
+            }
+            Signal contribution = av;
+            if (a.head1x1 > 0)
+            {
+                auto v = at (h1W);
+                contribution = conv (av, a.head1x1, 1, 1, true, 1, v);
+                applyFilm ("head1x1_post_film", contribution, cond);
+            }
+            for (size_t r = 0; r < acc.size(); ++r)
+                for (size_t t = 0; t < T; ++t)
+                    acc[r][t] += contribution[r][t];
+            h = next;
+            w.pos = end;
+        }
+        headAcc = conv (acc, a.head, a.headKernel, 1, a.headBias, 1, w);
+        layerIn = h;
+    }
+    const float scale = w.next();
+    for (auto& ch : headAcc)
+        for (auto& v : ch)
+            v *= scale;
+    return headAcc;
+}
+
+struct WaveNetCase
+{
+    const char* name;
+    std::vector<RefLayerArray> arrays;
+    bool conditionModel = false;
+};
+
+std::vector<WaveNetCase> waveNetCases()
+{
+    RefLayerArray plainA { 1, 1, 4, 4, 2, 1, false, { 1, 2, 4 } };
+    RefLayerArray plainB { 4, 1, 2, 2, 1, 1, true, { 1, 3 } };
+    RefLayerArray gated = plainA;
+    gated.gating = "gated";
+    RefLayerArray blended = plainA;
+    blended.gating = "blended";
+    blended.activation = "ReLU";
+    RefLayerArray bottleneck = plainA;
+    bottleneck.bottleneck = 3;
+    bottleneck.head1x1 = 2;
+    RefLayerArray bottleneckB = plainB;
+    bottleneckB.channels = 2;
+    RefLayerArray noLayer1x1 = plainA;
+    noLayer1x1.layer1x1 = false;
+    RefLayerArray allFilms = plainA;
+    allFilms.gating = "gated";
+    allFilms.head1x1 = 4;
+    allFilms.films = { "conv_pre_film", "conv_post_film", "input_mixin_pre_film", "input_mixin_post_film", "activation_pre_film",
+                       "activation_post_film", "layer1x1_post_film", "head1x1_post_film" };
+    RefLayerArray headKernel = plainB;
+    headKernel.headKernel = 3;
+    RefLayerArray condA = plainA;
+    condA.condition = 2;
+    RefLayerArray condB = plainB;
+    condB.condition = 2;
+    return {
+        { "plain two arrays", { plainA, plainB } },
+        { "gated", { gated, plainB } },
+        { "blended relu", { blended, plainB } },
+        { "bottleneck and head1x1", { bottleneck, bottleneckB } },
+        { "no layer1x1", { noLayer1x1, plainB } },
+        { "all eight FiLM stages", { allFilms, plainB } },
+        { "head kernel 3", { plainA, headKernel } },
+        { "condition model", { condA, condB }, true },
+    };
+}
+
+size_t countWeights (const std::vector<RefLayerArray>& arrays)
+{
+    // Run the reference on a one-sample signal with a huge weight vector and see what it read.
+    std::vector<float> big (200000, 0.0f);
+    Weights w { big };
+    Signal x (1, std::vector<float> (1, 0.0f));
+    Signal cond (static_cast<size_t> (arrays[0].condition), std::vector<float> (1, 0.0f));
+    refWaveNet (arrays, x, cond, w);
+    return w.pos;
+}
+} // namespace
+
+TEST (WaveNetReference, MatchesNaiveLoopsForEveryVariantAndBlockSize)
+{
+    const auto x = testSignal (300);
+    for (const auto& c : waveNetCases())
+    {
+        SCOPED_TRACE (c.name);
+        const auto weights = randomWeights (countWeights (c.arrays), 11);
+        json layers = json::array();
+        for (const auto& a : c.arrays)
+            layers.push_back (toJson (a));
+        json config = { { "layers", layers }, { "head_scale", 1.0 } };
+
+        // Condition model: a one-array WaveNet 1 → 2 channels.
+        std::vector<RefLayerArray> condArrays { RefLayerArray { 1, 1, 2, 2, 2, 1, true, { 1, 2 } } };
+        const auto condWeights = randomWeights (countWeights (condArrays), 5);
+        Signal cond (1, x);
+        if (c.conditionModel)
+        {
+            json condLayers = json::array ({ toJson (condArrays[0]) });
+            config["condition_dsp"] = model ("WaveNet", json { { "layers", condLayers }, { "head_scale", 1.0 } }, condWeights);
+            Weights cw { condWeights };
+            cond = refWaveNet (condArrays, Signal (1, x), Signal (1, x), cw);
+        }
+        Weights w { weights };
+        const Signal expected = refWaveNet (c.arrays, Signal (1, x), cond, w);
+        ASSERT_EQ (w.pos, weights.size());
+
+        auto net = nam::get_dsp (model ("WaveNet", config, weights));
+        for (int block : { 1, 7, 64 })
+        {
+            SCOPED_TRACE (block);
+            EXPECT_LT (maxAbsDiff (runBlocks (*net, x, block), expected[0]), 1e-5f);
+        }
+    }
+}
+
+namespace
+{
+float sigm (float x) { return 1.0f / (1.0f + std::exp (-x)); }
+
+// LSTM: plain loops over the stored layout.
+std::vector<float> refLstm (int layersN, int I, int H, const std::vector<float>& w, const std::vector<float>& x)
+{
+    struct Cell { std::vector<float> W, b, h, c; int in; };
+    size_t p = 0;
+    std::vector<Cell> cells;
+    for (int l = 0; l < layersN; ++l)
+    {
+        Cell cell;
+        cell.in = l == 0 ? I : H;
+        for (int i = 0; i < 4 * H * (cell.in + H); ++i) cell.W.push_back (w[p++]);
+        for (int i = 0; i < 4 * H; ++i) cell.b.push_back (w[p++]);
+        for (int i = 0; i < H; ++i) cell.h.push_back (w[p++]);
+        for (int i = 0; i < H; ++i) cell.c.push_back (w[p++]);
+        cells.push_back (cell);
+    }
+    std::vector<float> hw (w.begin() + static_cast<long> (p), w.begin() + static_cast<long> (p) + H);
+    const float hb = w[p + static_cast<size_t> (H)];
+    std::vector<float> y;
+    for (float sample : x)
+    {
+        std::vector<float> in { sample };
+        for (auto& cell : cells)
+        {
+            std::vector<float> xh = in;
+            xh.insert (xh.end(), cell.h.begin(), cell.h.end());
+            std::vector<float> g (static_cast<size_t> (4 * H));
+            for (int r = 0; r < 4 * H; ++r)
+            {
+                float s = cell.b[static_cast<size_t> (r)];
+                for (size_t k = 0; k < xh.size(); ++k) s += cell.W[static_cast<size_t> (r) * xh.size() + k] * xh[k];
+                g[static_cast<size_t> (r)] = s;
+            }
+            for (int k = 0; k < H; ++k)
+            {
+                const size_t u = static_cast<size_t> (k);
+                cell.c[u] = sigm (g[u + static_cast<size_t> (H)]) * cell.c[u] + sigm (g[u]) * std::tanh (g[u + 2 * static_cast<size_t> (H)]);
+                cell.h[u] = sigm (g[u + 3 * static_cast<size_t> (H)]) * std::tanh (cell.c[u]);
+            }
+            in = cell.h;
+        }
+        float out = hb;
+        for (int k = 0; k < H; ++k) out += hw[static_cast<size_t> (k)] * in[static_cast<size_t> (k)];
+        y.push_back (out);
+    }
+    return y;
+}
+} // namespace
+
+TEST (LstmReference, MatchesNaiveLoopsFromTheStoredInitialState)
+{
+    const auto x = testSignal (200);
+    for (const auto& [layers, H] : { std::pair { 1, 5 }, std::pair { 2, 5 }, std::pair { 1, 24 } })
+    {
+        const size_t count = static_cast<size_t> (4 * H * (1 + H) + 6 * H + (layers - 1) * (4 * H * 2 * H + 6 * H) + H + 1);
+        const auto w = randomWeights (count, 3, 0.5f);
+        auto net = nam::get_dsp (model ("LSTM", { { "num_layers", layers }, { "input_size", 1 }, { "hidden_size", H } }, w));
+        const auto expected = refLstm (layers, 1, H, w, x);
+        for (int block : { 1, 7, 64 })
+        {
+            auto fresh = nam::get_dsp (model ("LSTM", { { "num_layers", layers }, { "input_size", 1 }, { "hidden_size", H } }, w));
+            EXPECT_LT (maxAbsDiff (runBlocks (*fresh, x, block), expected), 1e-5f) << layers << " layers, block " << block;
+        }
+    }
+}
+
+TEST (ConvNetReference, MatchesNaiveLoopsWithAndWithoutBatchnorm)
+{
+    const auto x = testSignal (300);
+    const std::vector<int> dil { 1, 2, 4 };
+    const int C = 3;
+    for (bool bn : { false, true })
+    {
+        size_t count = 0;
+        for (size_t b = 0; b < dil.size(); ++b)
+            count += static_cast<size_t> (2 * C * (b == 0 ? 1 : C) + (bn ? 4 * C + 1 : C));
+        count += static_cast<size_t> (C + 1);
+        auto w = randomWeights (count, 9, 0.5f);
+        if (bn)   // variances must be positive: make every weight positive-ish where it matters
+            for (auto& v : w) v = std::fabs (v) + 0.05f;
+        // Reference.
+        Signal h (1, x);
+        Weights ww { w };
+        for (size_t b = 0; b < dil.size(); ++b)
+        {
+            Signal y = conv (h, C, 2, dil[b], ! bn, 1, ww);
+            if (bn)
+            {
+                std::vector<float> m, v, g, be;
+                for (int c = 0; c < C; ++c) m.push_back (ww.next());
+                for (int c = 0; c < C; ++c) v.push_back (ww.next());
+                for (int c = 0; c < C; ++c) g.push_back (ww.next());
+                for (int c = 0; c < C; ++c) be.push_back (ww.next());
+                const float eps = ww.next();
+                for (int c = 0; c < C; ++c)
+                    for (auto& s : y[static_cast<size_t> (c)])
+                    {
+                        const size_t u = static_cast<size_t> (c);
+                        s = (s - m[u]) * g[u] / std::sqrt (v[u] + eps) + be[u];
+                    }
+            }
+            for (auto& ch : y) for (auto& s : ch) s = std::tanh (s);
+            h = y;
+        }
+        Signal out = conv (h, 1, 1, 1, true, 1, ww);
+        ASSERT_EQ (ww.pos, w.size());
+        json cfg = { { "channels", C }, { "dilations", dil }, { "batchnorm", bn }, { "activation", "Tanh" } };
+        for (int block : { 1, 7, 64 })
+        {
+            auto net = nam::get_dsp (model ("ConvNet", cfg, w));
+            EXPECT_LT (maxAbsDiff (runBlocks (*net, x, block), out[0]), 1e-5f) << "batchnorm " << bn << ", block " << block;
+        }
+    }
+}
+
+TEST (LinearReference, DirectAndFftMatchTheConvolutionAcrossPartitionSizes)
+{
+    const auto x = testSignal (3000);
+    for (int taps : { 100, 256, 257, 2049, 8192 })
+    {
+        auto w = randomWeights (static_cast<size_t> (taps) + 1, static_cast<unsigned> (taps), 0.05f);
+        std::vector<float> expected (x.size());
+        for (size_t t = 0; t < x.size(); ++t)
+        {
+            double s = w.back();
+            for (int m = 0; m < taps && static_cast<size_t> (m) <= t; ++m)
+                s += static_cast<double> (w[static_cast<size_t> (m)]) * x[t - static_cast<size_t> (m)];
+            expected[t] = static_cast<float> (s);
+        }
+        for (const char* impl : { "direct", "fft" })
+            for (int block : { 1, 7, 64 })
+            {
+                auto net = nam::get_dsp (model ("Linear", { { "receptive_field", taps }, { "bias", true }, { "implementation", impl } }, w));
+                EXPECT_LT (maxAbsDiff (runBlocks (*net, x, block), expected), 1e-5f) << taps << " taps, " << impl << ", block " << block;
+            }
+    }
+}

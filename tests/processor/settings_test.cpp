@@ -1,0 +1,169 @@
+#include "processor/Paths.h"
+#include "processor/SettingsStore.h"
+#include "processor/SharedConstants.h"
+#include "processor/UpdateStore.h"
+
+#include <gtest/gtest.h>
+#include <cstdlib>
+
+namespace
+{
+using kestrune::appkit::SettingsStore;
+
+// Every test gets its own user-data root; nothing touches the real application data.
+class Settings : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        root = juce::File::createTempFile ("quen-settings");
+        ASSERT_TRUE (root.createDirectory());
+        veldra::paths::setRoots ({ root, root.getChildFile ("common"), root.getChildFile ("home") });
+    }
+    void TearDown() override
+    {
+        veldra::paths::clearRoots();
+        root.deleteRecursively();
+    }
+    juce::File expectedFile (const char* folder = "Quenmar Bass") const
+    {
+        return root.getChildFile ("Application Support/Tamblewick/Amps").getChildFile (folder).getChildFile ("settings.json");
+    }
+    juce::File root;
+};
+
+TEST_F (Settings, MissingFileGivesDefaultsAndFirstSetCreatesOnlyThatKey)
+{
+    auto& store = SettingsStore::forProductId ("QuenmarBass");
+    EXPECT_EQ (store.settingsFile(), expectedFile());
+    EXPECT_EQ (static_cast<double> (store.getValue (veldra::shared::tuner_reference_hz, 440.0)), 440.0);
+    EXPECT_FALSE (root.getChildFile ("Application Support").exists());
+
+    store.set (veldra::shared::tuner_display, 2);
+    ASSERT_TRUE (expectedFile().existsAsFile());
+    const auto text = expectedFile().loadFileAsString();
+    EXPECT_TRUE (text.endsWith ("}\n"));
+    EXPECT_TRUE (text.contains ("\n"));   // multi-line JSON
+    juce::var parsed = juce::JSON::parse (text);
+    ASSERT_NE (parsed.getDynamicObject(), nullptr);
+    EXPECT_EQ (parsed.getDynamicObject()->getProperties().size(), 1);
+    EXPECT_EQ (static_cast<int> (store.getValue (veldra::shared::tuner_display, 0)), 2);
+
+    // Other keys survive every write.
+    store.set (veldra::shared::tuner_reference_hz, 432.5);
+    EXPECT_EQ (static_cast<int> (store.getValue (veldra::shared::tuner_display, 0)), 2);
+    EXPECT_EQ (static_cast<double> (store.getValue (veldra::shared::tuner_reference_hz, 440.0)), 432.5);
+    EXPECT_FALSE (expectedFile().getSiblingFile ("settings.json.bad").exists());
+}
+
+TEST_F (Settings, UnreadableFileReadsEmptyAndIsKeptBesideBeforeBeingReplaced)
+{
+    auto& store = SettingsStore::forProductId ("QuenmarBass");
+    for (const char* content : { "[1, 2, 3]", "{ not json", "\"text\"", "" })
+    {
+        ASSERT_TRUE (expectedFile().getParentDirectory().createDirectory());
+        ASSERT_TRUE (expectedFile().replaceWithText (content));
+        expectedFile().getSiblingFile ("settings.json.bad").deleteFile();
+
+        EXPECT_EQ (static_cast<double> (store.getValue (veldra::shared::tuner_reference_hz, 440.0)), 440.0) << content;
+        store.set (veldra::shared::tuner_display, 1);
+
+        juce::var parsed = juce::JSON::parse (expectedFile().loadFileAsString());
+        ASSERT_NE (parsed.getDynamicObject(), nullptr) << content;
+        EXPECT_EQ (parsed.getDynamicObject()->getProperties().size(), 1) << content;
+        const auto bad = expectedFile().getSiblingFile ("settings.json.bad");
+        ASSERT_TRUE (bad.existsAsFile()) << content;
+        EXPECT_EQ (bad.loadFileAsString(), juce::String (content));
+    }
+}
+
+TEST_F (Settings, UnknownProductUsesItsIdentifierAsFolderName)
+{
+    auto& store = SettingsStore::forProductId ("NoSuchAmp");
+    EXPECT_EQ (store.settingsFile(), expectedFile ("NoSuchAmp"));
+    EXPECT_EQ (&store, &SettingsStore::forProductId ("NoSuchAmp"));
+    EXPECT_TRUE (store.lockName().startsWith ("kestrune.settings."));
+    EXPECT_EQ (store.lockName(), kestrune::appkit::fileLockName ("settings", store.settingsFile()));
+}
+
+TEST_F (Settings, UpdateStoreIsSharedWhileAnInstanceHoldsIt)
+{
+    auto first = veldra::prefs::UpdateStore::forProduct ("QuenmarBass");
+    auto second = veldra::prefs::UpdateStore::forProduct ("QuenmarBass");
+    EXPECT_EQ (first.get(), second.get());
+    EXPECT_EQ (first->file().getFile(), veldra::prefs::updateSettingsPath ("QuenmarBass"));
+    EXPECT_EQ (first->file().getFile().getFileName(), "update.settings");
+
+    first->file().setValue (veldra::prefs::UpdateStore::autoCheckKey, true);
+    auto* raw = first.get();
+    first.reset();                    // closing the first instance keeps the store for the second
+    EXPECT_EQ (veldra::prefs::UpdateStore::forProduct ("QuenmarBass").get(), raw);
+    EXPECT_TRUE (second->file().getBoolValue (veldra::prefs::UpdateStore::autoCheckKey));
+    second->file().saveIfNeeded();
+    EXPECT_TRUE (second->file().getFile().existsAsFile());
+}
+
+// Two real processes write different keys at the same time; every key of both must persist.
+// The test binary starts itself twice in writer mode (see the Writer test below).
+TEST_F (Settings, TwoProcessesWritingDifferentKeysBothPersist)
+{
+    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+    ::setenv ("QUEN_SETTINGS_WRITER_ROOT", root.getFullPathName().toRawUTF8(), 1);
+
+    juce::ChildProcess a, b;
+    ::setenv ("QUEN_SETTINGS_WRITER_KEY", "writer_a", 1);
+    ASSERT_TRUE (a.start (juce::StringArray { self.getFullPathName(), "--gtest_filter=SettingsWriter.*" }));
+    ::setenv ("QUEN_SETTINGS_WRITER_KEY", "writer_b", 1);
+    ASSERT_TRUE (b.start (juce::StringArray { self.getFullPathName(), "--gtest_filter=SettingsWriter.*" }));
+    ::unsetenv ("QUEN_SETTINGS_WRITER_KEY");
+    ::unsetenv ("QUEN_SETTINGS_WRITER_ROOT");
+
+    const auto outA = a.readAllProcessOutput();
+    const auto outB = b.readAllProcessOutput();
+    ASSERT_TRUE (a.waitForProcessToFinish (60000) && b.waitForProcessToFinish (60000));
+    EXPECT_EQ (a.getExitCode(), 0u) << outA;
+    EXPECT_EQ (b.getExitCode(), 0u) << outB;
+
+    auto& store = SettingsStore::forProductId ("QuenmarBass");
+    for (int i = 0; i < 40; ++i)
+    {
+        for (const char* key : { "writer_a", "writer_b" })
+        {
+            const juce::Identifier id (juce::String (key) + "_" + juce::String (i));
+            EXPECT_EQ (static_cast<int> (store.getValue (id, -1)), i) << id.toString();
+        }
+    }
+}
+
+// Writer mode of the test above: only active when started by it.
+TEST (SettingsWriter, WritesItsKeys)
+{
+    const char* key = std::getenv ("QUEN_SETTINGS_WRITER_KEY");
+    const char* root = std::getenv ("QUEN_SETTINGS_WRITER_ROOT");
+    if (key == nullptr || root == nullptr)
+        GTEST_SKIP() << "started by TwoProcessesWritingDifferentKeysBothPersist only";
+    veldra::paths::setRoots ({ juce::File (root), {}, {} });
+    auto& store = SettingsStore::forProductId ("QuenmarBass");
+    for (int i = 0; i < 40; ++i)
+        store.set (juce::Identifier (juce::String (key) + "_" + juce::String (i)), i);
+    veldra::paths::clearRoots();
+}
+} // namespace
+
+namespace
+{
+TEST_F (Settings, PathsFollowTheRootsAndFindTheBundledContent)
+{
+    EXPECT_EQ (veldra::paths::productFolder ("QuenmarBass"), root.getChildFile ("Application Support/Tamblewick/Amps/Quenmar Bass"));
+    const auto factories = veldra::paths::factoryFolders ("QuenmarBass");
+    ASSERT_GE (factories.size(), 1);
+    EXPECT_EQ (factories[0], root.getChildFile ("common/Application Support/Tamblewick/Amps/Quenmar Bass/Factory"));
+    // In a build tree the source checkout's resources/data is the bundled content.
+    const auto bundled = veldra::paths::bundledData();
+    ASSERT_TRUE (bundled.isDirectory());
+    const auto loops = veldra::paths::demoLoopFolders (true);
+    ASSERT_EQ (loops.size(), 2);
+    EXPECT_EQ (loops[0], root.getChildFile ("home/.local/share/Tamblewick/demo-loops/bass-clean"));
+    EXPECT_TRUE (loops[1].getChildFile ("eleven-light-years-1.wav").existsAsFile());
+}
+} // namespace
