@@ -345,9 +345,8 @@ void ChorusPhaseFeed::advance (bool chorusResetPending, int numSamples, bool pub
                 const std::uint32_t w = written.load (std::memory_order_relaxed);
                 Slot& s = entries[w % size];
                 s.sequence.store (0, std::memory_order_relaxed);
-                std::atomic_thread_fence (std::memory_order_release);
-                s.phase.store (static_cast<float> (phaseValue), std::memory_order_relaxed);
-                s.continuous.store (lastPushed ? 1 : 0, std::memory_order_relaxed);
+                s.phase.store (static_cast<float> (phaseValue), std::memory_order_release);
+                s.continuous.store (lastPushed ? 1 : 0, std::memory_order_release);
                 s.sequence.store (w + 1, std::memory_order_release);
                 written.store (w + 1, std::memory_order_release);
             }
@@ -360,9 +359,8 @@ bool ChorusPhaseFeed::readEntry (std::uint32_t index, Report& out) const noexcep
 {
     const Slot& s = entries[index % size];
     const std::uint32_t before = s.sequence.load (std::memory_order_acquire);
-    out.phase = s.phase.load (std::memory_order_relaxed);
-    out.continuous = s.continuous.load (std::memory_order_relaxed) != 0;
-    std::atomic_thread_fence (std::memory_order_acquire);
+    out.phase = s.phase.load (std::memory_order_acquire);
+    out.continuous = s.continuous.load (std::memory_order_acquire) != 0;
     out.sequence = s.sequence.load (std::memory_order_relaxed);
     return before != 0 && before == out.sequence && before == index + 1;
 }

@@ -314,8 +314,7 @@ void EnvelopeHistory::append (float hz) noexcept
     const std::uint32_t w = written.load (std::memory_order_relaxed);
     const auto slot = static_cast<size_t> (w % size);
     sequences[slot].store (0, std::memory_order_relaxed);
-    std::atomic_thread_fence (std::memory_order_release);
-    values[slot].store (hz, std::memory_order_relaxed);
+    values[slot].store (hz, std::memory_order_release);
     sequences[slot].store (w + 1, std::memory_order_release);
     written.store (w + 1, std::memory_order_release);
     lastValue = hz;
@@ -325,8 +324,7 @@ bool EnvelopeHistory::readEntry (std::uint32_t index, float& hz) const noexcept
 {
     const auto slot = static_cast<size_t> (index % size);
     const std::uint32_t before = sequences[slot].load (std::memory_order_acquire);
-    hz = values[slot].load (std::memory_order_relaxed);
-    std::atomic_thread_fence (std::memory_order_acquire);
+    hz = values[slot].load (std::memory_order_acquire);
     return before != 0 && before == index + 1 && sequences[slot].load (std::memory_order_relaxed) == before;
 }
 } // namespace veldra::dsp
