@@ -15,16 +15,6 @@ constexpr float dbPerLog2 = 6.0205999132796239f;
 int nearestAtLeastOne (double v) { return std::max (1, static_cast<int> (std::lround (v))); }
 } // namespace
 
-bool EnvelopeFilter::Smoothed::step (double coef) noexcept
-{
-    if (now == target)
-        return false;
-    now += (target - now) * coef;
-    if (std::fabs (target - now) < 1.0e-9 * std::max (std::fabs (target), 1.0))
-        now = target;
-    return true;
-}
-
 void EnvelopeFilter::Svf::design (double hz, double rate, double inverseQ) noexcept
 {
     const double t = fastTan (M_PI * hz / rate);
