@@ -14,6 +14,8 @@ double decayFor (double seconds, double fs) { return fastExp2 (-fx::log2e / (sec
 // One-stage glide: v moves to t by the decay and snaps once the remaining step is below snap.
 inline double glideTowards (double v, double t, double decay, double snap) noexcept
 {
+    if (v == t)
+        return t;
     const double off = (v - t) * decay;
     const double next = t + off;
     return (std::fabs (off) < snap || next == v) ? t : next;
