@@ -171,7 +171,7 @@ void Conv1D::convolveInto (const float* oldest, long ldx, float* out, long ldo, 
     {
         kernels::gemm_taps (static_cast<int> (outChannels), static_cast<int> (get_in_channels()), static_cast<int> (k), mPacked.data(), oldest,
                             static_cast<long> (mDilation) * ldx, ldx, out, ldo, num_frames, mBias.size() > 0 ? mBias.data() : nullptr,
-                            mBias.size() == 0);
+                            mBias.size() > 0 ? kernels::Start::Init : kernels::Start::Zero);
         return;
     }
     for (int t = 0; t < num_frames; ++t)
@@ -277,7 +277,7 @@ void Conv1x1::apply (const float* input, long input_stride, float* out, long ldo
     if (! mIsDepthwise)
     {
         kernels::gemm_taps (static_cast<int> (mWeight.rows()), static_cast<int> (mWeight.cols()), 1, mWeight.data(), input, 0, input_stride, out, ldo,
-                            num_frames, mDoBias ? mBias.data() : nullptr, ! mDoBias);
+                            num_frames, mDoBias ? mBias.data() : nullptr, mDoBias ? kernels::Start::Init : kernels::Start::Zero);
         return;
     }
     for (int t = 0; t < num_frames; ++t)
@@ -293,7 +293,7 @@ void Conv1x1::apply (const float* input, long input_stride, float* out, long ldo
             out[t * ldo + c] += mDepthwiseWeight (c) * input[t * input_stride + c];
 }
 
-void Conv1x1::accumulate_ (const float* input, long input_stride, float* out, long ldo, int num_frames) const
+void Conv1x1::accumulate_ (const float* input, long input_stride, float* out, long ldo, int num_frames, bool withBias) const
 {
     if (num_frames <= 0)
         return;
@@ -301,11 +301,12 @@ void Conv1x1::accumulate_ (const float* input, long input_stride, float* out, lo
     {
         for (int t = 0; t < num_frames; ++t)
             for (int c = 0; c < mChannels; ++c)
-                out[t * ldo + c] += mDepthwiseWeight (c) * input[t * input_stride + c];
+                out[t * ldo + c] += mDepthwiseWeight (c) * input[t * input_stride + c] + (withBias && mDoBias ? mBias (c) : 0.0f);
         return;
     }
+    const bool bias = withBias && mDoBias;
     kernels::gemm_taps (static_cast<int> (mWeight.rows()), static_cast<int> (mWeight.cols()), 1, mWeight.data(), input, 0, input_stride, out, ldo,
-                        num_frames);
+                        num_frames, bias ? mBias.data() : nullptr, bias ? kernels::Start::YPlusInit : kernels::Start::Y);
 }
 
 Eigen::MatrixXf Conv1x1::process (const Eigen::MatrixXf& input, int num_frames) const

@@ -131,8 +131,9 @@ public:
     void process_ (const Eigen::MatrixXf& input, int num_frames) { process_ (input.data(), input.rows(), num_frames); }
     const Eigen::MatrixXf& GetOutput() const { return mOutput; }
     Eigen::MatrixXf& GetOutput() { return mOutput; }
-    // out(:, t) += W · input(:, t) (no bias), into a caller's matrix with leading dimension ldo.
-    void accumulate_ (const float* input, long input_stride, float* out, long ldo, int num_frames) const;
+    // out(:, t) += W · input(:, t) (+ bias when withBias), into a caller's matrix with leading
+    // dimension ldo; out may be the residual stream the input came from.
+    void accumulate_ (const float* input, long input_stride, float* out, long ldo, int num_frames, bool withBias = false) const;
 
 private:
     void apply (const float* input, long input_stride, float* out, long ldo, int num_frames) const;

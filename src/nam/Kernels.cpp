@@ -5,7 +5,6 @@
 #include <cstring>
 #include <immintrin.h>
 
-#define NAM_CLONES __attribute__ ((target_clones ("arch=x86-64-v3", "default")))
 
 namespace nam::kernels
 {
@@ -15,12 +14,15 @@ namespace
 // input channels (8 independent FMA chains for MR 16, NR 4 hide the FMA latency).
 template <int MR, int NR>
 __attribute__ ((always_inline)) inline void tile (int R, int C, int K, const float* W, const float* X, long xTapStep, long ldx, float* Y, long ldy, int r0, int t0,
-                                                  const float* init, bool zeroInit)
+                                                  const float* init, Start start)
 {
     float acc[NR][MR];
     for (int j = 0; j < NR; ++j)
         for (int i = 0; i < MR; ++i)
-            acc[j][i] = zeroInit ? 0.0f : init ? init[r0 + i] : Y[(t0 + j) * ldy + r0 + i];
+            acc[j][i] = start == Start::Zero   ? 0.0f
+                        : start == Start::Init ? init[r0 + i]
+                        : start == Start::Y    ? Y[(t0 + j) * ldy + r0 + i]
+                                               : Y[(t0 + j) * ldy + r0 + i] + init[r0 + i];
     for (int k = 0; k < K; ++k)
     {
         const float* __restrict w = W + static_cast<long> (k) * R * C + r0;
@@ -45,13 +47,13 @@ __attribute__ ((always_inline)) inline void tile (int R, int C, int K, const flo
 
 template <int MR>
 __attribute__ ((always_inline)) inline void rowPanel (int R, int C, int K, const float* W, const float* X, long xTapStep, long ldx, float* Y, long ldy, int r0, int n,
-                                                      const float* init, bool zeroInit)
+                                                      const float* init, Start start)
 {
     int t = 0;
     for (; t + 4 <= n; t += 4)
-        tile<MR, 4> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r0, t, init, zeroInit);
+        tile<MR, 4> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r0, t, init, start);
     for (; t < n; ++t)
-        tile<MR, 1> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r0, t, init, zeroInit);
+        tile<MR, 1> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r0, t, init, start);
 }
 
 __attribute__ ((always_inline)) inline float tanhRational (float x)
@@ -86,12 +88,15 @@ namespace
 
 template <int MV, int NR>
 NAM_AVX2 void tileAvx2 (int R, int C, int K, const float* W, const float* X, long xTapStep, long ldx, float* Y, long ldy, int r0, int t0,
-                       const float* init, bool zeroInit)
+                       const float* init, Start start)
 {
     __m256 acc[NR][MV];
     for (int j = 0; j < NR; ++j)
         for (int v = 0; v < MV; ++v)
-            acc[j][v] = zeroInit ? _mm256_setzero_ps() : init ? _mm256_loadu_ps (init + r0 + 8 * v) : _mm256_loadu_ps (Y + (t0 + j) * ldy + r0 + 8 * v);
+            acc[j][v] = start == Start::Zero   ? _mm256_setzero_ps()
+                        : start == Start::Init ? _mm256_loadu_ps (init + r0 + 8 * v)
+                        : start == Start::Y    ? _mm256_loadu_ps (Y + (t0 + j) * ldy + r0 + 8 * v)
+                                               : _mm256_add_ps (_mm256_loadu_ps (Y + (t0 + j) * ldy + r0 + 8 * v), _mm256_loadu_ps (init + r0 + 8 * v));
     for (int k = 0; k < K; ++k)
     {
         const float* w = W + static_cast<long> (k) * R * C + r0;
@@ -116,52 +121,90 @@ NAM_AVX2 void tileAvx2 (int R, int C, int K, const float* W, const float* X, lon
 
 template <int MV, int NR>
 NAM_AVX2 void panelAvx2 (int R, int C, int K, const float* W, const float* X, long xTapStep, long ldx, float* Y, long ldy, int r0, int n,
-                        const float* init, bool zeroInit)
+                        const float* init, Start start)
 {
     // Full tiles, then narrower ones, so short blocks still keep several FMA chains in flight.
     int t = 0;
     for (; t + NR <= n; t += NR)
-        tileAvx2<MV, NR> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r0, t, init, zeroInit);
+        tileAvx2<MV, NR> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r0, t, init, start);
     if constexpr (NR > 4)
         for (; t + 4 <= n; t += 4)
-            tileAvx2<MV, 4> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r0, t, init, zeroInit);
+            tileAvx2<MV, 4> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r0, t, init, start);
     for (; t + 2 <= n; t += 2)
-        tileAvx2<MV, 2> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r0, t, init, zeroInit);
+        tileAvx2<MV, 2> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r0, t, init, start);
     for (; t < n; ++t)
-        tileAvx2<MV, 1> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r0, t, init, zeroInit);
+        tileAvx2<MV, 1> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r0, t, init, start);
 }
 
-__attribute__ ((target ("avx2,fma"))) void gemmAvx2 (int R, int C, int K, const float* W, const float* X, long xTapStep, long ldx, float* Y,
-                                                     long ldy, int n, const float* init, bool zeroInit)
+// One frame, one tap (a recurrent step): two accumulator sets over even and odd columns keep
+// twice the FMA chains in flight that a one-column tile has.
+NAM_AVX2 void matvecAvx2 (int R, int C, const float* W, const float* x, float* y, const float* init, Start start, int& rowsDone)
 {
     int r = 0;
     for (; r + 32 <= R; r += 32)
-        panelAvx2<4, 3> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n, init, zeroInit);
+    {
+        __m256 a[2][4];
+        for (int v = 0; v < 4; ++v)
+        {
+            a[0][v] = start == Start::Zero   ? _mm256_setzero_ps()
+                      : start == Start::Init ? _mm256_loadu_ps (init + r + 8 * v)
+                      : start == Start::Y    ? _mm256_loadu_ps (y + r + 8 * v)
+                                             : _mm256_add_ps (_mm256_loadu_ps (y + r + 8 * v), _mm256_loadu_ps (init + r + 8 * v));
+            a[1][v] = _mm256_setzero_ps();
+        }
+        int c = 0;
+        for (; c + 2 <= C; c += 2)
+            for (int p = 0; p < 2; ++p)
+            {
+                const __m256 xv = _mm256_broadcast_ss (x + c + p);
+                for (int v = 0; v < 4; ++v)
+                    a[p][v] = _mm256_fmadd_ps (_mm256_loadu_ps (W + static_cast<long> (c + p) * R + r + 8 * v), xv, a[p][v]);
+            }
+        for (; c < C; ++c)
+        {
+            const __m256 xv = _mm256_broadcast_ss (x + c);
+            for (int v = 0; v < 4; ++v)
+                a[0][v] = _mm256_fmadd_ps (_mm256_loadu_ps (W + static_cast<long> (c) * R + r + 8 * v), xv, a[0][v]);
+        }
+        for (int v = 0; v < 4; ++v)
+            _mm256_storeu_ps (y + r + 8 * v, _mm256_add_ps (a[0][v], a[1][v]));
+    }
+    rowsDone = r;
+}
+
+__attribute__ ((target ("avx2,fma"))) void gemmAvx2 (int R, int C, int K, const float* W, const float* X, long xTapStep, long ldx, float* Y,
+                                                     long ldy, int n, const float* init, Start start)
+{
+    int r = 0;
+    if (n == 1 && K == 1)
+        matvecAvx2 (R, C, W, X, Y, init, start, r);
+    for (; r + 32 <= R; r += 32)
+        panelAvx2<4, 3> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n, init, start);
     for (; r + 16 <= R; r += 16)
-        panelAvx2<2, 6> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n, init, zeroInit);
+        panelAvx2<2, 6> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n, init, start);
     for (; r + 8 <= R; r += 8)
-        panelAvx2<1, 12> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n, init, zeroInit);
+        panelAvx2<1, 12> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n, init, start);
     for (; r + 4 <= R; r += 4)
-        rowPanel<4> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n, init, zeroInit);
+        rowPanel<4> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n, init, start);
     for (; r < R; ++r)
-        rowPanel<1> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n, init, zeroInit);
+        rowPanel<1> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n, init, start);
 }
 
 void gemmPortable (int R, int C, int K, const float* W, const float* X, long xTapStep, long ldx, float* Y, long ldy, int n, const float* init,
-                   bool zeroInit)
+                   Start start)
 {
     int r = 0;
     for (; r + 16 <= R; r += 16)
-        rowPanel<16> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n, init, zeroInit);
+        rowPanel<16> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n, init, start);
     for (; r + 8 <= R; r += 8)
-        rowPanel<8> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n, init, zeroInit);
+        rowPanel<8> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n, init, start);
     for (; r + 4 <= R; r += 4)
-        rowPanel<4> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n, init, zeroInit);
+        rowPanel<4> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n, init, start);
     for (; r < R; ++r)
-        rowPanel<1> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n, init, zeroInit);
+        rowPanel<1> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n, init, start);
 }
 
-using GemmFunction = void (*) (int, int, int, const float*, const float*, long, long, float*, long, int, const float*, bool);
+using GemmFunction = void (*) (int, int, int, const float*, const float*, long, long, float*, long, int, const float*, Start);
 
 GemmFunction chooseGemm()
 {
@@ -174,11 +217,11 @@ const GemmFunction kGemm = chooseGemm();
 } // namespace
 
 void gemm_taps (int R, int C, int K, const float* W, const float* X, long xTapStep, long ldx, float* Y, long ldy, int n, const float* init,
-                bool zeroInit)
+                Start start)
 {
     if (n <= 0 || R <= 0)
         return;
-    kGemm (R, C, K, W, X, xTapStep, ldx, Y, ldy, n, init, zeroInit);
+    kGemm (R, C, K, W, X, xTapStep, ldx, Y, ldy, n, init, start);
 }
 
 namespace
@@ -289,7 +332,11 @@ void tanh_inplace (float* x, long n) { kTanh (x, n); }
 void sigmoid_inplace (float* x, long n) { kSigmoid (x, n); }
 void silu_inplace (float* x, long n) { kSilu (x, n); }
 
-NAM_CLONES void fast_tanh_inplace (float* x, long n)
+namespace
+{
+// The fast tanh of the file format, evaluated in the order written (one body, compiled for both
+// targets; dispatch is by function pointer rather than an ifunc so sanitizers can run it).
+__attribute__ ((always_inline)) inline void fastTanhLoop (float* x, long n)
 {
     for (long i = 0; i < n; ++i)
     {
@@ -300,4 +347,11 @@ NAM_CLONES void fast_tanh_inplace (float* x, long n)
                / (std::fabs (v * 0.814642727f * a + v) * (x2 + 2.44506645f) + 2.44506645f);
     }
 }
+
+__attribute__ ((target ("avx2,fma"))) void fastTanhAvx2 (float* x, long n) { fastTanhLoop (x, n); }
+void fastTanhPortable (float* x, long n) { fastTanhLoop (x, n); }
+const ElementFunction kFastTanh = kHasAvx2Fma ? fastTanhAvx2 : fastTanhPortable;
+} // namespace
+
+void fast_tanh_inplace (float* x, long n) { kFastTanh (x, n); }
 } // namespace nam::kernels
