@@ -127,7 +127,6 @@ RenderResult renderOffline (const RenderRequest& request)
     juce::MidiBuffer midi;
     const auto tickEvery = static_cast<size_t> (rate / 30.0);
     size_t sinceTick = 0;
-    p.takeLoadReport();
     double busy = 0.0;
     for (size_t pos = 0; pos < total; pos += static_cast<size_t> (request.block))
     {
@@ -154,7 +153,7 @@ RenderResult renderOffline (const RenderRequest& request)
         }
     }
     result.wallSeconds = busy;
-    result.load = p.takeLoadReport();
+    result.loadReport = p.loadReport();
     for (auto& c : result.output)
         c.erase (c.begin(), c.begin() + latency);
     p.getStateInformation (result.state);
