@@ -1,0 +1,16 @@
+#pragma once
+// The per-product engine the processor drives from its service timer (message thread).
+namespace veldra
+{
+class ProductEngine
+{
+public:
+    virtual ~ProductEngine() = default;
+    // Follows the channel parameter; returns the playing channel.
+    virtual int syncChannel() = 0;
+    virtual int channelIndex() const = 0;
+    // Drops the cached cabinet text so the next synchronisation renders the cabinet again.
+    virtual void forgetCabText() = 0;
+    virtual bool fixedCabinets() const = 0;
+};
+} // namespace veldra

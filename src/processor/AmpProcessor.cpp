@@ -1,0 +1,336 @@
+#include "processor/AmpProcessor.h"
+
+#include "processor/ProductInfo.h"
+#include "processor/SettingsStore.h"
+#include "processor/SharedConstants.h"
+#include "processor/WrapperSeam.h"
+#include "processor/ParameterLayout.h"
+
+#include <map>
+
+namespace veldra
+{
+namespace
+{
+bool keepsLastGood (const juce::String& id)
+{
+    return id == "octave" || id == "filter" || id == "chorus" || id == "comp" || id == "comp_threshold"
+           || id == "comp_ratio";
+}
+
+int stereoDefaultFor (const Product& product, const juce::AudioProcessor& processor)
+{
+    if (product.kind == ProductKind::bass)
+        return 0;
+    if (isStandalone (processor))
+        return 2;
+    return processor.getTotalNumInputChannels() >= 2 ? 1 : 0;
+}
+
+} // namespace
+
+AmpProcessor::LayoutOptions AmpProcessor::layoutOptionsFor (const Product& p, int stereo)
+{
+    LayoutOptions o;
+    if (p.applyLineupDefaults != nullptr)
+        p.applyLineupDefaults (o);
+    o.stereoMode = stereo;
+    o.knobsFromDevice = true;
+    return o;
+}
+
+juce::AudioProcessorValueTreeState::ParameterLayout AmpProcessor::createParameterLayout (const Product& p,
+                                                                                         const LayoutOptions& o,
+                                                                                         const device::DeviceLibrary& library)
+{
+    auto layout = veldra::createParameterLayout (p.id, o, library);
+    // The product's additions; this product's definition leaves the slot to the processor build.
+    if (p.addParameters != nullptr)
+        p.addParameters (layout);
+    else if (p.isBass())
+        ::quen::addParameters (layout);
+    return layout;
+}
+
+AmpProcessor::AmpProcessor (const Product& definition)
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      product (&definition),
+      deviceLibrary (device::DeviceLibrary::scan (deviceScanRoots (definition.id))),
+      parameters (*this, nullptr, "state",
+                  createParameterLayout (definition, layoutOptionsFor (definition, stereoDefaultFor (definition, *this)),
+                                         deviceLibrary))
+{
+    stereoDefault = stereoDefaultFor (definition, *this);
+
+    workspace.capture = [this] { return parameters.copyState(); };
+    workspace.apply = [this] (const juce::ValueTree& live) { applyLiveState (live); };
+    workspace.resetHistoryBaseline();
+
+    updateStore = prefs::UpdateStore::forProduct (definition.id);
+    {
+        kestrune::appkit::UpdateChecker::Options options;
+        if (auto* row = kestrune::appkit::productInfo (definition.id); row != nullptr && definition.version != nullptr)
+        {
+            options.productKey = juce::String (row->key.data(), row->key.size());
+            options.currentVersion = definition.version;
+            options.releaseRepository = juce::String (row->feedRepository.data(), row->feedRepository.size());
+            options.productLink = productWebLink (definition.id, isStandalone (*this));
+        }
+        auto store = updateStore;
+        options.settingsFile = [store] { return &store->file(); };
+        updateChecker = std::make_unique<kestrune::appkit::UpdateChecker> (std::move (options));
+    }
+
+    bypassParameter = new juce::AudioParameterBool (juce::ParameterID { "bypass", 1 }, "Bypass", false);
+    addParameter (bypassParameter);
+
+    scopeExponent.exchange (11);
+    for (auto& cc : midiControllers)
+        cc.exchange (-1);
+
+    inTrim = parameters.getRawParameterValue ("in_trim");
+    outTrim = parameters.getRawParameterValue ("out_trim");
+    stereoModeParam = parameters.getRawParameterValue ("stereo_mode");
+    for (int k = 0; k < stageCount; ++k)
+    {
+        const auto& row = stageRows[static_cast<size_t> (k)];
+        stageOnSwitch[static_cast<size_t> (k)] = row.onSwitchId != nullptr ? parameters.getRawParameterValue (row.onSwitchId) : nullptr;
+        stageInStrip[static_cast<size_t> (k)] = row.inStripId != nullptr ? parameters.getRawParameterValue (row.inStripId) : nullptr;
+    }
+    if (! definition.hasTuner)
+        stageOnSwitch[1] = nullptr;
+
+    auto& ctx = chain.context;
+    ctx.product = { definition.kind == ProductKind::bass ? 1 : 0, definition.hasTuner, definition.hasComp,
+                    definition.hasOctave, definition.hasDrive, definition.hasPhaser, definition.blendFullBand };
+    ctx.cells.bind ([this] (const char* id) { return parameters.getRawParameterValue (id); }, definition.hasTuner);
+    ctx.cells.hostBypass = &bypassCell;
+    ctx.modules.cab = &cabAdapter;
+
+    for (auto* p : getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
+            if (auto* raw = parameters.getRawParameterValue (ranged->getParameterID()))
+            {
+                const float fallback = ranged->convertFrom0to1 (ranged->getDefaultValue());
+                sanitiser.push_back ({ raw, fallback, keepsLastGood (ranged->getParameterID()), fallback });
+                ctx.guard.add (ranged->getParameterID().toRawUTF8(), raw, fallback);
+            }
+
+    // The amplifier devices the block can select: the library's entries, in library order.
+    for (const auto& pack : deviceLibrary.entries())
+    {
+        core::DeviceEntry entry;
+        entry.name = pack.name;
+        entry.secondName = pack.title;
+        entry.alias = pack.rigId;
+        capturedBlock.entries.push_back (std::move (entry));
+    }
+    if (definition.makeEngine != nullptr)
+        engine = definition.makeEngine (*this);
+    setPreampDevice (false);
+    deviceSyncPrimed = true;
+
+    parameters.state.setProperty ("cab_opening", 29, nullptr);
+    state::resetWorkspace (workspace);
+    if (! workspace.busy)
+        workspace.savedRevision = workspace.revision;
+    parameters.state.addListener (this);
+    refreshSavedState (true);
+    readHostTempo();
+    litByInstrument = sharedRegistry (definition);
+    startTimerHz (30);
+}
+
+AmpProcessor::~AmpProcessor()
+{
+    parameters.state.removeListener (this);
+    // Cabinet jobs read members below; wait for every one of them (they honour the exit request).
+    cabPool.removeAllJobs (true, -1);
+}
+
+const juce::String AmpProcessor::getName() const
+{
+    if (auto* row = kestrune::appkit::productInfo (product->id))
+        return juce::String (row->productName.data(), row->productName.size());
+    return product->id;
+}
+
+juce::String AmpProcessor::productWebLink (const char* productId, bool standalone)
+{
+    return veldra::productWebLink (productId, standalone);
+}
+
+std::atomic<bool>* AmpProcessor::sharedRegistry (const Product& p)
+{
+    static std::mutex mutex;
+    static std::map<std::string, std::unique_ptr<std::atomic<bool>>> flags;
+    std::lock_guard lock (mutex);
+    auto& flag = flags[p.id];
+    if (flag == nullptr)
+    {
+        const auto value = kestrune::appkit::SettingsStore::forProduct (p).getValue ("view_lit_by_guitar",
+                                                                                    p.litByInstrumentDefault);
+        flag = std::make_unique<std::atomic<bool>> (static_cast<bool> (value));
+    }
+    return flag.get();
+}
+
+juce::AudioProcessorEditor* AmpProcessor::makeFallbackEditor (AmpProcessor& processor)
+{
+    return new juce::GenericAudioProcessorEditor (processor);
+}
+
+juce::AudioProcessorEditor* AmpProcessor::createEditor()
+{
+    if (product->createEditor != nullptr)
+        if (auto* editor = product->createEditor (*this))
+            return editor;
+    return makeFallbackEditor (*this);
+}
+
+juce::String AmpProcessor::missingFileMessage (const juce::String& name, const juce::String& word)
+{
+    return juce::String (juce::CharPointer_UTF8 ("This project uses \xe2\x80\x9c")) + name
+           + juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x9d, which is not on this computer. Ask whoever sent the "
+                                                   "project for it, or choose another "))
+           + word + ".";
+}
+
+juce::String AmpProcessor::missingFileText() const
+{
+    if (! capturedBlock.missingName.empty())
+        return missingFileMessage (capturedBlock.missingName, "channel");
+    const auto user = parameters.state.getProperty ("cab_ir_user").toString();
+    if (user.isNotEmpty() && embeddedIrs.find (user) == nullptr)
+    {
+        const auto name = parameters.state.getProperty ("cab_ir_name").toString();
+        return missingFileMessage (name.isNotEmpty() ? name : user, "cabinet");
+    }
+    return {};
+}
+
+bool AmpProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto out = layouts.getMainOutputChannelSet();
+    if (out != juce::AudioChannelSet::mono() && out != juce::AudioChannelSet::stereo())
+        return false;
+    return layouts.inputBuses.size() > 0 && layouts.getMainInputChannelSet() == out;
+}
+
+void AmpProcessor::processorLayoutsChanged()
+{
+    if (stateReceived)
+        return;
+    auto* param = parameters.getParameter ("stereo_mode");
+    if (param == nullptr)
+        return;
+    const int automatic = stereoDefaultFor (*product, *this);
+    const int current = static_cast<int> (std::nearbyint (plain ("stereo_mode")));
+    if (current == stereoDefault && automatic != stereoDefault)
+    {
+        param->setValueNotifyingHost (param->convertTo0to1 (static_cast<float> (automatic)));
+        stereoDefault = automatic;
+    }
+}
+
+float AmpProcessor::plain (const char* id) const
+{
+    auto* raw = parameters.getRawParameterValue (id);
+    return raw != nullptr ? raw->load() : 0.0f;
+}
+
+float AmpProcessor::norm (const char* id) const
+{
+    auto* p = parameters.getParameter (id);
+    return p != nullptr ? p->getValue() : 0.0f;
+}
+
+// ---- saved state: the workspace (live state and snapshots), embedded impulses, product stamp.
+
+juce::ValueTree AmpProcessor::buildStateTree()
+{
+    auto tree = state::writeWorkspace (workspace);
+    state::embedCabIrs (tree, embeddedIrs);
+    state::stampProduct (tree, *product);
+    tree.setProperty ("input", shared::inputChannelIds[juce::jlimit (0, 2, inputChannel.load())], nullptr);
+    return tree;
+}
+
+void AmpProcessor::refreshSavedState (bool force)
+{
+    savedBlock.refresh (force, workspace, [this] { return buildStateTree(); });
+}
+
+void AmpProcessor::getStateInformation (juce::MemoryBlock& dest)
+{
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        syncPreampDevice();
+        syncEngine();
+        refreshSavedState (true);
+    }
+    dest = savedBlock.copy();
+}
+
+void AmpProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    auto root = state::decodeBlock (data, sizeInBytes);
+    if (! root.isValid() || ! state::acceptsChain (root, *product))
+        return;
+    stateReceived = true;
+    savedBlock.received = true;
+    savedBlock.keepReceived (data, static_cast<size_t> (sizeInBytes));
+    ++savedBlock.pendingRestores;
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        applyState (std::move (root));
+        return;
+    }
+    juce::WeakReference<AmpProcessor> self (this);
+    juce::MessageManager::callAsync ([self, root] {
+        if (auto* p = self.get())
+            p->applyState (root);
+    });
+}
+
+void AmpProcessor::applyState (juce::ValueTree root)
+{
+    state::restoreEmbeddedIrs (embeddedIrs, root);
+    state::stripProductStamp (root);
+    state::migrateInputOffset (root, *product);
+    const int input = shared::inputChannelIds.indexOf (root.getProperty ("input").toString());
+    inputChannel.store (input >= 0 ? input : 0);
+    if (root.hasType ("state"))
+        applyLiveState (root);
+    else
+        state::restoreWorkspace (workspace, root);
+    --savedBlock.pendingRestores;
+    settleRestoredDevice();
+    savedBlock.dirty.exchange (true);
+}
+
+void AmpProcessor::applyLiveState (const juce::ValueTree& live)
+{
+    parameters.replaceState (live.createCopy());
+    syncAfterRestore();
+}
+
+void AmpProcessor::syncAfterRestore()
+{
+    ++restoreCount;
+    deviceRestoreTicks = 150;
+    lastDeviceRaw = plain ("preamp_device");
+    lastDeviceNorm = norm ("preamp_device");
+    for (int i = 0; i < 6; ++i)
+    {
+        const auto id = "preamp_meas" + juce::String (i + 1);
+        lastMeasRaw[i] = plain (id.toRawUTF8());
+        lastMeasNorm[i] = lastMeasRaw[i];
+    }
+    skipCabIndexChange = true;
+    if (cabIsSynthesised)
+        cabReloadRequested.exchange (true);
+}
+} // namespace veldra

@@ -1,0 +1,275 @@
+#pragma once
+// The plug-in's processor: what a host creates, prepares, renders and saves.
+//
+// Threads: the constructor, destructor, timer tick (30 Hz), editor and the demo / IR /
+// cabinet services run on the message thread; processBlock runs on the host's audio thread and
+// never allocates, locks or touches a file; prepareToPlay runs with processing stopped.
+// Members shared across threads are atomics (or guarded by the named mutex / spin lock).
+#include "appkit/UpdateChecker.h"
+#include "channels/ProductEngine.h"
+#include "dsp/CabStage.h"
+#include "dsp/SignalChain.h"
+#include "processor/CabIrStore.h"
+#include "processor/LayoutOptions.h"
+#include "processor/Product.h"
+#include "processor/StateBlock.h"
+#include "processor/UpdateStore.h"
+#include "processor/Workspace.h"
+#include "processor/interim/CapturedBlock.h"
+#include "rigs/DeviceLibrary.h"
+#include "synth/CabinetState.h"
+#include "tuner/TunerDetector.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+namespace veldra
+{
+class alignas (64) AmpProcessor : public juce::AudioProcessor,
+                                  public juce::Timer,
+                                  private juce::ValueTree::Listener
+{
+public:
+    using LayoutOptions = veldra::LayoutOptions;
+
+    // One parameter the audio thread guards before every block: a non-finite value becomes
+    // the last finite one (keepLast) or the factory default.
+    struct SanitiserEntry
+    {
+        std::atomic<float>* value;
+        float fallback;
+        bool keepLast;
+        float lastGood;
+    };
+
+    // An immutable rendered cabinet handed from the message thread to the audio thread.
+    struct CabParts
+    {
+        std::vector<float> samples;
+        double sampleRate = 48000.0;
+    };
+
+    struct DemoLoopSet
+    {
+        juce::StringArray titles, files;
+        juce::String folder;   // the set's sub-folder of the loop folder ("" or "bass-clean")
+    };
+
+    static constexpr int stageCount = 15;
+
+    explicit AmpProcessor (const Product& product);
+    ~AmpProcessor() override;
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout (const Product&,
+                                                                                      const LayoutOptions&,
+                                                                                      const device::DeviceLibrary&);
+    static LayoutOptions layoutOptionsFor (const Product&, int stereoDefault);
+    static juce::AudioProcessorEditor* makeFallbackEditor (AmpProcessor&);
+    static juce::String productWebLink (const char* productId, bool standalone);
+    static const DemoLoopSet& demoLoops (bool bass);
+    static juce::String missingFileMessage (const juce::String& name, const juce::String& word);
+    // The product's view flag: one per product for the life of the process (audio thread reads).
+    static std::atomic<bool>* sharedRegistry (const Product& product);
+
+    // ---- host interface
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override {}
+    using juce::AudioProcessor::processBlock;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+    juce::AudioProcessorParameter* getBypassParameter() const override { return bypassParameter; }
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock&) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    void processorLayoutsChanged() override;
+    bool isBusesLayoutSupported (const BusesLayout&) const override;
+
+    // ---- message thread services
+    void timerCallback() override;
+    void syncEngine();
+    void settleRestoredDevice();
+    void syncPreampDevice();
+    bool setPreampDevice (bool clearPositions);
+    void syncMeasPosition (int section);
+    static juce::String positionLabel (const core::CapturedBlock&, int section, float value);
+    static std::vector<core::Section> collectRigSections (const core::RigControls&);
+    juce::String readPreampDeviceChoice() const;
+    void writePreampDeviceChoice (const juce::String& name);
+    juce::String missingFileText() const;
+    void refreshSavedState (bool force);
+
+    // Loads loop n (clamped) of the product's set; on failure the playing loop and its index
+    // stay and `demoError` says why.
+    bool loadDemoLoop (int n);
+    // Embeds an impulse file as the state's user cabinet; on refusal nothing in the state
+    // changes and `cabIrError` says why.
+    bool loadUserCabIr (const juce::File& file);
+    void requestCabSynth (const cabir::State& state, bool live);
+
+    // The chain's per-stage load figures as the load overlay prints them.
+    std::string loadReport() const;
+
+    // ---- members (declaration order is the teardown order, reversed)
+    int preparedBlockSize = 0;
+    std::vector<SanitiserEntry> sanitiser;
+    const Product* product;
+    device::DeviceLibrary deviceLibrary;   // scanned once at construction; read only afterwards
+    juce::AudioProcessorValueTreeState parameters;
+    Workspace workspace;
+
+    int deviceRestoreTicks = 0;
+    bool deviceSyncPrimed = false;
+    float lastDeviceRaw = -1.0f, lastDeviceNorm = -1.0f;
+    float lastMeasRaw[6] {}, lastMeasNorm[6] {};
+
+    std::shared_ptr<prefs::UpdateStore> updateStore;
+    std::unique_ptr<kestrune::appkit::UpdateChecker> updateChecker;
+
+    juce::ThreadPool rigPool { 1 };
+    std::atomic<int> cabSynthGeneration { 0 };
+    int cabSynthApplied = 0;
+    std::shared_ptr<int> cabSynthAlive = std::make_shared<int> (0);
+    juce::ThreadPool cabPool { 1 };
+
+    std::atomic<int> lastProgramChange { -1 };
+    std::array<std::atomic<int>, 128> midiControllers {};
+    core::CapturedBlock capturedBlock;
+    TunerDetector tuner;
+    std::atomic<int> scopeExponent { 11 };
+    std::atomic<bool>* litByInstrument = nullptr;
+
+    std::atomic<int> inputChannel { 0 };       // message thread writes, audio thread reads
+    std::atomic<float> boostDb { 0.0f };       // message thread writes, audio thread reads
+    std::atomic<int> boostSectionIndex { -1 }; // message thread writes, audio thread reads
+
+    std::array<std::atomic<float>*, stageCount> stageOnSwitch {}, stageInStrip {};
+    std::atomic<float>* inTrim = nullptr;
+    std::atomic<float>* outTrim = nullptr;
+    std::atomic<float>* stereoModeParam = nullptr;
+    float hostBpm = 0.0f;                      // audio thread (and construction)
+    juce::AudioParameterBool* bypassParameter = nullptr;
+    int defaultDeviceIndex = 0;
+    bool stateReceived = false;
+    int stereoDefault = 0;
+
+    // Cabinet impulse holder: written under cabIrMutex on the message thread (and prepare).
+    std::mutex cabIrMutex;
+    struct CabHolder
+    {
+        std::vector<float> samples;
+        double sampleRate = 48000.0;
+        bool pending = false;
+        std::atomic<bool> ready { false };
+    } cabHolder;
+    std::atomic<double> cabSeconds { 0.0 };    // impulse length, read by getTailLengthSeconds
+    // The chain's CAB IR stage: its convolver takes impulses on the message thread (inactive
+    // slot) and plays them on the audio thread.
+    dsp::CabStage cabStage;
+    struct CabAdapter final : dsp::CabinetStage
+    {
+        explicit CabAdapter (dsp::CabStage& s) : stage (s) {}
+        void process (float* const* ch, int nc, int n, bool on) noexcept override { stage.process (ch, nc, n, on); }
+        void idle (int n) noexcept override { stage.idle (n); }
+        dsp::CabStage& stage;
+    } cabAdapter { cabStage };
+    float lastCabFilters[9] { -1, -1, -1, -1, -1, -1, -1, -1, -1 };
+    int lastCabIrIndex = -1;
+    bool skipCabIndexChange = true;
+    std::atomic<bool> cabReloadRequested { true };
+    std::atomic<const juce::MemoryBlock*> currentUserIrBytes { nullptr };
+    IrBytes currentUserIrHold;
+    std::atomic<bool> cabIrMissing { false };
+    bool cabIsSynthesised = false;
+    juce::String lastCabKey;
+    std::shared_ptr<const CabParts> liveCabParts;   // the hand-over's current parts
+    int cabHandOverVersion = 0;
+    int restoreCount = 0;
+    juce::String cabIrError;
+
+    state::EmbeddedIrStore embeddedIrs;
+
+    // Demo player: the loop's samples and the chain's loop record change only while the
+    // message thread holds the record's lock word; the audio thread only tries it.
+    int demoIndex = -1;
+    juce::AudioBuffer<float> demoBuffer;
+    double demoRate = 0.0;
+    std::atomic<bool> demoPlaying { false };
+    juce::String demoError;
+
+    // The signal chain and the cell through which it sees the bypass parameter.
+    dsp::SignalChain chain;
+    std::atomic<float> bypassCell { 0.0f };   // audio thread mirrors bypassParameter into it
+
+    juce::AudioBuffer<float> workBuffer;
+    double preparedRate = 48000.0;
+    bool limiterReady = false;
+    std::atomic<int> limiterLatency { 0 };
+    int reportedLatency = -1;
+    struct Preparation
+    {
+        int lookAhead = 0, cabMaxSamples = 0, cabPartition = 0, alignmentDelay = 0, workChannels = 0;
+        bool cabReady = false;
+    } preparation;
+    float inputGain = 1.0f, outputGain = 1.0f;
+    std::atomic<std::int64_t> silentSamples { 0 };   // the delay/reverb clock of channel-less blocks
+
+    state::SavedBlock savedBlock;   // the host's state block; its own mutex
+
+    std::unique_ptr<ProductEngine> engine;
+    JUCE_DECLARE_WEAK_REFERENCEABLE (AmpProcessor)
+
+protected:
+    // One sub-block of at most preparedBlockSize samples through the chain (audio thread).
+    virtual void runChain (juce::AudioBuffer<float>& block);
+    // A channel-less sub-block: time-based stages keep advancing on silence (audio thread).
+    virtual void runSilent (juce::AudioBuffer<float>& silence);
+    void guardParameters() noexcept;
+
+private:
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override { savedBlock.dirty.exchange (true); }
+    void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override { savedBlock.dirty.exchange (true); }
+    void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override { savedBlock.dirty.exchange (true); }
+    void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override { savedBlock.dirty.exchange (true); }
+    void valueTreeRedirected (juce::ValueTree&) override { savedBlock.dirty.exchange (true); }
+    juce::ValueTree buildStateTree();
+    void applyLiveState (const juce::ValueTree& live);
+
+    float plain (const char* id) const;
+    float norm (const char* id) const;
+    void readHostTempo() noexcept;
+    // Runs fn on the chain's demo-loop record while holding its lock word (message thread).
+    template <typename Fn>
+    void withDemoLocked (Fn&& fn)
+    {
+        auto& demo = chain.context.demo;
+        for (int expected = 0; ! demo.lock.compare_exchange_weak (expected, 1, std::memory_order_acquire); expected = 0)
+            std::this_thread::yield();
+        fn (demo);
+        demo.lock.store (0, std::memory_order_release);
+    }
+    void resizeBypassWire();
+    void installCab (std::vector<float> samples, double rate);   // caller holds cabIrMutex
+    void loadCabIrBytes (const juce::MemoryBlock& bytes);
+    void syncCabinet();
+    void applyState (juce::ValueTree root);
+    void syncAfterRestore();
+    void adoptCabIr (const cabir::State&, const juce::MemoryBlock& wav, std::shared_ptr<const CabParts>);
+    void handleCabResult (int generation, bool live, int requestRestoreCount, std::shared_ptr<juce::MemoryBlock> wav,
+                          std::shared_ptr<const CabParts> parts, const cabir::State& state);
+    void pumpLoads();
+};
+} // namespace veldra

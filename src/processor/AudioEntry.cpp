@@ -1,0 +1,219 @@
+// The audio side of the processor: preparation, the block entry and its sub-block split, the
+// parameter guard, demo playback and the figures the host is given (latency, tail).
+#include "processor/AmpProcessor.h"
+
+#include "processor/PrepareSizes.h"
+
+#include <thread>
+
+namespace veldra
+{
+namespace
+{
+
+bool switchOn (const std::atomic<float>* p) { return p == nullptr || p->load (std::memory_order_relaxed) > 0.5f; }
+
+float dbToGain (float db) { return db <= -100.0f ? 0.0f : juce::Decibels::decibelsToGain (db, -1000.0f); }
+} // namespace
+
+void AmpProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    const double rate = sampleRate;
+    const double ratePrime = rate > 0.0 ? rate : 48000.0;
+    const int n = std::max (getTotalNumInputChannels(), getTotalNumOutputChannels());
+    const int ch = n < 2 ? 1 : 2;
+    const int B = std::max (maximumExpectedSamplesPerBlock, 1);
+    const bool bass = product->kind == ProductKind::bass;
+
+    preparedBlockSize = B;
+    preparedRate = ratePrime;
+
+    inputGain = switchOn (stageOnSwitch[rowIn]) && inTrim != nullptr ? dbToGain (inTrim->load()) : 1.0f;
+    outputGain = switchOn (stageOnSwitch[rowOut]) && outTrim != nullptr ? dbToGain (outTrim->load()) : 1.0f;
+
+    // Output limiter sizes. The limiter module itself arrives with the DSP work; until then it
+    // stays unprepared and adds no latency, and only its look-ahead is recorded.
+    preparation = {};
+    preparation.lookAhead = prep::rateUsable (rate) ? prep::limiterLookAhead (rate) : 0;
+    limiterReady = false;
+    limiterLatency.exchange (0);
+
+    {
+        std::lock_guard lock (cabIrMutex);
+        if (prep::rateUsable (rate))
+        {
+            preparation.cabMaxSamples = prep::cabConvolverMaxSamples (rate);
+            preparation.cabPartition = prep::cabPartitionSamples (rate);
+            preparation.cabReady = true;
+        }
+        cabHolder.samples.clear();
+        cabHolder.ready = false;
+        cabHolder.pending = false;
+        {
+            const std::lock_guard stageLock (cabStage.libraryLock);
+            cabStage.prepare (ratePrime, B, n >= 2 ? 2 : 1);
+        }
+    }
+    cabReloadRequested.exchange (true);
+
+    preparation.alignmentDelay = prep::alignmentDelaySamples (rate);
+    juce::ignoreUnused (ch);
+
+    if (bass)
+    {
+        readHostTempo();
+        const int W = n >= 2 ? 2 : 1;
+        workBuffer.setSize (W, B, false, false, true);
+        workBuffer.clear();
+    }
+    else
+        workBuffer.setSize (0, 0);
+    preparation.workChannels = workBuffer.getNumChannels();
+
+    bypassCell.store (bypassParameter->get() ? 1.0f : 0.0f);   // the bypass crossfade starts where the switch is
+    chain.prepare ({ ratePrime, B, n >= 2 ? 2 : 1, getTotalNumInputChannels(), getTotalNumOutputChannels() });
+    withDemoLocked ([&] (dsp::DemoLoop& demo) {
+        demo.hostRate = ratePrime;
+        demo.readPosition = 0.0;
+    });
+
+    syncEngine();
+    resizeBypassWire();
+}
+
+void AmpProcessor::resizeBypassWire()
+{
+    const int latency = chain.isPrepared() ? chain.resizeBypassWire ([] (const std::string& line) { DBG (line); })
+                                           : limiterLatency.load();
+    if (latency != reportedLatency)
+    {
+        reportedLatency = latency;
+        setLatencySamples (latency);
+    }
+}
+
+double AmpProcessor::getTailLengthSeconds() const
+{
+    return prep::tailSeconds (0.0, 0.0, cabSeconds.load(), product->kind == ProductKind::bass);
+}
+
+void AmpProcessor::readHostTempo() noexcept
+{
+    float bpm = 0.0f;
+    if (auto* head = getPlayHead())
+        if (auto position = head->getPosition())
+            if (auto tempo = position->getBpm())
+                bpm = static_cast<float> (std::max (*tempo, 0.0));
+    hostBpm = bpm;
+}
+
+void AmpProcessor::guardParameters() noexcept
+{
+    for (auto& e : sanitiser)
+    {
+        const float v = e.value->load (std::memory_order_relaxed);
+        if (! std::isfinite (v))
+            e.value->store (e.keepLast ? e.lastGood : e.fallback, std::memory_order_relaxed);
+        else if (e.keepLast)
+            e.lastGood = v;
+    }
+}
+
+void AmpProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    for (const auto event : midi)
+    {
+        const auto* d = event.data;
+        if (event.numBytes == 3 && (d[0] & 0xF0) == 0xB0)
+            midiControllers[static_cast<size_t> (d[1] & 0x7F)].store (d[2] & 0x7F);
+        else if (event.numBytes == 2 && (d[0] & 0xF0) == 0xC0)
+            lastProgramChange.store (d[1] & 0x7F);
+    }
+
+    const int N = buffer.getNumSamples();
+    const int C = buffer.getNumChannels();
+    const int B = preparedBlockSize;
+    const int W = workBuffer.getNumChannels();
+
+    // Before the first preparation no stage is sized: the host's audio passes untouched.
+    if (B <= 0)
+        return;
+
+    if (W > 0 && C < W)
+    {
+        if (N <= 0)
+            return;
+        if (C == 0)
+        {
+            guardParameters();
+            readHostTempo();
+            const int chunk = std::max (1, std::min (B, workBuffer.getNumSamples()));
+            for (int p = 0; p < N; p += chunk)
+            {
+                const int L = std::min (N - p, chunk);
+                workBuffer.clear();
+                juce::AudioBuffer<float> view (workBuffer.getArrayOfWritePointers(), W, 0, L);
+                runSilent (view);
+            }
+            return;
+        }
+        const bool hostClear = buffer.hasBeenCleared();
+        for (int p = 0; p < N; p += B)
+        {
+            const int L = std::min (N - p, B);
+            for (int c = 0; c < W; ++c)
+            {
+                if (hostClear)
+                    juce::FloatVectorOperations::clear (workBuffer.getWritePointer (c), L);
+                else
+                    juce::FloatVectorOperations::copy (workBuffer.getWritePointer (c),
+                                                       buffer.getReadPointer (std::min (c, C - 1), p), L);
+            }
+            juce::AudioBuffer<float> view (workBuffer.getArrayOfWritePointers(), W, 0, L);
+            runChain (view);
+            for (int c = 0; c < C; ++c)
+                juce::FloatVectorOperations::copy (buffer.getWritePointer (c, p), workBuffer.getReadPointer (c), L);
+        }
+        return;
+    }
+
+    if (N > B)
+    {
+        for (int p = 0; p < N; p += B)
+        {
+            const int L = std::min (N - p, B);
+            juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), C, p, L);
+            runChain (view);
+        }
+        return;
+    }
+    runChain (buffer);
+}
+
+void AmpProcessor::runSilent (juce::AudioBuffer<float>& silence)
+{
+    silentSamples.fetch_add (silence.getNumSamples(), std::memory_order_relaxed);
+}
+
+// One sub-block through the signal chain (which guards the parameters, flushes denormals,
+// plays the demo loop and publishes meters and load figures).
+void AmpProcessor::runChain (juce::AudioBuffer<float>& block)
+{
+    bypassCell.store (bypassParameter->get() ? 1.0f : 0.0f, std::memory_order_relaxed);
+    chain.context.demo.active.store (demoPlaying.load (std::memory_order_relaxed), std::memory_order_release);
+    chain.context.inputMode.store (inputChannel.load (std::memory_order_relaxed), std::memory_order_relaxed);
+    chain.context.captureTrimDb.store (boostDb.load (std::memory_order_relaxed), std::memory_order_relaxed);
+    chain.context.captureInputGain.store (capturedBlock.gainTrim.load (std::memory_order_relaxed), std::memory_order_relaxed);
+    chain.context.cabMissingImpulse.store (cabIrMissing.load (std::memory_order_relaxed) ? 1 : 0, std::memory_order_relaxed);
+    if (! chain.isPrepared())
+        return;
+    dsp::ChainBuffer view { block.getArrayOfWritePointers(), block.getNumChannels(), block.getNumSamples(),
+                            block.hasBeenCleared(), static_cast<double> (hostBpm) };
+    chain.runChain (view);
+}
+
+std::string AmpProcessor::loadReport() const
+{
+    return formatLoadReport (chain.context.load, chain.context.chainChannels.load() >= 2);
+}
+} // namespace veldra

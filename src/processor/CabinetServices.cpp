@@ -1,0 +1,368 @@
+// Message-thread services around the cabinet and the demo player: the cabinet impulse that
+// follows the parameters and the state, user impulse import, cabinet synthesis requests and
+// the demo loop loader.
+#include "processor/AmpProcessor.h"
+
+#include "processor/PrepareSizes.h"
+#include "processor/Paths.h"
+
+namespace veldra
+{
+namespace
+{
+bool changed (float a, float b) { return ! juce::approximatelyEqual (a, b); }
+
+// Factory impulses: the factory folder's "IRs" files in name order, by index.
+juce::MemoryBlock loadFactoryIr (const Product& product, int index)
+{
+    auto folder = paths::factoryFolder (product.id).getChildFile ("IRs");
+    if (! folder.isDirectory())
+        return {};
+    auto files = folder.findChildFiles (juce::File::findFiles, true, "*.wav;*.aif;*.aiff");
+    files.sort();
+    juce::MemoryBlock bytes;
+    if (index >= 0 && index < files.size() && files[index].getSize() <= static_cast<juce::int64> (cabir_bytes::maxEmbeddedBytes))
+        files[index].loadFileAsData (bytes);
+    return bytes;
+}
+
+struct CabSynthJob final : juce::ThreadPoolJob
+{
+    CabSynthJob (AmpProcessor& p, std::weak_ptr<int> a, int g, cabir::State s, bool l, int r,
+                 std::function<void (int, bool, int, std::shared_ptr<juce::MemoryBlock>,
+                                     std::shared_ptr<const AmpProcessor::CabParts>, const cabir::State&)> deliver)
+        : juce::ThreadPoolJob ("lambda"), processor (p), alive (std::move (a)), generation (g), state (std::move (s)),
+          live (l), restores (r), onResult (std::move (deliver))
+    {
+    }
+
+    JobStatus runJob() override
+    {
+        if (processor.cabSynthGeneration.load() != generation)
+            return jobHasFinished;   // superseded before it started: no render
+        auto render = cabir::renderImpulse (state, [this] { return shouldExit(); });
+        if (shouldExit() || render.samples.empty())
+            return jobHasFinished;
+        auto parts = std::make_shared<AmpProcessor::CabParts>();
+        parts->samples = render.samples;
+        parts->sampleRate = render.sampleRate;
+        auto wav = std::make_shared<juce::MemoryBlock> (cabir_bytes::encodeWav24 (render.samples, render.sampleRate));
+        juce::MessageManager::callAsync ([alive = alive, deliver = onResult, g = generation, l = live, r = restores, wav,
+                                          parts = std::shared_ptr<const AmpProcessor::CabParts> (parts), s = state] {
+            if (alive.lock() != nullptr)
+                deliver (g, l, r, wav, parts, s);
+        });
+        return jobHasFinished;
+    }
+
+    AmpProcessor& processor;
+    std::weak_ptr<int> alive;
+    int generation;
+    cabir::State state;
+    bool live;
+    int restores;
+    std::function<void (int, bool, int, std::shared_ptr<juce::MemoryBlock>, std::shared_ptr<const AmpProcessor::CabParts>,
+                        const cabir::State&)>
+        onResult;
+};
+} // namespace
+
+void AmpProcessor::installCab (std::vector<float> samples, double rate)
+{
+    cabHolder.samples = std::move (samples);
+    cabHolder.sampleRate = rate > 0.0 ? rate : 48000.0;
+    cabSeconds.store (static_cast<double> (cabHolder.samples.size()) / std::max (cabHolder.sampleRate, 1.0));
+    // The convolver takes it into its inactive slot; the commit finishes on a later tick when a
+    // switch is still running.
+    const std::lock_guard stageLock (cabStage.libraryLock);
+    cabStage.libraryImpulse = cabHolder.samples;
+    cabStage.libraryImpulseRate = cabHolder.sampleRate;
+    const auto load = cabStage.convolver.setImpulse (cabHolder.samples.data(), static_cast<std::int32_t> (cabHolder.samples.size()),
+                                                     cabHolder.sampleRate);
+    cabHolder.pending = load == dsp::Convolver::ImpulseLoad::pending;
+    cabHolder.ready.store (load == dsp::Convolver::ImpulseLoad::committed);
+    if (load == dsp::Convolver::ImpulseLoad::committed)
+    {
+        cabStage.irSeconds = static_cast<float> (cabSeconds.load());
+        cabStage.irChanged.store (true);
+    }
+}
+
+void AmpProcessor::loadCabIrBytes (const juce::MemoryBlock& bytes)
+{
+    auto decoded = cabir_bytes::decode (bytes);
+    if (decoded.samples.empty())
+        return;
+    std::lock_guard lock (cabIrMutex);
+    installCab (std::move (decoded.samples), decoded.sampleRate);
+}
+
+void AmpProcessor::syncCabinet()
+{
+    const bool bass = product->kind == ProductKind::bass;
+    // 11. Cabinet filters (the bass product plays its cabinets without them).
+    {
+        const float on = bass ? 0.0f : 1.0f;
+        const float now[9] = { on * (plain ("cab_trim_on") > 0.5f), plain ("cab_trim"), on * (plain ("cab_hpf_on") > 0.5f),
+                               plain ("cab_hpf_hz"), plain ("cab_hpf_slope"), on * (plain ("cab_lpf_on") > 0.5f),
+                               plain ("cab_lpf_hz"), plain ("cab_lpf_slope"), static_cast<float> (plain ("cab_phase") > 0.5f) };
+        std::lock_guard lock (cabIrMutex);
+        bool differs = false;
+        for (int i = 0; i < 9; ++i)
+            differs = differs || changed (now[i], lastCabFilters[i]);
+        if (differs)
+            std::copy (std::begin (now), std::end (now), std::begin (lastCabFilters));
+    }
+
+    // 12. Cabinet impulse choice.
+    auto* cabIr = parameters.getParameter ("cab_ir");
+    const int idx = cabIr != nullptr ? static_cast<int> (std::nearbyint (cabIr->convertFrom0to1 (cabIr->getValue()))) : 29;
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+    {
+        if (! cabReloadRequested.exchange (false))
+            return;
+        if (cabIrMissing.load())
+        {
+            std::lock_guard lock (cabIrMutex);
+            installCab ({ 0.0f }, 48000.0);
+        }
+        else if (auto* bytes = currentUserIrBytes.load())
+            loadCabIrBytes (*bytes);
+        else if (auto factory = loadFactoryIr (*product, idx); ! factory.isEmpty())
+            loadCabIrBytes (factory);
+        return;
+    }
+
+    if (! skipCabIndexChange && idx != lastCabIrIndex && parameters.state.hasProperty ("cab_ir_user"))
+        for (auto id : { "cab_ir_user", "cab_ir_name", "cab_ir_from" })
+            parameters.state.removeProperty (id, nullptr);
+    skipCabIndexChange = false;
+    lastCabIrIndex = idx;
+
+    const auto userKey = parameters.state.getProperty ("cab_ir_user").toString();
+    auto userBytes = userKey.isNotEmpty() ? embeddedIrs.find (userKey) : nullptr;
+    juce::String missing;
+    if (userKey.isNotEmpty() && userBytes == nullptr)
+    {
+        missing = parameters.state.getProperty ("cab_ir_name").toString();
+        if (missing.isEmpty())
+            missing = userKey;
+    }
+    const auto key = missing.isNotEmpty() ? "missing:" + missing
+                     : userBytes == nullptr ? "factory:" + juce::String (idx)
+                                            : "user:" + userKey;
+    currentUserIrHold = userBytes;
+    currentUserIrBytes.store (userBytes.get());
+    cabIrMissing.store (missing.isNotEmpty());
+
+    // 13. A pending impulse is committed once the convolver's switch has finished.
+    auto commitPending = [this] {
+        std::lock_guard lock (cabIrMutex);
+        const std::lock_guard stageLock (cabStage.libraryLock);
+        if (cabHolder.pending && cabStage.convolver.commitPending())
+        {
+            cabHolder.pending = false;
+            cabHolder.ready.store (true);
+            cabStage.irSeconds = static_cast<float> (cabSeconds.load());
+            cabStage.irChanged.store (true);
+        }
+    };
+    if (! cabReloadRequested.exchange (false) && key == lastCabKey)
+    {
+        commitPending();
+        return;
+    }
+    lastCabKey = key;
+    cabIsSynthesised = false;
+
+    if (missing.isNotEmpty())
+    {
+        std::lock_guard lock (cabIrMutex);
+        installCab ({ 0.0f }, 48000.0);   // a missing user file plays silence until chosen again
+    }
+    else if (userBytes != nullptr)
+        loadCabIrBytes (*userBytes);
+    else if (auto factory = loadFactoryIr (*product, idx); ! factory.isEmpty())
+        loadCabIrBytes (factory);
+    else if (bass)
+    {
+        std::lock_guard lock (cabIrMutex);
+        installCab ({ 1.0f }, 48000.0);   // unreadable factory impulse: the cabinet passes the sound
+    }
+    commitPending();
+}
+
+// ---- user impulse import
+
+bool AmpProcessor::loadUserCabIr (const juce::File& file)
+{
+    auto refuse = [this, &file] (const juce::String& why) {
+        cabIrError = "'" + file.getFileName() + "' " + why;
+        return false;
+    };
+    if (! file.existsAsFile())
+        return refuse ("was not found");
+    const auto size = file.getSize();
+    if (size <= 0)
+        return refuse ("is empty");
+    if (size > static_cast<juce::int64> (cabir_bytes::maxEmbeddedBytes))
+        return refuse ("is larger than 8 MiB, the most a project can embed");
+    juce::MemoryBlock bytes;
+    if (! file.loadFileAsData (bytes) || static_cast<juce::int64> (bytes.getSize()) != size)
+        return refuse ("could not be read");
+    auto reader = cabir_bytes::readerFor (bytes);
+    if (reader == nullptr)
+        return refuse ("is not a WAV or AIFF impulse response");
+    if (reader->lengthInSamples <= 0 || reader->numChannels == 0)
+        return refuse ("holds no samples");
+    const double rate = reader->sampleRate > 0 ? reader->sampleRate : 48000.0;
+    if (reader->lengthInSamples > prep::cabConvolverMaxSamples (rate))
+        return refuse ("is longer than 5 seconds, the longest impulse the cabinet plays");
+    reader.reset();
+    const auto key = embeddedIrs.store (bytes.getData(), bytes.getSize());
+    if (key.isEmpty())
+        return refuse ("could not be stored");
+    parameters.state.setProperty ("cab_ir_user", key, nullptr);
+    parameters.state.setProperty ("cab_ir_name", file.getFileNameWithoutExtension(), nullptr);
+    parameters.state.setProperty ("cab_ir_from", file.getFileName(), nullptr);
+    cabIrError.clear();
+    updateHostDisplay (juce::AudioProcessor::ChangeDetails().withNonParameterStateChanged (true));
+    return true;
+}
+
+// ---- cabinet synthesis
+
+void AmpProcessor::requestCabSynth (const cabir::State& state, bool live)
+{
+    const int g = ++cabSynthGeneration;
+    juce::WeakReference<AmpProcessor> self (this);
+    cabPool.addJob (new CabSynthJob (*this, cabSynthAlive, g, state, live, restoreCount,
+                                     [self] (int gen, bool l, int r, std::shared_ptr<juce::MemoryBlock> wav,
+                                             std::shared_ptr<const CabParts> parts, const cabir::State& s) {
+                                         if (auto* p = self.get())
+                                             p->handleCabResult (gen, l, r, std::move (wav), std::move (parts), s);
+                                     }),
+                    true);
+}
+
+void AmpProcessor::handleCabResult (int g, bool live, int requestRestores, std::shared_ptr<juce::MemoryBlock> wav,
+                                    std::shared_ptr<const CabParts> parts, const cabir::State& state)
+{
+    if (wav == nullptr || wav->isEmpty())
+        return;
+    if (live)
+    {
+        if (g <= cabSynthApplied || requestRestores != restoreCount)
+            return;
+        cabSynthApplied = g;
+        auto decoded = cabir_bytes::decode (*wav);
+        {
+            std::lock_guard lock (cabIrMutex);
+            installCab (std::move (decoded.samples), decoded.sampleRate);
+        }
+        liveCabParts = std::move (parts);
+        lastCabKey = "live:" + juce::String (g);
+        ++cabHandOverVersion;
+        cabIsSynthesised = true;
+        return;
+    }
+    if (g != cabSynthGeneration.load())
+        return;
+    const bool hasUser = parameters.state.getProperty ("cab_ir_user").toString().isNotEmpty();
+    const bool fixed = engine != nullptr && engine->fixedCabinets();
+    const bool accept = requestRestores == restoreCount || (fixed && ! hasUser && ! cabIrMissing.load());
+    if (! accept)
+    {
+        if (engine != nullptr)
+            engine->forgetCabText();
+        return;
+    }
+    cabSynthApplied = g;
+    adoptCabIr (state, *wav, std::move (parts));
+    updateHostDisplay (juce::AudioProcessor::ChangeDetails().withNonParameterStateChanged (true));
+}
+
+void AmpProcessor::adoptCabIr (const cabir::State& state, const juce::MemoryBlock& wav, std::shared_ptr<const CabParts> parts)
+{
+    const auto key = embeddedIrs.store (wav.getData(), wav.getSize());
+    if (key.isEmpty())
+        return;
+    parameters.state.setProperty ("cab_ir_user", key, nullptr);
+    parameters.state.setProperty ("cab_ir_name", juce::String (state.boxName), nullptr);
+    parameters.state.setProperty ("cab_ir_from", juce::String (state.text), nullptr);
+    liveCabParts = std::move (parts);
+    cabReloadRequested.exchange (true);
+}
+
+// ---- demo loops
+
+const AmpProcessor::DemoLoopSet& AmpProcessor::demoLoops (bool bass)
+{
+    static const DemoLoopSet guitar { { "Eleven Light Years 1", "Eleven Light Years 2", "Eleven Light Years 3",
+                                        "Eleven Light Years 4", "Deep Space Is My Home 1", "Deep Space Is My Home 2",
+                                        "Tamble's Hard Day", "I Am Projection", "Fifth Dimension" },
+                                      { "eleven-light-years-1.wav", "eleven-light-years-2.wav", "eleven-light-years-3.wav",
+                                        "eleven-light-years-4.wav", "deep-space-is-my-home-1.wav",
+                                        "deep-space-is-my-home-2.wav", "tambles-hard-day.wav", "i-am-projection.wav",
+                                        "fifth-dimension.wav" },
+                                      "" };
+    static const DemoLoopSet bassSet { { "Eleven Light Years 1", "Eleven Light Years 2", "Fifth Dimension",
+                                         "Deep Space is My Home", "I am Projection" },
+                                       { "eleven-light-years-1.wav", "eleven-light-years-2.wav", "fifth-dimension.wav",
+                                         "deep-space-is-my-home.wav", "i-am-projection.wav" },
+                                       "bass-clean" };
+    return bass ? bassSet : guitar;
+}
+
+bool AmpProcessor::loadDemoLoop (int n)
+{
+    const auto& set = demoLoops (product->kind == ProductKind::bass);
+    const int index = std::clamp (n, 0, set.files.size() - 1);
+    // The first loop folder that holds the file: the user's own, then the shipped one.
+    const auto folders = paths::demoLoopFolders (product->kind == ProductKind::bass);
+    if (folders.isEmpty())
+    {
+        demoError = "no demo loop folder was found; the current loop stays";
+        return false;
+    }
+    auto file = folders.getLast().getChildFile (set.files[index]);
+    for (const auto& folder : folders)
+        if (folder.getChildFile (set.files[index]).existsAsFile())
+        {
+            file = folder.getChildFile (set.files[index]);
+            break;
+        }
+    auto fail = [this, &file] (const juce::String& why) {
+        demoError = "demo loop '" + file.getFullPathName() + "' " + why + "; the current loop stays";
+        return false;
+    };
+    if (! file.existsAsFile())
+        return fail ("was not found");
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    if (reader == nullptr)
+        return fail ("is not a readable audio file");
+    // A damaged header can claim any length; a loop is at most about 23 minutes at 48 kHz.
+    if (reader->lengthInSamples <= 0 || reader->numChannels == 0 || reader->numChannels > 8
+        || reader->lengthInSamples > (1 << 26))
+        return fail ("holds no usable samples");
+    const auto length = static_cast<int> (reader->lengthInSamples);
+    juce::AudioBuffer<float> loop (static_cast<int> (reader->numChannels), length);
+    if (! reader->read (&loop, 0, length, 0, true, true))
+        return fail ("could not be read");
+    const double rate = reader->sampleRate > 0 ? reader->sampleRate : getSampleRate();
+    withDemoLocked ([&] (dsp::DemoLoop& demo) {
+        std::swap (demoBuffer, loop);
+        demoRate = rate;
+        demo.channels = demoBuffer.getArrayOfReadPointers();
+        demo.numChannels = demoBuffer.getNumChannels();
+        demo.length = demoBuffer.getNumSamples();
+        demo.loopRate = rate;
+        demo.readPosition = 0.0;
+    });
+    demoIndex = index;   // only once the new loop is in place
+    demoError.clear();
+    return true;
+}
+} // namespace veldra

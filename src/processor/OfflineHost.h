@@ -1,0 +1,49 @@
+#pragma once
+// An offline host for the processor: it does what a plug-in host does, in the same order —
+// restore a state, set parameters, prepare, then process in host-sized blocks while the
+// service timer ticks on the message thread between blocks — and reports what the host sees
+// (latency, load, the saved state). Message thread.
+#include "processor/AmpProcessor.h"
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace veldra
+{
+struct RenderRequest
+{
+    std::vector<std::vector<float>> input;   // host channels (1 or 2); ignored for a demo render
+    double inputRate = 48000.0;
+    std::optional<int> demo;                 // play demo loop N in place of the input
+    double rate = 0.0;                       // host rate; 0: the input's rate (48 kHz for a demo)
+    int block = 128;
+    std::vector<std::pair<std::string, float>> sets;   // parameter id, plain value
+    std::optional<juce::MemoryBlock> state;
+    std::string device;
+    bool bypass = false;
+};
+
+struct RenderResult
+{
+    std::vector<std::vector<float>> output;  // latency-compensated: aligned with the input
+    double rate = 48000.0;
+    int latency = 0;
+    std::string loadReport;                  // the chain's per-stage load figures
+    double wallSeconds = 0.0;                // processing time only
+    juce::MemoryBlock state;                 // the state the host would save afterwards
+};
+
+// A bad request (unknown parameter, missing device, unreadable demo loop).
+struct RenderError : std::runtime_error
+{
+    enum class Kind { usage, input } kind;
+    RenderError (Kind k, const std::string& what) : std::runtime_error (what), kind (k) {}
+};
+
+// Resamples one channel with a windowed-sinc interpolator.
+std::vector<float> resampleChannel (const std::vector<float>& in, double fromRate, double toRate);
+
+RenderResult renderOffline (const RenderRequest& request);
+} // namespace veldra

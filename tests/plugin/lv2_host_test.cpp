@@ -1,0 +1,190 @@
+// The LV2 bundle as an LV2 host sees it: lilv finds and instantiates it with the features a
+// JUCE LV2 plug-in requires, a parameter change arrives as a patch:Set on the atom port, and
+// the audio follows it.
+#include <gtest/gtest.h>
+
+#include <lilv/lilv.h>
+#include <lv2/atom/forge.h>
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/options/options.h>
+#include <lv2/parameters/parameters.h>
+#include <lv2/patch/patch.h>
+#include <lv2/urid/urid.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr const char* pluginUri = "https://tamblewick.example/plugins/quenmar-bass";
+
+struct UridTable
+{
+    std::vector<std::string> uris;
+
+    static LV2_URID map (LV2_URID_Map_Handle h, const char* uri)
+    {
+        auto& t = *static_cast<UridTable*> (h);
+        for (size_t i = 0; i < t.uris.size(); ++i)
+            if (t.uris[i] == uri)
+                return static_cast<LV2_URID> (i + 1);
+        t.uris.emplace_back (uri);
+        return static_cast<LV2_URID> (t.uris.size());
+    }
+
+    static const char* unmap (LV2_URID_Unmap_Handle h, LV2_URID urid)
+    {
+        auto& t = *static_cast<UridTable*> (h);
+        return urid >= 1 && urid <= t.uris.size() ? t.uris[urid - 1].c_str() : nullptr;
+    }
+};
+
+struct AtomBuffer
+{
+    alignas (8) unsigned char bytes[16384] {};
+    LV2_Atom* atom() { return reinterpret_cast<LV2_Atom*> (bytes); }
+};
+
+struct Lv2Host : ::testing::Test
+{
+    static constexpr int block = 256;
+    static constexpr double rate = 48000.0;
+
+    UridTable table;
+    LV2_URID_Map map { &table, &UridTable::map };
+    LV2_URID_Unmap unmap { &table, &UridTable::unmap };
+    int32_t minBlock = 1, maxBlock = block, nominalBlock = block;
+    float sampleRate = static_cast<float> (rate);
+    std::vector<LV2_Options_Option> options;
+    LV2_Feature mapFeature { LV2_URID__map, &map }, unmapFeature { LV2_URID__unmap, &unmap },
+        optionsFeature { LV2_OPTIONS__options, nullptr }, boundedFeature { LV2_BUF_SIZE__boundedBlockLength, nullptr };
+    std::vector<const LV2_Feature*> features;
+
+    LilvWorld* world = lilv_world_new();
+    LilvInstance* instance = nullptr;
+    const LilvPlugin* plugin = nullptr;
+
+    void SetUp() override
+    {
+        const auto intType = map.map (map.handle, LV2_ATOM__Int);
+        options = {
+            { LV2_OPTIONS_INSTANCE, 0, map.map (map.handle, LV2_BUF_SIZE__minBlockLength), sizeof (int32_t), intType, &minBlock },
+            { LV2_OPTIONS_INSTANCE, 0, map.map (map.handle, LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t), intType, &maxBlock },
+            { LV2_OPTIONS_INSTANCE, 0, map.map (map.handle, LV2_BUF_SIZE__nominalBlockLength), sizeof (int32_t), intType,
+              &nominalBlock },
+            { LV2_OPTIONS_INSTANCE, 0, map.map (map.handle, LV2_PARAMETERS__sampleRate), sizeof (float),
+              map.map (map.handle, LV2_ATOM__Float), &sampleRate },
+            { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr },
+        };
+        optionsFeature.data = options.data();
+        features = { &mapFeature, &unmapFeature, &optionsFeature, &boundedFeature, nullptr };
+
+        auto* bundle = lilv_new_file_uri (world, nullptr, QUEN_LV2_BUNDLE "/");
+        lilv_world_load_bundle (world, bundle);
+        lilv_node_free (bundle);
+        auto* uri = lilv_new_uri (world, pluginUri);
+        plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), uri);
+        lilv_node_free (uri);
+    }
+
+    void TearDown() override
+    {
+        if (instance != nullptr)
+        {
+            lilv_instance_deactivate (instance);
+            lilv_instance_free (instance);
+        }
+        lilv_world_free (world);
+    }
+
+    uint32_t portIndex (const char* symbol)
+    {
+        auto* node = lilv_new_string (world, symbol);
+        const auto* port = lilv_plugin_get_port_by_symbol (plugin, node);
+        lilv_node_free (node);
+        EXPECT_NE (port, nullptr) << symbol;
+        return port != nullptr ? lilv_port_get_index (plugin, port) : 0;
+    }
+
+    // An empty sequence, or one holding a patch:Set of `parameter` to `value` at frame 0.
+    void writeInput (AtomBuffer& buffer, const char* parameter = nullptr, float value = 0.0f)
+    {
+        LV2_Atom_Forge forge;
+        lv2_atom_forge_init (&forge, &map);
+        lv2_atom_forge_set_buffer (&forge, buffer.bytes, sizeof (buffer.bytes));
+        LV2_Atom_Forge_Frame sequence;
+        lv2_atom_forge_sequence_head (&forge, &sequence, 0);
+        if (parameter != nullptr)
+        {
+            lv2_atom_forge_frame_time (&forge, 0);
+            LV2_Atom_Forge_Frame object;
+            lv2_atom_forge_object (&forge, &object, 0, map.map (map.handle, LV2_PATCH__Set));
+            lv2_atom_forge_key (&forge, map.map (map.handle, LV2_PATCH__property));
+            lv2_atom_forge_urid (&forge, map.map (map.handle, (std::string (pluginUri) + ":" + parameter).c_str()));
+            lv2_atom_forge_key (&forge, map.map (map.handle, LV2_PATCH__value));
+            lv2_atom_forge_float (&forge, value);
+            lv2_atom_forge_pop (&forge, &object);
+        }
+        lv2_atom_forge_pop (&forge, &sequence);
+    }
+
+    void prepareOutput (AtomBuffer& buffer)
+    {
+        buffer.atom()->type = map.map (map.handle, LV2_ATOM__Chunk);
+        buffer.atom()->size = sizeof (buffer.bytes) - sizeof (LV2_Atom);
+    }
+};
+
+TEST_F (Lv2Host, InstantiatesAndFollowsAParameterSentThroughTheAtomPort)
+{
+    ASSERT_NE (plugin, nullptr) << "bundle " << QUEN_LV2_BUNDLE << " has no plug-in " << pluginUri;
+    instance = lilv_plugin_instantiate (plugin, rate, features.data());
+    ASSERT_NE (instance, nullptr);
+
+    std::vector<float> inL (block), inR (block), outL (block), outR (block);
+    for (int i = 0; i < block; ++i)
+    {
+        inL[static_cast<size_t> (i)] = 0.5f * std::sin (0.05f * static_cast<float> (i));
+        inR[static_cast<size_t> (i)] = 0.25f * std::cos (0.03f * static_cast<float> (i));
+    }
+    AtomBuffer control, notify;
+    float latency = -1.0f, freeWheeling = 0.0f, enabled = 1.0f;
+    lilv_instance_connect_port (instance, portIndex ("audio_in_1"), inL.data());
+    lilv_instance_connect_port (instance, portIndex ("audio_in_2"), inR.data());
+    lilv_instance_connect_port (instance, portIndex ("audio_out_1"), outL.data());
+    lilv_instance_connect_port (instance, portIndex ("audio_out_2"), outR.data());
+    lilv_instance_connect_port (instance, portIndex ("in"), control.bytes);
+    lilv_instance_connect_port (instance, portIndex ("out"), notify.bytes);
+    lilv_instance_connect_port (instance, portIndex ("latency"), &latency);
+    lilv_instance_connect_port (instance, portIndex ("freeWheeling"), &freeWheeling);
+    lilv_instance_connect_port (instance, portIndex ("enabled"), &enabled);
+    lilv_instance_activate (instance);
+
+    // The bass chain plays the left input on both outputs. Once the cabinet has crossfaded to
+    // its first impulse, an out_trim of -6 dB through patch:Set scales the output by that much.
+    auto runBlocks = [&] (int count, const char* parameter = nullptr, float value = 0.0f) {
+        for (int b = 0; b < count; ++b)
+        {
+            writeInput (control, b == 0 ? parameter : nullptr, value);
+            prepareOutput (notify);
+            lilv_instance_run (instance, block);
+        }
+    };
+    auto rms = [] (const std::vector<float>& x) {
+        double sum = 0;
+        for (float v : x)
+            sum += static_cast<double> (v) * v;
+        return std::sqrt (sum / static_cast<double> (x.size()));
+    };
+    runBlocks (16);
+    EXPECT_EQ (outL, outR);
+    const double before = rms (outL);
+    ASSERT_GT (before, 0.01);
+    EXPECT_EQ (latency, 0.0f);
+
+    runBlocks (4, "out_trim", -6.0f);
+    EXPECT_EQ (outL, outR);
+    EXPECT_NEAR (rms (outL) / before, std::pow (10.0, -6.0 / 20.0), 0.02);
+}
+} // namespace

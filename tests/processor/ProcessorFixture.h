@@ -1,0 +1,77 @@
+#pragma once
+// Shared by the processor tests: temporary data and app-data folders (nothing touches the
+// user's home), small WAV writers, and a message pump.
+#include "processor/AmpProcessor.h"
+#include "processor/Paths.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+
+namespace quen::test
+{
+struct TempFolders
+{
+    juce::TemporaryFile rootFile { "quen-roots" };
+    juce::File root = rootFile.getFile();
+    juce::File app, home;
+
+    TempFolders()
+    {
+        root.createDirectory();
+        veldra::paths::setRoots ({ root.getChildFile ("user"), root.getChildFile ("common"), root.getChildFile ("home") });
+        app = veldra::paths::productFolder ("QuenmarBass");
+        home = veldra::paths::userHome();
+        app.createDirectory();
+    }
+    ~TempFolders()
+    {
+        veldra::paths::clearRoots();
+        root.deleteRecursively();
+    }
+
+    // The user's own demo loop folder for the bass set (searched before the shipped one).
+    juce::File demoFolder() const { return veldra::paths::demoLoopFolders (true)[0]; }
+};
+
+// Mono WAV of `samples` at `rate`: 16/24-bit PCM, or 32-bit float.
+inline juce::MemoryBlock wavBytes (const std::vector<float>& samples, double rate, int bits = 16)
+{
+    juce::MemoryBlock block;
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> w (
+            wav.createWriterFor (new juce::MemoryOutputStream (block, false), rate, 1, bits, {}, 0));
+        const float* ch[] = { samples.data() };
+        w->writeFromFloatArrays (ch, 1, static_cast<int> (samples.size()));
+    }
+    return block;
+}
+
+inline void writeFile (const juce::File& f, const juce::MemoryBlock& bytes)
+{
+    f.getParentDirectory().createDirectory();
+    ASSERT_TRUE (f.replaceWithData (bytes.getData(), bytes.getSize()));
+}
+
+// Runs the message loop until `done` or the timeout; true when done.
+inline bool pumpUntil (const std::function<bool()>& done, int timeoutMs = 5000)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+    while (! done())
+    {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    }
+    return true;
+}
+
+inline void setPlain (veldra::AmpProcessor& p, const char* id, float value)
+{
+    auto* param = p.parameters.getParameter (id);
+    ASSERT_NE (param, nullptr) << id;
+    param->setValueNotifyingHost (param->convertTo0to1 (value));
+}
+} // namespace quen::test

@@ -1,0 +1,251 @@
+// The audio entry: how host blocks reach the chain (sub-blocks, the work buffer, channel-less
+// blocks, the unprepared state), MIDI slots, the parameter guard, and that none of it
+// allocates or locks on the audio thread.
+#include "ProcessorFixture.h"
+#include "RealtimeGuard.h"
+
+#include "processor/PrepareSizes.h"
+
+namespace
+{
+using quen::test::TempFolders;
+
+// Records every sub-block the chain is given.
+struct RecordingProcessor : veldra::AmpProcessor
+{
+    RecordingProcessor() : veldra::AmpProcessor (veldra::quen::product()) {}
+    std::vector<int> sizes;
+    std::vector<std::vector<float>> firstSamples;   // per call: sample 0 of each channel
+
+    void runChain (juce::AudioBuffer<float>& block) override
+    {
+        sizes.push_back (block.getNumSamples());
+        std::vector<float> firsts;
+        for (int c = 0; c < block.getNumChannels(); ++c)
+            firsts.push_back (block.getNumSamples() > 0 ? block.getSample (c, 0) : 0.0f);
+        firstSamples.push_back (firsts);
+        for (int c = 0; c < block.getNumChannels(); ++c)
+            block.applyGain (c, 0, block.getNumSamples(), 2.0f);
+    }
+};
+
+struct AudioEntry : ::testing::Test
+{
+    TempFolders folders;
+    juce::MidiBuffer midi;
+};
+
+TEST_F (AudioEntry, HostBlocksReachTheChainInPreparedSizes)
+{
+    struct Case
+    {
+        int prepared, hostBlock;
+        std::vector<int> expected;
+    };
+    for (const auto& c : { Case { 256, 1000, { 256, 256, 256, 232 } }, Case { 256, 256, { 256 } },
+                           Case { 256, 100, { 100 } }, Case { 1, 3, { 1, 1, 1 } } })
+    {
+        RecordingProcessor p;
+        p.prepareToPlay (48000.0, c.prepared);
+        juce::AudioBuffer<float> buffer (2, c.hostBlock);
+        buffer.clear();
+        p.processBlock (buffer, midi);
+        EXPECT_EQ (p.sizes, c.expected) << c.prepared << " / " << c.hostBlock;
+    }
+}
+
+TEST_F (AudioEntry, BeforePreparationTheBufferIsLeftUnchangedAndTheChainNeverRuns)
+{
+    RecordingProcessor p;
+    juce::AudioBuffer<float> buffer (2, 4096);
+    for (int i = 0; i < 4096; ++i)
+        buffer.setSample (0, i, 0.25f), buffer.setSample (1, i, -0.5f);
+    p.processBlock (buffer, midi);
+    EXPECT_TRUE (p.sizes.empty());
+    EXPECT_EQ (buffer.getSample (0, 4095), 0.25f);
+    EXPECT_EQ (buffer.getSample (1, 0), -0.5f);
+}
+
+TEST_F (AudioEntry, MonoHostFeedsBothWorkChannelsAndGetsTheFirstBack)
+{
+    RecordingProcessor p;
+    p.prepareToPlay (48000.0, 64);   // stereo buses: two work channels
+    ASSERT_EQ (p.workBuffer.getNumChannels(), 2);
+    juce::AudioBuffer<float> mono (1, 100);
+    for (int i = 0; i < 100; ++i)
+        mono.setSample (0, i, 0.1f + 0.001f * static_cast<float> (i));
+    p.processBlock (mono, midi);
+    ASSERT_EQ (p.sizes, (std::vector<int> { 64, 36 }));
+    EXPECT_EQ (p.firstSamples[0], (std::vector<float> { 0.1f, 0.1f }));
+    EXPECT_EQ (p.firstSamples[1], (std::vector<float> { 0.1f + 0.064f, 0.1f + 0.064f }));
+    EXPECT_FLOAT_EQ (mono.getSample (0, 99), 2.0f * (0.1f + 0.099f));
+}
+
+TEST_F (AudioEntry, ChannelLessBlockAdvancesTheTimeBasedStagesOnly)
+{
+    RecordingProcessor p;
+    p.prepareToPlay (48000.0, 256);
+    juce::AudioBuffer<float> none (0, 512);
+    p.processBlock (none, midi);
+    EXPECT_TRUE (p.sizes.empty());
+    EXPECT_EQ (p.silentSamples.load(), 512);
+}
+
+TEST_F (AudioEntry, MidiControllersAndProgramChangesAreRecorded)
+{
+    veldra::AmpProcessor p (veldra::quen::product());
+    p.prepareToPlay (48000.0, 128);
+    EXPECT_EQ (p.lastProgramChange.load(), -1);
+    for (int cc = 20; cc <= 26; ++cc)
+        EXPECT_EQ (p.midiControllers[static_cast<size_t> (cc)].load(), -1);
+
+    midi.addEvent (juce::MidiMessage::controllerEvent (5, 7, 100), 0);
+    midi.addEvent (juce::MidiMessage::programChange (3, 12), 10);
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.5f), 20);
+    const auto eventsBefore = midi.getNumEvents();
+    juce::AudioBuffer<float> buffer (2, 128);
+    buffer.clear();
+    p.processBlock (buffer, midi);
+    EXPECT_EQ (p.midiControllers[7].load(), 100);
+    EXPECT_EQ (p.lastProgramChange.load(), 12);
+    EXPECT_EQ (p.midiControllers[60].load(), -1);
+    EXPECT_EQ (midi.getNumEvents(), eventsBefore);
+}
+
+TEST_F (AudioEntry, NonFiniteParametersNeverReachTheChain)
+{
+    veldra::AmpProcessor p (veldra::quen::product());
+    p.prepareToPlay (48000.0, 64);
+    auto* comp = p.parameters.getRawParameterValue ("comp");
+    auto* trim = p.parameters.getRawParameterValue ("in_trim");
+    juce::AudioBuffer<float> buffer (2, 64);
+    buffer.clear();
+    comp->store (0.3f);
+    p.processBlock (buffer, midi);                 // 0.3 becomes the last good value
+    comp->store (std::numeric_limits<float>::quiet_NaN());
+    trim->store (std::numeric_limits<float>::infinity());
+    p.processBlock (buffer, midi);
+    EXPECT_FLOAT_EQ (comp->load(), 0.3f);          // keeps its last finite value
+    EXPECT_FLOAT_EQ (trim->load(), 0.0f);          // falls back to its default
+    EXPECT_TRUE (std::isfinite (buffer.getMagnitude (0, 64)));
+}
+
+TEST_F (AudioEntry, ProcessBlockNeitherAllocatesNorLocks)
+{
+    veldra::AmpProcessor p (veldra::quen::product());
+    p.prepareToPlay (48000.0, 256);
+    juce::AudioBuffer<float> stereo (2, 1000), mono (1, 300), none (0, 512);
+    stereo.clear();
+    mono.clear();
+    midi.addEvent (juce::MidiMessage::controllerEvent (1, 21, 127), 0);
+    p.processBlock (stereo, midi);   // first touch outside the guard
+    quen::test::RealtimeGuard guard;
+    for (int i = 0; i < 10; ++i)
+    {
+        p.processBlock (stereo, midi);
+        p.processBlock (mono, midi);
+        p.processBlock (none, midi);
+    }
+    EXPECT_EQ (guard.allocations(), 0);
+    EXPECT_EQ (guard.frees(), 0);
+    EXPECT_EQ (guard.locks(), 0);
+}
+
+TEST (HostFigures, TailIsKeptBetweenEightAndThirtySeconds)
+{
+    struct Case
+    {
+        double delay, reverb, cab, expected;
+    };
+    for (const auto& c : { Case { 0, 0, 0.5, 8.0 }, Case { 5, 5, 0.5, 10.67101265341043473 }, Case { 20, 15, 0, 30.0 },
+                           Case { 1'000'000, 0, 0, 30.0 } })
+        EXPECT_DOUBLE_EQ (veldra::prep::tailSeconds (c.delay, c.reverb, c.cab, true), c.expected) << c.delay;
+}
+
+TEST (HostFigures, PreparationSizesFollowTheRate)
+{
+    struct Case
+    {
+        double rate;
+        int lookAhead, cabMax, alignment;
+    };
+    for (const auto& c : { Case { 48000, 48, 240000, 65 }, Case { 8000, 8, 40000, 38 }, Case { 96000, 96, 480000, 97 },
+                           Case { 1000, 2, 5000, 34 } })
+    {
+        EXPECT_EQ (veldra::prep::limiterLookAhead (c.rate), c.lookAhead) << c.rate;
+        EXPECT_EQ (veldra::prep::cabConvolverMaxSamples (c.rate), c.cabMax) << c.rate;
+        EXPECT_EQ (veldra::prep::alignmentDelaySamples (c.rate), c.alignment) << c.rate;
+    }
+}
+
+TEST_F (AudioEntry, PreparingWithNoRateAndNoBlockPreparesForOneSample)
+{
+    veldra::AmpProcessor p (veldra::quen::product());
+    p.prepareToPlay (0.0, 0);
+    EXPECT_EQ (p.preparedBlockSize, 1);
+    EXPECT_FALSE (p.preparation.cabReady);
+    EXPECT_FALSE (p.limiterReady);
+    EXPECT_EQ (p.getLatencySamples(), 0);
+    // The preparation empties the cabinet and its engine sync loads it again: with no factory
+    // impulse installed the bass cabinet is a unit impulse.
+    EXPECT_TRUE (p.cabHolder.ready.load());
+    EXPECT_EQ (p.cabHolder.samples, std::vector<float> { 1.0f });
+
+    p.prepareToPlay (48000.0, 512);
+    EXPECT_EQ (p.preparation.lookAhead, 48);
+    EXPECT_EQ (p.preparation.cabMaxSamples, 240000);
+    EXPECT_EQ (p.preparation.cabPartition, 2400);
+    EXPECT_GE (p.getTailLengthSeconds(), 8.0);
+}
+
+TEST_F (AudioEntry, BusLayoutsNeedMatchingMonoOrStereo)
+{
+    veldra::AmpProcessor p (veldra::quen::product());
+    const auto mono = juce::AudioChannelSet::mono(), stereo = juce::AudioChannelSet::stereo();
+    struct Case
+    {
+        std::vector<juce::AudioChannelSet> in, out;
+        bool ok;
+    };
+    for (const auto& c : { Case { { mono }, { mono }, true }, Case { { stereo }, { stereo }, true },
+                           Case { { mono }, { stereo }, false }, Case { { stereo }, { mono }, false },
+                           Case { {}, { stereo }, false },
+                           Case { { juce::AudioChannelSet::create5point1() }, { juce::AudioChannelSet::create5point1() }, false } })
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        for (auto& s : c.in)
+            layout.inputBuses.add (s);
+        for (auto& s : c.out)
+            layout.outputBuses.add (s);
+        EXPECT_EQ (p.isBusesLayoutSupported (layout), c.ok) << layout.getMainInputChannelSet().getDescription();
+    }
+}
+
+TEST_F (AudioEntry, BassLayoutChangesLeaveStereoModeWhereItIs)
+{
+    veldra::AmpProcessor p (veldra::quen::product());
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (juce::AudioChannelSet::mono());
+    layout.outputBuses.add (juce::AudioChannelSet::mono());
+    ASSERT_TRUE (p.setBusesLayout (layout));
+    EXPECT_EQ (p.parameters.getRawParameterValue ("stereo_mode")->load(), 0.0f);
+    quen::test::setPlain (p, "stereo_mode", 2.0f);
+    layout.inputBuses.getReference (0) = juce::AudioChannelSet::stereo();
+    layout.outputBuses.getReference (0) = juce::AudioChannelSet::stereo();
+    ASSERT_TRUE (p.setBusesLayout (layout));
+    EXPECT_EQ (p.parameters.getRawParameterValue ("stereo_mode")->load(), 2.0f);
+}
+
+TEST_F (AudioEntry, HostCallbacksAnswerConstants)
+{
+    veldra::AmpProcessor p (veldra::quen::product());
+    EXPECT_EQ (p.getName(), "Quenmar Bass");
+    EXPECT_FALSE (p.acceptsMidi());
+    EXPECT_EQ (p.getBypassParameter(), p.bypassParameter);
+    p.setCurrentProgram (5);
+    EXPECT_EQ (p.getCurrentProgram(), 0);
+    EXPECT_EQ (p.getProgramName (3), "");
+    std::unique_ptr<juce::AudioProcessorEditor> editor (p.createEditor());
+    EXPECT_NE (editor, nullptr);
+}
+} // namespace

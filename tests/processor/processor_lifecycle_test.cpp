@@ -1,0 +1,112 @@
+// Construction and teardown: repeated lifetimes, what instances of one product share, and
+// that background jobs never outlive or reach a destroyed processor.
+#include "ProcessorFixture.h"
+#include "RealtimeGuard.h"
+
+namespace
+{
+using quen::test::pumpUntil;
+using quen::test::TempFolders;
+
+struct Lifecycle : ::testing::Test
+{
+    TempFolders folders;
+};
+
+TEST_F (Lifecycle, HundredLifetimesReleaseEverythingTheyTake)
+{
+    {
+        // Process-wide registries and the framework's lazily built helpers settle here.
+        veldra::AmpProcessor warm (veldra::quen::product());
+        warm.prepareToPlay (44100.0, 512);
+    }
+    std::int64_t allocations = 0, frees = 0;
+    for (int i = 0; i < 100; ++i)
+    {
+        quen::test::RealtimeGuard guard;
+        {
+            veldra::AmpProcessor p (veldra::quen::product());
+            if (i % 10 == 0)
+                p.prepareToPlay (44100.0, 512);
+        }
+        allocations += guard.allocations();
+        frees += guard.frees();
+    }
+    EXPECT_GT (allocations, 0);
+    EXPECT_EQ (allocations, frees);
+}
+
+TEST_F (Lifecycle, InstancesOfOneProductShareTheUpdateStoreAndViewFlag)
+{
+    std::weak_ptr<veldra::prefs::UpdateStore> first;
+    std::atomic<bool>* flag = nullptr;
+    {
+        veldra::AmpProcessor a (veldra::quen::product()), b (veldra::quen::product());
+        EXPECT_EQ (a.updateStore, b.updateStore);
+        EXPECT_EQ (a.litByInstrument, b.litByInstrument);
+        first = a.updateStore;
+        flag = a.litByInstrument;
+        flag->store (true);
+    }
+    EXPECT_TRUE (first.expired());   // the last instance took the store with it
+    veldra::AmpProcessor c (veldra::quen::product());
+    EXPECT_EQ (c.litByInstrument, flag);
+    EXPECT_TRUE (c.litByInstrument->load());   // the flag lives for the process
+    flag->store (false);
+    EXPECT_EQ (c.updateChecker->threadName(), "quenmar-bass UpdateChecker");
+}
+
+TEST_F (Lifecycle, StaleLastSeenReleaseIsDroppedAtConstruction)
+{
+    struct Case
+    {
+        const char* seen;
+        bool kept;
+    };
+    for (const auto& c : { Case { "1.0.0", false }, Case { "0.9.9", false }, Case { "v1.0.1", true },
+                           Case { "1.0", false } })
+    {
+        {
+            juce::PropertiesFile file (folders.app.getChildFile ("update.settings"), {});
+            file.setValue ("updateLastSeenLatest", c.seen);
+            file.saveIfNeeded();
+        }
+        veldra::AmpProcessor p (veldra::quen::product());
+        EXPECT_EQ (p.updateStore->file().containsKey ("updateLastSeenLatest"), c.kept) << c.seen;
+    }
+}
+
+TEST_F (Lifecycle, DestroyingDuringASleepingCaptureLoadEndsWithinThePoolLimit)
+{
+    const int installsBefore = veldra::core::CapturedBlock::installsEver.load();
+    auto p = std::make_unique<veldra::AmpProcessor> (veldra::quen::product());
+    p->capturedBlock.player.loadQueue.push_back ({ false, "slow capture", 60'000 });
+    p->syncEngine();   // the load pump starts the job
+    ASSERT_TRUE (pumpUntil ([&] { return p->rigPool.getNumJobs() == 1; }));
+    juce::Thread::sleep (50);   // the job is asleep inside the load
+    const auto t0 = std::chrono::steady_clock::now();
+    p.reset();
+    const auto took = std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
+    EXPECT_LT (took, 5.0);
+    pumpUntil ([] { return false; }, 200);   // anything posted now finds the block gone
+    EXPECT_EQ (veldra::core::CapturedBlock::installsEver.load(), installsBefore);
+}
+
+TEST_F (Lifecycle, FinishedCaptureLoadIsInstalledWhileTheProcessorLives)
+{
+    veldra::AmpProcessor p (veldra::quen::product());
+    p.capturedBlock.player.loadQueue.push_back ({ false, "quick capture", 0 });
+    p.syncEngine();
+    EXPECT_TRUE (pumpUntil ([&] { return p.capturedBlock.loadsInstalled == 1; }));
+}
+
+TEST_F (Lifecycle, CabinetResultsPostedAfterTeardownAreDropped)
+{
+    auto p = std::make_unique<veldra::AmpProcessor> (veldra::quen::product());
+    p->requestCabSynth ({ "name = \"Test Box\"", "Test Box" }, false);
+    ASSERT_TRUE (pumpUntil ([&] { return p->cabPool.getNumJobs() == 0; }));
+    p.reset();   // the result is still queued on the message thread
+    pumpUntil ([] { return false; }, 100);
+    SUCCEED();
+}
+} // namespace

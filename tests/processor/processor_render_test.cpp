@@ -1,0 +1,107 @@
+// The offline host end to end: a demo loop through the whole processor, and the bypass render
+// that must give back the input once the reported latency is compensated.
+#include "ProcessorFixture.h"
+
+#include "processor/OfflineHost.h"
+
+namespace
+{
+using quen::test::TempFolders;
+
+std::vector<float> bassLine (int samples, double rate)
+{
+    std::vector<float> out (static_cast<size_t> (samples));
+    for (int i = 0; i < samples; ++i)
+    {
+        const double t = i / rate;
+        const double f = (i / 11025) % 2 == 0 ? 55.0 : 82.41;
+        out[static_cast<size_t> (i)] = static_cast<float> (0.3 * std::sin (2 * juce::MathConstants<double>::pi * f * t)
+                                                           * std::exp (-3.0 * std::fmod (t, 0.25)));
+    }
+    return out;
+}
+
+double rms (const std::vector<float>& x)
+{
+    double sum = 0;
+    for (float v : x)
+        sum += static_cast<double> (v) * v;
+    return x.empty() ? 0.0 : std::sqrt (sum / static_cast<double> (x.size()));
+}
+
+struct Render : ::testing::Test
+{
+    TempFolders folders;
+};
+
+TEST_F (Render, DemoLoopRendersFiniteAndAudible)
+{
+    const auto& set = veldra::AmpProcessor::demoLoops (true);
+    quen::test::writeFile (folders.demoFolder().getChildFile (set.files[0]),
+                           quen::test::wavBytes (bassLine (44100, 44100.0), 44100.0, 24));
+    veldra::RenderRequest request;
+    request.demo = 0;
+    const auto r = veldra::renderOffline (request);
+    ASSERT_EQ (r.output.size(), 2u);
+    EXPECT_EQ (r.output[0].size(), 48000u);   // one second of loop at the 48 kHz host rate
+    for (const auto& c : r.output)
+    {
+        for (float v : c)
+            ASSERT_TRUE (std::isfinite (v));
+        EXPECT_GT (rms (c), 0.05);
+    }
+    EXPECT_NE (r.loadReport.find ("AMP"), std::string::npos) << r.loadReport;
+}
+
+TEST_F (Render, BypassRenderEqualsTheInputOnceLatencyIsCompensated)
+{
+    veldra::RenderRequest request;
+    request.input = { bassLine (30000, 48000.0), bassLine (30000, 48000.0) };
+    for (auto& v : request.input[1])
+        v *= -0.5f;
+    request.inputRate = 48000.0;
+    request.block = 100;
+    request.bypass = true;
+    request.sets = { { "out_trim", -12.0f }, { "cab_on", 0.0f } };
+    const auto bypassed = veldra::renderOffline (request);
+    ASSERT_EQ (bypassed.output.size(), 2u);
+    for (size_t c = 0; c < 2; ++c)
+    {
+        ASSERT_EQ (bypassed.output[c].size(), request.input[c].size());
+        for (size_t i = 0; i < request.input[c].size(); i += 7)
+            ASSERT_NEAR (bypassed.output[c][i], request.input[c][i], 1e-6f) << c << ":" << i;
+    }
+
+    // The same request played (not bypassed) follows the trim, and its saved state carries it.
+    request.bypass = false;
+    const auto played = veldra::renderOffline (request);
+    EXPECT_NEAR (rms (played.output[0]), rms (request.input[0]) * std::pow (10.0, -12.0 / 20.0), 1e-4);
+    veldra::RenderRequest again;
+    again.input = request.input;
+    again.state = played.state;
+    const auto restored = veldra::renderOffline (again);
+    EXPECT_NEAR (rms (restored.output[0]), rms (played.output[0]), 1e-7);
+}
+
+TEST_F (Render, BadRequestsAreRefusedWithTheirReason)
+{
+    veldra::RenderRequest unknown;
+    unknown.input = { std::vector<float> (100) };
+    unknown.sets = { { "no_such_knob", 1.0f } };
+    EXPECT_THROW (veldra::renderOffline (unknown), veldra::RenderError);
+
+    quen::test::writeFile (folders.demoFolder().getChildFile ("deep-space-is-my-home.wav"), juce::MemoryBlock ("junk", 4));
+    veldra::RenderRequest missingDemo;
+    missingDemo.demo = 3;
+    try
+    {
+        veldra::renderOffline (missingDemo);
+        FAIL();
+    }
+    catch (const veldra::RenderError& e)
+    {
+        EXPECT_EQ (e.kind, veldra::RenderError::Kind::input);
+        EXPECT_NE (std::string (e.what()).find ("deep-space-is-my-home.wav"), std::string::npos) << e.what();
+    }
+}
+} // namespace

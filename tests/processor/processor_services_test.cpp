@@ -1,0 +1,209 @@
+// Message-thread services: the demo loop loader, user cabinet impulse import, cabinet
+// synthesis requests, and the embedded impulses riding in the saved state.
+#include "ProcessorFixture.h"
+
+namespace
+{
+using quen::test::pumpUntil;
+using quen::test::TempFolders;
+using quen::test::wavBytes;
+using quen::test::writeFile;
+
+struct Services : ::testing::Test
+{
+    TempFolders folders;
+    veldra::AmpProcessor p { veldra::quen::product() };
+
+    juce::File loopFile (int index)
+    {
+        const auto& set = veldra::AmpProcessor::demoLoops (true);
+        return folders.demoFolder().getChildFile (set.files[index]);
+    }
+
+    juce::String stateXml() { return p.parameters.copyState().toXmlString(); }
+};
+
+// A minimal RIFF/WAVE image: 16-bit mono PCM of `frames` samples, padded with a JUNK chunk
+// so that the whole file is `totalBytes` long.
+juce::MemoryBlock paddedWav (int frames, size_t totalBytes)
+{
+    juce::MemoryOutputStream out;
+    const auto dataBytes = static_cast<juce::uint32> (frames * 2);
+    const auto junk = static_cast<juce::uint32> (totalBytes - (12 + 24 + 8 + dataBytes + 8));
+    out.write ("RIFF", 4);
+    out.writeInt (static_cast<int> (totalBytes - 8));
+    out.write ("WAVEfmt ", 8);
+    out.writeInt (16);
+    out.writeShort (1);
+    out.writeShort (1);
+    out.writeInt (48000);
+    out.writeInt (96000);
+    out.writeShort (2);
+    out.writeShort (16);
+    out.write ("data", 4);
+    out.writeInt (static_cast<int> (dataBytes));
+    for (int i = 0; i < frames; ++i)
+        out.writeShort (i == 0 ? 16384 : 0);
+    out.write ("JUNK", 4);
+    out.writeInt (static_cast<int> (junk));
+    out.writeRepeatedByte (0, junk);
+    return out.getMemoryBlock();
+}
+
+TEST (DemoLoopSets, BassSetHasItsFiveLoops)
+{
+    const auto& bass = veldra::AmpProcessor::demoLoops (true);
+    ASSERT_EQ (bass.titles.size(), 5);
+    EXPECT_EQ (bass.titles[4], "I am Projection");
+    EXPECT_EQ (bass.files[3], "deep-space-is-my-home.wav");
+    EXPECT_EQ (veldra::AmpProcessor::demoLoops (false).titles.size(), 9);
+}
+
+TEST_F (Services, DemoLoopIndexIsClampedAndSetOnlyOnceTheLoopIsIn)
+{
+    for (int i = 0; i < 5; ++i)
+        writeFile (loopFile (i), wavBytes (std::vector<float> (static_cast<size_t> (100 + i), 0.1f * static_cast<float> (i)), 48000));
+
+    struct Case
+    {
+        int asked, index, length;
+    };
+    for (const auto& c : { Case { 7, 4, 104 }, Case { -3, 0, 100 }, Case { 2, 2, 102 } })
+    {
+        EXPECT_TRUE (p.loadDemoLoop (c.asked)) << p.demoError;
+        EXPECT_EQ (p.demoIndex, c.index) << c.asked;
+        EXPECT_EQ (p.demoBuffer.getNumSamples(), c.length) << c.asked;
+    }
+
+    // A truncated loop and a damaged loop keep the loop that plays, and say why.
+    writeFile (loopFile (1), juce::MemoryBlock ("R", 1));
+    writeFile (loopFile (3), juce::MemoryBlock ("RIFF\x10\0\0\0WAVEjunkjunk", 20));
+    for (int broken : { 1, 3 })
+    {
+        EXPECT_FALSE (p.loadDemoLoop (broken));
+        EXPECT_EQ (p.demoIndex, 2);
+        EXPECT_EQ (p.demoBuffer.getNumSamples(), 102);
+        EXPECT_TRUE (p.demoError.contains (loopFile (broken).getFileName())) << p.demoError;
+    }
+}
+
+TEST_F (Services, PlayingDemoLoopReplacesTheInput)
+{
+    std::vector<float> loop (50);
+    for (size_t i = 0; i < loop.size(); ++i)
+        loop[i] = static_cast<float> (i) / 64.0f;
+    writeFile (loopFile (0), wavBytes (loop, 48000, 32));   // float WAV: read back exactly
+    ASSERT_TRUE (p.loadDemoLoop (0));
+    quen::test::setPlain (p, "cab_on", 0.0f);   // the loop itself, without the cabinet's colour
+    p.prepareToPlay (48000.0, 32);
+    p.demoPlaying = true;
+    juce::AudioBuffer<float> buffer (2, 120);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    p.processBlock (buffer, midi);
+    for (int i : { 0, 31, 32, 49, 50, 119 })
+        for (int c = 0; c < 2; ++c)
+            EXPECT_FLOAT_EQ (buffer.getSample (c, i), loop[static_cast<size_t> (i % 50)]) << i;
+}
+
+TEST_F (Services, UserImpulsesAreRefusedWithAReasonAndNothingChanges)
+{
+    const auto dir = folders.app.getChildFile ("drop");
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+        const char* reason;
+    };
+    const std::vector<Case> cases {
+        { "empty.wav", {}, "empty" },
+        { "text.wav", juce::MemoryBlock ("not audio at all", 16), "not a WAV or AIFF" },
+        { "long.wav", wavBytes (std::vector<float> (240'001, 0.0f), 48000), "longer than 5 seconds" },
+        { "huge.wav", [] { auto b = paddedWav (100, 8'388'608); b.append ("x", 1); return b; }(), "larger than 8 MiB" },
+    };
+    const auto before = stateXml();
+    for (const auto& c : cases)
+    {
+        const auto f = dir.getChildFile (c.name);
+        writeFile (f, c.bytes);
+        EXPECT_FALSE (p.loadUserCabIr (f)) << c.name;
+        EXPECT_TRUE (p.cabIrError.contains (c.reason)) << c.name << ": " << p.cabIrError;
+    }
+    EXPECT_FALSE (p.loadUserCabIr (dir.getChildFile ("absent.wav")));
+    EXPECT_TRUE (p.cabIrError.contains ("not found"));
+    EXPECT_EQ (stateXml(), before);
+    EXPECT_TRUE (p.embeddedIrs.size() == 0);
+}
+
+TEST_F (Services, AnImpulseOfExactlyTheEmbeddedCapIsTaken)
+{
+    const auto f = folders.app.getChildFile ("cap.wav");
+    writeFile (f, paddedWav (1000, 8'388'608));
+    ASSERT_EQ (f.getSize(), 8'388'608);
+    ASSERT_TRUE (p.loadUserCabIr (f)) << p.cabIrError;
+    const auto key = p.parameters.state.getProperty ("cab_ir_user").toString();
+    EXPECT_EQ (key.length(), 16);
+    EXPECT_EQ (p.parameters.state.getProperty ("cab_ir_name").toString(), "cap");
+    EXPECT_NE (p.embeddedIrs.find (key), nullptr);
+
+    p.syncEngine();   // the cabinet follows the state
+    EXPECT_EQ (p.lastCabKey, "user:" + key);
+    EXPECT_EQ (p.cabHolder.samples.size(), 1000u);
+}
+
+TEST_F (Services, EmbeddedImpulsesTravelInTheStateAndTheirAbsenceIsReported)
+{
+    const auto f = folders.app.getChildFile ("mine.wav");
+    writeFile (f, wavBytes ({ 0.5f, 0.25f }, 48000));
+    ASSERT_TRUE (p.loadUserCabIr (f));
+    juce::MemoryBlock saved;
+    p.getStateInformation (saved);
+
+    veldra::AmpProcessor other (veldra::quen::product());
+    other.setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
+    EXPECT_TRUE (other.stateReceived);
+    EXPECT_TRUE (other.missingFileText().isEmpty());
+    other.syncEngine();
+    EXPECT_EQ (other.cabHolder.samples.size(), 2u);
+
+    // The same state without its embedded bytes names the missing cabinet and plays silence.
+    auto root = veldra::state::decodeBlock (saved.getData(), static_cast<int> (saved.getSize()));
+    for (int i = root.getNumChildren(); --i >= 0;)
+        if (root.getChild (i).getType().toString() != "Live" && root.getChild (i).getType().toString() != "Snaps")
+            root.removeChild (i, nullptr);
+    const auto stripped = veldra::state::encodeBlock (root);
+    veldra::AmpProcessor third (veldra::quen::product());
+    third.setStateInformation (stripped.getData(), static_cast<int> (stripped.getSize()));
+    EXPECT_TRUE (third.missingFileText().contains ("mine")) << third.missingFileText();
+    EXPECT_TRUE (third.missingFileText().endsWith ("choose another cabinet."));
+    third.syncEngine();
+    EXPECT_TRUE (third.cabIrMissing.load());
+    EXPECT_EQ (third.cabHolder.samples, std::vector<float> { 0.0f });
+}
+
+TEST_F (Services, CommittedCabinetRenderBecomesTheUserImpulse)
+{
+    p.requestCabSynth ({ "name = \"Test Box\"", "Test Box" }, false);
+    ASSERT_TRUE (pumpUntil ([&] { return p.parameters.state.hasProperty ("cab_ir_user"); }));
+    EXPECT_EQ (p.parameters.state.getProperty ("cab_ir_name").toString(), "Test Box");
+    EXPECT_EQ (p.cabSynthApplied, p.cabSynthGeneration.load());
+    p.syncEngine();
+    EXPECT_EQ (p.cabHolder.samples.size(), 1u);
+}
+
+TEST_F (Services, LivePreviewsNeverTouchTheStateAndOlderOnesAreDropped)
+{
+    p.timerCallback();   // the device choice settles first; the timer then finds nothing to record
+    p.timerCallback();
+    const auto before = stateXml();
+    for (int i = 0; i < 3; ++i)
+        p.requestCabSynth ({ "name = \"Preview\"", "Preview" }, true);
+    ASSERT_TRUE (pumpUntil ([&] { return p.cabSynthApplied == 3; }));
+    EXPECT_TRUE (p.cabIsSynthesised);
+    EXPECT_EQ (p.lastCabKey, "live:3");
+    pumpUntil ([] { return false; }, 50);
+    EXPECT_EQ (p.cabSynthApplied, 3);
+    EXPECT_EQ (stateXml(), before);
+    EXPECT_TRUE (p.embeddedIrs.size() == 0);
+}
+} // namespace

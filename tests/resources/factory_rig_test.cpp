@@ -1,0 +1,115 @@
+// The factory device folder: the set list, the rig manifest and the captures it names.
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "FactoryFiles.h"
+
+// The device library joins the build with the rigs folder; until then its check is skipped.
+#if __has_include("rigs/DeviceLibrary.h")
+#include "rigs/DeviceLibrary.h"
+#define QUEN_TEST_DEVICE_LIBRARY 1
+#endif
+
+namespace
+{
+namespace fs = std::filesystem;
+
+std::vector<std::string> setList()
+{
+    std::ifstream in (quen::test::factoryDir() / "sets" / "QuenmarBass.txt");
+    std::vector<std::string> names;
+    for (std::string line; std::getline (in, line);)
+    {
+        const auto b = line.find_first_not_of (" \t\r");
+        if (b == std::string::npos || line[b] == '#')
+            continue;
+        names.push_back (line.substr (b, line.find_last_not_of (" \t\r") + 1 - b));
+    }
+    return names;
+}
+
+nlohmann::json rigManifest()
+{
+    std::ifstream in (quen::test::factoryDir() / "Quenmar Reference Preamp" / "rig.json");
+    return nlohmann::json::parse (in);
+}
+
+TEST (FactoryFolder, SetListNamesExistingEntriesWithTheRigFirst)
+{
+    const auto names = setList();
+    ASSERT_FALSE (names.empty());
+    EXPECT_EQ (names.front(), "Quenmar Reference Preamp");
+    for (const auto& n : names)
+        EXPECT_TRUE (fs::exists (quen::test::factoryDir() / n)) << n;
+}
+
+TEST (FactoryFolder, RigCarriesTheLineupKeyAndAGainKnobAcrossThreeCaptures)
+{
+    const auto rig = rigManifest();
+    EXPECT_EQ (rig.at ("format"), "veldrarig");
+    EXPECT_EQ (rig.at ("rig_id"), "sansamp-rbi-8e20");
+    const auto& stage = rig.at ("chain").at (0);
+    EXPECT_EQ (stage.at ("kind"), "nam");
+    EXPECT_EQ (stage.at ("slot"), "preamp");
+
+    const auto& gain = stage.at ("controls").at (0);
+    EXPECT_EQ (gain.at ("role"), "gain");
+    EXPECT_EQ (gain.at ("sweep"), 10);
+    std::set<std::string> values;
+    for (const auto& v : gain.at ("values"))
+        values.insert (v.get<std::string>());
+
+    std::set<std::string> captured;
+    for (const auto& f : stage.at ("files"))
+    {
+        const std::string file = f.at ("file");
+        SCOPED_TRACE (file);
+        EXPECT_TRUE (fs::is_regular_file (quen::test::factoryDir() / "Quenmar Reference Preamp" / file));
+        const std::string at = f.at ("settings").at ("Gain");
+        EXPECT_TRUE (values.count (at));
+        captured.insert (at);
+        // The trainer stores the held-out error-to-signal ratio of every capture.
+        ASSERT_TRUE (f.at ("esr").is_number());
+        EXPECT_GE (f.at ("esr").get<double>(), 0.0);
+        EXPECT_LE (f.at ("esr").get<double>(), 0.01);
+    }
+    EXPECT_EQ (captured.size(), 3u);
+    EXPECT_EQ (captured, values);
+}
+// What the product sees: the scan puts the factory rig first (so the parameter layout's
+// default device, found by the lineup's key, is entry 0) and every factory entry is an amp.
+TEST (FactoryFolder, DeviceScanListsTheFactoryRigFirst)
+{
+#ifndef QUEN_TEST_DEVICE_LIBRARY
+    GTEST_SKIP() << "the device library is not in this build";
+#else
+    using namespace veldra::device;
+    const fs::path devices = fs::temp_directory_path() / ("quen-factory-devices-" + std::to_string (::testing::UnitTest::GetInstance()->random_seed()));
+    fs::remove_all (devices);
+    const auto lib = DeviceLibrary::scan ({ quen::test::factoryDir(), devices, "QuenmarBass" });
+    fs::remove_all (devices);
+
+    ASSERT_EQ (lib.size(), setList().size());
+    EXPECT_EQ (lib[0].rigId, "sansamp-rbi-8e20");
+    EXPECT_EQ (lib[0].displayName(), "Quenmar Reference Preamp");
+    ASSERT_EQ (lib[0].manifest.chain.size(), 1u);
+    EXPECT_EQ (lib[0].manifest.chain[0].captures.files.size(), 3u);
+    for (const auto& f : lib[0].manifest.chain[0].captures.files)
+        EXPECT_TRUE (f.esr.has_value() && *f.esr <= 0.01) << f.file;
+    for (std::size_t i = 0; i < lib.size(); ++i)
+    {
+        SCOPED_TRACE (lib[i].displayName());
+        EXPECT_TRUE (lib[i].factory);
+        EXPECT_EQ (lib[i].gearKind, GearKind::Amp);
+        if (i > 0)
+            EXPECT_NE (lib[i].rigId, "sansamp-rbi-8e20");
+    }
+#endif
+}
+} // namespace
