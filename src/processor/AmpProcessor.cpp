@@ -4,6 +4,7 @@
 #include "processor/SettingsStore.h"
 #include "processor/SharedConstants.h"
 #include "processor/WrapperSeam.h"
+#include "processor/DeviceDefaults.h"
 #include "processor/ParameterLayout.h"
 
 #include <map>
@@ -110,11 +111,12 @@ AmpProcessor::AmpProcessor (const Product& definition)
     ctx.modules.cab = &cabAdapter;
     ctx.modules.amp = &ampCapture.player;
 
+    defaultDeviceIndex = std::max (0, findDeviceByName (deviceLibrary, namedDefaultDevice));
     for (auto* p : getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
             if (auto* raw = parameters.getRawParameterValue (ranged->getParameterID()))
             {
-                const float fallback = ranged->convertFrom0to1 (ranged->getDefaultValue());
+                const float fallback = ranged->convertFrom0to1 (factoryDefault (*ranged, defaultDeviceIndex));
                 sanitiser.push_back ({ raw, fallback, keepsLastGood (ranged->getParameterID()), fallback });
                 ctx.guard.add (ranged->getParameterID().toRawUTF8(), raw, fallback);
             }
