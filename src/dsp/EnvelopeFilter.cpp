@@ -34,15 +34,6 @@ void EnvelopeFilter::Svf::design (double hz, double rate, double inverseQ) noexc
     g2 = g0 * t * t;
 }
 
-void EnvelopeFilter::State::run (const Svf& f, double x, double& band, double& low) noexcept
-{
-    const double v3 = x - ic2;
-    band = f.g0 * ic1 + f.g1 * v3;
-    low = ic2 + f.g1 * ic1 + f.g2 * v3;
-    ic1 = static_cast<float> (2.0 * band - ic1);
-    ic2 = static_cast<float> (2.0 * low - ic2);
-}
-
 EnvelopeFilter::Settings EnvelopeFilter::settingsFor (bool on, float amount, int mode, int dir, float resonance, int range, bool keepLows,
                                                       float keepHz, float releaseMs) noexcept
 {

@@ -72,7 +72,14 @@ private:
     {
         float ic1 = 0.0f, ic2 = 0.0f;
         // Runs the section, returns band (v1) and low (v2).
-        void run (const Svf& f, double x, double& band, double& low) noexcept;
+        void run (const Svf& f, double x, double& band, double& low) noexcept
+        {
+            const double v3 = x - ic2;
+            band = f.g0 * ic1 + f.g1 * v3;
+            low = ic2 + f.g1 * ic1 + f.g2 * v3;
+            ic1 = static_cast<float> (2.0 * band - ic1);
+            ic2 = static_cast<float> (2.0 * low - ic2);
+        }
         void clear() noexcept { ic1 = ic2 = 0.0f; }
     };
     struct ChannelState

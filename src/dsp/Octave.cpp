@@ -43,16 +43,6 @@ void Octave::Section::design (double hz, double rate, bool highPass) noexcept
     }
 }
 
-float Octave::Section::run (float x) noexcept
-{
-    const double v3 = x - static_cast<double> (ic2);
-    const double band = g0 * ic1 + g1 * v3;
-    const double low = ic2 + g1 * ic1 + g2 * v3;
-    ic1 = static_cast<float> (2.0 * band - ic1);
-    ic2 = static_cast<float> (2.0 * low - ic2);
-    return static_cast<float> (wIn * x + wBand * band + wLow * low);
-}
-
 Octave::Settings Octave::settingsFor (bool on, float amount, float toneHz, bool gateOn, float gateThresholdDb) noexcept
 {
     Settings s;
@@ -378,7 +368,15 @@ float Octave::tick (float x) noexcept
         if (flipped2)
             q2 *= edge2;
         v1 = sec[4].run (sec[2].run (q1));
-        v2 = sec[5].run (sec[3].run (q2));
+        // The two-octaves-down voice costs nothing while its level rests at 0; its filters then
+        // stay clear and its 20 ms level ramp brings it in without a step.
+        if (down2.target != 0.0f || ! down2.finished())
+            v2 = sec[5].run (sec[3].run (q2));
+        else
+        {
+            sec[3].clear();
+            sec[5].clear();
+        }
     }
     else if (voiceRunning)
     {

@@ -63,7 +63,15 @@ private:
         double wIn = 0.0, wBand = 0.0, wLow = 1.0;
         float ic1 = 0.0f, ic2 = 0.0f;
         void design (double hz, double fs, bool highPass) noexcept;
-        float run (float x) noexcept;
+        float run (float x) noexcept
+        {
+            const double v3 = x - static_cast<double> (ic2);
+            const double band = g0 * ic1 + g1 * v3;
+            const double low = ic2 + g1 * ic1 + g2 * v3;
+            ic1 = static_cast<float> (2.0 * band - ic1);
+            ic2 = static_cast<float> (2.0 * low - ic2);
+            return static_cast<float> (wIn * x + wBand * band + wLow * low);
+        }
         void clear() noexcept { ic1 = ic2 = 0.0f; }
     };
     struct Ramp

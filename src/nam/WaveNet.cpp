@@ -152,7 +152,7 @@ void Layer::set_weights_ (WeightIterator& weights)
             film->set_weights_ (weights);
 }
 
-void Layer::Process (const float* x, long ldx, const Eigen::MatrixXf& condition, int n)
+const float* Layer::run_ (const float* x, long ldx, const Eigen::MatrixXf& condition, int n, long& lda)
 {
     const long ldf = mFilmScratch.rows();
     // 1–2: dilated convolution of the (modulated) input.
@@ -169,27 +169,36 @@ void Layer::Process (const float* x, long ldx, const Eigen::MatrixXf& condition,
     if (mConvPostFilm)
         mConvPostFilm->apply_inplace (convOut.data(), rowsZ, condition, n);
 
-    // 3–4: input mixin of the (modulated) condition.
-    if (mInputMixinPreFilm)
+    if (! mInputMixinPreFilm && ! mInputMixinPostFilm)
     {
-        copyColumns (condition.data(), condition.rows(), mFilmScratch.data(), ldf, mConditionSize, n);
-        mInputMixinPreFilm->apply_inplace (mFilmScratch.data(), ldf, condition, n);
-        mInputMixin.process_ (mFilmScratch.data(), ldf, n);
+        // z = conv + mixin, accumulated in the conv's own output, which then trades buffers
+        // with z (a pointer swap: both are B·g × F).
+        mInputMixin.accumulate_ (condition.data(), condition.rows(), convOut.data(), rowsZ, n);
+        mZ.swap (convOut);
     }
     else
-        mInputMixin.process_ (condition, n);
-    Eigen::MatrixXf& mixOut = mInputMixin.GetOutput();
-    if (mInputMixinPostFilm)
-        mInputMixinPostFilm->apply_inplace (mixOut.data(), rowsZ, condition, n);
-
-    // 5–6: z = conv + mixin.
-    mZ.leftCols (n).noalias() = convOut.leftCols (n) + mixOut.leftCols (n);
+    {
+        // 3–4: input mixin of the (modulated) condition.
+        if (mInputMixinPreFilm)
+        {
+            copyColumns (condition.data(), condition.rows(), mFilmScratch.data(), ldf, mConditionSize, n);
+            mInputMixinPreFilm->apply_inplace (mFilmScratch.data(), ldf, condition, n);
+            mInputMixin.process_ (mFilmScratch.data(), ldf, n);
+        }
+        else
+            mInputMixin.process_ (condition, n);
+        Eigen::MatrixXf& mixOut = mInputMixin.GetOutput();
+        if (mInputMixinPostFilm)
+            mInputMixinPostFilm->apply_inplace (mixOut.data(), rowsZ, condition, n);
+        // 5: z = conv + mixin.
+        mZ.leftCols (n).noalias() = convOut.leftCols (n) + mixOut.leftCols (n);
+    }
     if (mActivationPreFilm)
         mActivationPreFilm->apply_inplace (mZ.data(), rowsZ, condition, n);
 
     // 7: activation. `a` is the activation result: z, or the top B rows of z.
     const float* a = mZ.data();
-    const long lda = rowsZ;
+    lda = rowsZ;
     if (mGatingMode == GatingMode::NONE)
     {
         mActivation->applyColumns (mZ.data(), rowsZ, n);
@@ -218,13 +227,7 @@ void Layer::Process (const float* x, long ldx, const Eigen::MatrixXf& condition,
             mActivationPostFilm->apply_inplace (mZ.data(), rowsZ, condition, n);
     }
 
-    // 8–9: residual 1×1 and head 1×1 read `a` (B rows, leading dimension lda).
-    if (mLayer1x1)
-    {
-        mLayer1x1->process_ (a, lda, n);
-        if (mLayer1x1PostFilm)
-            mLayer1x1PostFilm->apply_inplace (mLayer1x1->GetOutput().data(), mChannels, condition, n);
-    }
+    // 9: head 1×1 (the residual 1×1 of step 8 is the caller's; both read `a`).
     if (mHead1x1)
     {
         mHead1x1->process_ (a, lda, n);
@@ -236,10 +239,31 @@ void Layer::Process (const float* x, long ldx, const Eigen::MatrixXf& condition,
     else if (mGatingMode != GatingMode::NONE)
         copyColumns (a, lda, mHeadOutput.data(), mHeadOutput.rows(), mBottleneck, n);
 
-    // 10: residual output.
+    return a;
+}
+
+void Layer::Process (const float* x, long ldx, const Eigen::MatrixXf& condition, int n)
+{
+    long lda = 0;
+    const float* a = run_ (x, ldx, condition, n, lda);
+    // 8 and 10: output = x + (modulated) layer 1×1 of a, or a copy of x without one.
     copyColumns (x, ldx, mOutput.data(), mChannels, mChannels, n);
     if (mLayer1x1)
+    {
+        mLayer1x1->process_ (a, lda, n);
+        if (mLayer1x1PostFilm)
+            mLayer1x1PostFilm->apply_inplace (mLayer1x1->GetOutput().data(), mChannels, condition, n);
         mOutput.leftCols (n) += mLayer1x1->GetOutput().leftCols (n);
+    }
+}
+
+void Layer::ProcessInPlace (float* x, long ldx, const Eigen::MatrixXf& condition, int n)
+{
+    long lda = 0;
+    const float* a = run_ (x, ldx, condition, n, lda);
+    // Every read of x (into the convolution's history, the FiLM scratch) is done; the residual
+    // 1×1 and its bias now accumulate straight into the stream.
+    mLayer1x1->accumulate_ (a, lda, x, ldx, n, true);
 }
 
 // ----- LayerArray ------------------------------------------------------------------------------
@@ -299,17 +323,23 @@ int LayerArray::get_receptive_field() const
 
 void LayerArray::ProcessInner (const float* x, long ldx, const Eigen::MatrixXf& condition, int n)
 {
+    // The rechannel's output matrix is the residual stream: layers with a plain residual 1×1
+    // update it in place; the others write their output, which is copied back.
     mRechannel.process_ (x, ldx, n);
-    const float* input = mRechannel.GetOutput().data();
-    long ldi = mChannels;
+    Eigen::MatrixXf& stream = mRechannel.GetOutput();
     for (auto& layer : mLayers)
     {
-        layer.Process (input, ldi, condition, n);
+        if (layer.CanProcessInPlace())
+            layer.ProcessInPlace (stream.data(), mChannels, condition, n);
+        else
+        {
+            layer.Process (stream.data(), mChannels, condition, n);
+            stream.leftCols (n) = layer.GetOutput().leftCols (n);
+        }
         const long rows = layer.HeadRows();
         mHeadAccumulator.leftCols (n) += Eigen::Map<const Eigen::MatrixXf> (layer.HeadContribution(), rows, n);
-        input = layer.GetOutput().data();
     }
-    mLayerOutputs.leftCols (n) = Eigen::Map<const Eigen::MatrixXf> (input, mChannels, n);
+    mLayerOutputs.leftCols (n) = stream.leftCols (n);
     mHeadRechannel.Process (mHeadAccumulator, n);
 }
 
