@@ -11,7 +11,7 @@ namespace
 } // namespace
 
 RigPlayer::RigPlayer()
-    : stageA (std::make_unique<EmptyCapture>()), stageB (std::make_unique<EmptyCapture>())
+    : stageA (std::make_unique<NamStageSide>()), stageB (std::make_unique<NamStageSide>())
 {
     sideStage[0].store (stageA.get(), std::memory_order_relaxed);
     sideStage[1].store (stageB.get(), std::memory_order_relaxed);
@@ -22,6 +22,12 @@ RigPlayer::RigPlayer()
 }
 
 RigPlayer::~RigPlayer() = default;
+
+kestrune::nam::NamStage* RigPlayer::ownedStage (int index) noexcept
+{
+    auto* side = dynamic_cast<NamStageSide*> ((index == 0 ? stageA : stageB).get());
+    return side != nullptr ? &side->stage : nullptr;
+}
 
 bool RigPlayer::prepare (double rate, int block, int numChannels)
 {
@@ -34,7 +40,7 @@ bool RigPlayer::prepare (double rate, int block, int numChannels)
     alignFadeSamples = std::max (1, (int) (0.01 * hostRate));
 
     tap.tapChannels = std::max (1, channels);
-    tap.length = std::max (1, maxCaptureLatency (hostRate)) + 1;
+    tap.length = std::max (1, kestrune::nam::NamStage::maxLatencySamples (hostRate)) + 1;
     tap.stride = std::max (1, blockSize);
     tap.writeIndex = 0;
     tap.ring.assign ((size_t) tap.length * (size_t) tap.tapChannels, 0.0f);
@@ -51,6 +57,10 @@ bool RigPlayer::prepare (double rate, int block, int numChannels)
     stageA->prepare (hostRate, blockSize, channels);
     stageB->prepare (hostRate, blockSize, channels);
     blend.prepare (blockSize, channels, hostRate);
+    // Each curve holder only when the one before it could be prepared.
+    bool curvesOk = true;
+    for (auto* holder : { &preCurveHolder, &postCurveHolder, &dryCurveHolder })
+        curvesOk = curvesOk && holder->convolver.prepare (hostRate, channels, blockSize, 0.1);
     for (int s = 0; s < 2; ++s)
     {
         bands[s].empty();

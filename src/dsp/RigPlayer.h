@@ -17,6 +17,7 @@
 //     t may be freed once processCount > t.
 #include "dsp/AmpBlend.h"
 #include "dsp/AlignDelay.h"
+#include "dsp/CaptureAdapters.h"
 #include "dsp/CaptureSide.h"
 #include "dsp/RigFilters.h"
 #include "dsp/SeqRecord.h"
@@ -103,8 +104,10 @@ public:
     std::int32_t channels = 0;
     std::atomic<bool> prepared { false };
 
-    // The two owned stages; the message half may point a side at a stage of its own pool.
+    // The two owned stages (capture runners); the message half may point a side at a stage of
+    // its own pool. ownedStage answers the runner's NamStage (null when a test replaced it).
     std::unique_ptr<CaptureSide> stageA, stageB;
+    kestrune::nam::NamStage* ownedStage (int index) noexcept;
     std::atomic<CaptureSide*> sideStage[2];
     std::atomic<std::uint64_t> processCount { 0 };
 
@@ -125,10 +128,12 @@ public:
     SeqRecord<RigFilterSettings> filterSettings;
     std::atomic<bool> filterForce { true };
 
-    // Curve holders, set up by the processor before prepare (null: no curve).
-    std::atomic<CurveConvolver*> preCurve { nullptr };
-    std::atomic<CurveConvolver*> postCurve { nullptr };
-    std::atomic<CurveConvolver*> dryCurve { nullptr };
+    // The measured curves around the captures (impulses up to 100 ms), loaded by the message
+    // half through Convolver::setImpulse; the audio side runs whichever holder each cell names.
+    ConvolverCurve preCurveHolder, postCurveHolder, dryCurveHolder;
+    std::atomic<CurveConvolver*> preCurve { &preCurveHolder };
+    std::atomic<CurveConvolver*> postCurve { &postCurveHolder };
+    std::atomic<CurveConvolver*> dryCurve { &dryCurveHolder };
 
     // ---- Notices and mailboxes ---------------------------------------------------------------
     std::atomic<std::uint64_t> loadRequest { 0 };

@@ -172,7 +172,7 @@ bool SignalChain::prepare (const ChainSetup& setup)
 
     // The host-bypass ring carries the largest latency the chain can report at this rate.
     const int limiterLatency = ctx.modules.limiter != nullptr ? ctx.modules.limiter->latencySamples() : 0;
-    bypassRingLength = std::max (2, kestrune::rigplayer::maxCaptureLatency (rate) + std::max (0, limiterLatency) + 63 + 1);
+    bypassRingLength = std::max (2, kestrune::nam::NamStage::maxLatencySamples (rate) + std::max (0, limiterLatency) + 63 + 1);
     bypassRingPos = 0;
     for (int c = 0; c < 2; ++c)
     {
