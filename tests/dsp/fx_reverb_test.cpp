@@ -78,6 +78,12 @@ TEST (FxReverb, TypeAndDecaySetRoomFeedbackWidthAndTail)
         EXPECT_NEAR (r.tailSeconds(), c.tailSeconds, 0.01f);
         r.update (params (c.type, c.decay, 80.0f));
         EXPECT_NEAR (r.tailSeconds(), c.tailSeconds + 0.08f, 0.01f);
+        // Non-finite values keep the previous settings.
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        r.update (Reverb::Params { c.type, nan, nan, nan, nan });
+        EXPECT_NEAR (r.tailSeconds(), c.tailSeconds + 0.08f, 0.01f);
+        EXPECT_EQ (r.mix(), 1.0f);
+        EXPECT_EQ (r.decay(), c.decay);
     }
 }
 
