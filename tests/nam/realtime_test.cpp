@@ -1,4 +1,7 @@
 // No architecture allocates, frees or locks in process() once Reset has sized it.
+// Eigen allocates through malloc, which the guard does not see; with EIGEN_RUNTIME_NO_MALLOC its
+// own check (active where assertions are, as in the sanitizer builds) covers those paths too.
+#define EIGEN_RUNTIME_NO_MALLOC
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -65,9 +68,11 @@ TEST (Realtime, NoAllocationFreeOrLockInProcessForEveryArchitecture)
         float* ip = in.data();
         float* op = out.data();
         quen::test::RealtimeGuard guard;
+        Eigen::internal::set_is_malloc_allowed (false);
         for (int n : { 256, 1, 7, 64, 256, 255 })
             for (int repeat = 0; repeat < 40; ++repeat)   // long enough for history rewinds
                 net->process (&ip, &op, n);
+        Eigen::internal::set_is_malloc_allowed (true);
         EXPECT_EQ (guard.allocations(), 0);
         EXPECT_EQ (guard.frees(), 0);
         EXPECT_EQ (guard.locks(), 0);
@@ -89,7 +94,9 @@ TEST (Realtime, SlimmableHandOverFreesTheRetiredNetworkOffTheAudioThread)
     float* op = out.data();
     {
         quen::test::RealtimeGuard guard;
+        Eigen::internal::set_is_malloc_allowed (false);
         net->process (&ip, &op, 64);   // takes the staged 4-channel network, retires the full one
+        Eigen::internal::set_is_malloc_allowed (true);
         EXPECT_EQ (guard.allocations(), 0);
         EXPECT_EQ (guard.frees(), 0);
         EXPECT_EQ (guard.locks(), 0);
