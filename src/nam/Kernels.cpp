@@ -397,6 +397,38 @@ void gatePortable (float* z, long B, int n)
     }
 }
 
+__attribute__ ((target ("avx2,fma"))) void tanhAccumulateAvx2 (float* x, float* acc, long n)
+{
+    long i = 0;
+    for (; i + 8 <= n; i += 8)
+    {
+        const __m256 y = tanhAvx2 (_mm256_loadu_ps (x + i));
+        _mm256_storeu_ps (x + i, y);
+        _mm256_storeu_ps (acc + i, _mm256_add_ps (_mm256_loadu_ps (acc + i), y));
+    }
+    for (; i < n; ++i)
+    {
+        x[i] = tanhRational (x[i]);
+        acc[i] += x[i];
+    }
+}
+
+void tanhAccumulatePortable (float* x, float* acc, long n)
+{
+    for (long i = 0; i < n; ++i)
+    {
+        x[i] = tanhRational (x[i]);
+        acc[i] += x[i];
+    }
+}
+
+using AccumulateFunction = void (*) (float*, float*, long);
+AccumulateFunction pickTanhAccumulate()
+{
+    static const AccumulateFunction f = hasAvx2Fma() ? tanhAccumulateAvx2 : tanhAccumulatePortable;
+    return f;
+}
+
 using GateFunction = void (*) (float*, long, int);
 GateFunction pickGate()
 {
@@ -415,6 +447,8 @@ DotFunction pickDot()
 float dot (const float* a, const float* b, long n) { return pickDot() (a, b, n); }
 
 void gate_tanh_sigmoid (float* z, long B, int n) { pickGate() (z, B, n); }
+
+void tanh_accumulate (float* x, float* acc, long n) { pickTanhAccumulate() (x, acc, n); }
 
 void tanh_inplace (float* x, long n) { pickTanh() (x, n); }
 void sigmoid_inplace (float* x, long n) { pickSigmoid() (x, n); }
@@ -445,7 +479,7 @@ ElementFunction pickFastTanh()
 }
 // Resolve every choice during static initialisation as well, so the first call on an audio
 // thread finds them made and only reads the guard.
-[[maybe_unused]] const bool kResolved = (pickGemm(), pickTanh(), pickSigmoid(), pickSilu(), pickGate(), pickDot(), pickFastTanh(), true);
+[[maybe_unused]] const bool kResolved = (pickGemm(), pickTanhAccumulate(), pickTanh(), pickSigmoid(), pickSilu(), pickGate(), pickDot(), pickFastTanh(), true);
 } // namespace
 
 void fast_tanh_inplace (float* x, long n) { pickFastTanh() (x, n); }

@@ -35,6 +35,9 @@ float dot (const float* a, const float* b, long n);
 // tanh(top) · sigmoid(bottom); the bottom half is left as it was.
 void gate_tanh_sigmoid (float* z, long B, int n);
 
+// x = tanh(x), then acc += x, over n floats: a layer's activation and its head sum in one pass.
+void tanh_accumulate (float* x, float* acc, long n);
+
 // In-place element loops of the activations.
 void tanh_inplace (float* x, long n);
 void sigmoid_inplace (float* x, long n);
