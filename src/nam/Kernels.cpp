@@ -422,6 +422,46 @@ void tanhAccumulatePortable (float* x, float* acc, long n)
     }
 }
 
+__attribute__ ((target ("avx2,fma"))) void filmAvx2 (float* u, long ldu, int D, const float* w, const float* b, const float* c, long cStride,
+                                                     int n, bool shift)
+{
+    for (int t = 0; t < n; ++t)
+    {
+        float* col = u + t * ldu;
+        const float ct = c[t * cStride];
+        const __m256 cv = _mm256_set1_ps (ct);
+        int i = 0;
+        for (; i + 8 <= D; i += 8)
+        {
+            const __m256 scale = _mm256_fmadd_ps (_mm256_loadu_ps (w + i), cv, _mm256_loadu_ps (b + i));
+            __m256 y = _mm256_mul_ps (_mm256_loadu_ps (col + i), scale);
+            if (shift)
+                y = _mm256_add_ps (y, _mm256_fmadd_ps (_mm256_loadu_ps (w + D + i), cv, _mm256_loadu_ps (b + D + i)));
+            _mm256_storeu_ps (col + i, y);
+        }
+        for (; i < D; ++i)
+            col[i] = col[i] * (w[i] * ct + b[i]) + (shift ? w[D + i] * ct + b[D + i] : 0.0f);
+    }
+}
+
+void filmPortable (float* u, long ldu, int D, const float* w, const float* b, const float* c, long cStride, int n, bool shift)
+{
+    for (int t = 0; t < n; ++t)
+    {
+        float* col = u + t * ldu;
+        const float ct = c[t * cStride];
+        for (int i = 0; i < D; ++i)
+            col[i] = col[i] * (w[i] * ct + b[i]) + (shift ? w[D + i] * ct + b[D + i] : 0.0f);
+    }
+}
+
+using FilmFunction = void (*) (float*, long, int, const float*, const float*, const float*, long, int, bool);
+FilmFunction pickFilm()
+{
+    static const FilmFunction f = hasAvx2Fma() ? filmAvx2 : filmPortable;
+    return f;
+}
+
 using AccumulateFunction = void (*) (float*, float*, long);
 AccumulateFunction pickTanhAccumulate()
 {
@@ -449,6 +489,11 @@ float dot (const float* a, const float* b, long n) { return pickDot() (a, b, n);
 void gate_tanh_sigmoid (float* z, long B, int n) { pickGate() (z, B, n); }
 
 void tanh_accumulate (float* x, float* acc, long n) { pickTanhAccumulate() (x, acc, n); }
+
+void film_rank1 (float* u, long ldu, int D, const float* w, const float* b, const float* c, long cStride, int n, bool shift)
+{
+    pickFilm() (u, ldu, D, w, b, c, cStride, n, shift);
+}
 
 void tanh_inplace (float* x, long n) { pickTanh() (x, n); }
 void sigmoid_inplace (float* x, long n) { pickSigmoid() (x, n); }
@@ -479,7 +524,7 @@ ElementFunction pickFastTanh()
 }
 // Resolve every choice during static initialisation as well, so the first call on an audio
 // thread finds them made and only reads the guard.
-[[maybe_unused]] const bool kResolved = (pickGemm(), pickTanhAccumulate(), pickTanh(), pickSigmoid(), pickSilu(), pickGate(), pickDot(), pickFastTanh(), true);
+[[maybe_unused]] const bool kResolved = (pickGemm(), pickFilm(), pickTanhAccumulate(), pickTanh(), pickSigmoid(), pickSilu(), pickGate(), pickDot(), pickFastTanh(), true);
 } // namespace
 
 void fast_tanh_inplace (float* x, long n) { pickFastTanh() (x, n); }

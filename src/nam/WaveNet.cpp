@@ -39,6 +39,12 @@ void FiLM::SetMaxBufferSize (int n) { mConv.SetMaxBufferSize (n); }
 
 void FiLM::apply_inplace (float* u, long ldu, const Eigen::MatrixXf& condition, int n)
 {
+    if (condition.rows() == 1 && ! mConv.is_depthwise())
+    {
+        // One condition channel: scale and offset are affine in it; computed on the fly.
+        kernels::film_rank1 (u, ldu, mDim, mConv.weight().data(), mConv.bias().data(), condition.data(), 1, n, mShift);
+        return;
+    }
     mConv.process_ (condition, n);
     const Eigen::MatrixXf& r = mConv.GetOutput();
     const long ldr = r.rows();

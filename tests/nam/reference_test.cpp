@@ -288,6 +288,8 @@ std::vector<WaveNetCase> waveNetCases()
     condA.condition = 2;
     RefLayerArray condB = plainB;
     condB.condition = 2;
+    RefLayerArray condFilm = allFilms;
+    condFilm.condition = 2;
     return {
         { "plain two arrays", { plainA, plainB } },
         { "gated", { gated, plainB } },
@@ -298,6 +300,7 @@ std::vector<WaveNetCase> waveNetCases()
         { "all eight FiLM stages", { allFilms, plainB } },
         { "head kernel 3", { plainA, headKernel } },
         { "condition model", { condA, condB }, true },
+        { "FiLM from a two-channel condition", { condFilm, condB }, true },
         { "post-stack head", { plainA, plainB }, false, true },
     };
 }
