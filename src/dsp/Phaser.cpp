@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/EffectHelpers.h"
+
 namespace veldra::dsp
 {
 namespace
@@ -33,8 +35,8 @@ Phaser::Targets Phaser::targetsOf (const Settings& s) noexcept
 void Phaser::prepare (double hostRate, const Settings& initial) noexcept
 {
     sampleRate = hostRate > 0.0 ? hostRate : 48000.0;
-    glideDecay = std::exp (-1.0 / (0.02 * sampleRate));
-    rateDecay = std::exp (-1.0 / (0.05 * sampleRate));
+    glideDecay = fx::fastExp (-1.0 / (0.02 * sampleRate));
+    rateDecay = fx::fastExp (-1.0 / (0.05 * sampleRate));
     initialise (initial);
 }
 
