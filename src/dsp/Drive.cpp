@@ -195,7 +195,11 @@ void DriveChannel::process (float* samples, int numSamples) noexcept
     for (int done = 0; done < numSamples; done += chunk)
     {
         const int n = std::min (chunk, numSamples - done);
-        const float* in[1] = { samples + done };
+        // Non-finite input enters as silence before it can reach the interpolator's history.
+        float clean[chunk];
+        for (int i = 0; i < n; ++i)
+            clean[i] = std::isfinite (samples[done + i]) ? samples[done + i] : 0.0f;
+        const float* in[1] = { clean };
         float* upOut[1] = { up };
         os.upsample (in, 1, n, upOut);
         const int m = n * static_cast<int> (oversampling);
