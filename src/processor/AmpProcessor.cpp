@@ -4,6 +4,7 @@
 #include "processor/SettingsStore.h"
 #include "processor/SharedConstants.h"
 #include "processor/WrapperSeam.h"
+#include "processor/DeviceDefaults.h"
 #include "processor/ParameterLayout.h"
 
 #include <map>
@@ -108,12 +109,14 @@ AmpProcessor::AmpProcessor (const Product& definition)
     ctx.cells.bind ([this] (const char* id) { return parameters.getRawParameterValue (id); }, definition.hasTuner);
     ctx.cells.hostBypass = &bypassCell;
     ctx.modules.cab = &cabAdapter;
+    ctx.modules.amp = &ampCapture.player;
 
+    defaultDeviceIndex = std::max (0, findDeviceByName (deviceLibrary, namedDefaultDevice));
     for (auto* p : getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
             if (auto* raw = parameters.getRawParameterValue (ranged->getParameterID()))
             {
-                const float fallback = ranged->convertFrom0to1 (ranged->getDefaultValue());
+                const float fallback = ranged->convertFrom0to1 (factoryDefault (*ranged, defaultDeviceIndex));
                 sanitiser.push_back ({ raw, fallback, keepsLastGood (ranged->getParameterID()), fallback });
                 ctx.guard.add (ranged->getParameterID().toRawUTF8(), raw, fallback);
             }
@@ -125,6 +128,16 @@ AmpProcessor::AmpProcessor (const Product& definition)
         entry.name = pack.name;
         entry.secondName = pack.title;
         entry.alias = pack.rigId;
+        for (const auto& stage : pack.manifest.chain)
+            if (stage.kind == device::ChainStage::capture)
+                for (const auto& control : stage.captures.controls)
+                    if (control.role == device::RigControl::gain && entry.gainControl.empty())
+                    {
+                        entry.gainControl = control.name;
+                        entry.gainKnobMax = control.sweep > 0 ? control.sweep : 10;
+                        for (const auto& v : control.values)
+                            entry.gainValues.push_back (std::atof (v.c_str()));
+                    }
         capturedBlock.entries.push_back (std::move (entry));
     }
     if (definition.makeEngine != nullptr)
@@ -145,6 +158,13 @@ AmpProcessor::AmpProcessor (const Product& definition)
 
 AmpProcessor::~AmpProcessor()
 {
+    // Some hosts (LV2 among them) destroy the processor on their own thread while the
+    // framework's message thread keeps ticking: stop the timer and wait out a tick in flight,
+    // so no tick can reach members being destroyed.
+    stopTimer();
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+        if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+            const juce::MessageManagerLock waitForTheMessageThread;
     parameters.state.removeListener (this);
     // Cabinet jobs read members below; wait for every one of them (they honour the exit request).
     cabPool.removeAllJobs (true, -1);

@@ -9,6 +9,7 @@
 #include "channels/ProductEngine.h"
 #include "dsp/CabStage.h"
 #include "dsp/SignalChain.h"
+#include "processor/AmpCapture.h"
 #include "processor/CabIrStore.h"
 #include "processor/LayoutOptions.h"
 #include "processor/Product.h"
@@ -148,6 +149,7 @@ public:
     std::atomic<int> lastProgramChange { -1 };
     std::array<std::atomic<int>, 128> midiControllers {};
     core::CapturedBlock capturedBlock;
+    AmpCapture ampCapture;   // the chain's amplifier stage and the capture it plays
     TunerDetector tuner;
     std::atomic<int> scopeExponent { 11 };
     std::atomic<bool>* litByInstrument = nullptr;

@@ -70,6 +70,11 @@ void AmpProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesP
         workBuffer.setSize (0, 0);
     preparation.workChannels = workBuffer.getNumChannels();
 
+    // The amplifier stage: both sides prepared for the rate; the capture is built again for it.
+    // The bass chain's amplifier is mono (its front channel), so one network is enough.
+    ampCapture.player.prepare (ratePrime, B, bass || n < 2 ? 1 : 2);
+    ampCapture.forget();
+
     bypassCell.store (bypassParameter->get() ? 1.0f : 0.0f);   // the bypass crossfade starts where the switch is
     chain.prepare ({ ratePrime, B, n >= 2 ? 2 : 1, getTotalNumInputChannels(), getTotalNumOutputChannels() });
     withDemoLocked ([&] (dsp::DemoLoop& demo) {

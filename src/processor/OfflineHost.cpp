@@ -22,7 +22,10 @@ void settle (AmpProcessor& p, double seconds)
         p.timerCallback();
         pumpMessages();
     } while ((p.rigPool.getNumJobs() > 0 || p.cabPool.getNumJobs() > 0) && std::chrono::steady_clock::now() < until);
+    // The last job's result is posted as it finishes: deliver it, then let the timer see it.
+    pumpMessages();
     p.timerCallback();
+    pumpMessages();
 }
 } // namespace
 

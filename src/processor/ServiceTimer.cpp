@@ -417,5 +417,19 @@ void AmpProcessor::pumpLoads()
         rigPool.addJob (new LoadJobRunner (&capturedBlock, capturedBlock.lifeToken, std::move (job),
                                            capturedBlock.loadGeneration),
                         true);
+
+    // The amplifier capture of the selected device, nearest the gain knob.
+    ampCapture.side->stage.collectGarbage();
+    const int d = capturedBlock.selectedIndex;
+    if (capturedBlock.missingName.empty() && d >= 0 && d < static_cast<int> (deviceLibrary.size()))
+    {
+        const auto& pack = deviceLibrary[static_cast<size_t> (d)];
+        juce::WeakReference<AmpProcessor> self (this);
+        ampCapture.request (pack, AmpCapture::captureFor (pack, plain ("preamp_gain")), rigPool, capturedBlock.lifeToken,
+                            [self] {
+                                if (auto* p = self.get())
+                                    p->resizeBypassWire();
+                            });
+    }
 }
 } // namespace veldra
