@@ -86,9 +86,20 @@ void directHead (const float* head, const float* line, float* out, int r) noexce
         directHeadGeneric (head, line, out, r);
 }
 
-__attribute__ ((target_clones ("avx2", "default")))
+__attribute__ ((target ("avx2")))
+void addIntoAvx (float* __restrict dst, const float* __restrict src, int r) noexcept
+{
+    for (int i = 0; i < r; ++i)
+        dst[i] += src[i];
+}
+
 void addInto (float* __restrict dst, const float* __restrict src, int r) noexcept
 {
+    if (hasAvx2Fma())
+    {
+        addIntoAvx (dst, src, r);
+        return;
+    }
     for (int i = 0; i < r; ++i)
         dst[i] += src[i];
 }
