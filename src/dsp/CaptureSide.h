@@ -3,7 +3,6 @@
 //
 // Thread contract: prepare runs on the owner (message) thread while no process call runs;
 // process runs on the audio thread; latencySamples may be read from any thread.
-#include <cmath>
 
 namespace kestrune::rigplayer
 {
@@ -26,11 +25,6 @@ public:
     int latencySamples() const noexcept override { return 0; }
 };
 
-// The largest latency any accepted capture (48 kHz model, resampled) gives at a host rate.
-inline int maxCaptureLatency (double hostRate) noexcept
-{
-    return (int) std::lround (hostRate * 32.0 / 47999.5 + 32.0);
-}
 
 // A curve convolution holder (measured pre, post or dry curve of a rig).
 class CurveConvolver

@@ -11,7 +11,7 @@ namespace
 } // namespace
 
 RigPlayer::RigPlayer()
-    : stageA (std::make_unique<EmptyCapture>()), stageB (std::make_unique<EmptyCapture>())
+    : stageA (std::make_unique<NamStageSide>()), stageB (std::make_unique<NamStageSide>())
 {
     sideStage[0].store (stageA.get(), std::memory_order_relaxed);
     sideStage[1].store (stageB.get(), std::memory_order_relaxed);
@@ -22,6 +22,12 @@ RigPlayer::RigPlayer()
 }
 
 RigPlayer::~RigPlayer() = default;
+
+kestrune::nam::NamStage* RigPlayer::ownedStage (int index) noexcept
+{
+    auto* side = dynamic_cast<NamStageSide*> ((index == 0 ? stageA : stageB).get());
+    return side != nullptr ? &side->stage : nullptr;
+}
 
 bool RigPlayer::prepare (double rate, int block, int numChannels)
 {
@@ -34,7 +40,7 @@ bool RigPlayer::prepare (double rate, int block, int numChannels)
     alignFadeSamples = std::max (1, (int) (0.01 * hostRate));
 
     tap.tapChannels = std::max (1, channels);
-    tap.length = std::max (1, maxCaptureLatency (hostRate)) + 1;
+    tap.length = std::max (1, kestrune::nam::NamStage::maxLatencySamples (hostRate)) + 1;
     tap.stride = std::max (1, blockSize);
     tap.writeIndex = 0;
     tap.ring.assign ((size_t) tap.length * (size_t) tap.tapChannels, 0.0f);
@@ -51,6 +57,10 @@ bool RigPlayer::prepare (double rate, int block, int numChannels)
     stageA->prepare (hostRate, blockSize, channels);
     stageB->prepare (hostRate, blockSize, channels);
     blend.prepare (blockSize, channels, hostRate);
+    // Each curve holder only when the one before it could be prepared.
+    bool curvesOk = true;
+    for (auto* holder : { &preCurveHolder, &postCurveHolder, &dryCurveHolder })
+        curvesOk = curvesOk && holder->convolver.prepare (hostRate, channels, blockSize, 0.1);
     for (int s = 0; s < 2; ++s)
     {
         bands[s].empty();
@@ -107,11 +117,9 @@ void RigPlayer::setWanted (std::uint64_t keyA, std::uint64_t keyB, float positio
 
 void RigPlayer::postInstall (int side, std::uint64_t key, std::int64_t warmup, std::int32_t delay) noexcept
 {
-    installSide.store (side, std::memory_order_relaxed);
-    installKey.store (key, std::memory_order_relaxed);
-    installWarmup.store (warmup, std::memory_order_relaxed);
-    installDelay.store (delay, std::memory_order_relaxed);
-    installPending.store (true, std::memory_order_release);
+    const int s = side & 1;
+    installNote[s].publish ({ key, warmup, delay });
+    installPending[s].store (true, std::memory_order_release);
 }
 
 void RigPlayer::setSideDelay (int side, std::uint64_t key, std::int32_t delay) noexcept
@@ -397,27 +405,31 @@ void RigPlayer::processSubBlock (float** ch, int numChannels, int n) noexcept
         xf.requested[s] = false;
     }
 
-    // 15. Install notice (its fields are read only after the flag was taken).
-    if (installPending.exchange (false, std::memory_order_acq_rel))
+    // 15. Install notices, one per side (a record caught mid-rewrite is taken next block: its
+    // writer raises the flag again when it finishes).
+    for (int s = 0; s < 2; ++s)
     {
-        const std::int32_t sideField = installSide.load (std::memory_order_relaxed);
-        const int s = sideField & 1;
-        const std::uint64_t key = installKey.load (std::memory_order_relaxed);
-        const std::int32_t delay = installDelay.load (std::memory_order_relaxed);
+        InstallNote note;
+        if (! installPending[s].exchange (false, std::memory_order_acq_rel))
+            continue;
+        if (! installNote[s].read (note))
+        {
+            installPending[s].store (true, std::memory_order_relaxed);
+            continue;
+        }
+        const std::uint64_t key = note.key;
+        const std::int32_t delay = note.delay;
         const int dc = std::clamp (delay, 0, AlignDelay::historyLength);
         sideDelayInUse[s] = delay;
         sideDelayWanted[s].store ((key << 32) + (std::uint64_t) dc, std::memory_order_relaxed);
         align[s].jumpTo (dc);
         if (blend.isActive())
             blend.jumpSideDelay (s, dc);
-        if (sideField == 0 || sideField == 1)
-        {
-            xf.loadedKey[s] = key;
-            xf.warmLength[s] = std::max<std::int64_t> (installWarmup.load (std::memory_order_relaxed), 0);
-            xf.warmCount[s] = 0;
-            xf.requested[s] = xf.retired[s] = false;
-            xf.holdCount[s] = xf.requestedKey[s] = xf.refusedKey[s] = 0;
-        }
+        xf.loadedKey[s] = key;
+        xf.warmLength[s] = std::max<std::int64_t> (note.warmup, 0);
+        xf.warmCount[s] = 0;
+        xf.requested[s] = xf.retired[s] = false;
+        xf.holdCount[s] = xf.requestedKey[s] = xf.refusedKey[s] = 0;
     }
 
     // 16. Crossfade controller.

@@ -17,6 +17,7 @@
 //     t may be freed once processCount > t.
 #include "dsp/AmpBlend.h"
 #include "dsp/AlignDelay.h"
+#include "dsp/CaptureAdapters.h"
 #include "dsp/CaptureSide.h"
 #include "dsp/RigFilters.h"
 #include "dsp/SeqRecord.h"
@@ -103,8 +104,10 @@ public:
     std::int32_t channels = 0;
     std::atomic<bool> prepared { false };
 
-    // The two owned stages; the message half may point a side at a stage of its own pool.
+    // The two owned stages (capture runners); the message half may point a side at a stage of
+    // its own pool. ownedStage answers the runner's NamStage (null when a test replaced it).
     std::unique_ptr<CaptureSide> stageA, stageB;
+    kestrune::nam::NamStage* ownedStage (int index) noexcept;
     std::atomic<CaptureSide*> sideStage[2];
     std::atomic<std::uint64_t> processCount { 0 };
 
@@ -125,18 +128,26 @@ public:
     SeqRecord<RigFilterSettings> filterSettings;
     std::atomic<bool> filterForce { true };
 
-    // Curve holders, set up by the processor before prepare (null: no curve).
-    std::atomic<CurveConvolver*> preCurve { nullptr };
-    std::atomic<CurveConvolver*> postCurve { nullptr };
-    std::atomic<CurveConvolver*> dryCurve { nullptr };
+    // The measured curves around the captures (impulses up to 100 ms), loaded by the message
+    // half through Convolver::setImpulse; the audio side runs whichever holder each cell names.
+    ConvolverCurve preCurveHolder, postCurveHolder, dryCurveHolder;
+    std::atomic<CurveConvolver*> preCurve { &preCurveHolder };
+    std::atomic<CurveConvolver*> postCurve { &postCurveHolder };
+    std::atomic<CurveConvolver*> dryCurve { &dryCurveHolder };
 
     // ---- Notices and mailboxes ---------------------------------------------------------------
     std::atomic<std::uint64_t> loadRequest { 0 };
-    std::atomic<bool> installPending { false };
-    std::atomic<std::int32_t> installSide { 0 };
-    std::atomic<std::uint64_t> installKey { 0 };
-    std::atomic<std::int64_t> installWarmup { 0 };
-    std::atomic<std::int32_t> installDelay { 0 };
+    // One install notice per side, each a sequence-counted record with its own flag, so two
+    // installs before the next block (one per side) are both delivered and a record being
+    // rewritten is never read half old, half new.
+    struct InstallNote
+    {
+        std::uint64_t key = 0;
+        std::int64_t warmup = 0;
+        std::int32_t delay = 0;
+    };
+    SeqRecord<InstallNote> installNote[2];
+    std::atomic<bool> installPending[2] { false, false };
     std::atomic<std::int32_t> clearNotice { 0 };
     std::atomic<bool> blendResetRequest { false };
     std::atomic<std::uint64_t> sideDelayWanted[2];

@@ -1,7 +1,7 @@
 #include "rigs/CaptureMeta.h"
 
+#include "capture/Namz.h"
 #include "rigs/FileAccess.h"
-#include "rigs/NamzMetaReader.h"
 
 #include <nlohmann/json.hpp>
 
@@ -53,6 +53,6 @@ MetaMap readNamzMetadata (const std::filesystem::path& file)
         return {};
     const size_t metaLength = std::to_integer<size_t> (header[8]) | (std::to_integer<size_t> (header[9]) << 8);
     auto bytes = readFilePrefix (file, headerSize + metaLength);
-    return namzMetadata (bytes.data(), bytes.size());
+    return namz::readMeta (bytes.data(), bytes.size());
 }
 } // namespace veldra::device

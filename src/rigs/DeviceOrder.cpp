@@ -3,6 +3,7 @@
 #include "rigs/DeviceLibrary.h"
 
 #include <algorithm>
+#include <cwctype>
 #include <map>
 
 namespace veldra::device
@@ -11,10 +12,6 @@ using Pack = DeviceLibrary::Pack;
 
 namespace
 {
-bool isSpace (char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
-bool isDigit (char c) { return c >= '0' && c <= '9'; }
-unsigned char folded (char c) { return static_cast<unsigned char> (c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); }
-
 bool naturalLess (std::string_view a, std::string_view b) { return compareNatural (a, b) < 0; }
 
 std::vector<std::string> wordsOf (const std::string& text)
@@ -117,50 +114,123 @@ struct FolderNode
 };
 } // namespace
 
-int compareNatural (std::string_view a, std::string_view b)
+namespace
 {
-    size_t i = 0, j = 0;
+// Reads UTF-8 code points; a byte that starts no valid sequence reads as itself, and the end
+// reads as 0 without moving.
+struct CodePoints
+{
+    std::string_view text;
+    size_t at = 0;
+
+    char32_t peek() const
+    {
+        CodePoints copy = *this;
+        return copy.next();
+    }
+
+    char32_t next()
+    {
+        if (at >= text.size())
+            return 0;
+        const auto lead = static_cast<unsigned char> (text[at]);
+        const size_t extra = lead >= 0xF0 && lead < 0xF8 ? 3 : lead >= 0xE0 && lead < 0xF0 ? 2 : lead >= 0xC0 && lead < 0xE0 ? 1 : 0;
+        char32_t c = lead & (0x3F >> extra);
+        bool valid = extra > 0 && at + extra < text.size();
+        for (size_t k = 1; valid && k <= extra; ++k)
+        {
+            const auto b = static_cast<unsigned char> (text[at + k]);
+            valid = (b & 0xC0) == 0x80;
+            c = (c << 6) | (b & 0x3F);
+        }
+        if (! valid)
+        {
+            ++at;
+            return lead;
+        }
+        at += extra + 1;
+        return c;
+    }
+
+    bool empty() const { return at >= text.size(); }
+    bool atSpace() const { return std::iswspace (static_cast<wint_t> (peek())) != 0; }
+    bool atDigit() const { return at < text.size() && text[at] >= '0' && text[at] <= '9'; }
+    void skipSpace() { while (atSpace()) next(); }
+};
+
+bool wideDigit (char32_t c) { return std::iswdigit (static_cast<wint_t> (c)) != 0; }
+
+// Digit runs without leading zeros: the longer run is larger; at equal length the first
+// differing digit decides.
+int compareRight (CodePoints a, CodePoints b)
+{
+    for (int bias = 0;;)
+    {
+        const auto c1 = a.next(), c2 = b.next();
+        const bool d1 = wideDigit (c1), d2 = wideDigit (c2);
+        if (! d1 && ! d2) return bias;
+        if (! d1) return -1;
+        if (! d2) return 1;
+        if (c1 != c2 && bias == 0)
+            bias = c1 < c2 ? -1 : 1;
+    }
+}
+
+// Digit runs with a leading zero compare like fractions: digit by digit from the left.
+int compareLeft (CodePoints a, CodePoints b)
+{
     for (;;)
     {
-        // A run of white space counts as one space.
-        const bool spaceA = i < a.size() && isSpace (a[i]);
-        const bool spaceB = j < b.size() && isSpace (b[j]);
-        if (spaceA) while (i < a.size() && isSpace (a[i])) ++i;
-        if (spaceB) while (j < b.size() && isSpace (b[j])) ++j;
-        if (spaceA != spaceB)
+        const auto c1 = a.next(), c2 = b.next();
+        const bool d1 = wideDigit (c1), d2 = wideDigit (c2);
+        if (! d1 && ! d2) return 0;
+        if (! d1) return -1;
+        if (! d2) return 1;
+        if (c1 != c2) return c1 < c2 ? -1 : 1;
+    }
+}
+} // namespace
+
+int compareNatural (std::string_view a, std::string_view b)
+{
+    CodePoints s1 { a }, s2 { b };
+    for (bool first = true;; first = false)
+    {
+        // Leading white space is ignored; later, a run of white space against none sorts first.
+        const bool space1 = s1.atSpace(), space2 = s2.atSpace();
+        if (! first && space1 != space2)
         {
-            auto at = [] (std::string_view s, size_t k) { return k < s.size() ? int (folded (s[k])) : -1; };
-            return (spaceA ? int (' ') : at (a, i)) < (spaceB ? int (' ') : at (b, j)) ? -1 : 1;
+            if (s1.empty()) return -1;
+            if (s2.empty()) return 1;
+            return space2 ? 1 : -1;
+        }
+        if (space1) s1.skipSpace();
+        if (space2) s2.skipSpace();
+
+        if (s1.atDigit() && s2.atDigit())
+        {
+            const int result = (s1.peek() == '0' || s2.peek() == '0') ? compareLeft (s1, s2) : compareRight (s1, s2);
+            if (result != 0)
+                return result;
         }
 
-        if (i == a.size() || j == b.size())
-            return i == a.size() ? (j == b.size() ? 0 : -1) : 1;
-
-        if (isDigit (a[i]) && isDigit (b[j]))
+        auto c1 = s1.next(), c2 = s2.next();
+        if (c1 != c2)
         {
-            // Compare the runs by value: without leading zeros, the longer run is larger, and
-            // equal lengths compare digit by digit.
-            size_t endA = i, endB = j;
-            while (endA < a.size() && isDigit (a[endA])) ++endA;
-            while (endB < b.size() && isDigit (b[endB])) ++endB;
-            size_t startA = i, startB = j;
-            while (startA + 1 < endA && a[startA] == '0') ++startA;
-            while (startB + 1 < endB && b[startB] == '0') ++startB;
-            const auto digitsA = a.substr (startA, endA - startA), digitsB = b.substr (startB, endB - startB);
-            if (digitsA.size() != digitsB.size())
-                return digitsA.size() < digitsB.size() ? -1 : 1;
-            if (int c = digitsA.compare (digitsB); c != 0)
-                return c < 0 ? -1 : 1;
-            i = endA;
-            j = endB;
+            c1 = static_cast<char32_t> (std::towupper (static_cast<wint_t> (c1)));
+            c2 = static_cast<char32_t> (std::towupper (static_cast<wint_t> (c2)));
+        }
+        if (c1 == c2)
+        {
+            if (c1 == 0)
+                return 0;
             continue;
         }
-
-        const auto ca = folded (a[i]), cb = folded (b[j]);
-        if (ca != cb)
-            return ca < cb ? -1 : 1;
-        ++i;
-        ++j;
+        // Letters and digits sort after every other character.
+        const bool alnum1 = std::iswalnum (static_cast<wint_t> (c1)) != 0, alnum2 = std::iswalnum (static_cast<wint_t> (c2)) != 0;
+        if (alnum2 && ! alnum1) return -1;
+        if (alnum1 && ! alnum2) return 1;
+        return c1 < c2 ? -1 : 1;
     }
 }
 

@@ -236,8 +236,8 @@ TEST (DeviceLibrary, SearchesEightFolderLevelsBelowDevices)
     TempDir dir;
     auto devices = dir / "Devices";
     fs::path eight = devices, nine;
-    for (int i = 1; i <= 8; ++i)
-        eight /= "L" + std::to_string (i);
+    for (char level = '1'; level <= '8'; ++level)
+        eight /= std::string { 'L', level };
     nine = eight / "L9";
     writeFile (eight / "deep8.nam", "{}");
     writeFile (nine / "deep9.nam", "{}");
@@ -257,7 +257,10 @@ TEST (DeviceLibrary, NaturalOrderIgnoresCaseAndComparesNumbers)
     struct Case { const char* a; const char* b; int sign; };
     const Case cases[] = {
         { "amp 2", "Amp 10", -1 },
-        { "Amp 010", "amp 10", 0 },
+        { "Amp 010", "amp 10", -1 },     // a run with a leading zero compares digit by digit
+        { "amp 10", "AMP 10", 0 },
+        { "a_b", "a1", -1 },             // other characters sort before letters and digits
+        { " b", "a", 1 },                // leading white space is ignored
         { "abc", "ABD", -1 },
         { "a  b", "a b", 0 },
         { "a", "a b", -1 },
