@@ -21,6 +21,7 @@
 #include <random>
 #include <sched.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -46,15 +47,7 @@ std::vector<float> impulse (double seconds, double rate, unsigned seed)
     return h;
 }
 
-std::vector<float> input (int n)
-{
-    std::mt19937 rng (7);
-    std::uniform_real_distribution<float> d (-0.5f, 0.5f);
-    std::vector<float> x (static_cast<std::size_t> (n));
-    for (auto& v : x)
-        v = d (rng);
-    return x;
-}
+std::vector<float> input (int n) { return quen::bench::noise (static_cast<std::size_t> (n), 7, 0.5f); }
 
 void realTimeCounter (benchmark::State& state, const Case& c)
 {
@@ -91,14 +84,21 @@ void ours (benchmark::State& state, Case c)
     realTimeCounter (state, c);
 }
 
+// zita-convolver runs periods of at least 64 samples (its smallest partition). Gathering 16- or
+// 32-sample host blocks into one period stalled its synchronous process() in this harness, so
+// those sizes are skipped for this peer.
 void zita (benchmark::State& state, Case c)
 {
+    if (c.block < static_cast<int> (Convproc::MINPART))
+    {
+        state.SkipWithError ("zita-convolver: periods below 64 samples not measured");
+        return;
+    }
     auto h = impulse (c.seconds, c.rate, 1);
     Convproc conv;
-    const auto quantum = static_cast<unsigned> (c.block);
-    const unsigned minpart = std::max<unsigned> (quantum, Convproc::MINPART);
+    const unsigned quantum = std::max<unsigned> (static_cast<unsigned> (c.block), Convproc::MINPART);
     if (conv.configure (static_cast<unsigned> (c.channels), static_cast<unsigned> (c.channels), static_cast<unsigned> (h.size()),
-                        quantum, minpart, Convproc::MAXPART, 0.0f) != 0)
+                        quantum, quantum, Convproc::MAXPART, 0.0f) != 0)
     {
         state.SkipWithError ("zita-convolver refused the configuration");
         return;
@@ -107,16 +107,22 @@ void zita (benchmark::State& state, Case c)
         conv.impdata_create (static_cast<unsigned> (ch), static_cast<unsigned> (ch), 1, h.data(), 0, static_cast<int> (h.size()));
     conv.start_process (0, SCHED_OTHER);
     const auto x = input (c.block);
+    unsigned filled = 0;
     for (auto _ : state)
     {
         for (int ch = 0; ch < c.channels; ++ch)
-            std::copy (x.begin(), x.end(), conv.inpdata (static_cast<unsigned> (ch)));
-        conv.process (true);
+            std::copy (x.begin(), x.end(), conv.inpdata (static_cast<unsigned> (ch)) + filled);
+        filled += static_cast<unsigned> (c.block);
+        if (filled == quantum)
+        {
+            conv.process (true);
+            filled = 0;
+        }
         benchmark::DoNotOptimize (conv.outdata (0)[0]);
     }
     conv.stop_process();
-    while (! conv.check_stop())
-        sched_yield();
+    for (int wait = 0; wait < 2000 && ! conv.check_stop(); ++wait)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
     conv.cleanup();
     realTimeCounter (state, c);
 }
