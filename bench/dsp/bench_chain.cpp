@@ -145,7 +145,7 @@ struct ChainRig
         for (auto& [id, cell] : params)
             ctx.guard.add (id.c_str(), cell.get(), cell->load());
         const veldra::dsp::ChainSetup setup { rate, block, 2, 2, 2 };
-        activateAmp (amp, block, 2);
+        activateAmp (amp, block, 1);   // the bass chain feeds the amplifier one front channel
         rack->prepare (setup, veldra::dsp::readStageParams (ctx.cells, ctx.product, 0.0));
         rack->attach (ctx.modules);
         ctx.modules.amp = &amp;
