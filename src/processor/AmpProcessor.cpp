@@ -140,6 +140,9 @@ AmpProcessor::AmpProcessor (const Product& definition)
                     }
         capturedBlock.entries.push_back (std::move (entry));
     }
+    // The initial device: the one the layout's default device index names.
+    if (! capturedBlock.entries.empty())
+        capturedBlock.select (static_cast<int> (std::nearbyint (plain ("preamp_device"))));
     if (definition.makeEngine != nullptr)
         engine = definition.makeEngine (*this);
     setPreampDevice (false);

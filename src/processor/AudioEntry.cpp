@@ -88,7 +88,7 @@ void AmpProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesP
 
 void AmpProcessor::resizeBypassWire()
 {
-    const int latency = chain.isPrepared() ? chain.resizeBypassWire ([] (const std::string& line) { DBG (line); })
+    const int latency = chain.isPrepared() ? chain.resizeBypassWire ([] (const std::string& line) { juce::ignoreUnused (line); DBG (line); })
                                            : limiterLatency.load();
     if (latency != reportedLatency)
     {
