@@ -418,7 +418,10 @@ void AmpProcessor::pumpLoads()
                                            capturedBlock.loadGeneration),
                         true);
 
-    // The amplifier capture of the selected device, nearest the gain knob.
+    // The amplifier capture of the selected device, nearest the gain knob. Its request and
+    // install bookkeeping belong to the message thread (a host may prepare on another).
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+        return;
     ampCapture.side->stage.collectGarbage();
     const int d = capturedBlock.selectedIndex;
     if (capturedBlock.missingName.empty() && d >= 0 && d < static_cast<int> (deviceLibrary.size()))
