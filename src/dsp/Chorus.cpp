@@ -14,6 +14,8 @@ double decayFor (double seconds, double fs) { return fastExp2 (-fx::log2e / (sec
 // One-stage glide: v moves to t by the decay and snaps once the remaining step is below snap.
 inline double glideTowards (double v, double t, double decay, double snap) noexcept
 {
+    if (v == t)
+        return t;
     const double off = (v - t) * decay;
     const double next = t + off;
     return (std::fabs (off) < snap || next == v) ? t : next;
@@ -345,9 +347,8 @@ void ChorusPhaseFeed::advance (bool chorusResetPending, int numSamples, bool pub
                 const std::uint32_t w = written.load (std::memory_order_relaxed);
                 Slot& s = entries[w % size];
                 s.sequence.store (0, std::memory_order_relaxed);
-                std::atomic_thread_fence (std::memory_order_release);
-                s.phase.store (static_cast<float> (phaseValue), std::memory_order_relaxed);
-                s.continuous.store (lastPushed ? 1 : 0, std::memory_order_relaxed);
+                s.phase.store (static_cast<float> (phaseValue), std::memory_order_release);
+                s.continuous.store (lastPushed ? 1 : 0, std::memory_order_release);
                 s.sequence.store (w + 1, std::memory_order_release);
                 written.store (w + 1, std::memory_order_release);
             }
@@ -360,9 +361,8 @@ bool ChorusPhaseFeed::readEntry (std::uint32_t index, Report& out) const noexcep
 {
     const Slot& s = entries[index % size];
     const std::uint32_t before = s.sequence.load (std::memory_order_acquire);
-    out.phase = s.phase.load (std::memory_order_relaxed);
-    out.continuous = s.continuous.load (std::memory_order_relaxed) != 0;
-    std::atomic_thread_fence (std::memory_order_acquire);
+    out.phase = s.phase.load (std::memory_order_acquire);
+    out.continuous = s.continuous.load (std::memory_order_acquire) != 0;
     out.sequence = s.sequence.load (std::memory_order_relaxed);
     return before != 0 && before == out.sequence && before == index + 1;
 }

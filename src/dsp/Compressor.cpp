@@ -96,6 +96,7 @@ bool Compressor::prepare (double hostRate, int maxBlockSize)
     tickSamples = std::max (1, static_cast<int> (std::lround (0.001 * fs)));
     for (auto* v : { &dry, &sidechain, &cleanOut, &characterOut, &cleanReduction, &characterReduction, &mixedOut, &compressedOut })
         v->assign (static_cast<size_t> (maxBlock), 0.0f);
+    colourDrive.assign (static_cast<size_t> (maxBlock), 0.0f);
     colourIn.assign (static_cast<size_t> (maxBlock) + 16, 0.0f);
     colourA.assign (static_cast<size_t> (maxBlock) + 8, 0.0f);
     colourB.assign (static_cast<size_t> (maxBlock) + 16, 0.0f);
@@ -330,7 +331,8 @@ void Compressor::process (float* buffer, int n, const SwitchFade& fade, int atta
     float* cleanTrace = cleanReduction.data();
     float* charTrace = characterReduction.data();
     float* charY = characterOut.data();
-    float* kScratch = sidechain.data();   // the side chain is consumed sample by sample below
+    float* side = sidechain.data();
+    float* kScratch = colourDrive.data();
 
     int i = 0;
     while (i < n)
@@ -375,6 +377,7 @@ void Compressor::process (float* buffer, int n, const SwitchFade& fade, int atta
             hpZ1 = hpB1 * in[j] - hpA1 * hy + hpZ2;
             hpZ2 = hpB2 * in[j] - hpA2 * hy;
             const auto sc = static_cast<float> (hy);
+            side[j] = sc;
 
             if (cleanRuns)
             {

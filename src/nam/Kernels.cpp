@@ -5,7 +5,6 @@
 #include <cstring>
 #include <immintrin.h>
 
-#define NAM_CLONES __attribute__ ((target_clones ("arch=x86-64-v3", "default")))
 
 namespace nam::kernels
 {
@@ -333,7 +332,11 @@ void tanh_inplace (float* x, long n) { kTanh (x, n); }
 void sigmoid_inplace (float* x, long n) { kSigmoid (x, n); }
 void silu_inplace (float* x, long n) { kSilu (x, n); }
 
-NAM_CLONES void fast_tanh_inplace (float* x, long n)
+namespace
+{
+// The fast tanh of the file format, evaluated in the order written (one body, compiled for both
+// targets; dispatch is by function pointer rather than an ifunc so sanitizers can run it).
+__attribute__ ((always_inline)) inline void fastTanhLoop (float* x, long n)
 {
     for (long i = 0; i < n; ++i)
     {
@@ -344,4 +347,11 @@ NAM_CLONES void fast_tanh_inplace (float* x, long n)
                / (std::fabs (v * 0.814642727f * a + v) * (x2 + 2.44506645f) + 2.44506645f);
     }
 }
+
+__attribute__ ((target ("avx2,fma"))) void fastTanhAvx2 (float* x, long n) { fastTanhLoop (x, n); }
+void fastTanhPortable (float* x, long n) { fastTanhLoop (x, n); }
+const ElementFunction kFastTanh = kHasAvx2Fma ? fastTanhAvx2 : fastTanhPortable;
+} // namespace
+
+void fast_tanh_inplace (float* x, long n) { kFastTanh (x, n); }
 } // namespace nam::kernels
