@@ -124,7 +124,7 @@ AmpProcessor::AmpProcessor (const Product& definition)
     // The amplifier devices the block can select: the library's entries, in library order.
     for (const auto& pack : deviceLibrary.entries())
     {
-        core::DeviceEntry entry;
+        interim::DeviceEntry entry;
         entry.name = pack.name;
         entry.secondName = pack.title;
         entry.alias = pack.rigId;

@@ -106,8 +106,8 @@ public:
     void syncPreampDevice();
     bool setPreampDevice (bool clearPositions);
     void syncMeasPosition (int section);
-    static juce::String positionLabel (const core::CapturedBlock&, int section, float value);
-    static std::vector<core::Section> collectRigSections (const core::RigControls&);
+    static juce::String positionLabel (const interim::CapturedBlock&, int section, float value);
+    static std::vector<interim::Section> collectRigSections (const interim::RigControls&);
     juce::String readPreampDeviceChoice() const;
     void writePreampDeviceChoice (const juce::String& name);
     juce::String missingFileText() const;
@@ -148,7 +148,7 @@ public:
 
     std::atomic<int> lastProgramChange { -1 };
     std::array<std::atomic<int>, 128> midiControllers {};
-    core::CapturedBlock capturedBlock;
+    interim::CapturedBlock capturedBlock;
     AmpCapture ampCapture;   // the chain's amplifier stage and the capture it plays
     TunerDetector tuner;
     std::atomic<int> scopeExponent { 11 };

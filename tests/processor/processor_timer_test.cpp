@@ -9,16 +9,16 @@ namespace
 {
 using quen::test::setPlain;
 using quen::test::TempFolders;
-using Section = veldra::core::Section;
+using Section = veldra::interim::Section;
 
 // Fields the audio thread reads while other threads write them.
 static_assert (std::is_same_v<decltype (veldra::AmpProcessor::inputChannel), std::atomic<int>>);
 static_assert (std::is_same_v<decltype (veldra::AmpProcessor::boostDb), std::atomic<float>>);
 static_assert (std::is_same_v<decltype (veldra::AmpProcessor::boostSectionIndex), std::atomic<int>>);
 
-veldra::core::DeviceEntry device (std::string name)
+veldra::interim::DeviceEntry device (std::string name)
 {
-    veldra::core::DeviceEntry e;
+    veldra::interim::DeviceEntry e;
     e.name = std::move (name);
     e.sections = { { "Voice", 0, { "Dark", "Mid", "Bright", "Air" } }, { "Level", 10, {} } };
     return e;
@@ -30,7 +30,7 @@ struct Timer : ::testing::Test
     veldra::AmpProcessor p { veldra::quen::product() };
 
     // Replaces the scanned library's entries; the next sync selects from these.
-    void useDevices (std::vector<veldra::core::DeviceEntry> entries)
+    void useDevices (std::vector<veldra::interim::DeviceEntry> entries)
     {
         p.capturedBlock.entries = std::move (entries);
         p.capturedBlock.selectedIndex = -1;
@@ -52,7 +52,7 @@ struct Timer : ::testing::Test
 
 TEST (PositionLabel, PicksTheNearestPositionWithTiesToEven)
 {
-    veldra::core::CapturedBlock block;
+    veldra::interim::CapturedBlock block;
     block.player.baseSections = { { "four", 0, { "a", "b", "c", "d" } }, { "two", 0, { "x", "y" } },
                                   { "five", 0, { "1", "2", "3", "4", "5" } }, { "knob", 10, {} }, { "none", 0, {} } };
     struct Case
@@ -69,7 +69,7 @@ TEST (PositionLabel, PicksTheNearestPositionWithTiesToEven)
 
 TEST (RigSections, OverridesReplaceInPlaceAndNewNamesAppend)
 {
-    veldra::core::RigControls player;
+    veldra::interim::RigControls player;
     player.baseSections = { { "A", 0, { "1" } }, { "B", 0, { "1" } } };
     player.overrideSections = { { "C", 0, { "new" } }, { "A", 5, {} } };
     const auto s = veldra::AmpProcessor::collectRigSections (player);
