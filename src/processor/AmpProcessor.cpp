@@ -108,7 +108,7 @@ AmpProcessor::AmpProcessor (const Product& definition)
                     definition.hasOctave, definition.hasDrive, definition.hasPhaser, definition.blendFullBand };
     ctx.cells.bind ([this] (const char* id) { return parameters.getRawParameterValue (id); }, definition.hasTuner);
     ctx.cells.hostBypass = &bypassCell;
-    ctx.modules.cab = &cabAdapter;
+    rack.attach (ctx.modules);
     ctx.modules.amp = &ampCapture.player;
 
     defaultDeviceIndex = std::max (0, findDeviceByName (deviceLibrary, namedDefaultDevice));

@@ -7,7 +7,7 @@
 // Members shared across threads are atomics (or guarded by the named mutex / spin lock).
 #include "appkit/UpdateChecker.h"
 #include "channels/ProductEngine.h"
-#include "dsp/CabStage.h"
+#include "dsp/ChainRack.h"
 #include "dsp/SignalChain.h"
 #include "processor/AmpCapture.h"
 #include "processor/CabIrStore.h"
@@ -178,16 +178,11 @@ public:
         std::atomic<bool> ready { false };
     } cabHolder;
     std::atomic<double> cabSeconds { 0.0 };    // impulse length, read by getTailLengthSeconds
-    // The chain's CAB IR stage: its convolver takes impulses on the message thread (inactive
-    // slot) and plays them on the audio thread.
-    dsp::CabStage cabStage;
-    struct CabAdapter final : dsp::CabinetStage
-    {
-        explicit CabAdapter (dsp::CabStage& s) : stage (s) {}
-        void process (float* const* ch, int nc, int n, bool on) noexcept override { stage.process (ch, nc, n, on); }
-        void idle (int n) noexcept override { stage.idle (n); }
-        dsp::CabStage& stage;
-    } cabAdapter { cabStage };
+    // The bass chain's module set (filters, gate, compressor, octave, envelope, equaliser,
+    // chorus, delay, reverb, cabinet, limiter), attached to the chain at construction. The
+    // cabinet's convolver takes impulses on the message thread (inactive slot).
+    dsp::ChainRack rack;
+    dsp::CabStage& cabStage { rack.cab };
     float lastCabFilters[9] { -1, -1, -1, -1, -1, -1, -1, -1, -1 };
     int lastCabIrIndex = -1;
     bool skipCabIndexChange = true;

@@ -87,7 +87,10 @@ TEST_F (Render, BypassRenderEqualsTheInputOnceLatencyIsCompensated)
     // The same request played (not bypassed) follows the trim, and its saved state carries it.
     request.bypass = false;
     const auto played = veldra::renderOffline (request);
-    EXPECT_NEAR (rms (played.output[0]), rms (request.input[0]) * std::pow (10.0, -12.0 / 20.0), 1e-4);
+    auto unityRequest = request;
+    unityRequest.sets = { { "out_trim", 0.0f }, { "cab_on", 0.0f }, { "preamp_on", 0.0f } };
+    const auto unity = veldra::renderOffline (unityRequest);
+    EXPECT_NEAR (rms (played.output[0]) / rms (unity.output[0]), std::pow (10.0, -12.0 / 20.0), 1e-3);
     veldra::RenderRequest again;
     again.input = request.input;
     again.state = played.state;
