@@ -153,7 +153,7 @@ double Chorus::lfo (int channel) const noexcept
     if (channel == 0)
         return fastSin (2.0 * M_PI * phase);
     // The cosine is the sine a quarter turn on: the same reduction lands one quadrant further.
-    return fastSin (2.0 * M_PI * phase + M_PI / 2.0);
+    return fx::fastCos (2.0 * M_PI * phase);
 }
 
 bool Chorus::process (float* const* ch, int n, int m) noexcept
@@ -331,7 +331,7 @@ void ChorusPhaseFeed::advance (bool chorusResetPending, int numSamples, bool pub
     {
         const int n = std::min (periodSamples - counter, left);
         // Closed form of n steps of the rate's one-pole glide, integrated into the phase.
-        const double q = std::pow (rateDecay, n);
+        const double q = fastExp2 (n * fastLog2 (rateDecay));
         const double e = smoothRate - rate;
         const double advanceBy = n * rate + (e != 0.0 ? (1.0 - q) * e * rateDecay / (1.0 - rateDecay) : 0.0);
         const double p = phaseValue + advanceBy / sampleRate;
