@@ -1,0 +1,91 @@
+#pragma once
+// Rig fixtures for the rig player's message side: rig folders of tiny linear captures written
+// to a temporary folder, a job pool whose jobs and posted calls the test runs by hand, and an
+// audio loop that drives the player block by block.
+#include "RigFixtures.h"
+#include "rigs/CapturedBlock.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace quen::test
+{
+// A linear capture of `taps` weights: the first is `gain`, the rest 0 (a plain level change).
+inline std::string linearCapture (float gain, int taps = 8)
+{
+    std::string w = std::to_string (gain);
+    for (int i = 1; i < taps; ++i)
+        w += ",0";
+    return R"({"version":"0.5.4","architecture":"Linear","config":{"receptive_field":)" + std::to_string (taps)
+           + R"(,"bias":false},"weights":[)" + w + "]}";
+}
+
+struct RigCapture
+{
+    std::string file;
+    std::string gain;          // value of the "Gain" control
+    bool written = true;       // false: named by the manifest but missing from the folder
+    float level = 0.5f;
+};
+
+// Writes a rig folder with a swept "Gain" control over the given captures; returns its pack.
+inline veldra::device::DeviceLibrary::Pack writeRig (const TempDir& dir, const std::string& name, const std::vector<RigCapture>& captures)
+{
+    std::string values, files;
+    for (const auto& c : captures)
+    {
+        values += (values.empty() ? "\"" : ",\"") + c.gain + "\"";
+        files += (files.empty() ? "" : ",") + std::string (R"({"file":")") + c.file + R"(","settings":{"Gain":")" + c.gain + "\"}}";
+        if (c.written)
+            writeFile (dir / name / c.file, linearCapture (c.level));
+    }
+    const std::string manifest = R"({"format":"veldrarig","schema":1,"rig_id":")" + name + R"(","name":")" + name
+                                 + R"(","chain":[{"kind":"nam","controls":[{"name":"Gain","role":"gain","values":[)" + values
+                                 + R"(],"sweep":10}],"files":[)" + files + "]}]}";
+    writeFile (dir / name / "rig.json", manifest);
+    veldra::device::DeviceLibrary::Pack pack;
+    pack.name = name;
+    pack.file = dir / name;
+    bool isRig = false;
+    veldra::device::readManifest (pack.manifest, manifest, isRig);
+    EXPECT_TRUE (isRig) << manifest;
+    return pack;
+}
+
+// Jobs and posted calls wait until the test runs them.
+class ScriptedPool final : public veldra::core::JobPool
+{
+public:
+    void addJob (std::function<void()> job) override { jobs.push_back (std::move (job)); }
+    void postToMessageThread (std::function<void()> call) override { calls.push_back (std::move (call)); }
+
+    int runJobs()
+    {
+        int n = 0;
+        while (! jobs.empty())
+        {
+            auto j = std::move (jobs.front());
+            jobs.pop_front();
+            j();
+            ++n;
+        }
+        return n;
+    }
+    void runCalls()
+    {
+        while (! calls.empty())
+        {
+            auto c = std::move (calls.front());
+            calls.pop_front();
+            c();
+        }
+    }
+    void runAll() { runJobs(); runCalls(); }
+
+    std::deque<std::function<void()>> jobs, calls;
+};
+} // namespace quen::test

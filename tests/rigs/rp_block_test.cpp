@@ -1,0 +1,197 @@
+// The captured-amp block driven by scripted message ticks against a block-by-block audio loop:
+// loading, failure reporting, hold lengths, stale results and device switching.
+#include "RpRigFixture.h"
+#include "RealtimeGuard.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+using namespace quen::test;
+using veldra::core::CapturedBlock;
+
+constexpr int blockSize = 64;
+
+struct Audio
+{
+    std::vector<float> buffer = std::vector<float> (blockSize, 0.0f);
+    std::int64_t allocations = 0, locks = 0;
+    bool finite = true;
+    float peak = 0.0f;
+
+    void run (CapturedBlock& block, float input = 0.25f)
+    {
+        std::fill (buffer.begin(), buffer.end(), input);
+        float* ch[1] = { buffer.data() };
+        {
+            RealtimeGuard guard;
+            block.player.process (ch, 1, blockSize);
+            allocations += guard.allocations();
+            locks += guard.locks();
+        }
+        peak = 0.0f;
+        for (float v : buffer)
+        {
+            finite = finite && std::isfinite (v);
+            peak = std::max (peak, std::abs (v));
+        }
+    }
+};
+
+// Runs audio blocks and message ticks (running every job) until `done` or the block limit.
+template <typename Done>
+int settle (CapturedBlock& block, ScriptedPool& pool, Audio& audio, Done done, int limit = 400)
+{
+    for (int i = 0; i < limit; ++i)
+    {
+        if (done())
+            return i;
+        audio.run (block);
+        block.tick();
+        pool.runAll();
+    }
+    return -1;
+}
+
+bool holds (const CapturedBlock& b)
+{
+    const auto& xf = b.player.crossfadeState();
+    return b.rig.slotModel[0] != 0 && xf.loadedKey[0] == b.rig.slotModel[0] && xf.loadedKey[1] == b.rig.slotModel[1];
+}
+
+using Rigs = std::vector<std::vector<RigCapture>>;
+
+struct Rig
+{
+    TempDir dir;
+    ScriptedPool pool;
+    CapturedBlock block { pool };
+    Audio audio;
+
+    explicit Rig (Rigs rigs)
+    {
+        for (size_t i = 0; i < rigs.size(); ++i)
+            block.packs.push_back (writeRig (dir, "rig" + std::to_string (i), rigs[i]));
+        block.prepareToPlay (48000.0, blockSize, 1);
+        block.select (0);
+    }
+};
+
+TEST (RpLoading, RequestJobInstallWithEachModelReadOnce)
+{
+    Rig r (Rigs { { RigCapture { "low.nam", "2" }, RigCapture { "high.nam", "8" } } });
+    auto& b = r.block;
+    ASSERT_TRUE (b.rig.loaded);
+    ASSERT_TRUE (b.rig.setSection ("Gain", 2.0));
+    EXPECT_EQ (b.rig.slotModel[0], 1u);
+    EXPECT_EQ (b.rig.slotModel[1], 1u);
+
+    // The audio half asks for slot B first; one job at a time.
+    r.audio.run (b);
+    b.tick();
+    ASSERT_EQ (r.pool.jobs.size(), 1u);
+    b.tick();
+    EXPECT_EQ (r.pool.jobs.size(), 1u);
+    r.pool.runAll();
+    EXPECT_EQ (b.loadsTaken, 1);
+    EXPECT_EQ (b.wantedFile[1], "low.nam");
+    EXPECT_EQ (b.rig.storedModels, 1);
+    // The hold length reaches the audio half with the install.
+    r.audio.run (b);
+    EXPECT_EQ (b.player.crossfadeState().warmLength[1], b.rig.pendingHold);
+    EXPECT_GT (b.rig.pendingHold, blockSize - 1);
+
+    ASSERT_GE (settle (b, r.pool, r.audio, [&] { return holds (b); }), 0);
+    EXPECT_EQ (b.loadsTaken, 2);
+    EXPECT_EQ (b.rig.storedModels, 1);   // the second slot used the stored bytes
+
+    ASSERT_TRUE (b.rig.setSection ("Gain", 5.0));
+    ASSERT_GE (settle (b, r.pool, r.audio, [&] { return holds (b); }), 0);
+    EXPECT_EQ (b.rig.slotModel[0], 1u);
+    EXPECT_EQ (b.rig.slotModel[1], 2u);
+    EXPECT_EQ (b.rig.storedModels, 2);
+    EXPECT_NEAR (r.audio.buffer.back(), 0.25f * 0.5f, 1e-3);   // both captures scale by 0.5
+    EXPECT_EQ (r.audio.allocations, 0);
+    EXPECT_EQ (r.audio.locks, 0);
+}
+
+TEST (RpLoading, MissingCapturesFailTheirSlotOncePerRigAndPlaySilence)
+{
+    Rig r (Rigs { { RigCapture { "gone2.nam", "2", false }, RigCapture { "gone8.nam", "8", false } } });
+    auto& b = r.block;
+    ASSERT_TRUE (b.rig.setSection ("Gain", 2.0));
+    settle (b, r.pool, r.audio, [] { return false; }, 40);
+    EXPECT_EQ (b.loadsTaken, 1);
+    EXPECT_TRUE (b.wantedFile[1].empty());
+    EXPECT_EQ (r.audio.peak, 0.0f);
+    ASSERT_TRUE (b.rig.setSection ("Gain", 8.0));
+    settle (b, r.pool, r.audio, [] { return false; }, 40);
+    EXPECT_EQ (b.loadsTaken, 2);
+    // Back to a capture that already failed: refused at once, the pack is not read again.
+    ASSERT_TRUE (b.rig.setSection ("Gain", 2.0));
+    settle (b, r.pool, r.audio, [] { return false; }, 40);
+    EXPECT_EQ (b.loadsTaken, 2);
+    EXPECT_EQ (r.audio.peak, 0.0f);
+    EXPECT_TRUE (r.audio.finite);
+}
+
+TEST (RpLoading, ResultForAReplacedRigInstallsNothing)
+{
+    Rig r (Rigs { { RigCapture { "a.nam", "2" } }, { RigCapture { "b.nam", "2" } } });
+    auto& b = r.block;
+    r.audio.run (b);
+    b.tick();
+    ASSERT_EQ (r.pool.jobs.size(), 1u);
+    b.select (1);
+    r.pool.runAll();
+    EXPECT_EQ (b.loadsTaken, 1);
+    EXPECT_TRUE (b.wantedFile[0].empty());
+    EXPECT_TRUE (b.wantedFile[1].empty());
+    EXPECT_FALSE (b.rig.ownStage (1)->hasModel());
+    EXPECT_FALSE (b.player.installPending[1].load());
+    EXPECT_TRUE (b.rig.models[0].bytes == nullptr);   // the old rig's bytes are not kept either
+    // The new rig loads normally afterwards.
+    ASSERT_GE (settle (b, r.pool, r.audio, [&] { return holds (b); }), 0);
+    EXPECT_EQ (b.wantedFile[0], "b.nam");
+}
+
+TEST (RpLoading, DestroyingTheOwnerDropsAResultInFlight)
+{
+    TempDir dir;
+    ScriptedPool pool;
+    auto block = std::make_unique<CapturedBlock> (pool);
+    int loadedCalls = 0;
+    block->onCaptureLoaded = [&] { ++loadedCalls; };
+    block->packs.push_back (writeRig (dir, "rig", { RigCapture { "a.nam", "2" } }));
+    block->prepareToPlay (48000.0, blockSize, 1);
+    block->select (0);
+    Audio audio;
+    audio.run (*block);
+    block->tick();
+    ASSERT_EQ (pool.jobs.size(), 1u);
+    block.reset();
+    pool.runAll();   // the job runs and posts; the posted call finds its owner gone
+    EXPECT_EQ (loadedCalls, 0);
+}
+
+// Switching devices 100 times, offline: every switch ends with both slots holding what the
+// knob asks for, with no allocation or lock in the audio loop and no non-finite sample.
+TEST (RpLoading, HundredDeviceSwitchesLoseNoInstall)
+{
+    Rig r (Rigs { { RigCapture { "a2.nam", "2", true, 0.5f }, RigCapture { "a8.nam", "8", true, 0.25f } },
+             { RigCapture { "b2.nam", "2", true, 0.75f }, RigCapture { "b8.nam", "8", true, 0.125f } } });
+    auto& b = r.block;
+    for (int i = 0; i < 100; ++i)
+    {
+        b.select (i % 2);
+        ASSERT_TRUE (b.rig.setSection ("Gain", i % 3 == 0 ? 5.0 : 2.0));
+        ASSERT_GE (settle (b, r.pool, r.audio, [&] { return holds (b); }), 0) << "switch " << i;
+    }
+    EXPECT_EQ (r.audio.allocations, 0);
+    EXPECT_EQ (r.audio.locks, 0);
+    EXPECT_TRUE (r.audio.finite);
+    EXPECT_TRUE (r.pool.jobs.empty());
+}
+} // namespace
