@@ -17,11 +17,14 @@ namespace quen::test
 // A linear capture of `taps` weights: the first is `gain`, the rest 0 (a plain level change).
 inline std::string linearCapture (float gain, int taps = 8)
 {
-    std::string w = std::to_string (gain);
+    std::string m = R"({"version":"0.5.4","architecture":"Linear","config":{"receptive_field":)";
+    m += std::to_string (taps);
+    m += R"(,"bias":false},"weights":[)";
+    m += std::to_string (gain);
     for (int i = 1; i < taps; ++i)
-        w += ",0";
-    return R"({"version":"0.5.4","architecture":"Linear","config":{"receptive_field":)" + std::to_string (taps)
-           + R"(,"bias":false},"weights":[)" + w + "]}";
+        m += ",0";
+    m += "]}";
+    return m;
 }
 
 struct RigCapture
@@ -38,14 +41,26 @@ inline veldra::device::DeviceLibrary::Pack writeRig (const TempDir& dir, const s
     std::string values, files;
     for (const auto& c : captures)
     {
-        values += (values.empty() ? "\"" : ",\"") + c.gain + "\"";
-        files += (files.empty() ? "" : ",") + std::string (R"({"file":")") + c.file + R"(","settings":{"Gain":")" + c.gain + "\"}}";
+        values += values.empty() ? "\"" : ",\"";
+        values += c.gain;
+        values += '"';
+        files += files.empty() ? R"({"file":")" : R"(,{"file":")";
+        files += c.file;
+        files += R"(","settings":{"Gain":")";
+        files += c.gain;
+        files += "\"}}";
         if (c.written)
             writeFile (dir / name / c.file, linearCapture (c.level));
     }
-    const std::string manifest = R"({"format":"veldrarig","schema":1,"rig_id":")" + name + R"(","name":")" + name
-                                 + R"(","chain":[{"kind":"nam","controls":[{"name":"Gain","role":"gain","values":[)" + values
-                                 + R"(],"sweep":10}],"files":[)" + files + "]}]}";
+    std::string manifest = R"({"format":"veldrarig","schema":1,"rig_id":")";
+    manifest += name;
+    manifest += R"(","name":")";
+    manifest += name;
+    manifest += R"(","chain":[{"kind":"nam","controls":[{"name":"Gain","role":"gain","values":[)";
+    manifest += values;
+    manifest += R"(],"sweep":10}],"files":[)";
+    manifest += files;
+    manifest += "]}]}";
     writeFile (dir / name / "rig.json", manifest);
     veldra::device::DeviceLibrary::Pack pack;
     pack.name = name;

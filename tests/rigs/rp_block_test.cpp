@@ -73,7 +73,11 @@ struct Rig
     explicit Rig (Rigs rigs)
     {
         for (size_t i = 0; i < rigs.size(); ++i)
-            block.packs.push_back (writeRig (dir, "rig" + std::to_string (i), rigs[i]));
+        {
+            std::string name = "rig";
+            name += std::to_string (i);
+            block.packs.push_back (writeRig (dir, name, rigs[i]));
+        }
         block.prepareToPlay (48000.0, blockSize, 1);
         block.select (0);
     }

@@ -110,11 +110,14 @@ TEST (RpCleanFit, StartingAlignmentThatIsAlreadyBestGivesNoEntry)
 // The whole path through a capture file: a linear model whose only tap delays by 12 samples.
 TEST (RpCleanFit, CaptureFileThroughItsOwnStage)
 {
-    std::string weights;
+    std::string model = R"({"version":"0.5.4","architecture":"Linear","config":{"receptive_field":16,"bias":false},"weights":[)";
     for (int i = 0; i < 16; ++i)
-        weights += (i ? "," : "") + std::string (i == 12 ? "1" : "0");
-    const std::string model = R"({"version":"0.5.4","architecture":"Linear","config":{"receptive_field":16,"bias":false},"weights":[)"
-                              + weights + "]}";
+    {
+        if (i > 0)
+            model += ',';
+        model += i == 12 ? '1' : '0';
+    }
+    model += "]}";
     veldra::device::CaptureSet set;
     set.files.resize (2);
     set.files[0].file = "delay.nam";
