@@ -71,7 +71,7 @@ TEST (RpCleanPathTable, EveryRebuildPublishesANewTableAndRetiresTheOld)
     RigPlayerMessageSide rig (audio);
     const CleanMatchTable* first = audio.cleanMatch.load();
     ASSERT_NE (first, nullptr);
-    rig.models.assign (20, ModelRef {});
+    rig.models.assign (20, RigPlayerMessageSide::ModelRef {});
     rig.modelRates.assign (20, 48000.0);
     rig.rebuildAlignment();
     const CleanMatchTable* twenty = audio.cleanMatch.load();

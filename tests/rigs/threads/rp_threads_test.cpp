@@ -62,7 +62,7 @@ TEST (RpThreads, AlignmentTablesRetireOnlyAfterTheAudioThreadMovedOn)
     RigPlayer audio;
     RigPlayerMessageSide rig (audio);
     rig.prepareToPlay (48000.0, 64, 1);
-    rig.models.assign (6, ModelRef {});
+    rig.models.assign (6, RigPlayerMessageSide::ModelRef {});
     rig.modelRates.assign (6, 48000.0);
     std::atomic<bool> done { false };
     int mixed = 0, blocks = 0;
