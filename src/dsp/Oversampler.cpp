@@ -5,6 +5,14 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SANITIZE_THREAD__)
+// The clone resolver runs while the program is relocated, before the thread sanitizer's runtime
+// exists; sanitized builds keep the baseline code only.
+#define QUEN_AVX2_CLONES
+#else
+#define QUEN_AVX2_CLONES __attribute__ ((target_clones ("avx2", "default")))
+#endif
+
 namespace veldra::dsp
 {
 namespace
@@ -13,7 +21,7 @@ constexpr double kPi = 3.141592653589793;
 
 std::uint32_t roundUp4 (std::uint32_t v) noexcept { return (v + 3u) & ~3u; }
 
-__attribute__ ((target_clones ("avx2", "default")))
+QUEN_AVX2_CLONES
 float dot (const float* __restrict a, const float* __restrict b, std::uint32_t n) noexcept
 {
     // Four partial sums in a fixed order: vectorisable, and the same result on every run.

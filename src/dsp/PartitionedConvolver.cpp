@@ -4,6 +4,14 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SANITIZE_THREAD__)
+// The clone resolver runs while the program is relocated, before the thread sanitizer's runtime
+// exists; sanitized builds keep the baseline code only.
+#define QUEN_AVX2_CLONES
+#else
+#define QUEN_AVX2_CLONES __attribute__ ((target_clones ("avx2", "default")))
+#endif
+
 namespace veldra::dsp
 {
 namespace
@@ -17,7 +25,7 @@ constexpr std::size_t kHeadRingSize = PartitionedConvolver::headSize + Partition
 
 // out[i] = Σ_k head[k] · line[i − k] for i < r, where line[0] is the first sample of the run and
 // line[−127 … −1] the samples before it.
-__attribute__ ((target_clones ("avx2", "default")))
+QUEN_AVX2_CLONES
 void directHead (const float* __restrict head, const float* __restrict line, float* __restrict out, int r) noexcept
 {
     for (int i0 = 0; i0 < r; i0 += kFirBlock)
@@ -36,7 +44,7 @@ void directHead (const float* __restrict head, const float* __restrict line, flo
     }
 }
 
-__attribute__ ((target_clones ("avx2", "default")))
+QUEN_AVX2_CLONES
 void addInto (float* __restrict dst, const float* __restrict src, int r) noexcept
 {
     for (int i = 0; i < r; ++i)

@@ -6,6 +6,14 @@
 #include <mutex>
 #include <utility>
 
+#if defined(__SANITIZE_THREAD__)
+// The clone resolver runs while the program is relocated, before the thread sanitizer's runtime
+// exists; sanitized builds keep the baseline code only.
+#define QUEN_AVX2_CLONES
+#else
+#define QUEN_AVX2_CLONES __attribute__ ((target_clones ("avx2", "default")))
+#endif
+
 // When the FFTW threads library is linked, its own planner lock serialises every planner in the
 // process (also those outside this file); plan creation here is serialised in any case.
 #pragma weak fftwf_make_planner_thread_safe
@@ -126,7 +134,7 @@ namespace
 constexpr std::size_t kGroup = 8;
 
 // FFTW's N/2 + 1 interleaved bins → groups of eight (re ×8, im ×8), Nyquist into float 8.
-__attribute__ ((target_clones ("avx2", "default")))
+QUEN_AVX2_CLONES
 void packSpectrum (const float* __restrict interleaved, float* __restrict packed, std::size_t n) noexcept
 {
     for (std::size_t g = 0; g < n; g += 2 * kGroup)
@@ -143,7 +151,7 @@ void packSpectrum (const float* __restrict interleaved, float* __restrict packed
     packed[kGroup] = interleaved[n];
 }
 
-__attribute__ ((target_clones ("avx2", "default")))
+QUEN_AVX2_CLONES
 void unpackSpectrum (const float* __restrict packed, float* __restrict interleaved, std::size_t n) noexcept
 {
     for (std::size_t g = 0; g < n; g += 2 * kGroup)
@@ -162,7 +170,7 @@ void unpackSpectrum (const float* __restrict packed, float* __restrict interleav
     interleaved[n + 1] = 0.0f;
 }
 
-__attribute__ ((target_clones ("avx2", "default")))
+QUEN_AVX2_CLONES
 void multiplyAccumulate (const float* __restrict a, const float* __restrict b, float* __restrict acc, std::size_t n) noexcept
 {
     // DC and Nyquist are real: they must not mix through the complex product of group 0.
@@ -186,7 +194,7 @@ void multiplyAccumulate (const float* __restrict a, const float* __restrict b, f
     acc[kGroup] = nyquist;
 }
 
-__attribute__ ((target_clones ("avx2", "default")))
+QUEN_AVX2_CLONES
 void scaleInto (const float* __restrict in, float* __restrict out, float scale, std::size_t n) noexcept
 {
     for (std::size_t k = 0; k < n; ++k)

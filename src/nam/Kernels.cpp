@@ -4,7 +4,13 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SANITIZE_THREAD__)
+// The clone resolver runs while the program is relocated, before the thread sanitizer's runtime
+// exists; sanitized builds keep the baseline code only.
+#define NAM_CLONES
+#else
 #define NAM_CLONES __attribute__ ((target_clones ("arch=x86-64-v3", "default")))
+#endif
 
 namespace nam::kernels
 {

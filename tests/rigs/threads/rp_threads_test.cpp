@@ -92,7 +92,8 @@ TEST (RpThreads, AlignmentTablesRetireOnlyAfterTheAudioThreadMovedOn)
     audioThread.join();
     EXPECT_EQ (mixed, 0);
     EXPECT_GT (blocks, 0);
+    audio.processCount.fetch_add (1);   // one more block: everything retired so far may go
     rig.collectRetired();
-    EXPECT_LE (rig.retiredTables.size(), 1u);
+    EXPECT_TRUE (rig.retiredTables.empty());
 }
 } // namespace
