@@ -14,15 +14,19 @@
 
 namespace quen::test
 {
-// A linear capture of `taps` weights: the first is `gain`, the rest 0 (a plain level change).
-inline std::string linearCapture (float gain, int taps = 8)
+// A linear capture of `taps` weights: `gain` at weight `delay` (the input that many samples
+// back), the rest 0: a level change and a pure delay.
+inline std::string linearCapture (float gain, int delay = 0, int taps = 16)
 {
     std::string m = R"({"version":"0.5.4","architecture":"Linear","config":{"receptive_field":)";
     m += std::to_string (taps);
     m += R"(,"bias":false},"weights":[)";
-    m += std::to_string (gain);
-    for (int i = 1; i < taps; ++i)
-        m += ",0";
+    for (int i = 0; i < taps; ++i)
+    {
+        if (i > 0)
+            m += ',';
+        m += i == delay ? std::to_string (gain) : std::string (1, '0');
+    }
     m += "]}";
     return m;
 }
@@ -33,6 +37,7 @@ struct RigCapture
     std::string gain;          // value of the "Gain" control
     bool written = true;       // false: named by the manifest but missing from the folder
     float level = 0.5f;
+    int delay = 0;
 };
 
 // Writes a rig folder with a swept "Gain" control over the given captures; returns its pack.
@@ -50,7 +55,7 @@ inline veldra::device::DeviceLibrary::Pack writeRig (const TempDir& dir, const s
         files += c.gain;
         files += "\"}}";
         if (c.written)
-            writeFile (dir / name / c.file, linearCapture (c.level));
+            writeFile (dir / name / c.file, linearCapture (c.level, c.delay));
     }
     std::string manifest = R"({"format":"veldrarig","schema":1,"rig_id":")";
     manifest += name;

@@ -199,3 +199,79 @@ TEST (RpLoading, HundredDeviceSwitchesLoseNoInstall)
     EXPECT_TRUE (r.pool.jobs.empty());
 }
 } // namespace
+
+namespace
+{
+TEST (RpSelection, ModelsKeysAndChangeDetectors)
+{
+    TempDir dir;
+    ScriptedPool pool;
+    CapturedBlock b (pool);
+    b.packs.push_back (writeRig (dir, "rig", { RigCapture { "same.nam", "2" }, RigCapture { "same.nam", "8" } }));
+    b.packs.back().manifest.chain[0].captures.rigId.clear();
+    b.select (7);   // out of range: the first entry
+    ASSERT_TRUE (b.rig.loaded);
+    EXPECT_EQ (b.selected, 7);
+    EXPECT_EQ (b.selectedName, "rig");
+    EXPECT_EQ (b.rig.models.size(), 1u);   // two entries naming one file share one model
+    EXPECT_EQ (b.rig.modelOfCapture, (std::vector<std::int32_t> { 0, 0 }));
+    EXPECT_EQ (b.rig.rigKey, "load:" + std::to_string (b.rig.loadSerial));
+    EXPECT_EQ (b.lastKnob[0], -1.0f);
+    EXPECT_EQ (b.lastChoice[1], -1);
+    EXPECT_EQ (b.lastSweep, -1.0f);
+    EXPECT_EQ (CapturedBlock::choiceId ("preamp", 0), "preamp_sel1");
+    EXPECT_EQ (CapturedBlock::choiceId ("preamp", 1), "preamp_sel2");
+
+    b.missingDevice = "Somewhere Else";
+    b.select (0);
+    EXPECT_FALSE (b.rig.loaded);
+    EXPECT_TRUE (b.showsMissing);
+    b.packs.clear();
+    b.missingDevice.clear();
+    b.select (0);
+    EXPECT_FALSE (b.rig.loaded);
+    EXPECT_TRUE (b.selectedName.empty());
+}
+
+// Fits run one at a time, results of a replaced selection are dropped, and a rig fitted once
+// is served from the cache when it is selected again.
+TEST (RpFitting, QueueDropAndCache)
+{
+    TempDir dir;
+    ScriptedPool pool;
+    CapturedBlock b (pool);
+    b.packs.push_back (writeRig (dir, "late", { RigCapture { "d2.nam", "2", true, 0.5f, 12 }, RigCapture { "d8.nam", "8", true, 0.5f, 12 } }));
+    b.packs.push_back (writeRig (dir, "other", { RigCapture { "o.nam", "2" } }));
+    b.prepareToPlay (48000.0, blockSize, 1);
+    b.select (0);
+    EXPECT_TRUE (b.fitQueue.empty());   // fitting starts with the first refresh
+    b.refreshBlend (0.5, 150.0);
+    ASSERT_EQ (b.fitQueue.size(), 2u);
+    EXPECT_EQ (b.player.blend.dryAmount.load(), 0.5f);
+
+    b.tick();
+    EXPECT_TRUE (b.fitBusy);
+    EXPECT_EQ (pool.jobs.size(), 1u);   // one fit at a time
+    b.select (1);
+    pool.runAll();
+    EXPECT_TRUE (b.cleanMatches.empty());   // the late result was dropped
+    EXPECT_FALSE (b.fitBusy);
+
+    b.select (0);
+    for (int i = 0; i < 4 && (b.fitBusy || ! b.fitQueue.empty()); ++i)
+    {
+        b.tick();
+        pool.runAll();
+    }
+    ASSERT_EQ (b.cleanMatches.size(), 2u);
+    EXPECT_EQ (b.cleanMatches.at ("d2.nam").lagSamples, 12);
+    EXPECT_EQ (b.rig.alignTable->delay[0], 12);   // merged into the clean-path table
+    const auto* table = b.player.cleanMatch.load();
+
+    b.select (1);
+    b.select (0);
+    EXPECT_TRUE (b.fitQueue.empty());   // served from the cache
+    EXPECT_EQ (b.rig.alignment.spec.cleanMatchTable.size(), 2u);
+    EXPECT_NE (b.player.cleanMatch.load(), table);
+}
+} // namespace
