@@ -101,7 +101,7 @@ void printProduct (const kestrune::appkit::ProductInfo& row, bool json)
 }
 
 const quen::cli::Registration registration {
-    "product", "product [--json] [ID]   the product table, or one product's row, lineup and layout options",
+    "product", "product [--json] [ID]",
     [] (quen::cli::Args& args)
     {
         const bool json = args.flag ("--json");

@@ -94,12 +94,7 @@ void writeState (const std::string& path, const juce::MemoryBlock& bytes)
 
 void printReport (const veldra::RenderResult& r, double audioSeconds)
 {
-    std::printf ("stage       load (%% of real time)\n");
-    const auto& labels = veldra::AmpProcessor::stageLabels();
-    const double audio = std::max (r.load.audioSeconds, 1e-12);
-    for (size_t k = 0; k < labels.size(); ++k)
-        if (r.load.seconds[k] > 0.0)
-            std::printf ("  %-9s %8.4f\n", labels[k], 100.0 * r.load.seconds[k] / audio);
+    std::printf ("%s\n", r.loadReport.c_str());
     std::printf ("latency: %d samples (%.3f ms)\n", r.latency, 1000.0 * r.latency / r.rate);
     std::printf ("real-time factor: %.1fx (%.3f s of audio in %.3f s)\n",
                  audioSeconds / std::max (r.wallSeconds, 1e-9), audioSeconds, r.wallSeconds);

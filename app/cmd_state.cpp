@@ -121,7 +121,7 @@ int check (const std::string& path)
 }
 
 const quen::cli::Registration registration {
-    "state", "state show FILE | state check FILE   a saved state block as XML, or what this product restores from it",
+    "state", "state show FILE | state check FILE",
     [] (quen::cli::Args& args)
     {
         const auto verb = args.next ("show or check");

@@ -45,7 +45,8 @@ RIG_ID = "sansamp-rbi-8e20"   # the device key the product's channel lineup asks
 KNOBS = (2, 5, 8)
 FIXTURE_SECONDS = 1.0
 FIXTURE_STRIDE = 8
-TRAIN_SAMPLES_PER_STEP = 16 * 8192
+TONE = {2: "clean", 5: "edge", 8: "crunch"}
+MODELED_BY = "Quenmar Bass factory tools: a simulated reference circuit trained here, not a capture of hardware"
 CIRCUIT = ("input high-pass, pre-emphasis, asymmetric valve-style soft clipper with gain control, "
            "three-band tone stack, power-stage saturation")
 
@@ -75,17 +76,32 @@ def fixture_name(capture_file: str) -> str:
     return pathlib.Path(capture_file).stem.replace(" ", "-").lower() + ".f32"
 
 
-def write_capture(src: pathlib.Path, dest_stem: pathlib.Path, quenmar: str) -> str:
+def metadata(model_name: str, knob: int, esr: float) -> dict[str, str]:
+    """What the capture says about itself: this product's simulated circuit, made here."""
+    return {
+        "name": f"{model_name}, gain {knob}",
+        "gear_make": "Quenmar Bass",
+        "gear_model": model_name,
+        "gear_type": "preamp",
+        "tone_type": TONE[knob],
+        "device": "simulated reference circuit: " + CIRCUIT,
+        "modeled_by": MODELED_BY,
+        "validation_esr": f"{esr:.6f}",
+    }
+
+
+def write_capture(src: pathlib.Path, dest_stem: pathlib.Path, meta: dict[str, str], quenmar: str) -> str:
     if quenmar:
         dest = dest_stem.with_suffix(".namz")
         # binary32 keeps the weights exactly as trained (the fixtures compare to 1e-4); the
         # metadata goes into the header block too, where the device scan reads it.
-        meta = json.loads(src.read_text()).get("metadata", {})
         sets = [a for k, v in sorted(meta.items()) for a in ("--set", f"{k}={v}")]
         subprocess.run([quenmar, "namz", "pack", str(src), str(dest), "--f32", "--shuffle", *sets], check=True)
     else:
         dest = dest_stem.with_suffix(".nam")
-        shutil.copyfile(src, dest)
+        model = json.loads(src.read_text())
+        model.setdefault("metadata", {}).update(meta)
+        dest.write_text(wavenet.dumps(model))
     return dest.name
 
 
@@ -93,7 +109,6 @@ def main() -> int:
     ap = argparse.ArgumentParser()
     ap.add_argument("--captures", required=True)
     ap.add_argument("--quenmar", default="")
-    ap.add_argument("--train-samples", type=int, default=0, help="training set length, for the epoch count")
     args = ap.parse_args()
     caps = pathlib.Path(args.captures)
     if args.quenmar:
@@ -115,13 +130,11 @@ def main() -> int:
         if info["esr"] > 0.01:
             raise SystemExit(f"gain {k}: held-out ESR {info['esr']:.4f} is above 0.01")
         print(f"gain {k}: held-out ESR {info['esr']:.5f}")
-        name = write_capture(src, rig_dir / f"gain-{k}", args.quenmar)
+        name = write_capture(src, rig_dir / f"gain-{k}", metadata(RIG_FOLDER, k, info["esr"]), args.quenmar)
         entry = {"file": name, "settings": {"Gain": str(k)}, "esr": round(info["esr"], 6)}
-        train_samples = info.get("train_samples", args.train_samples)
-        if train_samples > 0:
+        if info.get("train_samples", 0) > 0:
             # Passes over the training set, counted in output samples seen.
-            per_step = info.get("samples_per_step", TRAIN_SAMPLES_PER_STEP)
-            entry["epochs"] = int(info["steps"] * per_step // train_samples)
+            entry["epochs"] = int(info["steps"] * info["samples_per_step"] // info["train_samples"])
         files.append(entry)
         fixture(load_net(src)).tofile(FIXTURES / fixture_name(name))
 
@@ -131,11 +144,11 @@ def main() -> int:
         "rig_id": RIG_ID,
         "family_id": "quenmar-reference-preamp",
         "name": RIG_FOLDER,
-        "modeled_by": "Quenmar Bass factory tools: a simulated reference circuit trained here, not a capture of hardware",
+        "modeled_by": MODELED_BY,
         "chain": [{
             "kind": "nam",
             "slot": "preamp",
-            "gear": {"make": "Quenmar Bass", "model": "Reference Preamp (simulated circuit)",
+            "gear": {"make": "Quenmar Bass", "model": RIG_FOLDER,
                      "type": "valve-style bass preamp, simulated"},
             "tone_type": "edge",
             "circuit": CIRCUIT,
@@ -152,7 +165,7 @@ def main() -> int:
         if info["esr"] > 0.01:
             raise SystemExit(f"lite: held-out ESR {info['esr']:.4f} is above 0.01")
         print(f"lite gain 5: held-out ESR {info['esr']:.5f}")
-        name = write_capture(lite, FACTORY / LITE_FILE, args.quenmar)
+        name = write_capture(lite, FACTORY / LITE_FILE, metadata(LITE_FILE, 5, info["esr"]), args.quenmar)
         entries.append(name)
         fixture(load_net(lite)).tofile(FIXTURES / fixture_name(name))
 

@@ -24,7 +24,6 @@ from basslab import dataset, preamp, wavenet  # noqa: E402
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 LOOPS = ROOT / "resources/data/demo-loops/bass-clean"
-TONE = {2: "clean", 5: "edge", 8: "crunch"}
 
 
 def esr(net: wavenet.WaveNet, x: np.ndarray, y: np.ndarray) -> float:
@@ -98,17 +97,8 @@ def main() -> int:
         e = best[0]
     print(f"knob {args.knob:g} {args.arch}: final held-out ESR {e:.5f} after {steps} steps", flush=True)
 
-    k = int(round(args.knob))
-    tone = TONE.get(k, "edge")
-    meta = {
-        "name": f"Quenmar Reference Preamp, gain {k}",
-        "modeled_by": "Quenmar Bass factory tools (simulated circuit, no hardware)",
-        "gear_make": "Quenmar Bass",
-        "gear_model": "Reference Preamp (simulated circuit)",
-        "gear_type": "preamp",
-        "tone_type": tone,
-        "training_esr": round(e, 6),
-    }
+    # Descriptive metadata (names, tone) is added when the factory folder is built.
+    meta = {"training_esr": round(e, 6), "training_steps": steps, "gain_knob": args.knob}
     out = pathlib.Path(args.out)
     out.parent.mkdir(parents=True, exist_ok=True)
     out.write_text(wavenet.dumps(wavenet.model_json(net, meta)))

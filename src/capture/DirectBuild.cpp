@@ -2,17 +2,8 @@
 
 #include <stdexcept>
 
-#include "nam/GetDsp.h"
-#if __has_include("nam/ContainerModel.h")
-#include "nam/ContainerModel.h"
-#define QUEN_HAVE_CONTAINER 1
-#elif __has_include("nam/Container.h")
 #include "nam/Container.h"
-#define QUEN_HAVE_CONTAINER 1
-#elif __has_include("nam/SlimmableContainer.h")
-#include "nam/SlimmableContainer.h"
-#define QUEN_HAVE_CONTAINER 1
-#endif
+#include "nam/GetDsp.h"
 
 namespace kestrune::nam::detail
 {
@@ -130,7 +121,6 @@ std::unique_ptr<::nam::DSP> buildDirect (const namz::Decoded& decoded)
     (void) tensorOf (decoded, model);   // the container's own tensor must exist; its content is unused
     const ::nam::ModelMetadata metadata = readModelMetadata (model);
 
-#ifdef QUEN_HAVE_CONTAINER
     std::vector<::nam::container::Submodel> submodels;
     for (const auto& entry : model.at ("config").at ("submodels"))
     {
@@ -145,8 +135,5 @@ std::unique_ptr<::nam::DSP> buildDirect (const namz::Decoded& decoded)
     if (metadata.output_level)
         network->SetOutputLevel (*metadata.output_level);
     return network;
-#else
-    throw std::runtime_error ("No config parser registered for architecture: SlimmableContainer");
-#endif
 }
 } // namespace kestrune::nam::detail

@@ -23,7 +23,7 @@ bool oneInOneOut (const ::nam::DSP& network) { return network.GetInChannels() ==
 } // namespace
 
 // One channel's path: host rate -> run rate -> network -> host rate.
-struct Lane
+struct NamStage::Lane
 {
     detail::SincResampler toModel, fromModel;
     std::vector<float> modelIn, modelOut;
@@ -113,7 +113,7 @@ struct NamStage::Runner
     }
 
     // Flushes every lane's history with silence and restarts its resamplers.
-    void clearTails() noexcept
+    void resetRunner() noexcept
     {
         if (! ready)
             return;
@@ -140,7 +140,7 @@ struct NamStage::Runner
 
     // Sizes everything for (block, channels, host rate), building lane 1's network when stereo
     // needs it, resets and warms the networks. Leaves ready false on any failure.
-    void configure (int block, int channels, double rate)
+    void configureRunner (int block, int channels, double rate)
     {
         ready = false;
         try
@@ -182,10 +182,12 @@ struct NamStage::Runner
                 return;
             modelChunk = std::int32_t (chunk);
 
-            for (Lane& lane : lanes)
+            for (int l = 0; l < 2; ++l)
             {
-                lane.toModel.configure (2 * blockSize + 16, hostRate, runRate);
-                lane.fromModel.configure (2 * modelChunk + 16, runRate, hostRate);
+                // Lane 1 converts at the same rates as lane 0 and shares its kernel tables.
+                Lane& lane = lanes[l];
+                lane.toModel.configure (2 * blockSize + 16, hostRate, runRate, l == 1 ? &lanes[0].toModel : nullptr);
+                lane.fromModel.configure (2 * modelChunk + 16, runRate, hostRate, l == 1 ? &lanes[0].fromModel : nullptr);
                 lane.modelIn.assign (std::size_t (modelChunk), 0.0f);
                 lane.modelOut.assign (std::size_t (modelChunk), 0.0f);
             }
@@ -216,7 +218,7 @@ struct NamStage::Runner
                     net->process (in, out, modelChunk);
                 }
             ready = true;
-            clearTails();
+            resetRunner();
         }
         catch (...)
         {
@@ -409,13 +411,13 @@ NamStage::PreparedPtr NamStage::Impl::buildPrepared (const std::uint8_t* data, s
             for (auto& net : r.network)
                 if (net)
                     net->SetPrewarmOnReset (false);
-            r.configure (std::max (block, 1), networks, hostRate);
+            r.configureRunner (std::max (block, 1), networks, hostRate);
             for (auto& net : r.network)
                 if (net)
                     net->SetPrewarmOnReset (true);
         }
         else
-            r.configure (std::max (block, 1), networks, hostRate);
+            r.configureRunner (std::max (block, 1), networks, hostRate);
         return r.ready ? std::move (prepared) : nullptr;
     }
     catch (...)
@@ -436,14 +438,14 @@ void NamStage::prepare (double hostRate, int blockSize, int channels)
     s.wantBlock = std::max (blockSize, 1);
     s.wantChannels = channels == 1 ? 1 : 2;
     if (s.pending != nullptr)
-        s.pending->configure (s.wantBlock, s.wantChannels, s.wantRate);
+        s.pending->configureRunner (s.wantBlock, s.wantChannels, s.wantRate);
     s.hostRate = s.wantRate;
     s.blockSize = s.wantBlock;
     s.channels = s.wantChannels;
     Runner* live = s.live.load (std::memory_order_seq_cst);
     if (live != nullptr)
     {
-        live->configure (s.wantBlock, s.wantChannels, s.wantRate);
+        live->configureRunner (s.wantBlock, s.wantChannels, s.wantRate);
         s.latency.store (live->ready ? live->match.latency : 0, std::memory_order_relaxed);
     }
     else
@@ -454,7 +456,7 @@ void NamStage::prepare (double hostRate, int blockSize, int channels)
 void NamStage::reset()
 {
     if (Runner* live = impl->live.load (std::memory_order_seq_cst))
-        live->clearTails();
+        live->resetRunner();
 }
 
 bool NamStage::process (float* const* channels, int numChannels, int numSamples, bool applyGain) noexcept
@@ -514,7 +516,7 @@ bool NamStage::install (PreparedPtr prepared)
     prepared.reset();
     s.adopt (*runner);
     if (runner->hostRate != s.wantRate || runner->blockSize != s.wantBlock || runner->networkCount() < s.wantChannels)
-        runner->configure (s.wantBlock, s.wantChannels, s.wantRate);
+        runner->configureRunner (s.wantBlock, s.wantChannels, s.wantRate);
     if (! runner->ready)
         return false;
     delete s.pending;

@@ -24,6 +24,7 @@ namespace kestrune::nam
 class NamStage
 {
 public:
+    struct Lane;
     struct Runner;
     struct Prepared;
     struct PreparedDeleter

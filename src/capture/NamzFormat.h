@@ -17,6 +17,14 @@ inline constexpr std::uint8_t shuffleFlag = 0x01;
 // Offsets of the fixed header fields.
 inline constexpr std::size_t versionAt = 4, reservedAt = 5, encodingAt = 6, flagsAt = 7, metaLenAt = 8;
 
+// The format stores the model text length, the tensor count and each tensor size as u32: true
+// when all three fit, so the packer refuses what it cannot store instead of truncating a length.
+inline bool sizesFit (std::uint64_t textBytes, std::uint64_t tensorCount, std::uint64_t largestTensor) noexcept
+{
+    constexpr std::uint64_t u32Max = 0xFFFFFFFFu;
+    return textBytes <= u32Max && tensorCount <= u32Max && largestTensor <= u32Max;
+}
+
 // True when no point of the text lies inside more than 128 open brackets. Brackets inside
 // strings do not count; the scan does not validate the JSON, it only bounds the nesting the
 // parser will see (and so the stack depth of everything that walks the parsed value).

@@ -2,6 +2,7 @@
 #include "capture/Namz.h"
 #include "capture/NamzFormat.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -94,7 +95,6 @@ void putU32 (std::vector<std::uint8_t>& out, std::uint32_t v)
     out.push_back (std::uint8_t (v >> 24));
 }
 
-constexpr std::uint64_t u32Max = std::numeric_limits<std::uint32_t>::max();
 } // namespace
 
 std::vector<std::uint8_t> pack (const void* data, std::size_t size, const PackOptions& options)
@@ -148,17 +148,14 @@ std::vector<std::uint8_t> pack (const void* data, std::size_t size, const PackOp
         return {};
     const int bytesPerWeight = encoding == 0 ? 4 : 2;
 
-    // The format stores the text length, the tensor count and every size as u32: refuse what
-    // would not fit instead of writing a truncated length.
-    if (modelText.size() > u32Max || tensors.size() > u32Max)
-        return {};
-    std::size_t total = 0;
+    std::size_t total = 0, largest = 0;
     for (const auto& t : tensors)
     {
-        if (t.size() > u32Max)
-            return {};
         total += t.size();
+        largest = std::max (largest, t.size());
     }
+    if (! format::sizesFit (modelText.size(), tensors.size(), largest))
+        return {};
 
     std::vector<std::uint16_t> halves;
     if (options.encoding == Encoding::Float16)

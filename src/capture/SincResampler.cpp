@@ -41,7 +41,7 @@ bool finitePositive (double r) { return std::isfinite (r) && r > 0.0; }
 #define QUEN_WIDE_CLONES __attribute__ ((target_clones ("avx2", "default")))
 #endif
 QUEN_WIDE_CLONES
-int produce (const float* table, const float* data, int fill, double& position, double step,
+int produce (const float* table, const float* delta, const float* data, int fill, double& position, double step,
              float* out, int n)
 {
     constexpr int taps = SincResampler::taps, phases = SincResampler::phases;
@@ -56,12 +56,12 @@ int produce (const float* table, const float* data, int fill, double& position, 
         const int r = std::clamp (int (f), 0, phases - 1);
         const float alpha = float (f - r);
         const float* base = table + std::size_t (r) * taps;
-        const float* next = base + taps;   // row r + 1
+        const float* slope = delta + std::size_t (r) * taps;
         const float* x = data + (i - 31);
         float acc[8] = {};
         for (int k = 0; k < taps; k += 8)
             for (int l = 0; l < 8; ++l)
-                acc[l] += (base[k + l] + alpha * (next[k + l] - base[k + l])) * x[k + l];
+                acc[l] += (base[k + l] + alpha * slope[k + l]) * x[k + l];
         out[written++] = ((acc[0] + acc[1]) + (acc[2] + acc[3])) + ((acc[4] + acc[5]) + (acc[6] + acc[7]));
         pos += step;
     }
@@ -70,14 +70,14 @@ int produce (const float* table, const float* data, int fill, double& position, 
 }
 } // namespace
 
-void SincResampler::configure (int capacity, double fromRate, double toRate)
+void SincResampler::configure (int capacity, double from, double to, const SincResampler* tableOf)
 {
-    if (! finitePositive (fromRate) || ! finitePositive (toRate))
-        fromRate = toRate = 1.0;
-    step = fromRate / toRate;
+    if (! finitePositive (from) || ! finitePositive (to))
+        from = to = 1.0;
+    step = from / to;
     if (! std::isfinite (step) || step < 1e-6 || step <= 0.0 || step > 1.0e6)
         step = 1.0;
-    bypass = (fromRate - toRate == 0.0);
+    bypass = (from - to == 0.0);
     ready = false;
     fill = 0;
     position = 32.0;
@@ -87,11 +87,18 @@ void SincResampler::configure (int capacity, double fromRate, double toRate)
 
     if (bypass)
     {
-        table = {};
+        table.reset();
         fc = 0.0;
     }
+    else if (tableOf != nullptr && tableOf->table && tableOf->fromRate == from && tableOf->toRate == to)
+    {
+        table = tableOf->table;
+        fc = tableOf->fc;
+    }
     else
-        buildTable (fromRate, toRate);
+        buildTable (from, to);
+    fromRate = from;
+    toRate = to;
 
     fill = history;
     ready = true;
@@ -104,7 +111,9 @@ void SincResampler::buildTable (double from, double to)
     fc = 0.99 * std::min (to / from, 1.0);
     const double i0Beta = besselI0 (kaiserBeta);
 
-    table.assign (std::size_t (phases + 1) * taps, 0.0f);
+    const std::size_t rows = std::size_t (phases + 1) * taps;
+    auto built = std::make_shared<std::vector<float>> (rows + std::size_t (phases) * taps, 0.0f);
+    float* coefficients = built->data();
     double row[taps];
     for (int r = 0; r <= phases; ++r)
     {
@@ -121,8 +130,11 @@ void SincResampler::buildTable (double from, double to)
         }
         const double norm = sum == 0.0 ? 1.0 : sum;   // every row passes DC at unity
         for (int k = 0; k < taps; ++k)
-            table[std::size_t (r) * taps + std::size_t (k)] = float (row[k] / norm);
+            coefficients[std::size_t (r) * taps + std::size_t (k)] = float (row[k] / norm);
     }
+    for (std::size_t i = 0; i < std::size_t (phases) * taps; ++i)
+        coefficients[rows + i] = coefficients[i + taps] - coefficients[i];
+    table = std::move (built);
 }
 
 void SincResampler::push (const float* samples, int n) noexcept
@@ -167,7 +179,7 @@ int SincResampler::process (float* out, int n) noexcept
         }
     }
     else
-        written = produce (table.data(), buffer.data(), fill, position, step, out, n);
+        written = produce (table->data(), table->data() + std::size_t (phases + 1) * taps, buffer.data(), fill, position, step, out, n);
 
     long long s = static_cast<long long> (position) - 31;
     s = std::min<long long> (s, fill);

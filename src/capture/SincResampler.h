@@ -9,6 +9,7 @@
 // configure allocates (owner or worker thread); push, process and reset never allocate (audio
 // thread). One thread at a time.
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace kestrune::nam::detail
@@ -21,8 +22,10 @@ public:
     static constexpr int history = 64;          // silent samples buffered after configure/reset
     static constexpr int slack = 72;            // buffer room beyond the configured capacity
 
-    // Room for capacity input samples (plus slack) between two process calls.
-    void configure (int capacity, double fromRate, double toRate);
+    // Room for capacity input samples (plus slack) between two process calls. When `tableOf` is
+    // configured for the same pair of rates, its kernel table is shared instead of rebuilt (the
+    // two lanes of a stereo runner convert at the same rates).
+    void configure (int capacity, double fromRate, double toRate, const SincResampler* tableOf = nullptr);
     void push (const float* samples, int count) noexcept;
     int process (float* out, int count) noexcept;
     void reset() noexcept;
@@ -32,7 +35,8 @@ public:
     double stepSize() const noexcept { return step; }
     double cutoff() const noexcept { return fc; }
     // Row r of the kernel table (64 coefficients); valid for 0 <= r <= 512 unless bypassed.
-    const float* row (int r) const noexcept { return table.data() + std::size_t (r) * taps; }
+    const float* row (int r) const noexcept { return table->data() + std::size_t (r) * taps; }
+    bool sharesTableWith (const SincResampler& other) const noexcept { return table && table == other.table; }
     int buffered() const noexcept { return fill; }
 
 private:
@@ -43,7 +47,10 @@ private:
     std::vector<float> buffer;
     int fill = 0;                // valid samples at the front of buffer
     bool ready = false;
-    std::vector<float> table;    // 513 rows x 64 taps
+    // 513 rows x 64 taps, then 512 rows of differences (row r + 1 minus row r) for the
+    // interpolation; immutable once built, so resamplers at the same rates may share it.
+    std::shared_ptr<const std::vector<float>> table;
+    double fromRate = 0.0, toRate = 0.0;
     bool bypass = false;
     double fc = 0.0;
 };

@@ -14,6 +14,8 @@ double decayFor (double seconds, double fs) { return fastExp2 (-fx::log2e / (sec
 // One-stage glide: v moves to t by the decay and snaps once the remaining step is below snap.
 inline double glideTowards (double v, double t, double decay, double snap) noexcept
 {
+    if (v == t)
+        return t;
     const double off = (v - t) * decay;
     const double next = t + off;
     return (std::fabs (off) < snap || next == v) ? t : next;
@@ -151,7 +153,7 @@ double Chorus::lfo (int channel) const noexcept
     if (channel == 0)
         return fastSin (2.0 * M_PI * phase);
     // The cosine is the sine a quarter turn on: the same reduction lands one quadrant further.
-    return fastSin (2.0 * M_PI * phase + M_PI / 2.0);
+    return fx::fastCos (2.0 * M_PI * phase);
 }
 
 bool Chorus::process (float* const* ch, int n, int m) noexcept
@@ -329,7 +331,7 @@ void ChorusPhaseFeed::advance (bool chorusResetPending, int numSamples, bool pub
     {
         const int n = std::min (periodSamples - counter, left);
         // Closed form of n steps of the rate's one-pole glide, integrated into the phase.
-        const double q = std::pow (rateDecay, n);
+        const double q = fastExp2 (n * fastLog2 (rateDecay));
         const double e = smoothRate - rate;
         const double advanceBy = n * rate + (e != 0.0 ? (1.0 - q) * e * rateDecay / (1.0 - rateDecay) : 0.0);
         const double p = phaseValue + advanceBy / sampleRate;
@@ -345,9 +347,8 @@ void ChorusPhaseFeed::advance (bool chorusResetPending, int numSamples, bool pub
                 const std::uint32_t w = written.load (std::memory_order_relaxed);
                 Slot& s = entries[w % size];
                 s.sequence.store (0, std::memory_order_relaxed);
-                std::atomic_thread_fence (std::memory_order_release);
-                s.phase.store (static_cast<float> (phaseValue), std::memory_order_relaxed);
-                s.continuous.store (lastPushed ? 1 : 0, std::memory_order_relaxed);
+                s.phase.store (static_cast<float> (phaseValue), std::memory_order_release);
+                s.continuous.store (lastPushed ? 1 : 0, std::memory_order_release);
                 s.sequence.store (w + 1, std::memory_order_release);
                 written.store (w + 1, std::memory_order_release);
             }
@@ -360,9 +361,8 @@ bool ChorusPhaseFeed::readEntry (std::uint32_t index, Report& out) const noexcep
 {
     const Slot& s = entries[index % size];
     const std::uint32_t before = s.sequence.load (std::memory_order_acquire);
-    out.phase = s.phase.load (std::memory_order_relaxed);
-    out.continuous = s.continuous.load (std::memory_order_relaxed) != 0;
-    std::atomic_thread_fence (std::memory_order_acquire);
+    out.phase = s.phase.load (std::memory_order_acquire);
+    out.continuous = s.continuous.load (std::memory_order_acquire) != 0;
     out.sequence = s.sequence.load (std::memory_order_relaxed);
     return before != 0 && before == out.sequence && before == index + 1;
 }

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "dsp/EffectHelpers.h"
+
 namespace veldra::dsp
 {
 namespace
@@ -22,15 +24,9 @@ constexpr double releaseTable[5][2] = {
     { 80.0, 400.0 }, { 80.0, 400.0 }, { 400.0, 2000.0 }, { 50.0, 500.0 }, { 250.0, 900.0 },
 };
 
-double c (double seconds, double fs) { return 1.0 - std::exp (-1.0 / (seconds * fs)); }
+double c (double seconds, double fs) { return fx::onePoleStep (seconds, fs); }
 
-float storedCoef (double seconds, double fs)
-{
-    auto v = static_cast<float> (std::exp (-1.0 / (seconds * fs)));
-    if (! (v >= 1.0e-15f))
-        return 0.0f;
-    return v >= 1.0f ? 0.99999994f : v;
-}
+float storedCoef (double seconds, double fs) { return fx::storedDecay (seconds, fs); }
 
 float dbToGain (float db) { return db < -400.0f ? 1.0e-20f : std::exp2 (db * log2PerDb); }
 
@@ -96,19 +92,19 @@ bool Compressor::prepare (double hostRate, int maxBlockSize)
     tickSamples = std::max (1, static_cast<int> (std::lround (0.001 * fs)));
     for (auto* v : { &dry, &sidechain, &cleanOut, &characterOut, &cleanReduction, &characterReduction, &mixedOut, &compressedOut })
         v->assign (static_cast<size_t> (maxBlock), 0.0f);
+    colourDrive.assign (static_cast<size_t> (maxBlock), 0.0f);
+    colourIn.assign (static_cast<size_t> (maxBlock) + 16, 0.0f);
+    colourA.assign (static_cast<size_t> (maxBlock) + 8, 0.0f);
+    colourB.assign (static_cast<size_t> (maxBlock) + 16, 0.0f);
 
     // 30 Hz Butterworth high-pass for the side chain: keeps the detectors off sub-sonic energy.
     {
-        const double f = std::min (0.45 * fs, 30.0);
-        const double w = 2.0 * M_PI * f / fs;
-        const double alpha = std::sin (w) / std::sqrt (2.0);
-        const double cw = std::cos (w);
-        const double a0 = 1.0 + alpha;
-        hpB0 = (1.0 + cw) / 2.0 / a0;
-        hpB1 = -(1.0 + cw) / a0;
-        hpB2 = hpB0;
-        hpA1 = -2.0 * cw / a0;
-        hpA2 = (1.0 - alpha) / a0;
+        const auto hp = fx::rbjHighPass (std::min (0.45 * fs, 30.0), fs);
+        hpB0 = hp.b0;
+        hpB1 = hp.b1;
+        hpB2 = hp.b2;
+        hpA1 = hp.a1;
+        hpA2 = hp.a2;
     }
 
     // 31-tap Blackman half-band: even taps form the interpolating branch, h[15] = 0.5 the other.
@@ -117,9 +113,9 @@ bool Compressor::prepare (double hostRate, int maxBlockSize)
         double evenSum = 0.0;
         for (int n = 0; n < halfBandTaps; n += 2)
         {
-            const double w = 0.42 - 0.5 * std::cos (2.0 * M_PI * n / 30.0) + 0.08 * std::cos (4.0 * M_PI * n / 30.0);
+            const double w = 0.42 - 0.5 * fx::fastCos (2.0 * M_PI * n / 30.0) + 0.08 * fx::fastCos (4.0 * M_PI * n / 30.0);
             const double a = (n - 15) * M_PI / 2.0;
-            h[n] = w * std::sin (a) / a * 0.5;
+            h[n] = w * fastSin (a) / a * 0.5;
             evenSum += h[n];
         }
         for (int j = 0; j < 16; ++j)
@@ -132,7 +128,7 @@ bool Compressor::prepare (double hostRate, int maxBlockSize)
     pathStep = 1.0 / (0.015 * fs);
     autoCoef = c (0.5, fs);
     makeUpAvgCoef = c (0.4, fs);
-    peakDecay = std::exp (-1.0 / (0.15 * fs));
+    peakDecay = fx::fastExp (-1.0 / (0.15 * fs));
     startFadeSamples = 0.015 * fs;
     meanSquareCoef = c (0.01, fs);
     colourReleaseCoef = c (0.1, fs);
@@ -163,12 +159,12 @@ void Compressor::reset() noexcept
     cleanEnvelope = 0.0f;
     cleanSmoothed = 0.0f;
     cleanConfigured = false;
+    cleanResting = false;
     charReduction = charMemory = charPowerState = darkState = colourEnvelope = 0.0;
     charRunning = false;
-    std::fill (std::begin (upHistory), std::end (upHistory), 0.0f);
-    std::fill (std::begin (downEven), std::end (downEven), 0.0f);
-    std::fill (std::begin (downCentre), std::end (downCentre), 0.0f);
-    upPos = centrePos = 0;
+    std::fill (colourIn.begin(), colourIn.end(), 0.0f);
+    std::fill (colourA.begin(), colourA.end(), 0.0f);
+    std::fill (colourB.begin(), colourB.end(), 0.0f);
     peakHold = makeUpAverage = makeUp = autoAverage = 0.0;
     gridSamples = 0;
     samplesSinceReset = 0;
@@ -231,7 +227,7 @@ void Compressor::tick (int attackChoice, int releaseChoice, int character) noexc
         charFastCoef = c ((character == opto ? 60.0 : release) * 0.001, fs);
         charSlowCoef = c (release * 0.001, fs);
         colourAmount = character == fet ? 0.16 : (character == squash ? 0.08 : 0.0);
-        darkCoef = character == squash ? 1.0 - std::exp (-2.0 * M_PI * 3000.0 / fs) : 0.0;
+        darkCoef = character == squash ? 1.0 - fx::fastExp (-2.0 * M_PI * 3000.0 / fs) : 0.0;
         charRatio = std::max (ratioNow, 1.0);
         charThreshold = thresholdNow;
     }
@@ -243,21 +239,18 @@ void Compressor::tick (int attackChoice, int releaseChoice, int character) noexc
     reconfigureClean (thresholdNow, ratioNow, attack, release, character == smooth || character == opto);
 }
 
-float Compressor::colour (float y, float k) noexcept
+void Compressor::colourBlock (float* y, const float* k, int n) noexcept
 {
-    // 2× up: the interpolated phase from the even taps, the other phase is the input 7 samples late.
-    upHistory[upPos] = y;
-    upHistory[upPos + 16] = y;
-    const float* hist = upHistory + upPos + 1;   // hist[15] is the newest sample
-    float interpolated = 0.0f;
-    for (int j = 0; j < 16; ++j)
-        interpolated += halfBandEven[j] * hist[15 - j];
-    interpolated *= 2.0f;
-    const float delayed = hist[15 - 7];
-    upPos = (upPos + 1) & 15;
+    // 2× up: the interpolated phase from the even half-band taps over the input history; the
+    // other phase is the input delayed by 7 samples. Histories sit in front of each chunk.
+    constexpr int up = 15, dn = 15, centre = 7;
+    float* in = colourIn.data();
+    float* wa = colourA.data();
+    float* wb = colourB.data();
+    std::copy (y, y + n, in + up);
 
-    const double drive = -colourAmount * k;
-    auto harmonic = [this, drive] (float z) -> float
+    const double amount = colourAmount;
+    auto harmonic = [this] (float z, double drive) -> float
     {
         const double mag = std::fabs (z);
         if (mag > colourEnvelope)
@@ -270,20 +263,29 @@ float Compressor::colour (float y, float k) noexcept
         const double h = z / e;
         return static_cast<float> (e * drive * (h * h * h - 0.75 * h));   // ¼ of the Chebyshev T3
     };
-    const float wa = harmonic (interpolated);
-    const float wb = harmonic (delayed);
-
-    // 2× down with the same half-band: even taps over the delayed-phase stream, centre tap on the other.
-    downEven[upPos] = wb;   // upPos already advanced: same mirrored layout as the up history
-    downEven[upPos + 16] = wb;
-    const float* dh = downEven + upPos + 1;
-    float out = 0.0f;
-    for (int j = 0; j < 16; ++j)
-        out += halfBandEven[j] * dh[15 - j];
-    out += 0.5f * downCentre[centrePos];
-    downCentre[centrePos] = wa;
-    centrePos = (centrePos + 1) % 7;
-    return y + out;
+    for (int i = 0; i < n; ++i)
+    {
+        const float* x = in + up + i;   // x[0] newest, x[-j] j samples back
+        float interpolated = 0.0f;
+        for (int j = 0; j < 16; ++j)
+            interpolated += halfBandEven[j] * x[-j];
+        const double drive = -amount * k[i];
+        wa[centre + i] = harmonic (2.0f * interpolated, drive);
+        wb[dn + i] = harmonic (x[-centre], drive);
+    }
+    // 2× down with the same half-band: even taps over the delayed-phase stream, the centre tap on
+    // the interpolated one. The harmonic term is added without delay compensation.
+    for (int i = 0; i < n; ++i)
+    {
+        const float* b = wb + dn + i;
+        float out = 0.0f;
+        for (int j = 0; j < 16; ++j)
+            out += halfBandEven[j] * b[-j];
+        y[i] += out + 0.5f * wa[i];
+    }
+    std::copy (in + n, in + n + up, in);
+    std::copy (wa + n, wa + n + centre, wa);
+    std::copy (wb + n, wb + n + dn, wb);
 }
 
 void Compressor::process (float* buffer, int n, const SwitchFade& fade, int attackChoice, int releaseChoice, float comp,
@@ -317,7 +319,12 @@ void Compressor::process (float* buffer, int n, const SwitchFade& fade, int atta
     const bool switchHeard = fade.endMix > 0.0f || fade.ramping;
     const int rampN = std::clamp (fade.rampSamples, 1, n);
     const double fadeSlope = (static_cast<double> (fade.endMix) - fade.startMix) / rampN;
-    const float floorTiny = 1.0e-15f;
+    const float* in = dry.data();
+    float* cleanTrace = cleanReduction.data();
+    float* charTrace = characterReduction.data();
+    float* charY = characterOut.data();
+    float* side = sidechain.data();
+    float* kScratch = colourDrive.data();
 
     int i = 0;
     while (i < n)
@@ -325,78 +332,87 @@ void Compressor::process (float* buffer, int n, const SwitchFade& fade, int atta
         const int phase = static_cast<int> (gridSamples % tickSamples);
         if (phase == 0)
             tick (attackChoice, releaseChoice, character);
+        const int start = i;
         const int end = std::min (n, i + (tickSamples - phase));
         const bool charPathWanted = pathMix > 0.0 || pathMixTarget > 0.0;
         const bool cleanHeard = pathMix < 1.0 || pathMixTarget < 1.0;
-        const int chunkStart = i;
+        const bool shaped = colourAmount > 0.0 || darkCoef > 0.0;
 
-        for (; i < end; ++i)
+        // Pass 1, per sample: side chain, both detectors and gain computers, the ballistics.
+        if (charPathWanted && ! charRunning)
         {
-            const auto idx = static_cast<size_t> (i);
-            const float in = dry[idx];
+            // Take over from where the clean path stands, so switching families makes no step.
+            charRunning = true;
+            charReduction = -static_cast<double> (cleanSmoothed);
+            charMemory = charPowerState = darkState = colourEnvelope = 0.0;
+            std::fill (colourIn.begin(), colourIn.end(), 0.0f);
+            std::fill (colourA.begin(), colourA.end(), 0.0f);
+            std::fill (colourB.begin(), colourB.end(), 0.0f);
+        }
+        // While the character path alone is heard the clean path rests; it takes up again from
+        // the character path's present reduction and level, the hand-over in the other direction.
+        const bool cleanRuns = cleanHeard || ! charPathWanted;
+        if (cleanRuns && cleanResting)
+        {
+            cleanResting = false;
+            cleanSmoothed = static_cast<float> (-charReduction);
+            const auto ms = static_cast<float> (charPowerState);
+            cleanEnvelope = cleanRms ? ms : std::sqrt (std::max (ms, 0.0f));
+        }
+        else if (! cleanRuns)
+            cleanResting = true;
+        const auto cleanThr = static_cast<float> (cleanThreshold);
+        const float cleanSlope = 1.0f - 1.0f / static_cast<float> (cleanRatio);
+        for (int j = start; j < end; ++j)
+        {
+            const double hy = hpB0 * in[j] + hpZ1;
+            hpZ1 = hpB1 * in[j] - hpA1 * hy + hpZ2;
+            hpZ2 = hpB2 * in[j] - hpA2 * hy;
+            const auto sc = static_cast<float> (hy);
+            side[j] = sc;
 
-            // 5. Side chain
-            const double hy = hpB0 * in + hpZ1;
-            hpZ1 = hpB1 * in - hpA1 * hy + hpZ2;
-            hpZ2 = hpB2 * in - hpA2 * hy;
-            const float sc = static_cast<float> (hy);
-            sidechain[idx] = sc;
-
-            // 6. Clean path
-            float v = std::fabs (sc);
-            v = std::isfinite (v) ? std::min (v, 1.0e6f) : 0.0f;
-            float levelDb;
-            if (cleanRms)
+            if (cleanRuns)
             {
-                cleanEnvelope += (v * v - cleanEnvelope) * rmsCoef;
-                levelDb = 0.5f * dbPerLog2 * std::log2 (std::max (cleanEnvelope, 1.0e-24f));
-            }
-            else
-            {
-                cleanEnvelope = v;
-                levelDb = dbPerLog2 * std::log2 (std::max (cleanEnvelope, 1.0e-12f));
-            }
-            {
-                const float x = levelDb - static_cast<float> (cleanThreshold);
-                constexpr float w = static_cast<float> (kneeWidthDb);
-                float over = x <= -w / 2 ? 0.0f : (x >= w / 2 ? x : (x + w / 2) * (x + w / 2) / (2.0f * w));
-                float r = -(1.0f - 1.0f / static_cast<float> (cleanRatio)) * over;
-                r = std::isnan (r) ? 0.0f : std::clamp (r, -60.0f, 60.0f);
-                const float coef = std::fabs (r) > std::fabs (cleanSmoothed) ? cleanAttackCoef : cleanReleaseCoef;
-                cleanSmoothed = r + (cleanSmoothed - r) * coef;
-                if (std::fabs (cleanSmoothed) < floorTiny)
-                    cleanSmoothed = 0.0f;
-            }
-            float cleanSample = cleanHeard ? in * dbToGain (cleanSmoothed) : in;
-            float trace = cleanSmoothed;
-
-            // 7. Character path
-            if (charPathWanted)
-            {
-                if (! charRunning)
+                float v = std::fabs (sc);
+                v = v <= 1.0e6f ? v : (std::isfinite (v) ? 1.0e6f : 0.0f);
+                float levelDb;
+                if (cleanRms)
                 {
-                    // Take over from where the clean path stands, so switching families makes no step.
-                    charRunning = true;
-                    charReduction = -static_cast<double> (cleanSmoothed);
-                    charMemory = 0.0;
-                    charPowerState = 0.0;
-                    darkState = 0.0;
-                    colourEnvelope = 0.0;
-                    std::fill (std::begin (upHistory), std::end (upHistory), 0.0f);
-                    std::fill (std::begin (downEven), std::end (downEven), 0.0f);
-                    std::fill (std::begin (downCentre), std::end (downCentre), 0.0f);
-                }
-                const double x = sc;
-                double level;
-                if (charPower)
-                {
-                    charPowerState += (x * x - charPowerState) * meanSquareCoef;
-                    level = 0.5 * dbPerLog2 * std::log2 (std::max (charPowerState, 1.0e-14));
+                    cleanEnvelope += (v * v - cleanEnvelope) * rmsCoef;
+                    levelDb = 0.5f * dbPerLog2 * std::log2 (std::max (cleanEnvelope, 1.0e-24f));
                 }
                 else
-                    level = dbPerLog2 * std::log2 (std::max (std::fabs (x), 1.0e-7));
+                {
+                    cleanEnvelope = v;
+                    levelDb = dbPerLog2 * std::log2 (std::max (cleanEnvelope, 1.0e-12f));
+                }
+                {
+                    const float x = levelDb - cleanThr;
+                    constexpr auto w = static_cast<float> (kneeWidthDb);
+                    const float over = x <= -w / 2 ? 0.0f : (x >= w / 2 ? x : (x + w / 2) * (x + w / 2) / (2.0f * w));
+                    float r = -cleanSlope * over;
+                    r = std::isnan (r) ? 0.0f : std::clamp (r, -60.0f, 60.0f);
+                    const float coef = std::fabs (r) > std::fabs (cleanSmoothed) ? cleanAttackCoef : cleanReleaseCoef;
+                    cleanSmoothed = r + (cleanSmoothed - r) * coef;
+                    if (std::fabs (cleanSmoothed) < 1.0e-15f)
+                        cleanSmoothed = 0.0f;
+                }
+            }
+            cleanTrace[j] = cleanSmoothed;
+
+            if (charPathWanted)
+            {
+                const float x = sc;
+                float level;
+                if (charPower)
+                {
+                    charPowerState += (static_cast<double> (x) * x - charPowerState) * meanSquareCoef;
+                    level = 0.5f * dbPerLog2 * std::log2 (std::max (static_cast<float> (charPowerState), 1.0e-14f));
+                }
+                else
+                    level = dbPerLog2 * std::log2 (std::max (std::fabs (x), 1.0e-7f));
                 if (! std::isfinite (level))
-                    level = -140.0;
+                    level = -140.0f;
 
                 double u = charReduction;
                 constexpr double b = kneeWidthDb / 2;
@@ -415,53 +431,85 @@ void Compressor::process (float* buffer, int n, const SwitchFade& fade, int atta
                     g = std::min ((1.0 - 1.0 / charRatio) * over, 60.0);
                     w = 1.0;
                 }
+                // The loop factor w slows the ballistics by the loop's own gain (feedback).
+                const double invW = charFeedback ? 1.0 / w : 1.0;
                 if (u < g)
-                    u += (g - u) * charAttackCoef / w;
+                    u += (g - u) * charAttackCoef * invW;
                 else
                 {
                     const double goal = (charSlowStage && charMemory > g) ? charMemory : g;
                     if (goal < u)
-                        u += (goal - u) * charFastCoef / w;
+                        u += (goal - u) * charFastCoef * invW;
                 }
                 if (charSlowStage)
                 {
                     if (charMemory <= g)
                         charMemory += std::max (u - charMemory, 0.0) * memoryCoef;
                     else
-                        charMemory += (g - charMemory) * charSlowCoef / w;
+                        charMemory += (g - charMemory) * charSlowCoef * invW;
                     charMemory = flushEnv (charMemory, 1.0e-15);
                 }
-                u = flushEnv (u, 1.0e-15);
-                charReduction = u;
-
-                float y = in * dbToGain (static_cast<float> (-u));
-                const float k = static_cast<float> (std::clamp (u / 12.0, 0.0, 1.0));
-                if (colourAmount > 0.0)
-                    y = colour (y, k);
-                if (darkCoef > 0.0)
-                {
-                    darkState += (y - darkState) * darkCoef;
-                    darkState = flushEnv (darkState, 1.0e-15);
-                    y += k * (static_cast<float> (darkState) - y);
-                }
-                characterOut[idx] = y;
-                characterReduction[idx] = static_cast<float> (-u);
-
-                // 8. Path blend
-                pathMix += std::clamp (pathMixTarget - pathMix, -pathStep, pathStep);
-                const auto pm = static_cast<float> (pathMix);
-                cleanSample += (y - cleanSample) * pm;
-                trace += (static_cast<float> (-u) - trace) * pm;
-                if (pathMix <= 0.0 && pathMixTarget <= 0.0)
-                    charRunning = false;
+                charReduction = flushEnv (u, 1.0e-15);
+                charTrace[j] = static_cast<float> (-charReduction);
             }
-            cleanOut[idx] = cleanSample;
-            cleanReduction[idx] = trace;
+        }
 
-            // 9. Make-up and mix
+        // Pass 2: the character path's signal, its colour (FET, Squash) and darkening (Squash).
+        const bool charAlone = charPathWanted && pathMix >= 1.0 && pathMixTarget >= 1.0 && ! shaped;
+        if (charPathWanted && ! charAlone)
+        {
+            for (int j = start; j < end; ++j)
+                charY[j] = in[j] * dbToGain (charTrace[j]);
+            if (colourAmount > 0.0)
+            {
+                for (int j = start; j < end; ++j)
+                    kScratch[j] = std::clamp (-charTrace[j] / 12.0f, 0.0f, 1.0f);
+                colourBlock (charY + start, kScratch + start, end - start);
+            }
+            if (darkCoef > 0.0)
+                for (int j = start; j < end; ++j)
+                {
+                    const float k = std::clamp (-charTrace[j] / 12.0f, 0.0f, 1.0f);
+                    darkState += (charY[j] - darkState) * darkCoef;
+                    darkState = flushEnv (darkState, 1.0e-15);
+                    charY[j] += k * (static_cast<float> (darkState) - charY[j]);
+                }
+        }
+
+        // Pass 3: path blend, make-up and the mix.
+        for (int j = start; j < end; ++j)
+        {
+            const auto idx = static_cast<size_t> (j);
+            const float x = in[j];
+            float trace = cleanTrace[j];
+            float sample;   // the compressed signal before make-up
+            float wet;
+            if (charAlone)
+            {
+                pathMix = 1.0;
+                trace = charTrace[j];
+                const float makeUpDb = static_cast<float> (makeUp);
+                wet = x * dbToGain (trace + makeUpDb);   // one exponential for gain and make-up
+                sample = historyWanted ? x * dbToGain (trace) : 0.0f;
+            }
+            else
+            {
+                sample = cleanHeard ? x * dbToGain (trace) : x;
+                if (charPathWanted)
+                {
+                    pathMix += std::clamp (pathMixTarget - pathMix, -pathStep, pathStep);
+                    const auto pm = static_cast<float> (pathMix);
+                    sample += (charY[j] - sample) * pm;
+                    trace += (charTrace[j] - trace) * pm;
+                }
+                wet = sample * dbToGain (static_cast<float> (makeUp));
+            }
+            cleanOut[idx] = sample;
+            cleanTrace[j] = trace;
+
             const double a = std::max (-static_cast<double> (trace), 0.0);
             autoAverage += (a - autoAverage) * autoCoef;
-            peakHold = std::max (peakHold * peakDecay, static_cast<double> (std::fabs (in)));
+            peakHold = std::max (peakHold * peakDecay, static_cast<double> (std::fabs (x)));
             if (peakHold > 0.0031623)   // below −50 dBFS the make-up holds instead of decaying
                 makeUpAverage += (a - makeUpAverage) * makeUpAvgCoef;
             makeUp += (makeUpAverage - makeUp) * (makeUpAverage > makeUp ? makeUpAttackCoef : makeUpReleaseCoef);
@@ -470,10 +518,9 @@ void Compressor::process (float* buffer, int n, const SwitchFade& fade, int atta
 
             if (switchHeard)
             {
-                const float wet = cleanSample * dbToGain (static_cast<float> (makeUp));
                 double switchMix = fade.endMix;
-                if (fade.ramping && i < rampN)
-                    switchMix = fade.startMix + i * fadeSlope;
+                if (fade.ramping && j < rampN)
+                    switchMix = fade.startMix + j * fadeSlope;
                 double f = 1.0;
                 if (! startFadeDone)
                 {
@@ -482,25 +529,25 @@ void Compressor::process (float* buffer, int n, const SwitchFade& fade, int atta
                         startFadeDone = true;
                 }
                 const auto q = static_cast<float> (switchMix * f * mixNow);
-                buffer[i] = in + (wet - in) * q;
-                mixedOut[idx] = in + (cleanSample - in) * q;
-                compressedOut[idx] = cleanSample;
+                buffer[j] = x + (wet - x) * q;
+                mixedOut[idx] = x + (sample - x) * q;
             }
             else
-            {
-                mixedOut[idx] = in;
-                compressedOut[idx] = cleanSample;
-            }
+                mixedOut[idx] = x;
+            compressedOut[idx] = sample;
             ++samplesSinceReset;
         }
-        gridSamples += end - chunkStart;   // the tick grid runs on across blocks
+        if (charPathWanted && pathMix <= 0.0 && pathMixTarget <= 0.0)
+            charRunning = false;
+        i = end;
+        gridSamples += end - start;   // the tick grid runs on across blocks
     }
 
     cleanEnvelope = flushEnv (cleanEnvelope, cleanRms ? 1.0e-30f : 1.0e-15f);
     charPowerState = flushEnv (charPowerState, 1.0e-30);
     colourEnvelope = flushEnv (colourEnvelope, 1.0e-15);
 
-    lastReductionDb = switchHeard ? cleanReduction[static_cast<size_t> (n - 1)] : 0.0f;
+    lastReductionDb = switchHeard ? cleanTrace[n - 1] : 0.0f;
     if (historyWanted)
     {
         hand.dry = dry.data();

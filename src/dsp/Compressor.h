@@ -74,7 +74,7 @@ public:
 private:
     void tick (int attackChoice, int releaseChoice, int character) noexcept;
     void reconfigureClean (double threshold, double ratio, double attack, double release, bool rms) noexcept;
-    float colour (float y, float k) noexcept;
+    void colourBlock (float* y, const float* k, int n) noexcept;
 
     // Set-up
     double sampleRate = 48000.0;
@@ -100,6 +100,7 @@ private:
     float cleanEnvelope = 0.0f;   // squared in RMS mode, linear in peak mode
     bool cleanRms = true;
     bool cleanConfigured = false;
+    bool cleanResting = false;   // not run while the character path alone is heard
     double cleanThreshold = 0.0, cleanRatio = 1.0, cleanAttackMs = -1.0, cleanReleaseMs = -1.0;
     float cleanSmoothed = 0.0f;
     float cleanAttackCoef = 0.0f, cleanReleaseCoef = 0.0f;
@@ -115,10 +116,10 @@ private:
     bool charRunning = false;
     static constexpr int halfBandTaps = 31;
     float halfBandEven[16] {};          // h[0], h[2], … h[30]
-    float upHistory[32] {};             // input history for the interpolating branch (mirrored)
-    float downEven[32] {};              // harmonic outputs of the delayed branch (mirrored)
-    float downCentre[8] {};             // harmonic outputs of the interpolated branch, 7-sample delay
-    int upPos = 0, centrePos = 0;
+    // Colour stage streams, each with its history in front of the chunk: the input (15 back),
+    // the interpolated phase's harmonic (7 back) and the delayed phase's harmonic (15 back).
+    std::vector<float> colourIn, colourA, colourB;
+    std::vector<float> colourDrive;   // per sample: min(max(reduction / 12 dB, 0), 1)
 
     // Make-up
     double peakHold = 0.0, peakDecay = 0.0;

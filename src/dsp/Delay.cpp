@@ -13,9 +13,28 @@ namespace
 {
 const double log2Of005 = fastLog2 (0.05);
 
+// Single-precision tanh within about 2 ulp: the odd Taylor series through x^15 below 0.55 (where
+// its remainder is under half an ulp) and 1 − 2 / (e^{2|x|} + 1) above, which has no cancellation
+// there. Several times cheaper than the library's tanhf, which matters twice per stereo sample.
+inline float fastTanh (float x) noexcept
+{
+    const float a = std::fabs (x);
+    if (a < 0.55f)
+    {
+        const float q = x * x;
+        constexpr float c3 = -1.0f / 3.0f, c5 = 2.0f / 15.0f, c7 = -17.0f / 315.0f, c9 = 62.0f / 2835.0f,
+                        c11 = -1382.0f / 155925.0f, c13 = 21844.0f / 6081075.0f, c15 = -929569.0f / 638512875.0f;
+        return x + x * q * (c3 + q * (c5 + q * (c7 + q * (c9 + q * (c11 + q * (c13 + q * c15))))));
+    }
+    if (a > 9.0f)
+        return std::copysign (1.0f, x);
+    const float t = 1.0f - 2.0f / (std::exp (2.0f * a) + 1.0f);
+    return std::copysign (t, x);
+}
+
 // The soft clipper in the loop: tanh (1.2 y) / 1.2, so small signals pass at unity and the loop
 // saturates instead of running away at full feedback.
-inline float loopClip (float y) noexcept { return std::tanh (1.2f * y) * 0.8333333f; }
+inline float loopClip (float y) noexcept { return fastTanh (1.2f * y) * 0.8333333f; }
 } // namespace
 
 Delay::Delay() noexcept

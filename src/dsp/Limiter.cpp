@@ -99,6 +99,7 @@ void Limiter::reset() noexcept
         ceilingDbCurrent = ceilingDbTarget;
     snap = true;
     cachedPeak = -1.0f;
+    cachedCeilingDb = std::numeric_limits<double>::quiet_NaN();
     cachedGainDb = 0.0f;
     cachedGain = 1.0f;
 }
@@ -179,12 +180,23 @@ void Limiter::processChunk (float* const* ch, int numChannels, int n) noexcept
         ++sampleIndex;
         const float envelope = queueValues[static_cast<std::size_t> (queueHead)];
 
-        if (envelope != cachedPeak || ceilingDbCurrent != cachedCeilingDb)
+        if (ceilingDbCurrent != cachedCeilingDb)
         {
-            const double over = ceilingDbCurrent - 20.0 * std::log10 (std::max (static_cast<double> (envelope), 1e-12));
-            cachedTarget = static_cast<float> (std::min (0.0, over));
-            cachedPeak = envelope;
             cachedCeilingDb = ceilingDbCurrent;
+            cachedCeiling = static_cast<float> (std::pow (10.0, ceilingDbCurrent / 20.0));
+            cachedPeak = -1.0f;
+        }
+        if (envelope != cachedPeak)
+        {
+            // Below the ceiling (with a little room for rounding) no reduction is needed: skip the log.
+            if (envelope < cachedCeiling * 0.999f)
+                cachedTarget = 0.0f;
+            else
+            {
+                const double over = ceilingDbCurrent - 20.0 * std::log10 (std::max (static_cast<double> (envelope), 1e-12));
+                cachedTarget = static_cast<float> (std::min (0.0, over));
+            }
+            cachedPeak = envelope;
         }
         gainDb = std::min (gainDb * releaseCoef, cachedTarget);
         if (gainDb != cachedGainDb)

@@ -70,6 +70,7 @@ private:
     // Cached conversions: the head of the peak queue changes rarely, the gain only while moving.
     float cachedPeak = -1.0f;
     double cachedCeilingDb = 0.0;
+    float cachedCeiling = 1.0f;
     float cachedTarget = 0.0f;
     float cachedGainDb = 0.0f;
     float cachedGain = 1.0f;

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "dsp/EffectHelpers.h"
+
 namespace veldra::dsp
 {
 namespace
@@ -13,7 +15,7 @@ float onePoleCoef (double seconds, double fs)
 {
     if (! (seconds > 0.0) || ! (fs > 0.0) || ! std::isfinite (seconds) || ! std::isfinite (fs))
         return 0.0f;
-    auto c = static_cast<float> (std::exp (-1.0 / (seconds * fs)));
+    auto c = static_cast<float> (fx::fastExp (-1.0 / (seconds * fs)));
     if (c < 1.0e-15f)
         return 0.0f;
     if (c >= 1.0f)
@@ -53,12 +55,12 @@ void NoiseGate::setup (const Settings& newSettings)
     attackCoef = onePoleCoef (settings.attackMs * 0.001, fs);
     releaseCoef = onePoleCoef (settings.releaseMs * 0.001, fs);
     holdLength = static_cast<int> (std::lround (settings.holdMs * 0.001 * fs));
-    sidechainCoef = static_cast<float> (std::exp (-2.0 * M_PI * std::max (static_cast<double> (settings.sidechainHz), 0.0) / fs));
-    floorGain = static_cast<float> (std::pow (10.0, settings.floorDb / 20.0));
+    sidechainCoef = static_cast<float> (fx::fastExp (-2.0 * M_PI * std::max (static_cast<double> (settings.sidechainHz), 0.0) / fs));
+    floorGain = static_cast<float> (fx::dbToGain (settings.floorDb));
     const double no = fs * settings.openMs * 0.001;
     const double nc = fs * settings.closeMs * 0.001;
     rise = static_cast<float> ((1.0 - floorGain) / (no > 1.0 ? no : 1.0));
-    fall = static_cast<float> (std::pow (static_cast<double> (floorGain), nc > 1.0 ? 1.0 / nc : 1.0));
+    fall = static_cast<float> (fx::powerOf (fastLog2 (floorGain), nc > 1.0 ? 1.0 / nc : 1.0));
     switchStep = static_cast<float> (1.0 / std::max (fs * settings.switchMs * 0.001, 1.0));
     envelope = 0.0f;
     detectorMode = 0;
@@ -129,8 +131,8 @@ int NoiseGate::process (const float* const* channels, int numChannels, int numSa
 
     if (! std::isfinite (thresholdDb))
         thresholdDb = -50.0f;
-    const float openLevel = std::pow (10.0f, 0.05f * thresholdDb);
-    const float closeLevel = std::pow (10.0f, 0.05f * (thresholdDb - settings.hysteresisDb));
+    const auto openLevel = static_cast<float> (fx::dbToGain (thresholdDb));
+    const auto closeLevel = static_cast<float> (fx::dbToGain (thresholdDb - settings.hysteresisDb));
     const float switchTarget = on ? 1.0f : 0.0f;
 
     auto flushEnvelope = [this]

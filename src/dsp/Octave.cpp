@@ -23,12 +23,16 @@ float scrubF (float v, float tinyLimit = 1.0e-15f)
 }
 } // namespace
 
-void Octave::Section::design (double hz, double rate, bool highPass) noexcept
+void Octave::Section::design (double hz, double rate, bool isHighPass) noexcept
 {
     const double t = fastTan (M_PI * std::min (hz, 0.49 * rate) / rate);
     g0 = 1.0 / (t * t + sqrt2 * t + 1.0);
     g1 = g0 * t;
     g2 = g0 * t * t;
+    f0 = static_cast<float> (g0);
+    f1 = static_cast<float> (g1);
+    f2 = static_cast<float> (g2);
+    highPass = isHighPass;
     if (highPass)
     {
         wIn = 1.0;
@@ -41,16 +45,6 @@ void Octave::Section::design (double hz, double rate, bool highPass) noexcept
         wBand = 0.0;
         wLow = 1.0;
     }
-}
-
-float Octave::Section::run (float x) noexcept
-{
-    const double v3 = x - static_cast<double> (ic2);
-    const double band = g0 * ic1 + g1 * v3;
-    const double low = ic2 + g1 * ic1 + g2 * v3;
-    ic1 = static_cast<float> (2.0 * band - ic1);
-    ic2 = static_cast<float> (2.0 * low - ic2);
-    return static_cast<float> (wIn * x + wBand * band + wLow * low);
 }
 
 Octave::Settings Octave::settingsFor (bool on, float amount, float toneHz, bool gateOn, float gateThresholdDb) noexcept
@@ -378,7 +372,15 @@ float Octave::tick (float x) noexcept
         if (flipped2)
             q2 *= edge2;
         v1 = sec[4].run (sec[2].run (q1));
-        v2 = sec[5].run (sec[3].run (q2));
+        // The two-octaves-down voice costs nothing while its level rests at 0; its filters then
+        // stay clear and its 20 ms level ramp brings it in without a step.
+        if (down2.target != 0.0f || ! down2.finished())
+            v2 = sec[5].run (sec[3].run (q2));
+        else
+        {
+            sec[3].clear();
+            sec[5].clear();
+        }
     }
     else if (voiceRunning)
     {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #if defined(__SANITIZE_THREAD__)
 // The clone resolver runs while the program is relocated, before the thread sanitizer's runtime
@@ -21,19 +22,105 @@ constexpr double kPi = 3.141592653589793;
 
 std::uint32_t roundUp4 (std::uint32_t v) noexcept { return (v + 3u) & ~3u; }
 
+<<<<<<< HEAD
 QUEN_AVX2_CLONES
 float dot (const float* __restrict a, const float* __restrict b, std::uint32_t n) noexcept
+=======
+// The histories are linear: the newest `span` inputs of a channel sit after the `span` before
+// them, so every filter window is one contiguous run read oldest first against reversed taps,
+// with no wrap and no vector load over a sample stored the moment before.
+
+// Interpolation of one channel. reversedByTap[j·L + k] is tap (span − 1 − j) of branch k, so
+// each history sample multiplies all L branches at once; with L known at compile time the sums
+// stay in registers, four independent chains so the additions do not wait on one another.
+template <int L>
+__attribute__ ((always_inline)) inline void interpolateRun (const float* __restrict window0, float* __restrict y, int m,
+                                                            std::int32_t span, const float* __restrict reversedByTap,
+                                                            float gain) noexcept
+>>>>>>> main
 {
-    // Four partial sums in a fixed order: vectorisable, and the same result on every run.
-    float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f;
-    for (std::uint32_t i = 0; i < n; i += 4)
+    for (int i = 0; i < m; ++i)
     {
-        s0 += a[i] * b[i];
-        s1 += a[i + 1] * b[i + 1];
-        s2 += a[i + 2] * b[i + 2];
-        s3 += a[i + 3] * b[i + 3];
+        const float* window = window0 + i;
+        float acc[4][L] = {};
+        for (std::int32_t j = 0; j < span; j += 4)
+            for (int q = 0; q < 4; ++q)
+            {
+                const float w = window[j + q];
+                const float* row = reversedByTap + static_cast<std::size_t> (j + q) * L;
+                for (int k = 0; k < L; ++k)
+                    acc[q][k] += row[k] * w;
+            }
+        float* out = y + static_cast<std::size_t> (i) * L;
+        for (int k = 0; k < L; ++k)
+            out[k] = gain * ((acc[0][k] + acc[1][k]) + (acc[2][k] + acc[3][k]));
     }
-    return (s0 + s1) + (s2 + s3);
+}
+
+QUEN_AVX2_CLONES
+void interpolate (const float* __restrict x, float* __restrict y, int n, float* __restrict hist, std::int32_t span,
+                  const float* __restrict reversedByTap, std::uint32_t factor, float gain) noexcept
+{
+    for (int done = 0; done < n;)
+    {
+        const int m = std::min (n - done, static_cast<int> (span));
+        std::memcpy (hist + span, x + done, static_cast<std::size_t> (m) * sizeof (float));
+        const float* window0 = hist + 1;   // window of output i: hist[i + 1 … i + span]
+        float* out = y + static_cast<std::size_t> (done) * factor;
+        switch (factor)
+        {
+            case 2: interpolateRun<2> (window0, out, m, span, reversedByTap, gain); break;
+            case 4: interpolateRun<4> (window0, out, m, span, reversedByTap, gain); break;
+            case 8: interpolateRun<8> (window0, out, m, span, reversedByTap, gain); break;
+            default:
+                for (int i = 0; i < m; ++i)
+                {
+                    float* o = out + static_cast<std::size_t> (i) * factor;
+                    for (std::uint32_t k = 0; k < factor; ++k)
+                    {
+                        float acc = 0.0f;
+                        for (std::int32_t j = 0; j < span; ++j)
+                            acc += reversedByTap[static_cast<std::size_t> (j) * factor + k] * window0[i + j];
+                        o[k] = gain * acc;
+                    }
+                }
+        }
+        std::memmove (hist, hist + m, static_cast<std::size_t> (span) * sizeof (float));
+        done += m;
+    }
+}
+
+// Decimation of one channel: L samples in per output, the prototype's output for the newest.
+QUEN_AVX2_CLONES
+void decimateChannel (const float* __restrict x, float* __restrict y, int n, float* __restrict hist, std::int32_t span,
+                      const float* __restrict reversedTaps, std::uint32_t factor) noexcept
+{
+    const int outputsPerRun = static_cast<int> (static_cast<std::uint32_t> (span) / factor);
+    for (int done = 0; done < n;)
+    {
+        const int m = std::min (n - done, outputsPerRun);
+        const std::size_t count = static_cast<std::size_t> (m) * factor;
+        std::memcpy (hist + span, x + static_cast<std::size_t> (done) * factor, count * sizeof (float));
+        for (int i = 0; i < m; ++i)
+        {
+            // Newest sample at hist[span + (i + 1)·L − 1]; the window is the span samples up to it.
+            const float* window = hist + static_cast<std::size_t> (i + 1) * factor;
+            float part[32] = {};
+            std::int32_t j = 0;
+            for (; j + 32 <= span; j += 32)
+                for (int q = 0; q < 32; ++q)
+                    part[q] += reversedTaps[j + q] * window[j + q];
+            for (; j < span; j += 4)
+                for (int q = 0; q < 4; ++q)
+                    part[q] += reversedTaps[j + q] * window[j + q];
+            float lanes[8];
+            for (int q = 0; q < 8; ++q)
+                lanes[q] = (part[q] + part[q + 8]) + (part[q + 16] + part[q + 24]);
+            y[done + i] = ((lanes[0] + lanes[1]) + (lanes[2] + lanes[3])) + ((lanes[4] + lanes[5]) + (lanes[6] + lanes[7]));
+        }
+        std::memmove (hist, hist + count, static_cast<std::size_t> (span) * sizeof (float));
+        done += m;
+    }
 }
 } // namespace
 
@@ -88,6 +175,14 @@ bool Oversampler::designFir (std::uint32_t factorL, std::uint32_t numChannels, s
         for (std::uint32_t k = 0; k < taps; ++k)
             phases[p * paddedPhase + k] = prototype[p + k * factorL];
 
+    reversedByTap.assign (static_cast<std::size_t> (factorL) * paddedPhase, 0.0f);
+    for (std::uint32_t p = 0; p < factorL; ++p)
+        for (std::uint32_t j = 0; j < paddedPhase; ++j)
+            reversedByTap[j * factorL + p] = phases[p * paddedPhase + (paddedPhase - 1 - j)];
+    reversedPrototype.assign (paddedTotal, 0.0f);
+    for (std::uint32_t j = 0; j < paddedTotal; ++j)
+        reversedPrototype[j] = prototype[paddedTotal - 1 - j];
+
     upHistory.assign (static_cast<std::size_t> (paddedPhase) * 2 * channels, 0.0f);
     downHistory.assign (static_cast<std::size_t> (paddedTotal) * 2 * channels, 0.0f);
     upPosition.assign (channels, 0);
@@ -106,51 +201,16 @@ void Oversampler::clear() noexcept
 void Oversampler::upsample (const float* const* in, int count, int n, float* const* out) noexcept
 {
     count = std::min (count, static_cast<int> (channels));
-    const auto gain = static_cast<float> (factor);
-    const std::int32_t span = static_cast<std::int32_t> (paddedPhase);
     for (int c = 0; c < count; ++c)
-    {
-        // Each input is stored at pos and pos + span, so hist[pos …] is always the newest span
-        // samples in order, newest first, without wrapping.
-        float* hist = upHistory.data() + static_cast<std::size_t> (c) * 2 * paddedPhase;
-        std::int32_t pos = upPosition[static_cast<std::size_t> (c)];
-        const float* x = in[c];
-        float* y = out[c];
-        for (int i = 0; i < n; ++i)
-        {
-            pos = pos == 0 ? span - 1 : pos - 1;
-            hist[pos] = x[i];
-            hist[pos + span] = x[i];
-            const float* window = hist + pos;
-            for (std::uint32_t k = 0; k < factor; ++k)
-                y[static_cast<std::size_t> (i) * factor + k] = gain * dot (window, phases.data() + k * paddedPhase, paddedPhase);
-        }
-        upPosition[static_cast<std::size_t> (c)] = pos;
-    }
+        interpolate (in[c], out[c], n, upHistory.data() + static_cast<std::size_t> (c) * 2 * paddedPhase,
+                     static_cast<std::int32_t> (paddedPhase), reversedByTap.data(), factor, static_cast<float> (factor));
 }
 
 void Oversampler::decimate (const float* const* in, int count, int n, float* const* out) noexcept
 {
     count = std::min (count, static_cast<int> (channels));
-    const std::int32_t span = static_cast<std::int32_t> (paddedTotal);
     for (int c = 0; c < count; ++c)
-    {
-        float* hist = downHistory.data() + static_cast<std::size_t> (c) * 2 * paddedTotal;
-        std::int32_t pos = downPosition[static_cast<std::size_t> (c)];
-        const float* x = in[c];
-        float* y = out[c];
-        for (int i = 0; i < n; ++i)
-        {
-            for (std::uint32_t k = 0; k < factor; ++k)
-            {
-                pos = pos == 0 ? span - 1 : pos - 1;
-                const float v = x[static_cast<std::size_t> (i) * factor + k];
-                hist[pos] = v;
-                hist[pos + span] = v;
-            }
-            y[i] = dot (hist + pos, prototype.data(), paddedTotal);
-        }
-        downPosition[static_cast<std::size_t> (c)] = pos;
-    }
+        decimateChannel (in[c], out[c], n, downHistory.data() + static_cast<std::size_t> (c) * 2 * paddedTotal,
+                         static_cast<std::int32_t> (paddedTotal), reversedPrototype.data(), factor);
 }
 } // namespace veldra::dsp

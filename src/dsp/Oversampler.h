@@ -20,9 +20,14 @@ struct Oversampler
     std::uint32_t paddedTotal = 0;    // N rounded up to a multiple of 4
     std::vector<float> prototype;     // N taps, then zeros
     std::vector<float> phases;        // branch p, position k: prototype tap p + k·L
-    std::vector<float> upHistory;     // per channel 2 × paddedPhase: each input stored twice
-    std::vector<float> downHistory;   // per channel 2 × paddedTotal
+    // Per channel 2 × paddedPhase (2 × paddedTotal): the previous span of samples, then room for
+    // the run being filtered, so every window is contiguous. The positions stay 0: runs start at
+    // the same place.
+    std::vector<float> upHistory;
+    std::vector<float> downHistory;
     std::vector<std::int32_t> upPosition, downPosition;
+    std::vector<float> reversedByTap;       // branch taps reversed and interleaved across branches
+    std::vector<float> reversedPrototype;   // the padded prototype, last tap first
 
     static constexpr std::uint32_t maxChannels = 16;
 

@@ -1,6 +1,7 @@
 #include "dsp/RealFftEngine.h"
 
 #include <fftw3.h>
+#include <immintrin.h>
 
 #include <cstring>
 #include <mutex>
@@ -97,7 +98,7 @@ bool RealFftEngine::setup (std::int32_t size)
         const unsigned flags = planFlags (size);
         auto* spectrum = reinterpret_cast<fftwf_complex*> (work.data());
         // Measuring overwrites the arrays; they are zeroed again below.
-        forwardPlan = fftwf_plan_dft_r2c_1d (size, input.data(), spectrum, flags);
+        forwardPlan = fftwf_plan_dft_r2c_1d (size, input.data(), spectrum, flags | FFTW_PRESERVE_INPUT);
         inversePlan = fftwf_plan_dft_c2r_1d (size, spectrum, output.data(), flags);
     }
     if (forwardPlan == nullptr || inversePlan == nullptr)
@@ -134,39 +135,81 @@ namespace
 constexpr std::size_t kGroup = 8;
 
 // FFTW's N/2 + 1 interleaved bins → groups of eight (re ×8, im ×8), Nyquist into float 8.
-QUEN_AVX2_CLONES
-void packSpectrum (const float* __restrict interleaved, float* __restrict packed, std::size_t n) noexcept
+void packScalar (const float* __restrict interleaved, float* __restrict packed, std::size_t n) noexcept
+{
+    for (std::size_t g = 0; g < n; g += 2 * kGroup)
+        for (std::size_t k = 0; k < kGroup; ++k)
+        {
+            packed[g + k] = interleaved[g + 2 * k];
+            packed[g + kGroup + k] = interleaved[g + 2 * k + 1];
+        }
+}
+
+__attribute__ ((target ("avx2")))
+void packAvx (const float* __restrict interleaved, float* __restrict packed, std::size_t n) noexcept
 {
     for (std::size_t g = 0; g < n; g += 2 * kGroup)
     {
-        const float* src = interleaved + g;
-        float* re = packed + g;
-        float* im = re + kGroup;
+        const __m256 v0 = _mm256_loadu_ps (interleaved + g);
+        const __m256 v1 = _mm256_loadu_ps (interleaved + g + 8);
+        // Per lane: re0 re1 re4 re5 | re2 re3 re6 re7, then the 64-bit pairs back in order.
+        const __m256 re = _mm256_shuffle_ps (v0, v1, _MM_SHUFFLE (2, 0, 2, 0));
+        const __m256 im = _mm256_shuffle_ps (v0, v1, _MM_SHUFFLE (3, 1, 3, 1));
+        _mm256_storeu_ps (packed + g, _mm256_castpd_ps (_mm256_permute4x64_pd (_mm256_castps_pd (re), _MM_SHUFFLE (3, 1, 2, 0))));
+        _mm256_storeu_ps (packed + g + 8, _mm256_castpd_ps (_mm256_permute4x64_pd (_mm256_castps_pd (im), _MM_SHUFFLE (3, 1, 2, 0))));
+    }
+}
+
+void unpackScalar (const float* __restrict packed, float* __restrict interleaved, std::size_t n, float scale) noexcept
+{
+    for (std::size_t g = 0; g < n; g += 2 * kGroup)
         for (std::size_t k = 0; k < kGroup; ++k)
         {
-            re[k] = src[2 * k];
-            im[k] = src[2 * k + 1];
+            interleaved[g + 2 * k] = packed[g + k] * scale;
+            interleaved[g + 2 * k + 1] = packed[g + kGroup + k] * scale;
         }
+}
+
+__attribute__ ((target ("avx2")))
+void unpackAvx (const float* __restrict packed, float* __restrict interleaved, std::size_t n, float scale) noexcept
+{
+    const __m256 s = _mm256_set1_ps (scale);
+    for (std::size_t g = 0; g < n; g += 2 * kGroup)
+    {
+        const __m256 re = _mm256_mul_ps (_mm256_loadu_ps (packed + g), s);
+        const __m256 im = _mm256_mul_ps (_mm256_loadu_ps (packed + g + 8), s);
+        const __m256 lo = _mm256_unpacklo_ps (re, im);   // re0 im0 re1 im1 | re4 im4 re5 im5
+        const __m256 hi = _mm256_unpackhi_ps (re, im);   // re2 im2 re3 im3 | re6 im6 re7 im7
+        _mm256_storeu_ps (interleaved + g, _mm256_permute2f128_ps (lo, hi, 0x20));
+        _mm256_storeu_ps (interleaved + g + 8, _mm256_permute2f128_ps (lo, hi, 0x31));
     }
+}
+
+bool hasAvx2() noexcept
+{
+    static const bool yes = __builtin_cpu_supports ("avx2");
+    return yes;
+}
+
+void packSpectrum (const float* interleaved, float* packed, std::size_t n) noexcept
+{
+    if (hasAvx2())
+        packAvx (interleaved, packed, n);
+    else
+        packScalar (interleaved, packed, n);
     packed[kGroup] = interleaved[n];
 }
 
-QUEN_AVX2_CLONES
-void unpackSpectrum (const float* __restrict packed, float* __restrict interleaved, std::size_t n) noexcept
+// The inverse of packSpectrum, scaling every bin by `scale` on the way (the 1/N of the inverse
+// transform costs no pass of its own).
+void unpackSpectrum (const float* packed, float* interleaved, std::size_t n, float scale) noexcept
 {
-    for (std::size_t g = 0; g < n; g += 2 * kGroup)
-    {
-        const float* re = packed + g;
-        const float* im = re + kGroup;
-        float* dst = interleaved + g;
-        for (std::size_t k = 0; k < kGroup; ++k)
-        {
-            dst[2 * k] = re[k];
-            dst[2 * k + 1] = im[k];
-        }
-    }
+    if (hasAvx2())
+        unpackAvx (packed, interleaved, n, scale);
+    else
+        unpackScalar (packed, interleaved, n, scale);
     interleaved[1] = 0.0f;
-    interleaved[n] = packed[kGroup];
+    interleaved[n] = packed[kGroup] * scale;
     interleaved[n + 1] = 0.0f;
 }
 
@@ -194,11 +237,9 @@ void multiplyAccumulate (const float* __restrict a, const float* __restrict b, f
     acc[kGroup] = nyquist;
 }
 
-QUEN_AVX2_CLONES
-void scaleInto (const float* __restrict in, float* __restrict out, float scale, std::size_t n) noexcept
+bool simdAligned (const void* p) noexcept
 {
-    for (std::size_t k = 0; k < n; ++k)
-        out[k] = in[k] * scale;
+    return fftwf_alignment_of (static_cast<float*> (const_cast<void*> (p))) == 0;
 }
 } // namespace
 
@@ -207,8 +248,14 @@ void RealFftEngine::forward (const float* time, float* spectrum) noexcept
     if (n <= 0)
         return;
     const auto count = static_cast<std::size_t> (n);
-    std::memcpy (input.data(), time, count * sizeof (float));
-    fftwf_execute_dft_r2c (static_cast<fftwf_plan> (forwardPlan), input.data(),
+    // A real-to-complex plan never writes its input, so an aligned caller block is read in place.
+    const float* source = time;
+    if (! simdAligned (time))
+    {
+        std::memcpy (input.data(), time, count * sizeof (float));
+        source = input.data();
+    }
+    fftwf_execute_dft_r2c (static_cast<fftwf_plan> (forwardPlan), const_cast<float*> (source),
                            reinterpret_cast<fftwf_complex*> (work.data()));
     packSpectrum (work.data(), spectrum, count);
 }
@@ -218,11 +265,16 @@ void RealFftEngine::inverse (const float* spectrum, float* time) noexcept
     if (n <= 0)
         return;
     const auto count = static_cast<std::size_t> (n);
-    unpackSpectrum (spectrum, work.data(), count);
+    unpackSpectrum (spectrum, work.data(), count, 1.0f / static_cast<float> (n));
     // The complex-to-real transform destroys its input; work is ours to lose.
-    fftwf_execute_dft_c2r (static_cast<fftwf_plan> (inversePlan), reinterpret_cast<fftwf_complex*> (work.data()),
-                           output.data());
-    scaleInto (output.data(), time, 1.0f / static_cast<float> (n), count);
+    auto* bins = reinterpret_cast<fftwf_complex*> (work.data());
+    if (simdAligned (time))
+    {
+        fftwf_execute_dft_c2r (static_cast<fftwf_plan> (inversePlan), bins, time);
+        return;
+    }
+    fftwf_execute_dft_c2r (static_cast<fftwf_plan> (inversePlan), bins, output.data());
+    std::memcpy (time, output.data(), count * sizeof (float));
 }
 
 void RealFftEngine::convolveAccumulate (const float* a, const float* b, float* acc) const noexcept

@@ -422,7 +422,8 @@ void Reverb::processChunk (float* const* ch, int n, int m, bool acceptInput) noe
             {
                 float* line = predelayLine[c].data();
                 line[predelayWrite] = scratch[c][static_cast<size_t> (i)];
-                const double x = line[(predelayWrite + len - D) % len];
+                const int read = predelayWrite >= D ? predelayWrite - D : predelayWrite + len - D;
+                const double x = line[read];
                 const double ic1 = hpIc1[c], ic2 = hpIc2[c];
                 const double bp = hpA1 * ic1 + hpA2 * (x - ic2);
                 const double lp = ic2 + hpA2 * ic1 + hpA3 * (x - ic2);

@@ -35,7 +35,7 @@ void checkGroups (int in_channels, int out_channels, int groups)
 void RingBuffer::Reset (int channels, int max_buffer_size)
 {
     mMaxBufferSize = max_buffer_size;
-    mStorage.setZero (channels, 2 * mMaxLookback + max_buffer_size);
+    mStorage.setZero (channels, 2 * mMaxLookback + mExtraColumns + max_buffer_size);
     mWritePosition = mMaxLookback;
 }
 
@@ -69,7 +69,8 @@ void Conv1D::set_size_ (int in_channels, int out_channels, int kernel_size, bool
         throw std::runtime_error ("Convolution dilation (" + std::to_string (dilation) + ") must be at least 1");
     // The history holds 2 × dilation × (kernel − 1) columns; beyond ~22 s at 48 kHz a model file
     // is asking for memory, not sound.
-    if (static_cast<long long> (dilation) * (kernel_size - 1) > (1LL << 20) || kernel_size > 4096 || in_channels > 4096 || out_channels > 4096)
+    const long long lookback = static_cast<long long> (dilation) * (kernel_size - 1);
+    if (lookback > (1LL << 20) || lookback * 8 * in_channels > (1LL << 26) || kernel_size > 4096 || in_channels > 4096 || out_channels > 4096)
         throw std::runtime_error ("Convolution too large: kernel " + std::to_string (kernel_size) + ", dilation " + std::to_string (dilation)
                                   + ", channels " + std::to_string (in_channels) + " -> " + std::to_string (out_channels));
     mGroups = groups;
@@ -156,7 +157,9 @@ void Conv1D::SetMaxBufferSize (int max_buffer_size)
 {
     mMaxBufferSize = max_buffer_size;
     const long k = get_kernel_size();
-    mInputBuffer.SetMaxLookback (k > 0 ? static_cast<long> (mDilation) * (k - 1) : 0);
+    const long lookback = k > 0 ? static_cast<long> (mDilation) * (k - 1) : 0;
+    mInputBuffer.SetMaxLookback (lookback);
+    mInputBuffer.SetExtraColumns (6 * lookback);
     mInputBuffer.Reset (static_cast<int> (get_in_channels()), max_buffer_size);
     mOutput.setZero (get_out_channels(), max_buffer_size);
 }
@@ -165,6 +168,13 @@ void Conv1D::convolveInto (const float* oldest, long ldx, float* out, long ldo, 
 {
     const long outChannels = get_out_channels();
     const long k = get_kernel_size();
+    if (! mIsDepthwise)
+    {
+        kernels::gemm_taps (static_cast<int> (outChannels), static_cast<int> (get_in_channels()), static_cast<int> (k), mPacked.data(), oldest,
+                            static_cast<long> (mDilation) * ldx, ldx, out, ldo, num_frames, mBias.size() > 0 ? mBias.data() : nullptr,
+                            mBias.size() > 0 ? kernels::Start::Init : kernels::Start::Zero);
+        return;
+    }
     for (int t = 0; t < num_frames; ++t)
     {
         float* col = out + t * ldo;
@@ -173,7 +183,6 @@ void Conv1D::convolveInto (const float* oldest, long ldx, float* out, long ldo, 
         else
             std::fill (col, col + outChannels, 0.0f);
     }
-    if (mIsDepthwise)
     {
         for (long tap = 0; tap < k; ++tap)
         {
@@ -183,10 +192,7 @@ void Conv1D::convolveInto (const float* oldest, long ldx, float* out, long ldo, 
                 for (int c = 0; c < mChannels; ++c)
                     out[t * ldo + c] += w[c] * x[t * ldx + c];
         }
-        return;
     }
-    kernels::gemm_taps (static_cast<int> (outChannels), static_cast<int> (get_in_channels()), static_cast<int> (k), mPacked.data(), oldest,
-                        static_cast<long> (mDilation) * ldx, ldx, out, ldo, num_frames);
 }
 
 void Conv1D::Process (const float* input, long input_stride, int num_frames)
@@ -269,6 +275,12 @@ void Conv1x1::SetMaxBufferSize (int max_buffer_size) { mOutput.setZero (get_out_
 void Conv1x1::apply (const float* input, long input_stride, float* out, long ldo, int num_frames) const
 {
     const long outChannels = get_out_channels();
+    if (! mIsDepthwise)
+    {
+        kernels::gemm_taps (static_cast<int> (mWeight.rows()), static_cast<int> (mWeight.cols()), 1, mWeight.data(), input, 0, input_stride, out, ldo,
+                            num_frames, mDoBias ? mBias.data() : nullptr, mDoBias ? kernels::Start::Init : kernels::Start::Zero);
+        return;
+    }
     for (int t = 0; t < num_frames; ++t)
     {
         float* col = out + t * ldo;
@@ -277,14 +289,25 @@ void Conv1x1::apply (const float* input, long input_stride, float* out, long ldo
         else
             std::fill (col, col + outChannels, 0.0f);
     }
+    for (int t = 0; t < num_frames; ++t)
+        for (int c = 0; c < mChannels; ++c)
+            out[t * ldo + c] += mDepthwiseWeight (c) * input[t * input_stride + c];
+}
+
+void Conv1x1::accumulate_ (const float* input, long input_stride, float* out, long ldo, int num_frames, bool withBias) const
+{
+    if (num_frames <= 0)
+        return;
     if (mIsDepthwise)
     {
         for (int t = 0; t < num_frames; ++t)
             for (int c = 0; c < mChannels; ++c)
-                out[t * ldo + c] += mDepthwiseWeight (c) * input[t * input_stride + c];
+                out[t * ldo + c] += mDepthwiseWeight (c) * input[t * input_stride + c] + (withBias && mDoBias ? mBias (c) : 0.0f);
         return;
     }
-    kernels::gemm_taps (static_cast<int> (mWeight.rows()), static_cast<int> (mWeight.cols()), 1, mWeight.data(), input, 0, input_stride, out, ldo, num_frames);
+    const bool bias = withBias && mDoBias;
+    kernels::gemm_taps (static_cast<int> (mWeight.rows()), static_cast<int> (mWeight.cols()), 1, mWeight.data(), input, 0, input_stride, out, ldo,
+                        num_frames, bias ? mBias.data() : nullptr, bias ? kernels::Start::YPlusInit : kernels::Start::Y);
 }
 
 Eigen::MatrixXf Conv1x1::process (const Eigen::MatrixXf& input, int num_frames) const

@@ -23,6 +23,9 @@ class RingBuffer
 {
 public:
     void SetMaxLookback (long lookback) { mMaxLookback = lookback; }
+    // Extra storage columns beyond 2 × look-back + max block: a rewind then copies look-back
+    // columns only once per (look-back + extra) samples instead of once per look-back samples.
+    void SetExtraColumns (long extra) { mExtraColumns = extra; }
     long GetMaxLookback() const { return mMaxLookback; }
     void Reset (int channels, int max_buffer_size);
     void Write (const float* input, long input_stride, int num_frames);
@@ -44,6 +47,7 @@ private:
     Eigen::MatrixXf mStorage;
     long long mWritePosition = 0;
     long long mMaxLookback = 0;
+    long long mExtraColumns = 0;
     int mMaxBufferSize = 0;
 };
 
@@ -127,6 +131,9 @@ public:
     void process_ (const Eigen::MatrixXf& input, int num_frames) { process_ (input.data(), input.rows(), num_frames); }
     const Eigen::MatrixXf& GetOutput() const { return mOutput; }
     Eigen::MatrixXf& GetOutput() { return mOutput; }
+    // out(:, t) += W · input(:, t) (+ bias when withBias), into a caller's matrix with leading
+    // dimension ldo; out may be the residual stream the input came from.
+    void accumulate_ (const float* input, long input_stride, float* out, long ldo, int num_frames, bool withBias = false) const;
 
 private:
     void apply (const float* input, long input_stride, float* out, long ldo, int num_frames) const;

@@ -130,6 +130,10 @@ Buffer::Buffer (int in_channels, int out_channels, int receptive_field, double e
 
 void Buffer::_set_receptive_field (int receptive_field)
 {
+    // The history is 32 receptive fields long; beyond this a model file asks for memory, not sound.
+    constexpr int kMaxReceptiveField = 1 << 22;
+    if (receptive_field < 0 || receptive_field > kMaxReceptiveField)
+        throw std::runtime_error ("Receptive field " + std::to_string (receptive_field) + " is outside 0 … " + std::to_string (kMaxReceptiveField));
     _set_receptive_field (receptive_field, 32 * receptive_field);
 }
 

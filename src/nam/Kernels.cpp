@@ -3,14 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <immintrin.h>
 
-#if defined(__SANITIZE_THREAD__)
-// The clone resolver runs while the program is relocated, before the thread sanitizer's runtime
-// exists; sanitized builds keep the baseline code only.
-#define NAM_CLONES
-#else
-#define NAM_CLONES __attribute__ ((target_clones ("arch=x86-64-v3", "default")))
-#endif
 
 namespace nam::kernels
 {
@@ -19,12 +13,16 @@ namespace
 // One tile: MR output rows × NR frames, accumulators held in registers across all taps and
 // input channels (8 independent FMA chains for MR 16, NR 4 hide the FMA latency).
 template <int MR, int NR>
-inline void tile (int R, int C, int K, const float* W, const float* X, long xTapStep, long ldx, float* Y, long ldy, int r0, int t0)
+__attribute__ ((always_inline)) inline void tile (int R, int C, int K, const float* W, const float* X, long xTapStep, long ldx, float* Y, long ldy, int r0, int t0,
+                                                  const float* init, Start start)
 {
     float acc[NR][MR];
     for (int j = 0; j < NR; ++j)
         for (int i = 0; i < MR; ++i)
-            acc[j][i] = Y[(t0 + j) * ldy + r0 + i];
+            acc[j][i] = start == Start::Zero   ? 0.0f
+                        : start == Start::Init ? init[r0 + i]
+                        : start == Start::Y    ? Y[(t0 + j) * ldy + r0 + i]
+                                               : Y[(t0 + j) * ldy + r0 + i] + init[r0 + i];
     for (int k = 0; k < K; ++k)
     {
         const float* __restrict w = W + static_cast<long> (k) * R * C + r0;
@@ -48,16 +46,17 @@ inline void tile (int R, int C, int K, const float* W, const float* X, long xTap
 }
 
 template <int MR>
-inline void rowPanel (int R, int C, int K, const float* W, const float* X, long xTapStep, long ldx, float* Y, long ldy, int r0, int n)
+__attribute__ ((always_inline)) inline void rowPanel (int R, int C, int K, const float* W, const float* X, long xTapStep, long ldx, float* Y, long ldy, int r0, int n,
+                                                      const float* init, Start start)
 {
     int t = 0;
     for (; t + 4 <= n; t += 4)
-        tile<MR, 4> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r0, t);
+        tile<MR, 4> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r0, t, init, start);
     for (; t < n; ++t)
-        tile<MR, 1> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r0, t);
+        tile<MR, 1> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r0, t, init, start);
 }
 
-inline float tanhRational (float x)
+__attribute__ ((always_inline)) inline float tanhRational (float x)
 {
     // Odd rational minimax approximation; within a few ulps of tanhf over the clamped range, and
     // tanh(±7.9) already rounds to ±1 in single precision.
@@ -80,40 +79,264 @@ inline float tanhRational (float x)
 }
 } // namespace
 
-NAM_CLONES void gemm_taps (int R, int C, int K, const float* W, const float* X, long xTapStep, long ldx, float* Y, long ldy, int n)
+namespace
+{
+// ----- AVX2 + FMA matrix kernel ----------------------------------------------------------------
+// Written with intrinsics so the register tiling is exact: MV vectors of 8 output rows × NR frames
+// of accumulators, each weight column loaded once per tile and each input sample broadcast once.
+#define NAM_AVX2 __attribute__ ((target ("avx2,fma"), always_inline)) inline
+
+template <int MV, int NR>
+NAM_AVX2 void tileAvx2 (int R, int C, int K, const float* W, const float* X, long xTapStep, long ldx, float* Y, long ldy, int r0, int t0,
+                       const float* init, Start start)
+{
+    __m256 acc[NR][MV];
+    for (int j = 0; j < NR; ++j)
+        for (int v = 0; v < MV; ++v)
+            acc[j][v] = start == Start::Zero   ? _mm256_setzero_ps()
+                        : start == Start::Init ? _mm256_loadu_ps (init + r0 + 8 * v)
+                        : start == Start::Y    ? _mm256_loadu_ps (Y + (t0 + j) * ldy + r0 + 8 * v)
+                                               : _mm256_add_ps (_mm256_loadu_ps (Y + (t0 + j) * ldy + r0 + 8 * v), _mm256_loadu_ps (init + r0 + 8 * v));
+    for (int k = 0; k < K; ++k)
+    {
+        const float* w = W + static_cast<long> (k) * R * C + r0;
+        const float* x = X + k * xTapStep + t0 * ldx;
+        for (int c = 0; c < C; ++c)
+        {
+            __m256 wv[MV];
+            for (int v = 0; v < MV; ++v)
+                wv[v] = _mm256_loadu_ps (w + static_cast<long> (c) * R + 8 * v);
+            for (int j = 0; j < NR; ++j)
+            {
+                const __m256 xv = _mm256_broadcast_ss (x + j * ldx + c);
+                for (int v = 0; v < MV; ++v)
+                    acc[j][v] = _mm256_fmadd_ps (wv[v], xv, acc[j][v]);
+            }
+        }
+    }
+    for (int j = 0; j < NR; ++j)
+        for (int v = 0; v < MV; ++v)
+            _mm256_storeu_ps (Y + (t0 + j) * ldy + r0 + 8 * v, acc[j][v]);
+}
+
+template <int MV, int NR>
+NAM_AVX2 void panelAvx2 (int R, int C, int K, const float* W, const float* X, long xTapStep, long ldx, float* Y, long ldy, int r0, int n,
+                        const float* init, Start start)
+{
+    // Full tiles, then narrower ones, so short blocks still keep several FMA chains in flight.
+    int t = 0;
+    for (; t + NR <= n; t += NR)
+        tileAvx2<MV, NR> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r0, t, init, start);
+    if constexpr (NR > 4)
+        for (; t + 4 <= n; t += 4)
+            tileAvx2<MV, 4> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r0, t, init, start);
+    for (; t + 2 <= n; t += 2)
+        tileAvx2<MV, 2> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r0, t, init, start);
+    for (; t < n; ++t)
+        tileAvx2<MV, 1> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r0, t, init, start);
+}
+
+// One frame, one tap (a recurrent step): two accumulator sets over even and odd columns keep
+// twice the FMA chains in flight that a one-column tile has.
+NAM_AVX2 void matvecAvx2 (int R, int C, const float* W, const float* x, float* y, const float* init, Start start, int& rowsDone)
+{
+    int r = 0;
+    for (; r + 32 <= R; r += 32)
+    {
+        __m256 a[2][4];
+        for (int v = 0; v < 4; ++v)
+        {
+            a[0][v] = start == Start::Zero   ? _mm256_setzero_ps()
+                      : start == Start::Init ? _mm256_loadu_ps (init + r + 8 * v)
+                      : start == Start::Y    ? _mm256_loadu_ps (y + r + 8 * v)
+                                             : _mm256_add_ps (_mm256_loadu_ps (y + r + 8 * v), _mm256_loadu_ps (init + r + 8 * v));
+            a[1][v] = _mm256_setzero_ps();
+        }
+        int c = 0;
+        for (; c + 2 <= C; c += 2)
+            for (int p = 0; p < 2; ++p)
+            {
+                const __m256 xv = _mm256_broadcast_ss (x + c + p);
+                for (int v = 0; v < 4; ++v)
+                    a[p][v] = _mm256_fmadd_ps (_mm256_loadu_ps (W + static_cast<long> (c + p) * R + r + 8 * v), xv, a[p][v]);
+            }
+        for (; c < C; ++c)
+        {
+            const __m256 xv = _mm256_broadcast_ss (x + c);
+            for (int v = 0; v < 4; ++v)
+                a[0][v] = _mm256_fmadd_ps (_mm256_loadu_ps (W + static_cast<long> (c) * R + r + 8 * v), xv, a[0][v]);
+        }
+        for (int v = 0; v < 4; ++v)
+            _mm256_storeu_ps (y + r + 8 * v, _mm256_add_ps (a[0][v], a[1][v]));
+    }
+    rowsDone = r;
+}
+
+__attribute__ ((target ("avx2,fma"))) void gemmAvx2 (int R, int C, int K, const float* W, const float* X, long xTapStep, long ldx, float* Y,
+                                                     long ldy, int n, const float* init, Start start)
+{
+    int r = 0;
+    if (n == 1 && K == 1)
+        matvecAvx2 (R, C, W, X, Y, init, start, r);
+    for (; r + 32 <= R; r += 32)
+        panelAvx2<4, 3> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n, init, start);
+    for (; r + 16 <= R; r += 16)
+        panelAvx2<2, 6> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n, init, start);
+    for (; r + 8 <= R; r += 8)
+        panelAvx2<1, 12> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n, init, start);
+    for (; r + 4 <= R; r += 4)
+        rowPanel<4> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n, init, start);
+    for (; r < R; ++r)
+        rowPanel<1> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n, init, start);
+}
+
+void gemmPortable (int R, int C, int K, const float* W, const float* X, long xTapStep, long ldx, float* Y, long ldy, int n, const float* init,
+                   Start start)
+{
+    int r = 0;
+    for (; r + 16 <= R; r += 16)
+        rowPanel<16> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n, init, start);
+    for (; r + 8 <= R; r += 8)
+        rowPanel<8> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n, init, start);
+    for (; r + 4 <= R; r += 4)
+        rowPanel<4> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n, init, start);
+    for (; r < R; ++r)
+        rowPanel<1> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n, init, start);
+}
+
+using GemmFunction = void (*) (int, int, int, const float*, const float*, long, long, float*, long, int, const float*, Start);
+
+GemmFunction chooseGemm()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma") ? gemmAvx2 : gemmPortable;
+}
+
+// Chosen once at load time (static initialisation), so the audio thread only reads a pointer.
+const GemmFunction kGemm = chooseGemm();
+} // namespace
+
+void gemm_taps (int R, int C, int K, const float* W, const float* X, long xTapStep, long ldx, float* Y, long ldy, int n, const float* init,
+                Start start)
 {
     if (n <= 0 || R <= 0)
         return;
-    int r = 0;
-    for (; r + 16 <= R; r += 16)
-        rowPanel<16> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n);
-    for (; r + 8 <= R; r += 8)
-        rowPanel<8> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n);
-    for (; r + 4 <= R; r += 4)
-        rowPanel<4> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n);
-    for (; r < R; ++r)
-        rowPanel<1> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n);
+    kGemm (R, C, K, W, X, xTapStep, ldx, Y, ldy, n, init, start);
 }
 
-NAM_CLONES void tanh_inplace (float* x, long n)
+namespace
+{
+NAM_AVX2 __m256 tanhAvx2 (__m256 x)
+{
+    const __m256 clamp = _mm256_set1_ps (7.90531110763549805f);
+    x = _mm256_min_ps (clamp, _mm256_max_ps (_mm256_sub_ps (_mm256_setzero_ps(), clamp), x));
+    const __m256 x2 = _mm256_mul_ps (x, x);
+    __m256 p = _mm256_set1_ps (-2.76076847742355e-16f);
+    p = _mm256_fmadd_ps (p, x2, _mm256_set1_ps (2.00018790482477e-13f));
+    p = _mm256_fmadd_ps (p, x2, _mm256_set1_ps (-8.60467152213735e-11f));
+    p = _mm256_fmadd_ps (p, x2, _mm256_set1_ps (5.12229709037114e-08f));
+    p = _mm256_fmadd_ps (p, x2, _mm256_set1_ps (1.48572235717979e-05f));
+    p = _mm256_fmadd_ps (p, x2, _mm256_set1_ps (6.37261928875436e-04f));
+    p = _mm256_fmadd_ps (p, x2, _mm256_set1_ps (4.89352455891786e-03f));
+    p = _mm256_mul_ps (p, x);
+    __m256 q = _mm256_set1_ps (1.19825839466702e-06f);
+    q = _mm256_fmadd_ps (q, x2, _mm256_set1_ps (1.18534705686654e-04f));
+    q = _mm256_fmadd_ps (q, x2, _mm256_set1_ps (2.26843463243900e-03f));
+    q = _mm256_fmadd_ps (q, x2, _mm256_set1_ps (4.89352518554385e-03f));
+    return _mm256_div_ps (p, q);
+}
+
+// kind 0: tanh, 1: sigmoid, 2: SiLU.
+template <int Kind>
+__attribute__ ((target ("avx2,fma"))) void tanhFamilyAvx2 (float* x, long n)
+{
+    const __m256 half = _mm256_set1_ps (0.5f), one = _mm256_set1_ps (1.0f);
+    long i = 0;
+    for (; i + 8 <= n; i += 8)
+    {
+        const __m256 v = _mm256_loadu_ps (x + i);
+        __m256 y;
+        if constexpr (Kind == 0)
+            y = tanhAvx2 (v);
+        else
+        {
+            y = _mm256_mul_ps (half, _mm256_add_ps (tanhAvx2 (_mm256_mul_ps (half, v)), one));
+            if constexpr (Kind == 2)
+                y = _mm256_mul_ps (v, y);
+        }
+        _mm256_storeu_ps (x + i, y);
+    }
+    for (; i < n; ++i)
+    {
+        const float v = x[i];
+        x[i] = Kind == 0 ? tanhRational (v) : Kind == 1 ? 0.5f * (tanhRational (0.5f * v) + 1.0f) : v * (0.5f * (tanhRational (0.5f * v) + 1.0f));
+    }
+}
+
+template <int Kind>
+void tanhFamilyPortable (float* x, long n)
 {
     for (long i = 0; i < n; ++i)
-        x[i] = tanhRational (x[i]);
+    {
+        const float v = x[i];
+        x[i] = Kind == 0 ? tanhRational (v) : Kind == 1 ? 0.5f * (tanhRational (0.5f * v) + 1.0f) : v * (0.5f * (tanhRational (0.5f * v) + 1.0f));
+    }
 }
 
-NAM_CLONES void sigmoid_inplace (float* x, long n)
+using ElementFunction = void (*) (float*, long);
+const bool kHasAvx2Fma = (__builtin_cpu_init(), __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma"));
+const ElementFunction kTanh = kHasAvx2Fma ? tanhFamilyAvx2<0> : tanhFamilyPortable<0>;
+const ElementFunction kSigmoid = kHasAvx2Fma ? tanhFamilyAvx2<1> : tanhFamilyPortable<1>;
+const ElementFunction kSilu = kHasAvx2Fma ? tanhFamilyAvx2<2> : tanhFamilyPortable<2>;
+
+__attribute__ ((target ("avx2,fma"))) float dotAvx2 (const float* a, const float* b, long n)
 {
-    for (long i = 0; i < n; ++i)
-        x[i] = 0.5f * (tanhRational (0.5f * x[i]) + 1.0f);
+    __m256 acc[4] = { _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps() };
+    long i = 0;
+    for (; i + 32 <= n; i += 32)
+        for (int v = 0; v < 4; ++v)
+            acc[v] = _mm256_fmadd_ps (_mm256_loadu_ps (a + i + 8 * v), _mm256_loadu_ps (b + i + 8 * v), acc[v]);
+    for (; i + 8 <= n; i += 8)
+        acc[0] = _mm256_fmadd_ps (_mm256_loadu_ps (a + i), _mm256_loadu_ps (b + i), acc[0]);
+    const __m256 sum = _mm256_add_ps (_mm256_add_ps (acc[0], acc[1]), _mm256_add_ps (acc[2], acc[3]));
+    __m128 s4 = _mm_add_ps (_mm256_castps256_ps128 (sum), _mm256_extractf128_ps (sum, 1));
+    s4 = _mm_add_ps (s4, _mm_movehl_ps (s4, s4));
+    s4 = _mm_add_ss (s4, _mm_shuffle_ps (s4, s4, 1));
+    float total = _mm_cvtss_f32 (s4);
+    for (; i < n; ++i)
+        total += a[i] * b[i];
+    return total;
 }
 
-NAM_CLONES void silu_inplace (float* x, long n)
+float dotPortable (const float* a, const float* b, long n)
 {
-    for (long i = 0; i < n; ++i)
-        x[i] = x[i] * (0.5f * (tanhRational (0.5f * x[i]) + 1.0f));
+    // Four partial sums let the compiler keep independent chains without reassociating.
+    float s[4] = { 0, 0, 0, 0 };
+    long i = 0;
+    for (; i + 4 <= n; i += 4)
+        for (int v = 0; v < 4; ++v)
+            s[v] += a[i + v] * b[i + v];
+    float total = (s[0] + s[1]) + (s[2] + s[3]);
+    for (; i < n; ++i)
+        total += a[i] * b[i];
+    return total;
 }
 
-NAM_CLONES void fast_tanh_inplace (float* x, long n)
+using DotFunction = float (*) (const float*, const float*, long);
+const DotFunction kDot = kHasAvx2Fma ? dotAvx2 : dotPortable;
+} // namespace
+
+float dot (const float* a, const float* b, long n) { return kDot (a, b, n); }
+
+void tanh_inplace (float* x, long n) { kTanh (x, n); }
+void sigmoid_inplace (float* x, long n) { kSigmoid (x, n); }
+void silu_inplace (float* x, long n) { kSilu (x, n); }
+
+namespace
+{
+// The fast tanh of the file format, evaluated in the order written (one body, compiled for both
+// targets; dispatch is by function pointer rather than an ifunc so sanitizers can run it).
+__attribute__ ((always_inline)) inline void fastTanhLoop (float* x, long n)
 {
     for (long i = 0; i < n; ++i)
     {
@@ -124,4 +347,11 @@ NAM_CLONES void fast_tanh_inplace (float* x, long n)
                / (std::fabs (v * 0.814642727f * a + v) * (x2 + 2.44506645f) + 2.44506645f);
     }
 }
+
+__attribute__ ((target ("avx2,fma"))) void fastTanhAvx2 (float* x, long n) { fastTanhLoop (x, n); }
+void fastTanhPortable (float* x, long n) { fastTanhLoop (x, n); }
+const ElementFunction kFastTanh = kHasAvx2Fma ? fastTanhAvx2 : fastTanhPortable;
+} // namespace
+
+void fast_tanh_inplace (float* x, long n) { kFastTanh (x, n); }
 } // namespace nam::kernels

@@ -7,7 +7,20 @@ namespace nam::kernels
 // Y(:, t) += Σ_k W_k · X_k(:, t) for t < n. W holds the K tap matrices one after another, each
 // R × C column-major; tap k's input starts at X + k · xTapStep (C rows, leading dimension ldx);
 // Y has leading dimension ldy.
-void gemm_taps (int R, int C, int K, const float* W, const float* X, long xTapStep, long ldx, float* Y, long ldy, int n);
+// How Y starts before the products are added.
+enum class Start
+{
+    Y,          // accumulate into Y as it stands
+    Init,       // Y starts from init (R values, e.g. a bias) in every column
+    Zero,       // Y starts from zero
+    YPlusInit   // accumulate into Y, adding init to every column too (an in-place residual + bias)
+};
+
+void gemm_taps (int R, int C, int K, const float* W, const float* X, long xTapStep, long ldx, float* Y, long ldy, int n,
+                const float* init = nullptr, Start start = Start::Y);
+
+// Σ a[i] · b[i] over n floats.
+float dot (const float* a, const float* b, long n);
 
 // In-place element loops of the activations.
 void tanh_inplace (float* x, long n);

@@ -7,6 +7,7 @@
 
 #include "nam/Conv1D.h"
 #include "nam/JsonRead.h"
+#include "nam/Kernels.h"
 
 namespace nam
 {
@@ -20,6 +21,7 @@ struct Linear::FftState
 {
     Eigen::FFT<float> fft;
     int P = 0, N = 0, H = 0, K = 0, R = 0;
+    int bins = 0;   // N / 2 + 1: a real signal's spectrum is Hermitian, so only these are kept
     std::uint64_t counter = 0;
     std::vector<std::vector<std::complex<float>>> partitions;
     struct Channel
@@ -81,12 +83,14 @@ void Linear::_configure_fft_state()
 {
     mFft.reset();
     auto s = std::make_unique<FftState>();
+    s->fft.SetFlag (Eigen::FFT<float>::HalfSpectrum);
     const int L = static_cast<int> (mTaps.size());
     s->P = L <= 2048 ? 256 : L <= 8192 ? 512 : 1024;
     s->N = 2 * s->P;
     s->H = std::min (s->P, L);
     s->K = L > s->P ? (L + s->P - s->H - 1) / s->P : 0;
     s->R = 4 * s->P;
+    s->bins = s->N / 2 + 1;
     mReversedHeadTaps.assign (mTaps.begin(), mTaps.begin() + s->H);
     std::reverse (mReversedHeadTaps.begin(), mReversedHeadTaps.end());
     std::vector<float> block (static_cast<size_t> (s->N));
@@ -96,7 +100,7 @@ void Linear::_configure_fft_state()
         const int start = s->H + i * s->P;
         const int count = std::min (s->P, L - start);
         std::copy (mTaps.begin() + start, mTaps.begin() + start + count, block.begin());
-        std::vector<std::complex<float>> spectrum (static_cast<size_t> (s->N));
+        std::vector<std::complex<float>> spectrum (static_cast<size_t> (s->bins));
         s->fft.fwd (spectrum.data(), block.data(), s->N);
         s->partitions.push_back (std::move (spectrum));
     }
@@ -105,11 +109,11 @@ void Linear::_configure_fft_state()
     {
         FftState::Channel ch;
         ch.block.assign (static_cast<size_t> (s->N), 0.0f);
-        ch.history.assign (static_cast<size_t> (s->K), std::vector<std::complex<float>> (static_cast<size_t> (s->N)));
+        ch.history.assign (static_cast<size_t> (s->K), std::vector<std::complex<float>> (static_cast<size_t> (s->bins)));
         ch.ring.assign (static_cast<size_t> (s->R), 0.0f);
         s->channels.push_back (std::move (ch));
     }
-    s->accumulator.assign (static_cast<size_t> (s->N), {});
+    s->accumulator.assign (static_cast<size_t> (s->bins), {});
     s->scratch.assign (static_cast<size_t> (s->N), 0.0f);
     if (s->K >= 1)
     {
@@ -126,11 +130,7 @@ void Linear::_configure_fft_state()
 float Linear::directDot (const float* history, long newest, int taps, const float* reversed) const
 {
     // reversed[i] weights history[newest − taps + 1 + i]: the oldest sample first.
-    const float* x = history + newest - taps + 1;
-    float sum = 0.0f;
-    for (int i = 0; i < taps; ++i)
-        sum += reversed[i] * x[i];
-    return sum;
+    return kernels::dot (reversed, history + newest - taps + 1, taps);
 }
 
 void Linear::process (float** input, float** output, int num_frames)
@@ -195,13 +195,19 @@ void Linear::_run_fft_block (size_t channel)
     auto& ch = s.channels[channel];
     auto& spectrum = ch.history[static_cast<size_t> (ch.position)];
     s.fft.fwd (spectrum.data(), ch.block.data(), s.N);
-    std::fill (s.accumulator.begin(), s.accumulator.end(), std::complex<float>());
+    // Complex multiply-accumulate written out on (re, im) pairs: the library operator would
+    // add inf/NaN recovery branches that keep the loop from vectorising.
+    float* acc = reinterpret_cast<float*> (s.accumulator.data());
+    std::fill (acc, acc + 2 * s.bins, 0.0f);
     for (int i = 0; i < s.K; ++i)
     {
-        const auto& part = s.partitions[static_cast<size_t> (i)];
-        const auto& hist = ch.history[static_cast<size_t> (((ch.position - i) % s.K + s.K) % s.K)];
-        for (int b = 0; b < s.N; ++b)
-            s.accumulator[static_cast<size_t> (b)] += part[static_cast<size_t> (b)] * hist[static_cast<size_t> (b)];
+        const float* part = reinterpret_cast<const float*> (s.partitions[static_cast<size_t> (i)].data());
+        const float* hist = reinterpret_cast<const float*> (ch.history[static_cast<size_t> (((ch.position - i) % s.K + s.K) % s.K)].data());
+        for (int b = 0; b < 2 * s.bins; b += 2)
+        {
+            acc[b] += part[b] * hist[b] - part[b + 1] * hist[b + 1];
+            acc[b + 1] += part[b] * hist[b + 1] + part[b + 1] * hist[b];
+        }
     }
     s.fft.inv (s.scratch.data(), s.accumulator.data(), s.N);
     const std::uint64_t base = s.counter + static_cast<std::uint64_t> (s.H - s.P + 1);

@@ -31,7 +31,7 @@ void LSTMCell::process_ (const float* x)
     const int I = input_size, H = hidden_size;
     for (int i = 0; i < I; ++i)
         xh (i) = x[i];
-    ifgo.noalias() = w * xh + b;
+    kernels::gemm_taps (4 * H, I + H, 1, w.data(), xh.data(), 0, I + H, ifgo.data(), 4 * H, 1, b.data(), kernels::Start::Init);
     float* g = ifgo.data();
     // Gate non-linearities over contiguous runs: sigmoid on i, f (rows 0 … 2H−1) and o, tanh on
     // the cell candidate.
@@ -113,7 +113,11 @@ void LSTM::_process_sample()
     for (size_t l = 1; l < layers.size(); ++l)
         layers[l].process_ (layers[l - 1].get_hidden_state());
     const int H = static_cast<int> (head_weight.cols());
-    output.noalias() = head_weight * Eigen::Map<const Eigen::VectorXf> (layers.back().get_hidden_state(), H) + head_bias;
+    const float* hidden = layers.back().get_hidden_state();
+    if (mOutChannels == 1)
+        output (0) = kernels::dot (head_weight.data(), hidden, H) + head_bias (0);
+    else
+        output.noalias() = head_weight * Eigen::Map<const Eigen::VectorXf> (hidden, H) + head_bias;
 }
 
 void LSTM::process (float** in, float** out, int num_frames)

@@ -152,7 +152,7 @@ void Layer::set_weights_ (WeightIterator& weights)
             film->set_weights_ (weights);
 }
 
-void Layer::Process (const float* x, long ldx, const Eigen::MatrixXf& condition, int n)
+const float* Layer::run_ (const float* x, long ldx, const Eigen::MatrixXf& condition, int n, long& lda)
 {
     const long ldf = mFilmScratch.rows();
     // 1–2: dilated convolution of the (modulated) input.
@@ -169,27 +169,36 @@ void Layer::Process (const float* x, long ldx, const Eigen::MatrixXf& condition,
     if (mConvPostFilm)
         mConvPostFilm->apply_inplace (convOut.data(), rowsZ, condition, n);
 
-    // 3–4: input mixin of the (modulated) condition.
-    if (mInputMixinPreFilm)
+    if (! mInputMixinPreFilm && ! mInputMixinPostFilm)
     {
-        copyColumns (condition.data(), condition.rows(), mFilmScratch.data(), ldf, mConditionSize, n);
-        mInputMixinPreFilm->apply_inplace (mFilmScratch.data(), ldf, condition, n);
-        mInputMixin.process_ (mFilmScratch.data(), ldf, n);
+        // z = conv + mixin, accumulated in the conv's own output, which then trades buffers
+        // with z (a pointer swap: both are B·g × F).
+        mInputMixin.accumulate_ (condition.data(), condition.rows(), convOut.data(), rowsZ, n);
+        mZ.swap (convOut);
     }
     else
-        mInputMixin.process_ (condition, n);
-    Eigen::MatrixXf& mixOut = mInputMixin.GetOutput();
-    if (mInputMixinPostFilm)
-        mInputMixinPostFilm->apply_inplace (mixOut.data(), rowsZ, condition, n);
-
-    // 5–6: z = conv + mixin.
-    mZ.leftCols (n).noalias() = convOut.leftCols (n) + mixOut.leftCols (n);
+    {
+        // 3–4: input mixin of the (modulated) condition.
+        if (mInputMixinPreFilm)
+        {
+            copyColumns (condition.data(), condition.rows(), mFilmScratch.data(), ldf, mConditionSize, n);
+            mInputMixinPreFilm->apply_inplace (mFilmScratch.data(), ldf, condition, n);
+            mInputMixin.process_ (mFilmScratch.data(), ldf, n);
+        }
+        else
+            mInputMixin.process_ (condition, n);
+        Eigen::MatrixXf& mixOut = mInputMixin.GetOutput();
+        if (mInputMixinPostFilm)
+            mInputMixinPostFilm->apply_inplace (mixOut.data(), rowsZ, condition, n);
+        // 5: z = conv + mixin.
+        mZ.leftCols (n).noalias() = convOut.leftCols (n) + mixOut.leftCols (n);
+    }
     if (mActivationPreFilm)
         mActivationPreFilm->apply_inplace (mZ.data(), rowsZ, condition, n);
 
     // 7: activation. `a` is the activation result: z, or the top B rows of z.
     const float* a = mZ.data();
-    const long lda = rowsZ;
+    lda = rowsZ;
     if (mGatingMode == GatingMode::NONE)
     {
         mActivation->applyColumns (mZ.data(), rowsZ, n);
@@ -218,13 +227,7 @@ void Layer::Process (const float* x, long ldx, const Eigen::MatrixXf& condition,
             mActivationPostFilm->apply_inplace (mZ.data(), rowsZ, condition, n);
     }
 
-    // 8–9: residual 1×1 and head 1×1 read `a` (B rows, leading dimension lda).
-    if (mLayer1x1)
-    {
-        mLayer1x1->process_ (a, lda, n);
-        if (mLayer1x1PostFilm)
-            mLayer1x1PostFilm->apply_inplace (mLayer1x1->GetOutput().data(), mChannels, condition, n);
-    }
+    // 9: head 1×1 (the residual 1×1 of step 8 is the caller's; both read `a`).
     if (mHead1x1)
     {
         mHead1x1->process_ (a, lda, n);
@@ -236,10 +239,31 @@ void Layer::Process (const float* x, long ldx, const Eigen::MatrixXf& condition,
     else if (mGatingMode != GatingMode::NONE)
         copyColumns (a, lda, mHeadOutput.data(), mHeadOutput.rows(), mBottleneck, n);
 
-    // 10: residual output.
+    return a;
+}
+
+void Layer::Process (const float* x, long ldx, const Eigen::MatrixXf& condition, int n)
+{
+    long lda = 0;
+    const float* a = run_ (x, ldx, condition, n, lda);
+    // 8 and 10: output = x + (modulated) layer 1×1 of a, or a copy of x without one.
     copyColumns (x, ldx, mOutput.data(), mChannels, mChannels, n);
     if (mLayer1x1)
+    {
+        mLayer1x1->process_ (a, lda, n);
+        if (mLayer1x1PostFilm)
+            mLayer1x1PostFilm->apply_inplace (mLayer1x1->GetOutput().data(), mChannels, condition, n);
         mOutput.leftCols (n) += mLayer1x1->GetOutput().leftCols (n);
+    }
+}
+
+void Layer::ProcessInPlace (float* x, long ldx, const Eigen::MatrixXf& condition, int n)
+{
+    long lda = 0;
+    const float* a = run_ (x, ldx, condition, n, lda);
+    // Every read of x (into the convolution's history, the FiLM scratch) is done; the residual
+    // 1×1 and its bias now accumulate straight into the stream.
+    mLayer1x1->accumulate_ (a, lda, x, ldx, n, true);
 }
 
 // ----- LayerArray ------------------------------------------------------------------------------
@@ -299,17 +323,23 @@ int LayerArray::get_receptive_field() const
 
 void LayerArray::ProcessInner (const float* x, long ldx, const Eigen::MatrixXf& condition, int n)
 {
+    // The rechannel's output matrix is the residual stream: layers with a plain residual 1×1
+    // update it in place; the others write their output, which is copied back.
     mRechannel.process_ (x, ldx, n);
-    const float* input = mRechannel.GetOutput().data();
-    long ldi = mChannels;
+    Eigen::MatrixXf& stream = mRechannel.GetOutput();
     for (auto& layer : mLayers)
     {
-        layer.Process (input, ldi, condition, n);
+        if (layer.CanProcessInPlace())
+            layer.ProcessInPlace (stream.data(), mChannels, condition, n);
+        else
+        {
+            layer.Process (stream.data(), mChannels, condition, n);
+            stream.leftCols (n) = layer.GetOutput().leftCols (n);
+        }
         const long rows = layer.HeadRows();
         mHeadAccumulator.leftCols (n) += Eigen::Map<const Eigen::MatrixXf> (layer.HeadContribution(), rows, n);
-        input = layer.GetOutput().data();
     }
-    mLayerOutputs.leftCols (n) = Eigen::Map<const Eigen::MatrixXf> (input, mChannels, n);
+    mLayerOutputs.leftCols (n) = stream.leftCols (n);
     mHeadRechannel.Process (mHeadAccumulator, n);
 }
 
@@ -387,6 +417,49 @@ int checkedOutChannels (const std::vector<LayerArrayParams>& arrays, bool with_h
 }
 
 std::string layerArrayPrefix (size_t i) { return "Layer array " + std::to_string (i) + ": "; }
+
+int headIn (const LayerArrayParams& p) { return p.head1x1.active ? p.head1x1.out_channels : p.bottleneck; }
+
+// The weights the layers will take, from the parameters alone (the same counts the convolutions
+// report once built), so a file is checked before anything is sized from it: a short file cannot
+// make the network allocate for weights it does not hold.
+long long expectedWeightCount (const std::vector<LayerArrayParams>& arrays, const std::optional<HeadParams>& head, bool withHead)
+{
+    auto conv = [] (long long in, long long out, long long k, long long groups, bool bias) { return k * out * (in / groups) + (bias ? out : 0); };
+    long long total = 1;   // the head scale
+    for (const auto& p : arrays)
+    {
+        const long long C = p.channels, B = p.bottleneck, Kc = p.condition_size, O = p.head1x1.out_channels;
+        total += conv (p.input_size, C, 1, 1, false);
+        for (size_t i = 0; i < p.dilations.size(); ++i)
+        {
+            const long long g = p.gating_modes[i] == GatingMode::NONE ? 1 : 2;
+            total += conv (C, B * g, p.kernel_sizes[i], p.groups_input, true);
+            total += conv (Kc, B * g, 1, p.groups_input_mixin, false);
+            if (p.layer1x1.active)
+                total += conv (B, C, 1, p.layer1x1.groups, true);
+            if (p.head1x1.active)
+                total += conv (B, O, 1, p.head1x1.groups, true);
+            const std::pair<const FiLMParams*, long long> films[] = {
+                { &p.conv_pre_film, C },          { &p.conv_post_film, B * g },       { &p.input_mixin_pre_film, Kc },
+                { &p.input_mixin_post_film, B * g }, { &p.activation_pre_film, B * g }, { &p.activation_post_film, B },
+                { &p.layer1x1_post_film, p.layer1x1.active ? C : 0 }, { &p.head1x1_post_film, p.head1x1.active ? O : 0 },
+            };
+            for (const auto& [film, dim] : films)
+                if (film->active && dim > 0)
+                    total += conv (Kc, dim * (film->shift ? 2 : 1), 1, film->groups, true);
+        }
+        total += conv (headIn (p), p.head_size, p.head_kernel_size, 1, p.head_bias);
+    }
+    if (withHead && head)
+        for (size_t i = 0; i < head->kernel_sizes.size(); ++i)
+        {
+            const long long in = i == 0 ? head->in_channels : head->channels;
+            const long long out = i + 1 == head->kernel_sizes.size() ? head->out_channels : head->channels;
+            total += conv (in, out, head->kernel_sizes[i], 1, true);
+        }
+    return total;
+}
 } // namespace
 
 WaveNet::WaveNet (int in_channels, const std::vector<LayerArrayParams>& params, float head_scale, bool with_head,
@@ -407,7 +480,6 @@ WaveNet::WaveNet (int in_channels, const std::vector<LayerArrayParams>& params, 
         if (head_params->in_channels != params.back().head_size)
             throw std::runtime_error ("WaveNet head in_channels (" + std::to_string (head_params->in_channels)
                                       + ") must match last layer array head_size (" + std::to_string (params.back().head_size) + ")");
-        mHead = std::make_unique<detail::Head> (*head_params);
     }
     else if (head_params)
         throw std::runtime_error ("WaveNet: head configuration provided but with_head is false");
@@ -426,7 +498,6 @@ WaveNet::WaveNet (int in_channels, const std::vector<LayerArrayParams>& params, 
         if (i == 0 && p.input_size != in_channels)
             throw std::runtime_error (layerArrayPrefix (i) + "input_size (" + std::to_string (p.input_size) + ") must equal in_channels ("
                                       + std::to_string (in_channels) + ")");
-        mLayerArrays.emplace_back (p);
         if (i >= 1)
         {
             const auto& prev = params[i - 1];
@@ -436,11 +507,24 @@ WaveNet::WaveNet (int in_channels, const std::vector<LayerArrayParams>& params, 
             if (p.input_size != prev.channels)
                 throw std::runtime_error (layerArrayPrefix (i) + "input_size (" + std::to_string (p.input_size)
                                           + ") must equal the channels of the preceding layer array (" + std::to_string (prev.channels) + ")");
-            if (mLayerArrays[i].get_head_in() != prev.head_size)
-                throw std::runtime_error (layerArrayPrefix (i) + "head input width (" + std::to_string (mLayerArrays[i].get_head_in())
+            if (headIn (p) != prev.head_size)
+                throw std::runtime_error (layerArrayPrefix (i) + "head input width (" + std::to_string (headIn (p))
                                           + ") must equal the head_size of the preceding layer array (" + std::to_string (prev.head_size) + ")");
         }
     }
+
+    const long long expected = expectedWeightCount (params, head_params, with_head);
+    const long long provided = static_cast<long long> (weights.size());
+    if (provided < expected)
+        throw std::runtime_error ("Weight mismatch: provided " + std::to_string (provided) + " weights, but the model expects more.");
+    if (provided > expected)
+        throw std::runtime_error ("Weight mismatch: assigned " + std::to_string (expected) + " weights, but " + std::to_string (provided)
+                                  + " were provided.");
+
+    if (with_head)
+        mHead = std::make_unique<detail::Head> (*head_params);
+    for (const auto& p : params)
+        mLayerArrays.emplace_back (p);
     set_weights_ (weights);
 
     long prewarm = mConditionDsp ? mConditionDsp->GetPrewarmSamples() : 1;

@@ -148,12 +148,19 @@ public:
     void set_weights_ (WeightIterator& weights);
     // x: channels rows (leading dimension ldx); condition: condition_size rows.
     void Process (const float* x, long ldx, const Eigen::MatrixXf& condition, int n);
+    // The same, with the output written over x (a residual 1×1 without post-FiLM only).
+    bool CanProcessInPlace() const { return mLayer1x1 && ! mLayer1x1PostFilm; }
+    void ProcessInPlace (float* x, long ldx, const Eigen::MatrixXf& condition, int n);
     const Eigen::MatrixXf& GetOutput() const { return mOutput; }
     // The head contribution: z itself when mHeadFromZ, else the head output.
     const float* HeadContribution() const { return mHeadFromZ ? mZ.data() : mHeadOutput.data(); }
     long HeadRows() const { return mHeadFromZ ? mZ.rows() : mHeadOutput.rows(); }
 
 private:
+    // Steps up to the activation and the head 1×1; returns the activation result `a` (B rows,
+    // leading dimension lda).
+    const float* run_ (const float* x, long ldx, const Eigen::MatrixXf& condition, int n, long& lda);
+
     Conv1D mConv;
     Conv1x1 mInputMixin;
     std::unique_ptr<Conv1x1> mLayer1x1;

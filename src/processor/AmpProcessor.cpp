@@ -4,7 +4,8 @@
 #include "processor/SettingsStore.h"
 #include "processor/SharedConstants.h"
 #include "processor/WrapperSeam.h"
-#include "processor/interim/ParameterLayout.h"
+#include "processor/DeviceDefaults.h"
+#include "processor/ParameterLayout.h"
 
 #include <map>
 
@@ -12,25 +13,6 @@ namespace veldra
 {
 namespace
 {
-// On-switch and in-strip ids of each stage row, in chain order.
-struct StageRow
-{
-    const char* label;
-    const char* onId;
-    const char* stripId;
-};
-
-constexpr StageRow stageRows[AmpProcessor::stageCount] = {
-    { "IN", nullptr, nullptr },          { "TUNER", "tuner_on", nullptr },
-    { "GATE", "gate_on", nullptr },      { "COMP", "comp_on", "comp_present" },
-    { "OCTAVE", "octave_on", "octave_present" }, { "ENVELOPE", "filter_on", "filter_present" },
-    { "DRIVE", "drive_on", "drive_present" },    { "AMP", "preamp_on", nullptr },
-    { "CHORUS", "chorus_on", "chorus_present" }, { "PHASER", "phaser_on", nullptr },
-    { "DELAY", "delay_on", "delay_present" },    { "REVERB", "reverb_on", "reverb_present" },
-    { "CAB IR", "cab_on", nullptr },     { "LIMIT", "limiter_on", nullptr },
-    { "OUT", nullptr, nullptr },
-};
-
 bool keepsLastGood (const juce::String& id)
 {
     return id == "octave" || id == "filter" || id == "chorus" || id == "comp" || id == "comp_threshold"
@@ -48,17 +30,6 @@ int stereoDefaultFor (const Product& product, const juce::AudioProcessor& proces
 
 } // namespace
 
-const std::array<const char*, AmpProcessor::stageCount>& AmpProcessor::stageLabels()
-{
-    static const std::array<const char*, stageCount> labels = [] {
-        std::array<const char*, stageCount> out {};
-        for (int i = 0; i < stageCount; ++i)
-            out[static_cast<size_t> (i)] = stageRows[i].label;
-        return out;
-    }();
-    return labels;
-}
-
 AmpProcessor::LayoutOptions AmpProcessor::layoutOptionsFor (const Product& p, int stereo)
 {
     LayoutOptions o;
@@ -70,9 +41,16 @@ AmpProcessor::LayoutOptions AmpProcessor::layoutOptionsFor (const Product& p, in
 }
 
 juce::AudioProcessorValueTreeState::ParameterLayout AmpProcessor::createParameterLayout (const Product& p,
-                                                                                         const LayoutOptions& o)
+                                                                                         const LayoutOptions& o,
+                                                                                         const device::DeviceLibrary& library)
 {
-    return interim::createParameterLayout (p.id, o);
+    auto layout = veldra::createParameterLayout (p.id, o, library);
+    // The product's additions; this product's definition leaves the slot to the processor build.
+    if (p.addParameters != nullptr)
+        p.addParameters (layout);
+    else if (p.isBass())
+        ::quen::addParameters (layout);
+    return layout;
 }
 
 AmpProcessor::AmpProcessor (const Product& definition)
@@ -80,8 +58,10 @@ AmpProcessor::AmpProcessor (const Product& definition)
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       product (&definition),
+      deviceLibrary (device::DeviceLibrary::scan (deviceScanRoots (definition.id))),
       parameters (*this, nullptr, "state",
-                  createParameterLayout (definition, layoutOptionsFor (definition, stereoDefaultFor (definition, *this))))
+                  createParameterLayout (definition, layoutOptionsFor (definition, stereoDefaultFor (definition, *this)),
+                                         deviceLibrary))
 {
     stereoDefault = stereoDefaultFor (definition, *this);
 
@@ -116,21 +96,50 @@ AmpProcessor::AmpProcessor (const Product& definition)
     stereoModeParam = parameters.getRawParameterValue ("stereo_mode");
     for (int k = 0; k < stageCount; ++k)
     {
-        const auto& row = stageRows[k];
-        stageOnSwitch[static_cast<size_t> (k)] = row.onId != nullptr ? parameters.getRawParameterValue (row.onId) : nullptr;
-        stageInStrip[static_cast<size_t> (k)] = row.stripId != nullptr ? parameters.getRawParameterValue (row.stripId) : nullptr;
+        const auto& row = stageRows[static_cast<size_t> (k)];
+        stageOnSwitch[static_cast<size_t> (k)] = row.onSwitchId != nullptr ? parameters.getRawParameterValue (row.onSwitchId) : nullptr;
+        stageInStrip[static_cast<size_t> (k)] = row.inStripId != nullptr ? parameters.getRawParameterValue (row.inStripId) : nullptr;
     }
     if (! definition.hasTuner)
         stageOnSwitch[1] = nullptr;
 
+    auto& ctx = chain.context;
+    ctx.product = { definition.kind == ProductKind::bass ? 1 : 0, definition.hasTuner, definition.hasComp,
+                    definition.hasOctave, definition.hasDrive, definition.hasPhaser, definition.blendFullBand };
+    ctx.cells.bind ([this] (const char* id) { return parameters.getRawParameterValue (id); }, definition.hasTuner);
+    ctx.cells.hostBypass = &bypassCell;
+    ctx.modules.cab = &cabAdapter;
+    ctx.modules.amp = &ampCapture.player;
+
+    defaultDeviceIndex = std::max (0, findDeviceByName (deviceLibrary, namedDefaultDevice));
     for (auto* p : getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
             if (auto* raw = parameters.getRawParameterValue (ranged->getParameterID()))
             {
-                const float fallback = ranged->convertFrom0to1 (ranged->getDefaultValue());
+                const float fallback = ranged->convertFrom0to1 (factoryDefault (*ranged, defaultDeviceIndex));
                 sanitiser.push_back ({ raw, fallback, keepsLastGood (ranged->getParameterID()), fallback });
+                ctx.guard.add (ranged->getParameterID().toRawUTF8(), raw, fallback);
             }
 
+    // The amplifier devices the block can select: the library's entries, in library order.
+    for (const auto& pack : deviceLibrary.entries())
+    {
+        core::DeviceEntry entry;
+        entry.name = pack.name;
+        entry.secondName = pack.title;
+        entry.alias = pack.rigId;
+        for (const auto& stage : pack.manifest.chain)
+            if (stage.kind == device::ChainStage::capture)
+                for (const auto& control : stage.captures.controls)
+                    if (control.role == device::RigControl::gain && entry.gainControl.empty())
+                    {
+                        entry.gainControl = control.name;
+                        entry.gainKnobMax = control.sweep > 0 ? control.sweep : 10;
+                        for (const auto& v : control.values)
+                            entry.gainValues.push_back (std::atof (v.c_str()));
+                    }
+        capturedBlock.entries.push_back (std::move (entry));
+    }
     if (definition.makeEngine != nullptr)
         engine = definition.makeEngine (*this);
     setPreampDevice (false);
@@ -149,6 +158,13 @@ AmpProcessor::AmpProcessor (const Product& definition)
 
 AmpProcessor::~AmpProcessor()
 {
+    // Some hosts (LV2 among them) destroy the processor on their own thread while the
+    // framework's message thread keeps ticking: stop the timer and wait out a tick in flight,
+    // so no tick can reach members being destroyed.
+    stopTimer();
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+        if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+            const juce::MessageManagerLock waitForTheMessageThread;
     parameters.state.removeListener (this);
     // Cabinet jobs read members below; wait for every one of them (they honour the exit request).
     cabPool.removeAllJobs (true, -1);

@@ -7,6 +7,9 @@
 // Members shared across threads are atomics (or guarded by the named mutex / spin lock).
 #include "appkit/UpdateChecker.h"
 #include "channels/ProductEngine.h"
+#include "dsp/CabStage.h"
+#include "dsp/SignalChain.h"
+#include "processor/AmpCapture.h"
 #include "processor/CabIrStore.h"
 #include "processor/LayoutOptions.h"
 #include "processor/Product.h"
@@ -14,6 +17,7 @@
 #include "processor/UpdateStore.h"
 #include "processor/Workspace.h"
 #include "processor/interim/CapturedBlock.h"
+#include "rigs/DeviceLibrary.h"
 #include "synth/CabinetState.h"
 #include "tuner/TunerDetector.h"
 
@@ -22,6 +26,7 @@
 #include <array>
 #include <atomic>
 #include <mutex>
+#include <thread>
 
 namespace veldra
 {
@@ -55,15 +60,14 @@ public:
         juce::String folder;   // the set's sub-folder of the loop folder ("" or "bass-clean")
     };
 
-    // Names of the chain's 15 stage rows; load figures are kept per row.
     static constexpr int stageCount = 15;
-    static const std::array<const char*, stageCount>& stageLabels();
 
     explicit AmpProcessor (const Product& product);
     ~AmpProcessor() override;
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout (const Product&,
-                                                                                      const LayoutOptions&);
+                                                                                      const LayoutOptions&,
+                                                                                      const device::DeviceLibrary&);
     static LayoutOptions layoutOptionsFor (const Product&, int stereoDefault);
     static juce::AudioProcessorEditor* makeFallbackEditor (AmpProcessor&);
     static juce::String productWebLink (const char* productId, bool standalone);
@@ -103,7 +107,7 @@ public:
     bool setPreampDevice (bool clearPositions);
     void syncMeasPosition (int section);
     static juce::String positionLabel (const core::CapturedBlock&, int section, float value);
-    static std::vector<kestrune::rigplayer::Section> collectRigSections (const kestrune::rigplayer::RigPlayer&);
+    static std::vector<core::Section> collectRigSections (const core::RigControls&);
     juce::String readPreampDeviceChoice() const;
     void writePreampDeviceChoice (const juce::String& name);
     juce::String missingFileText() const;
@@ -117,18 +121,14 @@ public:
     bool loadUserCabIr (const juce::File& file);
     void requestCabSynth (const cabir::State& state, bool live);
 
-    // Per-stage load since the last call: fraction of real time spent in each row.
-    struct LoadReport
-    {
-        std::array<double, stageCount> seconds {};
-        double audioSeconds = 0.0;
-    };
-    LoadReport takeLoadReport();
+    // The chain's per-stage load figures as the load overlay prints them.
+    std::string loadReport() const;
 
     // ---- members (declaration order is the teardown order, reversed)
     int preparedBlockSize = 0;
     std::vector<SanitiserEntry> sanitiser;
     const Product* product;
+    device::DeviceLibrary deviceLibrary;   // scanned once at construction; read only afterwards
     juce::AudioProcessorValueTreeState parameters;
     Workspace workspace;
 
@@ -149,6 +149,7 @@ public:
     std::atomic<int> lastProgramChange { -1 };
     std::array<std::atomic<int>, 128> midiControllers {};
     core::CapturedBlock capturedBlock;
+    AmpCapture ampCapture;   // the chain's amplifier stage and the capture it plays
     TunerDetector tuner;
     std::atomic<int> scopeExponent { 11 };
     std::atomic<bool>* litByInstrument = nullptr;
@@ -177,6 +178,16 @@ public:
         std::atomic<bool> ready { false };
     } cabHolder;
     std::atomic<double> cabSeconds { 0.0 };    // impulse length, read by getTailLengthSeconds
+    // The chain's CAB IR stage: its convolver takes impulses on the message thread (inactive
+    // slot) and plays them on the audio thread.
+    dsp::CabStage cabStage;
+    struct CabAdapter final : dsp::CabinetStage
+    {
+        explicit CabAdapter (dsp::CabStage& s) : stage (s) {}
+        void process (float* const* ch, int nc, int n, bool on) noexcept override { stage.process (ch, nc, n, on); }
+        void idle (int n) noexcept override { stage.idle (n); }
+        dsp::CabStage& stage;
+    } cabAdapter { cabStage };
     float lastCabFilters[9] { -1, -1, -1, -1, -1, -1, -1, -1, -1 };
     int lastCabIrIndex = -1;
     bool skipCabIndexChange = true;
@@ -193,13 +204,17 @@ public:
 
     state::EmbeddedIrStore embeddedIrs;
 
-    // Demo player: demoBuffer/demoRate/demoPosition under demoLock (audio thread only tries it).
+    // Demo player: the loop's samples and the chain's loop record change only while the
+    // message thread holds the record's lock word; the audio thread only tries it.
     int demoIndex = -1;
     juce::AudioBuffer<float> demoBuffer;
-    double demoRate = 0.0, demoPosition = 0.0, demoHostRate = 48000.0;
-    juce::SpinLock demoLock;
+    double demoRate = 0.0;
     std::atomic<bool> demoPlaying { false };
     juce::String demoError;
+
+    // The signal chain and the cell through which it sees the bypass parameter.
+    dsp::SignalChain chain;
+    std::atomic<float> bypassCell { 0.0f };   // audio thread mirrors bypassParameter into it
 
     juce::AudioBuffer<float> workBuffer;
     double preparedRate = 48000.0;
@@ -211,13 +226,8 @@ public:
         int lookAhead = 0, cabMaxSamples = 0, cabPartition = 0, alignmentDelay = 0, workChannels = 0;
         bool cabReady = false;
     } preparation;
-    std::array<float, stageCount> stageGains {};
     float inputGain = 1.0f, outputGain = 1.0f;
     std::atomic<std::int64_t> silentSamples { 0 };   // the delay/reverb clock of channel-less blocks
-
-    // Load figures: the audio thread adds, the message thread takes.
-    std::array<std::atomic<std::int64_t>, stageCount> stageTicks {};
-    std::atomic<std::int64_t> audioSamplesTimed { 0 };
 
     state::SavedBlock savedBlock;   // the host's state block; its own mutex
 
@@ -243,7 +253,16 @@ private:
     float plain (const char* id) const;
     float norm (const char* id) const;
     void readHostTempo() noexcept;
-    void playDemo (juce::AudioBuffer<float>& block) noexcept;
+    // Runs fn on the chain's demo-loop record while holding its lock word (message thread).
+    template <typename Fn>
+    void withDemoLocked (Fn&& fn)
+    {
+        auto& demo = chain.context.demo;
+        for (int expected = 0; ! demo.lock.compare_exchange_weak (expected, 1, std::memory_order_acquire); expected = 0)
+            std::this_thread::yield();
+        fn (demo);
+        demo.lock.store (0, std::memory_order_release);
+    }
     void resizeBypassWire();
     void installCab (std::vector<float> samples, double rate);   // caller holds cabIrMutex
     void loadCabIrBytes (const juce::MemoryBlock& bytes);

@@ -4,12 +4,12 @@
 
 #include "processor/PrepareSizes.h"
 
+#include <thread>
+
 namespace veldra
 {
 namespace
 {
-constexpr int rowIn = 0, rowComp = 3, rowOctave = 4, rowEnvelope = 5, rowDrive = 6, rowChorus = 8, rowPhaser = 9,
-              rowLimit = 13, rowOut = 14, rowCab = 12;
 
 bool switchOn (const std::atomic<float>* p) { return p == nullptr || p->load (std::memory_order_relaxed) > 0.5f; }
 
@@ -48,6 +48,11 @@ void AmpProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesP
         }
         cabHolder.samples.clear();
         cabHolder.ready = false;
+        cabHolder.pending = false;
+        {
+            const std::lock_guard stageLock (cabStage.libraryLock);
+            cabStage.prepare (ratePrime, B, n >= 2 ? 2 : 1);
+        }
     }
     cabReloadRequested.exchange (true);
 
@@ -65,24 +70,17 @@ void AmpProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesP
         workBuffer.setSize (0, 0);
     preparation.workChannels = workBuffer.getNumChannels();
 
-    {
-        const juce::SpinLock::ScopedLockType lock (demoLock);
-        demoHostRate = ratePrime;
-        demoPosition = 0.0;
-    }
+    // The amplifier stage: both sides prepared for the rate; the capture is built again for it.
+    // The bass chain's amplifier is mono (its front channel), so one network is enough.
+    ampCapture.player.prepare (ratePrime, B, bass || n < 2 ? 1 : 2);
+    ampCapture.forget();
 
-    const float step = rate > 0.0 ? static_cast<float> (1000.0 / (15.0 * rate)) : 1.0f;
-    juce::ignoreUnused (step);
-    for (int k = 0; k < stageCount; ++k)
-    {
-        bool on = switchOn (stageOnSwitch[static_cast<size_t> (k)]) && switchOn (stageInStrip[static_cast<size_t> (k)]);
-        if ((k == rowEnvelope || k == rowChorus) && ! bass)
-            on = false;
-        if ((k == rowDrive || k == rowPhaser) && bass)
-            on = false;
-        juce::ignoreUnused (rowComp, rowOctave);
-        stageGains[static_cast<size_t> (k)] = on ? 1.0f : 0.0f;
-    }
+    bypassCell.store (bypassParameter->get() ? 1.0f : 0.0f);   // the bypass crossfade starts where the switch is
+    chain.prepare ({ ratePrime, B, n >= 2 ? 2 : 1, getTotalNumInputChannels(), getTotalNumOutputChannels() });
+    withDemoLocked ([&] (dsp::DemoLoop& demo) {
+        demo.hostRate = ratePrime;
+        demo.readPosition = 0.0;
+    });
 
     syncEngine();
     resizeBypassWire();
@@ -90,8 +88,8 @@ void AmpProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesP
 
 void AmpProcessor::resizeBypassWire()
 {
-    // Capture stages report no latency until the capture runtime lands.
-    const int latency = limiterLatency.load();
+    const int latency = chain.isPrepared() ? chain.resizeBypassWire ([] (const std::string& line) { DBG (line); })
+                                           : limiterLatency.load();
     if (latency != reportedLatency)
     {
         reportedLatency = latency;
@@ -202,66 +200,25 @@ void AmpProcessor::runSilent (juce::AudioBuffer<float>& silence)
     silentSamples.fetch_add (silence.getNumSamples(), std::memory_order_relaxed);
 }
 
-void AmpProcessor::playDemo (juce::AudioBuffer<float>& block) noexcept
-{
-    if (! demoPlaying.load (std::memory_order_relaxed) || ! demoLock.tryEnter())
-        return;
-    const int length = demoBuffer.getNumSamples();
-    const int loopChannels = demoBuffer.getNumChannels();
-    if (length > 0 && loopChannels > 0)
-    {
-        const double advance = demoRate > 0.0 && demoHostRate > 0.0 ? demoRate / demoHostRate : 1.0;
-        double position = demoPosition;
-        for (int c = 0; c < block.getNumChannels(); ++c)
-        {
-            const float* src = demoBuffer.getReadPointer (std::min (c, loopChannels - 1));
-            float* dst = block.getWritePointer (c);
-            double pos = demoPosition;
-            for (int i = 0; i < block.getNumSamples(); ++i)
-            {
-                dst[i] = src[static_cast<int> (pos) % length];
-                pos += advance;
-                if (pos >= length)
-                    pos -= length;
-            }
-            position = pos;
-        }
-        demoPosition = position;
-    }
-    demoLock.exit();
-}
-
-// Until the signal chain lands, the chain is its frame: parameter guard, demo playback, the
-// input and output trims and the bypass, with load figures for the stages that run.
+// One sub-block through the signal chain (which guards the parameters, flushes denormals,
+// plays the demo loop and publishes meters and load figures).
 void AmpProcessor::runChain (juce::AudioBuffer<float>& block)
 {
-    const juce::ScopedNoDenormals noDenormals;
-    guardParameters();
-    const int n = block.getNumSamples();
-    const auto t0 = juce::Time::getHighResolutionTicks();
-    playDemo (block);
-
-    const bool bypassed = bypassParameter->get();
-    if (! bypassed && switchOn (stageOnSwitch[rowIn]) && inTrim != nullptr)
-        block.applyGain (dbToGain (inTrim->load (std::memory_order_relaxed)));
-    const auto t1 = juce::Time::getHighResolutionTicks();
-    if (! bypassed && switchOn (stageOnSwitch[rowOut]) && outTrim != nullptr)
-        block.applyGain (dbToGain (outTrim->load (std::memory_order_relaxed)));
-    const auto t2 = juce::Time::getHighResolutionTicks();
-
-    stageTicks[rowIn].fetch_add (t1 - t0, std::memory_order_relaxed);
-    stageTicks[rowOut].fetch_add (t2 - t1, std::memory_order_relaxed);
-    audioSamplesTimed.fetch_add (n, std::memory_order_relaxed);
-    juce::ignoreUnused (rowLimit, rowCab);
+    bypassCell.store (bypassParameter->get() ? 1.0f : 0.0f, std::memory_order_relaxed);
+    chain.context.demo.active.store (demoPlaying.load (std::memory_order_relaxed), std::memory_order_release);
+    chain.context.inputMode.store (inputChannel.load (std::memory_order_relaxed), std::memory_order_relaxed);
+    chain.context.captureTrimDb.store (boostDb.load (std::memory_order_relaxed), std::memory_order_relaxed);
+    chain.context.captureInputGain.store (capturedBlock.gainTrim.load (std::memory_order_relaxed), std::memory_order_relaxed);
+    chain.context.cabMissingImpulse.store (cabIrMissing.load (std::memory_order_relaxed) ? 1 : 0, std::memory_order_relaxed);
+    if (! chain.isPrepared())
+        return;
+    dsp::ChainBuffer view { block.getArrayOfWritePointers(), block.getNumChannels(), block.getNumSamples(),
+                            block.hasBeenCleared(), static_cast<double> (hostBpm) };
+    chain.runChain (view);
 }
 
-AmpProcessor::LoadReport AmpProcessor::takeLoadReport()
+std::string AmpProcessor::loadReport() const
 {
-    LoadReport report;
-    const double tick = 1.0 / static_cast<double> (juce::Time::getHighResolutionTicksPerSecond());
-    for (int k = 0; k < stageCount; ++k)
-        report.seconds[static_cast<size_t> (k)] = static_cast<double> (stageTicks[static_cast<size_t> (k)].exchange (0)) * tick;
-    report.audioSeconds = static_cast<double> (audioSamplesTimed.exchange (0)) / preparedRate;
-    return report;
+    return formatLoadReport (chain.context.load, chain.context.chainChannels.load() >= 2);
 }
 } // namespace veldra

@@ -71,9 +71,21 @@ void AmpProcessor::installCab (std::vector<float> samples, double rate)
 {
     cabHolder.samples = std::move (samples);
     cabHolder.sampleRate = rate > 0.0 ? rate : 48000.0;
-    cabHolder.pending = false;
-    cabHolder.ready.store (true);
     cabSeconds.store (static_cast<double> (cabHolder.samples.size()) / std::max (cabHolder.sampleRate, 1.0));
+    // The convolver takes it into its inactive slot; the commit finishes on a later tick when a
+    // switch is still running.
+    const std::lock_guard stageLock (cabStage.libraryLock);
+    cabStage.libraryImpulse = cabHolder.samples;
+    cabStage.libraryImpulseRate = cabHolder.sampleRate;
+    const auto load = cabStage.convolver.setImpulse (cabHolder.samples.data(), static_cast<std::int32_t> (cabHolder.samples.size()),
+                                                     cabHolder.sampleRate);
+    cabHolder.pending = load == dsp::Convolver::ImpulseLoad::pending;
+    cabHolder.ready.store (load == dsp::Convolver::ImpulseLoad::committed);
+    if (load == dsp::Convolver::ImpulseLoad::committed)
+    {
+        cabStage.irSeconds = static_cast<float> (cabSeconds.load());
+        cabStage.irChanged.store (true);
+    }
 }
 
 void AmpProcessor::loadCabIrBytes (const juce::MemoryBlock& bytes)
@@ -143,8 +155,23 @@ void AmpProcessor::syncCabinet()
     currentUserIrBytes.store (userBytes.get());
     cabIrMissing.store (missing.isNotEmpty());
 
+    // 13. A pending impulse is committed once the convolver's switch has finished.
+    auto commitPending = [this] {
+        std::lock_guard lock (cabIrMutex);
+        const std::lock_guard stageLock (cabStage.libraryLock);
+        if (cabHolder.pending && cabStage.convolver.commitPending())
+        {
+            cabHolder.pending = false;
+            cabHolder.ready.store (true);
+            cabStage.irSeconds = static_cast<float> (cabSeconds.load());
+            cabStage.irChanged.store (true);
+        }
+    };
     if (! cabReloadRequested.exchange (false) && key == lastCabKey)
+    {
+        commitPending();
         return;
+    }
     lastCabKey = key;
     cabIsSynthesised = false;
 
@@ -162,6 +189,7 @@ void AmpProcessor::syncCabinet()
         std::lock_guard lock (cabIrMutex);
         installCab ({ 1.0f }, 48000.0);   // unreadable factory impulse: the cabinet passes the sound
     }
+    commitPending();
 }
 
 // ---- user impulse import
@@ -324,12 +352,15 @@ bool AmpProcessor::loadDemoLoop (int n)
     if (! reader->read (&loop, 0, length, 0, true, true))
         return fail ("could not be read");
     const double rate = reader->sampleRate > 0 ? reader->sampleRate : getSampleRate();
-    {
-        const juce::SpinLock::ScopedLockType lock (demoLock);
+    withDemoLocked ([&] (dsp::DemoLoop& demo) {
         std::swap (demoBuffer, loop);
         demoRate = rate;
-        demoPosition = 0.0;
-    }
+        demo.channels = demoBuffer.getArrayOfReadPointers();
+        demo.numChannels = demoBuffer.getNumChannels();
+        demo.length = demoBuffer.getNumSamples();
+        demo.loopRate = rate;
+        demo.readPosition = 0.0;
+    });
     demoIndex = index;   // only once the new loop is in place
     demoError.clear();
     return true;

@@ -22,7 +22,10 @@ void settle (AmpProcessor& p, double seconds)
         p.timerCallback();
         pumpMessages();
     } while ((p.rigPool.getNumJobs() > 0 || p.cabPool.getNumJobs() > 0) && std::chrono::steady_clock::now() < until);
+    // The last job's result is posted as it finishes: deliver it, then let the timer see it.
+    pumpMessages();
     p.timerCallback();
+    pumpMessages();
 }
 } // namespace
 
@@ -127,7 +130,6 @@ RenderResult renderOffline (const RenderRequest& request)
     juce::MidiBuffer midi;
     const auto tickEvery = static_cast<size_t> (rate / 30.0);
     size_t sinceTick = 0;
-    p.takeLoadReport();
     double busy = 0.0;
     for (size_t pos = 0; pos < total; pos += static_cast<size_t> (request.block))
     {
@@ -154,7 +156,7 @@ RenderResult renderOffline (const RenderRequest& request)
         }
     }
     result.wallSeconds = busy;
-    result.load = p.takeLoadReport();
+    result.loadReport = p.loadReport();
     for (auto& c : result.output)
         c.erase (c.begin(), c.begin() + latency);
     p.getStateInformation (result.state);

@@ -30,7 +30,7 @@ struct RenderResult
     std::vector<std::vector<float>> output;  // latency-compensated: aligned with the input
     double rate = 48000.0;
     int latency = 0;
-    AmpProcessor::LoadReport load;
+    std::string loadReport;                  // the chain's per-stage load figures
     double wallSeconds = 0.0;                // processing time only
     juce::MemoryBlock state;                 // the state the host would save afterwards
 };

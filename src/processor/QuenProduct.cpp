@@ -1,15 +1,16 @@
 #include "processor/Product.h"
+#include "processor/ParameterLayout.h"
 #include "processor/QuenLineup.h"
 
 namespace veldra::quen
 {
-// The editor, parameter additions and engine are wired in by the processor build.
+// The editor and the engine are wired in by the processor build.
 const Product& product()
 {
     static const Product quenmarBass {
         "QuenmarBass",                 // id
         nullptr,                       // createEditor
-        nullptr,                       // addParameters
+        &::quen::addParameters,        // addParameters
         nullptr,                       // makeEngine
         nullptr,                       // legacyTrimProperty
         &::quen::applyLineupDefaults,  // applyLineupDefaults

@@ -18,14 +18,14 @@ juce::String posId (int n) { return "preamp_meas" + juce::String (n) + "_pos"; }
 
 struct LoadJobRunner final : juce::ThreadPoolJob
 {
-    LoadJobRunner (core::CapturedBlock* b, std::weak_ptr<int> token, kestrune::rigplayer::LoadJob j, int generation)
+    LoadJobRunner (core::CapturedBlock* b, std::weak_ptr<int> token, veldra::core::LoadJob j, int generation)
         : juce::ThreadPoolJob ("capture load"), block (b), life (std::move (token)), job (std::move (j)), gen (generation)
     {
     }
 
     JobStatus runJob() override
     {
-        auto loaded = kestrune::rigplayer::RigPlayer::runLoadJob (job, [this] { return shouldExit(); });
+        auto loaded = veldra::core::RigControls::runLoadJob (job, [this] { return shouldExit(); });
         if (shouldExit())
             return jobHasFinished;
         juce::MessageManager::callAsync ([b = block, life = life, loaded, g = gen] {
@@ -37,7 +37,7 @@ struct LoadJobRunner final : juce::ThreadPoolJob
 
     core::CapturedBlock* block;   // reached only while `life` can be locked
     std::weak_ptr<int> life;
-    kestrune::rigplayer::LoadJob job;
+    veldra::core::LoadJob job;
     int gen;
 };
 } // namespace
@@ -67,9 +67,9 @@ void AmpProcessor::writePreampDeviceChoice (const juce::String& name)
         parameters.state.setProperty ("preamp_device_dev", name, nullptr);
 }
 
-std::vector<kestrune::rigplayer::Section> AmpProcessor::collectRigSections (const kestrune::rigplayer::RigPlayer& player)
+std::vector<veldra::core::Section> AmpProcessor::collectRigSections (const veldra::core::RigControls& player)
 {
-    std::vector<kestrune::rigplayer::Section> out;
+    std::vector<veldra::core::Section> out;
     for (const auto& base : player.baseSections)
     {
         auto it = std::find_if (player.overrideSections.begin(), player.overrideSections.end(),
@@ -417,5 +417,19 @@ void AmpProcessor::pumpLoads()
         rigPool.addJob (new LoadJobRunner (&capturedBlock, capturedBlock.lifeToken, std::move (job),
                                            capturedBlock.loadGeneration),
                         true);
+
+    // The amplifier capture of the selected device, nearest the gain knob.
+    ampCapture.side->stage.collectGarbage();
+    const int d = capturedBlock.selectedIndex;
+    if (capturedBlock.missingName.empty() && d >= 0 && d < static_cast<int> (deviceLibrary.size()))
+    {
+        const auto& pack = deviceLibrary[static_cast<size_t> (d)];
+        juce::WeakReference<AmpProcessor> self (this);
+        ampCapture.request (pack, AmpCapture::captureFor (pack, plain ("preamp_gain")), rigPool, capturedBlock.lifeToken,
+                            [self] {
+                                if (auto* p = self.get())
+                                    p->resizeBypassWire();
+                            });
+    }
 }
 } // namespace veldra

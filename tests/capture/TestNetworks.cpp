@@ -70,6 +70,27 @@ std::string gainModel (float gain, const std::string& extraTop, int prewarm, int
     return text + "}";
 }
 
+std::string lstmModel()
+{
+    return R"({"version":"0.5.4","architecture":"LSTM","sample_rate":48000,)"
+           R"("config":{"num_layers":1,"input_size":1,"hidden_size":2},"weights":)"
+         + nlohmann::json (std::vector<float> (64, 0.1f)).dump() + "}";
+}
+
+std::string linearModel (int taps, float weight)
+{
+    return R"({"version":"0.5.4","architecture":"Linear","sample_rate":48000,"config":{"receptive_field":)"
+         + std::to_string (taps) + R"(,"bias":false},"weights":)"
+         + nlohmann::json (std::vector<float> (std::size_t (taps), weight)).dump() + "}";
+}
+
+std::string slimmableContainer (const std::string& ownWeights)
+{
+    return R"({"version":"0.5.4","architecture":"SlimmableContainer","sample_rate":48000,)" + ownWeights
+         + R"("config":{"submodels":[{"max_value":0.5,"model":)" + linearModel (4, 0.25f) + R"(},{"max_value":1.0,"model":)"
+         + linearModel (8, 0.125f) + R"(}]},"metadata":{"loudness":-15.5}})";
+}
+
 std::string tinyWavenet (const std::vector<float>& weights, const std::string& extraTop)
 {
     std::string text = R"({"version":"0.5.4","architecture":"WaveNet","sample_rate":48000,"config":{"layers":[)"

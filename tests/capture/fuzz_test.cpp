@@ -85,6 +85,8 @@ TEST (Fuzz, ReadersAndLoaderSurviveMutatedInput)
         packText (gainModel (0.5f), namz::Encoding::Float16, false, meta),
         packText (R"({"a":[{"weights":[1,2]},{"weights":[3]}],"b":{"weights":[]}})", namz::Encoding::Float32, true),
         container (R"([{"weights":0},{"weights":0}])", { 2 }, f32Blob ({ 1, 2 }), 0, 0, 1),
+        packText (slimmableContainer (R"("weights":[],)"), namz::Encoding::Float16, true),
+        packText (lstmModel(), namz::Encoding::Float32),
         Bytes (wavenet.begin(), wavenet.end()),
     };
     for (const auto& s : seeds)

@@ -8,6 +8,7 @@
 #include "TestNetworks.h"
 #include "capture/CaptureLoader.h"
 #include "capture/DirectBuild.h"
+#include "nam/GetDsp.h"
 
 using namespace quen::test;
 using namespace kestrune::nam::detail;
@@ -210,4 +211,67 @@ TEST (CaptureLoader, ContainerWithAnInfiniteWeightIsNotACapture)
     {
         EXPECT_STREQ (e.what(), "namz: not a capture");
     }
+}
+
+namespace
+{
+std::vector<float> ramp (std::size_t n)
+{
+    std::vector<float> x (n);
+    for (std::size_t i = 0; i < n; ++i)
+        x[i] = 0.01f * float (i % 17) - 0.05f;
+    return x;
+}
+} // namespace
+
+TEST (DirectBuild, LinearAndContainerMatchTheTextRoad)
+{
+    for (const std::string& text : { linearModel (16, 0.0625f), slimmableContainer (R"("weights":[],)") })
+    {
+        const Bytes packed = packText (text);
+        const auto decoded = namz::decode (packed.data(), packed.size(), decodeCap);
+        ASSERT_TRUE (decoded && directBuildable (decoded->model)) << text.substr (0, 60);
+        const auto direct = buildDirect (*decoded);
+        const auto again = buildDirect (*decoded);
+        const auto viaText = nam::get_dsp (json::parse (text));
+        const auto x = ramp (200);
+        const auto expected = run (*viaText, x);
+        EXPECT_EQ (run (*direct, x), expected);
+        EXPECT_EQ (run (*again, x), expected);   // each call builds its own network
+        EXPECT_EQ (direct->HasLoudness(), viaText->HasLoudness());
+    }
+    // The container's own "weights" must name a tensor even though nothing reads it.
+    const Bytes noOwn = packText (slimmableContainer (""));
+    const auto d = namz::decode (noOwn.data(), noOwn.size(), decodeCap);
+    ASSERT_TRUE (d && directBuildable (d->model));
+    try
+    {
+        buildDirect (*d);
+        FAIL() << "built a container without its own weights";
+    }
+    catch (const std::runtime_error& e)
+    {
+        EXPECT_STREQ (e.what(), "Corrupted model file is missing weights.");
+    }
+    json noMax = json::parse (slimmableContainer (R"("weights":[],)"));
+    noMax["config"]["submodels"][1].erase ("max_value");
+    const Bytes p2 = packText (noMax.dump());
+    EXPECT_THROW (buildDirect (*namz::decode (p2.data(), p2.size(), decodeCap)), json::out_of_range);
+}
+
+TEST (CaptureLoader, LinearAndRecurrentShapes)
+{
+    std::unique_ptr<nam::DSP> nets[2];
+    ModelShape shape;
+    ASSERT_EQ (load (packText (linearModel (2048, 0.0f)), 1, nets, shape), 1);
+    EXPECT_EQ (shape.receptiveField, 2047);
+    EXPECT_EQ (shape.extraTail, 2048);
+
+    // An LSTM container is not built directly: it is unpacked and parsed, and always gives two
+    // networks so the runner never builds its second one later.
+    const std::string lstm = lstmModel();
+    ASSERT_EQ (load (packText (lstm), 1, nets, shape), 2);
+    EXPECT_TRUE (shape.recurrent);
+    EXPECT_TRUE (nets[0] && nets[1]);
+    EXPECT_NE (nets[0].get(), nets[1].get());
 }

@@ -138,3 +138,19 @@ TEST (NamzPack, PackingIsDeterministic)
             EXPECT_EQ (first[7], shuffle ? 1 : 0);
         }
 }
+
+TEST (NamzPack, SizesBeyond32BitsAreRefusedNotTruncated)
+{
+    // Inputs that large cannot be built in a test; the bound the packer applies is checked here.
+    constexpr std::uint64_t max = 0xFFFFFFFFu;
+    struct Case { std::uint64_t text, count, largest; bool fits; };
+    const Case cases[] = {
+        { max, max, max, true },
+        { max + 1, 0, 0, false },
+        { 0, max + 1, 0, false },
+        { 0, 0, max + 1, false },
+        { std::uint64_t (1) << 40, 1, 1, false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (namz::format::sizesFit (c.text, c.count, c.largest), c.fits) << c.text << " " << c.count << " " << c.largest;
+}

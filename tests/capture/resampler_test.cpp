@@ -154,3 +154,17 @@ TEST (SincResampler, ResetRestoresSilentHistory)
     ASSERT_EQ (r.process (b.data(), 1024), first);
     EXPECT_EQ (a, b);
 }
+
+TEST (SincResampler, SharesTheTableOnlyForTheSameRates)
+{
+    SincResampler a, same, other;
+    a.configure (64, 44100, 48000);
+    same.configure (128, 44100, 48000, &a);
+    other.configure (64, 48000, 44100, &a);
+    EXPECT_TRUE (same.sharesTableWith (a));
+    EXPECT_FALSE (other.sharesTableWith (a));
+    for (int k = 0; k < 64; ++k)
+        EXPECT_EQ (same.row (300)[k], a.row (300)[k]);
+    a.configure (64, 48000, 48000);   // reconfiguring one leaves the other's table intact
+    EXPECT_NEAR (std::accumulate (same.row (7), same.row (7) + 64, 0.0), 1.0, 2e-6);
+}

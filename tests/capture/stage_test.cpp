@@ -293,3 +293,24 @@ TEST (NamStage, ProcessNeverAllocatesOrLocks)
         EXPECT_EQ (guard.locks(), 0) << rate;
     }
 }
+
+TEST (NamStage, RecurrentModelsGetTwoNetworksAndHalfASecondOfTail)
+{
+    const std::string lstm = lstmModel();
+    NamStage stage;
+    stage.prepare (48000, 512, 1);
+    ASSERT_TRUE (load (stage, lstm));
+    EXPECT_EQ (stage.liveNetworks(), 2);
+    std::vector<float> x (512, 0.1f);
+    float* ch[1] = { x.data() };
+    ASSERT_TRUE (stage.process (ch, 1, 512, true));
+    std::uint64_t last = 0;
+    for (int i = 0; i < 200; ++i)
+    {
+        ASSERT_TRUE (stage.process (nullptr, 0, 512, true));
+        last = stage.drainedSamples();
+    }
+    EXPECT_GE (last, 24000u);   // at least half a second at the model rate
+    ASSERT_TRUE (stage.process (nullptr, 0, 512, true));
+    EXPECT_EQ (stage.drainedSamples(), last);
+}

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 using veldra::dsp::Compressor;
@@ -79,6 +80,18 @@ TEST (FxCompressor, StaticReductionFollowsTheKneeWithinATenthOfADecibel)
         EXPECT_NEAR (r.comp.lastReduction(), kneeReductionDb (c.levelDb, c.threshold, c.ratio), 0.1)
             << "character " << c.character << " at " << c.levelDb << " dB";
     }
+}
+
+TEST (FxCompressor, NonFiniteThresholdAndRatioKeepThePreviousValues)
+{
+    Rig a, b;
+    a.run (-10.0, 1.0, Compressor::smooth, -30.0f, 4.0f);
+    b.run (-10.0, 1.0, Compressor::smooth, -30.0f, 4.0f);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    a.run (-10.0, 1.0, Compressor::smooth, nan, std::numeric_limits<float>::infinity());
+    b.run (-10.0, 1.0, Compressor::smooth, -30.0f, 4.0f);
+    EXPECT_EQ (a.comp.lastReduction(), b.comp.lastReduction());
+    EXPECT_EQ (a.buffer, b.buffer);
 }
 
 TEST (FxCompressor, AutoReleaseSitsHalfwayAtThreeDecibelsOfReduction)
@@ -158,13 +171,22 @@ TEST (FxCompressor, ChangingFamilyCrossFadesWithoutAStepInTheReduction)
     r.run (-6.0, 2.0, Compressor::smooth, -30.0f, 4.0f);
     const float before = r.comp.handOver().reduction[block - 1];
     r.run (-6.0, static_cast<double> (block) / fs, Compressor::fet, -30.0f, 4.0f);
-    const float* trace = r.comp.handOver().reduction;
+    const float* trace = r.comp.handOver().reduction;   // re-read after every block
     EXPECT_NEAR (trace[0], before, 0.3);
     for (int i = 1; i < block; ++i)
         EXPECT_NEAR (trace[i], trace[i - 1], 0.3) << i;
     EXPECT_LT (r.comp.pathMixNow(), 1.0);
     r.run (-6.0, 0.015, Compressor::fet, -30.0f, 4.0f);
     EXPECT_EQ (r.comp.pathMixNow(), 1.0);   // 15 ms later the character path alone is heard
+
+    // Back to the clean family: the clean path takes up from the character path's reduction.
+    r.run (-6.0, 1.0, Compressor::fet, -30.0f, 4.0f);
+    const float fetReduction = r.comp.handOver().reduction[block - 1];
+    r.run (-6.0, static_cast<double> (block) / fs, Compressor::smooth, -30.0f, 4.0f);
+    trace = r.comp.handOver().reduction;
+    EXPECT_NEAR (trace[0], fetReduction, 0.3);
+    for (int i = 1; i < block; ++i)
+        EXPECT_NEAR (trace[i], trace[i - 1], 0.3) << i;
 }
 
 TEST (FxCompressor, HistoryWritesEntriesAndSkipsLongSilence)

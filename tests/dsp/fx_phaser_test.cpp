@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 using veldra::dsp::Phaser;
@@ -101,4 +102,39 @@ TEST (FxPhaser, StageFadesOutIn15msThenLeavesTheAudioAndRestartsAtPhaseZero)
     EXPECT_EQ (x, in);
     stage.process (ch, 1, 1, true, s);
     EXPECT_NEAR (stage.phaser().lfoPhase(), 2.0 / 48000.0, 1e-9);   // restarted from 0
+}
+
+TEST (FxPhaser, NonFiniteSettingsTakeTheirFallbacks)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    Phaser p;
+    const Phaser::Settings bad { nan, nan, nan, nan, 4 };
+    p.prepare (48000.0, bad);   // rate 0.05 Hz, mix, depth and feedback 0
+    EXPECT_EQ (p.depthNowValue(), 0.0);
+    EXPECT_EQ (p.effectiveFeedback(), 0.0);
+    std::vector<float> x (4800, 0.1f);
+    const auto in = x;
+    float* ch[1] = { x.data() };
+    for (int b = 0; b < 10; ++b)
+        p.process (ch, 1, 4800, bad);
+    EXPECT_NEAR (p.lfoPhase(), 0.05, 1e-9);   // one second at 0.05 Hz
+    EXPECT_EQ (x, in);                        // mix 0 passes the input
+}
+
+TEST (FxPhaser, UnpreparedLeavesTheSignalAndNaNInputDoesNotPoisonTheLoop)
+{
+    const Phaser::Settings s { 1.0f, 1.0f, 1.0f, 0.5f, 6 };
+    std::vector<float> x (256, 0.2f);
+    const auto in = x;
+    float* ch[1] = { x.data() };
+    Phaser unprepared;
+    unprepared.process (ch, 1, 256, s);
+    EXPECT_EQ (x, in);
+
+    Phaser p;
+    p.prepare (48000.0, s);
+    x[10] = std::numeric_limits<float>::quiet_NaN();
+    p.process (ch, 1, 256, s);
+    for (int i = 11; i < 256; ++i)
+        ASSERT_TRUE (std::isfinite (x[static_cast<size_t> (i)])) << i;
 }

@@ -78,6 +78,12 @@ TEST (FxReverb, TypeAndDecaySetRoomFeedbackWidthAndTail)
         EXPECT_NEAR (r.tailSeconds(), c.tailSeconds, 0.01f);
         r.update (params (c.type, c.decay, 80.0f));
         EXPECT_NEAR (r.tailSeconds(), c.tailSeconds + 0.08f, 0.01f);
+        // Non-finite values keep the previous settings.
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        r.update (Reverb::Params { c.type, nan, nan, nan, nan });
+        EXPECT_NEAR (r.tailSeconds(), c.tailSeconds + 0.08f, 0.01f);
+        EXPECT_EQ (r.mix(), 1.0f);
+        EXPECT_EQ (r.decay(), c.decay);
     }
 }
 
@@ -198,4 +204,22 @@ TEST (FxReverb, ProcessNeverAllocatesOrLocks)
     r.reset();
     EXPECT_EQ (guard.allocations(), 0);
     EXPECT_EQ (guard.locks(), 0);
+}
+
+TEST (FxReverb, ZeroMixPassesBitForBit)
+{
+    Reverb r;
+    r.update (params (3, 1.5f, 20.0f, 0.0f));
+    ASSERT_TRUE (r.prepare (block, 2, 48000.0));
+    std::vector<float> l (block), rr (block);
+    for (int b = 0; b < 8; ++b)
+    {
+        for (int i = 0; i < block; ++i)
+            l[static_cast<size_t> (i)] = rr[static_cast<size_t> (i)] = std::sin (0.01f * static_cast<float> (b * block + i));
+        const auto inL = l, inR = rr;
+        float* ch[2] = { l.data(), rr.data() };
+        r.process (ch, 2, block, true);
+        ASSERT_EQ (l, inL);
+        ASSERT_EQ (rr, inR);
+    }
 }

@@ -1,9 +1,13 @@
 // No architecture allocates, frees or locks in process() once Reset has sized it.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "RealtimeGuard.h"
 #include "TestModels.h"
 #include "nam/GetDsp.h"
+#include "nam/SlimmableModel.h"
 #include "nam/SlimmableWavenet.h"
 
 namespace
@@ -71,4 +75,41 @@ TEST (Realtime, SlimmableHandOverFreesTheRetiredNetworkOffTheAudioThread)
     }
     slimmable->SetSlimmableSize (std::nan (""));   // NaN means full size; frees the retired network here
     EXPECT_EQ (slimmable->GetStagedOrActiveChannels(), (std::vector<int> { 16, 8 }));
+}
+
+// The audio thread processes while another thread keeps changing the slimmable size: the
+// hand-over must be race-free (run under ThreadSanitizer by the threads label).
+TEST (Threads, SlimmableSizeChangesWhileTheAudioThreadRuns)
+{
+    json slim = standardWaveNetConfig();
+    slim["layers"][0]["dilations"] = { 1, 2, 4 };
+    slim["layers"][1]["dilations"] = { 1, 2 };
+    slim["layers"][0]["slimmable"] = { { "method", "slice_channels_uniform" }, { "kwargs", { { "allowed_channels", { 4, 8, 16 } } } } };
+    json probe = model ("WaveNet", slim, std::vector<float> (100000, 0.0f));   // too many: the refusal names the count
+    std::string counted;
+    try
+    {
+        nam::get_dsp (probe);
+    }
+    catch (const std::exception& e)
+    {
+        counted = e.what();
+    }
+    const long count = std::stol (counted.substr (counted.find ("assigned ") + 9));
+    auto net = nam::get_dsp (model ("WaveNet", slim, randomWeights (static_cast<size_t> (count), 2, 0.1f)));
+    net->Reset (48000.0, 32);
+    auto* slimmable = dynamic_cast<nam::SlimmableModel*> (net.get());
+    ASSERT_NE (slimmable, nullptr);
+    std::atomic<bool> stop { false };
+    std::thread audio ([&] {
+        std::vector<float> in (32, 0.1f), out (32);
+        float* ip = in.data();
+        float* op = out.data();
+        while (! stop.load())
+            net->process (&ip, &op, 32);
+    });
+    for (int i = 0; i < 60; ++i)
+        slimmable->SetSlimmableSize ((i % 3) / 2.0);
+    stop = true;
+    audio.join();
 }

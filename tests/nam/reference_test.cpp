@@ -371,9 +371,8 @@ std::vector<float> refLstm (int layersN, int I, int H, const std::vector<float>&
 TEST (LstmReference, MatchesNaiveLoopsFromTheStoredInitialState)
 {
     const auto x = testSignal (200);
-    for (int layers : { 1, 2 })
+    for (const auto& [layers, H] : { std::pair { 1, 5 }, std::pair { 2, 5 }, std::pair { 1, 24 } })
     {
-        const int H = 5;
         const size_t count = static_cast<size_t> (4 * H * (1 + H) + 6 * H + (layers - 1) * (4 * H * 2 * H + 6 * H) + H + 1);
         const auto w = randomWeights (count, 3, 0.5f);
         auto net = nam::get_dsp (model ("LSTM", { { "num_layers", layers }, { "input_size", 1 }, { "hidden_size", H } }, w));

@@ -11,7 +11,9 @@
 #include <lv2/patch/patch.h>
 #include <lv2/urid/urid.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -161,29 +163,37 @@ TEST_F (Lv2Host, InstantiatesAndFollowsAParameterSentThroughTheAtomPort)
     lilv_instance_connect_port (instance, portIndex ("enabled"), &enabled);
     lilv_instance_activate (instance);
 
-    // Default trims: the stereo signal passes at unity.
-    writeInput (control);
-    prepareOutput (notify);
-    lilv_instance_run (instance, block);
-    for (int i = 0; i < block; i += 17)
+    // The bass chain plays the left input on both outputs. Once the cabinet has crossfaded to
+    // its first impulse, an out_trim of -6 dB through patch:Set scales the output by that much.
+    auto runBlocks = [&] (int count, const char* parameter = nullptr, float value = 0.0f) {
+        for (int b = 0; b < count; ++b)
+        {
+            writeInput (control, b == 0 ? parameter : nullptr, value);
+            prepareOutput (notify);
+            lilv_instance_run (instance, block);
+        }
+    };
+    auto rms = [] (const std::vector<float>& x) {
+        double sum = 0;
+        for (float v : x)
+            sum += static_cast<double> (v) * v;
+        return std::sqrt (sum / static_cast<double> (x.size()));
+    };
+    // The amplifier stays silent until the factory capture has been built on the plug-in's
+    // own threads; a host keeps running blocks meanwhile.
+    for (int tries = 0; tries < 2000 && rms (outL) < 0.01; ++tries)
     {
-        ASSERT_NEAR (outL[static_cast<size_t> (i)], inL[static_cast<size_t> (i)], 1e-6f) << i;
-        ASSERT_NEAR (outR[static_cast<size_t> (i)], inR[static_cast<size_t> (i)], 1e-6f) << i;
+        runBlocks (1);
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
     }
+    runBlocks (16);
+    EXPECT_EQ (outL, outR);
+    const double before = rms (outL);
+    ASSERT_GT (before, 0.01);
     EXPECT_EQ (latency, 0.0f);
 
-    // out_trim -6 dB through patch:Set, then a block without events.
-    writeInput (control, "out_trim", -6.0f);
-    prepareOutput (notify);
-    lilv_instance_run (instance, block);
-    writeInput (control);
-    prepareOutput (notify);
-    lilv_instance_run (instance, block);
-    const float g = std::pow (10.0f, -6.0f / 20.0f);
-    for (int i = 0; i < block; i += 17)
-    {
-        ASSERT_NEAR (outL[static_cast<size_t> (i)], g * inL[static_cast<size_t> (i)], 1e-5f) << i;
-        ASSERT_NEAR (outR[static_cast<size_t> (i)], g * inR[static_cast<size_t> (i)], 1e-5f) << i;
-    }
+    runBlocks (4, "out_trim", -6.0f);
+    EXPECT_EQ (outL, outR);
+    EXPECT_NEAR (rms (outL) / before, std::pow (10.0, -6.0 / 20.0), 0.02);
 }
 } // namespace

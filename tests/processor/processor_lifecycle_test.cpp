@@ -19,6 +19,7 @@ TEST_F (Lifecycle, HundredLifetimesReleaseEverythingTheyTake)
         // Process-wide registries and the framework's lazily built helpers settle here.
         veldra::AmpProcessor warm (veldra::quen::product());
         warm.prepareToPlay (44100.0, 512);
+        pumpUntil ([&] { return warm.ampCapture.installed > 0 || warm.deviceLibrary.empty(); }, 20'000);
     }
     std::int64_t allocations = 0, frees = 0;
     for (int i = 0; i < 100; ++i)
@@ -27,8 +28,15 @@ TEST_F (Lifecycle, HundredLifetimesReleaseEverythingTheyTake)
         {
             veldra::AmpProcessor p (veldra::quen::product());
             if (i % 10 == 0)
+            {
+                // No device, so no capture build: the pool frees its jobs on its own thread,
+                // which this count cannot see.
+                quen::test::setPlain (p, "preamp_device", 127.0f);
                 p.prepareToPlay (44100.0, 512);
+            }
         }
+        // A capture build that finished before teardown has posted its (now dropped) result.
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
         allocations += guard.allocations();
         frees += guard.frees();
     }

@@ -50,7 +50,7 @@ TEST_F (Render, DemoLoopRendersFiniteAndAudible)
             ASSERT_TRUE (std::isfinite (v));
         EXPECT_GT (rms (c), 0.05);
     }
-    EXPECT_GT (r.load.audioSeconds, 0.99);
+    EXPECT_NE (r.loadReport.find ("AMP"), std::string::npos) << r.loadReport;
 }
 
 TEST_F (Render, BypassRenderEqualsTheInputOnceLatencyIsCompensated)
@@ -62,7 +62,7 @@ TEST_F (Render, BypassRenderEqualsTheInputOnceLatencyIsCompensated)
     request.inputRate = 48000.0;
     request.block = 100;
     request.bypass = true;
-    request.sets = { { "out_trim", -12.0f } };
+    request.sets = { { "out_trim", -12.0f }, { "cab_on", 0.0f }, { "preamp_on", 0.0f } };
     const auto bypassed = veldra::renderOffline (request);
     ASSERT_EQ (bypassed.output.size(), 2u);
     for (size_t c = 0; c < 2; ++c)

@@ -94,6 +94,8 @@ TEST_F (Services, PlayingDemoLoopReplacesTheInput)
         loop[i] = static_cast<float> (i) / 64.0f;
     writeFile (loopFile (0), wavBytes (loop, 48000, 32));   // float WAV: read back exactly
     ASSERT_TRUE (p.loadDemoLoop (0));
+    quen::test::setPlain (p, "cab_on", 0.0f);      // the loop itself, without the cabinet's
+    quen::test::setPlain (p, "preamp_on", 0.0f);   // or the amplifier's colour
     p.prepareToPlay (48000.0, 32);
     p.demoPlaying = true;
     juce::AudioBuffer<float> buffer (2, 120);
@@ -192,6 +194,8 @@ TEST_F (Services, CommittedCabinetRenderBecomesTheUserImpulse)
 
 TEST_F (Services, LivePreviewsNeverTouchTheStateAndOlderOnesAreDropped)
 {
+    p.timerCallback();   // the device choice settles first; the timer then finds nothing to record
+    p.timerCallback();
     const auto before = stateXml();
     for (int i = 0; i < 3; ++i)
         p.requestCabSynth ({ "name = \"Preview\"", "Preview" }, true);

@@ -9,7 +9,7 @@ namespace
 {
 using quen::test::setPlain;
 using quen::test::TempFolders;
-using Section = kestrune::rigplayer::Section;
+using Section = veldra::core::Section;
 
 // Fields the audio thread reads while other threads write them.
 static_assert (std::is_same_v<decltype (veldra::AmpProcessor::inputChannel), std::atomic<int>>);
@@ -62,7 +62,7 @@ TEST (PositionLabel, PicksTheNearestPositionWithTiesToEven)
 
 TEST (RigSections, OverridesReplaceInPlaceAndNewNamesAppend)
 {
-    kestrune::rigplayer::RigPlayer player;
+    veldra::core::RigControls player;
     player.baseSections = { { "A", 0, { "1" } }, { "B", 0, { "1" } } };
     player.overrideSections = { { "C", 0, { "new" } }, { "A", 5, {} } };
     const auto s = veldra::AmpProcessor::collectRigSections (player);

@@ -97,7 +97,7 @@ std::vector<float> render (nam::DSP& dsp, std::vector<float> input)
     return out;
 }
 
-TEST (FactoryCaptures, RigHoldsThreeStandardCapturesAndEachHasAFixture)
+TEST (FactoryCaptures, EveryCaptureHasAFixture)
 {
     const auto caps = factoryCaptures();
     ASSERT_GE (caps.size(), 3u);

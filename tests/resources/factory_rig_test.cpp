@@ -10,6 +10,12 @@
 
 #include "FactoryFiles.h"
 
+// The device library joins the build with the rigs folder; until then its check is skipped.
+#if __has_include("rigs/DeviceLibrary.h")
+#include "rigs/DeviceLibrary.h"
+#define QUEN_TEST_DEVICE_LIBRARY 1
+#endif
+
 namespace
 {
 namespace fs = std::filesystem;
@@ -75,5 +81,35 @@ TEST (FactoryFolder, RigCarriesTheLineupKeyAndAGainKnobAcrossThreeCaptures)
     }
     EXPECT_EQ (captured.size(), 3u);
     EXPECT_EQ (captured, values);
+}
+// What the product sees: the scan puts the factory rig first (so the parameter layout's
+// default device, found by the lineup's key, is entry 0) and every factory entry is an amp.
+TEST (FactoryFolder, DeviceScanListsTheFactoryRigFirst)
+{
+#ifndef QUEN_TEST_DEVICE_LIBRARY
+    GTEST_SKIP() << "the device library is not in this build";
+#else
+    using namespace veldra::device;
+    const fs::path devices = fs::temp_directory_path() / ("quen-factory-devices-" + std::to_string (::testing::UnitTest::GetInstance()->random_seed()));
+    fs::remove_all (devices);
+    const auto lib = DeviceLibrary::scan ({ quen::test::factoryDir(), devices, "QuenmarBass" });
+    fs::remove_all (devices);
+
+    ASSERT_EQ (lib.size(), setList().size());
+    EXPECT_EQ (lib[0].rigId, "sansamp-rbi-8e20");
+    EXPECT_EQ (lib[0].displayName(), "Quenmar Reference Preamp");
+    ASSERT_EQ (lib[0].manifest.chain.size(), 1u);
+    EXPECT_EQ (lib[0].manifest.chain[0].captures.files.size(), 3u);
+    for (const auto& f : lib[0].manifest.chain[0].captures.files)
+        EXPECT_TRUE (f.esr.has_value() && *f.esr <= 0.01) << f.file;
+    for (std::size_t i = 0; i < lib.size(); ++i)
+    {
+        SCOPED_TRACE (lib[i].displayName());
+        EXPECT_TRUE (lib[i].factory);
+        EXPECT_EQ (lib[i].gearKind, GearKind::Amp);
+        if (i > 0)
+            EXPECT_NE (lib[i].rigId, "sansamp-rbi-8e20");
+    }
+#endif
 }
 } // namespace

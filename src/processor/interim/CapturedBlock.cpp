@@ -3,9 +3,9 @@
 #include <chrono>
 #include <thread>
 
-namespace kestrune::rigplayer
+namespace veldra::core
 {
-LoadJob RigPlayer::takeLoadJob()
+LoadJob RigControls::takeLoadJob()
 {
     if (loadQueue.empty())
         return {};
@@ -15,7 +15,7 @@ LoadJob RigPlayer::takeLoadJob()
     return job;
 }
 
-Loaded RigPlayer::runLoadJob (const LoadJob& job, const std::function<bool()>& shouldExit)
+Loaded RigControls::runLoadJob (const LoadJob& job, const std::function<bool()>& shouldExit)
 {
     using clock = std::chrono::steady_clock;
     const auto until = clock::now() + std::chrono::milliseconds (job.sleepMs);
@@ -27,7 +27,7 @@ Loaded RigPlayer::runLoadJob (const LoadJob& job, const std::function<bool()>& s
     }
     return { true, job.capture };
 }
-} // namespace kestrune::rigplayer
+} // namespace veldra::core
 
 namespace veldra::core
 {
@@ -98,7 +98,7 @@ void CapturedBlock::reapplyPositions()
             player.setPosition (s.name, s.positions.front());
 }
 
-void CapturedBlock::takeLoaded (const kestrune::rigplayer::Loaded& loaded, int generation)
+void CapturedBlock::takeLoaded (const veldra::core::Loaded& loaded, int generation)
 {
     if (loaded.ok && generation == loadGeneration)
     {

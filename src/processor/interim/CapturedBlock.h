@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace kestrune::rigplayer
+namespace veldra::core
 {
 struct Section
 {
@@ -34,7 +34,7 @@ struct Loaded
     std::string capture;
 };
 
-class RigPlayer
+class RigControls
 {
 public:
     bool active = false;
@@ -60,7 +60,7 @@ public:
     // Pool thread: polls `shouldExit` while it works so a closing plug-in never waits long.
     static Loaded runLoadJob (const LoadJob& job, const std::function<bool()>& shouldExit);
 };
-} // namespace kestrune::rigplayer
+} // namespace veldra::core
 
 namespace veldra::core
 {
@@ -74,7 +74,7 @@ struct SectionChoice
 struct DeviceEntry
 {
     std::string name, secondName, alias;
-    std::vector<kestrune::rigplayer::Section> sections;
+    std::vector<veldra::core::Section> sections;
     std::vector<SectionChoice> choices;
     std::string gainControl;
     int gainKnobMax = 10;
@@ -91,7 +91,7 @@ public:
     std::vector<DeviceEntry> entries;
     int selectedIndex = -1;
     std::string selectedName, missingName, loadedAlias;
-    kestrune::rigplayer::RigPlayer player;
+    veldra::core::RigControls player;
 
     bool positionsLocked = false, hasAdjustableSections = false;
     int sel1Index = -1, sel2Index = -1;
@@ -111,7 +111,7 @@ public:
     std::vector<SectionChoice> sectionChoices() const;
     void reapplyPositions();
     void syncSelection() {}
-    void takeLoaded (const kestrune::rigplayer::Loaded& loaded, int generation);
+    void takeLoaded (const veldra::core::Loaded& loaded, int generation);
 
     static std::string choiceId (const std::string& section, int variant)
     {

@@ -1,0 +1,215 @@
+// The cabinet convolver against zita-convolver (its helper threads' CPU time counted, so the
+// figure is what one core would spend) and juce::dsp::Convolution in zero-latency mode, on the
+// same impulse and input: mono and stereo, impulses of 0.2, 0.5, 1 and 5 s, 44.1/48/96 kHz,
+// blocks of 16 … 1024. Counter "xRT": seconds of audio per second of CPU.
+// Also, for ours: the worst block against the block's time budget, and the blocks of a switch
+// (priming plus crossfade) against steady blocks.
+// Targets: 5 s stereo at 48 kHz in blocks of 64 at least 250× real time and ahead of both peers
+// at every block size; worst block ≤ 10 % of the budget at 32; switch ≤ 2.5× a steady block.
+#include "BenchRatios.h"
+
+#include "dsp/PartitionedConvolver.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <zita-convolver.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <random>
+#include <sched.h>
+#include <string>
+#include <vector>
+
+namespace
+{
+using veldra::dsp::PartitionedConvolver;
+
+struct Case
+{
+    int channels;
+    double seconds;
+    double rate;
+    int block;
+};
+
+std::vector<float> impulse (double seconds, double rate, unsigned seed)
+{
+    const auto n = static_cast<std::size_t> (std::lround (seconds * rate));
+    std::mt19937 rng (seed);
+    std::uniform_real_distribution<float> d (-1.0f, 1.0f);
+    std::vector<float> h (n);
+    for (std::size_t i = 0; i < n; ++i)
+        h[i] = d (rng) * static_cast<float> (std::exp (-6.9 * static_cast<double> (i) / static_cast<double> (n)));
+    return h;
+}
+
+std::vector<float> input (int n)
+{
+    std::mt19937 rng (7);
+    std::uniform_real_distribution<float> d (-0.5f, 0.5f);
+    std::vector<float> x (static_cast<std::size_t> (n));
+    for (auto& v : x)
+        v = d (rng);
+    return x;
+}
+
+void realTimeCounter (benchmark::State& state, const Case& c)
+{
+    state.counters["xRT"] = benchmark::Counter (static_cast<double> (state.iterations()) * c.block / c.rate,
+                                                benchmark::Counter::kIsRate);
+}
+
+std::unique_ptr<PartitionedConvolver> ourEngine (const Case& c, const std::vector<float>& h)
+{
+    auto engine = std::make_unique<PartitionedConvolver>();
+    const auto maxLength = static_cast<std::int32_t> (std::min (std::ceil (5.0 * c.rate), 16777216.0));
+    engine->prepare (maxLength, static_cast<std::int32_t> (std::lround (0.05 * c.rate)), c.channels);
+    const float* paths[] = { h.data() };
+    engine->loadInactiveSlot (paths, 1, static_cast<std::int32_t> (h.size()));
+    std::vector<float> l (static_cast<std::size_t> (c.block), 0.0f), r = l;
+    float* ch[] = { l.data(), r.data() };
+    while (engine->switchState.load() != 0)
+        engine->process (ch, ch, c.block);
+    engine->reset();
+    return engine;
+}
+
+void ours (benchmark::State& state, Case c)
+{
+    const auto h = impulse (c.seconds, c.rate, 1);
+    auto engine = ourEngine (c, h);
+    std::vector<float> l = input (c.block), r = input (c.block);
+    float* ch[] = { l.data(), r.data() };
+    for (auto _ : state)
+    {
+        engine->process (ch, ch, c.block);
+        benchmark::ClobberMemory();
+    }
+    realTimeCounter (state, c);
+}
+
+void zita (benchmark::State& state, Case c)
+{
+    auto h = impulse (c.seconds, c.rate, 1);
+    Convproc conv;
+    const auto quantum = static_cast<unsigned> (c.block);
+    const unsigned minpart = std::max<unsigned> (quantum, Convproc::MINPART);
+    if (conv.configure (static_cast<unsigned> (c.channels), static_cast<unsigned> (c.channels), static_cast<unsigned> (h.size()),
+                        quantum, minpart, Convproc::MAXPART, 0.0f) != 0)
+    {
+        state.SkipWithError ("zita-convolver refused the configuration");
+        return;
+    }
+    for (int ch = 0; ch < c.channels; ++ch)
+        conv.impdata_create (static_cast<unsigned> (ch), static_cast<unsigned> (ch), 1, h.data(), 0, static_cast<int> (h.size()));
+    conv.start_process (0, SCHED_OTHER);
+    const auto x = input (c.block);
+    for (auto _ : state)
+    {
+        for (int ch = 0; ch < c.channels; ++ch)
+            std::copy (x.begin(), x.end(), conv.inpdata (static_cast<unsigned> (ch)));
+        conv.process (true);
+        benchmark::DoNotOptimize (conv.outdata (0)[0]);
+    }
+    conv.stop_process();
+    while (! conv.check_stop())
+        sched_yield();
+    conv.cleanup();
+    realTimeCounter (state, c);
+}
+
+void juceConvolution (benchmark::State& state, Case c)
+{
+    const auto h = impulse (c.seconds, c.rate, 1);
+    juce::dsp::Convolution conv (juce::dsp::Convolution::Latency { 0 });
+    juce::AudioBuffer<float> ir (c.channels, static_cast<int> (h.size()));
+    for (int ch = 0; ch < c.channels; ++ch)
+        ir.copyFrom (ch, 0, h.data(), static_cast<int> (h.size()));
+    conv.loadImpulseResponse (std::move (ir), c.rate,
+                              c.channels == 2 ? juce::dsp::Convolution::Stereo::yes : juce::dsp::Convolution::Stereo::no,
+                              juce::dsp::Convolution::Trim::no, juce::dsp::Convolution::Normalise::no);
+    conv.prepare ({ c.rate, static_cast<juce::uint32> (c.block), static_cast<juce::uint32> (c.channels) });
+    juce::AudioBuffer<float> buffer (c.channels, c.block);
+    const auto x = input (c.block);
+    for (auto _ : state)
+    {
+        for (int ch = 0; ch < c.channels; ++ch)
+            buffer.copyFrom (ch, 0, x.data(), c.block);
+        juce::dsp::AudioBlock<float> block (buffer);
+        conv.process (juce::dsp::ProcessContextReplacing<float> (block));
+        benchmark::ClobberMemory();
+    }
+    realTimeCounter (state, c);
+}
+
+// Times every block of ten seconds of audio: the worst against the block's budget, and the
+// blocks of a switch to a second impulse against the steady ones.
+void oursBlockTimes (benchmark::State& state, Case c)
+{
+    const auto h = impulse (c.seconds, c.rate, 1), h2 = impulse (c.seconds, c.rate, 2);
+    auto engine = ourEngine (c, h);
+    std::vector<float> l = input (c.block), r = input (c.block);
+    float* ch[] = { l.data(), r.data() };
+    const float* paths[] = { h2.data() };
+    double worst = 0.0, steadySum = 0.0, switchSum = 0.0, switchWorst = 0.0;
+    long steadyBlocks = 0, switchBlocks = 0;
+    for (auto _ : state)
+    {
+        const long blocks = static_cast<long> (10.0 * c.rate / c.block);
+        for (long b = 0; b < blocks; ++b)
+        {
+            if (b == blocks / 2)
+                engine->loadInactiveSlot (paths, 1, static_cast<std::int32_t> (h2.size()));
+            const bool switching = engine->switchState.load() != 0;
+            const auto t0 = std::chrono::steady_clock::now();
+            engine->process (ch, ch, c.block);
+            const double ns = std::chrono::duration<double, std::nano> (std::chrono::steady_clock::now() - t0).count();
+            if (b < 100)
+                continue;   // caches warming
+            (switching ? switchSum : steadySum) += ns;
+            (switching ? switchBlocks : steadyBlocks) += 1;
+            if (switching)
+                switchWorst = std::max (switchWorst, ns);
+            else
+                worst = std::max (worst, ns);
+        }
+    }
+    const double budget = 1e9 * c.block / c.rate;
+    const double steadyMean = steadySum / std::max (1L, steadyBlocks);
+    state.counters["worstOfBudget%"] = 100.0 * worst / budget;
+    state.counters["switchMean/steadyMean"] = switchBlocks > 0 ? (switchSum / switchBlocks) / steadyMean : 0.0;
+    state.counters["switchWorst/steadyWorst"] = worst > 0.0 ? switchWorst / worst : 0.0;
+}
+
+std::string key (const Case& c)
+{
+    char text[96];
+    std::snprintf (text, sizeof (text), "%s/%gs/%gk/b%d", c.channels == 1 ? "mono" : "stereo", c.seconds, c.rate / 1000.0, c.block);
+    return text;
+}
+
+const bool registered = []
+{
+    for (int channels : { 1, 2 })
+        for (double seconds : { 0.2, 0.5, 1.0, 5.0 })
+            for (double rate : { 44100.0, 48000.0, 96000.0 })
+                for (int block = 16; block <= 1024; block *= 2)
+                {
+                    const Case c { channels, seconds, rate, block };
+                    const std::string k = key (c);
+                    benchmark::RegisterBenchmark (("ours/" + k).c_str(), ours, c)->MeasureProcessCPUTime();
+                    benchmark::RegisterBenchmark (("zita/" + k).c_str(), zita, c)->MeasureProcessCPUTime();
+                    benchmark::RegisterBenchmark (("juce/" + k).c_str(), juceConvolution, c)->MeasureProcessCPUTime();
+                }
+    for (int block : { 32, 64 })
+        benchmark::RegisterBenchmark (("blocktimes/stereo/5s/48k/b" + std::to_string (block)).c_str(), oursBlockTimes,
+                                      Case { 2, 5.0, 48000.0, block })
+            ->Iterations (1)->Unit (benchmark::kMillisecond);
+    return true;
+}();
+} // namespace
+
+int main (int argc, char** argv) { return quen::bench::runWithRatios (argc, argv); }

@@ -1,0 +1,248 @@
+// Speed of the neural model runtime. Every figure stands beside a peer measured in the same run:
+// - the standard WaveNet (16 then 8 channels, kernel 3, dilations 1…512 in each array, tanh;
+//   13,802 weights) at blocks 16…2048: ns/sample, real-time factor at 48 kHz, and achieved
+//   multiply-accumulates per second as a fraction of this core's FMA peak (measured below);
+// - the same model with gated layers and two FiLM stages, as a ratio to the plain model;
+// - an LSTM of hidden size 24 (ns/sample) beside the plain WaveNet at block 64;
+// - Linear with 8192 taps, partitioned FFT beside direct;
+// - loading a standard model file beside parsing its JSON alone.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <immintrin.h>
+#include <random>
+
+#include <nlohmann/json.hpp>
+
+#include "nam/GetDsp.h"
+#include "nam/WaveNet.h"
+
+namespace
+{
+using json = nlohmann::json;
+
+std::vector<float> randomWeights (size_t n, unsigned seed)
+{
+    std::mt19937 rng (seed);
+    std::uniform_real_distribution<float> dist (-0.1f, 0.1f);
+    std::vector<float> w (n);
+    for (auto& v : w)
+        v = dist (rng);
+    return w;
+}
+
+json layerArray (int input, int channels, int head, bool headBias)
+{
+    return json { { "input_size", input }, { "condition_size", 1 }, { "channels", channels }, { "head_size", head },
+                  { "head_bias", headBias }, { "kernel_size", 3 }, { "dilations", { 1, 2, 4, 8, 16, 32, 64, 128, 256, 512 } },
+                  { "activation", "Tanh" } };
+}
+
+json standardConfig (bool gatedFilm)
+{
+    json a = layerArray (1, 16, 8, false), b = layerArray (16, 8, 1, true);
+    if (gatedFilm)
+        for (json* l : { &a, &b })
+        {
+            (*l)["gating_mode"] = "gated";
+            (*l)["conv_post_film"] = json::object();
+            (*l)["activation_post_film"] = json::object();
+        }
+    return json { { "layers", { a, b } }, { "head_scale", 0.02 } };
+}
+
+json modelFile (const std::string& arch, json config, size_t weights)
+{
+    return json { { "version", "0.5.4" }, { "architecture", arch }, { "sample_rate", 48000 }, { "config", std::move (config) },
+                  { "weights", randomWeights (weights, 3) } };
+}
+
+size_t waveNetWeightCount (const json& config)
+{
+    // Build once with an empty vector: the refusal names the count.
+    auto cfg = nam::parse_model_config_json ("WaveNet", config, 48000);
+    auto* wn = dynamic_cast<nam::wavenet::WaveNetConfig*> (cfg.get());
+    std::vector<float> probe (200000, 0.0f);
+    try
+    {
+        wn->create (probe, 48000);
+    }
+    catch (const std::exception& e)
+    {
+        const std::string s = e.what();   // "Weight mismatch: assigned N weights, ..."
+        return static_cast<size_t> (std::stol (s.substr (s.find ("assigned ") + 9)));
+    }
+    return 0;
+}
+
+std::unique_ptr<nam::DSP> build (const json& file, int block)
+{
+    auto net = nam::get_dsp (file);
+    net->Reset (48000.0, block);
+    return net;
+}
+
+// Seconds per sample of a network run in blocks of `block`.
+double secondsPerSample (nam::DSP& net, int block, double minSeconds = 0.2)
+{
+    std::vector<float> in (static_cast<size_t> (block)), out (static_cast<size_t> (block));
+    for (int i = 0; i < block; ++i)
+        in[static_cast<size_t> (i)] = 0.3f * std::sin (0.01f * static_cast<float> (i));
+    float* ip = in.data();
+    float* op = out.data();
+    long samples = 0;
+    const auto start = std::chrono::steady_clock::now();
+    double elapsed = 0;
+    do
+    {
+        for (int r = 0; r < 16; ++r)
+            net.process (&ip, &op, block);
+        samples += 16L * block;
+        elapsed = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+    } while (elapsed < minSeconds);
+    benchmark::DoNotOptimize (out.data());
+    return elapsed / static_cast<double> (samples);
+}
+
+// This core's peak multiply-accumulate rate: independent FMA chains, enough to cover latency.
+__attribute__ ((target ("avx2,fma"))) double fmaPeakAvx2()
+{
+    __m256 acc[10];
+    for (int i = 0; i < 10; ++i)
+        acc[i] = _mm256_set1_ps (0.001f * static_cast<float> (i));
+    const __m256 a = _mm256_set1_ps (0.999999f), b = _mm256_set1_ps (1e-7f);
+    const long iterations = 20'000'000;
+    const auto start = std::chrono::steady_clock::now();
+    for (long n = 0; n < iterations; ++n)
+        for (int i = 0; i < 10; ++i)
+            acc[i] = _mm256_fmadd_ps (acc[i], a, b);
+    const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+    float sink = 0;
+    for (int i = 0; i < 10; ++i)
+        sink += _mm256_cvtss_f32 (acc[i]);
+    benchmark::DoNotOptimize (sink);
+    return static_cast<double> (iterations) * 10 * 8 / seconds;
+}
+
+double fmaPeak()
+{
+    static const double peak = __builtin_cpu_supports ("fma") && __builtin_cpu_supports ("avx2") ? fmaPeakAvx2() : 0.0;
+    return peak;
+}
+
+void BM_StandardWaveNet (benchmark::State& state)
+{
+    const int block = static_cast<int> (state.range (0));
+    const json config = standardConfig (false);
+    const size_t weights = waveNetWeightCount (config);
+    auto net = build (modelFile ("WaveNet", config, weights), block);
+    double sps = 0;
+    for (auto _ : state)
+        sps = secondsPerSample (*net, block);
+    const double macsPerSample = static_cast<double> (weights);   // every weight is one MAC per sample (biases aside)
+    state.counters["ns_per_sample"] = sps * 1e9;
+    state.counters["realtime_x_48k"] = 1.0 / (sps * 48000.0);
+    state.counters["mac_per_s_G"] = macsPerSample / sps * 1e-9;
+    state.counters["fraction_of_fma_peak"] = fmaPeak() > 0 ? macsPerSample / sps / fmaPeak() : 0.0;
+}
+BENCHMARK (BM_StandardWaveNet)->RangeMultiplier (2)->Range (16, 2048)->Iterations (1)->Unit (benchmark::kMillisecond);
+
+void BM_GatedFilmVsPlain (benchmark::State& state)
+{
+    const int block = 64;
+    const json plainConfig = standardConfig (false), gatedConfig = standardConfig (true);
+    auto plain = build (modelFile ("WaveNet", plainConfig, waveNetWeightCount (plainConfig)), block);
+    auto gated = build (modelFile ("WaveNet", gatedConfig, waveNetWeightCount (gatedConfig)), block);
+    double p = 0, g = 0;
+    for (auto _ : state)
+    {
+        p = secondsPerSample (*plain, block);
+        g = secondsPerSample (*gated, block);
+    }
+    state.counters["plain_ns_per_sample"] = p * 1e9;
+    state.counters["gated_film_ns_per_sample"] = g * 1e9;
+    state.counters["ratio_gated_film_to_plain"] = g / p;
+}
+BENCHMARK (BM_GatedFilmVsPlain)->Iterations (1)->Unit (benchmark::kMillisecond);
+
+void BM_Lstm24 (benchmark::State& state)
+{
+    const int H = 24;
+    const size_t count = static_cast<size_t> (4 * H * (1 + H) + 6 * H + H + 1);
+    auto lstm = build (modelFile ("LSTM", { { "num_layers", 1 }, { "input_size", 1 }, { "hidden_size", H } }, count), 64);
+    const json config = standardConfig (false);
+    auto wavenet = build (modelFile ("WaveNet", config, waveNetWeightCount (config)), 64);
+    double l = 0, w = 0;
+    for (auto _ : state)
+    {
+        l = secondsPerSample (*lstm, 64);
+        w = secondsPerSample (*wavenet, 64);
+    }
+    state.counters["lstm_ns_per_sample"] = l * 1e9;
+    state.counters["wavenet_ns_per_sample"] = w * 1e9;
+    state.counters["ratio_lstm_to_wavenet"] = l / w;
+}
+BENCHMARK (BM_Lstm24)->Iterations (1)->Unit (benchmark::kMillisecond);
+
+void BM_Linear8192FftVsDirect (benchmark::State& state)
+{
+    const int block = static_cast<int> (state.range (0));
+    auto fileFor = [] (const char* impl) { return modelFile ("Linear", { { "receptive_field", 8192 }, { "bias", false }, { "implementation", impl } }, 8192); };
+    auto fft = build (fileFor ("fft"), block);
+    auto direct = build (fileFor ("direct"), block);
+    double f = 0, d = 0;
+    for (auto _ : state)
+    {
+        f = secondsPerSample (*fft, block);
+        d = secondsPerSample (*direct, block, 0.1);
+    }
+    state.counters["fft_ns_per_sample"] = f * 1e9;
+    state.counters["direct_ns_per_sample"] = d * 1e9;
+    state.counters["speedup_fft_over_direct"] = d / f;
+}
+BENCHMARK (BM_Linear8192FftVsDirect)->Arg (64)->Arg (512)->Iterations (1)->Unit (benchmark::kMillisecond);
+
+void BM_LoadStandardModel (benchmark::State& state)
+{
+    const json config = standardConfig (false);
+    const std::string path = "/tmp/quen_bench_standard_wavenet.nam";
+    {
+        std::ofstream out (path);
+        out << modelFile ("WaveNet", config, waveNetWeightCount (config)).dump();
+    }
+    double load = 0, parse = 0;
+    for (auto _ : state)
+    {
+        const int rounds = 10;
+        auto t0 = std::chrono::steady_clock::now();
+        for (int r = 0; r < rounds; ++r)
+            benchmark::DoNotOptimize (nam::get_dsp (std::filesystem::path (path)));
+        auto t1 = std::chrono::steady_clock::now();
+        for (int r = 0; r < rounds; ++r)
+        {
+            std::ifstream in (path);
+            benchmark::DoNotOptimize (json::parse (in));
+        }
+        auto t2 = std::chrono::steady_clock::now();
+        load = std::chrono::duration<double> (t1 - t0).count() / rounds;
+        parse = std::chrono::duration<double> (t2 - t1).count() / rounds;
+    }
+    state.counters["load_ms"] = load * 1e3;
+    state.counters["json_parse_only_ms"] = parse * 1e3;
+    state.counters["ratio_load_to_parse"] = load / parse;
+    std::remove (path.c_str());
+}
+BENCHMARK (BM_LoadStandardModel)->Iterations (1)->Unit (benchmark::kMillisecond);
+
+void BM_FmaPeak (benchmark::State& state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize (fmaPeak());
+    state.counters["fma_peak_GMAC_per_s"] = fmaPeak() * 1e-9;
+}
+BENCHMARK (BM_FmaPeak)->Iterations (1);
+} // namespace
+
+BENCHMARK_MAIN();
