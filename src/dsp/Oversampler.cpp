@@ -22,10 +22,6 @@ constexpr double kPi = 3.141592653589793;
 
 std::uint32_t roundUp4 (std::uint32_t v) noexcept { return (v + 3u) & ~3u; }
 
-<<<<<<< HEAD
-QUEN_AVX2_CLONES
-float dot (const float* __restrict a, const float* __restrict b, std::uint32_t n) noexcept
-=======
 // The histories are linear: the newest `span` inputs of a channel sit after the `span` before
 // them, so every filter window is one contiguous run read oldest first against reversed taps,
 // with no wrap and no vector load over a sample stored the moment before.
@@ -37,7 +33,6 @@ template <int L>
 __attribute__ ((always_inline)) inline void interpolateRun (const float* __restrict window0, float* __restrict y, int m,
                                                             std::int32_t span, const float* __restrict reversedByTap,
                                                             float gain) noexcept
->>>>>>> main
 {
     for (int i = 0; i < m; ++i)
     {
