@@ -3,13 +3,15 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/EffectHelpers.h"
+
 namespace veldra::dsp
 {
 void CompressorHistory::prepare (double sampleRate) noexcept
 {
     const double fs = sampleRate > 0.0 ? sampleRate : 48000.0;
     interval = std::max (1, static_cast<int> (std::lround (0.005 * fs)));
-    smoothing = static_cast<float> (1.0 - std::exp (-1.0 / (0.01 * fs)));
+    smoothing = static_cast<float> (fx::onePoleStep (0.01, fs));
     silentCount = silentIntervals;
     inInterval = 0;
     msDry = msMixed = msCompressed = 0.0f;
