@@ -462,6 +462,45 @@ FilmFunction pickFilm()
     return f;
 }
 
+void lstmStepTail (float* g, float* c, float* h, int H, int k0)
+{
+    for (int k = k0; k < H; ++k)
+    {
+        c[k] = 0.5f * (g[H + k] + 1.0f) * c[k] + 0.5f * (g[k] + 1.0f) * g[2 * H + k];
+        h[k] = 0.5f * (g[3 * H + k] + 1.0f) * tanhRational (c[k]);
+    }
+}
+
+__attribute__ ((target ("avx2,fma"))) void lstmStepAvx2 (float* g, float* c, float* h, int H)
+{
+    tanhFamilyAvx2<0> (g, 4L * H);
+    const __m256 half = _mm256_set1_ps (0.5f), one = _mm256_set1_ps (1.0f);
+    int k = 0;
+    for (; k + 8 <= H; k += 8)
+    {
+        const __m256 i = _mm256_mul_ps (half, _mm256_add_ps (_mm256_loadu_ps (g + k), one));
+        const __m256 f = _mm256_mul_ps (half, _mm256_add_ps (_mm256_loadu_ps (g + H + k), one));
+        const __m256 o = _mm256_mul_ps (half, _mm256_add_ps (_mm256_loadu_ps (g + 3 * H + k), one));
+        const __m256 cell = _mm256_add_ps (_mm256_mul_ps (f, _mm256_loadu_ps (c + k)), _mm256_mul_ps (i, _mm256_loadu_ps (g + 2 * H + k)));
+        _mm256_storeu_ps (c + k, cell);
+        _mm256_storeu_ps (h + k, _mm256_mul_ps (o, tanhAvx2 (cell)));
+    }
+    lstmStepTail (g, c, h, H, k);
+}
+
+void lstmStepPortable (float* g, float* c, float* h, int H)
+{
+    tanhFamilyPortable<0> (g, 4L * H);
+    lstmStepTail (g, c, h, H, 0);
+}
+
+using LstmFunction = void (*) (float*, float*, float*, int);
+LstmFunction pickLstm()
+{
+    static const LstmFunction f = hasAvx2Fma() ? lstmStepAvx2 : lstmStepPortable;
+    return f;
+}
+
 using AccumulateFunction = void (*) (float*, float*, long);
 AccumulateFunction pickTanhAccumulate()
 {
@@ -489,6 +528,8 @@ float dot (const float* a, const float* b, long n) { return pickDot() (a, b, n);
 void gate_tanh_sigmoid (float* z, long B, int n) { pickGate() (z, B, n); }
 
 void tanh_accumulate (float* x, float* acc, long n) { pickTanhAccumulate() (x, acc, n); }
+
+void lstm_step (float* g, float* c, float* h, int H) { pickLstm() (g, c, h, H); }
 
 void film_rank1 (float* u, long ldu, int D, const float* w, const float* b, const float* c, long cStride, int n, bool shift)
 {
@@ -524,7 +565,7 @@ ElementFunction pickFastTanh()
 }
 // Resolve every choice during static initialisation as well, so the first call on an audio
 // thread finds them made and only reads the guard.
-[[maybe_unused]] const bool kResolved = (pickGemm(), pickFilm(), pickTanhAccumulate(), pickTanh(), pickSigmoid(), pickSilu(), pickGate(), pickDot(), pickFastTanh(), true);
+[[maybe_unused]] const bool kResolved = (pickGemm(), pickLstm(), pickFilm(), pickTanhAccumulate(), pickTanh(), pickSigmoid(), pickSilu(), pickGate(), pickDot(), pickFastTanh(), true);
 } // namespace
 
 void fast_tanh_inplace (float* x, long n) { pickFastTanh() (x, n); }

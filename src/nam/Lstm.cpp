@@ -52,12 +52,7 @@ void LSTMCell::process_ (const float* x)
             hidden[k] = 0.5f * (g[3 * H + k] + 1.0f) * activations::fast_tanh (hidden[k]);
         return;
     }
-    kernels::tanh_inplace (g, 4 * H);
-    for (int k = 0; k < H; ++k)
-        hidden[k] = c (k) = 0.5f * (g[H + k] + 1.0f) * c (k) + 0.5f * (g[k] + 1.0f) * g[2 * H + k];
-    kernels::tanh_inplace (hidden, H);
-    for (int k = 0; k < H; ++k)
-        hidden[k] *= 0.5f * (g[3 * H + k] + 1.0f);
+    kernels::lstm_step (g, c.data(), hidden, H);
 }
 
 LSTM::LSTM (int in_channels, int out_channels, int num_layers, int input_size, int hidden_size, std::vector<float>& weights,
