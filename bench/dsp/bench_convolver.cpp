@@ -86,7 +86,7 @@ void ours (benchmark::State& state, Case c)
 
 // zita-convolver runs periods of at least 64 samples (its smallest partition). Gathering 16- or
 // 32-sample host blocks into one period stalled its synchronous process() in this harness, so
-// those sizes are skipped for this peer, as are impulses under a second (see below).
+// those sizes are skipped for this peer, as are impulses under 5 s (see below).
 void zita (benchmark::State& state, Case c)
 {
     if (c.block < static_cast<int> (Convproc::MINPART))
@@ -94,11 +94,11 @@ void zita (benchmark::State& state, Case c)
         state.SkipWithError ("zita-convolver: periods below 64 samples not measured");
         return;
     }
-    if (c.seconds < 1.0)
+    if (c.seconds < 5.0)
     {
-        // With impulses under a second its synchronous process() stalled or aborted (a futex
-        // error) in this harness; not measured rather than reported wrong.
-        state.SkipWithError ("zita-convolver: impulses under 1 s not measured");
+        // For impulses under 5 s its processing stalled or aborted (a futex error) in this
+        // harness; not measured rather than reported wrong.
+        state.SkipWithError ("zita-convolver: impulses under 5 s not measured");
         return;
     }
     auto h = impulse (c.seconds, c.rate, 1);
@@ -131,6 +131,8 @@ void zita (benchmark::State& state, Case c)
         filled += static_cast<unsigned> (c.block);
         if (filled == quantum)
         {
+            // Synchronous: each period waits for the helper threads' levels, whose CPU time is
+            // counted too (process-wide CPU time).
             conv.process (true);
             filled = 0;
         }
