@@ -102,7 +102,10 @@ void zita (benchmark::State& state, Case c)
         return;
     }
     auto h = impulse (c.seconds, c.rate, 1);
-    Convproc conv;
+    // Heap-held: when its helper threads do not confirm the stop, the convolver is left running
+    // idle rather than hanging the benchmark in cleanup().
+    auto* held = new Convproc;
+    Convproc& conv = *held;
     const unsigned quantum = std::max<unsigned> (static_cast<unsigned> (c.block), Convproc::MINPART);
     // The largest partition: 8192, or less for short impulses (a quarter of the impulse at most).
     unsigned maxpart = Convproc::MAXPART;
@@ -111,6 +114,7 @@ void zita (benchmark::State& state, Case c)
     if (conv.configure (static_cast<unsigned> (c.channels), static_cast<unsigned> (c.channels), static_cast<unsigned> (h.size()),
                         quantum, quantum, maxpart, 0.0f) != 0)
     {
+        delete held;
         state.SkipWithError ("zita-convolver refused the configuration");
         return;
     }
@@ -119,6 +123,7 @@ void zita (benchmark::State& state, Case c)
     if (conv.start_process (0, SCHED_OTHER) != 0)
     {
         conv.cleanup();
+        delete held;
         state.SkipWithError ("zita-convolver could not start its helper threads");
         return;
     }
@@ -140,12 +145,17 @@ void zita (benchmark::State& state, Case c)
     }
     // The helper threads stop at a period boundary: keep running periods until they have.
     conv.stop_process();
-    for (int wait = 0; wait < 2000 && ! conv.check_stop(); ++wait)
+    bool stopped = false;
+    for (int wait = 0; wait < 200 && ! (stopped = conv.check_stop()); ++wait)
     {
         conv.process (false);
-        std::this_thread::sleep_for (std::chrono::microseconds (100));
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
     }
-    conv.cleanup();
+    if (stopped)
+    {
+        conv.cleanup();
+        delete held;
+    }
     realTimeCounter (state, c);
 }
 
