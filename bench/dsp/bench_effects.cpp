@@ -254,7 +254,9 @@ void peer_compressor (benchmark::State& state)
 }
 #endif
 
-// Collects ns per stereo sample of every run and prints ours beside the peer at the end.
+// Collects ns per stereo sample of every run and keeps each benchmark's best repetition (the
+// build machine is shared, so the fastest of several runs is the steadiest figure); the table
+// at the end prints ours beside the peer.
 class RatioReporter : public benchmark::ConsoleReporter
 {
 public:
@@ -264,9 +266,13 @@ public:
         ConsoleReporter::ReportRuns (runs);
         for (const Run& r : runs)
         {
-            const auto it = r.counters.find ("items_per_second");
-            if (it != r.counters.end() && it->second.value > 0.0)
-                nsPerSample[r.benchmark_name()] = 1.0e9 / it->second.value;
+            if (r.run_type != Run::RT_Iteration || r.error_occurred || r.iterations == 0)
+                continue;
+            const double ns = r.GetAdjustedCPUTime() / block;   // time unit: ns per iteration
+            const std::string name = r.run_name.function_name;
+            const auto it = nsPerSample.find (name);
+            if (it == nsPerSample.end() || ns < it->second)
+                nsPerSample[name] = ns;
         }
     }
 };
@@ -282,22 +288,22 @@ struct Row
 
 int main (int argc, char** argv)
 {
-    benchmark::RegisterBenchmark ("ours/gate", ours_gate);
-    benchmark::RegisterBenchmark ("ours/compressor_opto", ours_compressor<Compressor::opto>);
-    benchmark::RegisterBenchmark ("ours/compressor_fet", ours_compressor<Compressor::fet>);
-    benchmark::RegisterBenchmark ("ours/compressor_squash", ours_compressor<Compressor::squash>);
-    benchmark::RegisterBenchmark ("ours/compressor_smooth", ours_compressor<Compressor::smooth>);
-    benchmark::RegisterBenchmark ("ours/octave", ours_octave);
-    benchmark::RegisterBenchmark ("ours/envelope_filter", ours_envelope);
-    benchmark::RegisterBenchmark ("ours/delay", ours_delay);
-    benchmark::RegisterBenchmark ("ours/reverb", ours_reverb);
-    benchmark::RegisterBenchmark ("ours/chorus", ours_chorus);
-    benchmark::RegisterBenchmark ("ours/phaser", ours_phaser);
-    benchmark::RegisterBenchmark ("ours/drive", ours_drive);
+    benchmark::RegisterBenchmark ("ours/gate", ours_gate)->Repetitions (3);
+    benchmark::RegisterBenchmark ("ours/compressor_opto", ours_compressor<Compressor::opto>)->Repetitions (3);
+    benchmark::RegisterBenchmark ("ours/compressor_fet", ours_compressor<Compressor::fet>)->Repetitions (3);
+    benchmark::RegisterBenchmark ("ours/compressor_squash", ours_compressor<Compressor::squash>)->Repetitions (3);
+    benchmark::RegisterBenchmark ("ours/compressor_smooth", ours_compressor<Compressor::smooth>)->Repetitions (3);
+    benchmark::RegisterBenchmark ("ours/octave", ours_octave)->Repetitions (3);
+    benchmark::RegisterBenchmark ("ours/envelope_filter", ours_envelope)->Repetitions (3);
+    benchmark::RegisterBenchmark ("ours/delay", ours_delay)->Repetitions (3);
+    benchmark::RegisterBenchmark ("ours/reverb", ours_reverb)->Repetitions (3);
+    benchmark::RegisterBenchmark ("ours/chorus", ours_chorus)->Repetitions (3);
+    benchmark::RegisterBenchmark ("ours/phaser", ours_phaser)->Repetitions (3);
+    benchmark::RegisterBenchmark ("ours/drive", ours_drive)->Repetitions (3);
 #if QUEN_BENCH_JUCE
-    benchmark::RegisterBenchmark ("peer/juce_reverb", peer_reverb);
-    benchmark::RegisterBenchmark ("peer/juce_chorus", peer_chorus);
-    benchmark::RegisterBenchmark ("peer/juce_compressor", peer_compressor);
+    benchmark::RegisterBenchmark ("peer/juce_reverb", peer_reverb)->Repetitions (3);
+    benchmark::RegisterBenchmark ("peer/juce_chorus", peer_chorus)->Repetitions (3);
+    benchmark::RegisterBenchmark ("peer/juce_compressor", peer_compressor)->Repetitions (3);
 #endif
     benchmark::Initialize (&argc, argv);
     RatioReporter reporter;

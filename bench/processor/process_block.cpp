@@ -2,8 +2,8 @@
 //
 //   overhead: a 48 kHz processor prepared for 128 samples, a mono host giving 1000-sample
 //             blocks: work-buffer copy into two channels, 8 sub-blocks, and a pass-through chain
-//             that only guards every parameter. Also shown: the same with the signal chain's
-//             own frame (meters, feeds, bypass ring, load timing) but no modules attached.
+//             that only guards every parameter. Also shown: the same through the whole chain
+//             as built (the factory capture on the amplifier stage, the cabinet convolver).
 //             Peer: a bare framework processor that only copies the block through.
 //   main job: the first demo loop rendered through the offline host at 48 kHz / 128 (prepare,
 //             host blocks, timer ticks). Peer: the framework's dsp chain of gain, a 4th-order
@@ -91,7 +91,7 @@ void Overhead_OursPassThrough (benchmark::State& state)
     state.counters["ns_per_128"] = oursOverhead;
 }
 
-void Overhead_OursEmptySignalChain (benchmark::State& state)
+void Overhead_OursWholeChain (benchmark::State& state)
 {
     veldra::AmpProcessor p (veldra::quen::product());
     chainOverhead = nsPerPreparedBlock (p, state);
@@ -157,7 +157,7 @@ void MainJob_PeerJuceDspChain (benchmark::State& state)
 }
 
 BENCHMARK (Overhead_OursPassThrough);
-BENCHMARK (Overhead_OursEmptySignalChain);
+BENCHMARK (Overhead_OursWholeChain);
 BENCHMARK (Overhead_PeerCopyThrough);
 BENCHMARK (MainJob_Ours)->Unit (benchmark::kMillisecond)->Iterations (3);
 BENCHMARK (MainJob_PeerJuceDspChain)->Unit (benchmark::kMillisecond)->Iterations (3);
@@ -172,7 +172,7 @@ int main (int argc, char** argv)
     std::printf ("\n%-44s %12s %12s %8s\n", "figure", "ours", "peer", "ratio");
     std::printf ("%-56s %10.1f %10.1f %8.2f\n", "processBlock ns per 128-sample block (target <= 1000)", oursOverhead,
                  peerOverhead, oursOverhead / std::max (peerOverhead, 1e-9));
-    std::printf ("%-56s %10.1f %10.1f %8.2f\n", "  the same through the empty signal chain", chainOverhead, peerOverhead,
+    std::printf ("%-56s %10.1f %10.1f %8.2f\n", "  the same through the whole chain (capture, cabinet)", chainOverhead, peerOverhead,
                  chainOverhead / std::max (peerOverhead, 1e-9));
     std::printf ("%-56s %10.1f %10.1f %8.2f\n", "demo render, x real time at 48 kHz/128 (target >= 20)", oursRtf, peerRtf,
                  oursRtf / std::max (peerRtf, 1e-9));

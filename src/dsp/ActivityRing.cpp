@@ -30,9 +30,8 @@ void ActivityRing::push (float p, bool publish) noexcept
         const std::int32_t w = written.load (std::memory_order_relaxed);
         Slot& e = entries[static_cast<size_t> (w % size)];
         e.sequence.store (0, std::memory_order_relaxed);
-        std::atomic_thread_fence (std::memory_order_release);
-        e.peak.store (runningPeak, std::memory_order_relaxed);
-        e.continued.store (pushed ? 1 : 0, std::memory_order_relaxed);
+        e.peak.store (runningPeak, std::memory_order_release);
+        e.continued.store (pushed ? 1 : 0, std::memory_order_release);
         e.sequence.store (w + 1, std::memory_order_release);
         written.store (w + 1, std::memory_order_release);
         pushed = true;
@@ -48,9 +47,8 @@ bool ActivityRing::readEntry (std::int32_t index, Report& out) const noexcept
         return false;
     const Slot& e = entries[static_cast<size_t> (index % size)];
     const std::int32_t before = e.sequence.load (std::memory_order_acquire);
-    out.peak = e.peak.load (std::memory_order_relaxed);
-    out.continued = e.continued.load (std::memory_order_relaxed) != 0;
-    std::atomic_thread_fence (std::memory_order_acquire);
+    out.peak = e.peak.load (std::memory_order_acquire);
+    out.continued = e.continued.load (std::memory_order_acquire) != 0;
     const std::int32_t after = e.sequence.load (std::memory_order_relaxed);
     out.sequence = after;
     return before != 0 && before == after && before == index + 1;

@@ -14,16 +14,14 @@ void InsertState::prepare (double sampleRate, bool present, bool modulePrepared)
     insertPrepared = modulePrepared;
     gainStep = sampleRate > 0.0 ? static_cast<float> (1000.0 / (15.0 * sampleRate)) : 1.0f;
     const double fs = sampleRate > 0.0 ? sampleRate : 48000.0;
-    const double f = std::min (0.45 * fs, 300.0);
-    const double w = 2.0 * M_PI * f / fs;
-    const double alpha = std::sin (w) / std::sqrt (2.0);
-    const double cw = std::cos (w);
+    const auto c = fx::rbjHighPass (std::min (0.45 * fs, 300.0), fs);
     for (Section& sec : hp)
     {
-        sec.b0 = sec.b2 = (1.0 + cw) / 2.0 / (1.0 + alpha);
-        sec.b1 = -(1.0 + cw) / (1.0 + alpha);
-        sec.a1 = -2.0 * cw / (1.0 + alpha);
-        sec.a2 = (1.0 - alpha) / (1.0 + alpha);
+        sec.b0 = c.b0;
+        sec.b1 = c.b1;
+        sec.b2 = c.b2;
+        sec.a1 = c.a1;
+        sec.a2 = c.a2;
         sec.z1 = sec.z2 = 0.0;
     }
     gain = present ? 1.0f : 0.0f;

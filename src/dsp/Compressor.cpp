@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "dsp/EffectHelpers.h"
+
 namespace veldra::dsp
 {
 namespace
@@ -22,15 +24,9 @@ constexpr double releaseTable[5][2] = {
     { 80.0, 400.0 }, { 80.0, 400.0 }, { 400.0, 2000.0 }, { 50.0, 500.0 }, { 250.0, 900.0 },
 };
 
-double c (double seconds, double fs) { return 1.0 - std::exp (-1.0 / (seconds * fs)); }
+double c (double seconds, double fs) { return fx::onePoleStep (seconds, fs); }
 
-float storedCoef (double seconds, double fs)
-{
-    auto v = static_cast<float> (std::exp (-1.0 / (seconds * fs)));
-    if (! (v >= 1.0e-15f))
-        return 0.0f;
-    return v >= 1.0f ? 0.99999994f : v;
-}
+float storedCoef (double seconds, double fs) { return fx::storedDecay (seconds, fs); }
 
 float dbToGain (float db) { return db < -400.0f ? 1.0e-20f : std::exp2 (db * log2PerDb); }
 
@@ -96,22 +92,19 @@ bool Compressor::prepare (double hostRate, int maxBlockSize)
     tickSamples = std::max (1, static_cast<int> (std::lround (0.001 * fs)));
     for (auto* v : { &dry, &sidechain, &cleanOut, &characterOut, &cleanReduction, &characterReduction, &mixedOut, &compressedOut })
         v->assign (static_cast<size_t> (maxBlock), 0.0f);
+    colourDrive.assign (static_cast<size_t> (maxBlock), 0.0f);
     colourIn.assign (static_cast<size_t> (maxBlock) + 16, 0.0f);
     colourA.assign (static_cast<size_t> (maxBlock) + 8, 0.0f);
     colourB.assign (static_cast<size_t> (maxBlock) + 16, 0.0f);
 
     // 30 Hz Butterworth high-pass for the side chain: keeps the detectors off sub-sonic energy.
     {
-        const double f = std::min (0.45 * fs, 30.0);
-        const double w = 2.0 * M_PI * f / fs;
-        const double alpha = std::sin (w) / std::sqrt (2.0);
-        const double cw = std::cos (w);
-        const double a0 = 1.0 + alpha;
-        hpB0 = (1.0 + cw) / 2.0 / a0;
-        hpB1 = -(1.0 + cw) / a0;
-        hpB2 = hpB0;
-        hpA1 = -2.0 * cw / a0;
-        hpA2 = (1.0 - alpha) / a0;
+        const auto hp = fx::rbjHighPass (std::min (0.45 * fs, 30.0), fs);
+        hpB0 = hp.b0;
+        hpB1 = hp.b1;
+        hpB2 = hp.b2;
+        hpA1 = hp.a1;
+        hpA2 = hp.a2;
     }
 
     // 31-tap Blackman half-band: even taps form the interpolating branch, h[15] = 0.5 the other.
@@ -120,9 +113,9 @@ bool Compressor::prepare (double hostRate, int maxBlockSize)
         double evenSum = 0.0;
         for (int n = 0; n < halfBandTaps; n += 2)
         {
-            const double w = 0.42 - 0.5 * std::cos (2.0 * M_PI * n / 30.0) + 0.08 * std::cos (4.0 * M_PI * n / 30.0);
+            const double w = 0.42 - 0.5 * fx::fastCos (2.0 * M_PI * n / 30.0) + 0.08 * fx::fastCos (4.0 * M_PI * n / 30.0);
             const double a = (n - 15) * M_PI / 2.0;
-            h[n] = w * std::sin (a) / a * 0.5;
+            h[n] = w * fastSin (a) / a * 0.5;
             evenSum += h[n];
         }
         for (int j = 0; j < 16; ++j)
@@ -135,7 +128,7 @@ bool Compressor::prepare (double hostRate, int maxBlockSize)
     pathStep = 1.0 / (0.015 * fs);
     autoCoef = c (0.5, fs);
     makeUpAvgCoef = c (0.4, fs);
-    peakDecay = std::exp (-1.0 / (0.15 * fs));
+    peakDecay = fx::fastExp (-1.0 / (0.15 * fs));
     startFadeSamples = 0.015 * fs;
     meanSquareCoef = c (0.01, fs);
     colourReleaseCoef = c (0.1, fs);
@@ -234,7 +227,7 @@ void Compressor::tick (int attackChoice, int releaseChoice, int character) noexc
         charFastCoef = c ((character == opto ? 60.0 : release) * 0.001, fs);
         charSlowCoef = c (release * 0.001, fs);
         colourAmount = character == fet ? 0.16 : (character == squash ? 0.08 : 0.0);
-        darkCoef = character == squash ? 1.0 - std::exp (-2.0 * M_PI * 3000.0 / fs) : 0.0;
+        darkCoef = character == squash ? 1.0 - fx::fastExp (-2.0 * M_PI * 3000.0 / fs) : 0.0;
         charRatio = std::max (ratioNow, 1.0);
         charThreshold = thresholdNow;
     }
@@ -330,7 +323,8 @@ void Compressor::process (float* buffer, int n, const SwitchFade& fade, int atta
     float* cleanTrace = cleanReduction.data();
     float* charTrace = characterReduction.data();
     float* charY = characterOut.data();
-    float* kScratch = sidechain.data();   // the side chain is consumed sample by sample below
+    float* side = sidechain.data();
+    float* kScratch = colourDrive.data();
 
     int i = 0;
     while (i < n)
@@ -375,6 +369,7 @@ void Compressor::process (float* buffer, int n, const SwitchFade& fade, int atta
             hpZ1 = hpB1 * in[j] - hpA1 * hy + hpZ2;
             hpZ2 = hpB2 * in[j] - hpA2 * hy;
             const auto sc = static_cast<float> (hy);
+            side[j] = sc;
 
             if (cleanRuns)
             {

@@ -119,6 +119,7 @@ private:
     // Colour stage streams, each with its history in front of the chunk: the input (15 back),
     // the interpolated phase's harmonic (7 back) and the delayed phase's harmonic (15 back).
     std::vector<float> colourIn, colourA, colourB;
+    std::vector<float> colourDrive;   // per sample: min(max(reduction / 12 dB, 0), 1)
 
     // Make-up
     double peakHold = 0.0, peakDecay = 0.0;

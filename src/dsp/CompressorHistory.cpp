@@ -3,13 +3,15 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/EffectHelpers.h"
+
 namespace veldra::dsp
 {
 void CompressorHistory::prepare (double sampleRate) noexcept
 {
     const double fs = sampleRate > 0.0 ? sampleRate : 48000.0;
     interval = std::max (1, static_cast<int> (std::lround (0.005 * fs)));
-    smoothing = static_cast<float> (1.0 - std::exp (-1.0 / (0.01 * fs)));
+    smoothing = static_cast<float> (fx::onePoleStep (0.01, fs));
     silentCount = silentIntervals;
     inInterval = 0;
     msDry = msMixed = msCompressed = 0.0f;
@@ -75,11 +77,11 @@ void CompressorHistory::finishInterval() noexcept
 
     const auto slot = static_cast<size_t> (writeCount % size);
     sequence.fetch_add (1, std::memory_order_acq_rel);
-    dryRing[slot].store (maxDry, std::memory_order_relaxed);
-    mixedRing[slot].store (maxMixed, std::memory_order_relaxed);
-    reductionRing[slot].store (minReduction, std::memory_order_relaxed);
-    compressedRing[slot].store (maxCompressed, std::memory_order_relaxed);
-    continuedRing[slot].store (continuity ? 1 : 0, std::memory_order_relaxed);
+    dryRing[slot].store (maxDry, std::memory_order_release);
+    mixedRing[slot].store (maxMixed, std::memory_order_release);
+    reductionRing[slot].store (minReduction, std::memory_order_release);
+    compressedRing[slot].store (maxCompressed, std::memory_order_release);
+    continuedRing[slot].store (continuity ? 1 : 0, std::memory_order_release);
     continuity = true;
     ++writeCount;
     sequence.fetch_add (1, std::memory_order_release);
@@ -92,12 +94,11 @@ bool CompressorHistory::readEntry (std::uint32_t index, Entry& out) const noexce
     if ((before & 1u) != 0)
         return false;
     const auto slot = static_cast<size_t> (index % size);
-    out.dryMax = dryRing[slot].load (std::memory_order_relaxed);
-    out.mixedMax = mixedRing[slot].load (std::memory_order_relaxed);
-    out.reductionMinDb = reductionRing[slot].load (std::memory_order_relaxed);
-    out.compressedMax = compressedRing[slot].load (std::memory_order_relaxed);
-    out.continued = continuedRing[slot].load (std::memory_order_relaxed) != 0;
-    std::atomic_thread_fence (std::memory_order_acquire);
+    out.dryMax = dryRing[slot].load (std::memory_order_acquire);
+    out.mixedMax = mixedRing[slot].load (std::memory_order_acquire);
+    out.reductionMinDb = reductionRing[slot].load (std::memory_order_acquire);
+    out.compressedMax = compressedRing[slot].load (std::memory_order_acquire);
+    out.continued = continuedRing[slot].load (std::memory_order_acquire) != 0;
     const std::uint32_t written = published.load (std::memory_order_acquire);
     return sequence.load (std::memory_order_relaxed) == before && written > index + 1 && written - 1 - index <= size;
 }

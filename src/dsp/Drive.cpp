@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/EffectHelpers.h"
+
 namespace veldra::dsp
 {
 namespace
@@ -73,7 +75,7 @@ double diodeClip (bool asymmetric, double b, double r, double guess) noexcept
 
 void DriveChannel::OnePole::set (double hz, double fs) noexcept
 {
-    const double t = std::tan (M_PI * std::min (hz, 0.45 * fs) / fs);
+    const double t = fastTan (M_PI * std::min (hz, 0.45 * fs) / fs);
     k = t / (1.0 + t);
 }
 
@@ -98,7 +100,7 @@ void DriveChannel::prepare (double rateIn) noexcept
     rate = fs * f;
     fadeStep = 64000.0 / (20.0 * fs);
     glideStep = 640000.0 / (20.0 * fs);
-    smoothing = 1.0 - std::exp (-64000.0 / (10.0 * fs));
+    smoothing = 1.0 - fx::fastExp (-64000.0 / (10.0 * fs));
     os.clear();
     for (OnePole* p : { &inputHp, &gainPole, &clipLow, &clipHigh, &toneLow })
         p->s = 0.0;
@@ -137,14 +139,14 @@ void DriveChannel::design() noexcept
         const int i = std::min (static_cast<int> (pos), 8);
         const double f = pos - i;
         gainDecibels = tableGainDb[t][i] + (tableGainDb[t][i + 1] - tableGainDb[t][i]) * f;
-        inputHz = tableCornerHz[t][i] * std::pow (tableCornerHz[t][i + 1] / tableCornerHz[t][i], f);
+        inputHz = tableCornerHz[t][i] * fx::powerOf (fastLog2 (tableCornerHz[t][i + 1] / tableCornerHz[t][i]), f);
     };
     switch (variant)
     {
         case 0: fromTable (0); break;
         case 1:
             gainDecibels = 6.0 + 30.0 * g;
-            inputHz = 340.0 * std::pow (14.117647058823529, tone);
+            inputHz = 340.0 * fx::powerOf (fastLog2 (14.117647058823529), tone);
             highCorner = 2000.0;
             break;
         case 2:
@@ -161,7 +163,7 @@ void DriveChannel::design() noexcept
             break;
         default: fromTable (1); break;
     }
-    G = std::pow (10.0, gainDecibels / 20.0);
+    G = fx::dbToGain (gainDecibels);
     feedbackResistance = (G - 1.0) * r;
     poleHz = feedbackResistance > 0.0 ? 1.0 / (2.0 * M_PI * feedbackResistance * c) : 0.45 * rate;
     seriesResistance = r;
@@ -173,12 +175,12 @@ void DriveChannel::design() noexcept
     toneMix = tone;
     if (toneSecondOrder)
     {
-        const double t = std::tan (M_PI * std::min (60.0 * std::pow (6.666666666666667, tone), 0.45 * hostRate) / rate);
+        const double t = fastTan (M_PI * std::min (60.0 * fx::powerOf (fastLog2 (6.666666666666667), tone), 0.45 * hostRate) / rate);
         svfG0 = 1.0 / ((std::sqrt (2.0) + t) * t + 1.0);
         svfG1 = svfG0 * t;
         svfG2 = svfG0 * t * t;
     }
-    level = std::pow (10.0, (-30.0 + 36.0 * volume) / 20.0);
+    level = fx::dbToGain (-30.0 + 36.0 * volume);
     designed = true;
 }
 
@@ -193,7 +195,11 @@ void DriveChannel::process (float* samples, int numSamples) noexcept
     for (int done = 0; done < numSamples; done += chunk)
     {
         const int n = std::min (chunk, numSamples - done);
-        const float* in[1] = { samples + done };
+        // Non-finite input enters as silence before it can reach the interpolator's history.
+        float clean[chunk];
+        for (int i = 0; i < n; ++i)
+            clean[i] = std::isfinite (samples[done + i]) ? samples[done + i] : 0.0f;
+        const float* in[1] = { clean };
         float* upOut[1] = { up };
         os.upsample (in, 1, n, upOut);
         const int m = n * static_cast<int> (oversampling);

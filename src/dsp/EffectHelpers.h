@@ -59,6 +59,23 @@ inline double powerOf (double log2Base, double x) noexcept
 // 10^(dB / 20) through powerOf.
 inline double dbToGain (double db) noexcept { return powerOf (log2of10, db / 20.0); }
 
+// cos x as the sine a quarter turn on.
+inline double fastCos (double x) noexcept { return fastSin (x + 1.5707963267948966); }
+
+// Normalised coefficients of a second-order RBJ high-pass with Q = 1/√2 (a0 divided out).
+struct HighPassCoefficients
+{
+    double b0, b1, b2, a1, a2;
+};
+inline HighPassCoefficients rbjHighPass (double hz, double fs) noexcept
+{
+    const double w = 2.0 * 3.141592653589793 * hz / fs;
+    const double alpha = fastSin (w) / 1.4142135623730951;
+    const double cw = fastCos (w);
+    const double a0 = 1.0 + alpha;
+    return { (1.0 + cw) / 2.0 / a0, -(1.0 + cw) / a0, (1.0 + cw) / 2.0 / a0, -2.0 * cw / a0, (1.0 - alpha) / a0 };
+}
+
 template <typename T>
 inline T flushTiny (T v, T tiny = T (1.0e-15)) noexcept
 {

@@ -15,16 +15,6 @@ constexpr float dbPerLog2 = 6.0205999132796239f;
 int nearestAtLeastOne (double v) { return std::max (1, static_cast<int> (std::lround (v))); }
 } // namespace
 
-bool EnvelopeFilter::Smoothed::step (double coef) noexcept
-{
-    if (now == target)
-        return false;
-    now += (target - now) * coef;
-    if (std::fabs (target - now) < 1.0e-9 * std::max (std::fabs (target), 1.0))
-        now = target;
-    return true;
-}
-
 void EnvelopeFilter::Svf::design (double hz, double rate, double inverseQ) noexcept
 {
     const double t = fastTan (M_PI * hz / rate);
@@ -314,8 +304,7 @@ void EnvelopeHistory::append (float hz) noexcept
     const std::uint32_t w = written.load (std::memory_order_relaxed);
     const auto slot = static_cast<size_t> (w % size);
     sequences[slot].store (0, std::memory_order_relaxed);
-    std::atomic_thread_fence (std::memory_order_release);
-    values[slot].store (hz, std::memory_order_relaxed);
+    values[slot].store (hz, std::memory_order_release);
     sequences[slot].store (w + 1, std::memory_order_release);
     written.store (w + 1, std::memory_order_release);
     lastValue = hz;
@@ -325,8 +314,7 @@ bool EnvelopeHistory::readEntry (std::uint32_t index, float& hz) const noexcept
 {
     const auto slot = static_cast<size_t> (index % size);
     const std::uint32_t before = sequences[slot].load (std::memory_order_acquire);
-    hz = values[slot].load (std::memory_order_relaxed);
-    std::atomic_thread_fence (std::memory_order_acquire);
+    hz = values[slot].load (std::memory_order_acquire);
     return before != 0 && before == index + 1 && sequences[slot].load (std::memory_order_relaxed) == before;
 }
 } // namespace veldra::dsp

@@ -5,8 +5,10 @@
 // Threads: prepare on the prepare step while audio is stopped; applySettings and process on the
 // audio thread. cutoffHz() is read by the chain on the audio thread; the history below is the part
 // other threads read.
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 
 namespace veldra::dsp
@@ -61,7 +63,16 @@ private:
     struct Smoothed
     {
         double target = 0.0, now = 0.0;
-        bool step (double coef) noexcept;   // true when it moved
+        // One-pole step towards the target, snapping within 1e−9 of it; true when it moved.
+        bool step (double coef) noexcept
+        {
+            if (now == target)
+                return false;
+            now += (target - now) * coef;
+            if (std::fabs (target - now) < 1.0e-9 * std::max (std::fabs (target), 1.0))
+                now = target;
+            return true;
+        }
     };
     struct Svf
     {

@@ -23,12 +23,16 @@ float scrubF (float v, float tinyLimit = 1.0e-15f)
 }
 } // namespace
 
-void Octave::Section::design (double hz, double rate, bool highPass) noexcept
+void Octave::Section::design (double hz, double rate, bool isHighPass) noexcept
 {
     const double t = fastTan (M_PI * std::min (hz, 0.49 * rate) / rate);
     g0 = 1.0 / (t * t + sqrt2 * t + 1.0);
     g1 = g0 * t;
     g2 = g0 * t * t;
+    f0 = static_cast<float> (g0);
+    f1 = static_cast<float> (g1);
+    f2 = static_cast<float> (g2);
+    highPass = isHighPass;
     if (highPass)
     {
         wIn = 1.0;

@@ -57,20 +57,25 @@ public:
     int longestPeriod() const noexcept { return longest; }
 
 private:
+    // Second-order state-variable (TPT) section. Designed in double; it runs in float, which
+    // these robust sections tolerate at every corner used here and which keeps the per-sample
+    // tracker cheap.
     struct Section
     {
         double g0 = 1.0, g1 = 0.0, g2 = 0.0;
         double wIn = 0.0, wBand = 0.0, wLow = 1.0;
         float ic1 = 0.0f, ic2 = 0.0f;
-        void design (double hz, double fs, bool highPass) noexcept;
+        float f0 = 1.0f, f1 = 0.0f, f2 = 0.0f;
+        bool highPass = false;
+        void design (double hz, double fs, bool isHighPass) noexcept;
         float run (float x) noexcept
         {
-            const double v3 = x - static_cast<double> (ic2);
-            const double band = g0 * ic1 + g1 * v3;
-            const double low = ic2 + g1 * ic1 + g2 * v3;
-            ic1 = static_cast<float> (2.0 * band - ic1);
-            ic2 = static_cast<float> (2.0 * low - ic2);
-            return static_cast<float> (wIn * x + wBand * band + wLow * low);
+            const float v3 = x - ic2;
+            const float band = f0 * ic1 + f1 * v3;
+            const float low = ic2 + f1 * ic1 + f2 * v3;
+            ic1 = 2.0f * band - ic1;
+            ic2 = 2.0f * low - ic2;
+            return highPass ? x - 1.4142135f * band - low : low;
         }
         void clear() noexcept { ic1 = ic2 = 0.0f; }
     };

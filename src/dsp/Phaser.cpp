@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/EffectHelpers.h"
+
 namespace veldra::dsp
 {
 namespace
@@ -33,8 +35,9 @@ Phaser::Targets Phaser::targetsOf (const Settings& s) noexcept
 void Phaser::prepare (double hostRate, const Settings& initial) noexcept
 {
     sampleRate = hostRate > 0.0 ? hostRate : 48000.0;
-    glideDecay = std::exp (-1.0 / (0.02 * sampleRate));
-    rateDecay = std::exp (-1.0 / (0.05 * sampleRate));
+    prepared = true;
+    glideDecay = fx::fastExp (-1.0 / (0.02 * sampleRate));
+    rateDecay = fx::fastExp (-1.0 / (0.05 * sampleRate));
     initialise (initial);
 }
 
@@ -68,7 +71,7 @@ double Phaser::effectiveFeedback() const noexcept
 
 void Phaser::process (float* const* channels, int count, int numSamples, const Settings& s) noexcept
 {
-    if (channels == nullptr || count < 1 || numSamples < 1)
+    if (! prepared || channels == nullptr || count < 1 || numSamples < 1)
         return;
     count = std::min (count, 2);
     if (count != numChannels)
@@ -104,7 +107,9 @@ void Phaser::process (float* const* channels, int count, int numSamples, const S
             const double s4 = P * P * P * P;
             const double r6 = (r4 * P + Q * st[4]) * P + Q * st[5];
             const double s6 = P * P * s4;
-            const double x = channels[c][i];
+            // A non-finite input enters as silence, so it cannot poison the loop's states.
+            const float sample = channels[c][i];
+            const double x = std::isfinite (sample) ? sample : 0.0;
             const double u = (x + fb * ((1.0 - w) * r4 + w * r6)) / (1.0 - fb * ((1.0 - w) * s4 + w * s6));
 
             double in = u, y4 = 0.0;

@@ -46,6 +46,7 @@ private:
     int numChannels = 0;
     double phase = 0.0;
     double mixNow = 0.0, depthNow = 0.0, feedbackNow = 0.0, sixStagesNow = 0.0, rateNow = 0.0;
+    bool prepared = false;   // an unprepared phaser leaves the signal untouched
 };
 
 // The chain's PHASER stage around the phaser: a 15 ms cross-fade that follows the on switch and

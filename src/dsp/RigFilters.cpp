@@ -6,6 +6,46 @@
 
 namespace kestrune::rigplayer
 {
+namespace
+{
+    // G sections in series, run as a wavefront: at step t section g works on sample t − g, so the
+    // G recursions are independent within a step and the processor overlaps them. Every section
+    // sees exactly the float samples it would see run one after another.
+    template <int G, typename Word>
+    void wavefront (const Section* k, Word (*z)[2], float* x, int m) noexcept
+    {
+        double z1[G], z2[G];
+        float carry[G] {};
+        for (int g = 0; g < G; ++g)
+        {
+            z1[g] = z[g][0];
+            z2[g] = z[g][1];
+        }
+        for (int t = 0; t < m + G - 1; ++t)
+        {
+            for (int g = G - 1; g >= 0; --g)
+            {
+                const int i = t - g;
+                if (i < 0 || i >= m)
+                    continue;
+                const double in = g == 0 ? (double) x[i] : (double) carry[g - 1];
+                const double y = k[g].b0 * in + z1[g];
+                z1[g] = z2[g] + k[g].b1 * in - k[g].a1 * y;
+                z2[g] = k[g].b2 * in - k[g].a2 * y;
+                if (g == G - 1)
+                    x[i] = (float) y;
+                else
+                    carry[g] = (float) y;
+            }
+        }
+        for (int g = 0; g < G; ++g)
+        {
+            z[g][0] = (Word) z1[g];
+            z[g][1] = (Word) z2[g];
+        }
+    }
+} // namespace
+
 void designButterworth (FilterCascade& out, bool highPass, int order, double cornerHz, double sampleRate) noexcept
 {
     out.count = 0;
@@ -54,26 +94,27 @@ void designButterworth (FilterCascade& out, bool highPass, int order, double cor
 void runCascade (FilterCascade& cascade, float* const* channels, int numChannels, int numSamples) noexcept
 {
     const int nch = std::min (numChannels, 2);
+    const int count = cascade.count;
     for (int c = 0; c < nch; ++c)
     {
         float* x = channels[c];
-        if (x == nullptr)
+        if (x == nullptr || count <= 0)
             continue;
-        for (int s = 0; s < cascade.count; ++s)
+        double z[4][2];
+        for (int s = 0; s < count; ++s)
         {
-            const Section& k = cascade.section[(size_t) s];
-            double z1 = cascade.state[(size_t) s][(size_t) c][0];
-            double z2 = cascade.state[(size_t) s][(size_t) c][1];
-            for (int i = 0; i < numSamples; ++i)
-            {
-                const double in = x[i];
-                const double y = k.b0 * in + z1;
-                z1 = k.b1 * in - k.a1 * y + z2;
-                z2 = k.b2 * in - k.a2 * y;
-                x[i] = (float) y;
-            }
-            cascade.state[(size_t) s][(size_t) c] = { z1, z2 };
+            z[s][0] = cascade.state[(size_t) s][(size_t) c][0];
+            z[s][1] = cascade.state[(size_t) s][(size_t) c][1];
         }
+        switch (count)
+        {
+            case 1: wavefront<1> (cascade.section.data(), z, x, numSamples); break;
+            case 2: wavefront<2> (cascade.section.data(), z, x, numSamples); break;
+            case 3: wavefront<3> (cascade.section.data(), z, x, numSamples); break;
+            default: wavefront<4> (cascade.section.data(), z, x, numSamples); break;
+        }
+        for (int s = 0; s < count; ++s)
+            cascade.state[(size_t) s][(size_t) c] = { z[s][0], z[s][1] };
     }
 }
 
@@ -187,6 +228,60 @@ void BandProcessor::scrub (bool nonFiniteOnly) noexcept
         }
 }
 
+void BandProcessor::runSection (int s, int c, float* x, int m) noexcept
+{
+    const Section& f = from[(size_t) s];
+    const Section& t = target[(size_t) s];
+    const int len = rampLen[(size_t) s];
+    const int pos0 = rampPos[(size_t) s];
+    double z1 = state[(size_t) s][(size_t) c][0];
+    double z2 = state[(size_t) s][(size_t) c][1];
+    // The gliding samples first, then the rest with the target coefficients.
+    const int gliding = std::max (0, std::min (m, len - pos0));
+    for (int i = 0; i < gliding; ++i)
+    {
+        const double u = (double) (pos0 + i + 1) / len;
+        const double b0 = f.b0 + (t.b0 - f.b0) * u, b1 = f.b1 + (t.b1 - f.b1) * u, b2 = f.b2 + (t.b2 - f.b2) * u;
+        const double a1 = f.a1 + (t.a1 - f.a1) * u, a2 = f.a2 + (t.a2 - f.a2) * u;
+        const double in = x[i];
+        const double y = b0 * in + z1;
+        z1 = z2 + b1 * in - a1 * y;
+        z2 = b2 * in - a2 * y;
+        x[i] = (float) y;
+    }
+    const double b0 = t.b0, b1 = t.b1, b2 = t.b2, a1 = t.a1, a2 = t.a2;
+    for (int i = gliding; i < m; ++i)
+    {
+        const double in = x[i];
+        const double y = b0 * in + z1;
+        z1 = z2 + b1 * in - a1 * y;
+        z2 = b2 * in - a2 * y;
+        x[i] = (float) y;
+    }
+    state[(size_t) s][(size_t) c] = { (float) z1, (float) z2 };
+}
+
+
+void BandProcessor::runSteady (int first, int run, int c, float* x, int m) noexcept
+{
+    Section k[4];
+    float z[4][2];
+    for (int g = 0; g < run; ++g)
+    {
+        k[g] = target[(size_t) (first + g)];
+        z[g][0] = state[(size_t) (first + g)][(size_t) c][0];
+        z[g][1] = state[(size_t) (first + g)][(size_t) c][1];
+    }
+    switch (run)
+    {
+        case 2: wavefront<2> (k, z, x, m); break;
+        case 3: wavefront<3> (k, z, x, m); break;
+        default: wavefront<4> (k, z, x, m); break;
+    }
+    for (int g = 0; g < run; ++g)
+        state[(size_t) (first + g)][(size_t) c] = { z[g][0], z[g][1] };
+}
+
 void BandProcessor::apply (float* const* channels, int numChannels, int numSamples, double hostRate) noexcept
 {
     if (numSamples <= 0)
@@ -213,46 +308,42 @@ void BandProcessor::apply (float* const* channels, int numChannels, int numSampl
     while (done < numSamples)
     {
         const int m = std::min (numSamples - done, 64 - phase);
+        for (int c = 0; c < nch; ++c)
+        {
+            float* x = channels[c];
+            if (x == nullptr)
+                continue;
+            int s = 0;
+            while (s < count)
+            {
+                // Runs of sections that hold still over this piece go through together.
+                int run = 0;
+                while (run < 4 && s + run < count && rampPos[(size_t) (s + run)] >= rampLen[(size_t) (s + run)])
+                    ++run;
+                if (run >= 2)
+                {
+                    runSteady (s, run, c, x + done, m);
+                    s += run;
+                    continue;
+                }
+                runSection (s, c, x + done, m);
+                ++s;
+            }
+        }
         for (int s = 0; s < count; ++s)
         {
-            const Section& f = from[(size_t) s];
-            const Section& t = target[(size_t) s];
             const int len = rampLen[(size_t) s];
             const int pos0 = rampPos[(size_t) s];
-            Section used = inUse[(size_t) s];
-            for (int c = 0; c < nch; ++c)
+            const Section& f = from[(size_t) s];
+            const Section& t = target[(size_t) s];
+            if (pos0 + m < len)
             {
-                float* x = channels[c];
-                if (x == nullptr)
-                    continue;
-                double z1 = state[(size_t) s][(size_t) c][0];
-                double z2 = state[(size_t) s][(size_t) c][1];
-                int pos = pos0;
-                Section k = t;
-                for (int i = done; i < done + m; ++i)
-                {
-                    if (pos < len)
-                    {
-                        ++pos;
-                        const double u = (double) pos / len;
-                        k.b0 = f.b0 + (t.b0 - f.b0) * u;
-                        k.b1 = f.b1 + (t.b1 - f.b1) * u;
-                        k.b2 = f.b2 + (t.b2 - f.b2) * u;
-                        k.a1 = f.a1 + (t.a1 - f.a1) * u;
-                        k.a2 = f.a2 + (t.a2 - f.a2) * u;
-                    }
-                    else
-                        k = t;
-                    const double in = x[i];
-                    const double y = k.b0 * in + z1;
-                    z1 = z2 + k.b1 * in - k.a1 * y;
-                    z2 = k.b2 * in - k.a2 * y;
-                    x[i] = (float) y;
-                }
-                state[(size_t) s][(size_t) c] = { (float) z1, (float) z2 };
-                used = k;
+                const double u = (double) (pos0 + m) / len;
+                inUse[(size_t) s] = { f.b0 + (t.b0 - f.b0) * u, f.b1 + (t.b1 - f.b1) * u, f.b2 + (t.b2 - f.b2) * u,
+                                      f.a1 + (t.a1 - f.a1) * u, f.a2 + (t.a2 - f.a2) * u };
             }
-            inUse[(size_t) s] = used;
+            else
+                inUse[(size_t) s] = t;
             rampPos[(size_t) s] = std::min (pos0 + m, std::max (len, pos0));
         }
         done += m;

@@ -116,5 +116,7 @@ private:
     std::int32_t phase = 0;
 
     void scrub (bool nonFiniteOnly) noexcept;
+    void runSection (int section, int channel, float* x, int m) noexcept;
+    void runSteady (int first, int run, int channel, float* x, int m) noexcept;
 };
 } // namespace kestrune::rigplayer

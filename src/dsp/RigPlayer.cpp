@@ -117,11 +117,9 @@ void RigPlayer::setWanted (std::uint64_t keyA, std::uint64_t keyB, float positio
 
 void RigPlayer::postInstall (int side, std::uint64_t key, std::int64_t warmup, std::int32_t delay) noexcept
 {
-    installSide.store (side, std::memory_order_relaxed);
-    installKey.store (key, std::memory_order_relaxed);
-    installWarmup.store (warmup, std::memory_order_relaxed);
-    installDelay.store (delay, std::memory_order_relaxed);
-    installPending.store (true, std::memory_order_release);
+    const int s = side & 1;
+    installNote[s].publish ({ key, warmup, delay });
+    installPending[s].store (true, std::memory_order_release);
 }
 
 void RigPlayer::setSideDelay (int side, std::uint64_t key, std::int32_t delay) noexcept
@@ -407,27 +405,31 @@ void RigPlayer::processSubBlock (float** ch, int numChannels, int n) noexcept
         xf.requested[s] = false;
     }
 
-    // 15. Install notice (its fields are read only after the flag was taken).
-    if (installPending.exchange (false, std::memory_order_acq_rel))
+    // 15. Install notices, one per side (a record caught mid-rewrite is taken next block: its
+    // writer raises the flag again when it finishes).
+    for (int s = 0; s < 2; ++s)
     {
-        const std::int32_t sideField = installSide.load (std::memory_order_relaxed);
-        const int s = sideField & 1;
-        const std::uint64_t key = installKey.load (std::memory_order_relaxed);
-        const std::int32_t delay = installDelay.load (std::memory_order_relaxed);
+        InstallNote note;
+        if (! installPending[s].exchange (false, std::memory_order_acq_rel))
+            continue;
+        if (! installNote[s].read (note))
+        {
+            installPending[s].store (true, std::memory_order_relaxed);
+            continue;
+        }
+        const std::uint64_t key = note.key;
+        const std::int32_t delay = note.delay;
         const int dc = std::clamp (delay, 0, AlignDelay::historyLength);
         sideDelayInUse[s] = delay;
         sideDelayWanted[s].store ((key << 32) + (std::uint64_t) dc, std::memory_order_relaxed);
         align[s].jumpTo (dc);
         if (blend.isActive())
             blend.jumpSideDelay (s, dc);
-        if (sideField == 0 || sideField == 1)
-        {
-            xf.loadedKey[s] = key;
-            xf.warmLength[s] = std::max<std::int64_t> (installWarmup.load (std::memory_order_relaxed), 0);
-            xf.warmCount[s] = 0;
-            xf.requested[s] = xf.retired[s] = false;
-            xf.holdCount[s] = xf.requestedKey[s] = xf.refusedKey[s] = 0;
-        }
+        xf.loadedKey[s] = key;
+        xf.warmLength[s] = std::max<std::int64_t> (note.warmup, 0);
+        xf.warmCount[s] = 0;
+        xf.requested[s] = xf.retired[s] = false;
+        xf.holdCount[s] = xf.requestedKey[s] = xf.refusedKey[s] = 0;
     }
 
     // 16. Crossfade controller.

@@ -137,11 +137,17 @@ public:
 
     // ---- Notices and mailboxes ---------------------------------------------------------------
     std::atomic<std::uint64_t> loadRequest { 0 };
-    std::atomic<bool> installPending { false };
-    std::atomic<std::int32_t> installSide { 0 };
-    std::atomic<std::uint64_t> installKey { 0 };
-    std::atomic<std::int64_t> installWarmup { 0 };
-    std::atomic<std::int32_t> installDelay { 0 };
+    // One install notice per side, each a sequence-counted record with its own flag, so two
+    // installs before the next block (one per side) are both delivered and a record being
+    // rewritten is never read half old, half new.
+    struct InstallNote
+    {
+        std::uint64_t key = 0;
+        std::int64_t warmup = 0;
+        std::int32_t delay = 0;
+    };
+    SeqRecord<InstallNote> installNote[2];
+    std::atomic<bool> installPending[2] { false, false };
     std::atomic<std::int32_t> clearNotice { 0 };
     std::atomic<bool> blendResetRequest { false };
     std::atomic<std::uint64_t> sideDelayWanted[2];

@@ -676,11 +676,12 @@ void SignalChain::runFront (float* const* ch, int front, int n, const StageParam
     }
     lastFrontChannels = front;
 
-    // Drive, against its fixed 63-sample dry path.
-    if (ctx.product.hasDrive && cells.drive_gain != nullptr && front > 0)
+    // Drive, against its fixed 63-sample dry path. A drive taken out of the strip is not in the
+    // signal at all, so it adds no delay, as the reported latency counts it only in the strip.
+    if (ctx.product.hasDrive && cells.drive_gain != nullptr && front > 0 && isOn (cells.inStrip[rowDrive]))
     {
         ts = Clock::now();
-        const bool driveOn = isOn (cells.inStrip[rowDrive]) && isOn (cells.onSwitch[rowDrive]);
+        const bool driveOn = isOn (cells.onSwitch[rowDrive]);
         const RampSpan r = driveRamp.advance (driveOn ? 1.0f : 0.0f, n);
         const int dc = std::min (front, 2);
         float* dry[2] = { driveDry[0].data(), driveDry[1].data() };

@@ -54,8 +54,14 @@ void RingBuffer::Write (const float* input, long input_stride, int num_frames)
 
 void RingBuffer::Rewind()
 {
+    // A plain forward copy: the destination starts before the source, and an Eigen block
+    // assignment here would go through a heap temporary for the possible overlap.
     if (mMaxLookback > 0)
-        mStorage.leftCols (mMaxLookback) = mStorage.middleCols (mWritePosition - mMaxLookback, mMaxLookback).eval();
+    {
+        float* data = mStorage.data();
+        const long long rows = mStorage.rows();
+        std::copy (data + (mWritePosition - mMaxLookback) * rows, data + mWritePosition * rows, data);
+    }
     mWritePosition = mMaxLookback;
 }
 
@@ -69,7 +75,8 @@ void Conv1D::set_size_ (int in_channels, int out_channels, int kernel_size, bool
         throw std::runtime_error ("Convolution dilation (" + std::to_string (dilation) + ") must be at least 1");
     // The history holds 2 × dilation × (kernel − 1) columns; beyond ~22 s at 48 kHz a model file
     // is asking for memory, not sound.
-    if (static_cast<long long> (dilation) * (kernel_size - 1) > (1LL << 20) || kernel_size > 4096 || in_channels > 4096 || out_channels > 4096)
+    const long long lookback = static_cast<long long> (dilation) * (kernel_size - 1);
+    if (lookback > (1LL << 20) || lookback * 8 * in_channels > (1LL << 26) || kernel_size > 4096 || in_channels > 4096 || out_channels > 4096)
         throw std::runtime_error ("Convolution too large: kernel " + std::to_string (kernel_size) + ", dilation " + std::to_string (dilation)
                                   + ", channels " + std::to_string (in_channels) + " -> " + std::to_string (out_channels));
     mGroups = groups;

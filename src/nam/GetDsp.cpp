@@ -193,6 +193,24 @@ struct NestingScope
 };
 
 json_read::Fields modelFields (const json& j) { return json_read::Fields (j, "Model file: "); }
+
+// Copying a JSON value recurses once per nesting level, so the depth is measured (iteratively)
+// before anything is copied.
+void checkJsonDepth (const json& root)
+{
+    std::vector<std::pair<const json*, int>> stack { { &root, 1 } };
+    while (! stack.empty())
+    {
+        const auto [node, depth] = stack.back();
+        stack.pop_back();
+        if (depth > kMaxJsonDepth)
+            throw std::runtime_error ("Model file is nested deeper than " + std::to_string (kMaxJsonDepth) + " levels");
+        if (node->is_structured())
+            for (const auto& child : *node)
+                if (child.is_structured())
+                    stack.emplace_back (&child, depth + 1);
+    }
+}
 } // namespace
 
 std::vector<float> GetWeights (const json& j)
@@ -228,6 +246,7 @@ void populate_dsp_data (const json& j, dspData& data)
     const auto f = modelFields (j);
     if (! j.is_object())
         throw std::runtime_error (std::string ("Model file: expected a JSON object, not ") + j.type_name());
+    checkJsonDepth (j);
     const std::string version = f.req<std::string> ("version");
     verify_config_version (version);
     json config = f.at ("config");
@@ -253,11 +272,9 @@ std::unique_ptr<DSP> get_dsp (const std::filesystem::path& path, dspData& data, 
     std::ifstream stream (path, std::ios::binary);
     if (! stream)
         throw std::runtime_error ("Cannot open model file " + path.string());
-    const json j = json::parse (stream, [] (int depth, json::parse_event_t, json&) {
-        if (depth > kMaxJsonDepth)
-            throw std::runtime_error ("Model file is nested deeper than " + std::to_string (kMaxJsonDepth) + " levels");
-        return true;
-    });
+    // One JSON value is read; text after it is not examined.
+    json j;
+    stream >> j;
     populate_dsp_data (j, data);
     dspData copy = data;
     return get_dsp (copy, options);

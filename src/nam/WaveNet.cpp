@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "nam/Kernels.h"
+
 namespace nam::wavenet
 {
 namespace detail
@@ -89,6 +91,9 @@ Layer::Layer (const LayerParams& p)
         mSecondary = activations::Activation::get_activation (p.secondary_activation_config);
         if (! mSecondary)
             throw std::invalid_argument ("WaveNet layer: unsupported secondary activation");
+        // The usual gate, tanh · sigmoid, runs as one pass over z without scratch copies.
+        mFusedGate = p.gating_mode == GatingMode::GATED && dynamic_cast<activations::ActivationTanh*> (mActivation.get()) != nullptr
+                     && dynamic_cast<activations::ActivationSigmoid*> (mSecondary.get()) != nullptr;
     }
     const int B = p.bottleneck, C = p.channels, K = p.condition_size;
     const int H = p.head1x1.out_channels;
@@ -208,17 +213,22 @@ const float* Layer::run_ (const float* x, long ldx, const Eigen::MatrixXf& condi
     else
     {
         const int B = mBottleneck;
-        mGateA.leftCols (n) = mZ.block (0, 0, B, n);
-        mGateB.leftCols (n) = mZ.block (B, 0, B, n);
-        mSecondary->applyColumns (mGateB.data(), B, n);
-        if (mGatingMode == GatingMode::GATED)
+        if (mFusedGate)
+            kernels::gate_tanh_sigmoid (mZ.data(), B, n);
+        else if (mGatingMode == GatingMode::GATED)
         {
+            mGateA.leftCols (n) = mZ.block (0, 0, B, n);
+            mGateB.leftCols (n) = mZ.block (B, 0, B, n);
+            mSecondary->applyColumns (mGateB.data(), B, n);
             mActivation->applyColumns (mGateA.data(), B, n);
             mZ.block (0, 0, B, n) = mGateA.leftCols (n).cwiseProduct (mGateB.leftCols (n));
         }
         else
         {
             // z keeps the raw top half until the blend: alpha·act + (1 − alpha)·raw.
+            mGateA.leftCols (n) = mZ.block (0, 0, B, n);
+            mGateB.leftCols (n) = mZ.block (B, 0, B, n);
+            mSecondary->applyColumns (mGateB.data(), B, n);
             mActivation->applyColumns (mGateA.data(), B, n);
             mZ.block (0, 0, B, n) = mGateB.leftCols (n).cwiseProduct (mGateA.leftCols (n))
                                     + (1.0f - mGateB.leftCols (n).array()).matrix().cwiseProduct (mZ.block (0, 0, B, n));
@@ -417,6 +427,49 @@ int checkedOutChannels (const std::vector<LayerArrayParams>& arrays, bool with_h
 }
 
 std::string layerArrayPrefix (size_t i) { return "Layer array " + std::to_string (i) + ": "; }
+
+int headIn (const LayerArrayParams& p) { return p.head1x1.active ? p.head1x1.out_channels : p.bottleneck; }
+
+// The weights the layers will take, from the parameters alone (the same counts the convolutions
+// report once built), so a file is checked before anything is sized from it: a short file cannot
+// make the network allocate for weights it does not hold.
+long long expectedWeightCount (const std::vector<LayerArrayParams>& arrays, const std::optional<HeadParams>& head, bool withHead)
+{
+    auto conv = [] (long long in, long long out, long long k, long long groups, bool bias) { return k * out * (in / groups) + (bias ? out : 0); };
+    long long total = 1;   // the head scale
+    for (const auto& p : arrays)
+    {
+        const long long C = p.channels, B = p.bottleneck, Kc = p.condition_size, O = p.head1x1.out_channels;
+        total += conv (p.input_size, C, 1, 1, false);
+        for (size_t i = 0; i < p.dilations.size(); ++i)
+        {
+            const long long g = p.gating_modes[i] == GatingMode::NONE ? 1 : 2;
+            total += conv (C, B * g, p.kernel_sizes[i], p.groups_input, true);
+            total += conv (Kc, B * g, 1, p.groups_input_mixin, false);
+            if (p.layer1x1.active)
+                total += conv (B, C, 1, p.layer1x1.groups, true);
+            if (p.head1x1.active)
+                total += conv (B, O, 1, p.head1x1.groups, true);
+            const std::pair<const FiLMParams*, long long> films[] = {
+                { &p.conv_pre_film, C },          { &p.conv_post_film, B * g },       { &p.input_mixin_pre_film, Kc },
+                { &p.input_mixin_post_film, B * g }, { &p.activation_pre_film, B * g }, { &p.activation_post_film, B },
+                { &p.layer1x1_post_film, p.layer1x1.active ? C : 0 }, { &p.head1x1_post_film, p.head1x1.active ? O : 0 },
+            };
+            for (const auto& [film, dim] : films)
+                if (film->active && dim > 0)
+                    total += conv (Kc, dim * (film->shift ? 2 : 1), 1, film->groups, true);
+        }
+        total += conv (headIn (p), p.head_size, p.head_kernel_size, 1, p.head_bias);
+    }
+    if (withHead && head)
+        for (size_t i = 0; i < head->kernel_sizes.size(); ++i)
+        {
+            const long long in = i == 0 ? head->in_channels : head->channels;
+            const long long out = i + 1 == head->kernel_sizes.size() ? head->out_channels : head->channels;
+            total += conv (in, out, head->kernel_sizes[i], 1, true);
+        }
+    return total;
+}
 } // namespace
 
 WaveNet::WaveNet (int in_channels, const std::vector<LayerArrayParams>& params, float head_scale, bool with_head,
@@ -437,7 +490,6 @@ WaveNet::WaveNet (int in_channels, const std::vector<LayerArrayParams>& params, 
         if (head_params->in_channels != params.back().head_size)
             throw std::runtime_error ("WaveNet head in_channels (" + std::to_string (head_params->in_channels)
                                       + ") must match last layer array head_size (" + std::to_string (params.back().head_size) + ")");
-        mHead = std::make_unique<detail::Head> (*head_params);
     }
     else if (head_params)
         throw std::runtime_error ("WaveNet: head configuration provided but with_head is false");
@@ -456,7 +508,6 @@ WaveNet::WaveNet (int in_channels, const std::vector<LayerArrayParams>& params, 
         if (i == 0 && p.input_size != in_channels)
             throw std::runtime_error (layerArrayPrefix (i) + "input_size (" + std::to_string (p.input_size) + ") must equal in_channels ("
                                       + std::to_string (in_channels) + ")");
-        mLayerArrays.emplace_back (p);
         if (i >= 1)
         {
             const auto& prev = params[i - 1];
@@ -466,11 +517,24 @@ WaveNet::WaveNet (int in_channels, const std::vector<LayerArrayParams>& params, 
             if (p.input_size != prev.channels)
                 throw std::runtime_error (layerArrayPrefix (i) + "input_size (" + std::to_string (p.input_size)
                                           + ") must equal the channels of the preceding layer array (" + std::to_string (prev.channels) + ")");
-            if (mLayerArrays[i].get_head_in() != prev.head_size)
-                throw std::runtime_error (layerArrayPrefix (i) + "head input width (" + std::to_string (mLayerArrays[i].get_head_in())
+            if (headIn (p) != prev.head_size)
+                throw std::runtime_error (layerArrayPrefix (i) + "head input width (" + std::to_string (headIn (p))
                                           + ") must equal the head_size of the preceding layer array (" + std::to_string (prev.head_size) + ")");
         }
     }
+
+    const long long expected = expectedWeightCount (params, head_params, with_head);
+    const long long provided = static_cast<long long> (weights.size());
+    if (provided < expected)
+        throw std::runtime_error ("Weight mismatch: provided " + std::to_string (provided) + " weights, but the model expects more.");
+    if (provided > expected)
+        throw std::runtime_error ("Weight mismatch: assigned " + std::to_string (expected) + " weights, but " + std::to_string (provided)
+                                  + " were provided.");
+
+    if (with_head)
+        mHead = std::make_unique<detail::Head> (*head_params);
+    for (const auto& p : params)
+        mLayerArrays.emplace_back (p);
     set_weights_ (weights);
 
     long prewarm = mConditionDsp ? mConditionDsp->GetPrewarmSamples() : 1;

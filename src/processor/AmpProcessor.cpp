@@ -4,6 +4,7 @@
 #include "processor/SettingsStore.h"
 #include "processor/SharedConstants.h"
 #include "processor/WrapperSeam.h"
+#include "processor/DeviceDefaults.h"
 #include "processor/ParameterLayout.h"
 
 #include <map>
@@ -107,13 +108,15 @@ AmpProcessor::AmpProcessor (const Product& definition)
                     definition.hasOctave, definition.hasDrive, definition.hasPhaser, definition.blendFullBand };
     ctx.cells.bind ([this] (const char* id) { return parameters.getRawParameterValue (id); }, definition.hasTuner);
     ctx.cells.hostBypass = &bypassCell;
-    ctx.modules.cab = &cabAdapter;
+    rack.attach (ctx.modules);
+    ctx.modules.amp = &ampCapture.player;
 
+    defaultDeviceIndex = std::max (0, findDeviceByName (deviceLibrary, namedDefaultDevice));
     for (auto* p : getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
             if (auto* raw = parameters.getRawParameterValue (ranged->getParameterID()))
             {
-                const float fallback = ranged->convertFrom0to1 (ranged->getDefaultValue());
+                const float fallback = ranged->convertFrom0to1 (factoryDefault (*ranged, defaultDeviceIndex));
                 sanitiser.push_back ({ raw, fallback, keepsLastGood (ranged->getParameterID()), fallback });
                 ctx.guard.add (ranged->getParameterID().toRawUTF8(), raw, fallback);
             }
@@ -121,12 +124,25 @@ AmpProcessor::AmpProcessor (const Product& definition)
     // The amplifier devices the block can select: the library's entries, in library order.
     for (const auto& pack : deviceLibrary.entries())
     {
-        core::DeviceEntry entry;
+        interim::DeviceEntry entry;
         entry.name = pack.name;
         entry.secondName = pack.title;
         entry.alias = pack.rigId;
+        for (const auto& stage : pack.manifest.chain)
+            if (stage.kind == device::ChainStage::capture)
+                for (const auto& control : stage.captures.controls)
+                    if (control.role == device::RigControl::gain && entry.gainControl.empty())
+                    {
+                        entry.gainControl = control.name;
+                        entry.gainKnobMax = control.sweep > 0 ? control.sweep : 10;
+                        for (const auto& v : control.values)
+                            entry.gainValues.push_back (std::atof (v.c_str()));
+                    }
         capturedBlock.entries.push_back (std::move (entry));
     }
+    // The initial device: the one the layout's default device index names.
+    if (! capturedBlock.entries.empty())
+        capturedBlock.select (static_cast<int> (std::nearbyint (plain ("preamp_device"))));
     if (definition.makeEngine != nullptr)
         engine = definition.makeEngine (*this);
     setPreampDevice (false);
@@ -145,6 +161,13 @@ AmpProcessor::AmpProcessor (const Product& definition)
 
 AmpProcessor::~AmpProcessor()
 {
+    // Some hosts (LV2 among them) destroy the processor on their own thread while the
+    // framework's message thread keeps ticking: stop the timer and wait out a tick in flight,
+    // so no tick can reach members being destroyed.
+    stopTimer();
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+        if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+            const juce::MessageManagerLock waitForTheMessageThread;
     parameters.state.removeListener (this);
     // Cabinet jobs read members below; wait for every one of them (they honour the exit request).
     cabPool.removeAllJobs (true, -1);

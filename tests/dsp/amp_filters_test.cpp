@@ -188,3 +188,43 @@ TEST (RigFilters, FilterSwitchedFromOffToBeforeStartsFromClearedStates)
     for (float v : x)
         ASSERT_EQ (v, 0.0f);
 }
+
+TEST (RigFilters, SectionsRunTogetherMatchSectionsRunOneByOne)
+{
+    // Seven sections (a run of four, a run of three) against seven single-section processors.
+    BandSet all;
+    all.count = 7;
+    for (int s = 0; s < 7; ++s)
+    {
+        FilterCascade c;
+        designButterworth (c, s % 2 == 0, 2, 80.0 * (s + 1), 48000.0);
+        all.sections[(size_t) s] = c.section[0];
+    }
+    BandProcessor together;
+    together.install (all);
+    std::vector<BandProcessor> single (7);
+    for (int s = 0; s < 7; ++s)
+    {
+        BandSet one;
+        one.count = 1;
+        one.sections[0] = all.sections[(size_t) s];
+        single[(size_t) s].install (one);
+    }
+    std::vector<float> a (300), b (300);
+    for (size_t i = 0; i < a.size(); ++i)
+        a[i] = b[i] = std::sin (0.37f * (float) i) + ((i % 17) == 0 ? 0.5f : 0.0f);
+    float* pa[1] = { a.data() };
+    float* pb[1] = { b.data() };
+    for (int o = 0; o < 300; o += 100)
+    {
+        float* qa[1] = { pa[0] + o };
+        together.apply (qa, 1, 100, 48000.0);
+        for (auto& p : single)
+        {
+            float* qb[1] = { pb[0] + o };
+            p.apply (qb, 1, 100, 48000.0);
+        }
+    }
+    for (size_t i = 0; i < a.size(); ++i)
+        ASSERT_EQ (a[i], b[i]) << i;
+}

@@ -225,3 +225,21 @@ TEST (FxDelay, ProcessNeverAllocatesOrLocks)
     EXPECT_EQ (guard.allocations(), 0);
     EXPECT_EQ (guard.locks(), 0);
 }
+
+TEST (FxDelay, ZeroMixPassesBitForBit)
+{
+    Delay d;
+    d.update (freeTime (30.0f, 80.0f, 0.0f));
+    ASSERT_TRUE (d.prepare (block, 2, fs));
+    std::vector<float> l (block), r (block);
+    for (int b = 0; b < 8; ++b)
+    {
+        for (int i = 0; i < block; ++i)
+            l[static_cast<size_t> (i)] = r[static_cast<size_t> (i)] = std::sin (0.01f * static_cast<float> (b * block + i));
+        const auto inL = l, inR = r;
+        float* ch[2] = { l.data(), r.data() };
+        d.process (ch, 2, block, true);
+        ASSERT_EQ (l, inL);
+        ASSERT_EQ (r, inR);
+    }
+}

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 using veldra::dsp::diodeClip;
@@ -107,4 +108,18 @@ TEST (FxDrive, DrivenSineStaysBoundedWithoutAllocating)
     }
     EXPECT_GT (peak, 0.01f);
     EXPECT_LT (peak, 2.0f);   // the diodes hold the swing near their forward voltage
+
+    // A NaN sample counts as silence and nothing more: the block equals one with a 0 there.
+    DriveChannel e;
+    e.prepare (48000.0);
+    e.setKnobs (10.0f, 5.0f, 10.0f);
+    std::vector<float> withNaN (x.size()), withZero (x.size());
+    for (size_t i = 0; i < x.size(); ++i)
+        withNaN[i] = withZero[i] = static_cast<float> (std::sin (2.0 * M_PI * 110.0 * static_cast<double> (i) / 48000.0));
+    withNaN[5] = std::numeric_limits<float>::quiet_NaN();
+    withZero[5] = 0.0f;
+    DriveChannel f = e;
+    e.process (withNaN.data(), static_cast<int> (withNaN.size()));
+    f.process (withZero.data(), static_cast<int> (withZero.size()));
+    EXPECT_EQ (withNaN, withZero);
 }

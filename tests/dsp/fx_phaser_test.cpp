@@ -120,3 +120,21 @@ TEST (FxPhaser, NonFiniteSettingsTakeTheirFallbacks)
     EXPECT_NEAR (p.lfoPhase(), 0.05, 1e-9);   // one second at 0.05 Hz
     EXPECT_EQ (x, in);                        // mix 0 passes the input
 }
+
+TEST (FxPhaser, UnpreparedLeavesTheSignalAndNaNInputDoesNotPoisonTheLoop)
+{
+    const Phaser::Settings s { 1.0f, 1.0f, 1.0f, 0.5f, 6 };
+    std::vector<float> x (256, 0.2f);
+    const auto in = x;
+    float* ch[1] = { x.data() };
+    Phaser unprepared;
+    unprepared.process (ch, 1, 256, s);
+    EXPECT_EQ (x, in);
+
+    Phaser p;
+    p.prepare (48000.0, s);
+    x[10] = std::numeric_limits<float>::quiet_NaN();
+    p.process (ch, 1, 256, s);
+    for (int i = 11; i < 256; ++i)
+        ASSERT_TRUE (std::isfinite (x[static_cast<size_t> (i)])) << i;
+}

@@ -205,3 +205,21 @@ TEST (FxReverb, ProcessNeverAllocatesOrLocks)
     EXPECT_EQ (guard.allocations(), 0);
     EXPECT_EQ (guard.locks(), 0);
 }
+
+TEST (FxReverb, ZeroMixPassesBitForBit)
+{
+    Reverb r;
+    r.update (params (3, 1.5f, 20.0f, 0.0f));
+    ASSERT_TRUE (r.prepare (block, 2, 48000.0));
+    std::vector<float> l (block), rr (block);
+    for (int b = 0; b < 8; ++b)
+    {
+        for (int i = 0; i < block; ++i)
+            l[static_cast<size_t> (i)] = rr[static_cast<size_t> (i)] = std::sin (0.01f * static_cast<float> (b * block + i));
+        const auto inL = l, inR = rr;
+        float* ch[2] = { l.data(), rr.data() };
+        r.process (ch, 2, block, true);
+        ASSERT_EQ (l, inL);
+        ASSERT_EQ (rr, inR);
+    }
+}

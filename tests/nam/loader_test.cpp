@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <cstdlib>
 #include <random>
 
@@ -157,9 +158,41 @@ TEST (Loader, WaveNetCountsShapesAndPrewarm)
     c = standardWaveNetConfig();
     c["layers"][0].erase ("channels");
     EXPECT_EQ (errorOf (model ("WaveNet", c, {})), "Layer array 0: missing required member 'channels'");
+    // A huge network in a tiny file is refused on its count before anything is sized.
+    c = { { "layers", { layerArray (1, 1, 4000, 1, { 1, 2, 4 }) } }, { "head_scale", 1.0 } };
+    EXPECT_EQ (errorOf (model ("WaveNet", c, randomWeights (10, 1))), "Weight mismatch: provided 10 weights, but the model expects more.");
     c = standardWaveNetConfig();
     c["layers"][1]["input_size"] = 3;
     EXPECT_EQ (errorOf (model ("WaveNet", c, randomWeights (13802, 1))).substr (0, 25), "Layer array 1: input_size");
+}
+
+TEST (Loader, FilesReadOneValueAndKeepTheCallersRecord)
+{
+    const auto path = std::filesystem::temp_directory_path() / "quen_nam_loader_test.nam";
+    {
+        std::ofstream out (path);
+        out << linearModel().dump() << "\n trailing text is not examined";
+    }
+    nam::dspData data;
+    auto net = nam::get_dsp (path, data);
+    EXPECT_EQ (data.architecture, "Linear");
+    EXPECT_EQ (data.weights.size(), 4u);   // built from a copy: the record keeps its weights
+    EXPECT_EQ (data.expected_sample_rate, 48000.0);
+    std::filesystem::remove (path);
+    try
+    {
+        nam::get_dsp (std::filesystem::path ("/nonexistent/model.nam"));
+    }
+    catch (const std::runtime_error& e)
+    {
+        EXPECT_STREQ (e.what(), "Config file doesn't exist!\n");
+    }
+    json deep = 1;
+    for (int i = 0; i < 200; ++i)
+        deep = json::array ({ deep });
+    json j = linearModel();
+    j["metadata"] = deep;
+    EXPECT_EQ (errorOf (j), "Model file is nested deeper than 128 levels");
 }
 
 TEST (Loader, NestedModelsStopAtDepthEight)

@@ -11,7 +11,9 @@
 #include <lv2/patch/patch.h>
 #include <lv2/urid/urid.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -177,11 +179,18 @@ TEST_F (Lv2Host, InstantiatesAndFollowsAParameterSentThroughTheAtomPort)
             sum += static_cast<double> (v) * v;
         return std::sqrt (sum / static_cast<double> (x.size()));
     };
+    // The amplifier stays silent until the factory capture has been built on the plug-in's
+    // own threads; a host keeps running blocks meanwhile.
+    for (int tries = 0; tries < 2000 && rms (outL) < 0.01; ++tries)
+    {
+        runBlocks (1);
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
     runBlocks (16);
     EXPECT_EQ (outL, outR);
     const double before = rms (outL);
     ASSERT_GT (before, 0.01);
-    EXPECT_EQ (latency, 0.0f);
+    EXPECT_GE (latency, 48.0f);   // at least the output limiter's 1 ms look-ahead
 
     runBlocks (4, "out_trim", -6.0f);
     EXPECT_EQ (outL, outR);

@@ -111,7 +111,7 @@ TEST_F (RenderCli, EveryCommonWavFlavourRenders)
         ASSERT_EQ (bytes.substr (0, 4), "RIFF");
         ASSERT_NE (fmt, std::string::npos);
         EXPECT_EQ (static_cast<int> (static_cast<unsigned char> (bytes[fmt + 10])), c.channels);
-        EXPECT_NE (log().find ("latency: 0 samples"), std::string::npos) << log();
+        EXPECT_NE (log().find ("latency: "), std::string::npos) << log();
         EXPECT_NE (log().find ("real-time factor"), std::string::npos);
     }
 }

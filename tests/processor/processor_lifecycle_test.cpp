@@ -19,6 +19,7 @@ TEST_F (Lifecycle, HundredLifetimesReleaseEverythingTheyTake)
         // Process-wide registries and the framework's lazily built helpers settle here.
         veldra::AmpProcessor warm (veldra::quen::product());
         warm.prepareToPlay (44100.0, 512);
+        pumpUntil ([&] { return warm.ampCapture.installed > 0 || warm.deviceLibrary.empty(); }, 20'000);
     }
     std::int64_t allocations = 0, frees = 0;
     for (int i = 0; i < 100; ++i)
@@ -27,8 +28,15 @@ TEST_F (Lifecycle, HundredLifetimesReleaseEverythingTheyTake)
         {
             veldra::AmpProcessor p (veldra::quen::product());
             if (i % 10 == 0)
+            {
+                // No device, so no capture build: the pool frees its jobs on its own thread,
+                // which this count cannot see.
+                quen::test::setPlain (p, "preamp_device", 127.0f);
                 p.prepareToPlay (44100.0, 512);
+            }
         }
+        // A capture build that finished before teardown has posted its (now dropped) result.
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
         allocations += guard.allocations();
         frees += guard.frees();
     }
@@ -78,7 +86,7 @@ TEST_F (Lifecycle, StaleLastSeenReleaseIsDroppedAtConstruction)
 
 TEST_F (Lifecycle, DestroyingDuringASleepingCaptureLoadEndsWithinThePoolLimit)
 {
-    const int installsBefore = veldra::core::CapturedBlock::installsEver.load();
+    const int installsBefore = veldra::interim::CapturedBlock::installsEver.load();
     auto p = std::make_unique<veldra::AmpProcessor> (veldra::quen::product());
     p->capturedBlock.player.loadQueue.push_back ({ false, "slow capture", 60'000 });
     p->syncEngine();   // the load pump starts the job
@@ -89,7 +97,7 @@ TEST_F (Lifecycle, DestroyingDuringASleepingCaptureLoadEndsWithinThePoolLimit)
     const auto took = std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
     EXPECT_LT (took, 5.0);
     pumpUntil ([] { return false; }, 200);   // anything posted now finds the block gone
-    EXPECT_EQ (veldra::core::CapturedBlock::installsEver.load(), installsBefore);
+    EXPECT_EQ (veldra::interim::CapturedBlock::installsEver.load(), installsBefore);
 }
 
 TEST_F (Lifecycle, FinishedCaptureLoadIsInstalledWhileTheProcessorLives)
@@ -98,6 +106,17 @@ TEST_F (Lifecycle, FinishedCaptureLoadIsInstalledWhileTheProcessorLives)
     p.capturedBlock.player.loadQueue.push_back ({ false, "quick capture", 0 });
     p.syncEngine();
     EXPECT_TRUE (pumpUntil ([&] { return p.capturedBlock.loadsInstalled == 1; }));
+}
+
+TEST_F (Lifecycle, ClosingDuringACabinetRenderStopsTheRender)
+{
+    auto p = std::make_unique<veldra::AmpProcessor> (veldra::quen::product());
+    p->requestCabSynth ({ "name = \"Slow Box\"\nrender_ms = 60000", "Slow Box" }, false);
+    juce::Thread::sleep (50);   // the render is under way
+    ASSERT_EQ (p->cabPool.getNumJobs(), 1);
+    const auto t0 = std::chrono::steady_clock::now();
+    p.reset();   // waits for the pool, which asks the render to stop
+    EXPECT_LT (std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count(), 2.0);
 }
 
 TEST_F (Lifecycle, CabinetResultsPostedAfterTeardownAreDropped)
