@@ -104,7 +104,7 @@ def main() -> int:
     out.write_text(wavenet.dumps(wavenet.model_json(net, meta)))
     pathlib.Path(str(out) + ".esr").write_text(json.dumps(
         {"esr": e, "steps": steps, "knob": args.knob, "train_samples": int(x_train.size),
-         "samples_per_step": seg * batch})))
+         "samples_per_step": seg * batch}))
     torch.save(net.state_dict(), str(out) + ".pt")
     return 0
 

@@ -86,7 +86,7 @@ TEST_F (Lifecycle, StaleLastSeenReleaseIsDroppedAtConstruction)
 
 TEST_F (Lifecycle, DestroyingDuringASleepingCaptureLoadEndsWithinThePoolLimit)
 {
-    const int installsBefore = veldra::core::CapturedBlock::installsEver.load();
+    const int installsBefore = veldra::interim::CapturedBlock::installsEver.load();
     auto p = std::make_unique<veldra::AmpProcessor> (veldra::quen::product());
     p->capturedBlock.player.loadQueue.push_back ({ false, "slow capture", 60'000 });
     p->syncEngine();   // the load pump starts the job
@@ -97,7 +97,7 @@ TEST_F (Lifecycle, DestroyingDuringASleepingCaptureLoadEndsWithinThePoolLimit)
     const auto took = std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
     EXPECT_LT (took, 5.0);
     pumpUntil ([] { return false; }, 200);   // anything posted now finds the block gone
-    EXPECT_EQ (veldra::core::CapturedBlock::installsEver.load(), installsBefore);
+    EXPECT_EQ (veldra::interim::CapturedBlock::installsEver.load(), installsBefore);
 }
 
 TEST_F (Lifecycle, FinishedCaptureLoadIsInstalledWhileTheProcessorLives)
