@@ -183,6 +183,17 @@ TEST (HostFigures, PreparationSizesFollowTheRate)
     }
 }
 
+TEST_F (AudioEntry, TailFollowsTheDelayAndStaysWithinItsBounds)
+{
+    veldra::AmpProcessor p (veldra::quen::product());
+    quen::test::setPlain (p, "delay_repeats", 0.0f);
+    p.prepareToPlay (48000.0, 256);
+    EXPECT_DOUBLE_EQ (p.getTailLengthSeconds(), 8.0);   // short tails: the floor
+    quen::test::setPlain (p, "delay_repeats", 100.0f);   // feedback that never dies away
+    p.prepareToPlay (48000.0, 256);
+    EXPECT_DOUBLE_EQ (p.getTailLengthSeconds(), 30.0);  // the cap
+}
+
 TEST_F (AudioEntry, PreparingWithNoRateAndNoBlockPreparesForOneSample)
 {
     veldra::AmpProcessor p (veldra::quen::product());

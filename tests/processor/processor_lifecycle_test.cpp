@@ -108,6 +108,17 @@ TEST_F (Lifecycle, FinishedCaptureLoadIsInstalledWhileTheProcessorLives)
     EXPECT_TRUE (pumpUntil ([&] { return p.capturedBlock.loadsInstalled == 1; }));
 }
 
+TEST_F (Lifecycle, ClosingDuringACabinetRenderStopsTheRender)
+{
+    auto p = std::make_unique<veldra::AmpProcessor> (veldra::quen::product());
+    p->requestCabSynth ({ "name = \"Slow Box\"\nrender_ms = 60000", "Slow Box" }, false);
+    juce::Thread::sleep (50);   // the render is under way
+    ASSERT_EQ (p->cabPool.getNumJobs(), 1);
+    const auto t0 = std::chrono::steady_clock::now();
+    p.reset();   // waits for the pool, which asks the render to stop
+    EXPECT_LT (std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count(), 2.0);
+}
+
 TEST_F (Lifecycle, CabinetResultsPostedAfterTeardownAreDropped)
 {
     auto p = std::make_unique<veldra::AmpProcessor> (veldra::quen::product());
