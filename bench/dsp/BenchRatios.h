@@ -8,11 +8,23 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
 namespace quen::bench
 {
+// Uniform noise in [−amplitude, amplitude), the same for a given seed.
+inline std::vector<float> noise (std::size_t n, unsigned seed = 1, float amplitude = 1.0f)
+{
+    std::mt19937 rng (seed);
+    std::uniform_real_distribution<float> d (-amplitude, amplitude);
+    std::vector<float> v (n);
+    for (auto& x : v)
+        x = d (rng);
+    return v;
+}
+
 class RatioReporter : public benchmark::ConsoleReporter
 {
 public:

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "dsp/EffectHelpers.h"
+#include "dsp/EffectMath.h"
 
 namespace veldra::dsp
 {
@@ -193,12 +194,33 @@ bool Chorus::process (float* const* ch, int n, int m) noexcept
     }
     clearRings = true;
 
+    // The loop works on local copies of the filter states and positions (stores to the float
+    // channels would otherwise force every float member back to memory on each sample).
+    float s1[4] {}, s2[4] {};
+    const int sections = 2 * numChannels;
+    for (int k = 0; k < sections; ++k)
+        s1[k] = ic1[k], s2[k] = ic2[k];
+    auto storeStates = [&]
+    {
+        for (int k = 0; k < sections; ++k)
+            ic1[k] = s1[k], ic2[k] = s2[k];
+    };
+    float* ringOf[2] = { rings[0].data(), numChannels > 1 ? rings[1].data() : nullptr };
+    const int ringMask = mask;
+    const double top = maxDelay;
+
     int i = 0;
     while (i < m)
     {
         const int chunkStart = i;
         const int end = std::min (m, i + (64 - gridCounter));
         bool crossoverMoved = false;
+        // With every glide at rest the depth stays as it is for the whole chunk.
+        const bool glidesRest = depth.fast == depth.target && depth.slow == depth.fast && delay.fast == delay.target
+                                && delay.slow == delay.fast && rateValue == rateTarget;
+        const double restingDepth = effectiveDepth();
+        const double restingAdvance = rateValue / sampleRate;
+        int w = writeIndex;
         for (; i < end; ++i)
         {
             if (rampLeft > 0)
@@ -206,11 +228,14 @@ bool Chorus::process (float* const* ch, int n, int m) noexcept
                 --rampLeft;
                 mixValue = rampLeft == 0 ? mixTarget : mixValue + mixStep;
             }
-            depth.fast = glideTowards (depth.fast, depth.target, depth.decay, depth.snap);
-            depth.slow = glideTowards (depth.slow, depth.fast, depth.decay, depth.snap);
-            delay.fast = glideTowards (delay.fast, delay.target, delay.decay, delay.snap);
-            delay.slow = glideTowards (delay.slow, delay.fast, delay.decay, delay.snap);
-            rateValue = glideTowards (rateValue, rateTarget, rateDecay, rateSnap);
+            if (! glidesRest)
+            {
+                depth.fast = glideTowards (depth.fast, depth.target, depth.decay, depth.snap);
+                depth.slow = glideTowards (depth.slow, depth.fast, depth.decay, depth.snap);
+                delay.fast = glideTowards (delay.fast, delay.target, delay.decay, delay.snap);
+                delay.slow = glideTowards (delay.slow, delay.fast, delay.decay, delay.snap);
+                rateValue = glideTowards (rateValue, rateTarget, rateDecay, rateSnap);
+            }
             if (crossoverValue != crossoverTarget)
             {
                 crossoverValue = glideTowards (crossoverValue, crossoverTarget, crossoverDecay, crossoverSnap);
@@ -218,13 +243,15 @@ bool Chorus::process (float* const* ch, int n, int m) noexcept
                 if (n > 0)
                     designCrossover();
             }
-            phase += rateValue / sampleRate;
+            phase += glidesRest ? restingAdvance : rateValue / sampleRate;
             if (phase >= 1.0)
                 phase -= 1.0;
 
             if (rampLeft == 0 && mixTarget <= 0.0)
             {
                 // Faded out: the rest of the block stays dry and the stage goes idle.
+                writeIndex = w;
+                storeStates();
                 gridCounter = (gridCounter + (m - chunkStart)) % 64;
                 clearNonFiniteState();
                 pending = true;
@@ -233,9 +260,13 @@ bool Chorus::process (float* const* ch, int n, int m) noexcept
             if (n == 0)
                 continue;
 
-            const double l[2] = { lfo (0), numChannels > 1 ? lfo (1) : 0.0 };
-            const double D = effectiveDepth();
+            // Sine for channel 0, the cosine (the sine a quarter turn on) for channel 1.
+            const double turn = 2.0 * M_PI * phase;
+            const double l[2] = { fx::sinInline (turn), numChannels > 1 ? fx::sinInline (turn + 1.5707963267948966) : 0.0 };
+            const double D = glidesRest ? restingDepth : effectiveDepth();
+            const double base = delay.slow;
             const auto mixF = static_cast<float> (mixValue);
+            const double b1 = a1, b2 = a2, b3 = a3;
             for (int c = 0; c < n; ++c)
             {
                 const float x = ch[c][i];
@@ -251,27 +282,26 @@ bool Chorus::process (float* const* ch, int n, int m) noexcept
                 for (int sec = 0; sec < 2; ++sec)
                 {
                     const int e = sec == 0 ? c : numChannels + c;
-                    const double d = u - static_cast<double> (ic2[e]);
-                    const double band = a1 * ic1[e] + a2 * d;
-                    const double low = ic2[e] + a2 * ic1[e] + a3 * d;
-                    ic1[e] = static_cast<float> (2.0 * band - ic1[e]);
-                    ic2[e] = static_cast<float> (2.0 * low - ic2[e]);
+                    const double d = u - static_cast<double> (s2[e]);
+                    const double band = b1 * s1[e] + b2 * d;
+                    const double low = s2[e] + b2 * s1[e] + b3 * d;
+                    s1[e] = static_cast<float> (2.0 * band - s1[e]);
+                    s2[e] = static_cast<float> (2.0 * low - s2[e]);
                     u = static_cast<float> (m0 * u + m1 * band + m2 * low);
                 }
                 if (! std::isfinite (u) || std::fabs (u) < 1.0e-15f)
                     u = 0.0f;
-                float* ring = rings[c].data();
-                ring[writeIndex] = u;
+                float* ring = ringOf[c];
+                ring[w] = u;
                 if (mixF > 0.0f)
                 {
-                    const double dly = std::clamp (l[c] * D + delay.slow, 2.0, maxDelay);
+                    const double dly = std::clamp (l[c] * D + base, 2.0, top);
                     const int whole = static_cast<int> (dly);
                     const double t = dly - whole;
-                    const int w = writeIndex;
-                    const double x0 = ring[(w - whole) & mask];
-                    const double x1 = ring[(w - whole - 1) & mask];
-                    const double x2 = ring[(w - whole - 2) & mask];
-                    const double xm1 = ring[(w - whole + 1) & mask];
+                    const double x0 = ring[(w - whole) & ringMask];
+                    const double x1 = ring[(w - whole - 1) & ringMask];
+                    const double x2 = ring[(w - whole - 2) & ringMask];
+                    const double xm1 = ring[(w - whole + 1) & ringMask];
                     const double c1 = (x1 - xm1) / 2.0;
                     const double c2 = xm1 - 2.5 * x0 + 2.0 * x1 - 0.5 * x2;
                     const double c3 = (x2 - xm1) / 2.0 + 1.5 * (x0 - x1);
@@ -280,23 +310,25 @@ bool Chorus::process (float* const* ch, int n, int m) noexcept
                     ch[c][i] = x + mixF * static_cast<float> (y);
                 }
             }
-            writeIndex = (writeIndex + 1) & mask;
+            w = (w + 1) & ringMask;
         }
+        writeIndex = w;
         gridCounter += end - chunkStart;
         if (gridCounter >= 64)
         {
             gridCounter = 0;
-            for (int k = 0; k < stateCount; ++k)
+            for (int k = 0; k < sections; ++k)
             {
-                if (! std::isfinite (ic1[k]) || ! std::isfinite (ic2[k]))
-                    ic1[k] = ic2[k] = 0.0f;
-                ic1[k] = fx::flushTiny (ic1[k]);
-                ic2[k] = fx::flushTiny (ic2[k]);
+                if (! std::isfinite (s1[k]) || ! std::isfinite (s2[k]))
+                    s1[k] = s2[k] = 0.0f;
+                s1[k] = fx::flushTiny (s1[k]);
+                s2[k] = fx::flushTiny (s2[k]);
             }
         }
         if (n == 0 && crossoverMoved)
             designCrossover();
     }
+    storeStates();
     clearNonFiniteState();
     if (rampLeft == 0 && mixTarget <= 0.0)
         pending = true;

@@ -72,19 +72,34 @@ void NoiseGate::setOnImmediately (bool on) noexcept
     lastOut = (floorGain - 1.0f) * onMix + 1.0f;
 }
 
-void NoiseGate::step (float u, float openLevel, float closeLevel, float switchTarget) noexcept
+namespace
 {
-    envelope = u + (envelope - u) * (u > envelope ? attackCoef : releaseCoef);
+// The gate's moving state, held in locals across a block so that the per-sample loop keeps it
+// in registers (the gain curve is float too, so stores through it would otherwise force every
+// member back to memory on every sample).
+struct GateState
+{
+    float envelope, gain, onMix;
+    int holdCounter;
+    bool open;
+};
+
+// One sample of the detector, the open/hold/close state machine and the on/off switch.
+inline __attribute__ ((always_inline)) void gateStep (GateState& s, float u, float attackCoef, float releaseCoef,
+                                                      float openLevel, float closeLevel, float floorGain, int holdLength,
+                                                      float rise, float fall, float switchTarget, float switchStep) noexcept
+{
+    s.envelope = u + (s.envelope - u) * (u > s.envelope ? attackCoef : releaseCoef);
 
     float target;
-    if (open)
+    if (s.open)
     {
-        if (envelope < closeLevel)
+        if (s.envelope < closeLevel)
         {
-            const int before = holdCounter--;
+            const int before = s.holdCounter--;
             if (before <= 1)
             {
-                open = false;
+                s.open = false;
                 target = floorGain;
             }
             else
@@ -92,25 +107,37 @@ void NoiseGate::step (float u, float openLevel, float closeLevel, float switchTa
         }
         else
         {
-            holdCounter = holdLength;
+            s.holdCounter = holdLength;
             target = 1.0f;
         }
     }
-    else if (envelope > openLevel)
+    else if (s.envelope > openLevel)
     {
-        open = true;
-        holdCounter = holdLength;
+        s.open = true;
+        s.holdCounter = holdLength;
         target = 1.0f;
     }
     else
         target = floorGain;
 
-    if (target > gain)
-        gain = std::min (target, gain + rise);
-    else if (target < gain)
-        gain = std::max (target, gain * fall);
+    if (target > s.gain)
+        s.gain = std::min (target, s.gain + rise);
+    else if (target < s.gain)
+        s.gain = std::max (target, s.gain * fall);
 
-    onMix += std::clamp (switchTarget - onMix, -switchStep, switchStep);
+    s.onMix += std::clamp (switchTarget - s.onMix, -switchStep, switchStep);
+}
+} // namespace
+
+void NoiseGate::step (float u, float openLevel, float closeLevel, float switchTarget) noexcept
+{
+    GateState s { envelope, gain, onMix, holdCounter, open };
+    gateStep (s, u, attackCoef, releaseCoef, openLevel, closeLevel, floorGain, holdLength, rise, fall, switchTarget, switchStep);
+    envelope = s.envelope;
+    gain = s.gain;
+    onMix = s.onMix;
+    holdCounter = s.holdCounter;
+    open = s.open;
 }
 
 int NoiseGate::process (const float* const* channels, int numChannels, int numSamples, bool on, float thresholdDb) noexcept
@@ -164,25 +191,52 @@ int NoiseGate::process (const float* const* channels, int numChannels, int numSa
 
     const float limit = settings.inputLimit;
     float* out = gainCurve.data();
-    for (int i = 0; i < numSamples; ++i)
+    GateState s { envelope, gain, onMix, holdCounter, open };
+    float in[2] { sidechainIn[0], sidechainIn[1] }, sc[2] { sidechainOut[0], sidechainOut[1] };
+    const float coef = sidechainCoef;
+    // The side-chain high-pass of one channel: x clamped (non-finite → 0), y its one-pole
+    // high-pass; returns |y|.
+    auto sidechain = [&] (int k, float x) noexcept
     {
-        float detector = 0.0f;
-        for (int k = 0; k < c; ++k)
+        if (! std::isfinite (x))
+            x = 0.0f;
+        x = std::clamp (x, -limit, limit);
+        float y = coef * sc[k] + (x - in[k]);
+        if (! std::isfinite (y))
+            y = 0.0f;
+        in[k] = flushTiny (x);
+        sc[k] = flushTiny (y);
+        return std::fabs (y);
+    };
+    auto run = [&] (auto detectorOf) noexcept
+    {
+        for (int i = 0; i < numSamples; ++i)
         {
-            float x = channels[k][i];
-            if (! std::isfinite (x))
-                x = 0.0f;
-            x = std::clamp (x, -limit, limit);
-            float y = sidechainCoef * sidechainOut[k] + (x - sidechainIn[k]);
-            if (! std::isfinite (y))
-                y = 0.0f;
-            sidechainIn[k] = flushTiny (x);
-            sidechainOut[k] = flushTiny (y);
-            detector = std::max (detector, std::fabs (y));
+            gateStep (s, detectorOf (i), attackCoef, releaseCoef, openLevel, closeLevel, floorGain, holdLength, rise, fall,
+                      switchTarget, switchStep);
+            out[i] = (s.gain - 1.0f) * s.onMix + 1.0f;
         }
-        step (detector, openLevel, closeLevel, switchTarget);
-        out[i] = (gain - 1.0f) * onMix + 1.0f;
+    };
+    if (c == 2)
+    {
+        const float* l = channels[0];
+        const float* r = channels[1];
+        run ([&] (int i) noexcept { return std::max (std::max (0.0f, sidechain (0, l[i])), sidechain (1, r[i])); });
     }
+    else
+    {
+        const float* l = channels[0];
+        run ([&] (int i) noexcept { return std::max (0.0f, sidechain (0, l[i])); });
+    }
+    envelope = s.envelope;
+    gain = s.gain;
+    onMix = s.onMix;
+    holdCounter = s.holdCounter;
+    open = s.open;
+    sidechainIn[0] = in[0];
+    sidechainIn[1] = in[1];
+    sidechainOut[0] = sc[0];
+    sidechainOut[1] = sc[1];
     flushEnvelope();
     meter = gain;
     lastOut = out[numSamples - 1];

@@ -6,14 +6,6 @@
 #include <cmath>
 #include <cstring>
 
-#if defined(__SANITIZE_THREAD__)
-// The clone resolver runs while the program is relocated, before the thread sanitizer's runtime
-// exists; sanitized builds keep the baseline code only.
-#define QUEN_AVX2_CLONES
-#else
-#define QUEN_AVX2_CLONES __attribute__ ((target_clones ("avx2", "default")))
-#endif
-
 namespace veldra::dsp
 {
 namespace
@@ -52,8 +44,7 @@ __attribute__ ((always_inline)) inline void interpolateRun (const float* __restr
     }
 }
 
-QUEN_AVX2_CLONES
-void interpolate (const float* __restrict x, float* __restrict y, int n, float* __restrict hist, std::int32_t span,
+__attribute__ ((always_inline)) inline void interpolateBody (const float* __restrict x, float* __restrict y, int n, float* __restrict hist, std::int32_t span,
                   const float* __restrict reversedByTap, std::uint32_t factor, float gain) noexcept
 {
     for (int done = 0; done < n;)
@@ -86,8 +77,7 @@ void interpolate (const float* __restrict x, float* __restrict y, int n, float* 
 }
 
 // Decimation of one channel: L samples in per output, the prototype's output for the newest.
-QUEN_AVX2_CLONES
-void decimateChannel (const float* __restrict x, float* __restrict y, int n, float* __restrict hist, std::int32_t span,
+__attribute__ ((always_inline)) inline void decimateBody (const float* __restrict x, float* __restrict y, int n, float* __restrict hist, std::int32_t span,
                       const float* __restrict reversedTaps, std::uint32_t factor) noexcept
 {
     const int outputsPerRun = static_cast<int> (static_cast<std::uint32_t> (span) / factor);
@@ -116,6 +106,41 @@ void decimateChannel (const float* __restrict x, float* __restrict y, int n, flo
         std::memmove (hist, hist + count, static_cast<std::size_t> (span) * sizeof (float));
         done += m;
     }
+}
+// Each kernel is compiled twice, for AVX2 and for the baseline, and picked at run time (an
+// explicit choice rather than an ifunc, whose resolver runs before sanitiser runtimes start).
+bool hasAvx2() noexcept
+{
+    static const bool yes = __builtin_cpu_supports ("avx2");
+    return yes;
+}
+
+__attribute__ ((target ("avx2")))
+void interpolateAvx2 (const float* x, float* y, int n, float* hist, std::int32_t span, const float* byTap, std::uint32_t factor, float gain) noexcept
+{
+    interpolateBody (x, y, n, hist, span, byTap, factor, gain);
+}
+
+void interpolate (const float* x, float* y, int n, float* hist, std::int32_t span, const float* byTap, std::uint32_t factor, float gain) noexcept
+{
+    if (hasAvx2())
+        interpolateAvx2 (x, y, n, hist, span, byTap, factor, gain);
+    else
+        interpolateBody (x, y, n, hist, span, byTap, factor, gain);
+}
+
+__attribute__ ((target ("avx2")))
+void decimateAvx2 (const float* x, float* y, int n, float* hist, std::int32_t span, const float* taps, std::uint32_t factor) noexcept
+{
+    decimateBody (x, y, n, hist, span, taps, factor);
+}
+
+void decimateChannel (const float* x, float* y, int n, float* hist, std::int32_t span, const float* taps, std::uint32_t factor) noexcept
+{
+    if (hasAvx2())
+        decimateAvx2 (x, y, n, hist, span, taps, factor);
+    else
+        decimateBody (x, y, n, hist, span, taps, factor);
 }
 } // namespace
 

@@ -54,8 +54,14 @@ void RingBuffer::Write (const float* input, long input_stride, int num_frames)
 
 void RingBuffer::Rewind()
 {
+    // A plain forward copy: the destination starts before the source, and an Eigen block
+    // assignment here would go through a heap temporary for the possible overlap.
     if (mMaxLookback > 0)
-        mStorage.leftCols (mMaxLookback) = mStorage.middleCols (mWritePosition - mMaxLookback, mMaxLookback).eval();
+    {
+        float* data = mStorage.data();
+        const long long rows = mStorage.rows();
+        std::copy (data + (mWritePosition - mMaxLookback) * rows, data + mWritePosition * rows, data);
+    }
     mWritePosition = mMaxLookback;
 }
 

@@ -212,8 +212,14 @@ GemmFunction chooseGemm()
     return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma") ? gemmAvx2 : gemmPortable;
 }
 
-// Chosen once at load time (static initialisation), so the audio thread only reads a pointer.
-const GemmFunction kGemm = chooseGemm();
+// Chosen on first use (thread-safe, before any audio runs: networks are built and prewarmed
+// first), so the audio thread only reads a pointer; a function-local static also works when
+// another file's static initialiser calls in first.
+GemmFunction pickGemm()
+{
+    static const GemmFunction f = chooseGemm();
+    return f;
+}
 } // namespace
 
 void gemm_taps (int R, int C, int K, const float* W, const float* X, long xTapStep, long ldx, float* Y, long ldy, int n, const float* init,
@@ -221,7 +227,7 @@ void gemm_taps (int R, int C, int K, const float* W, const float* X, long xTapSt
 {
     if (n <= 0 || R <= 0)
         return;
-    kGemm (R, C, K, W, X, xTapStep, ldx, Y, ldy, n, init, start);
+    pickGemm() (R, C, K, W, X, xTapStep, ldx, Y, ldy, n, init, start);
 }
 
 namespace
@@ -284,10 +290,26 @@ void tanhFamilyPortable (float* x, long n)
 }
 
 using ElementFunction = void (*) (float*, long);
-const bool kHasAvx2Fma = (__builtin_cpu_init(), __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma"));
-const ElementFunction kTanh = kHasAvx2Fma ? tanhFamilyAvx2<0> : tanhFamilyPortable<0>;
-const ElementFunction kSigmoid = kHasAvx2Fma ? tanhFamilyAvx2<1> : tanhFamilyPortable<1>;
-const ElementFunction kSilu = kHasAvx2Fma ? tanhFamilyAvx2<2> : tanhFamilyPortable<2>;
+bool hasAvx2Fma()
+{
+    static const bool yes = (__builtin_cpu_init(), __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma"));
+    return yes;
+}
+ElementFunction pickTanh()
+{
+    static const ElementFunction f = hasAvx2Fma() ? tanhFamilyAvx2<0> : tanhFamilyPortable<0>;
+    return f;
+}
+ElementFunction pickSigmoid()
+{
+    static const ElementFunction f = hasAvx2Fma() ? tanhFamilyAvx2<1> : tanhFamilyPortable<1>;
+    return f;
+}
+ElementFunction pickSilu()
+{
+    static const ElementFunction f = hasAvx2Fma() ? tanhFamilyAvx2<2> : tanhFamilyPortable<2>;
+    return f;
+}
 
 __attribute__ ((target ("avx2,fma"))) float dotAvx2 (const float* a, const float* b, long n)
 {
@@ -322,15 +344,58 @@ float dotPortable (const float* a, const float* b, long n)
     return total;
 }
 
+__attribute__ ((target ("avx2,fma"))) void gateAvx2 (float* z, long B, int n)
+{
+    const __m256 half = _mm256_set1_ps (0.5f), one = _mm256_set1_ps (1.0f);
+    for (int t = 0; t < n; ++t)
+    {
+        float* top = z + 2 * B * t;
+        const float* bottom = top + B;
+        long i = 0;
+        for (; i + 8 <= B; i += 8)
+        {
+            const __m256 a = tanhAvx2 (_mm256_loadu_ps (top + i));
+            const __m256 g = _mm256_mul_ps (half, _mm256_add_ps (tanhAvx2 (_mm256_mul_ps (half, _mm256_loadu_ps (bottom + i))), one));
+            _mm256_storeu_ps (top + i, _mm256_mul_ps (a, g));
+        }
+        for (; i < B; ++i)
+            top[i] = tanhRational (top[i]) * (0.5f * (tanhRational (0.5f * bottom[i]) + 1.0f));
+    }
+}
+
+void gatePortable (float* z, long B, int n)
+{
+    for (int t = 0; t < n; ++t)
+    {
+        float* top = z + 2 * B * t;
+        const float* bottom = top + B;
+        for (long i = 0; i < B; ++i)
+            top[i] = tanhRational (top[i]) * (0.5f * (tanhRational (0.5f * bottom[i]) + 1.0f));
+    }
+}
+
+using GateFunction = void (*) (float*, long, int);
+GateFunction pickGate()
+{
+    static const GateFunction f = hasAvx2Fma() ? gateAvx2 : gatePortable;
+    return f;
+}
+
 using DotFunction = float (*) (const float*, const float*, long);
-const DotFunction kDot = kHasAvx2Fma ? dotAvx2 : dotPortable;
+DotFunction pickDot()
+{
+    static const DotFunction f = hasAvx2Fma() ? dotAvx2 : dotPortable;
+    return f;
+}
 } // namespace
 
-float dot (const float* a, const float* b, long n) { return kDot (a, b, n); }
+float dot (const float* a, const float* b, long n) { return pickDot() (a, b, n); }
 
-void tanh_inplace (float* x, long n) { kTanh (x, n); }
-void sigmoid_inplace (float* x, long n) { kSigmoid (x, n); }
-void silu_inplace (float* x, long n) { kSilu (x, n); }
+void gate_tanh_sigmoid (float* z, long B, int n) { pickGate() (z, B, n); }
+
+void tanh_inplace (float* x, long n) { pickTanh() (x, n); }
+void sigmoid_inplace (float* x, long n) { pickSigmoid() (x, n); }
+void silu_inplace (float* x, long n) { pickSilu() (x, n); }
 
 namespace
 {
@@ -350,8 +415,15 @@ __attribute__ ((always_inline)) inline void fastTanhLoop (float* x, long n)
 
 __attribute__ ((target ("avx2,fma"))) void fastTanhAvx2 (float* x, long n) { fastTanhLoop (x, n); }
 void fastTanhPortable (float* x, long n) { fastTanhLoop (x, n); }
-const ElementFunction kFastTanh = kHasAvx2Fma ? fastTanhAvx2 : fastTanhPortable;
+ElementFunction pickFastTanh()
+{
+    static const ElementFunction f = hasAvx2Fma() ? fastTanhAvx2 : fastTanhPortable;
+    return f;
+}
+// Resolve every choice during static initialisation as well, so the first call on an audio
+// thread finds them made and only reads the guard.
+[[maybe_unused]] const bool kResolved = (pickGemm(), pickTanh(), pickSigmoid(), pickSilu(), pickGate(), pickDot(), pickFastTanh(), true);
 } // namespace
 
-void fast_tanh_inplace (float* x, long n) { kFastTanh (x, n); }
+void fast_tanh_inplace (float* x, long n) { pickFastTanh() (x, n); }
 } // namespace nam::kernels

@@ -22,6 +22,10 @@ void gemm_taps (int R, int C, int K, const float* W, const float* X, long xTapSt
 // Σ a[i] · b[i] over n floats.
 float dot (const float* a, const float* b, long n);
 
+// Gated activation in place: for every column t of a 2B-row block, the top half becomes
+// tanh(top) · sigmoid(bottom); the bottom half is left as it was.
+void gate_tanh_sigmoid (float* z, long B, int n);
+
 // In-place element loops of the activations.
 void tanh_inplace (float* x, long n);
 void sigmoid_inplace (float* x, long n);

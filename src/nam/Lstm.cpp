@@ -117,7 +117,7 @@ void LSTM::_process_sample()
     if (mOutChannels == 1)
         output (0) = kernels::dot (head_weight.data(), hidden, H) + head_bias (0);
     else
-        output.noalias() = head_weight * Eigen::Map<const Eigen::VectorXf> (hidden, H) + head_bias;
+        kernels::gemm_taps (mOutChannels, H, 1, head_weight.data(), hidden, 0, H, output.data(), mOutChannels, 1, head_bias.data(), kernels::Start::Init);
 }
 
 void LSTM::process (float** in, float** out, int num_frames)

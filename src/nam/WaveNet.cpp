@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "nam/Kernels.h"
+
 namespace nam::wavenet
 {
 namespace detail
@@ -89,6 +91,9 @@ Layer::Layer (const LayerParams& p)
         mSecondary = activations::Activation::get_activation (p.secondary_activation_config);
         if (! mSecondary)
             throw std::invalid_argument ("WaveNet layer: unsupported secondary activation");
+        // The usual gate, tanh · sigmoid, runs as one pass over z without scratch copies.
+        mFusedGate = p.gating_mode == GatingMode::GATED && dynamic_cast<activations::ActivationTanh*> (mActivation.get()) != nullptr
+                     && dynamic_cast<activations::ActivationSigmoid*> (mSecondary.get()) != nullptr;
     }
     const int B = p.bottleneck, C = p.channels, K = p.condition_size;
     const int H = p.head1x1.out_channels;
@@ -208,17 +213,22 @@ const float* Layer::run_ (const float* x, long ldx, const Eigen::MatrixXf& condi
     else
     {
         const int B = mBottleneck;
-        mGateA.leftCols (n) = mZ.block (0, 0, B, n);
-        mGateB.leftCols (n) = mZ.block (B, 0, B, n);
-        mSecondary->applyColumns (mGateB.data(), B, n);
-        if (mGatingMode == GatingMode::GATED)
+        if (mFusedGate)
+            kernels::gate_tanh_sigmoid (mZ.data(), B, n);
+        else if (mGatingMode == GatingMode::GATED)
         {
+            mGateA.leftCols (n) = mZ.block (0, 0, B, n);
+            mGateB.leftCols (n) = mZ.block (B, 0, B, n);
+            mSecondary->applyColumns (mGateB.data(), B, n);
             mActivation->applyColumns (mGateA.data(), B, n);
             mZ.block (0, 0, B, n) = mGateA.leftCols (n).cwiseProduct (mGateB.leftCols (n));
         }
         else
         {
             // z keeps the raw top half until the blend: alpha·act + (1 − alpha)·raw.
+            mGateA.leftCols (n) = mZ.block (0, 0, B, n);
+            mGateB.leftCols (n) = mZ.block (B, 0, B, n);
+            mSecondary->applyColumns (mGateB.data(), B, n);
             mActivation->applyColumns (mGateA.data(), B, n);
             mZ.block (0, 0, B, n) = mGateB.leftCols (n).cwiseProduct (mGateA.leftCols (n))
                                     + (1.0f - mGateB.leftCols (n).array()).matrix().cwiseProduct (mZ.block (0, 0, B, n));

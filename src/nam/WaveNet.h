@@ -170,6 +170,7 @@ private:
     GatingMode mGatingMode;
     int mChannels, mBottleneck, mConditionSize;
     bool mHeadFromZ;
+    bool mFusedGate = false;
     std::unique_ptr<FiLM> mConvPreFilm, mConvPostFilm, mInputMixinPreFilm, mInputMixinPostFilm, mActivationPreFilm,
         mActivationPostFilm, mLayer1x1PostFilm, mHead1x1PostFilm;
 };

@@ -108,7 +108,7 @@ AmpProcessor::AmpProcessor (const Product& definition)
                     definition.hasOctave, definition.hasDrive, definition.hasPhaser, definition.blendFullBand };
     ctx.cells.bind ([this] (const char* id) { return parameters.getRawParameterValue (id); }, definition.hasTuner);
     ctx.cells.hostBypass = &bypassCell;
-    ctx.modules.cab = &cabAdapter;
+    rack.attach (ctx.modules);
     ctx.modules.amp = &ampCapture.player;
 
     defaultDeviceIndex = std::max (0, findDeviceByName (deviceLibrary, namedDefaultDevice));
@@ -124,7 +124,7 @@ AmpProcessor::AmpProcessor (const Product& definition)
     // The amplifier devices the block can select: the library's entries, in library order.
     for (const auto& pack : deviceLibrary.entries())
     {
-        core::DeviceEntry entry;
+        interim::DeviceEntry entry;
         entry.name = pack.name;
         entry.secondName = pack.title;
         entry.alias = pack.rigId;
@@ -140,6 +140,9 @@ AmpProcessor::AmpProcessor (const Product& definition)
                     }
         capturedBlock.entries.push_back (std::move (entry));
     }
+    // The initial device: the one the layout's default device index names.
+    if (! capturedBlock.entries.empty())
+        capturedBlock.select (static_cast<int> (std::nearbyint (plain ("preamp_device"))));
     if (definition.makeEngine != nullptr)
         engine = definition.makeEngine (*this);
     setPreampDevice (false);

@@ -7,7 +7,7 @@
 // Members shared across threads are atomics (or guarded by the named mutex / spin lock).
 #include "appkit/UpdateChecker.h"
 #include "channels/ProductEngine.h"
-#include "dsp/CabStage.h"
+#include "dsp/ChainRack.h"
 #include "dsp/SignalChain.h"
 #include "processor/AmpCapture.h"
 #include "processor/CabIrStore.h"
@@ -106,8 +106,8 @@ public:
     void syncPreampDevice();
     bool setPreampDevice (bool clearPositions);
     void syncMeasPosition (int section);
-    static juce::String positionLabel (const core::CapturedBlock&, int section, float value);
-    static std::vector<core::Section> collectRigSections (const core::RigControls&);
+    static juce::String positionLabel (const interim::CapturedBlock&, int section, float value);
+    static std::vector<interim::Section> collectRigSections (const interim::RigControls&);
     juce::String readPreampDeviceChoice() const;
     void writePreampDeviceChoice (const juce::String& name);
     juce::String missingFileText() const;
@@ -148,7 +148,7 @@ public:
 
     std::atomic<int> lastProgramChange { -1 };
     std::array<std::atomic<int>, 128> midiControllers {};
-    core::CapturedBlock capturedBlock;
+    interim::CapturedBlock capturedBlock;
     AmpCapture ampCapture;   // the chain's amplifier stage and the capture it plays
     TunerDetector tuner;
     std::atomic<int> scopeExponent { 11 };
@@ -178,16 +178,11 @@ public:
         std::atomic<bool> ready { false };
     } cabHolder;
     std::atomic<double> cabSeconds { 0.0 };    // impulse length, read by getTailLengthSeconds
-    // The chain's CAB IR stage: its convolver takes impulses on the message thread (inactive
-    // slot) and plays them on the audio thread.
-    dsp::CabStage cabStage;
-    struct CabAdapter final : dsp::CabinetStage
-    {
-        explicit CabAdapter (dsp::CabStage& s) : stage (s) {}
-        void process (float* const* ch, int nc, int n, bool on) noexcept override { stage.process (ch, nc, n, on); }
-        void idle (int n) noexcept override { stage.idle (n); }
-        dsp::CabStage& stage;
-    } cabAdapter { cabStage };
+    // The bass chain's module set (filters, gate, compressor, octave, envelope, equaliser,
+    // chorus, delay, reverb, cabinet, limiter), attached to the chain at construction. The
+    // cabinet's convolver takes impulses on the message thread (inactive slot).
+    dsp::ChainRack rack;
+    dsp::CabStage& cabStage { rack.cab };
     float lastCabFilters[9] { -1, -1, -1, -1, -1, -1, -1, -1, -1 };
     int lastCabIrIndex = -1;
     bool skipCabIndexChange = true;

@@ -31,12 +31,8 @@ void AmpProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesP
     inputGain = switchOn (stageOnSwitch[rowIn]) && inTrim != nullptr ? dbToGain (inTrim->load()) : 1.0f;
     outputGain = switchOn (stageOnSwitch[rowOut]) && outTrim != nullptr ? dbToGain (outTrim->load()) : 1.0f;
 
-    // Output limiter sizes. The limiter module itself arrives with the DSP work; until then it
-    // stays unprepared and adds no latency, and only its look-ahead is recorded.
     preparation = {};
     preparation.lookAhead = prep::rateUsable (rate) ? prep::limiterLookAhead (rate) : 0;
-    limiterReady = false;
-    limiterLatency.exchange (0);
 
     {
         std::lock_guard lock (cabIrMutex);
@@ -49,10 +45,6 @@ void AmpProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesP
         cabHolder.samples.clear();
         cabHolder.ready = false;
         cabHolder.pending = false;
-        {
-            const std::lock_guard stageLock (cabStage.libraryLock);
-            cabStage.prepare (ratePrime, B, n >= 2 ? 2 : 1);
-        }
     }
     cabReloadRequested.exchange (true);
 
@@ -75,6 +67,16 @@ void AmpProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesP
     ampCapture.player.prepare (ratePrime, B, bass || n < 2 ? 1 : 2);
     ampCapture.forget();
 
+    // Every module of the bass set, for the rate and the current stage snapshot; the output
+    // limiter only for usable rates.
+    readHostTempo();
+    rack.prepare ({ ratePrime, B, n >= 2 ? 2 : 1, getTotalNumInputChannels(), getTotalNumOutputChannels() },
+                  dsp::readStageParams (chain.context.cells, chain.context.product, hostBpm));
+    if (! prep::rateUsable (rate))
+        rack.limiter.prepared = false;   // no usable rate: the limiter stays out and adds no latency
+    limiterReady = rack.limiter.prepared;
+    limiterLatency.exchange (limiterReady ? rack.limiter.latency() : 0);
+
     bypassCell.store (bypassParameter->get() ? 1.0f : 0.0f);   // the bypass crossfade starts where the switch is
     chain.prepare ({ ratePrime, B, n >= 2 ? 2 : 1, getTotalNumInputChannels(), getTotalNumOutputChannels() });
     withDemoLocked ([&] (dsp::DemoLoop& demo) {
@@ -88,7 +90,7 @@ void AmpProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesP
 
 void AmpProcessor::resizeBypassWire()
 {
-    const int latency = chain.isPrepared() ? chain.resizeBypassWire ([] (const std::string& line) { DBG (line); })
+    const int latency = chain.isPrepared() ? chain.resizeBypassWire ([] (const std::string& line) { juce::ignoreUnused (line); DBG (line); })
                                            : limiterLatency.load();
     if (latency != reportedLatency)
     {
@@ -99,7 +101,8 @@ void AmpProcessor::resizeBypassWire()
 
 double AmpProcessor::getTailLengthSeconds() const
 {
-    return prep::tailSeconds (0.0, 0.0, cabSeconds.load(), product->kind == ProductKind::bass);
+    return prep::tailSeconds (rack.delay.tailSeconds(), rack.reverb.tailSeconds(), cabSeconds.load(),
+                              product->kind == ProductKind::bass);
 }
 
 void AmpProcessor::readHostTempo() noexcept
@@ -195,8 +198,23 @@ void AmpProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuf
     runChain (buffer);
 }
 
+// The bass delay and reverb keep running on silence, so their tails and modulation move on
+// while a host sends blocks without channels.
 void AmpProcessor::runSilent (juce::AudioBuffer<float>& silence)
 {
+    const auto p = dsp::readStageParams (chain.context.cells, chain.context.product, hostBpm);
+    auto* const* ch = silence.getArrayOfWritePointers();
+    const int nc = std::min (silence.getNumChannels(), 2);
+    if (rack.delay.isPrepared())
+    {
+        rack.delay.update (p);
+        rack.delay.process (ch, nc, silence.getNumSamples(), true);
+    }
+    if (rack.reverb.isPrepared())
+    {
+        rack.reverb.update (p);
+        rack.reverb.process (ch, nc, silence.getNumSamples(), true);
+    }
     silentSamples.fetch_add (silence.getNumSamples(), std::memory_order_relaxed);
 }
 

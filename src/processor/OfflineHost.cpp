@@ -83,8 +83,8 @@ RenderResult renderOffline (const RenderRequest& request)
             throw RenderError (RenderError::Kind::usage, "unknown parameter '" + id + "'");
         const auto& range = param->getNormalisableRange();
         if (value < range.start || value > range.end)
-            throw RenderError (RenderError::Kind::usage, "'" + id + "' takes " + std::to_string (range.start) + " to "
-                                                             + std::to_string (range.end));
+            throw RenderError (RenderError::Kind::usage, "'" + id + "' takes " + juce::String (range.start).toStdString()
+                                                             + " to " + juce::String (range.end).toStdString());
         param->setValueNotifyingHost (param->convertTo0to1 (value));
     }
     if (! request.device.empty())

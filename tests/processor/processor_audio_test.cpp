@@ -5,6 +5,7 @@
 #include "RealtimeGuard.h"
 
 #include "processor/PrepareSizes.h"
+#include "processor/WrapperSeam.h"
 
 namespace
 {
@@ -134,6 +135,10 @@ TEST_F (AudioEntry, ProcessBlockNeitherAllocatesNorLocks)
 {
     veldra::AmpProcessor p (veldra::quen::product());
     p.prepareToPlay (48000.0, 256);
+    // The whole chain as built: the factory capture installed, the cabinet committed.
+    ASSERT_FALSE (p.deviceLibrary.empty()) << "the shipped factory device was not found";
+    ASSERT_TRUE (quen::test::pumpUntil ([&] { return p.ampCapture.installed > 0; }, 20'000)) << p.ampCapture.error;
+    p.timerCallback();
     juce::AudioBuffer<float> stereo (2, 1000), mono (1, 300), none (0, 512);
     stereo.clear();
     mono.clear();
@@ -176,6 +181,17 @@ TEST (HostFigures, PreparationSizesFollowTheRate)
         EXPECT_EQ (veldra::prep::cabConvolverMaxSamples (c.rate), c.cabMax) << c.rate;
         EXPECT_EQ (veldra::prep::alignmentDelaySamples (c.rate), c.alignment) << c.rate;
     }
+}
+
+TEST_F (AudioEntry, TailFollowsTheDelayAndStaysWithinItsBounds)
+{
+    veldra::AmpProcessor p (veldra::quen::product());
+    quen::test::setPlain (p, "delay_repeats", 0.0f);
+    p.prepareToPlay (48000.0, 256);
+    EXPECT_DOUBLE_EQ (p.getTailLengthSeconds(), 8.0);   // short tails: the floor
+    quen::test::setPlain (p, "delay_repeats", 100.0f);   // feedback that never dies away
+    p.prepareToPlay (48000.0, 256);
+    EXPECT_DOUBLE_EQ (p.getTailLengthSeconds(), 30.0);  // the cap
 }
 
 TEST_F (AudioEntry, PreparingWithNoRateAndNoBlockPreparesForOneSample)
@@ -234,6 +250,19 @@ TEST_F (AudioEntry, BassLayoutChangesLeaveStereoModeWhereItIs)
     layout.outputBuses.getReference (0) = juce::AudioChannelSet::stereo();
     ASSERT_TRUE (p.setBusesLayout (layout));
     EXPECT_EQ (p.parameters.getRawParameterValue ("stereo_mode")->load(), 2.0f);
+}
+
+TEST_F (AudioEntry, StandaloneHostsGetTheAppLink)
+{
+    for (auto [type, medium] : { std::pair { juce::AudioProcessor::wrapperType_Standalone, "utm_medium=app" },
+                                 { juce::AudioProcessor::wrapperType_VST3, "utm_medium=plugin" } })
+    {
+        veldra::forceWrapperType (type);
+        veldra::AmpProcessor p (veldra::quen::product());
+        EXPECT_TRUE (p.updateChecker->options().productLink.endsWith (medium)) << p.updateChecker->options().productLink;
+        EXPECT_EQ (p.parameters.getRawParameterValue ("stereo_mode")->load(), 0.0f);   // bass: Mono everywhere
+    }
+    veldra::forceWrapperType (std::nullopt);
 }
 
 TEST_F (AudioEntry, HostCallbacksAnswerConstants)

@@ -86,7 +86,7 @@ TEST_F (Lifecycle, StaleLastSeenReleaseIsDroppedAtConstruction)
 
 TEST_F (Lifecycle, DestroyingDuringASleepingCaptureLoadEndsWithinThePoolLimit)
 {
-    const int installsBefore = veldra::core::CapturedBlock::installsEver.load();
+    const int installsBefore = veldra::interim::CapturedBlock::installsEver.load();
     auto p = std::make_unique<veldra::AmpProcessor> (veldra::quen::product());
     p->capturedBlock.player.loadQueue.push_back ({ false, "slow capture", 60'000 });
     p->syncEngine();   // the load pump starts the job
@@ -97,7 +97,7 @@ TEST_F (Lifecycle, DestroyingDuringASleepingCaptureLoadEndsWithinThePoolLimit)
     const auto took = std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
     EXPECT_LT (took, 5.0);
     pumpUntil ([] { return false; }, 200);   // anything posted now finds the block gone
-    EXPECT_EQ (veldra::core::CapturedBlock::installsEver.load(), installsBefore);
+    EXPECT_EQ (veldra::interim::CapturedBlock::installsEver.load(), installsBefore);
 }
 
 TEST_F (Lifecycle, FinishedCaptureLoadIsInstalledWhileTheProcessorLives)
@@ -106,6 +106,17 @@ TEST_F (Lifecycle, FinishedCaptureLoadIsInstalledWhileTheProcessorLives)
     p.capturedBlock.player.loadQueue.push_back ({ false, "quick capture", 0 });
     p.syncEngine();
     EXPECT_TRUE (pumpUntil ([&] { return p.capturedBlock.loadsInstalled == 1; }));
+}
+
+TEST_F (Lifecycle, ClosingDuringACabinetRenderStopsTheRender)
+{
+    auto p = std::make_unique<veldra::AmpProcessor> (veldra::quen::product());
+    p->requestCabSynth ({ "name = \"Slow Box\"\nrender_ms = 60000", "Slow Box" }, false);
+    juce::Thread::sleep (50);   // the render is under way
+    ASSERT_EQ (p->cabPool.getNumJobs(), 1);
+    const auto t0 = std::chrono::steady_clock::now();
+    p.reset();   // waits for the pool, which asks the render to stop
+    EXPECT_LT (std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count(), 2.0);
 }
 
 TEST_F (Lifecycle, CabinetResultsPostedAfterTeardownAreDropped)

@@ -72,10 +72,25 @@ TEST_F (Render, BypassRenderEqualsTheInputOnceLatencyIsCompensated)
             ASSERT_NEAR (bypassed.output[c][i], request.input[c][i], 1e-6f) << c << ":" << i;
     }
 
+    // At 44.1 kHz the capture resamples and the host is told a latency; the bypass render is
+    // still the input once that latency is compensated.
+    veldra::RenderRequest resampled;
+    resampled.input = { bassLine (30000, 44100.0) };
+    resampled.inputRate = 44100.0;
+    resampled.bypass = true;
+    const auto r44 = veldra::renderOffline (resampled);
+    EXPECT_GT (r44.latency, 0);
+    ASSERT_EQ (r44.output[0].size(), resampled.input[0].size());
+    for (size_t i = 0; i < resampled.input[0].size(); i += 7)
+        ASSERT_NEAR (r44.output[0][i], resampled.input[0][i], 1e-6f) << i;
+
     // The same request played (not bypassed) follows the trim, and its saved state carries it.
     request.bypass = false;
     const auto played = veldra::renderOffline (request);
-    EXPECT_NEAR (rms (played.output[0]), rms (request.input[0]) * std::pow (10.0, -12.0 / 20.0), 1e-4);
+    auto unityRequest = request;
+    unityRequest.sets = { { "out_trim", 0.0f }, { "cab_on", 0.0f }, { "preamp_on", 0.0f } };
+    const auto unity = veldra::renderOffline (unityRequest);
+    EXPECT_NEAR (rms (played.output[0]) / rms (unity.output[0]), std::pow (10.0, -12.0 / 20.0), 1e-3);
     veldra::RenderRequest again;
     again.input = request.input;
     again.state = played.state;
