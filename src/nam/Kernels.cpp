@@ -88,7 +88,7 @@ namespace
 
 template <int MV, int NR>
 NAM_AVX2 void tileAvx2 (int R, int C, int K, const float* W, const float* X, long xTapStep, long ldx, float* Y, long ldy, int r0, int t0,
-                       const float* init, Start start)
+                       const float* init, Start start, const Rank1* rank1)
 {
     __m256 acc[NR][MV];
     for (int j = 0; j < NR; ++j)
@@ -97,6 +97,13 @@ NAM_AVX2 void tileAvx2 (int R, int C, int K, const float* W, const float* X, lon
                         : start == Start::Init ? _mm256_loadu_ps (init + r0 + 8 * v)
                         : start == Start::Y    ? _mm256_loadu_ps (Y + (t0 + j) * ldy + r0 + 8 * v)
                                                : _mm256_add_ps (_mm256_loadu_ps (Y + (t0 + j) * ldy + r0 + 8 * v), _mm256_loadu_ps (init + r0 + 8 * v));
+    if (rank1 != nullptr)
+        for (int j = 0; j < NR; ++j)
+        {
+            const __m256 sv = _mm256_broadcast_ss (rank1->row + (t0 + j) * rank1->stride);
+            for (int v = 0; v < MV; ++v)
+                acc[j][v] = _mm256_fmadd_ps (_mm256_loadu_ps (rank1->column + r0 + 8 * v), sv, acc[j][v]);
+        }
     for (int k = 0; k < K; ++k)
     {
         const float* w = W + static_cast<long> (k) * R * C + r0;
@@ -121,19 +128,19 @@ NAM_AVX2 void tileAvx2 (int R, int C, int K, const float* W, const float* X, lon
 
 template <int MV, int NR>
 NAM_AVX2 void panelAvx2 (int R, int C, int K, const float* W, const float* X, long xTapStep, long ldx, float* Y, long ldy, int r0, int n,
-                        const float* init, Start start)
+                        const float* init, Start start, const Rank1* rank1)
 {
     // Full tiles, then narrower ones, so short blocks still keep several FMA chains in flight.
     int t = 0;
     for (; t + NR <= n; t += NR)
-        tileAvx2<MV, NR> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r0, t, init, start);
+        tileAvx2<MV, NR> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r0, t, init, start, rank1);
     if constexpr (NR > 4)
         for (; t + 4 <= n; t += 4)
-            tileAvx2<MV, 4> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r0, t, init, start);
+            tileAvx2<MV, 4> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r0, t, init, start, rank1);
     for (; t + 2 <= n; t += 2)
-        tileAvx2<MV, 2> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r0, t, init, start);
+        tileAvx2<MV, 2> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r0, t, init, start, rank1);
     for (; t < n; ++t)
-        tileAvx2<MV, 1> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r0, t, init, start);
+        tileAvx2<MV, 1> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r0, t, init, start, rank1);
 }
 
 // One frame, one tap (a recurrent step): two accumulator sets over even and odd columns keep
@@ -172,26 +179,41 @@ NAM_AVX2 void matvecAvx2 (int R, int C, const float* W, const float* x, float* y
     rowsDone = r;
 }
 
+// Rows the register tiles do not cover get the rank-1 term afterwards.
+void addRank1 (const Rank1* rank1, float* Y, long ldy, int r0, int R, int n)
+{
+    if (rank1 == nullptr)
+        return;
+    for (int t = 0; t < n; ++t)
+    {
+        const float s = rank1->row[t * rank1->stride];
+        for (int r = r0; r < R; ++r)
+            Y[t * ldy + r] += rank1->column[r] * s;
+    }
+}
+
 __attribute__ ((target ("avx2,fma"))) void gemmAvx2 (int R, int C, int K, const float* W, const float* X, long xTapStep, long ldx, float* Y,
-                                                     long ldy, int n, const float* init, Start start)
+                                                     long ldy, int n, const float* init, Start start, const Rank1* rank1)
 {
     int r = 0;
-    if (n == 1 && K == 1)
+    if (n == 1 && K == 1 && rank1 == nullptr)
         matvecAvx2 (R, C, W, X, Y, init, start, r);
     for (; r + 32 <= R; r += 32)
-        panelAvx2<4, 3> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n, init, start);
+        panelAvx2<4, 3> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n, init, start, rank1);
     for (; r + 16 <= R; r += 16)
-        panelAvx2<2, 6> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n, init, start);
+        panelAvx2<2, 6> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n, init, start, rank1);
     for (; r + 8 <= R; r += 8)
-        panelAvx2<1, 12> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n, init, start);
+        panelAvx2<1, 12> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n, init, start, rank1);
+    const int tiled = r;
     for (; r + 4 <= R; r += 4)
         rowPanel<4> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n, init, start);
     for (; r < R; ++r)
         rowPanel<1> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n, init, start);
+    addRank1 (rank1, Y, ldy, tiled, R, n);
 }
 
 void gemmPortable (int R, int C, int K, const float* W, const float* X, long xTapStep, long ldx, float* Y, long ldy, int n, const float* init,
-                   Start start)
+                   Start start, const Rank1* rank1)
 {
     int r = 0;
     for (; r + 16 <= R; r += 16)
@@ -202,9 +224,10 @@ void gemmPortable (int R, int C, int K, const float* W, const float* X, long xTa
         rowPanel<4> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n, init, start);
     for (; r < R; ++r)
         rowPanel<1> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n, init, start);
+    addRank1 (rank1, Y, ldy, 0, R, n);
 }
 
-using GemmFunction = void (*) (int, int, int, const float*, const float*, long, long, float*, long, int, const float*, Start);
+using GemmFunction = void (*) (int, int, int, const float*, const float*, long, long, float*, long, int, const float*, Start, const Rank1*);
 
 GemmFunction chooseGemm()
 {
@@ -223,11 +246,11 @@ GemmFunction pickGemm()
 } // namespace
 
 void gemm_taps (int R, int C, int K, const float* W, const float* X, long xTapStep, long ldx, float* Y, long ldy, int n, const float* init,
-                Start start)
+                Start start, const Rank1* rank1)
 {
     if (n <= 0 || R <= 0)
         return;
-    pickGemm() (R, C, K, W, X, xTapStep, ldx, Y, ldy, n, init, start);
+    pickGemm() (R, C, K, W, X, xTapStep, ldx, Y, ldy, n, init, start, rank1);
 }
 
 namespace

@@ -16,8 +16,17 @@ enum class Start
     YPlusInit   // accumulate into Y, adding init to every column too (an in-place residual + bias)
 };
 
+// An extra rank-1 term added to every column: Y(:, t) += column · row[t · stride]. It folds a
+// one-channel mixin into the convolution that precedes it.
+struct Rank1
+{
+    const float* column;
+    const float* row;
+    long stride;
+};
+
 void gemm_taps (int R, int C, int K, const float* W, const float* X, long xTapStep, long ldx, float* Y, long ldy, int n,
-                const float* init = nullptr, Start start = Start::Y);
+                const float* init = nullptr, Start start = Start::Y, const Rank1* rank1 = nullptr);
 
 // Σ a[i] · b[i] over n floats.
 float dot (const float* a, const float* b, long n);

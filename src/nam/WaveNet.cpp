@@ -95,6 +95,8 @@ Layer::Layer (const LayerParams& p)
         mFusedGate = p.gating_mode == GatingMode::GATED && dynamic_cast<activations::ActivationTanh*> (mActivation.get()) != nullptr
                      && dynamic_cast<activations::ActivationSigmoid*> (mSecondary.get()) != nullptr;
     }
+    mMixinFoldsIntoConv = p.condition_size == 1 && ! mConv.is_depthwise() && ! mInputMixin.is_depthwise() && ! p.conv_post_film.active
+                          && ! p.input_mixin_pre_film.active && ! p.input_mixin_post_film.active;
     const int B = p.bottleneck, C = p.channels, K = p.condition_size;
     const int H = p.head1x1.out_channels;
     mConvPreFilm = makeFilm (p.conv_pre_film, K, C);
@@ -161,42 +163,54 @@ const float* Layer::run_ (const float* x, long ldx, const Eigen::MatrixXf& condi
 {
     const long ldf = mFilmScratch.rows();
     // 1–2: dilated convolution of the (modulated) input.
+    const float* convInput = x;
+    long convStride = ldx;
     if (mConvPreFilm)
     {
         copyColumns (x, ldx, mFilmScratch.data(), ldf, mChannels, n);
         mConvPreFilm->apply_inplace (mFilmScratch.data(), ldf, condition, n);
-        mConv.Process (mFilmScratch.data(), ldf, n);
+        convInput = mFilmScratch.data();
+        convStride = ldf;
     }
-    else
-        mConv.Process (x, ldx, n);
     Eigen::MatrixXf& convOut = mConv.GetOutput();
     const long rowsZ = mZ.rows();
-    if (mConvPostFilm)
-        mConvPostFilm->apply_inplace (convOut.data(), rowsZ, condition, n);
-
-    if (! mInputMixinPreFilm && ! mInputMixinPostFilm)
+    if (mMixinFoldsIntoConv)
     {
-        // z = conv + mixin, accumulated in the conv's own output, which then trades buffers
+        // 3–5 folded into the convolution: with one condition channel the mixin is a rank-1 term,
+        // added while each output tile is still in registers; the conv output then trades buffers
         // with z (a pointer swap: both are B·g × F).
-        mInputMixin.accumulate_ (condition.data(), condition.rows(), convOut.data(), rowsZ, n);
+        const kernels::Rank1 mixin { mInputMixin.weight().data(), condition.data(), condition.rows() };
+        mConv.Process (convInput, convStride, n, &mixin);
         mZ.swap (convOut);
     }
     else
     {
-        // 3–4: input mixin of the (modulated) condition.
-        if (mInputMixinPreFilm)
+        mConv.Process (convInput, convStride, n);
+        if (mConvPostFilm)
+            mConvPostFilm->apply_inplace (convOut.data(), rowsZ, condition, n);
+        if (! mInputMixinPreFilm && ! mInputMixinPostFilm)
         {
-            copyColumns (condition.data(), condition.rows(), mFilmScratch.data(), ldf, mConditionSize, n);
-            mInputMixinPreFilm->apply_inplace (mFilmScratch.data(), ldf, condition, n);
-            mInputMixin.process_ (mFilmScratch.data(), ldf, n);
+            // z = conv + mixin, accumulated in the conv's own output, which then trades buffers with z.
+            mInputMixin.accumulate_ (condition.data(), condition.rows(), convOut.data(), rowsZ, n);
+            mZ.swap (convOut);
         }
         else
-            mInputMixin.process_ (condition, n);
-        Eigen::MatrixXf& mixOut = mInputMixin.GetOutput();
-        if (mInputMixinPostFilm)
-            mInputMixinPostFilm->apply_inplace (mixOut.data(), rowsZ, condition, n);
-        // 5: z = conv + mixin.
-        mZ.leftCols (n).noalias() = convOut.leftCols (n) + mixOut.leftCols (n);
+        {
+            // 3–4: input mixin of the (modulated) condition.
+            if (mInputMixinPreFilm)
+            {
+                copyColumns (condition.data(), condition.rows(), mFilmScratch.data(), ldf, mConditionSize, n);
+                mInputMixinPreFilm->apply_inplace (mFilmScratch.data(), ldf, condition, n);
+                mInputMixin.process_ (mFilmScratch.data(), ldf, n);
+            }
+            else
+                mInputMixin.process_ (condition, n);
+            Eigen::MatrixXf& mixOut = mInputMixin.GetOutput();
+            if (mInputMixinPostFilm)
+                mInputMixinPostFilm->apply_inplace (mixOut.data(), rowsZ, condition, n);
+            // 5: z = conv + mixin.
+            mZ.leftCols (n).noalias() = convOut.leftCols (n) + mixOut.leftCols (n);
+        }
     }
     if (mActivationPreFilm)
         mActivationPreFilm->apply_inplace (mZ.data(), rowsZ, condition, n);

@@ -171,6 +171,7 @@ private:
     int mChannels, mBottleneck, mConditionSize;
     bool mHeadFromZ;
     bool mFusedGate = false;
+    bool mMixinFoldsIntoConv = false;
     std::unique_ptr<FiLM> mConvPreFilm, mConvPostFilm, mInputMixinPreFilm, mInputMixinPostFilm, mActivationPreFilm,
         mActivationPostFilm, mLayer1x1PostFilm, mHead1x1PostFilm;
 };
