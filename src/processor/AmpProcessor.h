@@ -168,6 +168,12 @@ public:
     bool stateReceived = false;
     int stereoDefault = 0;
 
+    // Held by a timer tick, an engine sync and a preparation. Some hosts (LV2, the Standalone's
+    // audio device) prepare on their own thread while the message thread keeps ticking; both
+    // rebuild the cabinet, the rack and the amplifier bookkeeping, so they take turns.
+    // Recursive: a tick and a preparation both run the engine sync inside their turn.
+    std::recursive_mutex serviceMutex;
+
     // Cabinet impulse holder: written under cabIrMutex on the message thread (and prepare).
     std::mutex cabIrMutex;
     struct CabHolder
@@ -262,7 +268,10 @@ private:
     void installCab (std::vector<float> samples, double rate);   // caller holds cabIrMutex
     void loadCabIrBytes (const juce::MemoryBlock& bytes);
     void syncCabinet();
+    // The saved state road (AmpProcessorState.cpp).
+    void installStateHooks();
     void applyState (juce::ValueTree root);
+    void reloadRestoredCabinet (const juce::ValueTree& root);
     void syncAfterRestore();
     void adoptCabIr (const cabir::State&, const juce::MemoryBlock& wav, std::shared_ptr<const CabParts>);
     void handleCabResult (int generation, bool live, int requestRestoreCount, std::shared_ptr<juce::MemoryBlock> wav,
