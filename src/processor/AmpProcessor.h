@@ -165,7 +165,7 @@ public:
     float hostBpm = 0.0f;                      // audio thread (and construction)
     juce::AudioParameterBool* bypassParameter = nullptr;
     int defaultDeviceIndex = 0;
-    bool stateReceived = false;
+    std::atomic<bool> stateReceived { false };   // set by any restore call (any thread), never cleared
     int stereoDefault = 0;
 
     // Cabinet impulse holder: written under cabIrMutex on the message thread (and prepare).

@@ -84,7 +84,7 @@ void AmpProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     // Set by every call, refused ones included: the host has taken charge of the state, so the
     // bus-layout callback leaves the stereo mode alone from now on.
-    stateReceived = true;
+    stateReceived.store (true);
     savedBlock.received.store (true);
 
     auto xml = data != nullptr && sizeInBytes > 0 ? juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes) : nullptr;
