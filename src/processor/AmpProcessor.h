@@ -168,6 +168,12 @@ public:
     std::atomic<bool> stateReceived { false };   // set by any restore call (any thread), never cleared
     int stereoDefault = 0;
 
+    // Held by a timer tick, an engine sync and a preparation. Some hosts (LV2, the Standalone's
+    // audio device) prepare on their own thread while the message thread keeps ticking; both
+    // rebuild the cabinet, the rack and the amplifier bookkeeping, so they take turns.
+    // Recursive: a tick and a preparation both run the engine sync inside their turn.
+    std::recursive_mutex serviceMutex;
+
     // Cabinet impulse holder: written under cabIrMutex on the message thread (and prepare).
     std::mutex cabIrMutex;
     struct CabHolder

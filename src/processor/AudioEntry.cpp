@@ -18,6 +18,7 @@ float dbToGain (float db) { return db <= -100.0f ? 0.0f : juce::Decibels::decibe
 
 void AmpProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
+    const std::lock_guard turn (serviceMutex);   // a host thread may prepare while the timer ticks
     const double rate = sampleRate;
     const double ratePrime = rate > 0.0 ? rate : 48000.0;
     const int n = std::max (getTotalNumInputChannels(), getTotalNumOutputChannels());
