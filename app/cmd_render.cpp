@@ -36,6 +36,8 @@ void writeState (const std::string& path, const juce::MemoryBlock& bytes)
 
 void printReport (const veldra::RenderResult& r, double audioSeconds)
 {
+    if (! r.notice.empty())
+        std::printf ("warning: %s\n", r.notice.c_str());
     std::printf ("%s\n", r.loadReport.c_str());
     std::printf ("latency: %d samples (%.3f ms)\n", r.latency, 1000.0 * r.latency / r.rate);
     std::printf ("real-time factor: %.1fx (%.3f s of audio in %.3f s)\n",

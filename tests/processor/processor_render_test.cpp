@@ -53,6 +53,26 @@ TEST_F (Render, DemoLoopRendersFiniteAndAudible)
     EXPECT_NE (r.loadReport.find ("AMP"), std::string::npos) << r.loadReport;
 }
 
+// The host waits for the amplifier's capture before its first block, as a host waits for a
+// plug-in to be ready: the render is audible from its first tenth of a second. A host that
+// stops waiting says so.
+TEST_F (Render, TheAmplifierPlaysFromTheFirstBlockOrTheRenderSaysWhy)
+{
+    const auto& set = veldra::AmpProcessor::demoLoops (true);
+    quen::test::writeFile (folders.demoFolder().getChildFile (set.files[0]),
+                           quen::test::wavBytes (bassLine (44100, 44100.0), 44100.0, 24));
+    veldra::RenderRequest request;
+    request.demo = 0;
+    const auto waited = veldra::renderOffline (request);
+    EXPECT_EQ (waited.notice, "");
+    const std::vector<float> start (waited.output[0].begin(), waited.output[0].begin() + 4800);
+    EXPECT_GT (rms (start), 0.05);
+
+    request.readySeconds = 0.0;
+    const auto hurried = veldra::renderOffline (request);
+    EXPECT_NE (hurried.notice.find ("not ready after 0.0 s"), std::string::npos) << hurried.notice;
+}
+
 TEST_F (Render, BypassRenderEqualsTheInputOnceLatencyIsCompensated)
 {
     veldra::RenderRequest request;
