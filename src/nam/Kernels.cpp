@@ -423,7 +423,7 @@ void tanhAccumulatePortable (float* x, float* acc, long n)
 }
 
 __attribute__ ((target ("avx2,fma"))) void filmAvx2 (float* u, long ldu, int D, const float* w, const float* b, const float* c, long cStride,
-                                                     int n, bool shift)
+                                                     int n, bool shift, const float* extra)
 {
     for (int t = 0; t < n; ++t)
     {
@@ -437,25 +437,28 @@ __attribute__ ((target ("avx2,fma"))) void filmAvx2 (float* u, long ldu, int D, 
             __m256 y = _mm256_mul_ps (_mm256_loadu_ps (col + i), scale);
             if (shift)
                 y = _mm256_add_ps (y, _mm256_fmadd_ps (_mm256_loadu_ps (w + D + i), cv, _mm256_loadu_ps (b + D + i)));
+            if (extra != nullptr)
+                y = _mm256_fmadd_ps (_mm256_loadu_ps (extra + i), cv, y);
             _mm256_storeu_ps (col + i, y);
         }
         for (; i < D; ++i)
-            col[i] = col[i] * (w[i] * ct + b[i]) + (shift ? w[D + i] * ct + b[D + i] : 0.0f);
+            col[i] = col[i] * (w[i] * ct + b[i]) + (shift ? w[D + i] * ct + b[D + i] : 0.0f) + (extra != nullptr ? extra[i] * ct : 0.0f);
     }
 }
 
-void filmPortable (float* u, long ldu, int D, const float* w, const float* b, const float* c, long cStride, int n, bool shift)
+void filmPortable (float* u, long ldu, int D, const float* w, const float* b, const float* c, long cStride, int n, bool shift,
+                   const float* extra)
 {
     for (int t = 0; t < n; ++t)
     {
         float* col = u + t * ldu;
         const float ct = c[t * cStride];
         for (int i = 0; i < D; ++i)
-            col[i] = col[i] * (w[i] * ct + b[i]) + (shift ? w[D + i] * ct + b[D + i] : 0.0f);
+            col[i] = col[i] * (w[i] * ct + b[i]) + (shift ? w[D + i] * ct + b[D + i] : 0.0f) + (extra != nullptr ? extra[i] * ct : 0.0f);
     }
 }
 
-using FilmFunction = void (*) (float*, long, int, const float*, const float*, const float*, long, int, bool);
+using FilmFunction = void (*) (float*, long, int, const float*, const float*, const float*, long, int, bool, const float*);
 FilmFunction pickFilm()
 {
     static const FilmFunction f = hasAvx2Fma() ? filmAvx2 : filmPortable;
@@ -531,9 +534,10 @@ void tanh_accumulate (float* x, float* acc, long n) { pickTanhAccumulate() (x, a
 
 void lstm_step (float* g, float* c, float* h, int H) { pickLstm() (g, c, h, H); }
 
-void film_rank1 (float* u, long ldu, int D, const float* w, const float* b, const float* c, long cStride, int n, bool shift)
+void film_rank1 (float* u, long ldu, int D, const float* w, const float* b, const float* c, long cStride, int n, bool shift,
+                 const float* extra)
 {
-    pickFilm() (u, ldu, D, w, b, c, cStride, n, shift);
+    pickFilm() (u, ldu, D, w, b, c, cStride, n, shift, extra);
 }
 
 void tanh_inplace (float* x, long n) { pickTanh() (x, n); }

@@ -41,7 +41,9 @@ void tanh_accumulate (float* x, float* acc, long n);
 // Feature-wise modulation by a one-channel condition c: for each column t and row i < D,
 // u(i, t) = u(i, t) · (w[i] · c_t + b[i]) (+ w[D + i] · c_t + b[D + i] with shift). w and b hold
 // the modulation's 1×1 weights and biases (scales first, then offsets).
-void film_rank1 (float* u, long ldu, int D, const float* w, const float* b, const float* c, long cStride, int n, bool shift);
+// extra (D values, may be null) adds extra[i] · c_t as well: a one-channel mixin folded in.
+void film_rank1 (float* u, long ldu, int D, const float* w, const float* b, const float* c, long cStride, int n, bool shift,
+                 const float* extra = nullptr);
 
 // One LSTM step after its matrix product. g holds 4H pre-activations: input, forget and output
 // gate rows halved, cell candidate as is; then g ← tanh(g), c ← σ(f)·c + σ(i)·tanh(cand),

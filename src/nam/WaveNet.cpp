@@ -45,6 +45,16 @@ void FiLM::apply_inplace (float* u, long ldu, const Eigen::MatrixXf& condition, 
         kernels::film_rank1 (u, ldu, mDim, mConv.weight().data(), mConv.bias().data(), condition.data(), 1, n, mShift);
         return;
     }
+    applyGeneral (u, ldu, condition, n);
+}
+
+void FiLM::apply_inplace_with_mixin (float* u, long ldu, const Eigen::MatrixXf& condition, int n, const float* mixin)
+{
+    kernels::film_rank1 (u, ldu, mDim, mConv.weight().data(), mConv.bias().data(), condition.data(), 1, n, mShift, mixin);
+}
+
+void FiLM::applyGeneral (float* u, long ldu, const Eigen::MatrixXf& condition, int n)
+{
     mConv.process_ (condition, n);
     const Eigen::MatrixXf& r = mConv.GetOutput();
     const long ldr = r.rows();
@@ -193,30 +203,40 @@ const float* Layer::run_ (const float* x, long ldx, const Eigen::MatrixXf& condi
     else
     {
         mConv.Process (convInput, convStride, n);
-        if (mConvPostFilm)
-            mConvPostFilm->apply_inplace (convOut.data(), rowsZ, condition, n);
-        if (! mInputMixinPreFilm && ! mInputMixinPostFilm)
+        const bool plainMixin = ! mInputMixinPreFilm && ! mInputMixinPostFilm;
+        if (mConvPostFilm && plainMixin && mConvPostFilm->CanFoldMixin (condition) && ! mInputMixin.is_depthwise())
         {
-            // z = conv + mixin, accumulated in the conv's own output, which then trades buffers with z.
-            mInputMixin.accumulate_ (condition.data(), condition.rows(), convOut.data(), rowsZ, n);
+            // z = film(conv) + mixin in one pass over the conv output, which then becomes z.
+            mConvPostFilm->apply_inplace_with_mixin (convOut.data(), rowsZ, condition, n, mInputMixin.weight().data());
             mZ.swap (convOut);
         }
         else
         {
-            // 3–4: input mixin of the (modulated) condition.
-            if (mInputMixinPreFilm)
+            if (mConvPostFilm)
+                mConvPostFilm->apply_inplace (convOut.data(), rowsZ, condition, n);
+            if (plainMixin)
             {
-                copyColumns (condition.data(), condition.rows(), mFilmScratch.data(), ldf, mConditionSize, n);
-                mInputMixinPreFilm->apply_inplace (mFilmScratch.data(), ldf, condition, n);
-                mInputMixin.process_ (mFilmScratch.data(), ldf, n);
+                // z = conv + mixin, accumulated in the conv's own output, which then trades buffers with z.
+                mInputMixin.accumulate_ (condition.data(), condition.rows(), convOut.data(), rowsZ, n);
+                mZ.swap (convOut);
             }
             else
-                mInputMixin.process_ (condition, n);
-            Eigen::MatrixXf& mixOut = mInputMixin.GetOutput();
-            if (mInputMixinPostFilm)
-                mInputMixinPostFilm->apply_inplace (mixOut.data(), rowsZ, condition, n);
-            // 5: z = conv + mixin.
-            mZ.leftCols (n).noalias() = convOut.leftCols (n) + mixOut.leftCols (n);
+            {
+                // 3–4: input mixin of the (modulated) condition.
+                if (mInputMixinPreFilm)
+                {
+                    copyColumns (condition.data(), condition.rows(), mFilmScratch.data(), ldf, mConditionSize, n);
+                    mInputMixinPreFilm->apply_inplace (mFilmScratch.data(), ldf, condition, n);
+                    mInputMixin.process_ (mFilmScratch.data(), ldf, n);
+                }
+                else
+                    mInputMixin.process_ (condition, n);
+                Eigen::MatrixXf& mixOut = mInputMixin.GetOutput();
+                if (mInputMixinPostFilm)
+                    mInputMixinPostFilm->apply_inplace (mixOut.data(), rowsZ, condition, n);
+                // 5: z = conv + mixin.
+                mZ.leftCols (n).noalias() = convOut.leftCols (n) + mixOut.leftCols (n);
+            }
         }
     }
     if (mActivationPreFilm)

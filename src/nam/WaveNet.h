@@ -118,8 +118,13 @@ public:
     long get_num_weights() const { return mConv.get_num_weights(); }
     // u (dim rows, leading dimension ldu) modulated in place.
     void apply_inplace (float* u, long ldu, const Eigen::MatrixXf& condition, int n);
+    // With a one-channel condition: modulate and add mixin · c in the same pass.
+    bool CanFoldMixin (const Eigen::MatrixXf& condition) const { return condition.rows() == 1 && ! mConv.is_depthwise(); }
+    void apply_inplace_with_mixin (float* u, long ldu, const Eigen::MatrixXf& condition, int n, const float* mixin);
 
 private:
+    void applyGeneral (float* u, long ldu, const Eigen::MatrixXf& condition, int n);
+
     Conv1x1 mConv;
     int mDim;
     bool mShift;

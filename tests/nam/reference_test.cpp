@@ -283,6 +283,8 @@ std::vector<WaveNetCase> waveNetCases()
     allFilms.head1x1 = 4;
     allFilms.films = { "conv_pre_film", "conv_post_film", "input_mixin_pre_film", "input_mixin_post_film", "activation_pre_film",
                        "activation_post_film", "layer1x1_post_film", "head1x1_post_film" };
+    RefLayerArray twoFilms = gated;
+    twoFilms.films = { "conv_post_film", "activation_post_film" };
     RefLayerArray headKernel = plainB;
     headKernel.headKernel = 3;
     RefLayerArray condA = plainA;
@@ -299,6 +301,7 @@ std::vector<WaveNetCase> waveNetCases()
         { "bottleneck and head1x1", { bottleneck, bottleneckB } },
         { "no layer1x1", { noLayer1x1, plainB } },
         { "all eight FiLM stages", { allFilms, plainB } },
+        { "gated with conv and activation post-FiLM", { twoFilms, plainB } },
         { "head kernel 3", { plainA, headKernel } },
         { "condition model", { condA, condB }, true },
         { "FiLM from a two-channel condition", { condFilm, condB }, true },
