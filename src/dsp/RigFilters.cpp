@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <numbers>
 
 namespace kestrune::rigplayer
@@ -31,6 +35,63 @@ namespace
         if constexpr (g > 0)
             fullStep<G, g - 1> (k, z1, z2, carry, x, t);
     }
+
+#if defined(__SSE2__)
+    // The full steps of an even wavefront with two neighbouring sections per register. Lane
+    // for lane it performs the scalar step's operations in the same order (products, then the
+    // sum, then the difference; nothing fused), and the value handed from one section to the
+    // next is rounded to float as the scalar carry is, so the samples are the same bit for bit.
+    // Returns the first step not run.
+    template <int G>
+    int pairedSteps (const Section* k, double* z1, double* z2, float* carry, float* x, int t, int to) noexcept
+    {
+        constexpr int P = G / 2;
+        __m128d b0[P], b1[P], b2[P], a1[P], a2[P], s1[P], s2[P], y[P];
+        for (int p = 0; p < P; ++p)
+        {
+            const Section& lo = k[2 * p];
+            const Section& hi = k[2 * p + 1];
+            b0[p] = _mm_set_pd (hi.b0, lo.b0);
+            b1[p] = _mm_set_pd (hi.b1, lo.b1);
+            b2[p] = _mm_set_pd (hi.b2, lo.b2);
+            a1[p] = _mm_set_pd (hi.a1, lo.a1);
+            a2[p] = _mm_set_pd (hi.a2, lo.a2);
+            s1[p] = _mm_loadu_pd (z1 + 2 * p);
+            s2[p] = _mm_loadu_pd (z2 + 2 * p);
+            // Lane g holds what section g handed on at the step before (the last lane is unused).
+            y[p] = _mm_set_pd ((double) (2 * p + 1 < G - 1 ? carry[2 * p + 1] : 0.0f), (double) carry[2 * p]);
+        }
+        for (; t < to; ++t)
+        {
+            __m128d in[P];
+            in[0] = _mm_unpacklo_pd (_mm_set_sd ((double) x[t]), y[0]);
+            for (int p = 1; p < P; ++p)
+                in[p] = _mm_shuffle_pd (y[p - 1], y[p], 1);
+            __m128d out = y[P - 1];
+            for (int p = 0; p < P; ++p)
+            {
+                const __m128d v = _mm_add_pd (_mm_mul_pd (b0[p], in[p]), s1[p]);
+                s1[p] = _mm_sub_pd (_mm_add_pd (s2[p], _mm_mul_pd (b1[p], in[p])), _mm_mul_pd (a1[p], v));
+                s2[p] = _mm_sub_pd (_mm_mul_pd (b2[p], in[p]), _mm_mul_pd (a2[p], v));
+                if (p == P - 1)
+                    out = v;
+                y[p] = _mm_cvtps_pd (_mm_cvtpd_ps (v));
+            }
+            x[t - (G - 1)] = (float) _mm_cvtsd_f64 (_mm_unpackhi_pd (out, out));
+        }
+        for (int p = 0; p < P; ++p)
+        {
+            _mm_storeu_pd (z1 + 2 * p, s1[p]);
+            _mm_storeu_pd (z2 + 2 * p, s2[p]);
+            alignas (16) double c[2];
+            _mm_store_pd (c, y[p]);
+            carry[2 * p] = (float) c[0];
+            if (2 * p + 1 < G - 1)
+                carry[2 * p + 1] = (float) c[1];
+        }
+        return t;
+    }
+#endif
 
     // G sections in series, run as a wavefront: at step t section g works on sample t − g, so the
     // G recursions are independent within a step and the processor overlaps them. Every section
@@ -68,6 +129,10 @@ namespace
         int t = 0;
         for (; t < std::min (fullFrom, end); ++t)
             partialStep (t);
+#if defined(__SSE2__)
+        if constexpr (G % 2 == 0)
+            t = pairedSteps<G> (k, z1, z2, carry, x, t, fullTo);
+#endif
         for (; t < fullTo; ++t)
             fullStep<G> (k, z1, z2, carry, x, t);
         for (; t < end; ++t)
