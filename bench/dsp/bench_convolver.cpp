@@ -86,7 +86,7 @@ void ours (benchmark::State& state, Case c)
 
 // zita-convolver runs periods of at least 64 samples (its smallest partition). Gathering 16- or
 // 32-sample host blocks into one period stalled its synchronous process() in this harness, so
-// those sizes are skipped for this peer, as are impulses under a second (see below).
+// those sizes are skipped for this peer, as are impulses under 5 s (see below).
 void zita (benchmark::State& state, Case c)
 {
     if (c.block < static_cast<int> (Convproc::MINPART))
@@ -94,15 +94,18 @@ void zita (benchmark::State& state, Case c)
         state.SkipWithError ("zita-convolver: periods below 64 samples not measured");
         return;
     }
-    if (c.seconds < 1.0)
+    if (c.seconds < 5.0)
     {
-        // With impulses under a second its synchronous process() stalled or aborted (a futex
-        // error) in this harness; not measured rather than reported wrong.
-        state.SkipWithError ("zita-convolver: impulses under 1 s not measured");
+        // For impulses under 5 s its processing stalled or aborted (a futex error) in this
+        // harness; not measured rather than reported wrong.
+        state.SkipWithError ("zita-convolver: impulses under 5 s not measured");
         return;
     }
     auto h = impulse (c.seconds, c.rate, 1);
-    Convproc conv;
+    // Heap-held: when its helper threads do not confirm the stop, the convolver is left running
+    // idle rather than hanging the benchmark in cleanup().
+    auto* held = new Convproc;
+    Convproc& conv = *held;
     const unsigned quantum = std::max<unsigned> (static_cast<unsigned> (c.block), Convproc::MINPART);
     // The largest partition: 8192, or less for short impulses (a quarter of the impulse at most).
     unsigned maxpart = Convproc::MAXPART;
@@ -111,6 +114,7 @@ void zita (benchmark::State& state, Case c)
     if (conv.configure (static_cast<unsigned> (c.channels), static_cast<unsigned> (c.channels), static_cast<unsigned> (h.size()),
                         quantum, quantum, maxpart, 0.0f) != 0)
     {
+        delete held;
         state.SkipWithError ("zita-convolver refused the configuration");
         return;
     }
@@ -119,6 +123,7 @@ void zita (benchmark::State& state, Case c)
     if (conv.start_process (0, SCHED_OTHER) != 0)
     {
         conv.cleanup();
+        delete held;
         state.SkipWithError ("zita-convolver could not start its helper threads");
         return;
     }
@@ -131,6 +136,8 @@ void zita (benchmark::State& state, Case c)
         filled += static_cast<unsigned> (c.block);
         if (filled == quantum)
         {
+            // Synchronous: each period waits for the helper threads' levels, whose CPU time is
+            // counted too (process-wide CPU time).
             conv.process (true);
             filled = 0;
         }
@@ -138,12 +145,17 @@ void zita (benchmark::State& state, Case c)
     }
     // The helper threads stop at a period boundary: keep running periods until they have.
     conv.stop_process();
-    for (int wait = 0; wait < 2000 && ! conv.check_stop(); ++wait)
+    bool stopped = false;
+    for (int wait = 0; wait < 200 && ! (stopped = conv.check_stop()); ++wait)
     {
         conv.process (false);
-        std::this_thread::sleep_for (std::chrono::microseconds (100));
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
     }
-    conv.cleanup();
+    if (stopped)
+    {
+        conv.cleanup();
+        delete held;
+    }
     realTimeCounter (state, c);
 }
 

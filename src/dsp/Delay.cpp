@@ -415,8 +415,39 @@ void Delay::process (float* const* ch, int n, int m, bool acceptInput) noexcept
             peak = std::max (peak, std::fabs (ch[0][i]));
         peakIn = peak;
 
+        // With one tap and the time at rest, every read lies at least floor(D) samples back, so
+        // a stretch of up to that many samples never reads what it writes: its loop clipper then
+        // runs afterwards over the written stretch in one pass of independent values instead of
+        // inside the recursion. Any other state clips sample by sample.
+        const bool timeRests = singleTap && delaySamples == target;
+        const int restingWhole = static_cast<int> (std::clamp (delaySamples, 1.0, maxD));
+        const int stretch = timeRests ? std::max (1, restingWhole) : m;
+        auto clipWritten = [this, n] (int from, int count) noexcept
+        {
+            for (int c = 0; c < n; ++c)
+            {
+                float* lc = line[c].data();
+                const int first = std::min (count, lineLen - from);
+                for (int j = 0; j < first; ++j)
+                    lc[from + j] = loopClip (lc[from + j]);
+                for (int j = 0; j < count - first; ++j)
+                    lc[j] = loopClip (lc[j]);
+            }
+        };
+        int stretchStart = 0, stretchFrom = writeIndex;
+        // The recursions and settings live in locals for the loop: the line and channel stores
+        // are floats too and would otherwise send every float member back through memory.
+        float toneNow[2] { toneState[0], toneState[1] };
+        double offsetNow[2] { offsetSamples[0], offsetSamples[1] };
+        const float feedbackGain = fb, toneCoef = toneK, mixGain = wetMix;
         for (int i = 0; i < m; ++i)
         {
+            if (timeRests && i - stretchStart == stretch)
+            {
+                clipWritten (stretchFrom, i - stretchStart);
+                stretchStart = i;
+                stretchFrom = writeIndex;
+            }
             {
                 const double next = delaySamples + (target - delaySamples) * timeCoef;
                 delaySamples = next == delaySamples ? target : next;
@@ -486,12 +517,12 @@ void Delay::process (float* const* ch, int n, int m, bool acceptInput) noexcept
                     inputTerm = x;
                 else
                     inputTerm = x * static_cast<float> (inputFade) * inputFadeStep;
-                float y = (main * fb + inputTerm - toneState[c]) * toneK + toneState[c];
+                float y = (main * feedbackGain + inputTerm - toneNow[c]) * toneCoef + toneNow[c];
                 y = fx::flushTiny (y);
-                toneState[c] = y;
-                lc[writeIndex] = loopClip (y);
+                toneNow[c] = y;
+                lc[writeIndex] = timeRests ? y : loopClip (y);
 
-                double& os = offsetSamples[c];
+                double& os = offsetNow[c];
                 const double nextOs = os + (offsetTarget[c] - os) * offsetCoef;
                 os = nextOs == os ? offsetTarget[c] : fx::flushTiny (nextOs);
                 float* oc = offsetLine[c].data();
@@ -505,13 +536,19 @@ void Delay::process (float* const* ch, int n, int m, bool acceptInput) noexcept
                 const int o1 = o0 + 1 == offsetLen ? 0 : o0 + 1;
                 const auto of = static_cast<float> (op - o0);
                 const float read = oc[o0] * (1.0f - of) + oc[o1] * of;
-                ch[c][i] = x + wetMix * read;
+                ch[c][i] = x + mixGain * read;
             }
             if (++writeIndex == lineLen)
                 writeIndex = 0;
             if (++offsetWriteIndex == offsetLen)
                 offsetWriteIndex = 0;
         }
+        if (timeRests)
+            clipWritten (stretchFrom, m - stretchStart);
+        toneState[0] = toneNow[0];
+        toneState[1] = toneNow[1];
+        offsetSamples[0] = offsetNow[0];
+        offsetSamples[1] = offsetNow[1];
         if (! std::isfinite (toneState[0]) || ! std::isfinite (toneState[1]))
             reset();
     }

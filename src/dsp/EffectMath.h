@@ -18,26 +18,31 @@ inline std::int64_t roundHalfAway (double x) noexcept
     return static_cast<std::int64_t> (x >= 0.0 ? x + 0.5 : x - 0.5);
 }
 
-// x − n·π/2 with π/2 in three parts, and the sine and cosine series of the remainder.
-struct Quarter
+// x − n·π/2 with π/2 in three parts, and the sine and cosine series of the remainder r.
+struct Remainder
 {
     std::int64_t n;
-    double s, c;
+    double r, q;   // r and r²
 };
-inline Quarter reduceQuarter (double x) noexcept
+inline Remainder reduce (double x) noexcept
 {
     const std::int64_t n = roundHalfAway (x * 0.6366197723675814);
     const double nd = static_cast<double> (n);
     const double r = ((x - nd * 1.5707963267341256) - nd * 6.077100506303966e-11) - nd * 2.0222662487959506e-21;
-    const double q = r * r;
+    return { n, r, r * r };
+}
+inline double sinSeries (double r, double q) noexcept
+{
     const double sinPoly =
         -1.0 / 6.0 + q * (1.0 / 120.0 + q * (-1.0 / 5040.0 + q * (1.0 / 362880.0
         + q * (-1.0 / 39916800.0 + q * (1.0 / 6227020800.0 + q * (-1.0 / 1307674368000.0))))));
-    const double s = r + (r * q) * sinPoly;
-    const double c = 1.0 + q * (-1.0 / 2.0 + q * (1.0 / 24.0 + q * (-1.0 / 720.0 + q * (1.0 / 40320.0
+    return r + (r * q) * sinPoly;
+}
+inline double cosSeries (double q) noexcept
+{
+    return 1.0 + q * (-1.0 / 2.0 + q * (1.0 / 24.0 + q * (-1.0 / 720.0 + q * (1.0 / 40320.0
         + q * (-1.0 / 3628800.0 + q * (1.0 / 479001600.0 + q * (-1.0 / 87178291200.0
         + q * (1.0 / 20922789888000.0))))))));
-    return { n, s, c };
 }
 
 inline bool reducible (double x) noexcept { return x > -16777216.0 && x < 16777216.0; }
@@ -48,9 +53,10 @@ inline double sinInline (double x) noexcept
 {
     if (! detail::reducible (x))
         return fastSin (x);
-    const detail::Quarter red = detail::reduceQuarter (x);
+    // Only the series the quadrant needs is evaluated.
+    const detail::Remainder red = detail::reduce (x);
     const int k = static_cast<int> (red.n & 3);
-    const double v = (k & 1) != 0 ? red.c : red.s;
+    const double v = (k & 1) != 0 ? detail::cosSeries (red.q) : detail::sinSeries (red.r, red.q);
     return (k & 2) != 0 ? -v : v;
 }
 
@@ -59,8 +65,9 @@ inline double tanInline (double x) noexcept
 {
     if (! detail::reducible (x))
         return fastTan (x);
-    const detail::Quarter red = detail::reduceQuarter (x);
-    return (red.n & 1) == 0 ? red.s / red.c : -red.c / red.s;
+    const detail::Remainder red = detail::reduce (x);
+    const double s = detail::sinSeries (red.r, red.q), c = detail::cosSeries (red.q);
+    return (red.n & 1) == 0 ? s / c : -c / s;
 }
 
 // fastExp2 (x), bit for bit: the normal-range path inline, the ends through fastExp2.

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "dsp/EffectHelpers.h"
+#include "dsp/EffectMath.h"
 
 namespace veldra::dsp
 {
@@ -17,7 +18,7 @@ int nearestAtLeastOne (double v) { return std::max (1, static_cast<int> (std::lr
 
 void EnvelopeFilter::Svf::design (double hz, double rate, double inverseQ) noexcept
 {
-    const double t = fastTan (M_PI * hz / rate);
+    const double t = fx::tanInline (M_PI * hz / rate);
     k = inverseQ;
     g0 = 1.0 / ((inverseQ + t) * t + 1.0);
     g1 = g0 * t;
@@ -201,7 +202,7 @@ void EnvelopeFilter::process (float* const* ch, int n, int m, const float* sidec
             cutoffLog = target;
         if (cutoffLog != before || invQ.now != swept.k)
         {
-            cutoff = std::min (fastExp2 (cutoffLog), maxCutoff);
+            cutoff = std::min (fx::exp2Inline (cutoffLog), maxCutoff);
             designSwept();
         }
 

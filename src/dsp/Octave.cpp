@@ -206,7 +206,7 @@ void Octave::scrubFrame() noexcept
     bandEnv2 = scrubF (bandEnv2, 1.0e-30f);
 }
 
-float Octave::tick (float x) noexcept
+inline __attribute__ ((always_inline)) float Octave::tick (float x) noexcept
 {
     down.advance();
     down2.advance();
@@ -432,19 +432,24 @@ void Octave::process (float* const* ch, int n, int m) noexcept
         }
         const int start = i;
         const int end = std::min (m, i + (64 - frame));
-        for (; i < end; ++i)
+        // The voice of the chunk goes to a local buffer first and into the channels after it,
+        // so that the tracker's state can stay in registers across the sample loop.
+        float voice[64];
+        for (int j = start; j < end; ++j)
         {
             float x = 0.0f;
             for (int c = 0; c < n; ++c)
             {
-                const float v = ch[c][i];
+                const float v = ch[c][j];
                 x += std::isfinite (v) ? std::clamp (v, -4.0f, 4.0f) : 0.0f;
             }
-            const float v = tick (x * invN);
-            if (v != 0.0f)   // a silent voice leaves the samples bit for bit
-                for (int c = 0; c < n; ++c)
-                    ch[c][i] += v;
+            voice[j - start] = tick (x * invN);
         }
+        for (int c = 0; c < n; ++c)
+            for (int j = start; j < end; ++j)
+                if (const float v = voice[j - start]; v != 0.0f)   // a silent voice leaves the samples bit for bit
+                    ch[c][j] += v;
+        i = end;
         frame += end - start;
         if (frame >= 64)
         {

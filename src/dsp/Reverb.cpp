@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "dsp/EffectHelpers.h"
 
@@ -28,33 +29,109 @@ float roomFor (int type, float decay) noexcept
     return static_cast<float> (std::clamp (0.25 * fastLog2 (decay) + Reverb::typeInfo (type).baseRoom, 0.05, 0.98));
 }
 
-// One bank: eight parallel damped combs summed, then four all-passes in series.
-inline float runBank (Reverb::Comb* combs, Reverb::Allpass* allpasses, float in, float damp1, float damp2, float feedback) noexcept
+typedef float Lanes __attribute__ ((vector_size (16)));
+
+// flush on each lane: magnitudes below tiny become 0, everything else (NaN included) passes.
+inline Lanes flushLanes (Lanes v) noexcept
 {
-    float sum = 0.0f;
-    for (int k = 0; k < Reverb::numCombs; ++k)
-    {
-        Reverb::Comb& c = combs[k];
-        float* buf = c.buffer.data();
-        const float out = buf[c.index];
-        c.store = flush (out * damp2 + c.store * damp1);
-        buf[c.index] = flush (c.store * feedback + in);
-        if (++c.index == c.buffer.size())
-            c.index = 0;
-        sum += out;
-    }
-    for (int k = 0; k < Reverb::numAllpasses; ++k)
-    {
-        Reverb::Allpass& a = allpasses[k];
-        float* buf = a.buffer.data();
-        const float b = buf[a.index];
-        buf[a.index] = flush (sum + 0.5f * b);
-        sum = b - sum;
-        if (++a.index == a.buffer.size())
-            a.index = 0;
-    }
-    return sum;
+    typedef int Mask __attribute__ ((vector_size (16)));
+    const Mask bits = (Mask) v;
+    const Mask small = (Lanes) (bits & 0x7fffffff) < tiny;
+    return (Lanes) (bits & ~small);
 }
+
+// One bank's lines held as plain positions for the sample loop: eight parallel damped combs
+// summed, then four all-passes in series. Positions advance by whole segments that end before
+// any line wraps, so the loop itself needs no wrap test.
+struct BankView
+{
+    float* comb[Reverb::numCombs];
+    float* combBegin[Reverb::numCombs];
+    float* combEnd[Reverb::numCombs];
+    float store[Reverb::numCombs];
+    float* allpass[Reverb::numAllpasses];
+    float* allpassBegin[Reverb::numAllpasses];
+    float* allpassEnd[Reverb::numAllpasses];
+
+    BankView (Reverb::Comb* combs, Reverb::Allpass* allpasses) noexcept
+    {
+        for (int k = 0; k < Reverb::numCombs; ++k)
+        {
+            combBegin[k] = combs[k].buffer.data();
+            combEnd[k] = combBegin[k] + combs[k].buffer.size();
+            comb[k] = combBegin[k] + combs[k].index;
+            store[k] = combs[k].store;
+        }
+        for (int k = 0; k < Reverb::numAllpasses; ++k)
+        {
+            allpassBegin[k] = allpasses[k].buffer.data();
+            allpassEnd[k] = allpassBegin[k] + allpasses[k].buffer.size();
+            allpass[k] = allpassBegin[k] + allpasses[k].index;
+        }
+    }
+    void storeBack (Reverb::Comb* combs, Reverb::Allpass* allpasses) const noexcept
+    {
+        for (int k = 0; k < Reverb::numCombs; ++k)
+        {
+            combs[k].index = static_cast<size_t> (comb[k] - combBegin[k]);
+            combs[k].store = store[k];
+        }
+        for (int k = 0; k < Reverb::numAllpasses; ++k)
+            allpasses[k].index = static_cast<size_t> (allpass[k] - allpassBegin[k]);
+    }
+    // Samples until the first line wraps.
+    int room() const noexcept
+    {
+        std::ptrdiff_t r = combEnd[0] - comb[0];
+        for (int k = 1; k < Reverb::numCombs; ++k)
+            r = std::min (r, combEnd[k] - comb[k]);
+        for (int k = 0; k < Reverb::numAllpasses; ++k)
+            r = std::min (r, allpassEnd[k] - allpass[k]);
+        return static_cast<int> (r);
+    }
+    void advance (int count) noexcept
+    {
+        for (int k = 0; k < Reverb::numCombs; ++k)
+            if ((comb[k] += count) == combEnd[k])
+                comb[k] = combBegin[k];
+        for (int k = 0; k < Reverb::numAllpasses; ++k)
+            if ((allpass[k] += count) == allpassEnd[k])
+                allpass[k] = allpassBegin[k];
+    }
+    // Sample j of the present segment.
+    inline __attribute__ ((always_inline)) float run (int j, float in, float damp1, float damp2, float feedback) noexcept
+    {
+        // The eight combs as two groups of four lanes: the same products, sums and flushes as
+        // one comb at a time, lane by lane.
+        float out[Reverb::numCombs];
+        for (int k = 0; k < Reverb::numCombs; ++k)
+            out[k] = comb[k][j];
+        const Lanes d1 = { damp1, damp1, damp1, damp1 }, d2 = { damp2, damp2, damp2, damp2 };
+        const Lanes fb = { feedback, feedback, feedback, feedback }, x = { in, in, in, in };
+        for (int g = 0; g < Reverb::numCombs; g += 4)
+        {
+            const Lanes o = { out[g], out[g + 1], out[g + 2], out[g + 3] };
+            Lanes st;
+            std::memcpy (&st, store + g, sizeof st);
+            st = flushLanes (o * d2 + st * d1);
+            std::memcpy (store + g, &st, sizeof st);
+            const Lanes w = flushLanes (st * fb + x);
+            for (int k = 0; k < 4; ++k)
+                comb[g + k][j] = w[k];
+        }
+        float sum = 0.0f;
+        for (int k = 0; k < Reverb::numCombs; ++k)
+            sum += out[k];
+        for (int k = 0; k < Reverb::numAllpasses; ++k)
+        {
+            float* buf = allpass[k] + j;
+            const float v = *buf;
+            *buf = flush (sum + 0.5f * v);
+            sum = v - sum;
+        }
+        return sum;
+    }
+};
 } // namespace
 
 void Reverb::Ramp::setTarget (float t) noexcept
@@ -349,37 +426,62 @@ void Reverb::processChunk (float* const* ch, int n, int m, bool acceptInput) noe
     }
     inputFade += std::clamp (fadeTarget - inputFade, -m, m);
 
-    // Tank
+    // Tank, in segments that end before any line wraps; the ramps' values for a segment are
+    // taken first so that the sample loop touches only the lines and its locals.
     if (linesReady)
     {
         float* s0 = scratch[0].data();
         float* s1 = n > 1 ? scratch[1].data() : nullptr;
-        for (int i = 0; i < m; ++i)
+        BankView left (combL, allpassL), right (combR, allpassR);
+        constexpr int segmentMax = 256;
+        float d1s[segmentMax], fbs[segmentMax], drs[segmentMax], w1s[segmentMax], w2s[segmentMax];
+        const float gain = inputGain;
+        for (int i = 0; i < m;)
         {
-            const float d1 = damp.next();
-            const float feedback = roomFeedback.next();
-            const float d2 = 1.0f - d1;
+            int len = std::min ({ m - i, segmentMax, left.room() });
+            if (n > 1)
+                len = std::min (len, right.room());
+            for (int j = 0; j < len; ++j)
+            {
+                d1s[j] = damp.next();
+                fbs[j] = roomFeedback.next();
+                drs[j] = dry.next();
+                w1s[j] = wet1.next();
+                if (n > 1)
+                    w2s[j] = wet2.next();
+            }
+            float* x0s = s0 + i;
             if (n == 1)
             {
-                const float x0 = s0[i];
-                const float l = runBank (combL, allpassL, x0 * inputGain, d1, d2, feedback);
-                const float dr = dry.next();
-                const float w1 = wet1.next();
-                s0[i] = dr * x0 + w1 * l;
+                for (int j = 0; j < len; ++j)
+                {
+                    const float d1 = d1s[j], x0 = x0s[j];
+                    const float l = left.run (j, x0 * gain, d1, 1.0f - d1, fbs[j]);
+                    x0s[j] = drs[j] * x0 + w1s[j] * l;
+                }
             }
             else
             {
-                const float x0 = s0[i], x1 = s1[i];
-                const float in = (x0 + x1) * inputGain;
-                const float l = runBank (combL, allpassL, in, d1, d2, feedback);
-                const float r = runBank (combR, allpassR, in, d1, d2, feedback);
-                const float dr = dry.next();
-                const float w1 = wet1.next();
-                const float w2 = wet2.next();
-                s0[i] = dr * x0 + (w1 * l + w2 * r);
-                s1[i] = dr * x1 + (w1 * r + w2 * l);
+                float* x1s = s1 + i;
+                for (int j = 0; j < len; ++j)
+                {
+                    const float d1 = d1s[j], d2 = 1.0f - d1, fb = fbs[j];
+                    const float x0 = x0s[j], x1 = x1s[j];
+                    const float in = (x0 + x1) * gain;
+                    const float l = left.run (j, in, d1, d2, fb);
+                    const float r = right.run (j, in, d1, d2, fb);
+                    const float dr = drs[j], w1 = w1s[j], w2 = w2s[j];
+                    x0s[j] = dr * x0 + (w1 * l + w2 * r);
+                    x1s[j] = dr * x1 + (w1 * r + w2 * l);
+                }
+                right.advance (len);
             }
+            left.advance (len);
+            i += len;
         }
+        left.storeBack (combL, allpassL);
+        if (n > 1)
+            right.storeBack (combR, allpassR);
     }
 
     // Modulation ("Modulated" only): a 0.45 Hz sine moves a 9..15 ms read, right a quarter ahead.

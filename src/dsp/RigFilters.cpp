@@ -8,9 +8,35 @@ namespace kestrune::rigplayer
 {
 namespace
 {
+    // One step of section g on one sample: transposed direct form II in double.
+    template <int g, int G>
+    inline void sectionStep (const Section* k, double* z1, double* z2, float* carry, float* x, int i) noexcept
+    {
+        const double in = g == 0 ? (double) x[i] : (double) carry[g - 1];
+        const double y = k[g].b0 * in + z1[g];
+        z1[g] = z2[g] + k[g].b1 * in - k[g].a1 * y;
+        z2[g] = k[g].b2 * in - k[g].a2 * y;
+        if constexpr (g == G - 1)
+            x[i] = (float) y;
+        else
+            carry[g] = (float) y;
+    }
+
+    // Every section at step t (section g on sample t − g), last section first so each reads
+    // the carry its predecessor left at the step before.
+    template <int G, int g = G - 1>
+    inline void fullStep (const Section* k, double* z1, double* z2, float* carry, float* x, int t) noexcept
+    {
+        sectionStep<g, G> (k, z1, z2, carry, x, t - g);
+        if constexpr (g > 0)
+            fullStep<G, g - 1> (k, z1, z2, carry, x, t);
+    }
+
     // G sections in series, run as a wavefront: at step t section g works on sample t − g, so the
     // G recursions are independent within a step and the processor overlaps them. Every section
-    // sees exactly the float samples it would see run one after another.
+    // sees exactly the float samples it would see run one after another. The steps where every
+    // section has a sample are run without bounds checks; only the G − 1 steps at either end
+    // test which sections take part.
     template <int G, typename Word>
     void wavefront (const Section* k, Word (*z)[2], float* x, int m) noexcept
     {
@@ -21,8 +47,7 @@ namespace
             z1[g] = z[g][0];
             z2[g] = z[g][1];
         }
-        for (int t = 0; t < m + G - 1; ++t)
-        {
+        auto partialStep = [&] (int t) {
             for (int g = G - 1; g >= 0; --g)
             {
                 const int i = t - g;
@@ -37,7 +62,16 @@ namespace
                 else
                     carry[g] = (float) y;
             }
-        }
+        };
+        const int end = m + G - 1;
+        const int fullFrom = G - 1, fullTo = m;   // steps [G − 1, m) have every section busy
+        int t = 0;
+        for (; t < std::min (fullFrom, end); ++t)
+            partialStep (t);
+        for (; t < fullTo; ++t)
+            fullStep<G> (k, z1, z2, carry, x, t);
+        for (; t < end; ++t)
+            partialStep (t);
         for (int g = 0; g < G; ++g)
         {
             z[g][0] = (Word) z1[g];
@@ -264,8 +298,8 @@ void BandProcessor::runSection (int s, int c, float* x, int m) noexcept
 
 void BandProcessor::runSteady (int first, int run, int c, float* x, int m) noexcept
 {
-    Section k[4];
-    float z[4][2];
+    Section k[maxRun];
+    float z[maxRun][2];
     for (int g = 0; g < run; ++g)
     {
         k[g] = target[(size_t) (first + g)];
@@ -276,7 +310,11 @@ void BandProcessor::runSteady (int first, int run, int c, float* x, int m) noexc
     {
         case 2: wavefront<2> (k, z, x, m); break;
         case 3: wavefront<3> (k, z, x, m); break;
-        default: wavefront<4> (k, z, x, m); break;
+        case 4: wavefront<4> (k, z, x, m); break;
+        case 5: wavefront<5> (k, z, x, m); break;
+        case 6: wavefront<6> (k, z, x, m); break;
+        case 7: wavefront<7> (k, z, x, m); break;
+        default: wavefront<8> (k, z, x, m); break;
     }
     for (int g = 0; g < run; ++g)
         state[(size_t) (first + g)][(size_t) c] = { z[g][0], z[g][1] };
@@ -318,7 +356,7 @@ void BandProcessor::apply (float* const* channels, int numChannels, int numSampl
             {
                 // Runs of sections that hold still over this piece go through together.
                 int run = 0;
-                while (run < 4 && s + run < count && rampPos[(size_t) (s + run)] >= rampLen[(size_t) (s + run)])
+                while (run < maxRun && s + run < count && rampPos[(size_t) (s + run)] >= rampLen[(size_t) (s + run)])
                     ++run;
                 if (run >= 2)
                 {

@@ -275,7 +275,10 @@ private:
     void installCab (std::vector<float> samples, double rate);   // caller holds cabIrMutex
     void loadCabIrBytes (const juce::MemoryBlock& bytes);
     void syncCabinet();
+    // The saved state road (AmpProcessorState.cpp).
+    void installStateHooks();
     void applyState (juce::ValueTree root);
+    void reloadRestoredCabinet (const juce::ValueTree& root);
     void syncAfterRestore();
     void adoptCabIr (const cabir::State&, const juce::MemoryBlock& wav, std::shared_ptr<const CabParts>);
     void handleCabResult (int generation, bool live, int requestRestoreCount, std::shared_ptr<juce::MemoryBlock> wav,

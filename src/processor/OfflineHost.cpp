@@ -78,8 +78,10 @@ RenderResult renderOffline (const RenderRequest& request)
     // The host restores the project's state first, then automation moves parameters.
     if (request.state)
     {
+        // Every restore call marks the state received; an accepted one also syncs the caches.
+        const int restoresBefore = p.restoreCount;
         p.setStateInformation (request.state->getData(), static_cast<int> (request.state->getSize()));
-        if (! p.stateReceived)
+        if (p.restoreCount == restoresBefore)
             throw RenderError (RenderError::Kind::input, "the state file is not a Quenmar Bass state");
     }
     for (const auto& [id, value] : request.sets)

@@ -40,8 +40,9 @@ TEST_F (Lifecycle, HundredLifetimesReleaseEverythingTheyTake)
         }
         // A capture build that finished before teardown has posted its (now dropped) result.
         juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-        allocations += guard.allocations();
-        frees += guard.frees();
+        // C++ objects only: FFTW and the system libraries keep C-level caches across instances.
+        allocations += guard.newCalls();
+        frees += guard.deleteCalls();
     }
     EXPECT_GT (allocations, 0);
     EXPECT_EQ (allocations, frees);
