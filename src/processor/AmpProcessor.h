@@ -167,7 +167,7 @@ public:
     float hostBpm = 0.0f;                      // audio thread (and construction)
     juce::AudioParameterBool* bypassParameter = nullptr;
     int defaultDeviceIndex = 0;
-    bool stateReceived = false;
+    std::atomic<bool> stateReceived { false };   // set by any restore call (any thread), never cleared
     int stereoDefault = 0;
 
     // Held by a timer tick, an engine sync and a preparation. Some hosts (LV2, the Standalone's

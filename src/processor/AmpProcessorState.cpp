@@ -84,7 +84,7 @@ void AmpProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     // Set by every call, refused ones included: the host has taken charge of the state, so the
     // bus-layout callback leaves the stereo mode alone from now on.
-    stateReceived = true;
+    stateReceived.store (true);
     savedBlock.received.store (true);
 
     auto xml = data != nullptr && sizeInBytes > 0 ? juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes) : nullptr;
@@ -142,7 +142,10 @@ void AmpProcessor::applyState (juce::ValueTree root)
     state::restoreEmbeddedIrs (embeddedIrs, root);
     state::stripProductStamp (root);
     state::migrateInputOffset (root, *product);
-    state::migrateCabinetOpening (root, product->makeEngine != nullptr, embeddedIrs,
+    // Products with a channel engine keep their cabinets as files; the bass product does so
+    // whether or not its engine is wired into this build.
+    const bool fileCabinets = product->makeEngine != nullptr || product->isBass();
+    state::migrateCabinetOpening (root, fileCabinets, embeddedIrs,
                                   [this] (int row) { return factoryRowBytes (*product, row); });
     reloadRestoredCabinet (root);
 

@@ -3,6 +3,7 @@
 // guarantees around a restore that arrives off the message thread.
 #include "ProcessorFixture.h"
 #include "processor/OfflineHost.h"
+#include "processor/SharedConstants.h"
 
 #include <thread>
 
@@ -353,5 +354,39 @@ TEST_F (StateRoad, AStateSurvivesAnOfflineRender)
     EXPECT_EQ (render (out), out);
 
     EXPECT_THROW (render (juce::MemoryBlock ("not a block", 11)), veldra::RenderError);
+}
+} // namespace
+
+namespace
+{
+TEST_F (StateRoad, AnOldDarkMatterStateOpensOnTheRedGiantFactoryFile)
+{
+    const auto ir = quen::test::wavBytes ({ 0.9f, 0.3f, 0.1f, 0.05f }, 48000);
+    const auto& row = veldra::shared::factoryCabIrTable[29];
+    quen::test::writeFile (veldra::paths::factoryFolder ("QuenmarBass").getChildFile ("IRs").getChildFile (row.category).getChildFile (row.file),
+                           ir);
+
+    auto tree = decode (save (p));
+    auto live = tree.getChildWithName ("Live").getChild (0);
+    live.removeProperty ("cab_opening", nullptr);   // written before the opening cabinet changed
+    live.getChildWithProperty ("id", "cab_ir").setProperty ("value", 21, nullptr);
+    live.setProperty ("cab_ir_name", "02-dark-matter", nullptr);
+    live.setProperty ("cab_ir_from", "02-dark-matter.wav", nullptr);
+    restore (p, encode (tree));
+
+    EXPECT_EQ (static_cast<int> (std::lround (value (p, "cab_ir"))), 29);
+    EXPECT_EQ (static_cast<int> (p.parameters.state["cab_opening"]), 29);
+    EXPECT_EQ (p.parameters.state["cab_ir_name"].toString(), "11-red-giant");
+    EXPECT_EQ (p.parameters.state["cab_ir_from"].toString(), "11-red-giant.wav");
+    const auto key = p.parameters.state["cab_ir_user"].toString();
+    ASSERT_NE (p.embeddedIrs.find (key), nullptr);
+    EXPECT_EQ (*p.embeddedIrs.find (key), ir);
+    EXPECT_FALSE (p.cabIrMissing.load());
+
+    // The migrated state carries its file along and goes through a second restore unchanged.
+    const auto migrated = save (p);
+    AmpProcessor other (veldra::quen::product());
+    restore (other, migrated);
+    EXPECT_EQ (save (other), migrated);
 }
 } // namespace
