@@ -107,6 +107,16 @@ AmpProcessor::AmpProcessor (const Product& definition)
     ctx.cells.bind ([this] (const char* id) { return parameters.getRawParameterValue (id); }, definition.hasTuner);
     ctx.cells.hostBypass = &bypassCell;
     rack.attach (ctx.modules);
+    {
+        const char* plainIds[] = { "hpf_on", "hpf_hz", "hpf_slope", "lo_db", "lo_hz", "hi_db", "hi_hz", "lpf_on", "lpf_hz", "lpf_slope" };
+        size_t k = 0;
+        for (auto* id : plainIds)
+            eqParams[k++] = parameters.getRawParameterValue (juce::String ("preamp_eq_") + id);
+        eqParams[k++] = parameters.getRawParameterValue ("preamp_eq_b3_on");
+        for (int b = 0; b < 3; ++b)
+            for (auto* suffix : { "_db", "_hz", "_q" })
+                eqParams[k++] = parameters.getRawParameterValue (preampEqBandId (b, suffix));
+    }
     ctx.modules.amp = &ampCapture.player;
 
     defaultDeviceIndex = std::max (0, findDeviceByName (deviceLibrary, namedDefaultDevice));

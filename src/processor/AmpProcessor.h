@@ -107,6 +107,8 @@ public:
     bool setPreampDevice (bool clearPositions);
     void syncMeasPosition (int section);
     static juce::String positionLabel (const interim::CapturedBlock&, int section, float value);
+    // "preamp_eq_b<band + 1><suffix>": the amplifier equaliser's band ids (suffix "_db", "_hz", "_q").
+    static juce::String preampEqBandId (int band, const char* suffix);
     static std::vector<interim::Section> collectRigSections (const interim::RigControls&);
     juce::String readPreampDeviceChoice() const;
     void writePreampDeviceChoice (const juce::String& name);
@@ -222,6 +224,8 @@ public:
     bool limiterReady = false;
     std::atomic<int> limiterLatency { 0 };
     int reportedLatency = -1;
+    // The amplifier equaliser's parameter cells, in the order updatePreampEq reads them.
+    std::array<std::atomic<float>*, 20> eqParams {};
     struct Preparation
     {
         int lookAhead = 0, cabMaxSamples = 0, cabPartition = 0, alignmentDelay = 0, workChannels = 0;
@@ -254,6 +258,9 @@ private:
     float plain (const char* id) const;
     float norm (const char* id) const;
     void readHostTempo() noexcept;
+    // Audio thread (and prepare): reads the amplifier equaliser's parameters and redesigns it
+    // only when one of them changed.
+    void updatePreampEq() noexcept;
     // Runs fn on the chain's demo-loop record while holding its lock word (message thread).
     template <typename Fn>
     void withDemoLocked (Fn&& fn)
