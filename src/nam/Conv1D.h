@@ -85,6 +85,18 @@ public:
     const Eigen::MatrixXf& GetOutput() const { return mOutput; }
     Eigen::MatrixXf& GetOutput() { return mOutput; }
 
+    // For a caller that convolves the history itself (a fused layer kernel): WriteHistory stores
+    // the block and returns the column tap 0 reads for its first frame (leading dimension
+    // get_in_channels(), tap k starts k · dilation columns later); AdvanceHistory(n) then
+    // finishes the block. packed_weights(): the K tap matrices one after another, column-major.
+    const float* WriteHistory (const float* input, long input_stride, int num_frames)
+    {
+        mInputBuffer.Write (input, input_stride, num_frames);
+        return mInputBuffer.ReadPointer (static_cast<long> (mDilation) * (get_kernel_size() - 1));
+    }
+    void AdvanceHistory (int num_frames) { mInputBuffer.Advance (num_frames); }
+    const float* packed_weights() const { return mPacked.data(); }
+
     // Allocating form for non-real-time use: a new out × num_frames matrix.
     Eigen::MatrixXf process (const Eigen::MatrixXf& input, int num_frames);
     // Stateless: output columns j_start… from input columns i_start… (their look-back must exist).

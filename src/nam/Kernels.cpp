@@ -275,6 +275,86 @@ NAM_AVX2 __m256 tanhAvx2 (__m256 x)
     return _mm256_div_ps (p, q);
 }
 
+// ----- fused plain tanh layer (C = 8 · MV channels) --------------------------------------------
+template <int MV, int NR>
+NAM_AVX2 void fusedTanhTile (const FusedTanhLayer& L, int t0)
+{
+    constexpr int C = 8 * MV;
+    __m256 acc[NR][MV];
+    for (int j = 0; j < NR; ++j)
+        for (int v = 0; v < MV; ++v)
+            acc[j][v] = _mm256_loadu_ps (L.bias + 8 * v);
+    for (int j = 0; j < NR; ++j)
+    {
+        const __m256 sv = _mm256_broadcast_ss (L.condition + (t0 + j) * L.conditionStride);
+        for (int v = 0; v < MV; ++v)
+            acc[j][v] = _mm256_fmadd_ps (_mm256_loadu_ps (L.mixin + 8 * v), sv, acc[j][v]);
+    }
+    for (int k = 0; k < L.K; ++k)
+    {
+        const float* w = L.W + static_cast<long> (k) * C * C;
+        const float* x = L.x + k * L.xTapStep + static_cast<long> (t0) * C;
+        for (int c = 0; c < C; ++c)
+        {
+            __m256 wv[MV];
+            for (int v = 0; v < MV; ++v)
+                wv[v] = _mm256_loadu_ps (w + c * C + 8 * v);
+            for (int j = 0; j < NR; ++j)
+            {
+                const __m256 xv = _mm256_broadcast_ss (x + j * C + c);
+                for (int v = 0; v < MV; ++v)
+                    acc[j][v] = _mm256_fmadd_ps (wv[v], xv, acc[j][v]);
+            }
+        }
+    }
+    // Activation and head sum; z goes to a small tile on the stack for the 1×1's broadcasts.
+    alignas (32) float z[NR][C];
+    for (int j = 0; j < NR; ++j)
+    {
+        float* h = L.head + static_cast<long> (t0 + j) * C;
+        for (int v = 0; v < MV; ++v)
+        {
+            const __m256 a = tanhAvx2 (acc[j][v]);
+            _mm256_store_ps (z[j] + 8 * v, a);
+            _mm256_storeu_ps (h + 8 * v, _mm256_add_ps (_mm256_loadu_ps (h + 8 * v), a));
+        }
+    }
+    float* s = L.stream + static_cast<long> (t0) * C;
+    for (int j = 0; j < NR; ++j)
+        for (int v = 0; v < MV; ++v)
+            acc[j][v] = _mm256_add_ps (_mm256_loadu_ps (s + j * C + 8 * v), _mm256_loadu_ps (L.b1 + 8 * v));
+    for (int c = 0; c < C; ++c)
+    {
+        __m256 wv[MV];
+        for (int v = 0; v < MV; ++v)
+            wv[v] = _mm256_loadu_ps (L.W1 + c * C + 8 * v);
+        for (int j = 0; j < NR; ++j)
+        {
+            const __m256 zv = _mm256_broadcast_ss (z[j] + c);
+            for (int v = 0; v < MV; ++v)
+                acc[j][v] = _mm256_fmadd_ps (wv[v], zv, acc[j][v]);
+        }
+    }
+    for (int j = 0; j < NR; ++j)
+        for (int v = 0; v < MV; ++v)
+            _mm256_storeu_ps (s + j * C + 8 * v, acc[j][v]);
+}
+
+template <int MV, int NR>
+__attribute__ ((target ("avx2,fma"))) void fusedTanhLayerAvx2 (const FusedTanhLayer& L, int n)
+{
+    int t = 0;
+    for (; t + NR <= n; t += NR)
+        fusedTanhTile<MV, NR> (L, t);
+    if constexpr (NR > 4)
+        for (; t + 4 <= n; t += 4)
+            fusedTanhTile<MV, 4> (L, t);
+    for (; t + 2 <= n; t += 2)
+        fusedTanhTile<MV, 2> (L, t);
+    for (; t < n; ++t)
+        fusedTanhTile<MV, 1> (L, t);
+}
+
 // kind 0: tanh, 1: sigmoid, 2: SiLU.
 template <int Kind>
 __attribute__ ((target ("avx2,fma"))) void tanhFamilyAvx2 (float* x, long n)
@@ -525,6 +605,19 @@ DotFunction pickDot()
     return f;
 }
 } // namespace
+
+bool has_fused_tanh_layer (int C) { return hasAvx2Fma() && (C == 8 || C == 16); }
+
+void fused_tanh_layer (const FusedTanhLayer& layer, int n)
+{
+    // Only called where has_fused_tanh_layer holds (the layer checks once, at construction).
+    if (n <= 0)
+        return;
+    if (layer.C == 16)
+        fusedTanhLayerAvx2<2, 6> (layer, n);
+    else
+        fusedTanhLayerAvx2<1, 12> (layer, n);
+}
 
 float dot (const float* a, const float* b, long n) { return pickDot() (a, b, n); }
 

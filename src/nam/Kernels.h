@@ -28,6 +28,34 @@ struct Rank1
 void gemm_taps (int R, int C, int K, const float* W, const float* X, long xTapStep, long ldx, float* Y, long ldy, int n,
                 const float* init = nullptr, Start start = Start::Y, const Rank1* rank1 = nullptr);
 
+// One plain tanh layer of a WaveNet over a block, fused so each tile of z stays in registers from
+// the convolution to the residual update: for every frame t,
+//   z = bias + mixin · c_t + Σ_k W_k · x(t + k · dilation)   (C → C, K taps)
+//   z = tanh(z);  head(:, t) += z;  stream(:, t) += b1 + W1 · z
+// with the same operation order as the separate passes (so the same floats). x is the
+// convolution's history (leading dimension C, tap k starts xTapStep floats after tap 0); the
+// stream, head and x all have C rows and leading dimension C; W holds the K tap matrices and W1
+// the residual 1×1, each C × C column-major.
+struct FusedTanhLayer
+{
+    int C, K;
+    const float* W;
+    const float* bias;
+    const float* mixin;
+    const float* condition;
+    long conditionStride;
+    const float* x;
+    long xTapStep;
+    const float* W1;
+    const float* b1;
+    float* stream;
+    float* head;
+};
+
+// Whether fused_tanh_layer has a kernel for C channels on this CPU.
+bool has_fused_tanh_layer (int C);
+void fused_tanh_layer (const FusedTanhLayer& layer, int n);
+
 // Σ a[i] · b[i] over n floats.
 float dot (const float* a, const float* b, long n);
 

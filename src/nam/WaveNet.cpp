@@ -114,6 +114,12 @@ Layer::Layer (const LayerParams& p)
     }
     mMixinFoldsIntoConv = p.condition_size == 1 && ! mConv.is_depthwise() && ! mInputMixin.is_depthwise() && ! p.conv_post_film.active
                           && ! p.input_mixin_pre_film.active && ! p.input_mixin_post_film.active;
+    // The standard plain layer (tanh, one condition channel folded into the convolution, no
+    // FiLM, residual 1×1, z as the head contribution) runs as one fused pass for the widths the
+    // kernel has tiles for.
+    mFusedKernel = mMixinFoldsIntoConv && mFuseHeadSum && p.bottleneck == p.channels && mLayer1x1 && ! mLayer1x1->is_depthwise()
+                   && ! p.conv_pre_film.active && ! p.activation_pre_film.active && ! p.layer1x1_post_film.active
+                   && kernels::has_fused_tanh_layer (p.channels);
     const int B = p.bottleneck, C = p.channels, K = p.condition_size;
     const int H = p.head1x1.out_channels;
     mConvPreFilm = makeFilm (p.conv_pre_film, K, C);
@@ -312,6 +318,26 @@ void Layer::Process (const float* x, long ldx, const Eigen::MatrixXf& condition,
 
 void Layer::ProcessInPlace (float* x, long ldx, const Eigen::MatrixXf& condition, int n, float* headAccumulator)
 {
+    if (mFusedKernel && headAccumulator != nullptr && ldx == mChannels)
+    {
+        const kernels::FusedTanhLayer fused { mChannels,
+                                              static_cast<int> (mConv.get_kernel_size()),
+                                              mConv.packed_weights(),
+                                              mConv.bias().data(),
+                                              mInputMixin.weight().data(),
+                                              condition.data(),
+                                              condition.rows(),
+                                              mConv.WriteHistory (x, ldx, n),
+                                              static_cast<long> (mConv.get_dilation()) * mChannels,
+                                              mLayer1x1->weight().data(),
+                                              mLayer1x1->bias().data(),
+                                              x,
+                                              headAccumulator };
+        // The history holds its own copy of x, so the kernel may update the stream in place.
+        kernels::fused_tanh_layer (fused, n);
+        mConv.AdvanceHistory (n);
+        return;
+    }
     long lda = 0;
     const float* a = run_ (x, ldx, condition, n, lda, headAccumulator);
     // Every read of x (into the convolution's history, the FiLM scratch) is done; the residual

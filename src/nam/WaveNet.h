@@ -181,6 +181,7 @@ private:
     bool mFusedGate = false;
     bool mMixinFoldsIntoConv = false;
     bool mFuseHeadSum = false;   // plain tanh layer whose z is its head contribution
+    bool mFusedKernel = false;   // the whole in-place layer runs as one kernel pass (kernels::fused_tanh_layer)
     std::unique_ptr<FiLM> mConvPreFilm, mConvPostFilm, mInputMixinPreFilm, mInputMixinPostFilm, mActivationPreFilm,
         mActivationPostFilm, mLayer1x1PostFilm, mHead1x1PostFilm;
 };

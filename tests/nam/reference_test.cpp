@@ -287,6 +287,9 @@ std::vector<WaveNetCase> waveNetCases()
     twoFilms.films = { "conv_post_film", "activation_post_film" };
     RefLayerArray headKernel = plainB;
     headKernel.headKernel = 3;
+    // The standard widths, which run through the fused layer kernel where the CPU has one.
+    RefLayerArray wideA { 1, 1, 16, 16, 8, 1, false, { 1, 2, 4, 8 } };
+    RefLayerArray wideB { 16, 1, 8, 8, 1, 1, true, { 1, 3, 9 } };
     RefLayerArray condA = plainA;
     condA.condition = 2;
     RefLayerArray condB = plainB;
@@ -303,6 +306,7 @@ std::vector<WaveNetCase> waveNetCases()
         { "all eight FiLM stages", { allFilms, plainB } },
         { "gated with conv and activation post-FiLM", { twoFilms, plainB } },
         { "head kernel 3", { plainA, headKernel } },
+        { "16 then 8 channels", { wideA, wideB } },
         { "condition model", { condA, condB }, true },
         { "FiLM from a two-channel condition", { condFilm, condB }, true },
         { "post-stack head", { plainA, plainB }, false, true },
