@@ -1,7 +1,13 @@
 // quenmar rig check PATH: reads a rig folder, its rig.json or a rig archive and prints the
 // manifest exactly as the device library reads it, as JSON; a text that is not a rig gives
 // "quenmar: not a rig: <reason>" and exit status 2.
+// quenmar rig play RIG IN.wav OUT.wav [--set name=value]...: plays a rig (folder, archive or
+// loose capture) at the given knob settings through the amplifier stage alone.
+// quenmar rig fit RIG: measures every capture of a rig and prints its fitted clean path.
 #include "Command.h"
+#include "Wav.h"
+
+#include "rigs/CapturedBlock.h"
 
 #include "rigs/DeviceLibrary.h"
 #include "rigs/FileAccess.h"
@@ -10,7 +16,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cmath>
+#include <deque>
 #include <iostream>
+#include <sstream>
 
 namespace
 {
@@ -174,11 +183,8 @@ std::string readRigText (const std::filesystem::path& path)
         throw quen::cli::InputError ("not a rig: rig.json is missing, empty, larger than 1 MiB or unreadable");
     return { reinterpret_cast<const char*> (bytes.data()), bytes.size() };
 }
-int run (quen::cli::Args& args)
+int check (quen::cli::Args& args)
 {
-    const auto action = args.next ("action (check)");
-    if (action != "check")
-        throw quen::cli::UsageError ("unknown rig action '" + action + "' (expected: check)");
     const fs::path path = args.next ("PATH");
     args.finish();
 
@@ -200,5 +206,187 @@ int run (quen::cli::Args& args)
     return 0;
 }
 
-const quen::cli::Registration reg { "rig", "rig check PATH", run };
+
+// The library entry of one rig folder, rig archive or loose capture, read as the device scan
+// reads it.
+DeviceLibrary::Pack packAt (const fs::path& path)
+{
+    std::error_code ec;
+    if (! fs::exists (path, ec))
+        throw quen::cli::InputError ("no such file or folder: " + path.string());
+    const fs::path absolute = fs::absolute (path, ec).lexically_normal();
+    const fs::path named = absolute.has_filename() ? absolute : absolute.parent_path();
+    std::vector<DeviceLibrary::Pack> found;
+    DeviceLibrary::scanFolder (found, GearKind::Any, named.parent_path(), {}, { named.filename().string() });
+    if (found.empty())
+        throw quen::cli::InputError ("not a rig or capture: " + path.string());
+    return found.front();
+}
+
+const ChainStage& captureStage (const DeviceLibrary::Pack& pack)
+{
+    for (const auto& s : pack.manifest.chain)
+        if (s.kind == ChainStage::capture && ! s.captures.files.empty())
+            return s;
+    throw quen::cli::InputError ("the rig has no capture stage with files");
+}
+
+// Jobs and posted calls run on this thread, in order, whenever the player is ticked.
+class InlinePool final : public veldra::core::JobPool
+{
+public:
+    void addJob (std::function<void()> job) override { queue.push_back (std::move (job)); }
+    void postToMessageThread (std::function<void()> call) override { queue.push_back (std::move (call)); }
+    void drain()
+    {
+        while (! queue.empty())
+        {
+            auto f = std::move (queue.front());
+            queue.pop_front();
+            f();
+        }
+    }
+
+private:
+    std::deque<std::function<void()>> queue;
+};
+
+void applySetting (veldra::core::CapturedBlock& block, const std::string& setting)
+{
+    const auto eq = setting.find ('=');
+    if (eq == std::string::npos || eq == 0)
+        throw quen::cli::UsageError ("--set takes name=value, not '" + setting + "'");
+    const std::string name = setting.substr (0, eq), value = setting.substr (eq + 1);
+    char* end = nullptr;
+    const double number = std::strtod (value.c_str(), &end);
+    const bool numeric = ! value.empty() && end != nullptr && *end == '\0' && std::isfinite (number);
+    if ((numeric && block.rig.setSection (name, number)) || block.rig.setPosition (name, value))
+        return;
+    throw quen::cli::UsageError ("the rig has no control or section '" + name + "' taking '" + value + "'");
+}
+
+int play (quen::cli::Args& args)
+{
+    const fs::path rigPath = args.next ("RIG");
+    const std::string inPath = args.next ("IN.wav"), outPath = args.next ("OUT.wav");
+    const auto settings = args.options ("--set");
+    args.finish();
+
+    const auto pack = packAt (rigPath);
+    captureStage (pack);
+    quen::cli::Audio audio = quen::cli::readAudio (inPath);
+    const int channels = audio.numChannels();
+    if (channels < 1 || channels > 2)
+        throw quen::cli::InputError ("the amplifier stage plays mono or stereo, not " + std::to_string (channels) + " channels");
+
+    constexpr int block = 512;
+    InlinePool pool;
+    veldra::core::CapturedBlock amp (pool);
+    amp.packs.push_back (pack);
+    amp.prepareToPlay (audio.sampleRate, block, channels);
+    amp.select (0);
+    if (! amp.rig.loaded)
+        throw quen::cli::InputError ("the rig could not be set up: " + rigPath.string());
+    for (const auto& s : settings)
+        applySetting (amp, s);
+
+    // Let both slots load and warm up on silence before the input starts.
+    std::vector<std::vector<float>> buf ((size_t) channels, std::vector<float> (block, 0.0f));
+    std::vector<float*> ptrs;
+    for (auto& c : buf)
+        ptrs.push_back (c.data());
+    const auto settled = [&] {
+        const auto& xf = amp.player.crossfadeState();
+        for (int s = 0; s < 2; ++s)
+            if (amp.rig.slotModel[s] != 0 && (xf.loadedKey[s] != amp.rig.slotModel[s] || xf.warmCount[s] < xf.warmLength[s]))
+                return amp.rig.failedModels.count (amp.rig.slotModel[s]) != 0 && ! amp.rig.loadInFlight;
+        return xf.level >= 1.0 || amp.rig.slotModel[0] == 0;
+    };
+    for (int i = 0; i < 20000 && ! settled(); ++i)
+    {
+        for (auto& c : buf)
+            std::fill (c.begin(), c.end(), 0.0f);
+        amp.player.process (ptrs.data(), channels, block);
+        amp.tick();
+        pool.drain();
+    }
+    for (auto model : amp.rig.failedModels)
+        std::cerr << "quenmar: capture '" << amp.rig.models[(size_t) model - 1].file << "' could not be loaded; its side plays silence\n";
+
+    const int total = audio.numSamples();
+    for (int at = 0; at < total; at += block)
+    {
+        const int n = std::min (block, total - at);
+        for (int c = 0; c < channels; ++c)
+            std::copy_n (audio.channels[(size_t) c].data() + at, n, buf[(size_t) c].data());
+        amp.player.process (ptrs.data(), channels, n);
+        for (int c = 0; c < channels; ++c)
+            std::copy_n (buf[(size_t) c].data(), n, audio.channels[(size_t) c].data() + at);
+        amp.tick();
+        pool.drain();
+    }
+    quen::cli::writeAudio (outPath, audio);
+    const auto fileOf = [&] (int s) { return amp.wantedFile[s].empty() ? std::string ("(none)") : amp.wantedFile[s]; };
+    std::cout << "played " << total << " samples at " << audio.sampleRate << " Hz through " << pack.displayName() << ": slot A "
+              << fileOf (0) << ", slot B " << fileOf (1) << ", mix " << amp.rig.slotMixOut << ", latency "
+              << amp.player.latencySamples() << " samples\n";
+    return 0;
+}
+
+int fit (quen::cli::Args& args)
+{
+    const fs::path rigPath = args.next ("RIG");
+    args.finish();
+    const auto pack = packAt (rigPath);
+    const ChainStage& stage = captureStage (pack);
+    veldra::core::CapturedBlock::FitAsk ask { std::make_shared<const DeviceLibrary::Pack> (pack), stage.captures, stage.inputDb,
+                                              kestrune::rigplayer::buildAlignmentSpec (stage.captures) };
+    const auto manifest = ask.spec.cleanMatchTable;
+    const auto fits = veldra::core::CapturedBlock::fitOne (ask);
+    const auto describe = [] (const kestrune::rigplayer::CleanMatch& m) {
+        std::ostringstream o;
+        o << "lag " << m.lagSamples << " samples";
+        if (m.sampleRate > 0.0)
+            o << " at " << m.sampleRate << " Hz";
+        o << ", polarity " << (m.invert ? "inverted" : "normal") << ", all-pass ";
+        if (m.allpassHz[0] <= 0.0)
+            o << "none";
+        else
+        {
+            o << m.allpassHz[0] << " Hz";
+            if (m.allpassHz[1] > 0.0)
+                o << ", " << m.allpassHz[1] << " Hz";
+        }
+        return o.str();
+    };
+    std::vector<std::string> seen;
+    for (const auto& f : stage.captures.files)
+    {
+        if (f.file.empty() || std::find (seen.begin(), seen.end(), f.file) != seen.end())
+            continue;
+        seen.push_back (f.file);
+        std::cout << f.file << ": ";
+        if (const auto it = fits.find (f.file); it != fits.end())
+            std::cout << describe (it->second) << "\n";
+        else
+            std::cout << "no fit (missing, unreadable, silent or already best at its starting alignment)\n";
+        if (const auto it = manifest.find (f.file); it != manifest.end())
+            std::cout << "  manifest gives: " << describe (it->second) << " (used in play)\n";
+    }
+    return 0;
+}
+
+int run (quen::cli::Args& args)
+{
+    const auto action = args.next ("action (check, play or fit)");
+    if (action == "check")
+        return check (args);
+    if (action == "play")
+        return play (args);
+    if (action == "fit")
+        return fit (args);
+    throw quen::cli::UsageError ("unknown rig action '" + action + "' (expected: check, play or fit)");
+}
+
+const quen::cli::Registration reg { "rig", "rig check PATH | rig play RIG IN.wav OUT.wav [--set name=value]... | rig fit RIG", run };
 } // namespace

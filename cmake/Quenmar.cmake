@@ -64,7 +64,13 @@ function(quen_add_tests folder)
   endforeach()
   target_compile_definitions(${target} PRIVATE QUEN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   set(labels ${folder} ${ARG_LABELS})
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${labels}")
+  # Labels are a list, and gtest_discover_tests writes its PROPERTIES as one flat argument list
+  # (every label after the first would be lost): set them on the discovered tests from a script
+  # CTest reads after the test list.
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60)
+  set(label_script "${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake")
+  file(WRITE "${label_script}" "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${labels}\")\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${label_script}")
 endfunction()
 
 # quen_add_bench(<name> SOURCES files... [DEPS targets...])

@@ -114,11 +114,15 @@ def main() -> int:
     if args.quenmar:
         args.quenmar = str(pathlib.Path(args.quenmar).resolve())
 
-    if FACTORY.exists():
-        shutil.rmtree(FACTORY)
+    # Only what this script writes is replaced: the factory folder also holds other content
+    # (factory impulse responses, for one).
     rig_dir = FACTORY / RIG_FOLDER
+    if rig_dir.exists():
+        shutil.rmtree(rig_dir)
+    for old in FACTORY.glob(LITE_FILE + ".*"):
+        old.unlink()
     rig_dir.mkdir(parents=True)
-    (FACTORY / "sets").mkdir()
+    (FACTORY / "sets").mkdir(exist_ok=True)
     FIXTURES.mkdir(parents=True, exist_ok=True)
     for old in FIXTURES.glob("*.f32"):
         old.unlink()

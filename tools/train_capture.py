@@ -43,7 +43,7 @@ def main() -> int:
     ap.add_argument("--minutes", type=float, default=9.0)
     ap.add_argument("--threads", type=int, default=2)
     ap.add_argument("--seed", type=int, default=1)
-    ap.add_argument("--cache", default="/tmp/quen-capture-data.npz")
+    ap.add_argument("--cache", default="/tmp", help="folder for the generated training signals")
     ap.add_argument("--out", required=True)
     args = ap.parse_args()
     torch.set_num_threads(min(args.threads, 6))
@@ -104,7 +104,7 @@ def main() -> int:
     out.write_text(wavenet.dumps(wavenet.model_json(net, meta)))
     pathlib.Path(str(out) + ".esr").write_text(json.dumps(
         {"esr": e, "steps": steps, "knob": args.knob, "train_samples": int(x_train.size),
-         "samples_per_step": seg * batch})))
+         "samples_per_step": seg * batch}))
     torch.save(net.state_dict(), str(out) + ".pt")
     return 0
 

@@ -8,11 +8,23 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
 namespace quen::bench
 {
+// Uniform noise in [−amplitude, amplitude), the same for a given seed.
+inline std::vector<float> noise (std::size_t n, unsigned seed = 1, float amplitude = 1.0f)
+{
+    std::mt19937 rng (seed);
+    std::uniform_real_distribution<float> d (-amplitude, amplitude);
+    std::vector<float> v (n);
+    for (auto& x : v)
+        x = d (rng);
+    return v;
+}
+
 class RatioReporter : public benchmark::ConsoleReporter
 {
 public:
@@ -21,9 +33,13 @@ public:
         ConsoleReporter::ReportRuns (runs);
         for (const auto& run : runs)
         {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration)
+            // Single runs, or the median when repetitions are asked for.
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.error_occurred || ! (run.run_type == Run::RT_Iteration || median))
                 continue;
             std::string name = run.benchmark_name();
+            if (median)
+                name = name.substr (0, name.rfind ("_median"));
             for (const char* suffix : { "/process_time", "/real_time", "/iterations:1" })
                 if (const auto at = name.find (suffix); at != std::string::npos)
                     name.erase (at, std::string (suffix).size());

@@ -31,6 +31,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -144,7 +145,7 @@ struct ChainRig
         for (auto& [id, cell] : params)
             ctx.guard.add (id.c_str(), cell.get(), cell->load());
         const veldra::dsp::ChainSetup setup { rate, block, 2, 2, 2 };
-        activateAmp (amp, block, 2);
+        activateAmp (amp, block, 1);   // the bass chain feeds the amplifier one front channel
         rack->prepare (setup, veldra::dsp::readStageParams (ctx.cells, ctx.product, 0.0));
         rack->attach (ctx.modules);
         ctx.modules.amp = &amp;
@@ -222,14 +223,28 @@ void BM_BassChain (benchmark::State& state)
 BENCHMARK (BM_BassChain)->Arg (32)->Arg (64)->Arg (512)->MinTime (1.0);
 
 // Peer: zita-convolver running the same 5 s impulse, mono, one block per call.
+// One running convolver per block size, kept for the life of the run: its worker threads only
+// stop while it keeps being processed, so it is never torn down between repetitions.
+Convproc& zitaFor (int block)
+{
+    static std::map<int, std::unique_ptr<Convproc>> running;
+    auto& slot = running[block];
+    if (slot == nullptr)
+    {
+        static const auto ir = decayingNoise (5.0, 3);
+        static std::vector<float> data = ir;
+        slot = std::make_unique<Convproc>();
+        slot->configure (1, 1, (unsigned) data.size(), (unsigned) block, (unsigned) std::max (64, block), Convproc::MAXPART, 0.0f);
+        slot->impdata_create (0, 0, 1, data.data(), 0, (int) data.size());
+        slot->start_process (0, 0);
+    }
+    return *slot;
+}
+
 void BM_ZitaCabinetTimed (benchmark::State& state)
 {
     const int block = (int) state.range (0);
-    auto ir = decayingNoise (5.0, 3);
-    Convproc conv;
-    conv.configure (1, 1, (unsigned) ir.size(), (unsigned) block, (unsigned) std::max (64, block), Convproc::MAXPART, 0.0f);
-    conv.impdata_create (0, 0, 1, ir.data(), 0, (int) ir.size());
-    conv.start_process (0, 0);
+    Convproc& conv = zitaFor (block);
     int k = 0;
     double sum = 0.0;
     std::int64_t count = 0;
@@ -245,8 +260,6 @@ void BM_ZitaCabinetTimed (benchmark::State& state)
         benchmark::DoNotOptimize (conv.outdata (0)[0]);
         ++k;
     }
-    conv.stop_process();
-    conv.cleanup();
     const double mean = sum / (double) std::max<std::int64_t> (1, count);
     state.counters["x_realtime"] = block / rate * 1.0e9 / mean;
     results()["zita ns/sample " + std::to_string (block)] = mean / block;

@@ -21,6 +21,7 @@
 #include <random>
 #include <sched.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -46,15 +47,7 @@ std::vector<float> impulse (double seconds, double rate, unsigned seed)
     return h;
 }
 
-std::vector<float> input (int n)
-{
-    std::mt19937 rng (7);
-    std::uniform_real_distribution<float> d (-0.5f, 0.5f);
-    std::vector<float> x (static_cast<std::size_t> (n));
-    for (auto& v : x)
-        v = d (rng);
-    return x;
-}
+std::vector<float> input (int n) { return quen::bench::noise (static_cast<std::size_t> (n), 7, 0.5f); }
 
 void realTimeCounter (benchmark::State& state, const Case& c)
 {
@@ -91,33 +84,78 @@ void ours (benchmark::State& state, Case c)
     realTimeCounter (state, c);
 }
 
+// zita-convolver runs periods of at least 64 samples (its smallest partition). Gathering 16- or
+// 32-sample host blocks into one period stalled its synchronous process() in this harness, so
+// those sizes are skipped for this peer, as are impulses under 5 s (see below).
 void zita (benchmark::State& state, Case c)
 {
-    auto h = impulse (c.seconds, c.rate, 1);
-    Convproc conv;
-    const auto quantum = static_cast<unsigned> (c.block);
-    const unsigned minpart = std::max<unsigned> (quantum, Convproc::MINPART);
-    if (conv.configure (static_cast<unsigned> (c.channels), static_cast<unsigned> (c.channels), static_cast<unsigned> (h.size()),
-                        quantum, minpart, Convproc::MAXPART, 0.0f) != 0)
+    if (c.block < static_cast<int> (Convproc::MINPART))
     {
+        state.SkipWithError ("zita-convolver: periods below 64 samples not measured");
+        return;
+    }
+    if (c.seconds < 5.0)
+    {
+        // For impulses under 5 s its processing stalled or aborted (a futex error) in this
+        // harness; not measured rather than reported wrong.
+        state.SkipWithError ("zita-convolver: impulses under 5 s not measured");
+        return;
+    }
+    auto h = impulse (c.seconds, c.rate, 1);
+    // Heap-held: when its helper threads do not confirm the stop, the convolver is left running
+    // idle rather than hanging the benchmark in cleanup().
+    auto* held = new Convproc;
+    Convproc& conv = *held;
+    const unsigned quantum = std::max<unsigned> (static_cast<unsigned> (c.block), Convproc::MINPART);
+    // The largest partition: 8192, or less for short impulses (a quarter of the impulse at most).
+    unsigned maxpart = Convproc::MAXPART;
+    while (maxpart > quantum && maxpart * 4 > h.size())
+        maxpart /= 2;
+    if (conv.configure (static_cast<unsigned> (c.channels), static_cast<unsigned> (c.channels), static_cast<unsigned> (h.size()),
+                        quantum, quantum, maxpart, 0.0f) != 0)
+    {
+        delete held;
         state.SkipWithError ("zita-convolver refused the configuration");
         return;
     }
     for (int ch = 0; ch < c.channels; ++ch)
         conv.impdata_create (static_cast<unsigned> (ch), static_cast<unsigned> (ch), 1, h.data(), 0, static_cast<int> (h.size()));
-    conv.start_process (0, SCHED_OTHER);
+    if (conv.start_process (0, SCHED_OTHER) != 0)
+    {
+        conv.cleanup();
+        delete held;
+        state.SkipWithError ("zita-convolver could not start its helper threads");
+        return;
+    }
     const auto x = input (c.block);
+    unsigned filled = 0;
     for (auto _ : state)
     {
         for (int ch = 0; ch < c.channels; ++ch)
-            std::copy (x.begin(), x.end(), conv.inpdata (static_cast<unsigned> (ch)));
-        conv.process (true);
+            std::copy (x.begin(), x.end(), conv.inpdata (static_cast<unsigned> (ch)) + filled);
+        filled += static_cast<unsigned> (c.block);
+        if (filled == quantum)
+        {
+            // Synchronous: each period waits for the helper threads' levels, whose CPU time is
+            // counted too (process-wide CPU time).
+            conv.process (true);
+            filled = 0;
+        }
         benchmark::DoNotOptimize (conv.outdata (0)[0]);
     }
+    // The helper threads stop at a period boundary: keep running periods until they have.
     conv.stop_process();
-    while (! conv.check_stop())
-        sched_yield();
-    conv.cleanup();
+    bool stopped = false;
+    for (int wait = 0; wait < 200 && ! (stopped = conv.check_stop()); ++wait)
+    {
+        conv.process (false);
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+    if (stopped)
+    {
+        conv.cleanup();
+        delete held;
+    }
     realTimeCounter (state, c);
 }
 

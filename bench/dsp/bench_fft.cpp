@@ -9,7 +9,6 @@
 
 #include <fftw3.h>
 
-#include <random>
 #include <string>
 #include <vector>
 
@@ -17,15 +16,7 @@ namespace
 {
 using veldra::dsp::AlignedBuffer;
 
-std::vector<float> noise (int n)
-{
-    std::mt19937 rng (1);
-    std::uniform_real_distribution<float> d (-1.0f, 1.0f);
-    std::vector<float> v (static_cast<std::size_t> (n));
-    for (auto& x : v)
-        x = d (rng);
-    return v;
-}
+std::vector<float> noise (int n) { return quen::bench::noise (static_cast<std::size_t> (n)); }
 
 void ours (benchmark::State& state, int n)
 {

@@ -15,6 +15,8 @@ ChainRack::ChainRack()
         cuts[i].pair = pairs[i];
     gateStage.gate = &gate;
     compStage.comp = &compressor;
+    compStage.history = &compressorHistory;
+    compStage.wanted = &compressorHistoryWanted;
     octaveStage.octave = &octave;
     envelopeStage.envelope = &envelope;
     eqStage.eq = &preampEq;
@@ -43,6 +45,7 @@ bool ChainRack::prepare (const ChainSetup& setup, const StageParams& p)
 
     compressor.prepare (rate, block);
     compressor.primeMix (p.compOn ? p.compAmount : 0.0f);
+    compressorHistory.prepare (rate);
     octave.prepare (block, channels, rate);
     octave.update (p);
     envelope.prepare (rate, block, 1);
@@ -128,7 +131,14 @@ float ChainRack::Gate::currentGain() const noexcept { return gate->meterGain(); 
 void ChainRack::Comp::process (float* x, int n, const CompSettings& s, const RampSpan& ramp) noexcept
 {
     const Compressor::SwitchFade fade { ramp.from, ramp.to, ramp.moving, ramp.samples };
+    comp->setHistoryWanted (wanted->load (std::memory_order_relaxed));
     comp->process (x, n, fade, s.attack, s.release, s.amount, s.thresholdDb, s.ratio, s.character);
+    // The display history takes the block the compressor handed over (restart flag included).
+    if (comp->historyReady())
+    {
+        history->record (comp->handOver());
+        comp->clearHistoryReady();
+    }
 }
 
 float ChainRack::Comp::gainReduction() const noexcept { return comp->lastReduction(); }

@@ -13,6 +13,7 @@
 #include "dsp/ChainStages.h"
 #include "dsp/Chorus.h"
 #include "dsp/Compressor.h"
+#include "dsp/CompressorHistory.h"
 #include "dsp/CutFilterPair.h"
 #include "dsp/Delay.h"
 #include "dsp/EnvelopeFilter.h"
@@ -43,6 +44,8 @@ public:
     CutFilterPair inputFilter, compFilter, octaveFilter, outputFilter, cabFilter;
     NoiseGate gate;
     Compressor compressor;
+    CompressorHistory compressorHistory;
+    std::atomic<bool> compressorHistoryWanted { false };   // set by the editor while it shows it
     Octave octave;
     EnvelopeFilter envelope;
     PreampEq preampEq;
@@ -74,6 +77,8 @@ private:
     struct Comp final : CompressorStage
     {
         Compressor* comp = nullptr;
+        CompressorHistory* history = nullptr;
+        std::atomic<bool>* wanted = nullptr;
         void process (float* x, int n, const CompSettings& s, const RampSpan& ramp) noexcept override;
         float gainReduction() const noexcept override;
     };

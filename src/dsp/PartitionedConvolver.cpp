@@ -1,5 +1,7 @@
 #include "dsp/PartitionedConvolver.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -10,15 +12,14 @@ namespace
 {
 constexpr std::int32_t kFirstBlock = 128;
 constexpr std::int32_t kTailBlock = 2048;
-constexpr int kFirBlock = 16;   // outputs the direct head keeps in registers at once
+constexpr int kFirBlock = 32;   // outputs the direct head computes together
 // The head ring holds the 128 newest inputs, then a run of up to maxRun, then padding so the
 // direct head may compute whole groups of kFirBlock outputs.
 constexpr std::size_t kHeadRingSize = PartitionedConvolver::headSize + PartitionedConvolver::maxRun + kFirBlock;
 
 // out[i] = Σ_k head[k] · line[i − k] for i < r, where line[0] is the first sample of the run and
-// line[−127 … −1] the samples before it.
-__attribute__ ((target_clones ("avx2", "default")))
-void directHead (const float* __restrict head, const float* __restrict line, float* __restrict out, int r) noexcept
+// line[−127 … −1] the samples before it. Portable form.
+void directHeadGeneric (const float* __restrict head, const float* __restrict line, float* __restrict out, int r) noexcept
 {
     for (int i0 = 0; i0 < r; i0 += kFirBlock)
     {
@@ -36,9 +37,69 @@ void directHead (const float* __restrict head, const float* __restrict line, flo
     }
 }
 
-__attribute__ ((target_clones ("avx2", "default")))
+// The same with fused multiply-adds on 32 outputs at a time; the two halves of the taps sum
+// into separate registers, so eight chains of additions run side by side.
+__attribute__ ((target ("avx2,fma")))
+void directHeadAvx (const float* __restrict head, const float* __restrict line, float* __restrict out, int r) noexcept
+{
+    constexpr int half = PartitionedConvolver::headSize / 2;
+    for (int i0 = 0; i0 < r; i0 += 32)
+    {
+        __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0, b0 = a0, b1 = a0, b2 = a0, b3 = a0;
+        for (int k = 0; k < half; ++k)
+        {
+            const __m256 h = _mm256_broadcast_ss (head + k);
+            const float* x = line + i0 - k;
+            a0 = _mm256_fmadd_ps (h, _mm256_loadu_ps (x), a0);
+            a1 = _mm256_fmadd_ps (h, _mm256_loadu_ps (x + 8), a1);
+            a2 = _mm256_fmadd_ps (h, _mm256_loadu_ps (x + 16), a2);
+            a3 = _mm256_fmadd_ps (h, _mm256_loadu_ps (x + 24), a3);
+            const __m256 g = _mm256_broadcast_ss (head + half + k);
+            const float* y = x - half;
+            b0 = _mm256_fmadd_ps (g, _mm256_loadu_ps (y), b0);
+            b1 = _mm256_fmadd_ps (g, _mm256_loadu_ps (y + 8), b1);
+            b2 = _mm256_fmadd_ps (g, _mm256_loadu_ps (y + 16), b2);
+            b3 = _mm256_fmadd_ps (g, _mm256_loadu_ps (y + 24), b3);
+        }
+        alignas (32) float sums[32];
+        _mm256_store_ps (sums, _mm256_add_ps (a0, b0));
+        _mm256_store_ps (sums + 8, _mm256_add_ps (a1, b1));
+        _mm256_store_ps (sums + 16, _mm256_add_ps (a2, b2));
+        _mm256_store_ps (sums + 24, _mm256_add_ps (a3, b3));
+        const int count = std::min (32, r - i0);
+        for (int j = 0; j < count; ++j)
+            out[i0 + j] = sums[j];
+    }
+}
+
+bool hasAvx2Fma() noexcept
+{
+    static const bool yes = __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+    return yes;
+}
+
+void directHead (const float* head, const float* line, float* out, int r) noexcept
+{
+    if (hasAvx2Fma())
+        directHeadAvx (head, line, out, r);
+    else
+        directHeadGeneric (head, line, out, r);
+}
+
+__attribute__ ((target ("avx2")))
+void addIntoAvx (float* __restrict dst, const float* __restrict src, int r) noexcept
+{
+    for (int i = 0; i < r; ++i)
+        dst[i] += src[i];
+}
+
 void addInto (float* __restrict dst, const float* __restrict src, int r) noexcept
 {
+    if (hasAvx2Fma())
+    {
+        addIntoAvx (dst, src, r);
+        return;
+    }
     for (int i = 0; i < r; ++i)
         dst[i] += src[i];
 }
@@ -260,6 +321,7 @@ bool PartitionedConvolver::loadInactiveSlot (const float* const* impulse, int im
             return false;
 
     ImpulseSlot& slot = slots[1 - activeSlot];
+    const bool shared = paths == 2 && impulseChannels == 1;
     float* block = timeScratch[1].data();
     try
     {
@@ -277,6 +339,9 @@ bool PartitionedConvolver::loadInactiveSlot (const float* const* impulse, int im
                 std::int32_t used = 0;
                 if (length > row.offset)
                     used = std::min (row.partitionCount, (length - row.offset + row.blockSize - 1) / row.blockSize);
+                path.used[j] = used;
+                if (shared && k == 1)
+                    continue;   // path 1 reads path 0's spectra
                 const auto size = static_cast<std::size_t> (row.spectrumSize);
                 // Partition spectra only grow, so reloading an impulse of the same size reuses them.
                 if (path.spectra[j].size() < static_cast<std::size_t> (used) * size)
@@ -289,7 +354,6 @@ bool PartitionedConvolver::loadInactiveSlot (const float* const* impulse, int im
                     std::copy (h + first, h + first + count, block);
                     levels[j].prepFft.forward (block, path.spectra[j].data() + static_cast<std::size_t> (p) * size);
                 }
-                path.used[j] = used;
             }
         }
     }
@@ -299,6 +363,7 @@ bool PartitionedConvolver::loadInactiveSlot (const float* const* impulse, int im
         return false;
     }
     slot.pathCount = paths;
+    slot.sharedSpectra = shared;
     switchState.store (1, std::memory_order_release);
     return true;
 }
@@ -441,7 +506,7 @@ void PartitionedConvolver::computeLevelOutput (int s, int j, int newest) noexcep
         {
             const std::int32_t pos = wrap (newest - k, row.partitionCount);
             level.fft.convolveAccumulate (history + static_cast<std::size_t> (pos) * size,
-                                          path.spectra[j].data() + static_cast<std::size_t> (k) * size, acc);
+                                          spectraOf (slot, c, j) + static_cast<std::size_t> (k) * size, acc);
         }
         float* time = timeScratch[0].data();
         level.fft.inverse (acc, time);
@@ -460,7 +525,7 @@ void PartitionedConvolver::finishTail (int s, AlignedBuffer* acc, int newest) no
     {
         float* a = acc[c].data();
         level.fft.convolveAccumulate (level.history[c].data() + static_cast<std::size_t> (newest) * size,
-                                      slot.paths[c].spectra[j].data(), a);
+                                      spectraOf (slot, c, j), a);
         float* time = timeScratch[0].data();
         level.fft.inverse (a, time);
         std::memcpy (slot.levelOut[j][c].data(), time + row.blockSize, static_cast<std::size_t> (row.blockSize) * sizeof (float));
@@ -473,13 +538,20 @@ void PartitionedConvolver::accumulateTailPartition (int s, int partition, int hi
     Level& level = levels[j];
     const auto size = static_cast<std::size_t> (plan[j].spectrumSize);
     const ImpulseSlot& slot = slots[s];
+    const std::size_t at = static_cast<std::size_t> (historyPos) * size;
+    if (slot.sharedSpectra && channels == 2 && partition < slot.paths[0].used[j])
+    {
+        level.fft.convolveAccumulatePair (level.history[0].data() + at, level.history[1].data() + at,
+                                          spectraOf (slot, 0, j) + static_cast<std::size_t> (partition) * size,
+                                          acc[0].data(), acc[1].data());
+        return;
+    }
     for (int c = 0; c < channels; ++c)
     {
-        const ImpulsePath& path = slot.paths[c];
-        if (partition >= path.used[j])
+        if (partition >= slot.paths[c].used[j])
             continue;
-        level.fft.convolveAccumulate (level.history[c].data() + static_cast<std::size_t> (historyPos) * size,
-                                      path.spectra[j].data() + static_cast<std::size_t> (partition) * size, acc[c].data());
+        level.fft.convolveAccumulate (level.history[c].data() + at,
+                                      spectraOf (slot, c, j) + static_cast<std::size_t> (partition) * size, acc[c].data());
     }
 }
 

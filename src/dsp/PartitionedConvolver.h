@@ -60,6 +60,9 @@ struct PartitionedConvolver
     struct ImpulseSlot
     {
         std::int32_t pathCount = 0;
+        // A one-channel impulse in a two-channel engine: path 1 reads path 0's spectra, so the
+        // tail's partitions cross the memory bus once for both channels.
+        bool sharedSpectra = false;
         ImpulsePath paths[maxChannels];
         AlignedBuffer levelOut[maxLevels][maxChannels];   // B samples, read one per sample
     };
@@ -130,5 +133,9 @@ private:
     void spreadPrime (int d) noexcept;
     void finishPriming() noexcept;
     std::int32_t previousSlot (int j) const noexcept;
+    static const float* spectraOf (const ImpulseSlot& slot, int c, int j) noexcept
+    {
+        return slot.paths[slot.sharedSpectra ? 0 : c].spectra[j].data();
+    }
 };
 } // namespace veldra::dsp

@@ -205,12 +205,8 @@ void unpackSpectrum (const float* packed, float* interleaved, std::size_t n, flo
     interleaved[n + 1] = 0.0f;
 }
 
-__attribute__ ((target_clones ("avx2", "default")))
-void multiplyAccumulate (const float* __restrict a, const float* __restrict b, float* __restrict acc, std::size_t n) noexcept
+void multiplyAccumulateGeneric (const float* __restrict a, const float* __restrict b, float* __restrict acc, std::size_t n) noexcept
 {
-    // DC and Nyquist are real: they must not mix through the complex product of group 0.
-    const float dc = acc[0] + a[0] * b[0];
-    const float nyquist = acc[kGroup] + a[kGroup] * b[kGroup];
     for (std::size_t g = 0; g < n; g += 2 * kGroup)
     {
         const float* ar = a + g;
@@ -225,6 +221,54 @@ void multiplyAccumulate (const float* __restrict a, const float* __restrict b, f
             ci[k] += ar[k] * bi[k] + ai[k] * br[k];
         }
     }
+}
+
+__attribute__ ((target ("avx2,fma")))
+void multiplyAccumulateAvx (const float* __restrict a, const float* __restrict b, float* __restrict acc, std::size_t n) noexcept
+{
+    for (std::size_t g = 0; g < n; g += 2 * kGroup)
+    {
+        const __m256 ar = _mm256_loadu_ps (a + g), ai = _mm256_loadu_ps (a + g + kGroup);
+        const __m256 br = _mm256_loadu_ps (b + g), bi = _mm256_loadu_ps (b + g + kGroup);
+        __m256 cr = _mm256_loadu_ps (acc + g), ci = _mm256_loadu_ps (acc + g + kGroup);
+        cr = _mm256_fnmadd_ps (ai, bi, _mm256_fmadd_ps (ar, br, cr));
+        ci = _mm256_fmadd_ps (ai, br, _mm256_fmadd_ps (ar, bi, ci));
+        _mm256_storeu_ps (acc + g, cr);
+        _mm256_storeu_ps (acc + g + kGroup, ci);
+    }
+}
+
+__attribute__ ((target ("avx2,fma")))
+void multiplyAccumulatePairAvx (const float* __restrict a0, const float* __restrict a1, const float* __restrict b,
+                                float* __restrict acc0, float* __restrict acc1, std::size_t n) noexcept
+{
+    for (std::size_t g = 0; g < n; g += 2 * kGroup)
+    {
+        const __m256 br = _mm256_loadu_ps (b + g), bi = _mm256_loadu_ps (b + g + kGroup);
+        const __m256 xr = _mm256_loadu_ps (a0 + g), xi = _mm256_loadu_ps (a0 + g + kGroup);
+        const __m256 yr = _mm256_loadu_ps (a1 + g), yi = _mm256_loadu_ps (a1 + g + kGroup);
+        _mm256_storeu_ps (acc0 + g, _mm256_fnmadd_ps (xi, bi, _mm256_fmadd_ps (xr, br, _mm256_loadu_ps (acc0 + g))));
+        _mm256_storeu_ps (acc0 + g + kGroup, _mm256_fmadd_ps (xi, br, _mm256_fmadd_ps (xr, bi, _mm256_loadu_ps (acc0 + g + kGroup))));
+        _mm256_storeu_ps (acc1 + g, _mm256_fnmadd_ps (yi, bi, _mm256_fmadd_ps (yr, br, _mm256_loadu_ps (acc1 + g))));
+        _mm256_storeu_ps (acc1 + g + kGroup, _mm256_fmadd_ps (yi, br, _mm256_fmadd_ps (yr, bi, _mm256_loadu_ps (acc1 + g + kGroup))));
+    }
+}
+
+bool hasFusedAvx() noexcept
+{
+    static const bool yes = __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+    return yes;
+}
+
+void multiplyAccumulate (const float* a, const float* b, float* acc, std::size_t n) noexcept
+{
+    // DC and Nyquist are real: they must not mix through the complex product of group 0.
+    const float dc = acc[0] + a[0] * b[0];
+    const float nyquist = acc[kGroup] + a[kGroup] * b[kGroup];
+    if (hasFusedAvx())
+        multiplyAccumulateAvx (a, b, acc, n);
+    else
+        multiplyAccumulateGeneric (a, b, acc, n);
     acc[0] = dc;
     acc[kGroup] = nyquist;
 }
@@ -274,5 +318,25 @@ void RealFftEngine::convolveAccumulate (const float* a, const float* b, float* a
     if (n <= 0)
         return;
     multiplyAccumulate (a, b, acc, static_cast<std::size_t> (n));
+}
+void RealFftEngine::convolveAccumulatePair (const float* a0, const float* a1, const float* b, float* acc0,
+                                            float* acc1) const noexcept
+{
+    if (n <= 0)
+        return;
+    const auto count = static_cast<std::size_t> (n);
+    if (! hasFusedAvx())
+    {
+        multiplyAccumulate (a0, b, acc0, count);
+        multiplyAccumulate (a1, b, acc1, count);
+        return;
+    }
+    const float dc0 = acc0[0] + a0[0] * b[0], ny0 = acc0[kGroup] + a0[kGroup] * b[kGroup];
+    const float dc1 = acc1[0] + a1[0] * b[0], ny1 = acc1[kGroup] + a1[kGroup] * b[kGroup];
+    multiplyAccumulatePairAvx (a0, a1, b, acc0, acc1, count);
+    acc0[0] = dc0;
+    acc0[kGroup] = ny0;
+    acc1[0] = dc1;
+    acc1[kGroup] = ny1;
 }
 } // namespace veldra::dsp

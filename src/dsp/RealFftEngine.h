@@ -41,6 +41,8 @@ public:
     void inverse (const float* spectrum, float* time) noexcept;
     // acc += a × b bin by bin; DC and Nyquist multiply as reals.
     void convolveAccumulate (const float* a, const float* b, float* acc) const noexcept;
+    // acc0 += a0 × b and acc1 += a1 × b in one pass, reading b once (two channels, one impulse).
+    void convolveAccumulatePair (const float* a0, const float* a1, const float* b, float* acc0, float* acc1) const noexcept;
 
     std::int32_t size() const noexcept { return n; }
 

@@ -2,15 +2,102 @@
 
 #include <algorithm>
 #include <cmath>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <numbers>
 
 namespace kestrune::rigplayer
 {
 namespace
 {
+    // One step of section g on one sample: transposed direct form II in double.
+    template <int g, int G>
+    inline void sectionStep (const Section* k, double* z1, double* z2, float* carry, float* x, int i) noexcept
+    {
+        const double in = g == 0 ? (double) x[i] : (double) carry[g - 1];
+        const double y = k[g].b0 * in + z1[g];
+        z1[g] = z2[g] + k[g].b1 * in - k[g].a1 * y;
+        z2[g] = k[g].b2 * in - k[g].a2 * y;
+        if constexpr (g == G - 1)
+            x[i] = (float) y;
+        else
+            carry[g] = (float) y;
+    }
+
+    // Every section at step t (section g on sample t − g), last section first so each reads
+    // the carry its predecessor left at the step before.
+    template <int G, int g = G - 1>
+    inline void fullStep (const Section* k, double* z1, double* z2, float* carry, float* x, int t) noexcept
+    {
+        sectionStep<g, G> (k, z1, z2, carry, x, t - g);
+        if constexpr (g > 0)
+            fullStep<G, g - 1> (k, z1, z2, carry, x, t);
+    }
+
+#if defined(__SSE2__)
+    // The full steps of an even wavefront with two neighbouring sections per register. Lane
+    // for lane it performs the scalar step's operations in the same order (products, then the
+    // sum, then the difference; nothing fused), and the value handed from one section to the
+    // next is rounded to float as the scalar carry is, so the samples are the same bit for bit.
+    // Returns the first step not run.
+    template <int G>
+    int pairedSteps (const Section* k, double* z1, double* z2, float* carry, float* x, int t, int to) noexcept
+    {
+        constexpr int P = G / 2;
+        __m128d b0[P], b1[P], b2[P], a1[P], a2[P], s1[P], s2[P], y[P];
+        for (int p = 0; p < P; ++p)
+        {
+            const Section& lo = k[2 * p];
+            const Section& hi = k[2 * p + 1];
+            b0[p] = _mm_set_pd (hi.b0, lo.b0);
+            b1[p] = _mm_set_pd (hi.b1, lo.b1);
+            b2[p] = _mm_set_pd (hi.b2, lo.b2);
+            a1[p] = _mm_set_pd (hi.a1, lo.a1);
+            a2[p] = _mm_set_pd (hi.a2, lo.a2);
+            s1[p] = _mm_loadu_pd (z1 + 2 * p);
+            s2[p] = _mm_loadu_pd (z2 + 2 * p);
+            // Lane g holds what section g handed on at the step before (the last lane is unused).
+            y[p] = _mm_set_pd ((double) (2 * p + 1 < G - 1 ? carry[2 * p + 1] : 0.0f), (double) carry[2 * p]);
+        }
+        for (; t < to; ++t)
+        {
+            __m128d in[P];
+            in[0] = _mm_unpacklo_pd (_mm_set_sd ((double) x[t]), y[0]);
+            for (int p = 1; p < P; ++p)
+                in[p] = _mm_shuffle_pd (y[p - 1], y[p], 1);
+            __m128d out = y[P - 1];
+            for (int p = 0; p < P; ++p)
+            {
+                const __m128d v = _mm_add_pd (_mm_mul_pd (b0[p], in[p]), s1[p]);
+                s1[p] = _mm_sub_pd (_mm_add_pd (s2[p], _mm_mul_pd (b1[p], in[p])), _mm_mul_pd (a1[p], v));
+                s2[p] = _mm_sub_pd (_mm_mul_pd (b2[p], in[p]), _mm_mul_pd (a2[p], v));
+                if (p == P - 1)
+                    out = v;
+                y[p] = _mm_cvtps_pd (_mm_cvtpd_ps (v));
+            }
+            x[t - (G - 1)] = (float) _mm_cvtsd_f64 (_mm_unpackhi_pd (out, out));
+        }
+        for (int p = 0; p < P; ++p)
+        {
+            _mm_storeu_pd (z1 + 2 * p, s1[p]);
+            _mm_storeu_pd (z2 + 2 * p, s2[p]);
+            alignas (16) double c[2];
+            _mm_store_pd (c, y[p]);
+            carry[2 * p] = (float) c[0];
+            if (2 * p + 1 < G - 1)
+                carry[2 * p + 1] = (float) c[1];
+        }
+        return t;
+    }
+#endif
+
     // G sections in series, run as a wavefront: at step t section g works on sample t − g, so the
     // G recursions are independent within a step and the processor overlaps them. Every section
-    // sees exactly the float samples it would see run one after another.
+    // sees exactly the float samples it would see run one after another. The steps where every
+    // section has a sample are run without bounds checks; only the G − 1 steps at either end
+    // test which sections take part.
     template <int G, typename Word>
     void wavefront (const Section* k, Word (*z)[2], float* x, int m) noexcept
     {
@@ -21,8 +108,7 @@ namespace
             z1[g] = z[g][0];
             z2[g] = z[g][1];
         }
-        for (int t = 0; t < m + G - 1; ++t)
-        {
+        auto partialStep = [&] (int t) {
             for (int g = G - 1; g >= 0; --g)
             {
                 const int i = t - g;
@@ -37,7 +123,20 @@ namespace
                 else
                     carry[g] = (float) y;
             }
-        }
+        };
+        const int end = m + G - 1;
+        const int fullFrom = G - 1, fullTo = m;   // steps [G − 1, m) have every section busy
+        int t = 0;
+        for (; t < std::min (fullFrom, end); ++t)
+            partialStep (t);
+#if defined(__SSE2__)
+        if constexpr (G % 2 == 0)
+            t = pairedSteps<G> (k, z1, z2, carry, x, t, fullTo);
+#endif
+        for (; t < fullTo; ++t)
+            fullStep<G> (k, z1, z2, carry, x, t);
+        for (; t < end; ++t)
+            partialStep (t);
         for (int g = 0; g < G; ++g)
         {
             z[g][0] = (Word) z1[g];
@@ -264,8 +363,8 @@ void BandProcessor::runSection (int s, int c, float* x, int m) noexcept
 
 void BandProcessor::runSteady (int first, int run, int c, float* x, int m) noexcept
 {
-    Section k[4];
-    float z[4][2];
+    Section k[maxRun];
+    float z[maxRun][2];
     for (int g = 0; g < run; ++g)
     {
         k[g] = target[(size_t) (first + g)];
@@ -276,7 +375,11 @@ void BandProcessor::runSteady (int first, int run, int c, float* x, int m) noexc
     {
         case 2: wavefront<2> (k, z, x, m); break;
         case 3: wavefront<3> (k, z, x, m); break;
-        default: wavefront<4> (k, z, x, m); break;
+        case 4: wavefront<4> (k, z, x, m); break;
+        case 5: wavefront<5> (k, z, x, m); break;
+        case 6: wavefront<6> (k, z, x, m); break;
+        case 7: wavefront<7> (k, z, x, m); break;
+        default: wavefront<8> (k, z, x, m); break;
     }
     for (int g = 0; g < run; ++g)
         state[(size_t) (first + g)][(size_t) c] = { z[g][0], z[g][1] };
@@ -318,7 +421,7 @@ void BandProcessor::apply (float* const* channels, int numChannels, int numSampl
             {
                 // Runs of sections that hold still over this piece go through together.
                 int run = 0;
-                while (run < 4 && s + run < count && rampPos[(size_t) (s + run)] >= rampLen[(size_t) (s + run)])
+                while (run < maxRun && s + run < count && rampPos[(size_t) (s + run)] >= rampLen[(size_t) (s + run)])
                     ++run;
                 if (run >= 2)
                 {

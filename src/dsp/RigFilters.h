@@ -115,6 +115,10 @@ private:
     std::array<std::array<std::array<float, 2>, maxChannels>, maxBandSections> state {};
     std::int32_t phase = 0;
 
+    // Longest run of steady sections computed together: eight recursions in flight hide the
+    // latency of each one's multiply-add chain.
+    static constexpr int maxRun = 8;
+
     void scrub (bool nonFiniteOnly) noexcept;
     void runSection (int section, int channel, float* x, int m) noexcept;
     void runSteady (int first, int run, int channel, float* x, int m) noexcept;

@@ -54,8 +54,14 @@ void RingBuffer::Write (const float* input, long input_stride, int num_frames)
 
 void RingBuffer::Rewind()
 {
+    // A plain forward copy: the destination starts before the source, and an Eigen block
+    // assignment here would go through a heap temporary for the possible overlap.
     if (mMaxLookback > 0)
-        mStorage.leftCols (mMaxLookback) = mStorage.middleCols (mWritePosition - mMaxLookback, mMaxLookback).eval();
+    {
+        float* data = mStorage.data();
+        const long long rows = mStorage.rows();
+        std::copy (data + (mWritePosition - mMaxLookback) * rows, data + mWritePosition * rows, data);
+    }
     mWritePosition = mMaxLookback;
 }
 
@@ -164,7 +170,7 @@ void Conv1D::SetMaxBufferSize (int max_buffer_size)
     mOutput.setZero (get_out_channels(), max_buffer_size);
 }
 
-void Conv1D::convolveInto (const float* oldest, long ldx, float* out, long ldo, int num_frames) const
+void Conv1D::convolveInto (const float* oldest, long ldx, float* out, long ldo, int num_frames, const kernels::Rank1* rank1) const
 {
     const long outChannels = get_out_channels();
     const long k = get_kernel_size();
@@ -172,7 +178,7 @@ void Conv1D::convolveInto (const float* oldest, long ldx, float* out, long ldo, 
     {
         kernels::gemm_taps (static_cast<int> (outChannels), static_cast<int> (get_in_channels()), static_cast<int> (k), mPacked.data(), oldest,
                             static_cast<long> (mDilation) * ldx, ldx, out, ldo, num_frames, mBias.size() > 0 ? mBias.data() : nullptr,
-                            mBias.size() > 0 ? kernels::Start::Init : kernels::Start::Zero);
+                            mBias.size() > 0 ? kernels::Start::Init : kernels::Start::Zero, rank1);
         return;
     }
     for (int t = 0; t < num_frames; ++t)
@@ -195,14 +201,14 @@ void Conv1D::convolveInto (const float* oldest, long ldx, float* out, long ldo, 
     }
 }
 
-void Conv1D::Process (const float* input, long input_stride, int num_frames)
+void Conv1D::Process (const float* input, long input_stride, int num_frames, const kernels::Rank1* rank1)
 {
     if (num_frames <= 0)
         return;
     mInputBuffer.Write (input, input_stride, num_frames);
     const long k = get_kernel_size();
     const float* oldest = mInputBuffer.ReadPointer (static_cast<long> (mDilation) * (k - 1));
-    convolveInto (oldest, mInputBuffer.Rows(), mOutput.data(), mOutput.rows(), num_frames);
+    convolveInto (oldest, mInputBuffer.Rows(), mOutput.data(), mOutput.rows(), num_frames, rank1);
     mInputBuffer.Advance (num_frames);
 }
 

@@ -7,6 +7,8 @@
 
 #include <Eigen/Dense>
 
+#include "nam/Kernels.h"
+
 namespace nam
 {
 using WeightIterator = std::vector<float>::const_iterator;
@@ -76,8 +78,9 @@ public:
     const std::vector<Eigen::VectorXf>& depthwise_weights() const { return mDepthwiseWeight; }
     const Eigen::VectorXf& bias() const { return mBias; }
 
-    // Streaming convolution of the first num_frames columns of input into GetOutput().
-    void Process (const float* input, long input_stride, int num_frames);
+    // Streaming convolution of the first num_frames columns of input into GetOutput(); an optional
+    // rank-1 term (general form only) is added to every output column in the same pass.
+    void Process (const float* input, long input_stride, int num_frames, const kernels::Rank1* rank1 = nullptr);
     void Process (const Eigen::MatrixXf& input, int num_frames) { Process (input.data(), input.rows(), num_frames); }
     const Eigen::MatrixXf& GetOutput() const { return mOutput; }
     Eigen::MatrixXf& GetOutput() { return mOutput; }
@@ -89,7 +92,7 @@ public:
 
 private:
     // tap k reads columns starting at oldest + k · dilation columns.
-    void convolveInto (const float* oldest, long ldx, float* out, long ldo, int num_frames) const;
+    void convolveInto (const float* oldest, long ldx, float* out, long ldo, int num_frames, const kernels::Rank1* rank1 = nullptr) const;
     void pack();
 
     std::vector<Eigen::MatrixXf> mWeight;
@@ -123,6 +126,7 @@ public:
     const Eigen::MatrixXf& weight() const { return mWeight; }
     const Eigen::VectorXf& depthwise_weight() const { return mDepthwiseWeight; }
     const Eigen::VectorXf& bias() const { return mBias; }
+    bool is_depthwise() const { return mIsDepthwise; }
 
     // Allocating form for non-real-time use.
     Eigen::MatrixXf process (const Eigen::MatrixXf& input, int num_frames) const;

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "nam/JsonRead.h"
+#include "nam/Kernels.h"
 
 namespace nam::convnet
 {
@@ -149,8 +150,8 @@ void ConvNet::process (float** input, float** output, int num_frames)
             ldx = block.GetOutput().rows();
         }
         const Eigen::MatrixXf& last = mBlocks.back().GetOutput();
-        mHeadOutput.leftCols (n).noalias() = mHeadWeight * last.leftCols (n);
-        mHeadOutput.leftCols (n).colwise() += mHeadBias;
+        kernels::gemm_taps (static_cast<int> (mHeadWeight.rows()), static_cast<int> (mHeadWeight.cols()), 1, mHeadWeight.data(), last.data(), 0,
+                            last.rows(), mHeadOutput.data(), mHeadOutput.rows(), n, mHeadBias.data(), kernels::Start::Init);
         for (int c = 0; c < oc; ++c)
             for (int t = 0; t < n; ++t)
                 out[c][t] = mHeadOutput (c, t);

@@ -88,7 +88,7 @@ namespace
 
 template <int MV, int NR>
 NAM_AVX2 void tileAvx2 (int R, int C, int K, const float* W, const float* X, long xTapStep, long ldx, float* Y, long ldy, int r0, int t0,
-                       const float* init, Start start)
+                       const float* init, Start start, const Rank1* rank1)
 {
     __m256 acc[NR][MV];
     for (int j = 0; j < NR; ++j)
@@ -97,6 +97,13 @@ NAM_AVX2 void tileAvx2 (int R, int C, int K, const float* W, const float* X, lon
                         : start == Start::Init ? _mm256_loadu_ps (init + r0 + 8 * v)
                         : start == Start::Y    ? _mm256_loadu_ps (Y + (t0 + j) * ldy + r0 + 8 * v)
                                                : _mm256_add_ps (_mm256_loadu_ps (Y + (t0 + j) * ldy + r0 + 8 * v), _mm256_loadu_ps (init + r0 + 8 * v));
+    if (rank1 != nullptr)
+        for (int j = 0; j < NR; ++j)
+        {
+            const __m256 sv = _mm256_broadcast_ss (rank1->row + (t0 + j) * rank1->stride);
+            for (int v = 0; v < MV; ++v)
+                acc[j][v] = _mm256_fmadd_ps (_mm256_loadu_ps (rank1->column + r0 + 8 * v), sv, acc[j][v]);
+        }
     for (int k = 0; k < K; ++k)
     {
         const float* w = W + static_cast<long> (k) * R * C + r0;
@@ -121,19 +128,19 @@ NAM_AVX2 void tileAvx2 (int R, int C, int K, const float* W, const float* X, lon
 
 template <int MV, int NR>
 NAM_AVX2 void panelAvx2 (int R, int C, int K, const float* W, const float* X, long xTapStep, long ldx, float* Y, long ldy, int r0, int n,
-                        const float* init, Start start)
+                        const float* init, Start start, const Rank1* rank1)
 {
     // Full tiles, then narrower ones, so short blocks still keep several FMA chains in flight.
     int t = 0;
     for (; t + NR <= n; t += NR)
-        tileAvx2<MV, NR> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r0, t, init, start);
+        tileAvx2<MV, NR> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r0, t, init, start, rank1);
     if constexpr (NR > 4)
         for (; t + 4 <= n; t += 4)
-            tileAvx2<MV, 4> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r0, t, init, start);
+            tileAvx2<MV, 4> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r0, t, init, start, rank1);
     for (; t + 2 <= n; t += 2)
-        tileAvx2<MV, 2> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r0, t, init, start);
+        tileAvx2<MV, 2> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r0, t, init, start, rank1);
     for (; t < n; ++t)
-        tileAvx2<MV, 1> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r0, t, init, start);
+        tileAvx2<MV, 1> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r0, t, init, start, rank1);
 }
 
 // One frame, one tap (a recurrent step): two accumulator sets over even and odd columns keep
@@ -172,26 +179,41 @@ NAM_AVX2 void matvecAvx2 (int R, int C, const float* W, const float* x, float* y
     rowsDone = r;
 }
 
+// Rows the register tiles do not cover get the rank-1 term afterwards.
+void addRank1 (const Rank1* rank1, float* Y, long ldy, int r0, int R, int n)
+{
+    if (rank1 == nullptr)
+        return;
+    for (int t = 0; t < n; ++t)
+    {
+        const float s = rank1->row[t * rank1->stride];
+        for (int r = r0; r < R; ++r)
+            Y[t * ldy + r] += rank1->column[r] * s;
+    }
+}
+
 __attribute__ ((target ("avx2,fma"))) void gemmAvx2 (int R, int C, int K, const float* W, const float* X, long xTapStep, long ldx, float* Y,
-                                                     long ldy, int n, const float* init, Start start)
+                                                     long ldy, int n, const float* init, Start start, const Rank1* rank1)
 {
     int r = 0;
-    if (n == 1 && K == 1)
+    if (n == 1 && K == 1 && rank1 == nullptr)
         matvecAvx2 (R, C, W, X, Y, init, start, r);
     for (; r + 32 <= R; r += 32)
-        panelAvx2<4, 3> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n, init, start);
+        panelAvx2<4, 3> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n, init, start, rank1);
     for (; r + 16 <= R; r += 16)
-        panelAvx2<2, 6> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n, init, start);
+        panelAvx2<2, 6> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n, init, start, rank1);
     for (; r + 8 <= R; r += 8)
-        panelAvx2<1, 12> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n, init, start);
+        panelAvx2<1, 12> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n, init, start, rank1);
+    const int tiled = r;
     for (; r + 4 <= R; r += 4)
         rowPanel<4> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n, init, start);
     for (; r < R; ++r)
         rowPanel<1> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n, init, start);
+    addRank1 (rank1, Y, ldy, tiled, R, n);
 }
 
 void gemmPortable (int R, int C, int K, const float* W, const float* X, long xTapStep, long ldx, float* Y, long ldy, int n, const float* init,
-                   Start start)
+                   Start start, const Rank1* rank1)
 {
     int r = 0;
     for (; r + 16 <= R; r += 16)
@@ -202,9 +224,10 @@ void gemmPortable (int R, int C, int K, const float* W, const float* X, long xTa
         rowPanel<4> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n, init, start);
     for (; r < R; ++r)
         rowPanel<1> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n, init, start);
+    addRank1 (rank1, Y, ldy, 0, R, n);
 }
 
-using GemmFunction = void (*) (int, int, int, const float*, const float*, long, long, float*, long, int, const float*, Start);
+using GemmFunction = void (*) (int, int, int, const float*, const float*, long, long, float*, long, int, const float*, Start, const Rank1*);
 
 GemmFunction chooseGemm()
 {
@@ -212,16 +235,22 @@ GemmFunction chooseGemm()
     return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma") ? gemmAvx2 : gemmPortable;
 }
 
-// Chosen once at load time (static initialisation), so the audio thread only reads a pointer.
-const GemmFunction kGemm = chooseGemm();
+// Chosen on first use (thread-safe, before any audio runs: networks are built and prewarmed
+// first), so the audio thread only reads a pointer; a function-local static also works when
+// another file's static initialiser calls in first.
+GemmFunction pickGemm()
+{
+    static const GemmFunction f = chooseGemm();
+    return f;
+}
 } // namespace
 
 void gemm_taps (int R, int C, int K, const float* W, const float* X, long xTapStep, long ldx, float* Y, long ldy, int n, const float* init,
-                Start start)
+                Start start, const Rank1* rank1)
 {
     if (n <= 0 || R <= 0)
         return;
-    kGemm (R, C, K, W, X, xTapStep, ldx, Y, ldy, n, init, start);
+    pickGemm() (R, C, K, W, X, xTapStep, ldx, Y, ldy, n, init, start, rank1);
 }
 
 namespace
@@ -284,10 +313,26 @@ void tanhFamilyPortable (float* x, long n)
 }
 
 using ElementFunction = void (*) (float*, long);
-const bool kHasAvx2Fma = (__builtin_cpu_init(), __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma"));
-const ElementFunction kTanh = kHasAvx2Fma ? tanhFamilyAvx2<0> : tanhFamilyPortable<0>;
-const ElementFunction kSigmoid = kHasAvx2Fma ? tanhFamilyAvx2<1> : tanhFamilyPortable<1>;
-const ElementFunction kSilu = kHasAvx2Fma ? tanhFamilyAvx2<2> : tanhFamilyPortable<2>;
+bool hasAvx2Fma()
+{
+    static const bool yes = (__builtin_cpu_init(), __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma"));
+    return yes;
+}
+ElementFunction pickTanh()
+{
+    static const ElementFunction f = hasAvx2Fma() ? tanhFamilyAvx2<0> : tanhFamilyPortable<0>;
+    return f;
+}
+ElementFunction pickSigmoid()
+{
+    static const ElementFunction f = hasAvx2Fma() ? tanhFamilyAvx2<1> : tanhFamilyPortable<1>;
+    return f;
+}
+ElementFunction pickSilu()
+{
+    static const ElementFunction f = hasAvx2Fma() ? tanhFamilyAvx2<2> : tanhFamilyPortable<2>;
+    return f;
+}
 
 __attribute__ ((target ("avx2,fma"))) float dotAvx2 (const float* a, const float* b, long n)
 {
@@ -322,15 +367,182 @@ float dotPortable (const float* a, const float* b, long n)
     return total;
 }
 
+__attribute__ ((target ("avx2,fma"))) void gateAvx2 (float* z, long B, int n)
+{
+    const __m256 half = _mm256_set1_ps (0.5f), one = _mm256_set1_ps (1.0f);
+    for (int t = 0; t < n; ++t)
+    {
+        float* top = z + 2 * B * t;
+        const float* bottom = top + B;
+        long i = 0;
+        for (; i + 8 <= B; i += 8)
+        {
+            const __m256 a = tanhAvx2 (_mm256_loadu_ps (top + i));
+            const __m256 g = _mm256_mul_ps (half, _mm256_add_ps (tanhAvx2 (_mm256_mul_ps (half, _mm256_loadu_ps (bottom + i))), one));
+            _mm256_storeu_ps (top + i, _mm256_mul_ps (a, g));
+        }
+        for (; i < B; ++i)
+            top[i] = tanhRational (top[i]) * (0.5f * (tanhRational (0.5f * bottom[i]) + 1.0f));
+    }
+}
+
+void gatePortable (float* z, long B, int n)
+{
+    for (int t = 0; t < n; ++t)
+    {
+        float* top = z + 2 * B * t;
+        const float* bottom = top + B;
+        for (long i = 0; i < B; ++i)
+            top[i] = tanhRational (top[i]) * (0.5f * (tanhRational (0.5f * bottom[i]) + 1.0f));
+    }
+}
+
+__attribute__ ((target ("avx2,fma"))) void tanhAccumulateAvx2 (float* x, float* acc, long n)
+{
+    long i = 0;
+    for (; i + 8 <= n; i += 8)
+    {
+        const __m256 y = tanhAvx2 (_mm256_loadu_ps (x + i));
+        _mm256_storeu_ps (x + i, y);
+        _mm256_storeu_ps (acc + i, _mm256_add_ps (_mm256_loadu_ps (acc + i), y));
+    }
+    for (; i < n; ++i)
+    {
+        x[i] = tanhRational (x[i]);
+        acc[i] += x[i];
+    }
+}
+
+void tanhAccumulatePortable (float* x, float* acc, long n)
+{
+    for (long i = 0; i < n; ++i)
+    {
+        x[i] = tanhRational (x[i]);
+        acc[i] += x[i];
+    }
+}
+
+__attribute__ ((target ("avx2,fma"))) void filmAvx2 (float* u, long ldu, int D, const float* w, const float* b, const float* c, long cStride,
+                                                     int n, bool shift, const float* extra)
+{
+    for (int t = 0; t < n; ++t)
+    {
+        float* col = u + t * ldu;
+        const float ct = c[t * cStride];
+        const __m256 cv = _mm256_set1_ps (ct);
+        int i = 0;
+        for (; i + 8 <= D; i += 8)
+        {
+            const __m256 scale = _mm256_fmadd_ps (_mm256_loadu_ps (w + i), cv, _mm256_loadu_ps (b + i));
+            __m256 y = _mm256_mul_ps (_mm256_loadu_ps (col + i), scale);
+            if (shift)
+                y = _mm256_add_ps (y, _mm256_fmadd_ps (_mm256_loadu_ps (w + D + i), cv, _mm256_loadu_ps (b + D + i)));
+            if (extra != nullptr)
+                y = _mm256_fmadd_ps (_mm256_loadu_ps (extra + i), cv, y);
+            _mm256_storeu_ps (col + i, y);
+        }
+        for (; i < D; ++i)
+            col[i] = col[i] * (w[i] * ct + b[i]) + (shift ? w[D + i] * ct + b[D + i] : 0.0f) + (extra != nullptr ? extra[i] * ct : 0.0f);
+    }
+}
+
+void filmPortable (float* u, long ldu, int D, const float* w, const float* b, const float* c, long cStride, int n, bool shift,
+                   const float* extra)
+{
+    for (int t = 0; t < n; ++t)
+    {
+        float* col = u + t * ldu;
+        const float ct = c[t * cStride];
+        for (int i = 0; i < D; ++i)
+            col[i] = col[i] * (w[i] * ct + b[i]) + (shift ? w[D + i] * ct + b[D + i] : 0.0f) + (extra != nullptr ? extra[i] * ct : 0.0f);
+    }
+}
+
+using FilmFunction = void (*) (float*, long, int, const float*, const float*, const float*, long, int, bool, const float*);
+FilmFunction pickFilm()
+{
+    static const FilmFunction f = hasAvx2Fma() ? filmAvx2 : filmPortable;
+    return f;
+}
+
+void lstmStepTail (float* g, float* c, float* h, int H, int k0)
+{
+    for (int k = k0; k < H; ++k)
+    {
+        c[k] = 0.5f * (g[H + k] + 1.0f) * c[k] + 0.5f * (g[k] + 1.0f) * g[2 * H + k];
+        h[k] = 0.5f * (g[3 * H + k] + 1.0f) * tanhRational (c[k]);
+    }
+}
+
+__attribute__ ((target ("avx2,fma"))) void lstmStepAvx2 (float* g, float* c, float* h, int H)
+{
+    tanhFamilyAvx2<0> (g, 4L * H);
+    const __m256 half = _mm256_set1_ps (0.5f), one = _mm256_set1_ps (1.0f);
+    int k = 0;
+    for (; k + 8 <= H; k += 8)
+    {
+        const __m256 i = _mm256_mul_ps (half, _mm256_add_ps (_mm256_loadu_ps (g + k), one));
+        const __m256 f = _mm256_mul_ps (half, _mm256_add_ps (_mm256_loadu_ps (g + H + k), one));
+        const __m256 o = _mm256_mul_ps (half, _mm256_add_ps (_mm256_loadu_ps (g + 3 * H + k), one));
+        const __m256 cell = _mm256_add_ps (_mm256_mul_ps (f, _mm256_loadu_ps (c + k)), _mm256_mul_ps (i, _mm256_loadu_ps (g + 2 * H + k)));
+        _mm256_storeu_ps (c + k, cell);
+        _mm256_storeu_ps (h + k, _mm256_mul_ps (o, tanhAvx2 (cell)));
+    }
+    lstmStepTail (g, c, h, H, k);
+}
+
+void lstmStepPortable (float* g, float* c, float* h, int H)
+{
+    tanhFamilyPortable<0> (g, 4L * H);
+    lstmStepTail (g, c, h, H, 0);
+}
+
+using LstmFunction = void (*) (float*, float*, float*, int);
+LstmFunction pickLstm()
+{
+    static const LstmFunction f = hasAvx2Fma() ? lstmStepAvx2 : lstmStepPortable;
+    return f;
+}
+
+using AccumulateFunction = void (*) (float*, float*, long);
+AccumulateFunction pickTanhAccumulate()
+{
+    static const AccumulateFunction f = hasAvx2Fma() ? tanhAccumulateAvx2 : tanhAccumulatePortable;
+    return f;
+}
+
+using GateFunction = void (*) (float*, long, int);
+GateFunction pickGate()
+{
+    static const GateFunction f = hasAvx2Fma() ? gateAvx2 : gatePortable;
+    return f;
+}
+
 using DotFunction = float (*) (const float*, const float*, long);
-const DotFunction kDot = kHasAvx2Fma ? dotAvx2 : dotPortable;
+DotFunction pickDot()
+{
+    static const DotFunction f = hasAvx2Fma() ? dotAvx2 : dotPortable;
+    return f;
+}
 } // namespace
 
-float dot (const float* a, const float* b, long n) { return kDot (a, b, n); }
+float dot (const float* a, const float* b, long n) { return pickDot() (a, b, n); }
 
-void tanh_inplace (float* x, long n) { kTanh (x, n); }
-void sigmoid_inplace (float* x, long n) { kSigmoid (x, n); }
-void silu_inplace (float* x, long n) { kSilu (x, n); }
+void gate_tanh_sigmoid (float* z, long B, int n) { pickGate() (z, B, n); }
+
+void tanh_accumulate (float* x, float* acc, long n) { pickTanhAccumulate() (x, acc, n); }
+
+void lstm_step (float* g, float* c, float* h, int H) { pickLstm() (g, c, h, H); }
+
+void film_rank1 (float* u, long ldu, int D, const float* w, const float* b, const float* c, long cStride, int n, bool shift,
+                 const float* extra)
+{
+    pickFilm() (u, ldu, D, w, b, c, cStride, n, shift, extra);
+}
+
+void tanh_inplace (float* x, long n) { pickTanh() (x, n); }
+void sigmoid_inplace (float* x, long n) { pickSigmoid() (x, n); }
+void silu_inplace (float* x, long n) { pickSilu() (x, n); }
 
 namespace
 {
@@ -350,8 +562,15 @@ __attribute__ ((always_inline)) inline void fastTanhLoop (float* x, long n)
 
 __attribute__ ((target ("avx2,fma"))) void fastTanhAvx2 (float* x, long n) { fastTanhLoop (x, n); }
 void fastTanhPortable (float* x, long n) { fastTanhLoop (x, n); }
-const ElementFunction kFastTanh = kHasAvx2Fma ? fastTanhAvx2 : fastTanhPortable;
+ElementFunction pickFastTanh()
+{
+    static const ElementFunction f = hasAvx2Fma() ? fastTanhAvx2 : fastTanhPortable;
+    return f;
+}
+// Resolve every choice during static initialisation as well, so the first call on an audio
+// thread finds them made and only reads the guard.
+[[maybe_unused]] const bool kResolved = (pickGemm(), pickLstm(), pickFilm(), pickTanhAccumulate(), pickTanh(), pickSigmoid(), pickSilu(), pickGate(), pickDot(), pickFastTanh(), true);
 } // namespace
 
-void fast_tanh_inplace (float* x, long n) { kFastTanh (x, n); }
+void fast_tanh_inplace (float* x, long n) { pickFastTanh() (x, n); }
 } // namespace nam::kernels

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "nam/Kernels.h"
+
 namespace nam::wavenet
 {
 namespace detail
@@ -36,6 +38,22 @@ FiLM::FiLM (int condition_size, int dim, bool shift, int groups)
 void FiLM::SetMaxBufferSize (int n) { mConv.SetMaxBufferSize (n); }
 
 void FiLM::apply_inplace (float* u, long ldu, const Eigen::MatrixXf& condition, int n)
+{
+    if (condition.rows() == 1 && ! mConv.is_depthwise())
+    {
+        // One condition channel: scale and offset are affine in it; computed on the fly.
+        kernels::film_rank1 (u, ldu, mDim, mConv.weight().data(), mConv.bias().data(), condition.data(), 1, n, mShift);
+        return;
+    }
+    applyGeneral (u, ldu, condition, n);
+}
+
+void FiLM::apply_inplace_with_mixin (float* u, long ldu, const Eigen::MatrixXf& condition, int n, const float* mixin)
+{
+    kernels::film_rank1 (u, ldu, mDim, mConv.weight().data(), mConv.bias().data(), condition.data(), 1, n, mShift, mixin);
+}
+
+void FiLM::applyGeneral (float* u, long ldu, const Eigen::MatrixXf& condition, int n)
 {
     mConv.process_ (condition, n);
     const Eigen::MatrixXf& r = mConv.GetOutput();
@@ -82,6 +100,7 @@ Layer::Layer (const LayerParams& p)
     else if (p.head1x1_post_film.active)
         throw std::invalid_argument ("Do not use post-head 1x1 FiLM if there is no head 1x1");
     mHeadFromZ = p.gating_mode == GatingMode::NONE && ! p.head1x1.active;
+    mFuseHeadSum = mHeadFromZ && ! p.activation_post_film.active && dynamic_cast<activations::ActivationTanh*> (mActivation.get()) != nullptr;
     if (p.gating_mode != GatingMode::NONE)
     {
         if (p.gating_mode == GatingMode::GATED && p.bottleneck <= 0)
@@ -89,7 +108,12 @@ Layer::Layer (const LayerParams& p)
         mSecondary = activations::Activation::get_activation (p.secondary_activation_config);
         if (! mSecondary)
             throw std::invalid_argument ("WaveNet layer: unsupported secondary activation");
+        // The usual gate, tanh · sigmoid, runs as one pass over z without scratch copies.
+        mFusedGate = p.gating_mode == GatingMode::GATED && dynamic_cast<activations::ActivationTanh*> (mActivation.get()) != nullptr
+                     && dynamic_cast<activations::ActivationSigmoid*> (mSecondary.get()) != nullptr;
     }
+    mMixinFoldsIntoConv = p.condition_size == 1 && ! mConv.is_depthwise() && ! mInputMixin.is_depthwise() && ! p.conv_post_film.active
+                          && ! p.input_mixin_pre_film.active && ! p.input_mixin_post_film.active;
     const int B = p.bottleneck, C = p.channels, K = p.condition_size;
     const int H = p.head1x1.out_channels;
     mConvPreFilm = makeFilm (p.conv_pre_film, K, C);
@@ -152,46 +176,68 @@ void Layer::set_weights_ (WeightIterator& weights)
             film->set_weights_ (weights);
 }
 
-const float* Layer::run_ (const float* x, long ldx, const Eigen::MatrixXf& condition, int n, long& lda)
+const float* Layer::run_ (const float* x, long ldx, const Eigen::MatrixXf& condition, int n, long& lda, float* headAccumulator)
 {
     const long ldf = mFilmScratch.rows();
     // 1–2: dilated convolution of the (modulated) input.
+    const float* convInput = x;
+    long convStride = ldx;
     if (mConvPreFilm)
     {
         copyColumns (x, ldx, mFilmScratch.data(), ldf, mChannels, n);
         mConvPreFilm->apply_inplace (mFilmScratch.data(), ldf, condition, n);
-        mConv.Process (mFilmScratch.data(), ldf, n);
+        convInput = mFilmScratch.data();
+        convStride = ldf;
     }
-    else
-        mConv.Process (x, ldx, n);
     Eigen::MatrixXf& convOut = mConv.GetOutput();
     const long rowsZ = mZ.rows();
-    if (mConvPostFilm)
-        mConvPostFilm->apply_inplace (convOut.data(), rowsZ, condition, n);
-
-    if (! mInputMixinPreFilm && ! mInputMixinPostFilm)
+    if (mMixinFoldsIntoConv)
     {
-        // z = conv + mixin, accumulated in the conv's own output, which then trades buffers
+        // 3–5 folded into the convolution: with one condition channel the mixin is a rank-1 term,
+        // added while each output tile is still in registers; the conv output then trades buffers
         // with z (a pointer swap: both are B·g × F).
-        mInputMixin.accumulate_ (condition.data(), condition.rows(), convOut.data(), rowsZ, n);
+        const kernels::Rank1 mixin { mInputMixin.weight().data(), condition.data(), condition.rows() };
+        mConv.Process (convInput, convStride, n, &mixin);
         mZ.swap (convOut);
     }
     else
     {
-        // 3–4: input mixin of the (modulated) condition.
-        if (mInputMixinPreFilm)
+        mConv.Process (convInput, convStride, n);
+        const bool plainMixin = ! mInputMixinPreFilm && ! mInputMixinPostFilm;
+        if (mConvPostFilm && plainMixin && mConvPostFilm->CanFoldMixin (condition) && ! mInputMixin.is_depthwise())
         {
-            copyColumns (condition.data(), condition.rows(), mFilmScratch.data(), ldf, mConditionSize, n);
-            mInputMixinPreFilm->apply_inplace (mFilmScratch.data(), ldf, condition, n);
-            mInputMixin.process_ (mFilmScratch.data(), ldf, n);
+            // z = film(conv) + mixin in one pass over the conv output, which then becomes z.
+            mConvPostFilm->apply_inplace_with_mixin (convOut.data(), rowsZ, condition, n, mInputMixin.weight().data());
+            mZ.swap (convOut);
         }
         else
-            mInputMixin.process_ (condition, n);
-        Eigen::MatrixXf& mixOut = mInputMixin.GetOutput();
-        if (mInputMixinPostFilm)
-            mInputMixinPostFilm->apply_inplace (mixOut.data(), rowsZ, condition, n);
-        // 5: z = conv + mixin.
-        mZ.leftCols (n).noalias() = convOut.leftCols (n) + mixOut.leftCols (n);
+        {
+            if (mConvPostFilm)
+                mConvPostFilm->apply_inplace (convOut.data(), rowsZ, condition, n);
+            if (plainMixin)
+            {
+                // z = conv + mixin, accumulated in the conv's own output, which then trades buffers with z.
+                mInputMixin.accumulate_ (condition.data(), condition.rows(), convOut.data(), rowsZ, n);
+                mZ.swap (convOut);
+            }
+            else
+            {
+                // 3–4: input mixin of the (modulated) condition.
+                if (mInputMixinPreFilm)
+                {
+                    copyColumns (condition.data(), condition.rows(), mFilmScratch.data(), ldf, mConditionSize, n);
+                    mInputMixinPreFilm->apply_inplace (mFilmScratch.data(), ldf, condition, n);
+                    mInputMixin.process_ (mFilmScratch.data(), ldf, n);
+                }
+                else
+                    mInputMixin.process_ (condition, n);
+                Eigen::MatrixXf& mixOut = mInputMixin.GetOutput();
+                if (mInputMixinPostFilm)
+                    mInputMixinPostFilm->apply_inplace (mixOut.data(), rowsZ, condition, n);
+                // 5: z = conv + mixin.
+                mZ.leftCols (n).noalias() = convOut.leftCols (n) + mixOut.leftCols (n);
+            }
+        }
     }
     if (mActivationPreFilm)
         mActivationPreFilm->apply_inplace (mZ.data(), rowsZ, condition, n);
@@ -199,7 +245,9 @@ const float* Layer::run_ (const float* x, long ldx, const Eigen::MatrixXf& condi
     // 7: activation. `a` is the activation result: z, or the top B rows of z.
     const float* a = mZ.data();
     lda = rowsZ;
-    if (mGatingMode == GatingMode::NONE)
+    if (mFuseHeadSum && headAccumulator != nullptr)
+        kernels::tanh_accumulate (mZ.data(), headAccumulator, rowsZ * n);
+    else if (mGatingMode == GatingMode::NONE)
     {
         mActivation->applyColumns (mZ.data(), rowsZ, n);
         if (mActivationPostFilm)
@@ -208,17 +256,22 @@ const float* Layer::run_ (const float* x, long ldx, const Eigen::MatrixXf& condi
     else
     {
         const int B = mBottleneck;
-        mGateA.leftCols (n) = mZ.block (0, 0, B, n);
-        mGateB.leftCols (n) = mZ.block (B, 0, B, n);
-        mSecondary->applyColumns (mGateB.data(), B, n);
-        if (mGatingMode == GatingMode::GATED)
+        if (mFusedGate)
+            kernels::gate_tanh_sigmoid (mZ.data(), B, n);
+        else if (mGatingMode == GatingMode::GATED)
         {
+            mGateA.leftCols (n) = mZ.block (0, 0, B, n);
+            mGateB.leftCols (n) = mZ.block (B, 0, B, n);
+            mSecondary->applyColumns (mGateB.data(), B, n);
             mActivation->applyColumns (mGateA.data(), B, n);
             mZ.block (0, 0, B, n) = mGateA.leftCols (n).cwiseProduct (mGateB.leftCols (n));
         }
         else
         {
             // z keeps the raw top half until the blend: alpha·act + (1 − alpha)·raw.
+            mGateA.leftCols (n) = mZ.block (0, 0, B, n);
+            mGateB.leftCols (n) = mZ.block (B, 0, B, n);
+            mSecondary->applyColumns (mGateB.data(), B, n);
             mActivation->applyColumns (mGateA.data(), B, n);
             mZ.block (0, 0, B, n) = mGateB.leftCols (n).cwiseProduct (mGateA.leftCols (n))
                                     + (1.0f - mGateB.leftCols (n).array()).matrix().cwiseProduct (mZ.block (0, 0, B, n));
@@ -242,10 +295,10 @@ const float* Layer::run_ (const float* x, long ldx, const Eigen::MatrixXf& condi
     return a;
 }
 
-void Layer::Process (const float* x, long ldx, const Eigen::MatrixXf& condition, int n)
+void Layer::Process (const float* x, long ldx, const Eigen::MatrixXf& condition, int n, float* headAccumulator)
 {
     long lda = 0;
-    const float* a = run_ (x, ldx, condition, n, lda);
+    const float* a = run_ (x, ldx, condition, n, lda, headAccumulator);
     // 8 and 10: output = x + (modulated) layer 1×1 of a, or a copy of x without one.
     copyColumns (x, ldx, mOutput.data(), mChannels, mChannels, n);
     if (mLayer1x1)
@@ -257,10 +310,10 @@ void Layer::Process (const float* x, long ldx, const Eigen::MatrixXf& condition,
     }
 }
 
-void Layer::ProcessInPlace (float* x, long ldx, const Eigen::MatrixXf& condition, int n)
+void Layer::ProcessInPlace (float* x, long ldx, const Eigen::MatrixXf& condition, int n, float* headAccumulator)
 {
     long lda = 0;
-    const float* a = run_ (x, ldx, condition, n, lda);
+    const float* a = run_ (x, ldx, condition, n, lda, headAccumulator);
     // Every read of x (into the convolution's history, the FiLM scratch) is done; the residual
     // 1×1 and its bias now accumulate straight into the stream.
     mLayer1x1->accumulate_ (a, lda, x, ldx, n, true);
@@ -330,14 +383,14 @@ void LayerArray::ProcessInner (const float* x, long ldx, const Eigen::MatrixXf& 
     for (auto& layer : mLayers)
     {
         if (layer.CanProcessInPlace())
-            layer.ProcessInPlace (stream.data(), mChannels, condition, n);
+            layer.ProcessInPlace (stream.data(), mChannels, condition, n, mHeadAccumulator.data());
         else
         {
-            layer.Process (stream.data(), mChannels, condition, n);
+            layer.Process (stream.data(), mChannels, condition, n, mHeadAccumulator.data());
             stream.leftCols (n) = layer.GetOutput().leftCols (n);
         }
-        const long rows = layer.HeadRows();
-        mHeadAccumulator.leftCols (n) += Eigen::Map<const Eigen::MatrixXf> (layer.HeadContribution(), rows, n);
+        if (! layer.FusesHeadSum())
+            mHeadAccumulator.leftCols (n) += Eigen::Map<const Eigen::MatrixXf> (layer.HeadContribution(), layer.HeadRows(), n);
     }
     mLayerOutputs.leftCols (n) = stream.leftCols (n);
     mHeadRechannel.Process (mHeadAccumulator, n);

@@ -7,7 +7,7 @@
 // Members shared across threads are atomics (or guarded by the named mutex / spin lock).
 #include "appkit/UpdateChecker.h"
 #include "channels/ProductEngine.h"
-#include "dsp/CabStage.h"
+#include "dsp/ChainRack.h"
 #include "dsp/SignalChain.h"
 #include "processor/AmpCapture.h"
 #include "processor/CabIrStore.h"
@@ -106,8 +106,10 @@ public:
     void syncPreampDevice();
     bool setPreampDevice (bool clearPositions);
     void syncMeasPosition (int section);
-    static juce::String positionLabel (const core::CapturedBlock&, int section, float value);
-    static std::vector<core::Section> collectRigSections (const core::RigControls&);
+    static juce::String positionLabel (const interim::CapturedBlock&, int section, float value);
+    // "preamp_eq_b<band + 1><suffix>": the amplifier equaliser's band ids (suffix "_db", "_hz", "_q").
+    static juce::String preampEqBandId (int band, const char* suffix);
+    static std::vector<interim::Section> collectRigSections (const interim::RigControls&);
     juce::String readPreampDeviceChoice() const;
     void writePreampDeviceChoice (const juce::String& name);
     juce::String missingFileText() const;
@@ -148,7 +150,7 @@ public:
 
     std::atomic<int> lastProgramChange { -1 };
     std::array<std::atomic<int>, 128> midiControllers {};
-    core::CapturedBlock capturedBlock;
+    interim::CapturedBlock capturedBlock;
     AmpCapture ampCapture;   // the chain's amplifier stage and the capture it plays
     TunerDetector tuner;
     std::atomic<int> scopeExponent { 11 };
@@ -165,8 +167,14 @@ public:
     float hostBpm = 0.0f;                      // audio thread (and construction)
     juce::AudioParameterBool* bypassParameter = nullptr;
     int defaultDeviceIndex = 0;
-    bool stateReceived = false;
+    std::atomic<bool> stateReceived { false };   // set by any restore call (any thread), never cleared
     int stereoDefault = 0;
+
+    // Held by a timer tick, an engine sync and a preparation. Some hosts (LV2, the Standalone's
+    // audio device) prepare on their own thread while the message thread keeps ticking; both
+    // rebuild the cabinet, the rack and the amplifier bookkeeping, so they take turns.
+    // Recursive: a tick and a preparation both run the engine sync inside their turn.
+    std::recursive_mutex serviceMutex;
 
     // Cabinet impulse holder: written under cabIrMutex on the message thread (and prepare).
     std::mutex cabIrMutex;
@@ -178,16 +186,11 @@ public:
         std::atomic<bool> ready { false };
     } cabHolder;
     std::atomic<double> cabSeconds { 0.0 };    // impulse length, read by getTailLengthSeconds
-    // The chain's CAB IR stage: its convolver takes impulses on the message thread (inactive
-    // slot) and plays them on the audio thread.
-    dsp::CabStage cabStage;
-    struct CabAdapter final : dsp::CabinetStage
-    {
-        explicit CabAdapter (dsp::CabStage& s) : stage (s) {}
-        void process (float* const* ch, int nc, int n, bool on) noexcept override { stage.process (ch, nc, n, on); }
-        void idle (int n) noexcept override { stage.idle (n); }
-        dsp::CabStage& stage;
-    } cabAdapter { cabStage };
+    // The bass chain's module set (filters, gate, compressor, octave, envelope, equaliser,
+    // chorus, delay, reverb, cabinet, limiter), attached to the chain at construction. The
+    // cabinet's convolver takes impulses on the message thread (inactive slot).
+    dsp::ChainRack rack;
+    dsp::CabStage& cabStage { rack.cab };
     float lastCabFilters[9] { -1, -1, -1, -1, -1, -1, -1, -1, -1 };
     int lastCabIrIndex = -1;
     bool skipCabIndexChange = true;
@@ -221,6 +224,8 @@ public:
     bool limiterReady = false;
     std::atomic<int> limiterLatency { 0 };
     int reportedLatency = -1;
+    // The amplifier equaliser's parameter cells, in the order updatePreampEq reads them.
+    std::array<std::atomic<float>*, 20> eqParams {};
     struct Preparation
     {
         int lookAhead = 0, cabMaxSamples = 0, cabPartition = 0, alignmentDelay = 0, workChannels = 0;
@@ -253,6 +258,9 @@ private:
     float plain (const char* id) const;
     float norm (const char* id) const;
     void readHostTempo() noexcept;
+    // Audio thread (and prepare): reads the amplifier equaliser's parameters and redesigns it
+    // only when one of them changed.
+    void updatePreampEq() noexcept;
     // Runs fn on the chain's demo-loop record while holding its lock word (message thread).
     template <typename Fn>
     void withDemoLocked (Fn&& fn)
@@ -267,7 +275,10 @@ private:
     void installCab (std::vector<float> samples, double rate);   // caller holds cabIrMutex
     void loadCabIrBytes (const juce::MemoryBlock& bytes);
     void syncCabinet();
+    // The saved state road (AmpProcessorState.cpp).
+    void installStateHooks();
     void applyState (juce::ValueTree root);
+    void reloadRestoredCabinet (const juce::ValueTree& root);
     void syncAfterRestore();
     void adoptCabIr (const cabir::State&, const juce::MemoryBlock& wav, std::shared_ptr<const CabParts>);
     void handleCabResult (int generation, bool live, int requestRestoreCount, std::shared_ptr<juce::MemoryBlock> wav,

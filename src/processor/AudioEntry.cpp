@@ -18,6 +18,7 @@ float dbToGain (float db) { return db <= -100.0f ? 0.0f : juce::Decibels::decibe
 
 void AmpProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
+    const std::lock_guard turn (serviceMutex);   // a host thread may prepare while the timer ticks
     const double rate = sampleRate;
     const double ratePrime = rate > 0.0 ? rate : 48000.0;
     const int n = std::max (getTotalNumInputChannels(), getTotalNumOutputChannels());
@@ -31,12 +32,8 @@ void AmpProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesP
     inputGain = switchOn (stageOnSwitch[rowIn]) && inTrim != nullptr ? dbToGain (inTrim->load()) : 1.0f;
     outputGain = switchOn (stageOnSwitch[rowOut]) && outTrim != nullptr ? dbToGain (outTrim->load()) : 1.0f;
 
-    // Output limiter sizes. The limiter module itself arrives with the DSP work; until then it
-    // stays unprepared and adds no latency, and only its look-ahead is recorded.
     preparation = {};
     preparation.lookAhead = prep::rateUsable (rate) ? prep::limiterLookAhead (rate) : 0;
-    limiterReady = false;
-    limiterLatency.exchange (0);
 
     {
         std::lock_guard lock (cabIrMutex);
@@ -49,10 +46,6 @@ void AmpProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesP
         cabHolder.samples.clear();
         cabHolder.ready = false;
         cabHolder.pending = false;
-        {
-            const std::lock_guard stageLock (cabStage.libraryLock);
-            cabStage.prepare (ratePrime, B, n >= 2 ? 2 : 1);
-        }
     }
     cabReloadRequested.exchange (true);
 
@@ -75,6 +68,17 @@ void AmpProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesP
     ampCapture.player.prepare (ratePrime, B, bass || n < 2 ? 1 : 2);
     ampCapture.forget();
 
+    // Every module of the bass set, for the rate and the current stage snapshot; the output
+    // limiter only for usable rates.
+    readHostTempo();
+    rack.prepare ({ ratePrime, B, n >= 2 ? 2 : 1, getTotalNumInputChannels(), getTotalNumOutputChannels() },
+                  dsp::readStageParams (chain.context.cells, chain.context.product, hostBpm));
+    updatePreampEq();
+    if (! prep::rateUsable (rate))
+        rack.limiter.prepared = false;   // no usable rate: the limiter stays out and adds no latency
+    limiterReady = rack.limiter.prepared;
+    limiterLatency.exchange (limiterReady ? rack.limiter.latency() : 0);
+
     bypassCell.store (bypassParameter->get() ? 1.0f : 0.0f);   // the bypass crossfade starts where the switch is
     chain.prepare ({ ratePrime, B, n >= 2 ? 2 : 1, getTotalNumInputChannels(), getTotalNumOutputChannels() });
     withDemoLocked ([&] (dsp::DemoLoop& demo) {
@@ -88,7 +92,7 @@ void AmpProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesP
 
 void AmpProcessor::resizeBypassWire()
 {
-    const int latency = chain.isPrepared() ? chain.resizeBypassWire ([] (const std::string& line) { DBG (line); })
+    const int latency = chain.isPrepared() ? chain.resizeBypassWire ([] (const std::string& line) { juce::ignoreUnused (line); DBG (line); })
                                            : limiterLatency.load();
     if (latency != reportedLatency)
     {
@@ -99,7 +103,8 @@ void AmpProcessor::resizeBypassWire()
 
 double AmpProcessor::getTailLengthSeconds() const
 {
-    return prep::tailSeconds (0.0, 0.0, cabSeconds.load(), product->kind == ProductKind::bass);
+    return prep::tailSeconds (rack.delay.tailSeconds(), rack.reverb.tailSeconds(), cabSeconds.load(),
+                              product->kind == ProductKind::bass);
 }
 
 void AmpProcessor::readHostTempo() noexcept
@@ -195,13 +200,61 @@ void AmpProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuf
     runChain (buffer);
 }
 
+// The bass delay and reverb keep running on silence, so their tails and modulation move on
+// while a host sends blocks without channels.
 void AmpProcessor::runSilent (juce::AudioBuffer<float>& silence)
 {
+    const auto p = dsp::readStageParams (chain.context.cells, chain.context.product, hostBpm);
+    auto* const* ch = silence.getArrayOfWritePointers();
+    const int nc = std::min (silence.getNumChannels(), 2);
+    if (rack.delay.isPrepared())
+    {
+        rack.delay.update (p);
+        rack.delay.process (ch, nc, silence.getNumSamples(), true);
+    }
+    if (rack.reverb.isPrepared())
+    {
+        rack.reverb.update (p);
+        rack.reverb.process (ch, nc, silence.getNumSamples(), true);
+    }
     silentSamples.fetch_add (silence.getNumSamples(), std::memory_order_relaxed);
 }
 
 // One sub-block through the signal chain (which guards the parameters, flushes denormals,
 // plays the demo loop and publishes meters and load figures).
+juce::String AmpProcessor::preampEqBandId (int band, const char* suffix)
+{
+    return "preamp_eq_b" + juce::String (band + 1) + suffix;
+}
+
+void AmpProcessor::updatePreampEq() noexcept
+{
+    // A cell the layout lacks reads as the equaliser's own default.
+    dsp::PreampEq::Settings s;
+    auto read = [this] (size_t k, double fallback) {
+        return eqParams[k] != nullptr ? static_cast<double> (eqParams[k]->load (std::memory_order_relaxed)) : fallback;
+    };
+    s.hpOn = read (0, 0.0) > 0.5;
+    s.hpHz = read (1, s.hpHz);
+    s.hpSlope = dsp::PreampEq::slopeFromChoice (read (2, 1.0));
+    s.loDb = read (3, s.loDb);
+    s.loHz = read (4, s.loHz);
+    s.hiDb = read (5, s.hiDb);
+    s.hiHz = read (6, s.hiHz);
+    s.lpOn = read (7, 0.0) > 0.5;
+    s.lpHz = read (8, s.lpHz);
+    s.lpSlope = dsp::PreampEq::slopeFromChoice (read (9, 1.0));
+    s.band3On = read (10, 0.0) > 0.5;
+    for (size_t b = 0; b < 3; ++b)
+    {
+        auto& band = s.band[b];
+        band.db = read (11 + 3 * b, band.db);
+        band.hz = read (12 + 3 * b, band.hz);
+        band.q = read (13 + 3 * b, band.q);
+    }
+    rack.preampEq.update (s, product->kind == ProductKind::bass);
+}
+
 void AmpProcessor::runChain (juce::AudioBuffer<float>& block)
 {
     bypassCell.store (bypassParameter->get() ? 1.0f : 0.0f, std::memory_order_relaxed);
@@ -212,6 +265,7 @@ void AmpProcessor::runChain (juce::AudioBuffer<float>& block)
     chain.context.cabMissingImpulse.store (cabIrMissing.load (std::memory_order_relaxed) ? 1 : 0, std::memory_order_relaxed);
     if (! chain.isPrepared())
         return;
+    updatePreampEq();
     dsp::ChainBuffer view { block.getArrayOfWritePointers(), block.getNumChannels(), block.getNumSamples(),
                             block.hasBeenCleared(), static_cast<double> (hostBpm) };
     chain.runChain (view);

@@ -18,14 +18,14 @@ juce::String posId (int n) { return "preamp_meas" + juce::String (n) + "_pos"; }
 
 struct LoadJobRunner final : juce::ThreadPoolJob
 {
-    LoadJobRunner (core::CapturedBlock* b, std::weak_ptr<int> token, veldra::core::LoadJob j, int generation)
+    LoadJobRunner (interim::CapturedBlock* b, std::weak_ptr<int> token, veldra::interim::LoadJob j, int generation)
         : juce::ThreadPoolJob ("capture load"), block (b), life (std::move (token)), job (std::move (j)), gen (generation)
     {
     }
 
     JobStatus runJob() override
     {
-        auto loaded = veldra::core::RigControls::runLoadJob (job, [this] { return shouldExit(); });
+        auto loaded = veldra::interim::RigControls::runLoadJob (job, [this] { return shouldExit(); });
         if (shouldExit())
             return jobHasFinished;
         juce::MessageManager::callAsync ([b = block, life = life, loaded, g = gen] {
@@ -35,15 +35,16 @@ struct LoadJobRunner final : juce::ThreadPoolJob
         return jobHasFinished;
     }
 
-    core::CapturedBlock* block;   // reached only while `life` can be locked
+    interim::CapturedBlock* block;   // reached only while `life` can be locked
     std::weak_ptr<int> life;
-    veldra::core::LoadJob job;
+    veldra::interim::LoadJob job;
     int gen;
 };
 } // namespace
 
 void AmpProcessor::timerCallback()
 {
+    const std::lock_guard turn (serviceMutex);
     if (engine != nullptr)
         engine->syncChannel();
     workspace.pollHistory();
@@ -67,9 +68,9 @@ void AmpProcessor::writePreampDeviceChoice (const juce::String& name)
         parameters.state.setProperty ("preamp_device_dev", name, nullptr);
 }
 
-std::vector<veldra::core::Section> AmpProcessor::collectRigSections (const veldra::core::RigControls& player)
+std::vector<veldra::interim::Section> AmpProcessor::collectRigSections (const veldra::interim::RigControls& player)
 {
-    std::vector<veldra::core::Section> out;
+    std::vector<veldra::interim::Section> out;
     for (const auto& base : player.baseSections)
     {
         auto it = std::find_if (player.overrideSections.begin(), player.overrideSections.end(),
@@ -83,7 +84,7 @@ std::vector<veldra::core::Section> AmpProcessor::collectRigSections (const veldr
     return out;
 }
 
-juce::String AmpProcessor::positionLabel (const core::CapturedBlock& block, int section, float value)
+juce::String AmpProcessor::positionLabel (const interim::CapturedBlock& block, int section, float value)
 {
     const auto sections = collectRigSections (block.player);
     if (section < 0 || section >= static_cast<int> (sections.size()))
@@ -277,6 +278,7 @@ void AmpProcessor::settleRestoredDevice()
 
 void AmpProcessor::syncEngine()
 {
+    const std::lock_guard turn (serviceMutex);
     auto& block = capturedBlock;
     auto& player = block.player;
     const bool bass = product->kind == ProductKind::bass;
@@ -314,7 +316,7 @@ void AmpProcessor::syncEngine()
     choices = block.sectionChoices();
     if (! choices.empty())
     {
-        auto applyOption = [&] (const core::SectionChoice& c, const char* id, int& last) {
+        auto applyOption = [&] (const interim::SectionChoice& c, const char* id, int& last) {
             const int options = static_cast<int> (c.options.size());
             const int i = std::clamp (roundEven (plain (id)), 0, std::max (0, options - 1));
             if (i != last)
@@ -418,7 +420,10 @@ void AmpProcessor::pumpLoads()
                                            capturedBlock.loadGeneration),
                         true);
 
-    // The amplifier capture of the selected device, nearest the gain knob.
+    // The amplifier capture of the selected device, nearest the gain knob. Its request and
+    // install bookkeeping belong to the message thread (a host may prepare on another).
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+        return;
     ampCapture.side->stage.collectGarbage();
     const int d = capturedBlock.selectedIndex;
     if (capturedBlock.missingName.empty() && d >= 0 && d < static_cast<int> (deviceLibrary.size()))

@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <cmath>
 
-namespace veldra::core
+namespace veldra::core::rigs
 {
 using namespace kestrune::rigplayer;
 using veldra::device::ChainStage;
 using veldra::device::RigControl;
+using LoadJob = RigPlayerMessageSide::LoadJob;
+using Loaded = RigPlayerMessageSide::Loaded;
 
 namespace
 {
@@ -314,7 +316,7 @@ void CapturedBlock::applyCleanMatches (const CleanMatchMap& fits)
         rig.recomputeSlotDelays();
     rig.rebuildAlignment();
 }
-} // namespace veldra::core
+} // namespace veldra::core::rigs
 
 // The audio half's message-side entry points, forwarded to the message half when one exists.
 namespace kestrune::rigplayer
@@ -322,6 +324,4 @@ namespace kestrune::rigplayer
 void RigPlayer::rebuildBands (int set) { if (messageSide) messageSide->rebuildBands (set); }
 void RigPlayer::rebuildCurves (int set) { if (messageSide) messageSide->rebuildCurves (set); }
 void RigPlayer::finishBands() { if (messageSide) messageSide->finishBands(); }
-void RigPlayer::takeLoadJob() {}
-void RigPlayer::applyIfReady() {}
 } // namespace kestrune::rigplayer

@@ -21,6 +21,10 @@
 
 namespace veldra::core
 {
+// The inline namespace keeps this block's link names apart from the processor's interim block
+// while the processor moves over to it; code names it veldra::core::CapturedBlock either way.
+inline namespace rigs
+{
 using kestrune::rigplayer::CleanMatch;
 using kestrune::rigplayer::CleanMatchMap;
 using Pack = veldra::device::DeviceLibrary::Pack;
@@ -103,8 +107,8 @@ public:
     void setSmooth (bool on);
 
     // Loading (the job step and its posted result).
-    void pump (std::shared_ptr<kestrune::rigplayer::LoadJob> job, int generation);
-    void takeLoaded (kestrune::rigplayer::Loaded&& result, int generation);
+    void pump (std::shared_ptr<kestrune::rigplayer::RigPlayerMessageSide::LoadJob> job, int generation);
+    void takeLoaded (kestrune::rigplayer::RigPlayerMessageSide::Loaded&& result, int generation);
 
     // Fitting.
     void queueFits();
@@ -119,6 +123,6 @@ private:
 
     void clearRig();
     static kestrune::rigplayer::CaptureLoader loaderFor (std::shared_ptr<const Pack> p);
-    void applySlotSettings();
 };
+} // namespace rigs
 } // namespace veldra::core

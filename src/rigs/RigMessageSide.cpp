@@ -546,7 +546,7 @@ void RigPlayerMessageSide::collectRetired()
 
 // ---- Capture loading ----------------------------------------------------------------------------
 
-std::optional<LoadJob> RigPlayerMessageSide::takeLoadJob()
+std::optional<RigPlayerMessageSide::LoadJob> RigPlayerMessageSide::takeLoadJob()
 {
     if (loadInFlight || ! loaded)
         return std::nullopt;
@@ -574,7 +574,7 @@ std::optional<LoadJob> RigPlayerMessageSide::takeLoadJob()
     return job;
 }
 
-Loaded RigPlayerMessageSide::runLoadJob (LoadJob job)
+RigPlayerMessageSide::Loaded RigPlayerMessageSide::runLoadJob (LoadJob job)
 {
     Loaded out;
     out.bytes = job.bytes;

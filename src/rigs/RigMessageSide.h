@@ -25,35 +25,35 @@
 
 namespace kestrune::rigplayer
 {
-struct ModelRef
-{
-    std::string file;
-    std::shared_ptr<const std::vector<std::byte>> bytes;   // empty until a job fetched them
-};
-
-struct LoadJob
-{
-    int slot = 0;
-    std::uint64_t model = 0;
-    std::string file;
-    std::shared_ptr<const std::vector<std::byte>> bytes;
-    CaptureLoader loader;
-    double sampleRate = 48000.0;
-    int blockSize = 512;
-    int channels = 2;
-    std::uint64_t stamp = 0;
-};
-
-struct Loaded
-{
-    LoadJob job;
-    std::shared_ptr<const std::vector<std::byte>> bytes;
-    bool fetched = false;
-    kestrune::nam::NamStage::PreparedPtr prepared;
-};
-
 struct RigPlayerMessageSide final : private PlayerResetSteps
 {
+    struct ModelRef
+    {
+        std::string file;
+        std::shared_ptr<const std::vector<std::byte>> bytes;   // empty until a job fetched them
+    };
+
+    struct LoadJob
+    {
+        int slot = 0;
+        std::uint64_t model = 0;
+        std::string file;
+        std::shared_ptr<const std::vector<std::byte>> bytes;
+        CaptureLoader loader;
+        double sampleRate = 48000.0;
+        int blockSize = 512;
+        int channels = 2;
+        std::uint64_t stamp = 0;
+    };
+
+    struct Loaded
+    {
+        LoadJob job;
+        std::shared_ptr<const std::vector<std::byte>> bytes;
+        bool fetched = false;
+        kestrune::nam::NamStage::PreparedPtr prepared;
+    };
+
     explicit RigPlayerMessageSide (RigPlayer& audioHalf);
     ~RigPlayerMessageSide() override;
 

@@ -1,6 +1,10 @@
 #include "synth/CabinetState.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <sstream>
+#include <thread>
 
 namespace cabir
 {
@@ -26,10 +30,29 @@ Parsed stateFromString (const std::string& text)
     return {};
 }
 
-Render renderImpulse (const State&, const std::function<bool()>& shouldStop)
+namespace
 {
-    if (shouldStop && shouldStop())
-        return {};
+long renderMilliseconds (const std::string& text)
+{
+    std::istringstream in (text);
+    for (std::string line; std::getline (in, line);)
+        if (const auto eq = line.find ('='); eq != std::string::npos && line.find ("render_ms") < eq)
+            return std::max (0L, std::strtol (line.c_str() + eq + 1, nullptr, 10));
+    return 0;
+}
+} // namespace
+
+Render renderImpulse (const State& state, const std::function<bool()>& shouldStop)
+{
+    using clock = std::chrono::steady_clock;
+    const auto until = clock::now() + std::chrono::milliseconds (renderMilliseconds (state.text));
+    do
+    {
+        if (shouldStop && shouldStop())
+            return {};
+        if (clock::now() < until)
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    } while (clock::now() < until);
     return { { 1.0f }, 48000.0 };
 }
 } // namespace cabir

@@ -1,7 +1,8 @@
 #pragma once
 // A cabinet choice as a cabinet file holds it, and the renderer the processor's cabinet jobs
 // call. The renderer here is a stand-in: it returns a one-sample unit impulse at 48 kHz, which
-// lets the request, supersede and adoption paths run end to end. Any thread.
+// lets the request, supersede and adoption paths run end to end; a `render_ms = N` line makes
+// it take N ms, polling its stop callback, so a render can be caught in progress. Any thread.
 #include <functional>
 #include <string>
 #include <vector>

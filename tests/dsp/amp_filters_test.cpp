@@ -228,3 +228,77 @@ TEST (RigFilters, SectionsRunTogetherMatchSectionsRunOneByOne)
     for (size_t i = 0; i < a.size(); ++i)
         ASSERT_EQ (a[i], b[i]) << i;
 }
+
+TEST (RigFilters, LongRunsOfSectionsMatchSectionsRunOneByOne)
+{
+    // Counts that make runs of two, six and eight sections, eight plus a remainder, and three
+    // runs of eight; pieces of 1, 5, 64 and 100 samples (shorter and longer than a run).
+    for (const int count : { 2, 6, 8, 10, 11, 24 })
+        for (const int piece : { 1, 5, 64, 100 })
+        {
+            BandSet all;
+            all.count = count;
+            for (int s = 0; s < count; ++s)
+            {
+                FilterCascade c;
+                designButterworth (c, s % 3 == 0, 2, 60.0 * (s + 1), 48000.0);
+                all.sections[(size_t) s] = c.section[0];
+            }
+            BandProcessor together;
+            together.install (all);
+            std::vector<BandProcessor> single ((size_t) count);
+            for (int s = 0; s < count; ++s)
+            {
+                BandSet one;
+                one.count = 1;
+                one.sections[0] = all.sections[(size_t) s];
+                single[(size_t) s].install (one);
+            }
+            std::vector<float> a (400), b (400);
+            for (size_t i = 0; i < a.size(); ++i)
+                a[i] = b[i] = std::sin (0.29f * (float) i) + ((i % 23) == 0 ? 0.7f : 0.0f);
+            for (int o = 0; o + piece <= (int) a.size(); o += piece)
+            {
+                float* qa[1] = { a.data() + o };
+                together.apply (qa, 1, piece, 48000.0);
+                for (auto& p : single)
+                {
+                    float* qb[1] = { b.data() + o };
+                    p.apply (qb, 1, piece, 48000.0);
+                }
+            }
+            for (size_t i = 0; i < a.size(); ++i)
+                ASSERT_EQ (a[i], b[i]) << "count " << count << " piece " << piece << " sample " << i;
+        }
+}
+
+TEST (RigFilters, CascadeOfTwoOrFourSectionsMatchesSectionsRunOneByOne)
+{
+    for (const int order : { 3, 4, 7, 8 })
+    {
+        FilterCascade all;
+        designButterworth (all, order % 2 == 0, order, 300.0, 48000.0);
+        ASSERT_GT (all.count, 1);
+        std::vector<FilterCascade> single ((size_t) all.count);
+        for (int s = 0; s < all.count; ++s)
+        {
+            single[(size_t) s].count = 1;
+            single[(size_t) s].section[0] = all.section[(size_t) s];
+        }
+        std::vector<float> a (300), b (300);
+        for (size_t i = 0; i < a.size(); ++i)
+            a[i] = b[i] = std::sin (0.41f * (float) i) + ((i % 19) == 0 ? 0.6f : 0.0f);
+        for (int o = 0; o < 300; o += 75)
+        {
+            float* qa[1] = { a.data() + o };
+            runCascade (all, qa, 1, 75);
+            for (auto& c : single)
+            {
+                float* qb[1] = { b.data() + o };
+                runCascade (c, qb, 1, 75);
+            }
+        }
+        for (size_t i = 0; i < a.size(); ++i)
+            ASSERT_EQ (a[i], b[i]) << "order " << order << " sample " << i;
+    }
+}

@@ -309,3 +309,33 @@ TEST (ChainDriver, RunsWithoutAllocatingOrLocking)
     EXPECT_EQ (guard.allocations(), 0);
     EXPECT_EQ (guard.locks(), 0);
 }
+
+TEST (ChainDriver, BlockLongerThanPreparedIsPlayedInPiecesWithoutAllocating)
+{
+    BassChain whole, pieces;
+    Marker eq1 (nullptr, 'Q', 1.5f), eq2 (nullptr, 'Q', 1.5f);
+    whole.chain->context.modules.preampEq = &eq1;
+    pieces.chain->context.modules.preampEq = &eq2;
+    whole.prepare (64);
+    pieces.prepare (64);
+    whole.params["in_trim"] = -6.0f;
+    pieces.params["in_trim"] = -6.0f;
+    std::vector<float> l (200), r (200);
+    for (size_t i = 0; i < l.size(); ++i)
+        l[i] = r[i] = 0.001f * (float) i;
+    auto l2 = l, r2 = r;
+    {
+        quen::test::RealtimeGuard guard;
+        whole.run (l, r);
+        EXPECT_EQ (guard.allocations(), 0);
+    }
+    for (int o = 0; o < 200; o += 64)
+    {
+        const int n = std::min (64, 200 - o);
+        std::vector<float> pl (l2.begin() + o, l2.begin() + o + n), pr (r2.begin() + o, r2.begin() + o + n);
+        pieces.run (pl, pr);
+        std::copy (pl.begin(), pl.end(), l2.begin() + o);
+    }
+    for (size_t i = 0; i < l.size(); ++i)
+        ASSERT_EQ (l[i], l2[i]) << i;
+}

@@ -79,6 +79,7 @@ TEST (ChainWithModules, StereoInIsMonoOutAndNothingAllocates)
     rc.b.params["delay_on"] = 1.0f;
     rc.b.params["reverb_on"] = 1.0f;
     rc.prepare();
+    rc.rack->compressorHistoryWanted.store (true);
     std::vector<float> l (64), r (64);
     quen::test::RealtimeGuard guard;
     for (int k = 0; k < 200; ++k)
@@ -95,4 +96,5 @@ TEST (ChainWithModules, StereoInIsMonoOutAndNothingAllocates)
     }
     EXPECT_EQ (guard.allocations(), 0);
     EXPECT_EQ (guard.locks(), 0);
+    EXPECT_GT (rc.rack->compressorHistory.publishedCount(), 0u);   // the editor's history was fed
 }

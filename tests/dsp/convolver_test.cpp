@@ -133,30 +133,37 @@ TEST (PartitionedConvolver, UnitImpulsePassesInputBitExact)
 }
 
 // Random impulses against a double-precision direct convolution, within 1e-5 of the output peak,
-// with zero latency, in blocks of varying length.
+// with zero latency, in blocks of varying length; in stereo the one-channel impulse serves both
+// channels from one set of partition spectra.
 TEST (PartitionedConvolver, MatchesDirectConvolution)
 {
-    for (std::int32_t length : { 1, 128, 129, 2048, 2049, 48000, 240000 })
+    struct Case { std::int32_t length; int channels; };
+    const Case cases[] = { { 1, 1 }, { 128, 1 }, { 129, 1 }, { 2048, 1 }, { 2049, 1 }, { 48000, 1 }, { 240000, 1 },
+                           { 2049, 2 }, { 240000, 2 } };
+    for (const auto& c : cases)
     {
-        SCOPED_TRACE (length);
-        auto conv = makeConvolver (5.0, 1);
-        const std::vector<float> h = randomSignal (static_cast<std::size_t> (length), 100u + static_cast<unsigned> (length), length / 3.0 + 1.0);
-        ASSERT_EQ (conv->setImpulse (h.data(), length, 48000.0), Convolver::ImpulseLoad::committed);
+        SCOPED_TRACE (testing::Message() << c.length << " taps, " << c.channels << " ch");
+        auto conv = makeConvolver (5.0, c.channels);
+        const std::vector<float> h = randomSignal (static_cast<std::size_t> (c.length), 100u + static_cast<unsigned> (c.length), c.length / 3.0 + 1.0);
+        ASSERT_EQ (conv->setImpulse (h.data(), c.length, 48000.0), Convolver::ImpulseLoad::committed);
         settle (*conv);
 
-        const std::size_t total = static_cast<std::size_t> (length) + 6000;
-        const std::vector<float> x = randomSignal (total, 9);
-        std::vector<std::vector<float>> io { x };
-        runBlocks (conv->engine, io, 700, static_cast<unsigned> (length));
+        const std::size_t total = static_cast<std::size_t> (c.length) + 6000;
+        std::vector<std::vector<float>> x;
+        for (int ch = 0; ch < c.channels; ++ch)
+            x.push_back (randomSignal (total, 9u + static_cast<unsigned> (ch)));
+        std::vector<std::vector<float>> io = x;
+        runBlocks (conv->engine, io, 700, static_cast<unsigned> (c.length));
 
         // Every sample of the first 3000, then every 97th through the whole impulse and past it.
         double peak = 0.0, err = 0.0;
-        for (std::size_t t = 0; t < total; t += (t < 3000 ? 1 : 97))
-        {
-            const double ref = directSample (x, h, t);
-            peak = std::max (peak, std::fabs (ref));
-            err = std::max (err, std::fabs (io[0][t] - ref));
-        }
+        for (std::size_t ch = 0; ch < x.size(); ++ch)
+            for (std::size_t t = 0; t < total; t += (t < 3000 ? 1 : 97))
+            {
+                const double ref = directSample (x[ch], h, t);
+                peak = std::max (peak, std::fabs (ref));
+                err = std::max (err, std::fabs (io[ch][t] - ref));
+            }
         EXPECT_LT (err, 1e-5 * peak) << "peak " << peak;
     }
 }
@@ -260,6 +267,18 @@ TEST (PartitionedConvolver, FadeOfOneSampleAndFadeEnds)
         EXPECT_EQ (x[static_cast<std::size_t> (fade)], 1.0f);
         EXPECT_EQ (engine.switchState.load(), 0);
     }
+
+    // A fade of 0 samples would never end the switch: it is taken as 1.
+    PartitionedConvolver engine;
+    ASSERT_TRUE (engine.prepare (100, 0, 1));
+    const float one[] = { 1.0f };
+    const float* p1[] = { one };
+    ASSERT_TRUE (engine.loadInactiveSlot (p1, 1, 1));
+    std::vector<float> x (4, 0.5f);
+    float* ch[] = { x.data() };
+    engine.process (ch, ch, 4);
+    EXPECT_EQ (engine.switchState.load(), 0);
+    EXPECT_EQ (x[1], 0.5f);
 }
 
 TEST (Convolver, RefusesImpulsesLongerThanTheMaximum)

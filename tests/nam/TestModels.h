@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "nam/DSP.h"
+#include "nam/GetDsp.h"
 
 namespace nam::test
 {
@@ -69,6 +70,9 @@ inline float maxAbsDiff (const std::vector<float>& a, const std::vector<float>& 
     return a.size() == b.size() ? m : 1e30f;
 }
 
+// The weight count a WaveNet config needs, read from the refusal of an oversized vector.
+size_t waveNetWeightCount (const json& config);
+
 // One layer-array object of a WaveNet config.
 inline json layerArray (int input, int condition, int channels, int head, std::vector<int> dilations, int kernel = 3, const json& activation = "Tanh")
 {
@@ -84,5 +88,20 @@ inline json standardWaveNetConfig()
     a["head_bias"] = false;
     json b = layerArray (16, 1, 8, 1, d);
     return json { { "layers", { a, b } }, { "head_scale", 0.02 } };
+}
+inline size_t waveNetWeightCount (const json& config)
+{
+    try
+    {
+        get_dsp (model ("WaveNet", config, std::vector<float> (400000, 0.0f)));
+    }
+    catch (const std::exception& e)
+    {
+        const std::string s = e.what();
+        const auto at = s.find ("assigned ");
+        if (at != std::string::npos)
+            return static_cast<size_t> (std::stol (s.substr (at + 9)));
+    }
+    return 0;
 }
 } // namespace nam::test

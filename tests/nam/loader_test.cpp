@@ -158,6 +158,9 @@ TEST (Loader, WaveNetCountsShapesAndPrewarm)
     c = standardWaveNetConfig();
     c["layers"][0].erase ("channels");
     EXPECT_EQ (errorOf (model ("WaveNet", c, {})), "Layer array 0: missing required member 'channels'");
+    // A huge network in a tiny file is refused on its count before anything is sized.
+    c = { { "layers", { layerArray (1, 1, 4000, 1, { 1, 2, 4 }) } }, { "head_scale", 1.0 } };
+    EXPECT_EQ (errorOf (model ("WaveNet", c, randomWeights (10, 1))), "Weight mismatch: provided 10 weights, but the model expects more.");
     c = standardWaveNetConfig();
     c["layers"][1]["input_size"] = 3;
     EXPECT_EQ (errorOf (model ("WaveNet", c, randomWeights (13802, 1))).substr (0, 25), "Layer array 1: input_size");

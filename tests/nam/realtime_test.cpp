@@ -1,4 +1,7 @@
 // No architecture allocates, frees or locks in process() once Reset has sized it.
+// Eigen allocates through malloc, which the guard does not see; with EIGEN_RUNTIME_NO_MALLOC its
+// own check (active where assertions are, as in the sanitizer builds) covers those paths too.
+#define EIGEN_RUNTIME_NO_MALLOC
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -18,8 +21,29 @@ std::vector<std::pair<const char*, json>> everyArchitecture()
 {
     json slim = standardWaveNetConfig();
     slim["layers"][0]["slimmable"] = { { "method", "slice_channels_uniform" }, { "kwargs", { { "allowed_channels", { 4, 8, 16 } } } } };
+    // Every optional WaveNet path at once: gating, blending, FiLM, head 1×1, condition model and
+    // post-stack head.
+    json rich = standardWaveNetConfig();
+    for (auto& l : rich["layers"])
+    {
+        l["condition_size"] = 2;
+        l["dilations"] = { 1, 2, 4, 8 };
+        l["gating_mode"] = { "gated", "blended", "none", "gated" };
+        l["conv_pre_film"] = json::object();
+        l["activation_post_film"] = json::object();
+        l["layer1x1_post_film"] = { { "shift", false } };
+    }
+    rich["layers"][0]["head1x1"] = { { "active", true }, { "out_channels", 16 }, { "groups", 1 } };
+    rich["layers"][0]["head1x1_post_film"] = json::object();
+    rich["layers"][0].erase ("head_size");
+    rich["layers"][0].erase ("head_bias");
+    rich["layers"][0]["head"] = { { "out_channels", 8 }, { "kernel_size", 2 }, { "bias", true } };
+    rich["head"] = { { "channels", 4 }, { "out_channels", 1 }, { "kernel_sizes", { 2, 1 } }, { "activation", "Tanh" } };
+    json condLayer = layerArray (1, 1, 2, 2, { 1, 2 });
+    rich["condition_dsp"] = model ("WaveNet", { { "layers", { condLayer } }, { "head_scale", 1.0 } }, randomWeights (waveNetWeightCount ({ { "layers", { condLayer } }, { "head_scale", 1.0 } }), 7));
     return {
         { "WaveNet", model ("WaveNet", standardWaveNetConfig(), randomWeights (13802, 1, 0.1f)) },
+        { "WaveNet with every option", model ("WaveNet", rich, randomWeights (waveNetWeightCount (rich), 8, 0.1f)) },
         { "slimmable WaveNet", model ("WaveNet", slim, randomWeights (13802, 1, 0.1f)) },
         { "LSTM", model ("LSTM", { { "num_layers", 1 }, { "input_size", 1 }, { "hidden_size", 8 } }, randomWeights (4 * 8 * 9 + 48 + 9, 2)) },
         { "ConvNet", model ("ConvNet", { { "channels", 4 }, { "dilations", { 1, 2 } }, { "batchnorm", false }, { "activation", "ReLU" } },
@@ -44,9 +68,11 @@ TEST (Realtime, NoAllocationFreeOrLockInProcessForEveryArchitecture)
         float* ip = in.data();
         float* op = out.data();
         quen::test::RealtimeGuard guard;
+        Eigen::internal::set_is_malloc_allowed (false);
         for (int n : { 256, 1, 7, 64, 256, 255 })
             for (int repeat = 0; repeat < 40; ++repeat)   // long enough for history rewinds
                 net->process (&ip, &op, n);
+        Eigen::internal::set_is_malloc_allowed (true);
         EXPECT_EQ (guard.allocations(), 0);
         EXPECT_EQ (guard.frees(), 0);
         EXPECT_EQ (guard.locks(), 0);
@@ -68,7 +94,9 @@ TEST (Realtime, SlimmableHandOverFreesTheRetiredNetworkOffTheAudioThread)
     float* op = out.data();
     {
         quen::test::RealtimeGuard guard;
+        Eigen::internal::set_is_malloc_allowed (false);
         net->process (&ip, &op, 64);   // takes the staged 4-channel network, retires the full one
+        Eigen::internal::set_is_malloc_allowed (true);
         EXPECT_EQ (guard.allocations(), 0);
         EXPECT_EQ (guard.frees(), 0);
         EXPECT_EQ (guard.locks(), 0);

@@ -7,7 +7,10 @@
 #include <map>
 
 #include "TestModels.h"
+#include "nam/Activations.h"
 #include "nam/GetDsp.h"
+#include "nam/SlimmableModel.h"
+#include "nam/SlimmableWavenet.h"
 
 namespace
 {
@@ -110,8 +113,16 @@ json toJson (const RefLayerArray& a)
     return j;
 }
 
-// Returns the network output (head_size of the last array rows) for input x.
-Signal refWaveNet (const std::vector<RefLayerArray>& arrays, const Signal& x, const Signal& cond, Weights& w)
+struct RefHead
+{
+    int channels = 0, out = 1;
+    std::vector<int> kernels;
+    std::string activation = "ReLU";
+};
+
+// Returns the network output for input x: the last array's head (scaled), through the post-stack
+// head when one is given.
+Signal refWaveNet (const std::vector<RefLayerArray>& arrays, const Signal& x, const Signal& cond, Weights& w, const RefHead* head = nullptr)
 {
     Signal layerIn = x, headAcc;
     for (size_t ai = 0; ai < arrays.size(); ++ai)
@@ -214,10 +225,29 @@ Signal refWaveNet (const std::vector<RefLayerArray>& arrays, const Signal& x, co
         headAcc = conv (acc, a.head, a.headKernel, 1, a.headBias, 1, w);
         layerIn = h;
     }
+    // Post-stack head stages come before the scale in the stored order, but run after it.
+    std::vector<size_t> stageWeights;
+    if (head)
+        for (size_t i = 0; i < head->kernels.size(); ++i)
+        {
+            const int in = i == 0 ? static_cast<int> (headAcc.size()) : head->channels;
+            const int out = i + 1 == head->kernels.size() ? head->out : head->channels;
+            stageWeights.push_back (w.pos);
+            w.pos += static_cast<size_t> (out * in * head->kernels[i] + out);
+        }
     const float scale = w.next();
     for (auto& ch : headAcc)
         for (auto& v : ch)
             v *= scale;
+    if (head)
+        for (size_t i = 0; i < head->kernels.size(); ++i)
+        {
+            for (auto& ch : headAcc)
+                for (auto& v : ch)
+                    v = act (head->activation, v);
+            Weights sw { w.w, stageWeights[i] };
+            headAcc = conv (headAcc, i + 1 == head->kernels.size() ? head->out : head->channels, head->kernels[i], 1, true, 1, sw);
+        }
     return headAcc;
 }
 
@@ -226,6 +256,7 @@ struct WaveNetCase
     const char* name;
     std::vector<RefLayerArray> arrays;
     bool conditionModel = false;
+    bool postHead = false;
 };
 
 std::vector<WaveNetCase> waveNetCases()
@@ -234,6 +265,9 @@ std::vector<WaveNetCase> waveNetCases()
     RefLayerArray plainB { 4, 1, 2, 2, 1, 1, true, { 1, 3 } };
     RefLayerArray gated = plainA;
     gated.gating = "gated";
+    RefLayerArray gatedRelu = plainA;
+    gatedRelu.gating = "gated";
+    gatedRelu.secondary = "ReLU";
     RefLayerArray blended = plainA;
     blended.gating = "blended";
     blended.activation = "ReLU";
@@ -249,32 +283,42 @@ std::vector<WaveNetCase> waveNetCases()
     allFilms.head1x1 = 4;
     allFilms.films = { "conv_pre_film", "conv_post_film", "input_mixin_pre_film", "input_mixin_post_film", "activation_pre_film",
                        "activation_post_film", "layer1x1_post_film", "head1x1_post_film" };
+    RefLayerArray twoFilms = gated;
+    twoFilms.films = { "conv_post_film", "activation_post_film" };
     RefLayerArray headKernel = plainB;
     headKernel.headKernel = 3;
     RefLayerArray condA = plainA;
     condA.condition = 2;
     RefLayerArray condB = plainB;
     condB.condition = 2;
+    RefLayerArray condFilm = allFilms;
+    condFilm.condition = 2;
     return {
         { "plain two arrays", { plainA, plainB } },
         { "gated", { gated, plainB } },
+        { "gated with a ReLU gate", { gatedRelu, plainB } },
         { "blended relu", { blended, plainB } },
         { "bottleneck and head1x1", { bottleneck, bottleneckB } },
         { "no layer1x1", { noLayer1x1, plainB } },
         { "all eight FiLM stages", { allFilms, plainB } },
+        { "gated with conv and activation post-FiLM", { twoFilms, plainB } },
         { "head kernel 3", { plainA, headKernel } },
         { "condition model", { condA, condB }, true },
+        { "FiLM from a two-channel condition", { condFilm, condB }, true },
+        { "post-stack head", { plainA, plainB }, false, true },
     };
 }
 
-size_t countWeights (const std::vector<RefLayerArray>& arrays)
+const RefHead kPostHead { 3, 1, { 2, 3 }, "ReLU" };
+
+size_t countWeights (const std::vector<RefLayerArray>& arrays, const RefHead* head = nullptr)
 {
     // Run the reference on a one-sample signal with a huge weight vector and see what it read.
     std::vector<float> big (200000, 0.0f);
     Weights w { big };
     Signal x (1, std::vector<float> (1, 0.0f));
     Signal cond (static_cast<size_t> (arrays[0].condition), std::vector<float> (1, 0.0f));
-    refWaveNet (arrays, x, cond, w);
+    refWaveNet (arrays, x, cond, w, head);
     return w.pos;
 }
 } // namespace
@@ -285,11 +329,15 @@ TEST (WaveNetReference, MatchesNaiveLoopsForEveryVariantAndBlockSize)
     for (const auto& c : waveNetCases())
     {
         SCOPED_TRACE (c.name);
-        const auto weights = randomWeights (countWeights (c.arrays), 11);
+        const RefHead* head = c.postHead ? &kPostHead : nullptr;
+        const auto weights = randomWeights (countWeights (c.arrays, head), 11);
         json layers = json::array();
         for (const auto& a : c.arrays)
             layers.push_back (toJson (a));
         json config = { { "layers", layers }, { "head_scale", 1.0 } };
+        if (head)
+            config["head"] = { { "channels", head->channels }, { "out_channels", head->out }, { "kernel_sizes", head->kernels },
+                               { "activation", head->activation } };
 
         // Condition model: a one-array WaveNet 1 → 2 channels.
         std::vector<RefLayerArray> condArrays { RefLayerArray { 1, 1, 2, 2, 2, 1, true, { 1, 2 } } };
@@ -303,7 +351,7 @@ TEST (WaveNetReference, MatchesNaiveLoopsForEveryVariantAndBlockSize)
             cond = refWaveNet (condArrays, Signal (1, x), Signal (1, x), cw);
         }
         Weights w { weights };
-        const Signal expected = refWaveNet (c.arrays, Signal (1, x), cond, w);
+        const Signal expected = refWaveNet (c.arrays, Signal (1, x), cond, w, head);
         ASSERT_EQ (w.pos, weights.size());
 
         auto net = nam::get_dsp (model ("WaveNet", config, weights));
@@ -317,7 +365,9 @@ TEST (WaveNetReference, MatchesNaiveLoopsForEveryVariantAndBlockSize)
 
 namespace
 {
-float sigm (float x) { return 1.0f / (1.0f + std::exp (-x)); }
+bool gFastTanh = false;   // the reference follows the runtime's fast-tanh switch
+float sigm (float x) { return gFastTanh ? 0.5f * (nam::activations::fast_tanh (0.5f * x) + 1.0f) : 1.0f / (1.0f + std::exp (-x)); }
+float tanhRef (float x) { return gFastTanh ? nam::activations::fast_tanh (x) : std::tanh (x); }
 
 // LSTM: plain loops over the stored layout.
 std::vector<float> refLstm (int layersN, int I, int H, const std::vector<float>& w, const std::vector<float>& x)
@@ -355,8 +405,8 @@ std::vector<float> refLstm (int layersN, int I, int H, const std::vector<float>&
             for (int k = 0; k < H; ++k)
             {
                 const size_t u = static_cast<size_t> (k);
-                cell.c[u] = sigm (g[u + static_cast<size_t> (H)]) * cell.c[u] + sigm (g[u]) * std::tanh (g[u + 2 * static_cast<size_t> (H)]);
-                cell.h[u] = sigm (g[u + 3 * static_cast<size_t> (H)]) * std::tanh (cell.c[u]);
+                cell.c[u] = sigm (g[u + static_cast<size_t> (H)]) * cell.c[u] + sigm (g[u]) * tanhRef (g[u + 2 * static_cast<size_t> (H)]);
+                cell.h[u] = sigm (g[u + 3 * static_cast<size_t> (H)]) * tanhRef (cell.c[u]);
             }
             in = cell.h;
         }
@@ -371,8 +421,11 @@ std::vector<float> refLstm (int layersN, int I, int H, const std::vector<float>&
 TEST (LstmReference, MatchesNaiveLoopsFromTheStoredInitialState)
 {
     const auto x = testSignal (200);
-    for (const auto& [layers, H] : { std::pair { 1, 5 }, std::pair { 2, 5 }, std::pair { 1, 24 } })
+    for (const auto& [layers, H, fast] : { std::tuple { 1, 5, false }, std::tuple { 2, 5, false }, std::tuple { 1, 24, false }, std::tuple { 2, 24, true } })
     {
+        gFastTanh = fast;
+        if (fast)
+            nam::activations::Activation::enable_fast_tanh();
         const size_t count = static_cast<size_t> (4 * H * (1 + H) + 6 * H + (layers - 1) * (4 * H * 2 * H + 6 * H) + H + 1);
         const auto w = randomWeights (count, 3, 0.5f);
         auto net = nam::get_dsp (model ("LSTM", { { "num_layers", layers }, { "input_size", 1 }, { "hidden_size", H } }, w));
@@ -380,8 +433,11 @@ TEST (LstmReference, MatchesNaiveLoopsFromTheStoredInitialState)
         for (int block : { 1, 7, 64 })
         {
             auto fresh = nam::get_dsp (model ("LSTM", { { "num_layers", layers }, { "input_size", 1 }, { "hidden_size", H } }, w));
-            EXPECT_LT (maxAbsDiff (runBlocks (*fresh, x, block), expected), 1e-5f) << layers << " layers, block " << block;
+            EXPECT_LT (maxAbsDiff (runBlocks (*fresh, x, block), expected), 1e-5f) << layers << " layers, H " << H << ", fast " << fast << ", block " << block;
         }
+        if (fast)
+            nam::activations::Activation::disable_fast_tanh();
+        gFastTanh = false;
     }
 }
 
@@ -455,4 +511,84 @@ TEST (LinearReference, DirectAndFftMatchTheConvolutionAcrossPartitionSizes)
                 EXPECT_LT (maxAbsDiff (runBlocks (*net, x, block), expected), 1e-5f) << taps << " taps, " << impl << ", block " << block;
             }
     }
+}
+
+namespace
+{
+// Writes a narrow model's weights into the full layout with zeros for every dropped row and
+// column: the full network then carries exact zeros in its dropped channels and must sound like
+// the narrow one, and so must the full network sliced back down.
+// `filler` gives the dropped values: zeros, or noise that slicing must discard.
+void embedTensor (Weights& small, std::vector<float>& full, long rows, long cols, long taps, long keepRows, long keepCols, bool bias,
+                  const std::function<float()>& filler)
+{
+    for (long r = 0; r < rows; ++r)
+        for (long c = 0; c < cols; ++c)
+            for (long k = 0; k < taps; ++k)
+                full.push_back (r < keepRows && c < keepCols ? small.next() : filler());
+    if (bias)
+        for (long r = 0; r < rows; ++r)
+            full.push_back (r < keepRows ? small.next() : filler());
+}
+} // namespace
+
+TEST (SlimmableReference, SlicedNetworkSoundsLikeTheNarrowModel)
+{
+    const std::vector<int> d0 { 1, 2, 4 }, d1 { 1, 3 };
+    const int C0 = 8, L0 = 4, C1 = 4;
+    // The narrow model: array 0 at 4 channels, array 1 unchanged.
+    json narrowConfig = { { "layers", { layerArray (1, 1, L0, C1, d0), layerArray (L0, 1, C1, 1, d1) } }, { "head_scale", 1.0 } };
+    json fullConfig = { { "layers", { layerArray (1, 1, C0, C1, d0), layerArray (C0, 1, C1, 1, d1) } }, { "head_scale", 1.0 } };
+    size_t narrowCount = 0;
+    try
+    {
+        nam::get_dsp (model ("WaveNet", narrowConfig, std::vector<float> (100000)));
+    }
+    catch (const std::exception& e)
+    {
+        const std::string s = e.what();
+        narrowCount = static_cast<size_t> (std::stol (s.substr (s.find ("assigned ") + 9)));
+    }
+    const auto narrowWeights = randomWeights (narrowCount, 21);
+    auto embedAll = [&] (const std::function<float()>& filler) {
+        Weights small { narrowWeights };
+        std::vector<float> full;
+        auto embedArray = [&] (int input, int keptInput, int channels, int kept, int head, const std::vector<int>& dilations) {
+            embedTensor (small, full, channels, input, 1, kept, keptInput, false, filler);
+            for (size_t i = 0; i < dilations.size(); ++i)
+            {
+                embedTensor (small, full, channels, channels, 3, kept, kept, true, filler);   // dilated conv, B = C
+                embedTensor (small, full, channels, 1, 1, kept, 1, false, filler);            // input mixin
+                embedTensor (small, full, channels, channels, 1, kept, kept, true, filler);   // layer 1×1
+            }
+            embedTensor (small, full, head, channels, 1, head, kept, true, filler);           // head rechannel
+        };
+        embedArray (1, 1, C0, L0, C1, d0);
+        embedArray (C0, L0, C1, C1, 1, d1);
+        full.push_back (small.next());   // head scale
+        EXPECT_EQ (small.pos, narrowWeights.size());
+        return full;
+    };
+    const auto full = embedAll ([] { return 0.0f; });
+    std::mt19937 rng (5);
+    std::uniform_real_distribution<float> noise (-0.3f, 0.3f);
+    const auto noisy = embedAll ([&] { return noise (rng); });
+
+    const auto x = testSignal (200);
+    auto narrow = nam::get_dsp (model ("WaveNet", narrowConfig, narrowWeights));
+    const auto expected = runBlocks (*narrow, x, 64);
+    auto padded = nam::get_dsp (model ("WaveNet", fullConfig, full));
+    EXPECT_LT (maxAbsDiff (runBlocks (*padded, x, 64), expected), 1e-6f);   // the embedding is the stored layout
+
+    json slimConfig = fullConfig;
+    slimConfig["layers"][0]["slimmable"] = { { "method", "slice_channels_uniform" }, { "kwargs", { { "allowed_channels", { L0, C0 } } } } };
+    // With noise where the narrow model has nothing, the full network sounds different, and the
+    // network sliced to 4 channels must drop exactly that noise.
+    auto slim = nam::get_dsp (model ("WaveNet", slimConfig, noisy));
+    EXPECT_GT (maxAbsDiff (runBlocks (*slim, x, 64), expected), 1e-3f);
+    auto& slimmable = dynamic_cast<nam::slimmable_wavenet::SlimmableWavenet&> (*slim);
+    slimmable.SetSlimmableSize (0.0);
+    EXPECT_EQ (slimmable.GetStagedOrActiveChannels(), (std::vector<int> { L0, C1 }));
+    // runBlocks resets (the staged network too); its first process call takes the staged one.
+    EXPECT_LT (maxAbsDiff (runBlocks (*slim, x, 64), expected), 1e-5f);
 }

@@ -190,7 +190,7 @@ TEST_F (Lv2Host, InstantiatesAndFollowsAParameterSentThroughTheAtomPort)
     EXPECT_EQ (outL, outR);
     const double before = rms (outL);
     ASSERT_GT (before, 0.01);
-    EXPECT_EQ (latency, 0.0f);
+    EXPECT_GE (latency, 48.0f);   // at least the output limiter's 1 ms look-ahead
 
     runBlocks (4, "out_trim", -6.0f);
     EXPECT_EQ (outL, outR);

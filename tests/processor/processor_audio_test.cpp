@@ -5,6 +5,7 @@
 #include "RealtimeGuard.h"
 
 #include "processor/PrepareSizes.h"
+#include "processor/WrapperSeam.h"
 
 namespace
 {
@@ -134,6 +135,10 @@ TEST_F (AudioEntry, ProcessBlockNeitherAllocatesNorLocks)
 {
     veldra::AmpProcessor p (veldra::quen::product());
     p.prepareToPlay (48000.0, 256);
+    // The whole chain as built: the factory capture installed, the cabinet committed.
+    ASSERT_FALSE (p.deviceLibrary.empty()) << "the shipped factory device was not found";
+    ASSERT_TRUE (quen::test::pumpUntil ([&] { return p.ampCapture.installed > 0; }, 20'000)) << p.ampCapture.error;
+    p.timerCallback();
     juce::AudioBuffer<float> stereo (2, 1000), mono (1, 300), none (0, 512);
     stereo.clear();
     mono.clear();
@@ -176,6 +181,50 @@ TEST (HostFigures, PreparationSizesFollowTheRate)
         EXPECT_EQ (veldra::prep::cabConvolverMaxSamples (c.rate), c.cabMax) << c.rate;
         EXPECT_EQ (veldra::prep::alignmentDelaySamples (c.rate), c.alignment) << c.rate;
     }
+}
+
+// The amplifier equaliser follows its parameters from the next block on, without allocating;
+// the bass chain keeps its cut filters and third band off whatever the parameters say.
+TEST_F (AudioEntry, AmpEqualiserFollowsItsParametersEachBlock)
+{
+    veldra::AmpProcessor p (veldra::quen::product());
+    p.prepareToPlay (48000.0, 128);
+    juce::AudioBuffer<float> stereo (2, 128);
+    stereo.clear();
+    p.processBlock (stereo, midi);
+    EXPECT_EQ (p.rack.preampEq.settings.loDb, 0.0);
+
+    quen::test::setPlain (p, "preamp_eq_lo_db", 12.0f);
+    quen::test::setPlain (p, "preamp_eq_b1_hz", 800.0f);
+    quen::test::setPlain (p, "preamp_eq_hpf_on", 1.0f);
+    quen::test::setPlain (p, "preamp_eq_b3_on", 1.0f);
+    {
+        quen::test::RealtimeGuard guard;
+        p.processBlock (stereo, midi);
+        EXPECT_EQ (guard.allocations(), 0);
+        EXPECT_EQ (guard.locks(), 0);
+    }
+    const auto& s = p.rack.preampEq.settings;
+    EXPECT_NEAR (s.loDb, 12.0, 1e-6);
+    EXPECT_NEAR (s.band[0].hz, 800.0, 1e-3);
+    EXPECT_FALSE (s.hpOn);
+    EXPECT_FALSE (s.band3On);
+    EXPECT_TRUE (p.rack.preampEq.sectionOn[veldra::dsp::PreampEq::lowShelfSlot]);
+
+    p.prepareToPlay (44100.0, 128);   // a new preparation keeps the parameters' design
+    EXPECT_NEAR (p.rack.preampEq.settings.loDb, 12.0, 1e-6);
+    EXPECT_EQ (veldra::AmpProcessor::preampEqBandId (0, "_db"), "preamp_eq_b1_db");
+}
+
+TEST_F (AudioEntry, TailFollowsTheDelayAndStaysWithinItsBounds)
+{
+    veldra::AmpProcessor p (veldra::quen::product());
+    quen::test::setPlain (p, "delay_repeats", 0.0f);
+    p.prepareToPlay (48000.0, 256);
+    EXPECT_DOUBLE_EQ (p.getTailLengthSeconds(), 8.0);   // short tails: the floor
+    quen::test::setPlain (p, "delay_repeats", 100.0f);   // feedback that never dies away
+    p.prepareToPlay (48000.0, 256);
+    EXPECT_DOUBLE_EQ (p.getTailLengthSeconds(), 30.0);  // the cap
 }
 
 TEST_F (AudioEntry, PreparingWithNoRateAndNoBlockPreparesForOneSample)
@@ -234,6 +283,19 @@ TEST_F (AudioEntry, BassLayoutChangesLeaveStereoModeWhereItIs)
     layout.outputBuses.getReference (0) = juce::AudioChannelSet::stereo();
     ASSERT_TRUE (p.setBusesLayout (layout));
     EXPECT_EQ (p.parameters.getRawParameterValue ("stereo_mode")->load(), 2.0f);
+}
+
+TEST_F (AudioEntry, StandaloneHostsGetTheAppLink)
+{
+    for (auto [type, medium] : { std::pair { juce::AudioProcessor::wrapperType_Standalone, "utm_medium=app" },
+                                 { juce::AudioProcessor::wrapperType_VST3, "utm_medium=plugin" } })
+    {
+        veldra::forceWrapperType (type);
+        veldra::AmpProcessor p (veldra::quen::product());
+        EXPECT_TRUE (p.updateChecker->options().productLink.endsWith (medium)) << p.updateChecker->options().productLink;
+        EXPECT_EQ (p.parameters.getRawParameterValue ("stereo_mode")->load(), 0.0f);   // bass: Mono everywhere
+    }
+    veldra::forceWrapperType (std::nullopt);
 }
 
 TEST_F (AudioEntry, HostCallbacksAnswerConstants)

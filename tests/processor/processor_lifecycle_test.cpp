@@ -3,6 +3,9 @@
 #include "ProcessorFixture.h"
 #include "RealtimeGuard.h"
 
+#include <atomic>
+#include <thread>
+
 namespace
 {
 using quen::test::pumpUntil;
@@ -37,8 +40,9 @@ TEST_F (Lifecycle, HundredLifetimesReleaseEverythingTheyTake)
         }
         // A capture build that finished before teardown has posted its (now dropped) result.
         juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-        allocations += guard.allocations();
-        frees += guard.frees();
+        // C++ objects only: FFTW and the system libraries keep C-level caches across instances.
+        allocations += guard.newCalls();
+        frees += guard.deleteCalls();
     }
     EXPECT_GT (allocations, 0);
     EXPECT_EQ (allocations, frees);
@@ -86,7 +90,7 @@ TEST_F (Lifecycle, StaleLastSeenReleaseIsDroppedAtConstruction)
 
 TEST_F (Lifecycle, DestroyingDuringASleepingCaptureLoadEndsWithinThePoolLimit)
 {
-    const int installsBefore = veldra::core::CapturedBlock::installsEver.load();
+    const int installsBefore = veldra::interim::CapturedBlock::installsEver.load();
     auto p = std::make_unique<veldra::AmpProcessor> (veldra::quen::product());
     p->capturedBlock.player.loadQueue.push_back ({ false, "slow capture", 60'000 });
     p->syncEngine();   // the load pump starts the job
@@ -97,7 +101,7 @@ TEST_F (Lifecycle, DestroyingDuringASleepingCaptureLoadEndsWithinThePoolLimit)
     const auto took = std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
     EXPECT_LT (took, 5.0);
     pumpUntil ([] { return false; }, 200);   // anything posted now finds the block gone
-    EXPECT_EQ (veldra::core::CapturedBlock::installsEver.load(), installsBefore);
+    EXPECT_EQ (veldra::interim::CapturedBlock::installsEver.load(), installsBefore);
 }
 
 TEST_F (Lifecycle, FinishedCaptureLoadIsInstalledWhileTheProcessorLives)
@@ -108,6 +112,17 @@ TEST_F (Lifecycle, FinishedCaptureLoadIsInstalledWhileTheProcessorLives)
     EXPECT_TRUE (pumpUntil ([&] { return p.capturedBlock.loadsInstalled == 1; }));
 }
 
+TEST_F (Lifecycle, ClosingDuringACabinetRenderStopsTheRender)
+{
+    auto p = std::make_unique<veldra::AmpProcessor> (veldra::quen::product());
+    p->requestCabSynth ({ "name = \"Slow Box\"\nrender_ms = 60000", "Slow Box" }, false);
+    juce::Thread::sleep (50);   // the render is under way
+    ASSERT_EQ (p->cabPool.getNumJobs(), 1);
+    const auto t0 = std::chrono::steady_clock::now();
+    p.reset();   // waits for the pool, which asks the render to stop
+    EXPECT_LT (std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count(), 2.0);
+}
+
 TEST_F (Lifecycle, CabinetResultsPostedAfterTeardownAreDropped)
 {
     auto p = std::make_unique<veldra::AmpProcessor> (veldra::quen::product());
@@ -116,5 +131,31 @@ TEST_F (Lifecycle, CabinetResultsPostedAfterTeardownAreDropped)
     p.reset();   // the result is still queued on the message thread
     pumpUntil ([] { return false; }, 100);
     SUCCEED();
+}
+
+// Hosts such as LV2 prepare on their own thread while the framework's message thread keeps
+// ticking; both rebuild the cabinet, the rack and the amplifier bookkeeping. Alternating
+// rates and sizes change the cabinet key and the latency on every preparation.
+TEST_F (Lifecycle, PreparingOnAHostThreadWhileTheTimerTicksIsSafe)
+{
+    veldra::AmpProcessor p (veldra::quen::product());
+    p.setPlayConfigDetails (2, 2, 48000.0, 128);
+    std::atomic<bool> done { false };
+    std::thread host ([&] {
+        for (int i = 0; i < 60; ++i)
+            p.prepareToPlay (i % 2 == 0 ? 48000.0 : 44100.0, i % 3 == 0 ? 64 : 256);
+        done.store (true);
+    });
+    int ticks = 0;
+    while (! done.load())
+    {
+        p.timerCallback();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+        ++ticks;
+    }
+    host.join();
+    EXPECT_GT (ticks, 0);
+    p.timerCallback();
+    EXPECT_EQ (p.getLatencySamples(), p.reportedLatency);
 }
 } // namespace

@@ -94,17 +94,18 @@ TEST_F (Services, PlayingDemoLoopReplacesTheInput)
         loop[i] = static_cast<float> (i) / 64.0f;
     writeFile (loopFile (0), wavBytes (loop, 48000, 32));   // float WAV: read back exactly
     ASSERT_TRUE (p.loadDemoLoop (0));
-    quen::test::setPlain (p, "cab_on", 0.0f);      // the loop itself, without the cabinet's
-    quen::test::setPlain (p, "preamp_on", 0.0f);   // or the amplifier's colour
+    // Bypassed, the host hears the chain's input, which is the loop, delayed by the latency.
+    p.bypassParameter->setValueNotifyingHost (1.0f);
     p.prepareToPlay (48000.0, 32);
     p.demoPlaying = true;
-    juce::AudioBuffer<float> buffer (2, 120);
+    const int latency = p.getLatencySamples();
+    juce::AudioBuffer<float> buffer (2, latency + 120);
     buffer.clear();
     juce::MidiBuffer midi;
     p.processBlock (buffer, midi);
     for (int i : { 0, 31, 32, 49, 50, 119 })
         for (int c = 0; c < 2; ++c)
-            EXPECT_FLOAT_EQ (buffer.getSample (c, i), loop[static_cast<size_t> (i % 50)]) << i;
+            EXPECT_FLOAT_EQ (buffer.getSample (c, latency + i), loop[static_cast<size_t> (i % 50)]) << i;
 }
 
 TEST_F (Services, UserImpulsesAreRefusedWithAReasonAndNothingChanges)

@@ -9,16 +9,16 @@ namespace
 {
 using quen::test::setPlain;
 using quen::test::TempFolders;
-using Section = veldra::core::Section;
+using Section = veldra::interim::Section;
 
 // Fields the audio thread reads while other threads write them.
 static_assert (std::is_same_v<decltype (veldra::AmpProcessor::inputChannel), std::atomic<int>>);
 static_assert (std::is_same_v<decltype (veldra::AmpProcessor::boostDb), std::atomic<float>>);
 static_assert (std::is_same_v<decltype (veldra::AmpProcessor::boostSectionIndex), std::atomic<int>>);
 
-veldra::core::DeviceEntry device (std::string name)
+veldra::interim::DeviceEntry device (std::string name)
 {
-    veldra::core::DeviceEntry e;
+    veldra::interim::DeviceEntry e;
     e.name = std::move (name);
     e.sections = { { "Voice", 0, { "Dark", "Mid", "Bright", "Air" } }, { "Level", 10, {} } };
     return e;
@@ -28,6 +28,13 @@ struct Timer : ::testing::Test
 {
     TempFolders folders;
     veldra::AmpProcessor p { veldra::quen::product() };
+
+    // Replaces the scanned library's entries; the next sync selects from these.
+    void useDevices (std::vector<veldra::interim::DeviceEntry> entries)
+    {
+        p.capturedBlock.entries = std::move (entries);
+        p.capturedBlock.selectedIndex = -1;
+    }
 
     // Restores the processor's own saved state with its live parameter state edited, as a host
     // reopening an edited project would.
@@ -45,7 +52,7 @@ struct Timer : ::testing::Test
 
 TEST (PositionLabel, PicksTheNearestPositionWithTiesToEven)
 {
-    veldra::core::CapturedBlock block;
+    veldra::interim::CapturedBlock block;
     block.player.baseSections = { { "four", 0, { "a", "b", "c", "d" } }, { "two", 0, { "x", "y" } },
                                   { "five", 0, { "1", "2", "3", "4", "5" } }, { "knob", 10, {} }, { "none", 0, {} } };
     struct Case
@@ -62,7 +69,7 @@ TEST (PositionLabel, PicksTheNearestPositionWithTiesToEven)
 
 TEST (RigSections, OverridesReplaceInPlaceAndNewNamesAppend)
 {
-    veldra::core::RigControls player;
+    veldra::interim::RigControls player;
     player.baseSections = { { "A", 0, { "1" } }, { "B", 0, { "1" } } };
     player.overrideSections = { { "C", 0, { "new" } }, { "A", 5, {} } };
     const auto s = veldra::AmpProcessor::collectRigSections (player);
@@ -99,7 +106,7 @@ TEST (GainKnob, TrimSnapAndBoostTables)
 
 TEST_F (Timer, GainKnobWithoutAGainControlIsALevelTrim)
 {
-    p.capturedBlock.entries = { device ("Plain") };
+    useDevices ({ device ("Plain") });
     for (auto [gain, trim] : { std::pair { 0.0f, 0.1f }, { 5.0f, 1.0f }, { 10.0f, 10.0f } })
     {
         setPlain (p, "preamp_gain", gain);
@@ -114,7 +121,7 @@ TEST_F (Timer, GainControlSnapsToCapturedKnobValues)
     auto e = device ("Gainy");
     e.gainControl = "Drive";
     e.gainValues = { 2, 5, 8 };
-    p.capturedBlock.entries = { e };
+    useDevices ({ e });
     setPlain (p, "preamp_gain", 6.5f);
     p.syncEngine();
     EXPECT_EQ (p.capturedBlock.player.values["Drive"], 5.0);
@@ -130,7 +137,7 @@ TEST_F (Timer, AnUnchangedGainStillLetsTheLoadPumpAndCabinetRun)
     auto e = device ("Gainy");
     e.gainControl = "Drive";
     e.gainValues = { 2, 5, 8 };
-    p.capturedBlock.entries = { e };
+    useDevices ({ e });
     p.syncEngine();   // gain applied once
     p.capturedBlock.player.loadQueue.push_back ({ false, "next", 0 });
     p.cabReloadRequested = true;
@@ -144,7 +151,7 @@ TEST_F (Timer, BoostAndOptionControlsFollowTheirParameters)
 {
     auto e = device ("Switchy");
     e.choices = { { " Boost ", { "off", "on" }, 0 }, { "Bright", { "a", "b", "c" }, 0 } };
-    p.capturedBlock.entries = { e };
+    useDevices ({ e });
     setPlain (p, "preamp_sel2", 12.0f);
     p.syncEngine();
     EXPECT_EQ (p.boostSectionIndex.load(), 0);
@@ -154,7 +161,7 @@ TEST_F (Timer, BoostAndOptionControlsFollowTheirParameters)
 
 TEST_F (Timer, TheTickRecordsTheChosenDeviceAndItsPositions)
 {
-    p.capturedBlock.entries = { device ("First"), device ("Second") };
+    useDevices ({ device ("First"), device ("Second") });
     setPlain (p, "preamp_device", 1.0f);
     setPlain (p, "preamp_meas1", 0.5f);
     p.timerCallback();
@@ -165,7 +172,7 @@ TEST_F (Timer, TheTickRecordsTheChosenDeviceAndItsPositions)
 
 TEST_F (Timer, ARestoredDeviceTheLibraryLacksStaysRecordedAndShowsTheBanner)
 {
-    p.capturedBlock.entries = { device ("Present") };
+    useDevices ({ device ("Present") });
     restoreEdited ([] (juce::ValueTree& live) {
         live.setProperty ("preamp_device_dev", "Gone Amp", nullptr);
         live.setProperty ("preamp_meas1_pos", "Air", nullptr);
@@ -192,7 +199,7 @@ TEST_F (Timer, ARestoredDeviceTheLibraryLacksStaysRecordedAndShowsTheBanner)
 
 TEST_F (Timer, ARestoredPositionLabelMovesItsKnob)
 {
-    p.capturedBlock.entries = { device ("Present") };
+    useDevices ({ device ("Present") });
     p.timerCallback();
     restoreEdited ([] (juce::ValueTree& live) {
         live.setProperty ("preamp_device_dev", "Present", nullptr);

@@ -15,8 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "FactoryFiles.h"
-#include "capture/Namz.h"
-#include "nam/GetDsp.h"
+#include "capture/CaptureLoader.h"
 
 namespace
 {
@@ -25,7 +24,6 @@ namespace fs = std::filesystem;
 constexpr int kFixtureStride = 8;        // the fixtures keep every 8th output sample
 constexpr int kFixtureSamples = 48000;   // of the first second of each loop
 constexpr int kBlock = 512;              // the runtime runs block by block, like the host
-constexpr std::size_t kMaxWeights = std::size_t (1) << 24;
 
 struct Capture
 {
@@ -63,18 +61,16 @@ std::vector<Capture> factoryCaptures()
     return caps;
 }
 
+// The product's own capture loader: it decodes the container and builds the network straight
+// from the tensors (or from the JSON text of a plain model file).
 std::unique_ptr<nam::DSP> loadCapture (const fs::path& path)
 {
     const auto bytes = quen::test::readBytes (path);
-    if (! namz::isNamz (bytes.data(), bytes.size()))
-        return nam::get_dsp (nlohmann::json::parse (bytes.begin(), bytes.end()));
-    auto decoded = namz::decode (bytes.data(), bytes.size(), kMaxWeights);
-    if (! decoded)
-        throw std::runtime_error (path.string() + ": not a valid namz container");
-    nlohmann::json model = decoded->model;
-    if (! decoded->refill (model))
-        throw std::runtime_error (path.string() + ": dangling tensor reference");
-    return nam::get_dsp (model);
+    std::unique_ptr<nam::DSP> networks[2];
+    kestrune::nam::detail::ModelShape shape;
+    if (kestrune::nam::detail::loadNetworks (bytes.data(), bytes.size(), 1, networks, shape) < 1)
+        throw std::runtime_error (path.string() + ": the loader built no network");
+    return std::move (networks[0]);
 }
 
 std::vector<float> readFloats (const fs::path& path)

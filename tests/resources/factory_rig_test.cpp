@@ -4,17 +4,13 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "FactoryFiles.h"
-
-// The device library joins the build with the rigs folder; until then its check is skipped.
-#if __has_include("rigs/DeviceLibrary.h")
 #include "rigs/DeviceLibrary.h"
-#define QUEN_TEST_DEVICE_LIBRARY 1
-#endif
 
 namespace
 {
@@ -86,11 +82,9 @@ TEST (FactoryFolder, RigCarriesTheLineupKeyAndAGainKnobAcrossThreeCaptures)
 // default device, found by the lineup's key, is entry 0) and every factory entry is an amp.
 TEST (FactoryFolder, DeviceScanListsTheFactoryRigFirst)
 {
-#ifndef QUEN_TEST_DEVICE_LIBRARY
-    GTEST_SKIP() << "the device library is not in this build";
-#else
     using namespace veldra::device;
-    const fs::path devices = fs::temp_directory_path() / ("quen-factory-devices-" + std::to_string (::testing::UnitTest::GetInstance()->random_seed()));
+    // An empty user folder of our own: the scan creates it, and nothing of the user's is read.
+    const fs::path devices = fs::temp_directory_path() / ("quen-factory-devices-" + std::to_string (::getpid()));
     fs::remove_all (devices);
     const auto lib = DeviceLibrary::scan ({ quen::test::factoryDir(), devices, "QuenmarBass" });
     fs::remove_all (devices);
@@ -108,8 +102,9 @@ TEST (FactoryFolder, DeviceScanListsTheFactoryRigFirst)
         EXPECT_TRUE (lib[i].factory);
         EXPECT_EQ (lib[i].gearKind, GearKind::Amp);
         if (i > 0)
+        {
             EXPECT_NE (lib[i].rigId, "sansamp-rbi-8e20");
+        }
     }
-#endif
 }
 } // namespace

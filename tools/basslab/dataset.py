@@ -8,6 +8,7 @@ trained on.
 
 from __future__ import annotations
 
+import hashlib
 import math
 import pathlib
 
@@ -93,7 +94,12 @@ def gap(seconds: float = 0.3) -> np.ndarray:
     return np.zeros(int(seconds * FS))
 
 
-def build(loop_dir: pathlib.Path, cache: pathlib.Path) -> tuple[np.ndarray, np.ndarray]:
+def build(loop_dir: pathlib.Path, cache_dir: pathlib.Path) -> tuple[np.ndarray, np.ndarray]:
+    """The signals, cached in cache_dir under a name that changes with the loops and this file."""
+    digest = hashlib.sha1(pathlib.Path(__file__).read_bytes())
+    for name, *_ in scores.LOOPS:
+        digest.update((loop_dir / name).read_bytes())
+    cache = cache_dir / f"quen-capture-data-{digest.hexdigest()[:12]}.npz"
     if cache.exists():
         d = np.load(cache)
         return d["train"], d["held_out"]

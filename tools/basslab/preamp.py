@@ -77,8 +77,10 @@ def drive_db(knob: float) -> float:
 
 
 def makeup_db(knob: float) -> float:
-    """Output level: most of the added drive is given back so the knob mainly changes the grit."""
-    return -0.8 * drive_db(knob) + 1.0
+    """Output level: part of the added drive is given back, so turning the knob up adds grit
+    and a little loudness (about 2 dB from gain 2 to gain 8 on a bass line), as a master
+    volume after the gain stage would."""
+    return -0.32 * drive_db(knob) - 2.8
 
 
 def run(x: np.ndarray, knob: float) -> np.ndarray:

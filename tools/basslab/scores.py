@@ -39,6 +39,10 @@ def beats_of(denominator: str, modifier: str) -> float:
 def parse(score: str, bpm: float, seed: int, base_velocity: float = 0.72) -> tuple[list[Note], float]:
     rng = np.random.default_rng(seed)
     spb = 60.0 / bpm
+    bar_lengths = {round(sum(beats_of(*re.search(r":(\d+)([dt]?)$", t).groups()) for t in bar.split()), 6)
+                   for bar in score.split("|")}
+    if len(bar_lengths) != 1:
+        raise ValueError(f"bars of unequal length in the score: {sorted(bar_lengths)} beats")
     beat = 0.0
     notes: list[Note] = []
     for token in score.replace("|", " ").split():
@@ -132,6 +136,6 @@ LOOPS = [
         G1!:16 xG1:16 G1':16 G2.!:16 r:16 G1:16 F2:16 G2.:16 xG1:16 G1:16 Bb1:16 xBb1:16 C2:16 xC2:16 D2~F2:8 |
         G1!:16 xG1:16 G1':16 G2.!:16 r:16 G1:16 F2:16 G2.:16 xG1:16 D2:16 F2:16 xF2:16 G2.!:16 F2:16 D2:16 C2:16 |
         C2!:16 xC2:16 C2':16 C3.!:16 r:16 C2:16 Bb2:16 C3.:16 D2!:16 xD2:16 D2':16 D3.!:16 r:16 D2:16 C3:16 A2:16 |
-        G1!_:8 r:16 G1m:16 G1m:16 Bb1:16 C2:16 Db2~D2:8 xD2:16 D2:16 F2:16 F#2~G2:8d
+        G1!_:8 r:16 G1m:16 G1m:16 Bb1:16 C2:16 Db2~D2:8 xD2:16 D2:16 F2:16 F#2~G2:8d r:16
     """, 55),
 ]

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <thread>
 
-namespace veldra::core
+namespace veldra::interim
 {
 LoadJob RigControls::takeLoadJob()
 {
@@ -27,9 +27,9 @@ Loaded RigControls::runLoadJob (const LoadJob& job, const std::function<bool()>&
     }
     return { true, job.capture };
 }
-} // namespace veldra::core
+} // namespace veldra::interim
 
-namespace veldra::core
+namespace veldra::interim
 {
 CapturedBlock::CapturedBlock() = default;
 
@@ -98,7 +98,7 @@ void CapturedBlock::reapplyPositions()
             player.setPosition (s.name, s.positions.front());
 }
 
-void CapturedBlock::takeLoaded (const veldra::core::Loaded& loaded, int generation)
+void CapturedBlock::takeLoaded (const veldra::interim::Loaded& loaded, int generation)
 {
     if (loaded.ok && generation == loadGeneration)
     {
@@ -106,4 +106,4 @@ void CapturedBlock::takeLoaded (const veldra::core::Loaded& loaded, int generati
         ++installsEver;
     }
 }
-} // namespace veldra::core
+} // namespace veldra::interim

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace veldra::core
+namespace veldra::interim
 {
 struct Section
 {
@@ -60,9 +60,9 @@ public:
     // Pool thread: polls `shouldExit` while it works so a closing plug-in never waits long.
     static Loaded runLoadJob (const LoadJob& job, const std::function<bool()>& shouldExit);
 };
-} // namespace veldra::core
+} // namespace veldra::interim
 
-namespace veldra::core
+namespace veldra::interim
 {
 struct SectionChoice
 {
@@ -74,7 +74,7 @@ struct SectionChoice
 struct DeviceEntry
 {
     std::string name, secondName, alias;
-    std::vector<veldra::core::Section> sections;
+    std::vector<veldra::interim::Section> sections;
     std::vector<SectionChoice> choices;
     std::string gainControl;
     int gainKnobMax = 10;
@@ -91,7 +91,7 @@ public:
     std::vector<DeviceEntry> entries;
     int selectedIndex = -1;
     std::string selectedName, missingName, loadedAlias;
-    veldra::core::RigControls player;
+    veldra::interim::RigControls player;
 
     bool positionsLocked = false, hasAdjustableSections = false;
     int sel1Index = -1, sel2Index = -1;
@@ -111,11 +111,11 @@ public:
     std::vector<SectionChoice> sectionChoices() const;
     void reapplyPositions();
     void syncSelection() {}
-    void takeLoaded (const veldra::core::Loaded& loaded, int generation);
+    void takeLoaded (const veldra::interim::Loaded& loaded, int generation);
 
     static std::string choiceId (const std::string& section, int variant)
     {
         return section + "_sel" + std::to_string (variant + 1);
     }
 };
-} // namespace veldra::core
+} // namespace veldra::interim

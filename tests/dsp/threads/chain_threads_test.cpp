@@ -32,6 +32,11 @@ TEST (ChainThreads, AudioLoopAgainstMessageThreadUpdates)
     DelayCapture longer (150, 1.0f);
     longer.prepare (48000.0, 64, 2);
     b.chain->context.modules.amp = &amp;
+    // The AMP switch follows the audio loop's own block count (on 20 blocks, off 20), as a host
+    // writes automation between blocks: how often the amplifier must run then depends on blocks
+    // played, not on how much time the message thread happens to get.
+    constexpr int roundBlocks = 40, onBlocks = 20;
+    b.params["preamp_on"].store (1.0f);
     b.prepare (64);
 
     // Clean-match tables stay alive until the end, as a retire list would keep them.
@@ -44,9 +49,10 @@ TEST (ChainThreads, AudioLoopAgainstMessageThreadUpdates)
     const float* loopChannels[1] = { loop.data() };
 
     std::atomic<bool> stop { false };
+    std::atomic<int> messageRounds { 0 };
     std::thread message ([&] {
         auto& ctx = b.chain->context;
-        for (int k = 0; ! stop.load(); ++k)
+        for (int k = 0; ! stop.load(); ++k, messageRounds.store (k))
         {
             amp.setWanted (1 + (std::uint64_t) (k % 2), 2, (float) (k % 5) / 4.0f);
             if (k % 7 == 0)
@@ -84,7 +90,6 @@ TEST (ChainThreads, AudioLoopAgainstMessageThreadUpdates)
                 amp.exchangeSide (1, amp.stageB.get());
             b.chain->resizeBypassWire ([] (const std::string&) {});
 
-            b.params["preamp_on"].store (k % 40 < 20 ? 1.0f : 0.0f);
             b.params["cab_mix"].store ((float) (k % 100));
             b.params["bypass"].store (k % 60 < 5 ? 1.0f : 0.0f);
             b.params["tuner_on"].store (1.0f);
@@ -126,9 +131,16 @@ TEST (ChainThreads, AudioLoopAgainstMessageThreadUpdates)
         }
     });
 
+    // At least 3000 blocks, and whole rounds until the message thread has been through every
+    // kind of update (its rarest comes every 90th pass) a few times.
     std::vector<float> l (64), r (64);
-    for (int block = 0; block < 3000; ++block)
+    int blocks = 0, switchedOn = 0;
+    for (int block = 0; block < 3000 || block % roundBlocks != 0 || messageRounds.load() < 300; ++block)
     {
+        const bool on = block % roundBlocks < onBlocks;
+        b.params["preamp_on"].store (on ? 1.0f : 0.0f);
+        switchedOn += on ? 1 : 0;
+        ++blocks;
         for (int i = 0; i < 64; ++i)
         {
             l[(size_t) i] = 0.3f * (float) ((block * 64 + i) % 97) / 97.0f;
@@ -140,5 +152,9 @@ TEST (ChainThreads, AudioLoopAgainstMessageThreadUpdates)
     }
     stop.store (true);
     message.join();
+    // Every block with the switch on runs the amplifier, and so do the blocks of the 15 ms
+    // fade-out after each switch-off (720 samples, 12 blocks at 48 kHz): 32 of every 40 blocks.
+    EXPECT_GE (amp.processCalls(), (std::uint64_t) switchedOn);
     EXPECT_GT (amp.processCalls(), 2000u);
+    EXPECT_LT (amp.processCalls(), (std::uint64_t) blocks);
 }

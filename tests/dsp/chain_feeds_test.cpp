@@ -1,0 +1,107 @@
+// The chain's smaller duties: the gate learner's detector feed, the demo loop hand-over and the
+// cabinet's dry mix glide.
+#include "chain_fakes.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using chain_test::BassChain;
+
+TEST (ChainFeeds, GateLearnerFeedRunsOnlyWhileListeningAndRaisesItsMaxima)
+{
+    BassChain b;
+    b.prepare (64);
+    auto& learner = b.chain->context.gateLearner;
+    std::atomic<std::uint8_t> listening { 0 };
+    learner.listening = &listening;
+    learner.a.store (0.99f);
+    learner.cFast.store (0.5f);
+    learner.cSlow.store (0.001f);
+
+    std::vector<float> l (64, 0.0f), r (64, 0.0f);
+    l[10] = 0.8f;
+    b.run (l, r);
+    EXPECT_EQ (learner.peak.load(), 0.0f);   // not listening: nothing published
+
+    listening.store (1);
+    std::fill (l.begin(), l.end(), 0.0f);
+    l[10] = 0.8f;
+    b.run (l, r);
+    EXPECT_FLOAT_EQ (learner.peak.load(), 0.8f);
+    EXPECT_GT (learner.ratioMax.load(), 100.0f);   // a click stands far above the slow power
+
+    learner.peak.store (0.0f);                       // the learner resets; quieter blocks raise again
+    std::fill (l.begin(), l.end(), 0.1f);
+    b.run (l, r);
+    EXPECT_FLOAT_EQ (learner.peak.load(), 0.1f);
+}
+
+TEST (ChainFeeds, DemoLoopPlaysAtItsRateOnlyWhenItsLockIsFree)
+{
+    BassChain b;
+    b.prepare (64);
+    auto& demo = b.chain->context.demo;
+    std::vector<float> loop (100);
+    for (size_t i = 0; i < loop.size(); ++i)
+        loop[i] = (float) i / 100.0f;
+    const float* channels[1] = { loop.data() };
+    demo.channels = channels;
+    demo.numChannels = 1;
+    demo.length = (std::int64_t) loop.size();
+    demo.loopRate = 24000.0;
+    demo.hostRate = 48000.0;
+    demo.active.store (true);
+
+    std::vector<float> l (64, 0.9f), r (64, 0.9f);
+    b.run (l, r);
+    for (int i = 0; i < 64; ++i)
+    {
+        ASSERT_EQ (l[(size_t) i], loop[(size_t) (i / 2)]) << i;   // half rate: each sample twice
+        ASSERT_EQ (r[(size_t) i], l[(size_t) i]);
+    }
+    b.run (l, r);
+    EXPECT_EQ (l[0], loop[32]);
+    EXPECT_DOUBLE_EQ (demo.readPosition, 64.0);
+
+    demo.lock.store (1);   // the message thread holds the record: the block plays its input
+    std::fill (l.begin(), l.end(), 0.9f);
+    b.run (l, r);
+    EXPECT_EQ (l[5], 0.9f);
+    EXPECT_EQ (demo.lock.load(), 1);
+}
+
+TEST (ChainFeeds, CabinetDryMixGlidesOver20ms)
+{
+    struct Doubler final : veldra::dsp::CabinetStage
+    {
+        void process (float* const* ch, int nch, int n, bool on) noexcept override
+        {
+            if (on)
+                for (int c = 0; c < nch; ++c)
+                    for (int i = 0; i < n; ++i)
+                        ch[c][i] *= 2.0f;
+        }
+        void idle (int) noexcept override {}
+    } cab;
+    BassChain b;
+    b.chain->context.modules.cab = &cab;
+    b.prepare (64);   // cab_mix 100: the cabinet alone
+    std::vector<float> l (64, 0.25f), r (64, 0.25f);
+    b.run (l, r);
+    EXPECT_EQ (l[0], 0.5f);
+
+    b.params["cab_mix"] = 0.0f;   // all dry once the mix has settled, 960 samples at 48 kHz
+    std::vector<float> all;
+    for (int k = 0; k < 17; ++k)
+    {
+        std::fill (l.begin(), l.end(), 0.25f);
+        b.run (l, r);
+        all.insert (all.end(), l.begin(), l.end());
+    }
+    const float step = 1000.0f / (20.0f * 48000.0f);
+    EXPECT_NEAR (all[0], 0.5f - 0.25f * step, 1e-6);
+    EXPECT_NEAR (all[479], 0.375f, 1e-3);
+    EXPECT_FLOAT_EQ (all[960], 0.25f);
+    EXPECT_FLOAT_EQ (all.back(), 0.25f);
+}
