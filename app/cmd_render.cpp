@@ -14,64 +14,6 @@ namespace
 {
 using namespace quen::cli;
 
-std::uint32_t le (const juce::MemoryBlock& b, size_t at, int bytes)
-{
-    std::uint32_t v = 0;
-    for (int i = bytes - 1; i >= 0; --i)
-        v = (v << 8) | static_cast<std::uint8_t> (b[at + static_cast<size_t> (i)]);
-    return v;
-}
-
-// 64-bit float WAV, which the framework's reader refuses; every other flavour goes through
-// readAudio. Returns nothing when the file is not a 64-bit float WAV.
-std::optional<Audio> readFloat64Wav (const std::string& path)
-{
-    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (path);
-    juce::MemoryBlock b;
-    if (! file.existsAsFile() || file.getSize() > (juce::int64) 1 << 32 || ! file.loadFileAsData (b) || b.getSize() < 12
-        || std::memcmp (b.getData(), "RIFF", 4) != 0 || std::memcmp (b.begin() + 8, "WAVE", 4) != 0)
-        return std::nullopt;
-    int channels = 0, bits = 0, tag = 0;
-    double rate = 0.0;
-    for (size_t at = 12; at + 8 <= b.getSize();)
-    {
-        const auto size = static_cast<size_t> (le (b, at + 4, 4));
-        const auto body = at + 8;
-        if (body + size > b.getSize())
-            break;
-        if (std::memcmp (b.begin() + at, "fmt ", 4) == 0 && size >= 16)
-        {
-            tag = static_cast<int> (le (b, body, 2));
-            channels = static_cast<int> (le (b, body + 2, 2));
-            rate = le (b, body + 4, 4);
-            bits = static_cast<int> (le (b, body + 14, 2));
-            if (tag == 0xFFFE && size >= 26)
-                tag = static_cast<int> (le (b, body + 24, 2));   // the sub-format's tag
-        }
-        else if (std::memcmp (b.begin() + at, "data", 4) == 0)
-        {
-            if (tag != 3 || bits != 64)
-                return std::nullopt;
-            if (channels < 1 || rate <= 0.0)
-                throw InputError ("'" + path + "': no audio channels or no sample rate");
-            const auto frames = size / (8 * static_cast<size_t> (channels));
-            Audio audio;
-            audio.sampleRate = rate;
-            audio.channels.assign (static_cast<size_t> (channels), std::vector<float> (frames));
-            for (size_t i = 0; i < frames; ++i)
-                for (int c = 0; c < channels; ++c)
-                {
-                    double x;
-                    std::memcpy (&x, b.begin() + body + (i * static_cast<size_t> (channels) + static_cast<size_t> (c)) * 8, 8);
-                    audio.channels[static_cast<size_t> (c)][i] = std::isfinite (x) ? static_cast<float> (x) : 0.0f;
-                }
-            return audio;
-        }
-        at = body + size + (size & 1);
-    }
-    return std::nullopt;
-}
-
 juce::MemoryBlock readState (const std::string& path)
 {
     const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (path);
@@ -94,6 +36,8 @@ void writeState (const std::string& path, const juce::MemoryBlock& bytes)
 
 void printReport (const veldra::RenderResult& r, double audioSeconds)
 {
+    if (! r.notice.empty())
+        std::printf ("warning: %s\n", r.notice.c_str());
     std::printf ("%s\n", r.loadReport.c_str());
     std::printf ("latency: %d samples (%.3f ms)\n", r.latency, 1000.0 * r.latency / r.rate);
     std::printf ("real-time factor: %.1fx (%.3f s of audio in %.3f s)\n",
@@ -132,8 +76,7 @@ int render (Args& args)
         request.demo = Args::toInt (*demo, "--demo");
     else
     {
-        auto wide = readFloat64Wav (*in);
-        auto audio = wide ? std::move (*wide) : readAudio (*in);
+        auto audio = readAudio (*in);
         if (audio.numChannels() > 2)
             throw InputError ("'" + *in + "': " + std::to_string (audio.numChannels())
                               + " channels; render takes mono or stereo");

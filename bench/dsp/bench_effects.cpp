@@ -1,6 +1,7 @@
 // Cost of every effect in ns per stereo sample at 48 kHz, 512-sample blocks, each printed beside
 // the JUCE module doing the same job where one exists (juce::Reverb, juce::dsp::Chorus,
-// juce::dsp::Compressor), measured in the same run. Targets: reverb ≤ 25, delay ≤ 15, chorus and
+// juce::dsp::Compressor, juce::dsp::NoiseGate, juce::dsp::Phaser, and a feedback echo on
+// juce::dsp::DelayLine for the delay), measured in the same run. Targets: reverb ≤ 25, delay ≤ 15, chorus and
 // envelope filter ≤ 30, compressor ≤ 40 (Opto) and ≤ 80 (FET, Squash), gate and octave ≤ 10.
 #include "dsp/Chorus.h"
 #include "dsp/Compressor.h"
@@ -237,6 +238,59 @@ void peer_chorus (benchmark::State& state)
     });
 }
 
+void peer_gate (benchmark::State& state)
+{
+    Signal s;
+    juce::dsp::NoiseGate<float> gate;
+    gate.prepare ({ fs, static_cast<juce::uint32> (block), 2 });
+    gate.setThreshold (-40.0f);
+    gate.setRatio (10.0f);
+    gate.setAttack (1.0f);
+    gate.setRelease (100.0f);
+    timeBlocks (state, s, [&] (float* const* ptr)
+    {
+        juce::dsp::AudioBlock<float> b (ptr, 2, static_cast<size_t> (block));
+        gate.process (juce::dsp::ProcessContextReplacing<float> (b));
+    });
+}
+
+// The delay's job with JUCE parts: a 350 ms linear-interpolated line per channel with 35 %
+// feedback, mixed in at 40 %.
+void peer_delay (benchmark::State& state)
+{
+    Signal s;
+    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear> line (static_cast<int> (fs));
+    line.prepare ({ fs, static_cast<juce::uint32> (block), 2 });
+    const float delaySamples = static_cast<float> (0.35 * fs);
+    timeBlocks (state, s, [&] (float* const* ptr)
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < block; ++i)
+            {
+                const float x = ptr[c][i];
+                const float d = line.popSample (c, delaySamples);
+                line.pushSample (c, x + 0.35f * d);
+                ptr[c][i] = x + 0.4f * d;
+            }
+    });
+}
+
+void peer_phaser (benchmark::State& state)
+{
+    Signal s;
+    juce::dsp::Phaser<float> ph;
+    ph.prepare ({ fs, static_cast<juce::uint32> (block), 2 });
+    ph.setRate (0.5f);
+    ph.setDepth (0.5f);
+    ph.setFeedback (0.3f);
+    ph.setMix (0.5f);
+    timeBlocks (state, s, [&] (float* const* ptr)
+    {
+        juce::dsp::AudioBlock<float> b (ptr, 2, static_cast<size_t> (block));
+        ph.process (juce::dsp::ProcessContextReplacing<float> (b));
+    });
+}
+
 void peer_compressor (benchmark::State& state)
 {
     Signal s;
@@ -304,23 +358,26 @@ int main (int argc, char** argv)
     benchmark::RegisterBenchmark ("peer/juce_reverb", peer_reverb)->Repetitions (3);
     benchmark::RegisterBenchmark ("peer/juce_chorus", peer_chorus)->Repetitions (3);
     benchmark::RegisterBenchmark ("peer/juce_compressor", peer_compressor)->Repetitions (3);
+    benchmark::RegisterBenchmark ("peer/juce_gate", peer_gate)->Repetitions (3);
+    benchmark::RegisterBenchmark ("peer/juce_delay", peer_delay)->Repetitions (3);
+    benchmark::RegisterBenchmark ("peer/juce_phaser", peer_phaser)->Repetitions (3);
 #endif
     benchmark::Initialize (&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks (&reporter);
 
     const Row rows[] = {
-        { "gate", "ours/gate", nullptr, 10 },
+        { "gate", "ours/gate", "peer/juce_gate", 10 },
         { "compressor Opto", "ours/compressor_opto", "peer/juce_compressor", 40 },
         { "compressor FET", "ours/compressor_fet", "peer/juce_compressor", 80 },
         { "compressor Squash", "ours/compressor_squash", "peer/juce_compressor", 80 },
         { "compressor Smooth", "ours/compressor_smooth", "peer/juce_compressor", 40 },
         { "octave", "ours/octave", nullptr, 10 },
         { "envelope filter", "ours/envelope_filter", nullptr, 30 },
-        { "delay (single tap)", "ours/delay", nullptr, 15 },
+        { "delay (single tap)", "ours/delay", "peer/juce_delay", 15 },
         { "reverb", "ours/reverb", "peer/juce_reverb", 25 },
         { "chorus", "ours/chorus", "peer/juce_chorus", 30 },
-        { "phaser", "ours/phaser", nullptr, 0 },
+        { "phaser", "ours/phaser", "peer/juce_phaser", 0 },
         { "drive", "ours/drive", nullptr, 0 },
     };
     std::printf ("\n%-20s %12s %8s %12s %8s\n", "effect", "ns/sample", "target", "peer", "ratio");

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <immintrin.h>
 
 namespace veldra::dsp
 {
@@ -107,6 +108,80 @@ __attribute__ ((always_inline)) inline void decimateBody (const float* __restric
         done += m;
     }
 }
+// The limiter's shape (×4, 16 taps per branch) with fused multiply-adds: each input's window
+// is two registers, each branch's taps two more, and three horizontal adds leave the four
+// outputs side by side.
+__attribute__ ((target ("avx2,fma")))
+void interpolate4x16 (const float* x, float* y, int n, float* hist, const float* reversedByTap, float gain) noexcept
+{
+    alignas (32) float rows[4][16];
+    for (int k = 0; k < 4; ++k)
+        for (int j = 0; j < 16; ++j)
+            rows[k][j] = reversedByTap[j * 4 + k] * gain;
+    const __m256 r00 = _mm256_load_ps (rows[0]), r01 = _mm256_load_ps (rows[0] + 8);
+    const __m256 r10 = _mm256_load_ps (rows[1]), r11 = _mm256_load_ps (rows[1] + 8);
+    const __m256 r20 = _mm256_load_ps (rows[2]), r21 = _mm256_load_ps (rows[2] + 8);
+    const __m256 r30 = _mm256_load_ps (rows[3]), r31 = _mm256_load_ps (rows[3] + 8);
+    for (int done = 0; done < n;)
+    {
+        const int m = std::min (n - done, 16);
+        std::memcpy (hist + 16, x + done, static_cast<std::size_t> (m) * sizeof (float));
+        for (int i = 0; i < m; ++i)
+        {
+            const float* w = hist + 1 + i;
+            const __m256 w0 = _mm256_loadu_ps (w), w1 = _mm256_loadu_ps (w + 8);
+            const __m256 p0 = _mm256_fmadd_ps (w1, r01, _mm256_mul_ps (w0, r00));
+            const __m256 p1 = _mm256_fmadd_ps (w1, r11, _mm256_mul_ps (w0, r10));
+            const __m256 p2 = _mm256_fmadd_ps (w1, r21, _mm256_mul_ps (w0, r20));
+            const __m256 p3 = _mm256_fmadd_ps (w1, r31, _mm256_mul_ps (w0, r30));
+            const __m256 h = _mm256_hadd_ps (_mm256_hadd_ps (p0, p1), _mm256_hadd_ps (p2, p3));
+            const __m128 sum = _mm_add_ps (_mm256_castps256_ps128 (h), _mm256_extractf128_ps (h, 1));
+            _mm_storeu_ps (y + static_cast<std::size_t> (done + i) * 4, sum);
+        }
+        std::memmove (hist, hist + m, 16 * sizeof (float));
+        done += m;
+    }
+}
+
+// The limiter's decimator (×4, 64 taps): eight fused multiply-adds in two chains per output.
+__attribute__ ((target ("avx2,fma")))
+void decimate4x64 (const float* x, float* y, int n, float* hist, const float* reversedTaps) noexcept
+{
+    __m256 t[8];
+    for (int q = 0; q < 8; ++q)
+        t[q] = _mm256_loadu_ps (reversedTaps + 8 * q);
+    for (int done = 0; done < n;)
+    {
+        const int m = std::min (n - done, 16);
+        std::memcpy (hist + 64, x + static_cast<std::size_t> (done) * 4, static_cast<std::size_t> (m) * 4 * sizeof (float));
+        for (int i = 0; i < m; ++i)
+        {
+            const float* w = hist + (i + 1) * 4;
+            __m256 a = _mm256_mul_ps (_mm256_loadu_ps (w), t[0]);
+            __m256 b = _mm256_mul_ps (_mm256_loadu_ps (w + 8), t[1]);
+            a = _mm256_fmadd_ps (_mm256_loadu_ps (w + 16), t[2], a);
+            b = _mm256_fmadd_ps (_mm256_loadu_ps (w + 24), t[3], b);
+            a = _mm256_fmadd_ps (_mm256_loadu_ps (w + 32), t[4], a);
+            b = _mm256_fmadd_ps (_mm256_loadu_ps (w + 40), t[5], b);
+            a = _mm256_fmadd_ps (_mm256_loadu_ps (w + 48), t[6], a);
+            b = _mm256_fmadd_ps (_mm256_loadu_ps (w + 56), t[7], b);
+            const __m256 s = _mm256_add_ps (a, b);
+            __m128 r = _mm_add_ps (_mm256_castps256_ps128 (s), _mm256_extractf128_ps (s, 1));
+            r = _mm_hadd_ps (r, r);
+            r = _mm_hadd_ps (r, r);
+            y[done + i] = _mm_cvtss_f32 (r);
+        }
+        std::memmove (hist, hist + static_cast<std::size_t> (m) * 4, 64 * sizeof (float));
+        done += m;
+    }
+}
+
+bool hasAvx2Fma() noexcept
+{
+    static const bool yes = __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+    return yes;
+}
+
 // Each kernel is compiled twice, for AVX2 and for the baseline, and picked at run time (an
 // explicit choice rather than an ifunc, whose resolver runs before sanitiser runtimes start).
 bool hasAvx2() noexcept
@@ -123,7 +198,9 @@ void interpolateAvx2 (const float* x, float* y, int n, float* hist, std::int32_t
 
 void interpolate (const float* x, float* y, int n, float* hist, std::int32_t span, const float* byTap, std::uint32_t factor, float gain) noexcept
 {
-    if (hasAvx2())
+    if (factor == 4 && span == 16 && hasAvx2Fma())
+        interpolate4x16 (x, y, n, hist, byTap, gain);
+    else if (hasAvx2())
         interpolateAvx2 (x, y, n, hist, span, byTap, factor, gain);
     else
         interpolateBody (x, y, n, hist, span, byTap, factor, gain);
@@ -137,7 +214,9 @@ void decimateAvx2 (const float* x, float* y, int n, float* hist, std::int32_t sp
 
 void decimateChannel (const float* x, float* y, int n, float* hist, std::int32_t span, const float* taps, std::uint32_t factor) noexcept
 {
-    if (hasAvx2())
+    if (factor == 4 && span == 64 && hasAvx2Fma())
+        decimate4x64 (x, y, n, hist, taps);
+    else if (hasAvx2())
         decimateAvx2 (x, y, n, hist, span, taps, factor);
     else
         decimateBody (x, y, n, hist, span, taps, factor);

@@ -397,6 +397,120 @@ void gatePortable (float* z, long B, int n)
     }
 }
 
+__attribute__ ((target ("avx2,fma"))) void tanhAccumulateAvx2 (float* x, float* acc, long n)
+{
+    long i = 0;
+    for (; i + 8 <= n; i += 8)
+    {
+        const __m256 y = tanhAvx2 (_mm256_loadu_ps (x + i));
+        _mm256_storeu_ps (x + i, y);
+        _mm256_storeu_ps (acc + i, _mm256_add_ps (_mm256_loadu_ps (acc + i), y));
+    }
+    for (; i < n; ++i)
+    {
+        x[i] = tanhRational (x[i]);
+        acc[i] += x[i];
+    }
+}
+
+void tanhAccumulatePortable (float* x, float* acc, long n)
+{
+    for (long i = 0; i < n; ++i)
+    {
+        x[i] = tanhRational (x[i]);
+        acc[i] += x[i];
+    }
+}
+
+__attribute__ ((target ("avx2,fma"))) void filmAvx2 (float* u, long ldu, int D, const float* w, const float* b, const float* c, long cStride,
+                                                     int n, bool shift, const float* extra)
+{
+    for (int t = 0; t < n; ++t)
+    {
+        float* col = u + t * ldu;
+        const float ct = c[t * cStride];
+        const __m256 cv = _mm256_set1_ps (ct);
+        int i = 0;
+        for (; i + 8 <= D; i += 8)
+        {
+            const __m256 scale = _mm256_fmadd_ps (_mm256_loadu_ps (w + i), cv, _mm256_loadu_ps (b + i));
+            __m256 y = _mm256_mul_ps (_mm256_loadu_ps (col + i), scale);
+            if (shift)
+                y = _mm256_add_ps (y, _mm256_fmadd_ps (_mm256_loadu_ps (w + D + i), cv, _mm256_loadu_ps (b + D + i)));
+            if (extra != nullptr)
+                y = _mm256_fmadd_ps (_mm256_loadu_ps (extra + i), cv, y);
+            _mm256_storeu_ps (col + i, y);
+        }
+        for (; i < D; ++i)
+            col[i] = col[i] * (w[i] * ct + b[i]) + (shift ? w[D + i] * ct + b[D + i] : 0.0f) + (extra != nullptr ? extra[i] * ct : 0.0f);
+    }
+}
+
+void filmPortable (float* u, long ldu, int D, const float* w, const float* b, const float* c, long cStride, int n, bool shift,
+                   const float* extra)
+{
+    for (int t = 0; t < n; ++t)
+    {
+        float* col = u + t * ldu;
+        const float ct = c[t * cStride];
+        for (int i = 0; i < D; ++i)
+            col[i] = col[i] * (w[i] * ct + b[i]) + (shift ? w[D + i] * ct + b[D + i] : 0.0f) + (extra != nullptr ? extra[i] * ct : 0.0f);
+    }
+}
+
+using FilmFunction = void (*) (float*, long, int, const float*, const float*, const float*, long, int, bool, const float*);
+FilmFunction pickFilm()
+{
+    static const FilmFunction f = hasAvx2Fma() ? filmAvx2 : filmPortable;
+    return f;
+}
+
+void lstmStepTail (float* g, float* c, float* h, int H, int k0)
+{
+    for (int k = k0; k < H; ++k)
+    {
+        c[k] = 0.5f * (g[H + k] + 1.0f) * c[k] + 0.5f * (g[k] + 1.0f) * g[2 * H + k];
+        h[k] = 0.5f * (g[3 * H + k] + 1.0f) * tanhRational (c[k]);
+    }
+}
+
+__attribute__ ((target ("avx2,fma"))) void lstmStepAvx2 (float* g, float* c, float* h, int H)
+{
+    tanhFamilyAvx2<0> (g, 4L * H);
+    const __m256 half = _mm256_set1_ps (0.5f), one = _mm256_set1_ps (1.0f);
+    int k = 0;
+    for (; k + 8 <= H; k += 8)
+    {
+        const __m256 i = _mm256_mul_ps (half, _mm256_add_ps (_mm256_loadu_ps (g + k), one));
+        const __m256 f = _mm256_mul_ps (half, _mm256_add_ps (_mm256_loadu_ps (g + H + k), one));
+        const __m256 o = _mm256_mul_ps (half, _mm256_add_ps (_mm256_loadu_ps (g + 3 * H + k), one));
+        const __m256 cell = _mm256_add_ps (_mm256_mul_ps (f, _mm256_loadu_ps (c + k)), _mm256_mul_ps (i, _mm256_loadu_ps (g + 2 * H + k)));
+        _mm256_storeu_ps (c + k, cell);
+        _mm256_storeu_ps (h + k, _mm256_mul_ps (o, tanhAvx2 (cell)));
+    }
+    lstmStepTail (g, c, h, H, k);
+}
+
+void lstmStepPortable (float* g, float* c, float* h, int H)
+{
+    tanhFamilyPortable<0> (g, 4L * H);
+    lstmStepTail (g, c, h, H, 0);
+}
+
+using LstmFunction = void (*) (float*, float*, float*, int);
+LstmFunction pickLstm()
+{
+    static const LstmFunction f = hasAvx2Fma() ? lstmStepAvx2 : lstmStepPortable;
+    return f;
+}
+
+using AccumulateFunction = void (*) (float*, float*, long);
+AccumulateFunction pickTanhAccumulate()
+{
+    static const AccumulateFunction f = hasAvx2Fma() ? tanhAccumulateAvx2 : tanhAccumulatePortable;
+    return f;
+}
+
 using GateFunction = void (*) (float*, long, int);
 GateFunction pickGate()
 {
@@ -415,6 +529,16 @@ DotFunction pickDot()
 float dot (const float* a, const float* b, long n) { return pickDot() (a, b, n); }
 
 void gate_tanh_sigmoid (float* z, long B, int n) { pickGate() (z, B, n); }
+
+void tanh_accumulate (float* x, float* acc, long n) { pickTanhAccumulate() (x, acc, n); }
+
+void lstm_step (float* g, float* c, float* h, int H) { pickLstm() (g, c, h, H); }
+
+void film_rank1 (float* u, long ldu, int D, const float* w, const float* b, const float* c, long cStride, int n, bool shift,
+                 const float* extra)
+{
+    pickFilm() (u, ldu, D, w, b, c, cStride, n, shift, extra);
+}
 
 void tanh_inplace (float* x, long n) { pickTanh() (x, n); }
 void sigmoid_inplace (float* x, long n) { pickSigmoid() (x, n); }
@@ -445,7 +569,7 @@ ElementFunction pickFastTanh()
 }
 // Resolve every choice during static initialisation as well, so the first call on an audio
 // thread finds them made and only reads the guard.
-[[maybe_unused]] const bool kResolved = (pickGemm(), pickTanh(), pickSigmoid(), pickSilu(), pickGate(), pickDot(), pickFastTanh(), true);
+[[maybe_unused]] const bool kResolved = (pickGemm(), pickLstm(), pickFilm(), pickTanhAccumulate(), pickTanh(), pickSigmoid(), pickSilu(), pickGate(), pickDot(), pickFastTanh(), true);
 } // namespace
 
 void fast_tanh_inplace (float* x, long n) { pickFastTanh() (x, n); }

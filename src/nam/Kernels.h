@@ -35,6 +35,21 @@ float dot (const float* a, const float* b, long n);
 // tanh(top) · sigmoid(bottom); the bottom half is left as it was.
 void gate_tanh_sigmoid (float* z, long B, int n);
 
+// x = tanh(x), then acc += x, over n floats: a layer's activation and its head sum in one pass.
+void tanh_accumulate (float* x, float* acc, long n);
+
+// Feature-wise modulation by a one-channel condition c: for each column t and row i < D,
+// u(i, t) = u(i, t) · (w[i] · c_t + b[i]) (+ w[D + i] · c_t + b[D + i] with shift). w and b hold
+// the modulation's 1×1 weights and biases (scales first, then offsets).
+// extra (D values, may be null) adds extra[i] · c_t as well: a one-channel mixin folded in.
+void film_rank1 (float* u, long ldu, int D, const float* w, const float* b, const float* c, long cStride, int n, bool shift,
+                 const float* extra = nullptr);
+
+// One LSTM step after its matrix product. g holds 4H pre-activations: input, forget and output
+// gate rows halved, cell candidate as is; then g ← tanh(g), c ← σ(f)·c + σ(i)·tanh(cand),
+// h ← σ(o)·tanh(c), with σ = ½(tanh + 1) of the halved rows.
+void lstm_step (float* g, float* c, float* h, int H);
+
 // In-place element loops of the activations.
 void tanh_inplace (float* x, long n);
 void sigmoid_inplace (float* x, long n);

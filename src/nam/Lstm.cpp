@@ -24,6 +24,14 @@ LSTMCell::LSTMCell (int I, int H, WeightIterator& weights) : input_size (I), hid
     for (int k = 0; k < H; ++k)
         c (k) = *(weights++);
     ifgo = Eigen::VectorXf::Zero (4 * H);
+    // σ(x) = ½(tanh(x/2) + 1): the input, forget and output gate rows are stored halved (exact, a
+    // power of two), so one tanh pass over all 4H pre-activations serves every gate.
+    for (int r = 0; r < 4 * H; ++r)
+        if (r < 2 * H || r >= 3 * H)
+        {
+            w.row (r) *= 0.5f;
+            b (r) *= 0.5f;
+        }
 }
 
 void LSTMCell::process_ (const float* x)
@@ -33,30 +41,18 @@ void LSTMCell::process_ (const float* x)
         xh (i) = x[i];
     kernels::gemm_taps (4 * H, I + H, 1, w.data(), xh.data(), 0, I + H, ifgo.data(), 4 * H, 1, b.data(), kernels::Start::Init);
     float* g = ifgo.data();
-    // Gate non-linearities over contiguous runs: sigmoid on i, f (rows 0 … 2H−1) and o, tanh on
-    // the cell candidate.
+    float* hidden = xh.data() + I;
     if (activations::Activation::using_fast_tanh)
     {
         for (int k = 0; k < 4 * H; ++k)
-            g[k] = (k >= 2 * H && k < 3 * H) ? activations::fast_tanh (g[k]) : 0.5f * (activations::fast_tanh (0.5f * g[k]) + 1.0f);
+            g[k] = activations::fast_tanh (g[k]);
+        for (int k = 0; k < H; ++k)
+            hidden[k] = c (k) = 0.5f * (g[H + k] + 1.0f) * c (k) + 0.5f * (g[k] + 1.0f) * g[2 * H + k];
+        for (int k = 0; k < H; ++k)
+            hidden[k] = 0.5f * (g[3 * H + k] + 1.0f) * activations::fast_tanh (hidden[k]);
+        return;
     }
-    else
-    {
-        kernels::sigmoid_inplace (g, 2 * H);
-        kernels::tanh_inplace (g + 2 * H, H);
-        kernels::sigmoid_inplace (g + 3 * H, H);
-    }
-    for (int k = 0; k < H; ++k)
-        c (k) = g[H + k] * c (k) + g[k] * g[2 * H + k];
-    float* hidden = xh.data() + I;
-    for (int k = 0; k < H; ++k)
-        hidden[k] = c (k);
-    if (activations::Activation::using_fast_tanh)
-        kernels::fast_tanh_inplace (hidden, H);
-    else
-        kernels::tanh_inplace (hidden, H);
-    for (int k = 0; k < H; ++k)
-        hidden[k] *= g[3 * H + k];
+    kernels::lstm_step (g, c.data(), hidden, H);
 }
 
 LSTM::LSTM (int in_channels, int out_channels, int num_layers, int input_size, int hidden_size, std::vector<float>& weights,

@@ -39,6 +39,22 @@ void FiLM::SetMaxBufferSize (int n) { mConv.SetMaxBufferSize (n); }
 
 void FiLM::apply_inplace (float* u, long ldu, const Eigen::MatrixXf& condition, int n)
 {
+    if (condition.rows() == 1 && ! mConv.is_depthwise())
+    {
+        // One condition channel: scale and offset are affine in it; computed on the fly.
+        kernels::film_rank1 (u, ldu, mDim, mConv.weight().data(), mConv.bias().data(), condition.data(), 1, n, mShift);
+        return;
+    }
+    applyGeneral (u, ldu, condition, n);
+}
+
+void FiLM::apply_inplace_with_mixin (float* u, long ldu, const Eigen::MatrixXf& condition, int n, const float* mixin)
+{
+    kernels::film_rank1 (u, ldu, mDim, mConv.weight().data(), mConv.bias().data(), condition.data(), 1, n, mShift, mixin);
+}
+
+void FiLM::applyGeneral (float* u, long ldu, const Eigen::MatrixXf& condition, int n)
+{
     mConv.process_ (condition, n);
     const Eigen::MatrixXf& r = mConv.GetOutput();
     const long ldr = r.rows();
@@ -84,6 +100,7 @@ Layer::Layer (const LayerParams& p)
     else if (p.head1x1_post_film.active)
         throw std::invalid_argument ("Do not use post-head 1x1 FiLM if there is no head 1x1");
     mHeadFromZ = p.gating_mode == GatingMode::NONE && ! p.head1x1.active;
+    mFuseHeadSum = mHeadFromZ && ! p.activation_post_film.active && dynamic_cast<activations::ActivationTanh*> (mActivation.get()) != nullptr;
     if (p.gating_mode != GatingMode::NONE)
     {
         if (p.gating_mode == GatingMode::GATED && p.bottleneck <= 0)
@@ -159,7 +176,7 @@ void Layer::set_weights_ (WeightIterator& weights)
             film->set_weights_ (weights);
 }
 
-const float* Layer::run_ (const float* x, long ldx, const Eigen::MatrixXf& condition, int n, long& lda)
+const float* Layer::run_ (const float* x, long ldx, const Eigen::MatrixXf& condition, int n, long& lda, float* headAccumulator)
 {
     const long ldf = mFilmScratch.rows();
     // 1–2: dilated convolution of the (modulated) input.
@@ -186,30 +203,40 @@ const float* Layer::run_ (const float* x, long ldx, const Eigen::MatrixXf& condi
     else
     {
         mConv.Process (convInput, convStride, n);
-        if (mConvPostFilm)
-            mConvPostFilm->apply_inplace (convOut.data(), rowsZ, condition, n);
-        if (! mInputMixinPreFilm && ! mInputMixinPostFilm)
+        const bool plainMixin = ! mInputMixinPreFilm && ! mInputMixinPostFilm;
+        if (mConvPostFilm && plainMixin && mConvPostFilm->CanFoldMixin (condition) && ! mInputMixin.is_depthwise())
         {
-            // z = conv + mixin, accumulated in the conv's own output, which then trades buffers with z.
-            mInputMixin.accumulate_ (condition.data(), condition.rows(), convOut.data(), rowsZ, n);
+            // z = film(conv) + mixin in one pass over the conv output, which then becomes z.
+            mConvPostFilm->apply_inplace_with_mixin (convOut.data(), rowsZ, condition, n, mInputMixin.weight().data());
             mZ.swap (convOut);
         }
         else
         {
-            // 3–4: input mixin of the (modulated) condition.
-            if (mInputMixinPreFilm)
+            if (mConvPostFilm)
+                mConvPostFilm->apply_inplace (convOut.data(), rowsZ, condition, n);
+            if (plainMixin)
             {
-                copyColumns (condition.data(), condition.rows(), mFilmScratch.data(), ldf, mConditionSize, n);
-                mInputMixinPreFilm->apply_inplace (mFilmScratch.data(), ldf, condition, n);
-                mInputMixin.process_ (mFilmScratch.data(), ldf, n);
+                // z = conv + mixin, accumulated in the conv's own output, which then trades buffers with z.
+                mInputMixin.accumulate_ (condition.data(), condition.rows(), convOut.data(), rowsZ, n);
+                mZ.swap (convOut);
             }
             else
-                mInputMixin.process_ (condition, n);
-            Eigen::MatrixXf& mixOut = mInputMixin.GetOutput();
-            if (mInputMixinPostFilm)
-                mInputMixinPostFilm->apply_inplace (mixOut.data(), rowsZ, condition, n);
-            // 5: z = conv + mixin.
-            mZ.leftCols (n).noalias() = convOut.leftCols (n) + mixOut.leftCols (n);
+            {
+                // 3–4: input mixin of the (modulated) condition.
+                if (mInputMixinPreFilm)
+                {
+                    copyColumns (condition.data(), condition.rows(), mFilmScratch.data(), ldf, mConditionSize, n);
+                    mInputMixinPreFilm->apply_inplace (mFilmScratch.data(), ldf, condition, n);
+                    mInputMixin.process_ (mFilmScratch.data(), ldf, n);
+                }
+                else
+                    mInputMixin.process_ (condition, n);
+                Eigen::MatrixXf& mixOut = mInputMixin.GetOutput();
+                if (mInputMixinPostFilm)
+                    mInputMixinPostFilm->apply_inplace (mixOut.data(), rowsZ, condition, n);
+                // 5: z = conv + mixin.
+                mZ.leftCols (n).noalias() = convOut.leftCols (n) + mixOut.leftCols (n);
+            }
         }
     }
     if (mActivationPreFilm)
@@ -218,7 +245,9 @@ const float* Layer::run_ (const float* x, long ldx, const Eigen::MatrixXf& condi
     // 7: activation. `a` is the activation result: z, or the top B rows of z.
     const float* a = mZ.data();
     lda = rowsZ;
-    if (mGatingMode == GatingMode::NONE)
+    if (mFuseHeadSum && headAccumulator != nullptr)
+        kernels::tanh_accumulate (mZ.data(), headAccumulator, rowsZ * n);
+    else if (mGatingMode == GatingMode::NONE)
     {
         mActivation->applyColumns (mZ.data(), rowsZ, n);
         if (mActivationPostFilm)
@@ -266,10 +295,10 @@ const float* Layer::run_ (const float* x, long ldx, const Eigen::MatrixXf& condi
     return a;
 }
 
-void Layer::Process (const float* x, long ldx, const Eigen::MatrixXf& condition, int n)
+void Layer::Process (const float* x, long ldx, const Eigen::MatrixXf& condition, int n, float* headAccumulator)
 {
     long lda = 0;
-    const float* a = run_ (x, ldx, condition, n, lda);
+    const float* a = run_ (x, ldx, condition, n, lda, headAccumulator);
     // 8 and 10: output = x + (modulated) layer 1×1 of a, or a copy of x without one.
     copyColumns (x, ldx, mOutput.data(), mChannels, mChannels, n);
     if (mLayer1x1)
@@ -281,10 +310,10 @@ void Layer::Process (const float* x, long ldx, const Eigen::MatrixXf& condition,
     }
 }
 
-void Layer::ProcessInPlace (float* x, long ldx, const Eigen::MatrixXf& condition, int n)
+void Layer::ProcessInPlace (float* x, long ldx, const Eigen::MatrixXf& condition, int n, float* headAccumulator)
 {
     long lda = 0;
-    const float* a = run_ (x, ldx, condition, n, lda);
+    const float* a = run_ (x, ldx, condition, n, lda, headAccumulator);
     // Every read of x (into the convolution's history, the FiLM scratch) is done; the residual
     // 1×1 and its bias now accumulate straight into the stream.
     mLayer1x1->accumulate_ (a, lda, x, ldx, n, true);
@@ -354,14 +383,14 @@ void LayerArray::ProcessInner (const float* x, long ldx, const Eigen::MatrixXf& 
     for (auto& layer : mLayers)
     {
         if (layer.CanProcessInPlace())
-            layer.ProcessInPlace (stream.data(), mChannels, condition, n);
+            layer.ProcessInPlace (stream.data(), mChannels, condition, n, mHeadAccumulator.data());
         else
         {
-            layer.Process (stream.data(), mChannels, condition, n);
+            layer.Process (stream.data(), mChannels, condition, n, mHeadAccumulator.data());
             stream.leftCols (n) = layer.GetOutput().leftCols (n);
         }
-        const long rows = layer.HeadRows();
-        mHeadAccumulator.leftCols (n) += Eigen::Map<const Eigen::MatrixXf> (layer.HeadContribution(), rows, n);
+        if (! layer.FusesHeadSum())
+            mHeadAccumulator.leftCols (n) += Eigen::Map<const Eigen::MatrixXf> (layer.HeadContribution(), layer.HeadRows(), n);
     }
     mLayerOutputs.leftCols (n) = stream.leftCols (n);
     mHeadRechannel.Process (mHeadAccumulator, n);

@@ -118,8 +118,13 @@ public:
     long get_num_weights() const { return mConv.get_num_weights(); }
     // u (dim rows, leading dimension ldu) modulated in place.
     void apply_inplace (float* u, long ldu, const Eigen::MatrixXf& condition, int n);
+    // With a one-channel condition: modulate and add mixin · c in the same pass.
+    bool CanFoldMixin (const Eigen::MatrixXf& condition) const { return condition.rows() == 1 && ! mConv.is_depthwise(); }
+    void apply_inplace_with_mixin (float* u, long ldu, const Eigen::MatrixXf& condition, int n, const float* mixin);
 
 private:
+    void applyGeneral (float* u, long ldu, const Eigen::MatrixXf& condition, int n);
+
     Conv1x1 mConv;
     int mDim;
     bool mShift;
@@ -147,10 +152,13 @@ public:
     long get_num_weights() const;
     void set_weights_ (WeightIterator& weights);
     // x: channels rows (leading dimension ldx); condition: condition_size rows.
-    void Process (const float* x, long ldx, const Eigen::MatrixXf& condition, int n);
+    // headAccumulator (HeadRows() × n, may be null): a layer that FusesHeadSum() adds its head
+    // contribution there itself; for the others the caller adds HeadContribution().
+    void Process (const float* x, long ldx, const Eigen::MatrixXf& condition, int n, float* headAccumulator = nullptr);
     // The same, with the output written over x (a residual 1×1 without post-FiLM only).
     bool CanProcessInPlace() const { return mLayer1x1 && ! mLayer1x1PostFilm; }
-    void ProcessInPlace (float* x, long ldx, const Eigen::MatrixXf& condition, int n);
+    void ProcessInPlace (float* x, long ldx, const Eigen::MatrixXf& condition, int n, float* headAccumulator = nullptr);
+    bool FusesHeadSum() const { return mFuseHeadSum; }
     const Eigen::MatrixXf& GetOutput() const { return mOutput; }
     // The head contribution: z itself when mHeadFromZ, else the head output.
     const float* HeadContribution() const { return mHeadFromZ ? mZ.data() : mHeadOutput.data(); }
@@ -159,7 +167,7 @@ public:
 private:
     // Steps up to the activation and the head 1×1; returns the activation result `a` (B rows,
     // leading dimension lda).
-    const float* run_ (const float* x, long ldx, const Eigen::MatrixXf& condition, int n, long& lda);
+    const float* run_ (const float* x, long ldx, const Eigen::MatrixXf& condition, int n, long& lda, float* headAccumulator);
 
     Conv1D mConv;
     Conv1x1 mInputMixin;
@@ -172,6 +180,7 @@ private:
     bool mHeadFromZ;
     bool mFusedGate = false;
     bool mMixinFoldsIntoConv = false;
+    bool mFuseHeadSum = false;   // plain tanh layer whose z is its head contribution
     std::unique_ptr<FiLM> mConvPreFilm, mConvPostFilm, mInputMixinPreFilm, mInputMixinPostFilm, mActivationPreFilm,
         mActivationPostFilm, mLayer1x1PostFilm, mHead1x1PostFilm;
 };

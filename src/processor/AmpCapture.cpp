@@ -74,6 +74,7 @@ struct BuildJob final : juce::ThreadPoolJob
             if (*prepared == nullptr || ! o->side->stage.install (std::move (*prepared)))
             {
                 o->error = "capture '" + name + "' could not be loaded";
+                o->failed = g;
                 return;
             }
             o->side->stage.collectGarbage();

@@ -37,6 +37,7 @@ struct AmpCapture
     std::string wantedFile;              // capture file last asked for ("" none)
     int generation = 0;                  // of the last request; older results are dropped
     int installed = 0;                   // generation now playing, 0 none
+    int failed = 0;                      // generation whose build failed, 0 none
     std::string error;                   // why the last build failed
 
     // The capture file of `pack` whose gain setting is nearest knob (0..10); "" when the pack
@@ -48,5 +49,7 @@ struct AmpCapture
     void request (const device::DeviceLibrary::Pack& pack, const std::string& file, juce::ThreadPool& pool,
                   std::weak_ptr<int> life, std::function<void()> onInstalled);
     void forget() { wantedFile.clear(); }
+    // Message thread: nothing is asked for, or the last request has been installed or has failed.
+    bool settled() const noexcept { return wantedFile.empty() || installed == generation || failed == generation; }
 };
 } // namespace veldra

@@ -65,9 +65,7 @@ AmpProcessor::AmpProcessor (const Product& definition)
 {
     stereoDefault = stereoDefaultFor (definition, *this);
 
-    workspace.capture = [this] { return parameters.copyState(); };
-    workspace.apply = [this] (const juce::ValueTree& live) { applyLiveState (live); };
-    workspace.resetHistoryBaseline();
+    installStateHooks();
 
     updateStore = prefs::UpdateStore::forProduct (definition.id);
     {
@@ -109,6 +107,16 @@ AmpProcessor::AmpProcessor (const Product& definition)
     ctx.cells.bind ([this] (const char* id) { return parameters.getRawParameterValue (id); }, definition.hasTuner);
     ctx.cells.hostBypass = &bypassCell;
     rack.attach (ctx.modules);
+    {
+        const char* plainIds[] = { "hpf_on", "hpf_hz", "hpf_slope", "lo_db", "lo_hz", "hi_db", "hi_hz", "lpf_on", "lpf_hz", "lpf_slope" };
+        size_t k = 0;
+        for (auto* id : plainIds)
+            eqParams[k++] = parameters.getRawParameterValue (juce::String ("preamp_eq_") + id);
+        eqParams[k++] = parameters.getRawParameterValue ("preamp_eq_b3_on");
+        for (int b = 0; b < 3; ++b)
+            for (auto* suffix : { "_db", "_hz", "_q" })
+                eqParams[k++] = parameters.getRawParameterValue (preampEqBandId (b, suffix));
+    }
     ctx.modules.amp = &ampCapture.player;
 
     defaultDeviceIndex = std::max (0, findDeviceByName (deviceLibrary, namedDefaultDevice));
@@ -268,92 +276,5 @@ float AmpProcessor::norm (const char* id) const
 {
     auto* p = parameters.getParameter (id);
     return p != nullptr ? p->getValue() : 0.0f;
-}
-
-// ---- saved state: the workspace (live state and snapshots), embedded impulses, product stamp.
-
-juce::ValueTree AmpProcessor::buildStateTree()
-{
-    auto tree = state::writeWorkspace (workspace);
-    state::embedCabIrs (tree, embeddedIrs);
-    state::stampProduct (tree, *product);
-    tree.setProperty ("input", shared::inputChannelIds[juce::jlimit (0, 2, inputChannel.load())], nullptr);
-    return tree;
-}
-
-void AmpProcessor::refreshSavedState (bool force)
-{
-    savedBlock.refresh (force, workspace, [this] { return buildStateTree(); });
-}
-
-void AmpProcessor::getStateInformation (juce::MemoryBlock& dest)
-{
-    if (juce::MessageManager::existsAndIsCurrentThread())
-    {
-        syncPreampDevice();
-        syncEngine();
-        refreshSavedState (true);
-    }
-    dest = savedBlock.copy();
-}
-
-void AmpProcessor::setStateInformation (const void* data, int sizeInBytes)
-{
-    auto root = state::decodeBlock (data, sizeInBytes);
-    if (! root.isValid() || ! state::acceptsChain (root, *product))
-        return;
-    stateReceived = true;
-    savedBlock.received = true;
-    savedBlock.keepReceived (data, static_cast<size_t> (sizeInBytes));
-    ++savedBlock.pendingRestores;
-    if (juce::MessageManager::existsAndIsCurrentThread())
-    {
-        applyState (std::move (root));
-        return;
-    }
-    juce::WeakReference<AmpProcessor> self (this);
-    juce::MessageManager::callAsync ([self, root] {
-        if (auto* p = self.get())
-            p->applyState (root);
-    });
-}
-
-void AmpProcessor::applyState (juce::ValueTree root)
-{
-    state::restoreEmbeddedIrs (embeddedIrs, root);
-    state::stripProductStamp (root);
-    state::migrateInputOffset (root, *product);
-    const int input = shared::inputChannelIds.indexOf (root.getProperty ("input").toString());
-    inputChannel.store (input >= 0 ? input : 0);
-    if (root.hasType ("state"))
-        applyLiveState (root);
-    else
-        state::restoreWorkspace (workspace, root);
-    --savedBlock.pendingRestores;
-    settleRestoredDevice();
-    savedBlock.dirty.exchange (true);
-}
-
-void AmpProcessor::applyLiveState (const juce::ValueTree& live)
-{
-    parameters.replaceState (live.createCopy());
-    syncAfterRestore();
-}
-
-void AmpProcessor::syncAfterRestore()
-{
-    ++restoreCount;
-    deviceRestoreTicks = 150;
-    lastDeviceRaw = plain ("preamp_device");
-    lastDeviceNorm = norm ("preamp_device");
-    for (int i = 0; i < 6; ++i)
-    {
-        const auto id = "preamp_meas" + juce::String (i + 1);
-        lastMeasRaw[i] = plain (id.toRawUTF8());
-        lastMeasNorm[i] = lastMeasRaw[i];
-    }
-    skipCabIndexChange = true;
-    if (cabIsSynthesised)
-        cabReloadRequested.exchange (true);
 }
 } // namespace veldra

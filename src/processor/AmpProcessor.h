@@ -107,6 +107,8 @@ public:
     bool setPreampDevice (bool clearPositions);
     void syncMeasPosition (int section);
     static juce::String positionLabel (const interim::CapturedBlock&, int section, float value);
+    // "preamp_eq_b<band + 1><suffix>": the amplifier equaliser's band ids (suffix "_db", "_hz", "_q").
+    static juce::String preampEqBandId (int band, const char* suffix);
     static std::vector<interim::Section> collectRigSections (const interim::RigControls&);
     juce::String readPreampDeviceChoice() const;
     void writePreampDeviceChoice (const juce::String& name);
@@ -165,8 +167,14 @@ public:
     float hostBpm = 0.0f;                      // audio thread (and construction)
     juce::AudioParameterBool* bypassParameter = nullptr;
     int defaultDeviceIndex = 0;
-    bool stateReceived = false;
+    std::atomic<bool> stateReceived { false };   // set by any restore call (any thread), never cleared
     int stereoDefault = 0;
+
+    // Held by a timer tick, an engine sync and a preparation. Some hosts (LV2, the Standalone's
+    // audio device) prepare on their own thread while the message thread keeps ticking; both
+    // rebuild the cabinet, the rack and the amplifier bookkeeping, so they take turns.
+    // Recursive: a tick and a preparation both run the engine sync inside their turn.
+    std::recursive_mutex serviceMutex;
 
     // Cabinet impulse holder: written under cabIrMutex on the message thread (and prepare).
     std::mutex cabIrMutex;
@@ -216,6 +224,8 @@ public:
     bool limiterReady = false;
     std::atomic<int> limiterLatency { 0 };
     int reportedLatency = -1;
+    // The amplifier equaliser's parameter cells, in the order updatePreampEq reads them.
+    std::array<std::atomic<float>*, 20> eqParams {};
     struct Preparation
     {
         int lookAhead = 0, cabMaxSamples = 0, cabPartition = 0, alignmentDelay = 0, workChannels = 0;
@@ -248,6 +258,9 @@ private:
     float plain (const char* id) const;
     float norm (const char* id) const;
     void readHostTempo() noexcept;
+    // Audio thread (and prepare): reads the amplifier equaliser's parameters and redesigns it
+    // only when one of them changed.
+    void updatePreampEq() noexcept;
     // Runs fn on the chain's demo-loop record while holding its lock word (message thread).
     template <typename Fn>
     void withDemoLocked (Fn&& fn)
@@ -262,7 +275,10 @@ private:
     void installCab (std::vector<float> samples, double rate);   // caller holds cabIrMutex
     void loadCabIrBytes (const juce::MemoryBlock& bytes);
     void syncCabinet();
+    // The saved state road (AmpProcessorState.cpp).
+    void installStateHooks();
     void applyState (juce::ValueTree root);
+    void reloadRestoredCabinet (const juce::ValueTree& root);
     void syncAfterRestore();
     void adoptCabIr (const cabir::State&, const juce::MemoryBlock& wav, std::shared_ptr<const CabParts>);
     void handleCabResult (int generation, bool live, int requestRestoreCount, std::shared_ptr<juce::MemoryBlock> wav,

@@ -18,6 +18,7 @@ float dbToGain (float db) { return db <= -100.0f ? 0.0f : juce::Decibels::decibe
 
 void AmpProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
+    const std::lock_guard turn (serviceMutex);   // a host thread may prepare while the timer ticks
     const double rate = sampleRate;
     const double ratePrime = rate > 0.0 ? rate : 48000.0;
     const int n = std::max (getTotalNumInputChannels(), getTotalNumOutputChannels());
@@ -72,6 +73,7 @@ void AmpProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesP
     readHostTempo();
     rack.prepare ({ ratePrime, B, n >= 2 ? 2 : 1, getTotalNumInputChannels(), getTotalNumOutputChannels() },
                   dsp::readStageParams (chain.context.cells, chain.context.product, hostBpm));
+    updatePreampEq();
     if (! prep::rateUsable (rate))
         rack.limiter.prepared = false;   // no usable rate: the limiter stays out and adds no latency
     limiterReady = rack.limiter.prepared;
@@ -220,6 +222,39 @@ void AmpProcessor::runSilent (juce::AudioBuffer<float>& silence)
 
 // One sub-block through the signal chain (which guards the parameters, flushes denormals,
 // plays the demo loop and publishes meters and load figures).
+juce::String AmpProcessor::preampEqBandId (int band, const char* suffix)
+{
+    return "preamp_eq_b" + juce::String (band + 1) + suffix;
+}
+
+void AmpProcessor::updatePreampEq() noexcept
+{
+    // A cell the layout lacks reads as the equaliser's own default.
+    dsp::PreampEq::Settings s;
+    auto read = [this] (size_t k, double fallback) {
+        return eqParams[k] != nullptr ? static_cast<double> (eqParams[k]->load (std::memory_order_relaxed)) : fallback;
+    };
+    s.hpOn = read (0, 0.0) > 0.5;
+    s.hpHz = read (1, s.hpHz);
+    s.hpSlope = dsp::PreampEq::slopeFromChoice (read (2, 1.0));
+    s.loDb = read (3, s.loDb);
+    s.loHz = read (4, s.loHz);
+    s.hiDb = read (5, s.hiDb);
+    s.hiHz = read (6, s.hiHz);
+    s.lpOn = read (7, 0.0) > 0.5;
+    s.lpHz = read (8, s.lpHz);
+    s.lpSlope = dsp::PreampEq::slopeFromChoice (read (9, 1.0));
+    s.band3On = read (10, 0.0) > 0.5;
+    for (size_t b = 0; b < 3; ++b)
+    {
+        auto& band = s.band[b];
+        band.db = read (11 + 3 * b, band.db);
+        band.hz = read (12 + 3 * b, band.hz);
+        band.q = read (13 + 3 * b, band.q);
+    }
+    rack.preampEq.update (s, product->kind == ProductKind::bass);
+}
+
 void AmpProcessor::runChain (juce::AudioBuffer<float>& block)
 {
     bypassCell.store (bypassParameter->get() ? 1.0f : 0.0f, std::memory_order_relaxed);
@@ -230,6 +265,7 @@ void AmpProcessor::runChain (juce::AudioBuffer<float>& block)
     chain.context.cabMissingImpulse.store (cabIrMissing.load (std::memory_order_relaxed) ? 1 : 0, std::memory_order_relaxed);
     if (! chain.isPrepared())
         return;
+    updatePreampEq();
     dsp::ChainBuffer view { block.getArrayOfWritePointers(), block.getNumChannels(), block.getNumSamples(),
                             block.hasBeenCleared(), static_cast<double> (hostBpm) };
     chain.runChain (view);

@@ -282,18 +282,6 @@ void AmpProcessor::handleCabResult (int g, bool live, int requestRestores, std::
     updateHostDisplay (juce::AudioProcessor::ChangeDetails().withNonParameterStateChanged (true));
 }
 
-void AmpProcessor::adoptCabIr (const cabir::State& state, const juce::MemoryBlock& wav, std::shared_ptr<const CabParts> parts)
-{
-    const auto key = embeddedIrs.store (wav.getData(), wav.getSize());
-    if (key.isEmpty())
-        return;
-    parameters.state.setProperty ("cab_ir_user", key, nullptr);
-    parameters.state.setProperty ("cab_ir_name", juce::String (state.boxName), nullptr);
-    parameters.state.setProperty ("cab_ir_from", juce::String (state.text), nullptr);
-    liveCabParts = std::move (parts);
-    cabReloadRequested.exchange (true);
-}
-
 // ---- demo loops
 
 const AmpProcessor::DemoLoopSet& AmpProcessor::demoLoops (bool bass)

@@ -13,19 +13,27 @@ void pumpMessages()
         mm->runDispatchLoopUntil (1);
 }
 
-// Ticks the timer until the background pools are idle, at most `seconds` of wall time.
-void settle (AmpProcessor& p, double seconds)
+// As a host waits for a plug-in to be ready: ticks the timer until the selected device's
+// capture is installed (or has failed) and the background pools are idle, at most `seconds` of
+// wall time. Returns false when it gave up waiting.
+bool settle (AmpProcessor& p, double seconds)
 {
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double> (seconds);
+    auto ready = [&p] { return p.ampCapture.settled() && p.rigPool.getNumJobs() == 0 && p.cabPool.getNumJobs() == 0; };
+    bool inTime = true;
     do
     {
         p.timerCallback();
         pumpMessages();
-    } while ((p.rigPool.getNumJobs() > 0 || p.cabPool.getNumJobs() > 0) && std::chrono::steady_clock::now() < until);
+        inTime = std::chrono::steady_clock::now() < until;
+    } while (! ready() && inTime);
+    if (! ready())
+        return false;
     // The last job's result is posted as it finishes: deliver it, then let the timer see it.
     pumpMessages();
     p.timerCallback();
     pumpMessages();
+    return ready();
 }
 } // namespace
 
@@ -70,8 +78,10 @@ RenderResult renderOffline (const RenderRequest& request)
     // The host restores the project's state first, then automation moves parameters.
     if (request.state)
     {
+        // Every restore call marks the state received; an accepted one also syncs the caches.
+        const int restoresBefore = p.restoreCount;
         p.setStateInformation (request.state->getData(), static_cast<int> (request.state->getSize()));
-        if (! p.stateReceived)
+        if (p.restoreCount == restoresBefore)
             throw RenderError (RenderError::Kind::input, "the state file is not a Quenmar Bass state");
     }
     for (const auto& [id, value] : request.sets)
@@ -117,12 +127,16 @@ RenderResult renderOffline (const RenderRequest& request)
     const auto length = source.empty() ? size_t { 0 } : source[0].size();
 
     p.prepareToPlay (rate, request.block);
-    settle (p, 10.0);
+    RenderResult result;
+    if (! settle (p, request.readySeconds))
+        result.notice = "the amplifier was not ready after " + juce::String (request.readySeconds, 1).toStdString()
+                        + " s; the render starts without its capture";
+    else if (! p.ampCapture.error.empty())
+        result.notice = p.ampCapture.error;
     const int latency = p.getLatencySamples();
 
     // Process: the source, then `latency` samples of silence so the delayed output is complete.
     const auto total = length + static_cast<size_t> (latency);
-    RenderResult result;
     result.rate = rate;
     result.latency = latency;
     result.output.assign (static_cast<size_t> (hostChannels), std::vector<float> (total, 0.0f));

@@ -23,6 +23,7 @@ struct RenderRequest
     std::optional<juce::MemoryBlock> state;
     std::string device;
     bool bypass = false;
+    double readySeconds = 10.0;              // longest wait for the amplifier before the first block
 };
 
 struct RenderResult
@@ -33,6 +34,7 @@ struct RenderResult
     std::string loadReport;                  // the chain's per-stage load figures
     double wallSeconds = 0.0;                // processing time only
     juce::MemoryBlock state;                 // the state the host would save afterwards
+    std::string notice;                      // "" or why the amplifier did not play from the start
 };
 
 // A bad request (unknown parameter, missing device, unreadable demo loop).

@@ -44,6 +44,7 @@ struct LoadJobRunner final : juce::ThreadPoolJob
 
 void AmpProcessor::timerCallback()
 {
+    const std::lock_guard turn (serviceMutex);
     if (engine != nullptr)
         engine->syncChannel();
     workspace.pollHistory();
@@ -277,6 +278,7 @@ void AmpProcessor::settleRestoredDevice()
 
 void AmpProcessor::syncEngine()
 {
+    const std::lock_guard turn (serviceMutex);
     auto& block = capturedBlock;
     auto& player = block.player;
     const bool bass = product->kind == ProductKind::bass;

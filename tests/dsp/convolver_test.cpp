@@ -267,6 +267,18 @@ TEST (PartitionedConvolver, FadeOfOneSampleAndFadeEnds)
         EXPECT_EQ (x[static_cast<std::size_t> (fade)], 1.0f);
         EXPECT_EQ (engine.switchState.load(), 0);
     }
+
+    // A fade of 0 samples would never end the switch: it is taken as 1.
+    PartitionedConvolver engine;
+    ASSERT_TRUE (engine.prepare (100, 0, 1));
+    const float one[] = { 1.0f };
+    const float* p1[] = { one };
+    ASSERT_TRUE (engine.loadInactiveSlot (p1, 1, 1));
+    std::vector<float> x (4, 0.5f);
+    float* ch[] = { x.data() };
+    engine.process (ch, ch, 4);
+    EXPECT_EQ (engine.switchState.load(), 0);
+    EXPECT_EQ (x[1], 0.5f);
 }
 
 TEST (Convolver, RefusesImpulsesLongerThanTheMaximum)

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "TestModels.h"
+#include "nam/Activations.h"
 #include "nam/GetDsp.h"
 #include "nam/SlimmableModel.h"
 #include "nam/SlimmableWavenet.h"
@@ -282,12 +283,16 @@ std::vector<WaveNetCase> waveNetCases()
     allFilms.head1x1 = 4;
     allFilms.films = { "conv_pre_film", "conv_post_film", "input_mixin_pre_film", "input_mixin_post_film", "activation_pre_film",
                        "activation_post_film", "layer1x1_post_film", "head1x1_post_film" };
+    RefLayerArray twoFilms = gated;
+    twoFilms.films = { "conv_post_film", "activation_post_film" };
     RefLayerArray headKernel = plainB;
     headKernel.headKernel = 3;
     RefLayerArray condA = plainA;
     condA.condition = 2;
     RefLayerArray condB = plainB;
     condB.condition = 2;
+    RefLayerArray condFilm = allFilms;
+    condFilm.condition = 2;
     return {
         { "plain two arrays", { plainA, plainB } },
         { "gated", { gated, plainB } },
@@ -296,8 +301,10 @@ std::vector<WaveNetCase> waveNetCases()
         { "bottleneck and head1x1", { bottleneck, bottleneckB } },
         { "no layer1x1", { noLayer1x1, plainB } },
         { "all eight FiLM stages", { allFilms, plainB } },
+        { "gated with conv and activation post-FiLM", { twoFilms, plainB } },
         { "head kernel 3", { plainA, headKernel } },
         { "condition model", { condA, condB }, true },
+        { "FiLM from a two-channel condition", { condFilm, condB }, true },
         { "post-stack head", { plainA, plainB }, false, true },
     };
 }
@@ -358,7 +365,9 @@ TEST (WaveNetReference, MatchesNaiveLoopsForEveryVariantAndBlockSize)
 
 namespace
 {
-float sigm (float x) { return 1.0f / (1.0f + std::exp (-x)); }
+bool gFastTanh = false;   // the reference follows the runtime's fast-tanh switch
+float sigm (float x) { return gFastTanh ? 0.5f * (nam::activations::fast_tanh (0.5f * x) + 1.0f) : 1.0f / (1.0f + std::exp (-x)); }
+float tanhRef (float x) { return gFastTanh ? nam::activations::fast_tanh (x) : std::tanh (x); }
 
 // LSTM: plain loops over the stored layout.
 std::vector<float> refLstm (int layersN, int I, int H, const std::vector<float>& w, const std::vector<float>& x)
@@ -396,8 +405,8 @@ std::vector<float> refLstm (int layersN, int I, int H, const std::vector<float>&
             for (int k = 0; k < H; ++k)
             {
                 const size_t u = static_cast<size_t> (k);
-                cell.c[u] = sigm (g[u + static_cast<size_t> (H)]) * cell.c[u] + sigm (g[u]) * std::tanh (g[u + 2 * static_cast<size_t> (H)]);
-                cell.h[u] = sigm (g[u + 3 * static_cast<size_t> (H)]) * std::tanh (cell.c[u]);
+                cell.c[u] = sigm (g[u + static_cast<size_t> (H)]) * cell.c[u] + sigm (g[u]) * tanhRef (g[u + 2 * static_cast<size_t> (H)]);
+                cell.h[u] = sigm (g[u + 3 * static_cast<size_t> (H)]) * tanhRef (cell.c[u]);
             }
             in = cell.h;
         }
@@ -412,8 +421,11 @@ std::vector<float> refLstm (int layersN, int I, int H, const std::vector<float>&
 TEST (LstmReference, MatchesNaiveLoopsFromTheStoredInitialState)
 {
     const auto x = testSignal (200);
-    for (const auto& [layers, H] : { std::pair { 1, 5 }, std::pair { 2, 5 }, std::pair { 1, 24 } })
+    for (const auto& [layers, H, fast] : { std::tuple { 1, 5, false }, std::tuple { 2, 5, false }, std::tuple { 1, 24, false }, std::tuple { 2, 24, true } })
     {
+        gFastTanh = fast;
+        if (fast)
+            nam::activations::Activation::enable_fast_tanh();
         const size_t count = static_cast<size_t> (4 * H * (1 + H) + 6 * H + (layers - 1) * (4 * H * 2 * H + 6 * H) + H + 1);
         const auto w = randomWeights (count, 3, 0.5f);
         auto net = nam::get_dsp (model ("LSTM", { { "num_layers", layers }, { "input_size", 1 }, { "hidden_size", H } }, w));
@@ -421,8 +433,11 @@ TEST (LstmReference, MatchesNaiveLoopsFromTheStoredInitialState)
         for (int block : { 1, 7, 64 })
         {
             auto fresh = nam::get_dsp (model ("LSTM", { { "num_layers", layers }, { "input_size", 1 }, { "hidden_size", H } }, w));
-            EXPECT_LT (maxAbsDiff (runBlocks (*fresh, x, block), expected), 1e-5f) << layers << " layers, block " << block;
+            EXPECT_LT (maxAbsDiff (runBlocks (*fresh, x, block), expected), 1e-5f) << layers << " layers, H " << H << ", fast " << fast << ", block " << block;
         }
+        if (fast)
+            nam::activations::Activation::disable_fast_tanh();
+        gFastTanh = false;
     }
 }
 

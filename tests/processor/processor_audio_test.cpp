@@ -183,6 +183,39 @@ TEST (HostFigures, PreparationSizesFollowTheRate)
     }
 }
 
+// The amplifier equaliser follows its parameters from the next block on, without allocating;
+// the bass chain keeps its cut filters and third band off whatever the parameters say.
+TEST_F (AudioEntry, AmpEqualiserFollowsItsParametersEachBlock)
+{
+    veldra::AmpProcessor p (veldra::quen::product());
+    p.prepareToPlay (48000.0, 128);
+    juce::AudioBuffer<float> stereo (2, 128);
+    stereo.clear();
+    p.processBlock (stereo, midi);
+    EXPECT_EQ (p.rack.preampEq.settings.loDb, 0.0);
+
+    quen::test::setPlain (p, "preamp_eq_lo_db", 12.0f);
+    quen::test::setPlain (p, "preamp_eq_b1_hz", 800.0f);
+    quen::test::setPlain (p, "preamp_eq_hpf_on", 1.0f);
+    quen::test::setPlain (p, "preamp_eq_b3_on", 1.0f);
+    {
+        quen::test::RealtimeGuard guard;
+        p.processBlock (stereo, midi);
+        EXPECT_EQ (guard.allocations(), 0);
+        EXPECT_EQ (guard.locks(), 0);
+    }
+    const auto& s = p.rack.preampEq.settings;
+    EXPECT_NEAR (s.loDb, 12.0, 1e-6);
+    EXPECT_NEAR (s.band[0].hz, 800.0, 1e-3);
+    EXPECT_FALSE (s.hpOn);
+    EXPECT_FALSE (s.band3On);
+    EXPECT_TRUE (p.rack.preampEq.sectionOn[veldra::dsp::PreampEq::lowShelfSlot]);
+
+    p.prepareToPlay (44100.0, 128);   // a new preparation keeps the parameters' design
+    EXPECT_NEAR (p.rack.preampEq.settings.loDb, 12.0, 1e-6);
+    EXPECT_EQ (veldra::AmpProcessor::preampEqBandId (0, "_db"), "preamp_eq_b1_db");
+}
+
 TEST_F (AudioEntry, TailFollowsTheDelayAndStaysWithinItsBounds)
 {
     veldra::AmpProcessor p (veldra::quen::product());

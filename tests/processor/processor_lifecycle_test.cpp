@@ -3,6 +3,9 @@
 #include "ProcessorFixture.h"
 #include "RealtimeGuard.h"
 
+#include <atomic>
+#include <thread>
+
 namespace
 {
 using quen::test::pumpUntil;
@@ -37,8 +40,9 @@ TEST_F (Lifecycle, HundredLifetimesReleaseEverythingTheyTake)
         }
         // A capture build that finished before teardown has posted its (now dropped) result.
         juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-        allocations += guard.allocations();
-        frees += guard.frees();
+        // C++ objects only: FFTW and the system libraries keep C-level caches across instances.
+        allocations += guard.newCalls();
+        frees += guard.deleteCalls();
     }
     EXPECT_GT (allocations, 0);
     EXPECT_EQ (allocations, frees);
@@ -127,5 +131,31 @@ TEST_F (Lifecycle, CabinetResultsPostedAfterTeardownAreDropped)
     p.reset();   // the result is still queued on the message thread
     pumpUntil ([] { return false; }, 100);
     SUCCEED();
+}
+
+// Hosts such as LV2 prepare on their own thread while the framework's message thread keeps
+// ticking; both rebuild the cabinet, the rack and the amplifier bookkeeping. Alternating
+// rates and sizes change the cabinet key and the latency on every preparation.
+TEST_F (Lifecycle, PreparingOnAHostThreadWhileTheTimerTicksIsSafe)
+{
+    veldra::AmpProcessor p (veldra::quen::product());
+    p.setPlayConfigDetails (2, 2, 48000.0, 128);
+    std::atomic<bool> done { false };
+    std::thread host ([&] {
+        for (int i = 0; i < 60; ++i)
+            p.prepareToPlay (i % 2 == 0 ? 48000.0 : 44100.0, i % 3 == 0 ? 64 : 256);
+        done.store (true);
+    });
+    int ticks = 0;
+    while (! done.load())
+    {
+        p.timerCallback();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+        ++ticks;
+    }
+    host.join();
+    EXPECT_GT (ticks, 0);
+    p.timerCallback();
+    EXPECT_EQ (p.getLatencySamples(), p.reportedLatency);
 }
 } // namespace

@@ -53,6 +53,64 @@ TEST_F (Render, DemoLoopRendersFiniteAndAudible)
     EXPECT_NE (r.loadReport.find ("AMP"), std::string::npos) << r.loadReport;
 }
 
+// The host waits for the amplifier's capture before its first block, as a host waits for a
+// plug-in to be ready: the render is audible from its first tenth of a second. A host that
+// stops waiting says so.
+TEST_F (Render, TheAmplifierPlaysFromTheFirstBlockOrTheRenderSaysWhy)
+{
+    const auto& set = veldra::AmpProcessor::demoLoops (true);
+    quen::test::writeFile (folders.demoFolder().getChildFile (set.files[0]),
+                           quen::test::wavBytes (bassLine (44100, 44100.0), 44100.0, 24));
+    veldra::RenderRequest request;
+    request.demo = 0;
+    const auto waited = veldra::renderOffline (request);
+    EXPECT_EQ (waited.notice, "");
+    const std::vector<float> start (waited.output[0].begin(), waited.output[0].begin() + 4800);
+    EXPECT_GT (rms (start), 0.05);
+
+    request.readySeconds = 0.0;
+    const auto hurried = veldra::renderOffline (request);
+    EXPECT_NE (hurried.notice.find ("not ready after 0.0 s"), std::string::npos) << hurried.notice;
+}
+
+// The host is told the capture's latency plus the limiter's. With the amplifier switched off
+// the dry path is delayed by the same figure, so an impulse through the limiter comes out
+// where the host expects it, at 48 kHz (no resampling) and at 44.1 kHz (the capture resamples).
+TEST_F (Render, ReportedLatencyIsTheCapturesPlusTheLimitersAndAnImpulseLandsOnIt)
+{
+    for (const double rate : { 48000.0, 44100.0 })
+    {
+        veldra::AmpProcessor p (veldra::quen::product());
+        p.prepareToPlay (rate, 128);
+        ASSERT_TRUE (quen::test::pumpUntil ([&] {
+            p.timerCallback();
+            return p.ampCapture.installed > 0 && p.ampCapture.settled();
+        })) << rate;
+        p.timerCallback();
+        EXPECT_GT (p.rack.limiter.latency(), 0);
+        EXPECT_EQ (p.getLatencySamples(), p.ampCapture.side->latencySamples() + p.rack.limiter.latency()) << rate;
+        if (rate == 44100.0)
+        {
+            EXPECT_GT (p.ampCapture.side->latencySamples(), 0);
+        }
+
+        veldra::RenderRequest request;
+        request.input = { std::vector<float> (6000, 0.0f) };
+        request.input[0][2000] = 0.25f;
+        request.inputRate = rate;
+        request.block = 128;
+        request.sets = { { "preamp_on", 0.0f }, { "cab_on", 0.0f }, { "gate_on", 0.0f }, { "comp_on", 0.0f },
+                         { "chorus_on", 0.0f }, { "delay_on", 0.0f }, { "reverb_on", 0.0f }, { "octave_on", 0.0f },
+                         { "filter_on", 0.0f }, { "bass_hpf_on", 0.0f }, { "bass_lpf_on", 0.0f } };
+        const auto r = veldra::renderOffline (request);
+        EXPECT_EQ (r.latency, p.getLatencySamples()) << rate;
+        const auto& out = r.output[0];
+        const auto peak = std::max_element (out.begin(), out.end(), [] (float x, float y) { return std::abs (x) < std::abs (y); });
+        EXPECT_EQ (peak - out.begin(), 2000) << rate;
+        EXPECT_GT (std::abs (*peak), 0.15f) << rate;   // the limiter's filter spreads it a little
+    }
+}
+
 TEST_F (Render, BypassRenderEqualsTheInputOnceLatencyIsCompensated)
 {
     veldra::RenderRequest request;

@@ -254,3 +254,44 @@ TEST (SavedBlock, WritesAtMostEveryTenTicksAfterAChangeAndNeverDuringARestore)
     EXPECT_EQ (saved.copy(), received);
 }
 } // namespace
+
+namespace
+{
+TEST (StateBlock, InputOffsetMigrationMovesTrimAndGateOnceInEveryState)
+{
+    auto legacy = bass();
+    legacy.legacyTrimProperty = "in_offset";
+
+    auto state = [] (double trim, double gate, int offset) {
+        juce::ValueTree s ("state");
+        s.appendChild (param ("in_trim", trim), nullptr);
+        s.appendChild (param ("gate_threshold", gate), nullptr);
+        s.setProperty ("in_offset", offset, nullptr);
+        return s;
+    };
+    juce::ValueTree root ("Workspace"), live ("Live"), snaps ("Snaps"), snap ("Snap");
+    live.appendChild (state (2.0, -40.0, 6), nullptr);
+    snap.appendChild (state (-20.0, -78.0, 6), nullptr);   // both clamp at their floors
+    snaps.appendChild (snap, nullptr);
+    root.appendChild (live, nullptr);
+    root.appendChild (snaps, nullptr);
+
+    migrateInputOffset (root, legacy);
+    struct Expect { juce::ValueTree s; double trim, gate; };
+    for (const auto& e : { Expect { live.getChild (0), -4.0, -46.0 }, Expect { snap.getChild (0), -24.0, -80.0 } })
+    {
+        EXPECT_DOUBLE_EQ (e.s.getChildWithProperty ("id", "in_trim")["value"], e.trim);
+        EXPECT_DOUBLE_EQ (e.s.getChildWithProperty ("id", "gate_threshold")["value"], e.gate);
+        EXPECT_FALSE (e.s.hasProperty ("in_offset"));
+    }
+    const auto once = root.createCopy();
+    migrateInputOffset (root, legacy);   // the property is gone: a second pass is a no-op
+    EXPECT_TRUE (root.isEquivalentTo (once));
+
+    // This product names no legacy property: its states pass through untouched.
+    auto untouched = state (2.0, -40.0, 6);
+    migrateInputOffset (untouched, bass());
+    EXPECT_TRUE (untouched.hasProperty ("in_offset"));
+    EXPECT_DOUBLE_EQ (untouched.getChild (0)["value"], 2.0);
+}
+} // namespace

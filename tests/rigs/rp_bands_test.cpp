@@ -70,7 +70,7 @@ ToneSection bandSection()
     s.name = "Bass";
     s.placement = "post";
     s.sweep = 8;
-    s.reference = "4";
+    s.reference.assign (1, '4');
     ToneBand b;
     b.type = bell;
     b.hz = 100.0;

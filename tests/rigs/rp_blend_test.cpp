@@ -151,3 +151,47 @@ TEST (RpPlayerSlots, SlotsFollowTheKnobAndKeysArePublished)
     EXPECT_FALSE (rig.setSection ("Gain", 1.0));
 }
 } // namespace
+
+namespace
+{
+// Tone and blend sections only store positions: a stepped section takes only its own values,
+// a continuous one any key; a blend section sets the clean blend's gains.
+TEST (RpPlayerSections, StoredPositionsAndBlendGains)
+{
+    RigPlayer audio;
+    RigPlayerMessageSide rig (audio);
+    ChainStage stage;
+    stage.kind = ChainStage::capture;
+    stage.captures = sweepSet ({ 0, 10 });
+    ToneSection stepped;
+    stepped.name = "Voice";
+    stepped.placement = "post";
+    stepped.positions.push_back ({ "dark", "", 0.0, 0.0, {}, {}, 0.0, 0.0 });
+    stepped.positions.push_back ({ "bright", "", 1.0, 0.0, {}, {}, 0.0, 0.0 });
+    ToneSection knob;
+    knob.name = "Bass";
+    knob.sweep = 10;
+    knob.reference = "5";
+    stage.sections = { stepped, knob };
+    BlendSection blend;
+    blend.name = "Blend";
+    blend.sweep = 10;
+    blend.positions.push_back ({ "0", "", 0.0, 0.0, -120.0 });
+    blend.positions.push_back ({ "10", "", 1.0, -120.0, 0.0 });
+    stage.blends = { blend };
+    rig.installRig (stage, nullptr);
+    EXPECT_EQ (rig.sectionPositions.at ("Bass"), "5");
+
+    EXPECT_FALSE (rig.setPosition ("Voice", "loud"));
+    EXPECT_EQ (rig.sectionPositions.at ("Voice"), "");
+    EXPECT_TRUE (rig.setPosition ("Voice", "bright"));
+    EXPECT_TRUE (rig.setPosition ("Bass", "anything"));
+    EXPECT_TRUE (rig.setSection ("Bass", 12.7));
+    EXPECT_EQ (rig.sectionPositions.at ("Bass"), "10");
+
+    ASSERT_TRUE (rig.setSection ("Blend", 2.6));   // stored as "3"
+    EXPECT_NEAR (rig.dryGain, 0.7f, 1e-6);
+    EXPECT_NEAR (rig.wetGain, 0.3f, 1e-6);
+    EXPECT_EQ (audio.dryMixGain.load(), rig.dryGain);
+}
+} // namespace

@@ -275,3 +275,27 @@ TEST (RpFitting, QueueDropAndCache)
     EXPECT_NE (b.player.cleanMatch.load(), table);
 }
 } // namespace
+
+namespace
+{
+TEST (RpFitting, ManifestMatchesForEveryCaptureQueueNothing)
+{
+    TempDir dir;
+    ScriptedPool pool;
+    CapturedBlock b (pool);
+    auto pack = writeRig (dir, "matched", { RigCapture { "m2.nam", "2" }, RigCapture { "m8.nam", "8" } });
+    for (auto& f : pack.manifest.chain[0].captures.files)
+        f.cleanMatch = veldra::device::CleanMatchSpec { 40, -1, { 90.0 } };
+    b.packs.push_back (pack);
+    b.prepareToPlay (48000.0, blockSize, 1);
+    b.refreshBlend (1.0, 20000.0);
+    b.select (0);
+    EXPECT_TRUE (b.fitQueue.empty());
+    EXPECT_EQ (b.manifestMatches.size(), 2u);
+    ASSERT_NE (b.rig.alignTable, nullptr);
+    EXPECT_EQ (b.rig.alignTable->delay[1], 40);
+    EXPECT_EQ (b.rig.alignTable->invert[1], 1);
+    b.tick();
+    EXPECT_FALSE (b.fitBusy);
+}
+} // namespace

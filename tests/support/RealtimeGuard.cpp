@@ -13,11 +13,26 @@ thread_local bool armed = false;
 thread_local std::int64_t allocationCount = 0;
 thread_local std::int64_t freeCount = 0;
 thread_local std::int64_t lockCount = 0;
+thread_local std::int64_t newCount = 0;      // operator new / delete only
+thread_local std::int64_t deleteCount = 0;
+
+// The C allocator itself is counted too (below), so operator new counts once and calls the
+// allocator with counting paused.
+struct Uncounted
+{
+    Uncounted() : was (armed) { armed = false; }
+    ~Uncounted() { armed = was; }
+    bool was;
+};
 
 void* countedAlloc (std::size_t size, std::size_t alignment)
 {
     if (armed)
+    {
         ++allocationCount;
+        ++newCount;
+    }
+    Uncounted pause;
     if (size == 0)
         size = 1;
     void* p = nullptr;
@@ -31,7 +46,11 @@ void* countedAlloc (std::size_t size, std::size_t alignment)
 void countedFree (void* p)
 {
     if (p != nullptr && armed)
+    {
         ++freeCount;
+        ++deleteCount;
+    }
+    Uncounted pause;
     std::free (p);
 }
 } // namespace
@@ -43,7 +62,9 @@ RealtimeGuard::~RealtimeGuard() { armed = false; }
 std::int64_t RealtimeGuard::allocations() const { return allocationCount; }
 std::int64_t RealtimeGuard::frees() const { return freeCount; }
 std::int64_t RealtimeGuard::locks() const { return lockCount; }
-void RealtimeGuard::resetCounts() { allocationCount = freeCount = lockCount = 0; }
+std::int64_t RealtimeGuard::newCalls() const { return newCount; }
+std::int64_t RealtimeGuard::deleteCalls() const { return deleteCount; }
+void RealtimeGuard::resetCounts() { allocationCount = freeCount = lockCount = newCount = deleteCount = 0; }
 
 RealtimeGuardPause::RealtimeGuardPause() : wasArmed (armed) { armed = false; }
 RealtimeGuardPause::~RealtimeGuardPause() { armed = wasArmed; }
@@ -99,3 +120,63 @@ extern "C" int pthread_mutex_trylock (pthread_mutex_t* m)
         ++lockCount;
     return real (m);
 }
+
+// The C allocator: Eigen, FFTW and C libraries allocate with malloc, not operator new. glibc's
+// own entry points do the work; the sanitiser builds keep their interceptors instead.
+#if ! defined(__SANITIZE_ADDRESS__) && ! defined(__SANITIZE_THREAD__) && defined(__GLIBC__)
+extern "C"
+{
+void* __libc_malloc (std::size_t);
+void* __libc_calloc (std::size_t, std::size_t);
+void* __libc_realloc (void*, std::size_t);
+void* __libc_memalign (std::size_t, std::size_t);
+void __libc_free (void*);
+
+void* malloc (std::size_t n)
+{
+    if (armed)
+        ++allocationCount;
+    return __libc_malloc (n);
+}
+void* calloc (std::size_t count, std::size_t n)
+{
+    if (armed)
+        ++allocationCount;
+    return __libc_calloc (count, n);
+}
+void* realloc (void* p, std::size_t n)
+{
+    if (armed)
+        ++allocationCount;
+    return __libc_realloc (p, n);
+}
+int posix_memalign (void** out, std::size_t alignment, std::size_t n)
+{
+    if (armed)
+        ++allocationCount;
+    void* p = __libc_memalign (alignment, n);
+    if (p == nullptr)
+        return 12;   // ENOMEM
+    *out = p;
+    return 0;
+}
+void* aligned_alloc (std::size_t alignment, std::size_t n)
+{
+    if (armed)
+        ++allocationCount;
+    return __libc_memalign (alignment, n);
+}
+void* memalign (std::size_t alignment, std::size_t n)
+{
+    if (armed)
+        ++allocationCount;
+    return __libc_memalign (alignment, n);
+}
+void free (void* p)
+{
+    if (p != nullptr && armed)
+        ++freeCount;
+    __libc_free (p);
+}
+}
+#endif

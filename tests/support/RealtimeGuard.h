@@ -6,8 +6,10 @@
 //   EXPECT_EQ (guard.allocations(), 0);
 //   EXPECT_EQ (guard.locks(), 0);
 //
-// The counters replace the global operator new/delete and interpose pthread_mutex_lock, so
-// they see std::vector growth, std::function captures, std::mutex and most library locks.
+// The counters replace the global operator new/delete and the C allocator (malloc, calloc,
+// realloc, posix_memalign, aligned_alloc, free; not in sanitiser builds, whose runtimes own
+// them) and interpose pthread_mutex_lock, so they see std::vector growth, std::function
+// captures, Eigen and FFTW allocations, std::mutex and most library locks.
 // Only the arming thread is counted; other threads run untouched.
 #include <cstdint>
 
@@ -24,6 +26,10 @@ public:
     std::int64_t allocations() const;
     std::int64_t frees() const;
     std::int64_t locks() const;
+    // operator new / delete alone (C++ objects), for balance checks that C-level caches of
+    // libraries would blur.
+    std::int64_t newCalls() const;
+    std::int64_t deleteCalls() const;
     void resetCounts();
 };
 

@@ -1,0 +1,274 @@
+// The processor's saved state road: the ready-made host block and its refresh, the host's save
+// and restore calls, the fixed apply order a restore runs on the message thread, and the
+// bring-up of the processor's caches after a parameter state has been replaced.
+//
+// Threads: getStateInformation / setStateInformation may be called on any host thread; every
+// tree is built and applied on the message thread only (the timer, or the posted apply).
+#include "processor/AmpProcessor.h"
+
+#include "processor/Paths.h"
+#include "processor/SharedConstants.h"
+
+namespace veldra
+{
+namespace
+{
+const juce::Identifier workspaceType { "Workspace" }, liveType { "Live" }, stateType { "state" }, paramType { "PARAM" };
+
+// The bytes of a factory table row, read from the product's factory folder ("IRs/<category>/<file>").
+juce::MemoryBlock factoryRowBytes (const Product& product, int row)
+{
+    if (row < 0 || row >= static_cast<int> (shared::factoryCabIrTable.size()))
+        return {};
+    const auto& entry = shared::factoryCabIrTable[static_cast<size_t> (row)];
+    const auto file = paths::factoryFolder (product.id).getChildFile ("IRs").getChildFile (entry.category).getChildFile (entry.file);
+    juce::MemoryBlock bytes;
+    if (file.existsAsFile() && file.getSize() <= static_cast<juce::int64> (state::maxEmbeddedIrBytes))
+        file.loadFileAsData (bytes);
+    return bytes;
+}
+
+// The parameter state a restore root carries: the root itself for a bare state, else Live's tree.
+juce::ValueTree restoredLiveState (const juce::ValueTree& root)
+{
+    if (root.hasType (stateType))
+        return root;
+    return root.getChildWithName (liveType).getChild (0);
+}
+} // namespace
+
+void AmpProcessor::installStateHooks()
+{
+    workspace.capture = [this] { return parameters.copyState(); };
+    workspace.apply = [this] (const juce::ValueTree& live) { applyLiveState (live); };
+    // Groups compare the whole workspace, and a whole-workspace history restores through the
+    // same reader a host block goes through.
+    workspace.writeTree = [this] { return state::writeWorkspace (workspace); };
+    workspace.restoreTree = [this] (const juce::ValueTree& tree) { state::restoreWorkspace (workspace, tree); };
+    workspace.resetHistoryBaseline();
+}
+
+// ---- writing
+
+juce::ValueTree AmpProcessor::buildStateTree()
+{
+    auto tree = state::writeWorkspace (workspace);
+    state::embedCabIrs (tree, embeddedIrs);
+    state::stampProduct (tree, *product);
+    tree.setProperty ("input", shared::inputChannelIds[juce::jlimit (0, shared::inputChannelIds.size() - 1, inputChannel.load())],
+                      nullptr);
+    return tree;
+}
+
+void AmpProcessor::refreshSavedState (bool force)
+{
+    savedBlock.refresh (force, workspace, [this] { return buildStateTree(); });
+}
+
+void AmpProcessor::getStateInformation (juce::MemoryBlock& dest)
+{
+    // Between an accepted restore and its apply the block holds the host's own bytes; building a
+    // tree now would save the state from before the restore.
+    if (juce::MessageManager::existsAndIsCurrentThread() && savedBlock.pendingRestores.load() <= 0)
+    {
+        syncEngine();
+        syncPreampDevice();
+        refreshSavedState (true);
+    }
+    dest = savedBlock.copy();
+}
+
+// ---- reading
+
+void AmpProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    // Set by every call, refused ones included: the host has taken charge of the state, so the
+    // bus-layout callback leaves the stereo mode alone from now on.
+    stateReceived.store (true);
+    savedBlock.received.store (true);
+
+    auto xml = data != nullptr && sizeInBytes > 0 ? juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes) : nullptr;
+    if (xml == nullptr)
+    {
+        DBG ("state restore ignored: the block holds no readable XML");
+        return;
+    }
+    auto root = juce::ValueTree::fromXml (*xml);
+    if (root.hasType (workspaceType))
+    {
+        if (root.getChildWithName (liveType).getNumChildren() == 0)
+        {
+            DBG ("state restore ignored: the workspace has no live state");
+            return;
+        }
+    }
+    else if (! root.hasType (stateType))
+    {
+        DBG ("state restore ignored: unknown root '" + root.getType().toString() + "'");
+        return;
+    }
+    if (! state::acceptsChain (root, *product))
+    {
+        const auto chain = root.getProperty ("chain").toString();
+        DBG ("state restore ignored: " + (chain.isEmpty() ? juce::String ("the block carries no chain stamp")
+                                                           : "the block is stamped for the '" + chain + "' chain"));
+        return;
+    }
+
+    const int input = shared::inputChannelIds.indexOf (root.getProperty ("input").toString());
+    if (input >= 0)
+        inputChannel.store (input);
+
+    ++savedBlock.pendingRestores;
+    savedBlock.keepReceived (data, static_cast<size_t> (sizeInBytes));
+
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        applyState (std::move (root));
+        return;
+    }
+    // The posted apply holds its own tree and only a weak reference: an instance destroyed
+    // before the message runs is simply not reached.
+    juce::WeakReference<AmpProcessor> self (this);
+    juce::MessageManager::callAsync ([self, root]() mutable {
+        if (auto* p = self.get())
+            p->applyState (std::move (root));
+    });
+}
+
+void AmpProcessor::applyState (juce::ValueTree root)
+{
+    // Embedded impulses first: the migrations and the cabinet reload look keys up in the store.
+    state::restoreEmbeddedIrs (embeddedIrs, root);
+    state::stripProductStamp (root);
+    state::migrateInputOffset (root, *product);
+    // Products with a channel engine keep their cabinets as files; the bass product does so
+    // whether or not its engine is wired into this build.
+    const bool fileCabinets = product->makeEngine != nullptr || product->isBass();
+    state::migrateCabinetOpening (root, fileCabinets, embeddedIrs,
+                                  [this] (int row) { return factoryRowBytes (*product, row); });
+    reloadRestoredCabinet (root);
+
+    bool synced = false;
+    if (! workspace.busy && root.hasType (workspaceType) && root.getChildWithName (liveType).getNumChildren() > 0)
+    {
+        workspace.busy = true;
+        workspace.pendingEdits = 0;
+        workspace.groupDepth = 0;
+        workspace.pendingLabel.clear();
+        const auto snaps = root.getChildWithName ("Snaps");
+        const int blockCount = root.hasProperty ("count") ? static_cast<int> (root.getProperty ("count"))
+                               : snaps.isValid()          ? snaps.getNumChildren()
+                                                          : workspace.slotCount;
+        state::restoreWorkspace (workspace, root);
+        workspace.clearHistories();
+        workspace.resetHistoryBaseline();
+        if (workspace.onEvent)
+            workspace.onEvent (Workspace::reasonRestore);
+        if (workspace.onChange)
+            workspace.onChange();
+        if (blockCount != workspace.slotCount && workspace.onSlotCount)
+            workspace.onSlotCount (blockCount, workspace.slotCount);
+        workspace.savedRevision = workspace.revision;
+        const int schema = root.getProperty ("schema", 0);
+        workspace.busy = false;
+        if (schema < 2)
+            syncAfterRestore();
+        synced = true;
+    }
+
+    if (! synced && root.hasType (stateType))
+    {
+        parameters.replaceState (root.createCopy());
+        state::resetWorkspace (workspace);
+        syncAfterRestore();
+    }
+
+    settleRestoredDevice();
+    --savedBlock.pendingRestores;
+    refreshSavedState (true);
+}
+
+void AmpProcessor::reloadRestoredCabinet (const juce::ValueTree& root)
+{
+    // This product keeps its cabinets as impulse files: the next engine synchronisation reloads
+    // the one the restored state names. The restored factory choice is taken as the current one,
+    // so that synchronisation does not mistake it for the user's change and drop the user impulse.
+    const auto live = restoredLiveState (root);
+    const auto choice = live.getChildWithProperty ("id", "cab_ir");
+    if (choice.isValid())
+        lastCabIrIndex = static_cast<int> (std::lround (static_cast<double> (choice.getProperty ("value"))));
+    cabReloadRequested.store (true);
+}
+
+void AmpProcessor::applyLiveState (const juce::ValueTree& live)
+{
+    parameters.replaceState (live.createCopy());
+    syncAfterRestore();
+}
+
+void AmpProcessor::syncAfterRestore()
+{
+    deviceRestoreTicks = 150;
+    ++restoreCount;
+
+    // The captured device the state names: a name the library lacks stays recorded as missing
+    // (the settling window retries it); otherwise a stale missing state is cleared.
+    const auto name = readPreampDeviceChoice().toStdString();
+    const int d = static_cast<int> (std::nearbyint (plain ("preamp_device")));
+    if (! name.empty() && capturedBlock.findEntry (name) < 0)
+    {
+        if (capturedBlock.missingName != name || capturedBlock.selectedIndex != d)
+        {
+            capturedBlock.missingName = name;
+            capturedBlock.select (d);
+        }
+    }
+    else if (! capturedBlock.missingName.empty())
+    {
+        capturedBlock.missingName.clear();
+        capturedBlock.selectedIndex = -1;
+    }
+
+    // (Factory impulse preloading matters only to guitar products.)
+
+    const auto userKey = parameters.state.getProperty ("cab_ir_user").toString();
+    cabIrMissing.store (userKey.isNotEmpty() && embeddedIrs.find (userKey) == nullptr);
+
+    if (cabIsSynthesised)
+        cabReloadRequested.store (true);
+    skipCabIndexChange = true;
+
+    if (engine != nullptr)
+        engine->channelIndex();
+
+    lastDeviceRaw = plain ("preamp_device");
+    lastDeviceNorm = norm ("preamp_device");
+    for (int i = 0; i < 6; ++i)
+    {
+        const auto id = "preamp_meas" + juce::String (i + 1);
+        lastMeasRaw[i] = plain (id.toRawUTF8());
+        lastMeasNorm[i] = lastMeasRaw[i];
+    }
+}
+
+void AmpProcessor::adoptCabIr (const cabir::State& state, const juce::MemoryBlock& wav, std::shared_ptr<const CabParts> parts)
+{
+    // A render arriving is not the user's edit: it leaves no undo step, and a workspace that was
+    // clean before stays clean.
+    const bool wasClean = workspace.isClean();
+    const auto key = embeddedIrs.store (wav.getData(), wav.getSize());
+    if (key.isEmpty())
+        return;
+    {
+        const Workspace::Group group (workspace);
+        parameters.state.setProperty ("cab_ir_user", key, nullptr);
+        parameters.state.setProperty ("cab_ir_name", juce::String (state.boxName), nullptr);
+        parameters.state.setProperty ("cab_ir_from", juce::String (state.text), nullptr);
+    }
+    if (wasClean)
+        workspace.savedRevision = workspace.revision;
+    liveCabParts = std::move (parts);
+    cabReloadRequested.exchange (true);
+}
+} // namespace veldra

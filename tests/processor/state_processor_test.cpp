@@ -1,0 +1,392 @@
+// The saved state through the real processor: what a fresh instance saves, which blocks a
+// restore refuses (leaving everything as it was), what an accepted one restores, and the
+// guarantees around a restore that arrives off the message thread.
+#include "ProcessorFixture.h"
+#include "processor/OfflineHost.h"
+#include "processor/SharedConstants.h"
+
+#include <thread>
+
+namespace
+{
+using quen::test::pumpUntil;
+using quen::test::setPlain;
+using quen::test::TempFolders;
+using veldra::AmpProcessor;
+
+juce::ValueTree decode (const juce::MemoryBlock& block)
+{
+    auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), static_cast<int> (block.getSize()));
+    return xml != nullptr ? juce::ValueTree::fromXml (*xml) : juce::ValueTree();
+}
+
+juce::MemoryBlock encode (const juce::ValueTree& tree) { return veldra::state::encodeBlock (tree); }
+
+juce::MemoryBlock save (AmpProcessor& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    return block;
+}
+
+void restore (AmpProcessor& p, const juce::MemoryBlock& block)
+{
+    p.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+}
+
+float value (AmpProcessor& p, const char* id) { return p.parameters.getRawParameterValue (id)->load(); }
+
+struct StateRoad : ::testing::Test
+{
+    TempFolders folders;
+    AmpProcessor p { veldra::quen::product() };
+};
+
+TEST_F (StateRoad, AFreshInstanceSavesTheWorkspaceTree)
+{
+    const auto tree = decode (save (p));
+    ASSERT_TRUE (tree.hasType ("Workspace"));
+    EXPECT_EQ (static_cast<int> (tree["schema"]), 1);
+    EXPECT_EQ (static_cast<int> (tree["count"]), 4);
+    EXPECT_EQ (static_cast<int> (tree["active"]), 0);
+    EXPECT_EQ (tree["product"].toString(), "QuenmarBass");
+    EXPECT_EQ (tree["chain"].toString(), "bass");
+    EXPECT_EQ (tree["input"].toString(), "left");
+    EXPECT_FALSE (tree.getChildWithName ("EmbeddedIRs").isValid());
+
+    const auto live = tree.getChildWithName ("Live");
+    ASSERT_EQ (live.getNumChildren(), 1);
+    const auto state = live.getChild (0);
+    EXPECT_TRUE (state.hasType ("state"));
+    for (auto* param : p.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param); ranged != nullptr && ranged->getParameterID() != "bypass")
+        {
+            EXPECT_TRUE (state.getChildWithProperty ("id", ranged->getParameterID()).isValid()) << ranged->getParameterID();
+        }
+
+    const auto snaps = tree.getChildWithName ("Snaps");
+    ASSERT_EQ (snaps.getNumChildren(), 4);
+    for (int i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ (static_cast<int> (snaps.getChild (i)["i"]), i);
+        EXPECT_EQ (snaps.getChild (i).getNumChildren(), 0);
+    }
+    EXPECT_EQ (tree.indexOf (live), 0);   // Live before Snaps
+}
+
+TEST_F (StateRoad, RefusedBlocksRestoreNothingAndLeaveTheStateAsItWas)
+{
+    setPlain (p, "in_trim", 5.0f);
+    const auto good = save (p);
+    const auto goodTree = decode (good);
+
+    auto stamped = [&] (const char* chain) {
+        auto t = goodTree.createCopy();
+        if (chain != nullptr)
+            t.setProperty ("chain", chain, nullptr);
+        else
+            t.removeProperty ("chain", nullptr);
+        t.setProperty ("input", "right", nullptr);
+        t.getChildWithName ("Live").getChild (0).getChildWithProperty ("id", "in_trim").setProperty ("value", -9.0, nullptr);
+        return encode (t);
+    };
+    auto emptyLive = goodTree.createCopy();
+    emptyLive.getChildWithName ("Live").removeAllChildren (nullptr);
+    auto bareUnstamped = goodTree.getChildWithName ("Live").getChild (0).createCopy();
+
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock block;
+    };
+    const Case cases[] = { { "not xml", juce::MemoryBlock ("definitely not a state block", 28) },
+                           { "truncated", juce::MemoryBlock (good.getData(), good.getSize() / 2) },
+                           { "empty", juce::MemoryBlock() },
+                           { "other root", encode (juce::ValueTree ("Preset")) },
+                           { "empty live", encode (emptyLive) },
+                           { "guitar chain", stamped ("guitar") },
+                           { "unstamped workspace", stamped (nullptr) },
+                           { "unstamped bare state", encode (bareUnstamped) } };
+    for (const auto& c : cases)
+    {
+        AmpProcessor fresh (veldra::quen::product());
+        restore (fresh, good);
+        const auto before = fresh.savedBlock.copy();
+        const int restores = fresh.restoreCount;
+        restore (fresh, c.block);
+        EXPECT_TRUE (fresh.stateReceived) << c.what;
+        EXPECT_EQ (fresh.savedBlock.copy(), before) << c.what;
+        EXPECT_EQ (fresh.restoreCount, restores) << c.what;
+        EXPECT_EQ (fresh.savedBlock.pendingRestores.load(), 0) << c.what;
+        EXPECT_EQ (fresh.inputChannel.load(), 0) << c.what;
+        EXPECT_FLOAT_EQ (value (fresh, "in_trim"), 5.0f) << c.what;
+    }
+
+    // Even a refused first call tells the bus-layout callback that the host owns the state.
+    AmpProcessor untouched (veldra::quen::product());
+    restore (untouched, cases[0].block);
+    EXPECT_TRUE (untouched.stateReceived);
+}
+
+TEST_F (StateRoad, StateSavedByOneInstanceRestoresEveryParameterIntoAnother)
+{
+    int n = 0;
+    for (auto* param : p.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param); ranged != nullptr && ranged->getParameterID() != "bypass"
+                                                                             && ranged->getParameterID() != "preamp_device")
+        {
+            const float moved = std::fmod (ranged->getValue() + 0.37f + 0.011f * static_cast<float> (n++), 1.0f);
+            ranged->setValueNotifyingHost (ranged->convertTo0to1 (ranged->convertFrom0to1 (moved)));
+        }
+    p.workspace.slots[2] = p.parameters.copyState();
+    p.inputChannel.store (2);
+    const auto saved = save (p);
+
+    AmpProcessor other (veldra::quen::product());
+    restore (other, saved);
+    for (auto* param : p.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param); ranged != nullptr && ranged->getParameterID() != "bypass")
+        {
+            const auto& id = ranged->getParameterID();
+            ASSERT_NE (other.parameters.getRawParameterValue (id), nullptr) << id;
+            EXPECT_FLOAT_EQ (other.parameters.getRawParameterValue (id)->load(), p.parameters.getRawParameterValue (id)->load()) << id;
+        }
+    EXPECT_EQ (other.inputChannel.load(), 2);
+    EXPECT_TRUE (other.workspace.slots[2].isEquivalentTo (p.workspace.slots[2]));
+    EXPECT_TRUE (other.workspace.isClean());
+
+    // Save, restore, save again: an equivalent tree (the second restore's migrations are no-ops).
+    const auto again = save (other);
+    EXPECT_TRUE (decode (again).isEquivalentTo (decode (saved)));
+    AmpProcessor third (veldra::quen::product());
+    restore (third, again);
+    EXPECT_EQ (save (third), again);
+}
+
+TEST_F (StateRoad, RestoreTable)
+{
+    const auto base = decode (save (p));
+    auto live = [] (juce::ValueTree t) { return t.getChildWithName ("Live").getChild (0); };
+
+    // A bare parameter state stamped "bass" restores the parameters and empties the workspace.
+    {
+        auto bare = live (base).createCopy();
+        bare.getChildWithProperty ("id", "in_trim").setProperty ("value", 7.0, nullptr);
+        bare.setProperty ("chain", "bass", nullptr);
+        p.workspace.slots[1] = p.parameters.copyState();
+        p.workspace.selectSlot (3);
+        setPlain (p, "in_trim", -3.0f);
+        for (int i = 0; i < 20; ++i)
+            p.workspace.pollHistory();
+        ASSERT_FALSE (p.workspace.currentHistory().undo.empty());
+        restore (p, encode (bare));
+        EXPECT_FLOAT_EQ (value (p, "in_trim"), 7.0f);
+        EXPECT_EQ (p.workspace.active, 0);
+        for (const auto& slot : p.workspace.slots)
+            EXPECT_FALSE (slot.isValid());
+        for (const auto& h : p.workspace.histories)
+            EXPECT_TRUE (h.undo.empty() && h.redo.empty());
+    }
+    // `active` out of range comes back as slot 0; events fire in order: restore, change.
+    {
+        auto t = base.createCopy();
+        t.setProperty ("active", 7, nullptr);
+        t.setProperty ("count", 6, nullptr);
+        p.workspace.selectSlot (2);
+        std::vector<std::string> calls;
+        p.workspace.onEvent = [&] (int reason) { calls.push_back ("event " + std::to_string (reason)); };
+        p.workspace.onChange = [&] { calls.push_back ("change"); };
+        p.workspace.onSlotCount = [&] (int block, int own) { calls.push_back ("count " + std::to_string (block) + "/" + std::to_string (own)); };
+        restore (p, encode (t));
+        EXPECT_EQ (p.workspace.active, 0);
+        EXPECT_EQ (calls, (std::vector<std::string> { "event 5", "change", "count 6/4" }));
+        EXPECT_EQ (p.workspace.slotCount, 4);
+        p.workspace.onEvent = nullptr;
+        p.workspace.onChange = nullptr;
+        p.workspace.onSlotCount = nullptr;
+    }
+    // Schema 2 blocks skip the second cache sync; older ones run it after the slots are in.
+    {
+        for (const auto& [schema, syncs] : { std::pair { 1, 2 }, std::pair { 2, 1 }, std::pair { 0, 2 } })
+        {
+            auto t = base.createCopy();
+            if (schema == 0)
+                t.removeProperty ("schema", nullptr);
+            else
+                t.setProperty ("schema", schema, nullptr);
+            const int before = p.restoreCount;
+            restore (p, encode (t));
+            EXPECT_EQ (p.restoreCount - before, syncs) << "schema " << schema;
+        }
+    }
+    // `input`: an exact entry is taken, anything else leaves the channel alone.
+    {
+        for (const auto& [text, expected] : { std::pair { "both", 2 }, std::pair { "Right", 2 }, std::pair { "right", 1 }, std::pair { "", 1 } })
+        {
+            auto t = base.createCopy();
+            t.setProperty ("input", text, nullptr);
+            restore (p, encode (t));
+            EXPECT_EQ (p.inputChannel.load(), expected) << "'" << text << "'";
+        }
+    }
+    // An oversized embedded IR is dropped; the good one beside it and the rest of the state come back.
+    {
+        auto t = base.createCopy();
+        const juce::MemoryBlock ir = quen::test::wavBytes ({ 0.5f, 0.25f, 0.125f }, 48000);
+        const auto key = veldra::state::EmbeddedIrStore::contentHash (ir.getData(), ir.getSize());
+        live (t).setProperty ("cab_ir_user", key, nullptr);
+        live (t).getChildWithProperty ("id", "in_trim").setProperty ("value", 2.0, nullptr);
+        juce::ValueTree irs ("EmbeddedIRs"), good ("IR"), huge ("IR");
+        good.setProperty ("data", juce::var (ir), nullptr);
+        huge.setProperty ("data", juce::var (juce::MemoryBlock (veldra::state::maxEmbeddedIrBytes + 1, true)), nullptr);
+        irs.appendChild (huge, nullptr);
+        irs.appendChild (good, nullptr);
+        t.appendChild (irs, nullptr);
+        const auto sizeBefore = p.embeddedIrs.size();
+        restore (p, encode (t));
+        EXPECT_FLOAT_EQ (value (p, "in_trim"), 2.0f);
+        EXPECT_NE (p.embeddedIrs.find (key), nullptr);
+        EXPECT_EQ (p.embeddedIrs.size(), sizeBefore + 1);
+        EXPECT_FALSE (p.cabIrMissing.load());
+        // The next save embeds only what the state names.
+        const auto irsOut = decode (save (p)).getChildWithName ("EmbeddedIRs");
+        ASSERT_EQ (irsOut.getNumChildren(), 1);
+        EXPECT_EQ (*irsOut.getChild (0)["data"].getBinaryData(), ir);
+    }
+}
+
+TEST_F (StateRoad, MessageThreadChangesReachTheNextTimedBlock)
+{
+    // The timer writes at most every tenth tick, and only after a change. Its history poll
+    // copies the parameter state, which flushes host parameter moves into the tree first.
+    auto ticks = [&] (int n) { for (int i = 0; i < n; ++i) p.timerCallback(); };
+    ticks (10);
+    const auto quiet = p.savedBlock.copy();
+    ticks (10);
+    EXPECT_EQ (p.savedBlock.copy(), quiet);
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> change;
+        std::function<bool (const juce::ValueTree&)> seen;
+    };
+    const Case cases[] = {
+        { "parameter", [&] { setPlain (p, "in_trim", 4.0f); },
+          [] (const juce::ValueTree& t) { return static_cast<float> (t.getChildWithName ("Live").getChild (0).getChildWithProperty ("id", "in_trim")["value"]) == 4.0f; } },
+        { "state property", [&] { p.parameters.state.setProperty ("cab_ir_name", "edited", nullptr); },
+          [] (const juce::ValueTree& t) { return t.getChildWithName ("Live").getChild (0)["cab_ir_name"] == "edited"; } },
+        { "slot store", [&] { p.workspace.slots[3] = p.parameters.copyState(); },
+          [] (const juce::ValueTree& t) { return t.getChildWithName ("Snaps").getChild (3).getNumChildren() == 1; } },
+        { "slot switch", [&] { p.workspace.selectSlot (1); },
+          [] (const juce::ValueTree& t) { return static_cast<int> (t["active"]) == 1; } },
+    };
+    for (const auto& c : cases)
+    {
+        c.change();
+        ticks (10);
+        EXPECT_TRUE (c.seen (decode (p.savedBlock.copy()))) << c.what;
+    }
+}
+
+TEST_F (StateRoad, APendingRestoreKeepsTheHostBytesUntilItIsApplied)
+{
+    auto tree = decode (save (p));
+    tree.getChildWithName ("Live").getChild (0).getChildWithProperty ("id", "in_trim").setProperty ("value", 6.0, nullptr);
+    const auto block = encode (tree);
+
+    std::thread host ([&] { restore (p, block); });
+    host.join();
+    EXPECT_EQ (p.savedBlock.pendingRestores.load(), 1);
+
+    // Edits and timer refreshes before the apply must not replace the host's bytes.
+    setPlain (p, "in_trim", -2.0f);
+    for (int i = 0; i < 30; ++i)
+        p.refreshSavedState (false);
+    EXPECT_EQ (save (p), block);
+
+    ASSERT_TRUE (pumpUntil ([&] { return p.savedBlock.pendingRestores.load() == 0; }));
+    EXPECT_FLOAT_EQ (value (p, "in_trim"), 6.0f);
+    EXPECT_FLOAT_EQ (static_cast<float> (decode (save (p)).getChildWithName ("Live").getChild (0).getChildWithProperty ("id", "in_trim")["value"]), 6.0f);
+}
+
+TEST_F (StateRoad, ARestorePostedToAnInstanceDestroyedFirstHasNoEffect)
+{
+    auto tree = decode (save (p));
+    tree.getChildWithName ("Live").getChild (0).getChildWithProperty ("id", "in_trim").setProperty ("value", 6.0, nullptr);
+    const auto block = encode (tree);
+    {
+        auto doomed = std::make_unique<AmpProcessor> (veldra::quen::product());
+        std::thread host ([&] { restore (*doomed, block); });
+        host.join();
+        EXPECT_EQ (doomed->savedBlock.pendingRestores.load(), 1);
+    }
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);   // the posted apply runs and finds no one
+    EXPECT_FLOAT_EQ (value (p, "in_trim"), 0.0f);
+    EXPECT_EQ (p.restoreCount, 0);
+}
+
+TEST_F (StateRoad, ARenderedCabinetLeavesNoUndoStepAndKeepsACleanWorkspaceClean)
+{
+    ASSERT_TRUE (p.workspace.isClean());
+    p.requestCabSynth ({ "name = \"Test Box\"", "Test Box" }, false);
+    ASSERT_TRUE (pumpUntil ([&] { return p.parameters.state.hasProperty ("cab_ir_user"); }));
+    for (int i = 0; i < 30; ++i)
+        p.workspace.pollHistory();
+    EXPECT_TRUE (p.workspace.currentHistory().undo.empty());
+    EXPECT_TRUE (p.workspace.isClean());
+}
+
+TEST_F (StateRoad, AStateSurvivesAnOfflineRender)
+{
+    setPlain (p, "in_trim", 3.0f);
+    p.workspace.slots[1] = p.parameters.copyState();
+    const auto saved = save (p);
+
+    auto render = [] (const juce::MemoryBlock& state) {
+        veldra::RenderRequest request;
+        request.input = { std::vector<float> (4800, 0.0f) };
+        request.state = state;
+        return veldra::renderOffline (request).state;
+    };
+    const auto out = render (saved);
+    EXPECT_TRUE (decode (out).isEquivalentTo (decode (saved)));
+    EXPECT_EQ (render (out), out);
+
+    EXPECT_THROW (render (juce::MemoryBlock ("not a block", 11)), veldra::RenderError);
+}
+} // namespace
+
+namespace
+{
+TEST_F (StateRoad, AnOldDarkMatterStateOpensOnTheRedGiantFactoryFile)
+{
+    const auto ir = quen::test::wavBytes ({ 0.9f, 0.3f, 0.1f, 0.05f }, 48000);
+    const auto& row = veldra::shared::factoryCabIrTable[29];
+    quen::test::writeFile (veldra::paths::factoryFolder ("QuenmarBass").getChildFile ("IRs").getChildFile (row.category).getChildFile (row.file),
+                           ir);
+
+    auto tree = decode (save (p));
+    auto live = tree.getChildWithName ("Live").getChild (0);
+    live.removeProperty ("cab_opening", nullptr);   // written before the opening cabinet changed
+    live.getChildWithProperty ("id", "cab_ir").setProperty ("value", 21, nullptr);
+    live.setProperty ("cab_ir_name", "02-dark-matter", nullptr);
+    live.setProperty ("cab_ir_from", "02-dark-matter.wav", nullptr);
+    restore (p, encode (tree));
+
+    EXPECT_EQ (static_cast<int> (std::lround (value (p, "cab_ir"))), 29);
+    EXPECT_EQ (static_cast<int> (p.parameters.state["cab_opening"]), 29);
+    EXPECT_EQ (p.parameters.state["cab_ir_name"].toString(), "11-red-giant");
+    EXPECT_EQ (p.parameters.state["cab_ir_from"].toString(), "11-red-giant.wav");
+    const auto key = p.parameters.state["cab_ir_user"].toString();
+    ASSERT_NE (p.embeddedIrs.find (key), nullptr);
+    EXPECT_EQ (*p.embeddedIrs.find (key), ir);
+    EXPECT_FALSE (p.cabIrMissing.load());
+
+    // The migrated state carries its file along and goes through a second restore unchanged.
+    const auto migrated = save (p);
+    AmpProcessor other (veldra::quen::product());
+    restore (other, migrated);
+    EXPECT_EQ (save (other), migrated);
+}
+} // namespace
