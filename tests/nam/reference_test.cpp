@@ -290,6 +290,14 @@ std::vector<WaveNetCase> waveNetCases()
     // The standard widths, which run through the fused layer kernel where the CPU has one.
     RefLayerArray wideA { 1, 1, 16, 16, 8, 1, false, { 1, 2, 4, 8 } };
     RefLayerArray wideB { 16, 1, 8, 8, 1, 1, true, { 1, 3, 9 } };
+    RefLayerArray wideGatedA = wideA, wideGatedB = wideB;
+    for (RefLayerArray* w : { &wideGatedA, &wideGatedB })
+    {
+        w->gating = "gated";
+        w->films = { "conv_post_film", "activation_post_film" };
+    }
+    RefLayerArray wideGatedPlainB = wideB;
+    wideGatedPlainB.gating = "gated";
     RefLayerArray condA = plainA;
     condA.condition = 2;
     RefLayerArray condB = plainB;
@@ -307,6 +315,8 @@ std::vector<WaveNetCase> waveNetCases()
         { "gated with conv and activation post-FiLM", { twoFilms, plainB } },
         { "head kernel 3", { plainA, headKernel } },
         { "16 then 8 channels", { wideA, wideB } },
+        { "16 then 8 channels, gated with conv and activation post-FiLM", { wideGatedA, wideGatedB } },
+        { "16 then 8 channels, gated only in the second", { wideA, wideGatedPlainB } },
         { "condition model", { condA, condB }, true },
         { "FiLM from a two-channel condition", { condFilm, condB }, true },
         { "post-stack head", { plainA, plainB }, false, true },
