@@ -205,6 +205,24 @@ void ours_drive (benchmark::State& state)
 }
 
 #if QUEN_BENCH_JUCE
+// Prepares a juce::dsp processor for stereo 512-sample blocks at 48 kHz.
+template <typename Processor>
+void prepareJuce (Processor& p)
+{
+    p.prepare ({ fs, static_cast<juce::uint32> (block), 2 });
+}
+
+// Times a juce::dsp processor in place on fresh blocks of the test signal.
+template <typename Processor>
+void timeJuce (benchmark::State& state, Signal& s, Processor& p)
+{
+    timeBlocks (state, s, [&] (float* const* ptr)
+    {
+        juce::dsp::AudioBlock<float> b (ptr, 2, static_cast<size_t> (block));
+        p.process (juce::dsp::ProcessContextReplacing<float> (b));
+    });
+}
+
 void peer_reverb (benchmark::State& state)
 {
     Signal s;
@@ -226,32 +244,24 @@ void peer_chorus (benchmark::State& state)
 {
     Signal s;
     juce::dsp::Chorus<float> ch;
-    ch.prepare ({ fs, static_cast<juce::uint32> (block), 2 });
+    prepareJuce (ch);
     ch.setRate (0.7f);
     ch.setDepth (0.3f);
     ch.setCentreDelay (8.0f);
     ch.setMix (0.5f);
-    timeBlocks (state, s, [&] (float* const* ptr)
-    {
-        juce::dsp::AudioBlock<float> b (ptr, 2, static_cast<size_t> (block));
-        ch.process (juce::dsp::ProcessContextReplacing<float> (b));
-    });
+    timeJuce (state, s, ch);
 }
 
 void peer_gate (benchmark::State& state)
 {
     Signal s;
     juce::dsp::NoiseGate<float> gate;
-    gate.prepare ({ fs, static_cast<juce::uint32> (block), 2 });
+    prepareJuce (gate);
     gate.setThreshold (-40.0f);
     gate.setRatio (10.0f);
     gate.setAttack (1.0f);
     gate.setRelease (100.0f);
-    timeBlocks (state, s, [&] (float* const* ptr)
-    {
-        juce::dsp::AudioBlock<float> b (ptr, 2, static_cast<size_t> (block));
-        gate.process (juce::dsp::ProcessContextReplacing<float> (b));
-    });
+    timeJuce (state, s, gate);
 }
 
 // The delay's job with JUCE parts: a 350 ms linear-interpolated line per channel with 35 %
@@ -260,7 +270,7 @@ void peer_delay (benchmark::State& state)
 {
     Signal s;
     juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear> line (static_cast<int> (fs));
-    line.prepare ({ fs, static_cast<juce::uint32> (block), 2 });
+    prepareJuce (line);
     const float delaySamples = static_cast<float> (0.35 * fs);
     timeBlocks (state, s, [&] (float* const* ptr)
     {
@@ -279,32 +289,24 @@ void peer_phaser (benchmark::State& state)
 {
     Signal s;
     juce::dsp::Phaser<float> ph;
-    ph.prepare ({ fs, static_cast<juce::uint32> (block), 2 });
+    prepareJuce (ph);
     ph.setRate (0.5f);
     ph.setDepth (0.5f);
     ph.setFeedback (0.3f);
     ph.setMix (0.5f);
-    timeBlocks (state, s, [&] (float* const* ptr)
-    {
-        juce::dsp::AudioBlock<float> b (ptr, 2, static_cast<size_t> (block));
-        ph.process (juce::dsp::ProcessContextReplacing<float> (b));
-    });
+    timeJuce (state, s, ph);
 }
 
 void peer_compressor (benchmark::State& state)
 {
     Signal s;
     juce::dsp::Compressor<float> comp;
-    comp.prepare ({ fs, static_cast<juce::uint32> (block), 2 });
+    prepareJuce (comp);
     comp.setThreshold (-30.0f);
     comp.setRatio (4.0f);
     comp.setAttack (10.0f);
     comp.setRelease (200.0f);
-    timeBlocks (state, s, [&] (float* const* ptr)
-    {
-        juce::dsp::AudioBlock<float> b (ptr, 2, static_cast<size_t> (block));
-        comp.process (juce::dsp::ProcessContextReplacing<float> (b));
-    });
+    timeJuce (state, s, comp);
 }
 #endif
 

@@ -25,12 +25,11 @@ void AmpBlend::Svf::design (double f) noexcept
 
 double AmpBlend::Svf::tick (int c, double x) noexcept
 {
-    const double d = x - s2[(size_t) c];
-    const double bp = a1 * s1[(size_t) c] + a2 * d;
-    const double lp = s2[(size_t) c] + a2 * s1[(size_t) c] + a3 * d;
-    s1[(size_t) c] = (float) (2.0 * bp - s1[(size_t) c]);
-    s2[(size_t) c] = (float) (2.0 * lp - s2[(size_t) c]);
-    return m0 * x + m1 * bp + m2 * lp;
+    float z[2] = { s1[(size_t) c], s2[(size_t) c] };
+    const double y = step (z, x);
+    s1[(size_t) c] = z[0];
+    s2[(size_t) c] = z[1];
+    return y;
 }
 
 void AmpBlend::prepare (int blockSize, int numChannels, double rate)
@@ -337,6 +336,14 @@ void AmpBlend::crossoverMix (float* const* out, int numChannels, int n) noexcept
         {
             float* o = out[c] + done;
             const float* cl = clean[(size_t) c].data() + done;
+            // The four filters' states live in locals over the piece: the output stores could
+            // otherwise alias them and force a reload every sample.
+            float z[4][2];
+            for (int f = 0; f < 4; ++f)
+            {
+                z[f][0] = svf[(size_t) f].s1[(size_t) c];
+                z[f][1] = svf[(size_t) f].s2[(size_t) c];
+            }
             for (int i = 0; i < m; ++i)
             {
                 const float dm = ramp (dryMix, dryNew, i, m);
@@ -346,11 +353,16 @@ void AmpBlend::crossoverMix (float* const* out, int numChannels, int n) noexcept
                 if (wantFull)
                     y = mixed;
                 else
-                    y = svf[1].tick (c, svf[0].tick (c, mixed)) + svf[3].tick (c, svf[2].tick (c, o[i]));
+                    y = svf[1].step (z[1], svf[0].step (z[0], mixed)) + svf[3].step (z[3], svf[2].step (z[2], o[i]));
                 if (gain == 1.0f && gainNew == 1.0f)
                     o[i] = (float) y;
                 else
                     o[i] = (float) (o[i] + ramp (gain, gainNew, i, m) * (y - o[i]));
+            }
+            for (int f = 0; f < 4; ++f)
+            {
+                svf[(size_t) f].s1[(size_t) c] = z[f][0];
+                svf[(size_t) f].s2[(size_t) c] = z[f][1];
             }
         }
         gain = gainNew;

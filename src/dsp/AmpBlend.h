@@ -80,6 +80,16 @@ private:
 
         void design (double f) noexcept;
         double tick (int c, double x) noexcept;
+        // One sample through the filter with its state {s1, s2} held by the caller.
+        double step (float (&z)[2], double x) const noexcept
+        {
+            const double d = x - z[1];
+            const double bp = a1 * z[0] + a2 * d;
+            const double lp = z[1] + a2 * z[0] + a3 * d;
+            z[0] = (float) (2.0 * bp - z[0]);
+            z[1] = (float) (2.0 * lp - z[1]);
+            return m0 * x + m1 * bp + m2 * lp;
+        }
         void clear() noexcept { s1.fill (0.0f); s2.fill (0.0f); }
     };
     struct DryDelay

@@ -161,22 +161,31 @@ void EnvelopeFilter::process (float* const* ch, int n, int m, const float* sidec
         onFade = 0.0;
     }
 
+    // With every control at its target the control steps change nothing for the whole block.
+    const double fadeGoal = off ? 0.0 : 1.0;
+    bool controlsRest = modePos == modeTarget && onFade == fadeGoal;
+    for (const Smoothed* v : { &sens, &lowLog, &highLog, &invQ, &keepAmount, &keepLog, &wet, &direction })
+        controlsRest = controlsRest && v->now == v->target;
+
     for (int i = 0; i < m; ++i)
     {
         // Control part, one detector for every channel.
-        if (sens.step (controlCoef))
-            recomputeFloor();
-        lowLog.step (controlCoef);
-        highLog.step (controlCoef);
-        if (invQ.step (controlCoef))
-            gainComp = invQ.now < 1.0 ? std::sqrt (invQ.now) : 1.0;
-        keepAmount.step (controlCoef);
-        if (keepLog.step (controlCoef))
-            designKeep();
-        wet.step (controlCoef);
-        direction.step (controlCoef);
-        modePos += std::clamp (modeTarget - modePos, -modeStep, modeStep);
-        onFade += std::clamp ((off ? 0.0 : 1.0) - onFade, -onStep, onStep);
+        if (! controlsRest)
+        {
+            if (sens.step (controlCoef))
+                recomputeFloor();
+            lowLog.step (controlCoef);
+            highLog.step (controlCoef);
+            if (invQ.step (controlCoef))
+                gainComp = invQ.now < 1.0 ? std::sqrt (invQ.now) : 1.0;
+            keepAmount.step (controlCoef);
+            if (keepLog.step (controlCoef))
+                designKeep();
+            wet.step (controlCoef);
+            direction.step (controlCoef);
+            modePos += std::clamp (modeTarget - modePos, -modeStep, modeStep);
+            onFade += std::clamp (fadeGoal - onFade, -onStep, onStep);
+        }
 
         float x = 0.0f;
         if (sidechain != nullptr)

@@ -1,4 +1,5 @@
 #include "dsp/FastMath.h"
+#include "dsp/FastMathCore.h"
 
 #include <bit>
 #include <cstdint>
@@ -11,48 +12,9 @@ namespace
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// Half away from zero: add ±0.5 and truncate towards zero.
-std::int64_t roundHalfAway (double x) noexcept
-{
-    return static_cast<std::int64_t> (x >= 0.0 ? x + 0.5 : x - 0.5);
-}
-
-double powerOfTwo (std::int64_t n) noexcept   // exact 2^n for −1022 ≤ n ≤ 1023
-{
-    return std::bit_cast<double> (static_cast<std::uint64_t> (n + 1023) << 52);
-}
-
-// The shared reduction of sin and tan: r = x − n·π/2 with π/2 split in three parts so that
-// n·part is exact for |n| < 2^24 and the subtraction loses nothing.
-struct Reduced
-{
-    std::int64_t n;
-    double s, c;   // sin r and cos r
-};
-
-Reduced reduceQuarterTurns (double x) noexcept
-{
-    const std::int64_t n = roundHalfAway (x * 0.6366197723675814);
-    const double nd = static_cast<double> (n);
-    const double r = ((x - nd * 1.5707963267341256) - nd * 6.077100506303966e-11) - nd * 2.0222662487959506e-21;
-    const double q = r * r;
-
-    const double sinPoly =
-        -1.0 / 6.0 + q * (1.0 / 120.0 + q * (-1.0 / 5040.0 + q * (1.0 / 362880.0
-        + q * (-1.0 / 39916800.0 + q * (1.0 / 6227020800.0 + q * (-1.0 / 1307674368000.0))))));
-    const double s = r + (r * q) * sinPoly;
-
-    const double c = 1.0 + q * (-1.0 / 2.0 + q * (1.0 / 24.0 + q * (-1.0 / 720.0 + q * (1.0 / 40320.0
-        + q * (-1.0 / 3628800.0 + q * (1.0 / 479001600.0 + q * (-1.0 / 87178291200.0
-        + q * (1.0 / 20922789888000.0))))))));
-    return { n, s, c };
-}
-
-bool reducible (double x) noexcept
-{
-    // NaN fails every comparison, ±∞ is beyond the limit.
-    return x > -16777216.0 && x < 16777216.0;
-}
+using core::powerOfTwo;
+using core::reducible;
+using core::roundHalfAway;
 } // namespace
 
 double fastLog2 (double x) noexcept
@@ -103,13 +65,7 @@ double fastExp2 (double x) noexcept
         return 0.0;
 
     const std::int64_t n = roundHalfAway (x);
-    const double r = (x - static_cast<double> (n)) * 0.6931471805599453;
-
-    // e^r to r^13, |r| ≤ ln2/2.
-    const double p = 1.0 + r * (1.0 + r * (1.0 / 2.0 + r * (1.0 / 6.0 + r * (1.0 / 24.0 + r * (1.0 / 120.0
-        + r * (1.0 / 720.0 + r * (1.0 / 5040.0 + r * (1.0 / 40320.0 + r * (1.0 / 362880.0
-        + r * (1.0 / 3628800.0 + r * (1.0 / 39916800.0 + r * (1.0 / 479001600.0
-        + r * (1.0 / 6227020800.0)))))))))))));
+    const double p = core::exp2Series (x, n);
 
     if (n == 1024)   // 2^x for x in [1023.5, 1024) is still finite below about 1.8e308
         return (p * powerOfTwo (1023)) * 2.0;
@@ -126,13 +82,13 @@ double fastSin (double x) noexcept
 {
     if (! reducible (x))
         return kNaN;
-    const Reduced red = reduceQuarterTurns (x);
+    const auto red = core::reduce (x);
     switch (red.n & 3)
     {
-        case 0: return red.s;
-        case 1: return red.c;
-        case 2: return -red.s;
-        default: return -red.c;
+        case 0: return core::sinSeries (red.r, red.q);
+        case 1: return core::cosSeries (red.q);
+        case 2: return -core::sinSeries (red.r, red.q);
+        default: return -core::cosSeries (red.q);
     }
 }
 
@@ -140,7 +96,8 @@ double fastTan (double x) noexcept
 {
     if (! reducible (x))
         return kNaN;
-    const Reduced red = reduceQuarterTurns (x);
-    return (red.n & 1) == 0 ? red.s / red.c : -red.c / red.s;
+    const auto red = core::reduce (x);
+    const double s = core::sinSeries (red.r, red.q), c = core::cosSeries (red.q);
+    return (red.n & 1) == 0 ? s / c : -c / s;
 }
 } // namespace veldra::dsp

@@ -43,15 +43,18 @@ bool Limiter::prepare (double rate, int hostMaxBlock, int busChannels)
         line.buffer.assign (static_cast<std::size_t> (capacity) + 1, 0.0f);
         line.capacity = capacity;
     }
-    queueCapacity = capacity + 1;
-    queueValues.assign (static_cast<std::size_t> (queueCapacity), 0.0f);
-    queueIndices.assign (static_cast<std::size_t> (queueCapacity), 0);
+    const auto oversampledChunk = static_cast<std::size_t> (kFactor) * static_cast<std::size_t> (maxChunk);
+    envelope.assign (oversampledChunk, 0.0f);
+    gains.assign (oversampledChunk, 1.0f);
+    incoming.assign (static_cast<std::size_t> (numChannels), std::vector<float> (oversampledChunk, 0.0f));
 
     const long ms = std::lround (0.001 * rate);
     lookahead = ms >= 2 ? static_cast<std::int32_t> (std::min<long> (ms, span)) : 2;
     for (auto& line : delayLines)
         line.delay = std::min (kFactor * lookahead, line.capacity);
-    window = std::min (kFactor * lookahead + 1, queueCapacity);
+    window = std::min (kFactor * lookahead + 1, capacity + 1);
+    blockPeaks.assign (static_cast<std::size_t> (window), 0.0f);
+    suffixMax.assign (static_cast<std::size_t> (window) + 1, 0.0f);
 
     glideCoef = std::exp (-1.0 / (kFactor * 0.002 * rate));
     snap = true;
@@ -86,13 +89,17 @@ void Limiter::reset() noexcept
     oversampler.clear();
     for (auto& u : upsampled)
         std::fill (u.begin(), u.end(), 0.0f);
+    for (auto& u : incoming)
+        std::fill (u.begin(), u.end(), 0.0f);
     for (auto& line : delayLines)
     {
         std::fill (line.buffer.begin(), line.buffer.end(), 0.0f);
         line.writePos = 0;
     }
-    queueHead = queueTail = queueSize = 0;
-    sampleIndex = 0;
+    std::fill (blockPeaks.begin(), blockPeaks.end(), 0.0f);
+    std::fill (suffixMax.begin(), suffixMax.end(), 0.0f);
+    blockPos = 0;
+    runningMax = 0.0f;
     gainDb = 0.0f;
     lastChannels = 0;
     if (ceilingDbCurrent != ceilingDbTarget)
@@ -145,58 +152,95 @@ void Limiter::processChunk (float* const* ch, int numChannels, int n) noexcept
             ch[c][i] = std::isfinite (v) ? std::clamp (v, -1.0e6f, 1.0e6f) : 0.0f;
         }
 
-    float* up[16];
+    float* up[16] = {};
     for (int c = 0; c < numChannels; ++c)
-        up[c] = upsampled[static_cast<std::size_t> (c)].data();
+        up[c] = incoming[static_cast<std::size_t> (c)].data();
     oversampler.upsample (ch, numChannels, n, up);
 
+    // Three passes over the chunk, each a straight loop: the envelope (sliding maximum of the
+    // loudest channel), the gain it asks for (the release recursion is the only serial part), and
+    // the delayed signal times that gain.
     const int count = kFactor * n;
+    trackEnvelope (up, numChannels, count);
+    computeGains (count);
+    float* out[16] = {};
+    for (int c = 0; c < numChannels; ++c)
+    {
+        out[c] = upsampled[static_cast<std::size_t> (c)].data();
+        delayAndGain (delayLines[static_cast<std::size_t> (c)], up[c], out[c], count);
+    }
+
+    oversampler.decimate (out, numChannels, n, ch);
+
+    if (! std::isfinite (gainDb) || std::fabs (gainDb) < 1e-15f)
+        gainDb = 0.0f;
+}
+
+void Limiter::trackEnvelope (const float* const* up, int numChannels, int count) noexcept
+{
+    float* env = envelope.data();
+    for (int i = 0; i < count; ++i)
+        env[i] = std::fabs (up[0][i]);
+    for (int c = 1; c < numChannels; ++c)
+    {
+        const float* x = up[c];
+        for (int i = 0; i < count; ++i)
+            env[i] = std::max (env[i], std::fabs (x[i]));
+    }
+
+    float* block = blockPeaks.data();
+    float* suffix = suffixMax.data();
+    for (int i = 0; i < count;)
+    {
+        // Up to the end of the current block: no branch inside.
+        const int run = std::min (count - i, window - blockPos);
+        float running = runningMax;
+        for (int k = 0; k < run; ++k)
+        {
+            const float p = env[i + k];
+            block[blockPos + k] = p;
+            running = std::max (running, p);
+            env[i + k] = std::max (suffix[blockPos + k + 1], running);
+        }
+        runningMax = running;
+        blockPos += run;
+        i += run;
+        if (blockPos == window)
+        {
+            suffix[window] = 0.0f;
+            for (int k = window - 1; k >= 0; --k)
+                suffix[k] = std::max (suffix[k + 1], block[k]);
+            blockPos = 0;
+            runningMax = 0.0f;
+        }
+    }
+}
+
+void Limiter::computeGains (int count) noexcept
+{
+    const float* env = envelope.data();
+    float* g = gains.data();
     for (int i = 0; i < count; ++i)
     {
         advanceGlide();
-
-        float peak = 0.0f;
-        for (int c = 0; c < numChannels; ++c)
-            peak = std::max (peak, std::fabs (up[c][i]));
-
-        // Sliding maximum over the last `window` oversampled samples: a monotonic queue.
-        while (queueSize > 0 && queueIndices[static_cast<std::size_t> (queueHead)] <= sampleIndex - window)
-        {
-            queueHead = queueHead + 1 == queueCapacity ? 0 : queueHead + 1;
-            --queueSize;
-        }
-        while (queueSize > 0)
-        {
-            const std::int32_t last = queueTail == 0 ? queueCapacity - 1 : queueTail - 1;
-            if (peak < queueValues[static_cast<std::size_t> (last)])
-                break;
-            queueTail = last;
-            --queueSize;
-        }
-        queueValues[static_cast<std::size_t> (queueTail)] = peak;
-        queueIndices[static_cast<std::size_t> (queueTail)] = sampleIndex;
-        queueTail = queueTail + 1 == queueCapacity ? 0 : queueTail + 1;
-        ++queueSize;
-        ++sampleIndex;
-        const float envelope = queueValues[static_cast<std::size_t> (queueHead)];
-
+        const float e = env[i];
         if (ceilingDbCurrent != cachedCeilingDb)
         {
             cachedCeilingDb = ceilingDbCurrent;
             cachedCeiling = static_cast<float> (std::pow (10.0, ceilingDbCurrent / 20.0));
             cachedPeak = -1.0f;
         }
-        if (envelope != cachedPeak)
+        if (e != cachedPeak)
         {
             // Below the ceiling (with a little room for rounding) no reduction is needed: skip the log.
-            if (envelope < cachedCeiling * 0.999f)
+            if (e < cachedCeiling * 0.999f)
                 cachedTarget = 0.0f;
             else
             {
-                const double over = ceilingDbCurrent - 20.0 * std::log10 (std::max (static_cast<double> (envelope), 1e-12));
+                const double over = ceilingDbCurrent - 20.0 * std::log10 (std::max (static_cast<double> (e), 1e-12));
                 cachedTarget = static_cast<float> (std::min (0.0, over));
             }
-            cachedPeak = envelope;
+            cachedPeak = e;
         }
         gainDb = std::min (gainDb * releaseCoef, cachedTarget);
         if (gainDb != cachedGainDb)
@@ -204,25 +248,44 @@ void Limiter::processChunk (float* const* ch, int numChannels, int n) noexcept
             cachedGainDb = gainDb;
             cachedGain = std::exp (gainDb * 0.115129254649702284f);   // 10^(dB/20)
         }
-        const float g = cachedGain;
-
-        for (int c = 0; c < numChannels; ++c)
-        {
-            DelayLine& line = delayLines[static_cast<std::size_t> (c)];
-            const std::int32_t size = line.capacity + 1;
-            line.buffer[static_cast<std::size_t> (line.writePos)] = up[c][i];
-            std::int32_t readPos = line.writePos - line.delay;
-            if (readPos < 0)
-                readPos += size;
-            up[c][i] = line.buffer[static_cast<std::size_t> (readPos)] * g;
-            line.writePos = line.writePos + 1 == size ? 0 : line.writePos + 1;
-        }
+        g[i] = cachedGain;
     }
+}
 
-    oversampler.decimate (up, numChannels, n, ch);
+void Limiter::delayAndGain (DelayLine& line, const float* in, float* out, int count) noexcept
+{
+    // out[i] = in[i − delay] × gain[i]: the first `delay` outputs come from the ring (written by
+    // earlier chunks, never by this one since the ring is longer than the delay), the rest from
+    // this chunk's input. Then the ring takes the chunk's newest samples.
+    const std::int32_t size = line.capacity + 1;
+    float* ring = line.buffer.data();
+    const int fromRing = std::min (count, line.delay);
+    std::int32_t readPos = line.writePos - line.delay;
+    if (readPos < 0)
+        readPos += size;
+    for (int i = 0; i < fromRing;)
+    {
+        const int run = std::min (fromRing - i, size - readPos);
+        std::memcpy (out + i, ring + readPos, static_cast<std::size_t> (run) * sizeof (float));
+        i += run;
+        readPos = readPos + run == size ? 0 : readPos + run;
+    }
+    if (count > fromRing)
+        std::memcpy (out + fromRing, in, static_cast<std::size_t> (count - fromRing) * sizeof (float));
+    const float* g = gains.data();
+    for (int i = 0; i < count; ++i)
+        out[i] *= g[i];
 
-    if (! std::isfinite (gainDb) || std::fabs (gainDb) < 1e-15f)
-        gainDb = 0.0f;
+    const int keep = std::min (count, size);
+    std::int32_t writePos = static_cast<std::int32_t> ((static_cast<std::int64_t> (line.writePos) + (count - keep)) % size);
+    for (int i = count - keep; i < count;)
+    {
+        const int run = std::min (count - i, size - writePos);
+        std::memcpy (ring + writePos, in + i, static_cast<std::size_t> (run) * sizeof (float));
+        i += run;
+        writePos = writePos + run == size ? 0 : writePos + run;
+    }
+    line.writePos = writePos;
 }
 
 void LatencyRing::prepare (int numChannels, std::int32_t latency)

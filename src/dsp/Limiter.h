@@ -36,13 +36,21 @@ struct Limiter
     bool prepared = false;
     Settings settings;
     Oversampler oversampler;
-    std::vector<std::vector<float>> upsampled;   // per channel 4 × maxChunk: the current chunk at 4×
+    std::vector<std::vector<float>> incoming;    // per channel 4 × maxChunk: the current chunk at 4×
+    std::vector<std::vector<float>> upsampled;   // per channel 4 × maxChunk: the chunk delayed and gained
     std::vector<DelayLine> delayLines;
-    std::int32_t queueCapacity = 0, window = 0;
-    std::vector<float> queueValues;
-    std::vector<std::int64_t> queueIndices;
-    std::int32_t queueHead = 0, queueTail = 0, queueSize = 0;
-    std::int64_t sampleIndex = 0;
+    // Sliding maximum of the loudest channel's peak over the last `window` oversampled samples,
+    // kept branch-free with window-long blocks on the stream (van Herk / Gil–Werman): the maximum
+    // over [t − window + 1, t] is the larger of the previous block's suffix maximum from t's offset
+    // on and the running maximum of the current block up to t. Peaks are ≥ 0, so the zeros a reset
+    // leaves stand in for samples that never came.
+    std::int32_t window = 0;
+    std::vector<float> blockPeaks;     // window: the current block's peaks so far
+    std::vector<float> suffixMax;      // window + 1: previous block's suffix maxima, [window] = 0
+    std::int32_t blockPos = 0;         // offset of the next sample in the current block
+    float runningMax = 0.0f;           // maximum of the current block so far
+    std::vector<float> envelope;       // 4 × maxChunk: the sliding maximum per oversampled sample
+    std::vector<float> gains;          // 4 × maxChunk: the linear gain per oversampled sample
     double ceilingDbTarget = -1.0;
     std::int32_t lookahead = 0;
     std::int32_t lastChannels = 0;
@@ -66,8 +74,11 @@ struct Limiter
 private:
     void processChunk (float* const* ch, int numChannels, int n) noexcept;
     void advanceGlide() noexcept;
+    void trackEnvelope (const float* const* up, int numChannels, int count) noexcept;
+    void computeGains (int count) noexcept;
+    void delayAndGain (DelayLine& line, const float* in, float* out, int count) noexcept;
 
-    // Cached conversions: the head of the peak queue changes rarely, the gain only while moving.
+    // Cached conversions: the envelope changes rarely, the gain only while moving.
     float cachedPeak = -1.0f;
     double cachedCeilingDb = 0.0;
     float cachedCeiling = 1.0f;

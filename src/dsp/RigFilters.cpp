@@ -26,14 +26,43 @@ namespace
             carry[g] = (float) y;
     }
 
-    // Every section at step t (section g on sample t − g), last section first so each reads
-    // the carry its predecessor left at the step before.
-    template <int G, int g = G - 1>
+    // Sections hi down to lo at step t (section g on sample t − g), last section first so each
+    // reads the carry its predecessor left at the step before.
+    template <int G, int lo, int hi>
+    inline void stepSections (const Section* k, double* z1, double* z2, float* carry, float* x, int t) noexcept
+    {
+        sectionStep<hi, G> (k, z1, z2, carry, x, t - hi);
+        if constexpr (hi > lo)
+            stepSections<G, lo, hi - 1> (k, z1, z2, carry, x, t);
+    }
+
+    template <int G>
     inline void fullStep (const Section* k, double* z1, double* z2, float* carry, float* x, int t) noexcept
     {
-        sectionStep<g, G> (k, z1, z2, carry, x, t - g);
-        if constexpr (g > 0)
-            fullStep<G, g - 1> (k, z1, z2, carry, x, t);
+        stepSections<G, 0, G - 1> (k, z1, z2, carry, x, t);
+    }
+
+    // The G − 1 steps before every section is busy: at step T sections 0..T have a sample.
+    template <int G, int T = 0>
+    inline void startSteps (const Section* k, double* z1, double* z2, float* carry, float* x) noexcept
+    {
+        if constexpr (T < G - 1)
+        {
+            stepSections<G, 0, T> (k, z1, z2, carry, x, T);
+            startSteps<G, T + 1> (k, z1, z2, carry, x);
+        }
+    }
+
+    // The G − 1 steps after the first section has run out of samples: at step m + e sections
+    // e + 1..G − 1 still have one.
+    template <int G, int e = 0>
+    inline void finishSteps (const Section* k, double* z1, double* z2, float* carry, float* x, int m) noexcept
+    {
+        if constexpr (e < G - 1)
+        {
+            stepSections<G, e + 1, G - 1> (k, z1, z2, carry, x, m + e);
+            finishSteps<G, e + 1> (k, z1, z2, carry, x, m);
+        }
     }
 
 #if defined(__SSE2__)
@@ -96,8 +125,8 @@ namespace
     // G sections in series, run as a wavefront: at step t section g works on sample t − g, so the
     // G recursions are independent within a step and the processor overlaps them. Every section
     // sees exactly the float samples it would see run one after another. The steps where every
-    // section has a sample are run without bounds checks; only the G − 1 steps at either end
-    // test which sections take part.
+    // section has a sample, and the G − 1 steps at either end, are unrolled without bounds
+    // checks; only a piece shorter than the wavefront tests which sections take part.
     template <int G, typename Word>
     void wavefront (const Section* k, Word (*z)[2], float* x, int m) noexcept
     {
@@ -126,17 +155,23 @@ namespace
         };
         const int end = m + G - 1;
         const int fullFrom = G - 1, fullTo = m;   // steps [G − 1, m) have every section busy
-        int t = 0;
-        for (; t < std::min (fullFrom, end); ++t)
-            partialStep (t);
+        if (m < G - 1)
+        {
+            for (int t = 0; t < end; ++t)
+                partialStep (t);
+        }
+        else
+        {
+            startSteps<G> (k, z1, z2, carry, x);
+            int t = fullFrom;
 #if defined(__SSE2__)
-        if constexpr (G % 2 == 0)
-            t = pairedSteps<G> (k, z1, z2, carry, x, t, fullTo);
+            if constexpr (G % 2 == 0)
+                t = pairedSteps<G> (k, z1, z2, carry, x, t, fullTo);
 #endif
-        for (; t < fullTo; ++t)
-            fullStep<G> (k, z1, z2, carry, x, t);
-        for (; t < end; ++t)
-            partialStep (t);
+            for (; t < fullTo; ++t)
+                fullStep<G> (k, z1, z2, carry, x, t);
+            finishSteps<G> (k, z1, z2, carry, x, m);
+        }
         for (int g = 0; g < G; ++g)
         {
             z[g][0] = (Word) z1[g];

@@ -336,7 +336,12 @@ void Workspace::loadSlot (int n, const juce::ValueTree& tree, const juce::String
     }
 }
 
-void Workspace::undoHistory()
+void Workspace::undoHistory() { stepHistory (true); }
+void Workspace::redoHistory() { stepHistory (false); }
+
+// Undo takes the newest undo entry and leaves the present state on the redo list; redo mirrors
+// it. Either way the entry keeps its label and kind, and the other list is trimmed, not emptied.
+void Workspace::stepHistory (bool undo)
 {
     BusyScope scope (*this);
     if (! scope.entered)
@@ -345,12 +350,14 @@ void Workspace::undoHistory()
     recordHistoryStep();
 
     auto& h = currentHistory();
-    if (h.undo.empty())
+    auto& from = undo ? h.undo : h.redo;
+    auto& to = undo ? h.redo : h.undo;
+    if (from.empty())
         return;
-    auto e = h.undo.back();
-    h.undo.pop_back();
-    h.redo.push_back ({ currentTree(), e.label, e.kind });
-    trimTo (h.redo);
+    auto e = from.back();
+    from.pop_back();
+    to.push_back ({ currentTree(), e.label, e.kind });
+    trimTo (to);
 
     if (perSlot != 0)
         apply (e.tree);
@@ -358,33 +365,7 @@ void Workspace::undoHistory()
         restoreTree (e.tree);
     resetHistoryBaseline();
     ++revision;
-    if (onEvent) onEvent (reasonUndo);
-    if (onChange) onChange();
-}
-
-void Workspace::redoHistory()
-{
-    BusyScope scope (*this);
-    if (! scope.entered)
-        return;
-    commitPendingEdit();
-    recordHistoryStep();
-
-    auto& h = currentHistory();
-    if (h.redo.empty())
-        return;
-    auto e = h.redo.back();
-    h.redo.pop_back();
-    h.undo.push_back ({ currentTree(), e.label, e.kind });
-    trimTo (h.undo);
-
-    if (perSlot != 0)
-        apply (e.tree);
-    else if (restoreTree)
-        restoreTree (e.tree);
-    resetHistoryBaseline();
-    ++revision;
-    if (onEvent) onEvent (reasonRedo);
+    if (onEvent) onEvent (undo ? reasonUndo : reasonRedo);
     if (onChange) onChange();
 }
 } // namespace veldra

@@ -113,6 +113,7 @@ public:
 private:
     struct BusyScope;
     void switchSlot (int slot);
+    void stepHistory (bool undo);
     void changed();
     void trimTo (std::vector<Entry>& list);
     void commitPendingEdit();

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -224,6 +225,131 @@ TEST (Limiter, CeilingGlidesDownJumpsUp)
     EXPECT_DOUBLE_EQ (limiter.ceilingDbCurrent, -2.0);
     limiter.setup ({ std::nan (""), 60.0 });
     EXPECT_DOUBLE_EQ (limiter.ceilingDbTarget, -1.0);
+}
+
+// The limiter computes its envelope, gains and delay a chunk at a time. A plain per-sample
+// version (sliding maximum by brute force, one delay-line step per sample) built from the same
+// prepared settings must give bit-identical output and gain on random signals, for random block
+// sizes (including blocks longer than the delay ring), gliding and jumping ceilings and 2 or 3
+// channels.
+namespace
+{
+struct ReferenceLimiter
+{
+    Oversampler oversampler;
+    int window = 0, delay = 0, size = 0, writePos = 0;
+    std::vector<std::vector<float>> ring;
+    std::vector<float> peaks;   // every peak so far, after window − 1 leading zeros
+    double ceilingDbCurrent = 0.0, ceilingDbTarget = 0.0, glideCoef = 0.0;
+    float releaseCoef = 0.0f, gainDb = 0.0f;
+
+    explicit ReferenceLimiter (const Limiter& l, int channels)
+        : oversampler (l.oversampler), window (l.window), delay (l.delayLines[0].delay),
+          size (l.delayLines[0].capacity + 1), ring (static_cast<std::size_t> (channels), std::vector<float> (static_cast<std::size_t> (size), 0.0f)),
+          peaks (static_cast<std::size_t> (l.window - 1), 0.0f), glideCoef (l.glideCoef), releaseCoef (l.releaseCoef)
+    {
+        oversampler.clear();
+    }
+
+    void process (float* const* ch, int channels, int n)
+    {
+        std::vector<std::vector<float>> up (static_cast<std::size_t> (channels), std::vector<float> (4 * static_cast<std::size_t> (n)));
+        float* u[16];
+        for (int c = 0; c < channels; ++c)
+        {
+            for (int i = 0; i < n; ++i)
+                ch[c][i] = std::isfinite (ch[c][i]) ? std::clamp (ch[c][i], -1.0e6f, 1.0e6f) : 0.0f;
+            u[c] = up[static_cast<std::size_t> (c)].data();
+        }
+        oversampler.upsample (ch, channels, n, u);
+        for (int i = 0; i < 4 * n; ++i)
+        {
+            if (ceilingDbTarget < ceilingDbCurrent)
+            {
+                const double d = (ceilingDbCurrent - ceilingDbTarget) * glideCoef;
+                ceilingDbCurrent = d < 1e-9 ? ceilingDbTarget : ceilingDbTarget + d;
+            }
+            float peak = 0.0f;
+            for (int c = 0; c < channels; ++c)
+                peak = std::max (peak, std::fabs (u[c][i]));
+            peaks.push_back (peak);
+            const float envelope = *std::max_element (peaks.end() - window, peaks.end());
+            const float ceiling = static_cast<float> (std::pow (10.0, ceilingDbCurrent / 20.0));
+            float target = 0.0f;
+            if (! (envelope < ceiling * 0.999f))
+                target = static_cast<float> (std::min (0.0, ceilingDbCurrent - 20.0 * std::log10 (std::max (static_cast<double> (envelope), 1e-12))));
+            gainDb = std::min (gainDb * releaseCoef, target);
+            const float g = std::exp (gainDb * 0.115129254649702284f);
+            for (int c = 0; c < channels; ++c)
+            {
+                auto& line = ring[static_cast<std::size_t> (c)];
+                line[static_cast<std::size_t> (writePos)] = u[c][i];
+                const int readPos = (writePos - delay + size) % size;
+                u[c][i] = line[static_cast<std::size_t> (readPos)] * g;
+            }
+            writePos = (writePos + 1) % size;
+        }
+        oversampler.decimate (u, channels, n, ch);
+        if (! std::isfinite (gainDb) || std::fabs (gainDb) < 1e-15f)
+            gainDb = 0.0f;
+    }
+};
+} // namespace
+
+TEST (Limiter, ChunkedProcessingMatchesPerSampleReference)
+{
+    struct Case { double rate; int channels; unsigned seed; };
+    for (const Case c : { Case { 48000.0, 2, 1 }, Case { 44100.0, 3, 2 }, Case { 96000.0, 2, 3 } })
+    {
+        SCOPED_TRACE (testing::Message() << c.rate << " Hz, " << c.channels << " ch");
+        constexpr int maxBlock = 2048;   // 8192 oversampled samples: longer than the delay ring
+        Limiter limiter;
+        ASSERT_TRUE (limiter.prepare (c.rate, maxBlock, c.channels));
+        limiter.setup ({ -1.0, 20.0 });
+        ASSERT_LT (limiter.delayLines[0].capacity + 1, 4 * maxBlock);
+        ReferenceLimiter reference (limiter, c.channels);
+        reference.ceilingDbCurrent = limiter.ceilingDbCurrent;
+        reference.ceilingDbTarget = limiter.ceilingDbTarget;
+
+        std::mt19937 rng (c.seed);
+        std::uniform_real_distribution<float> d (-1.0f, 1.0f);
+        std::uniform_int_distribution<int> blockSize (1, maxBlock);
+        std::vector<std::vector<float>> ours (static_cast<std::size_t> (c.channels)), theirs = ours;
+        float reduction = 0.0f;
+        for (int block = 0; block < 120; ++block)
+        {
+            if (block % 17 == 5)
+            {
+                // Lower ceilings glide, higher ones jump.
+                limiter.setup ({ block % 2 == 0 ? -9.0 : -0.5, 20.0 });
+                reference.ceilingDbCurrent = limiter.ceilingDbCurrent;
+                reference.ceilingDbTarget = limiter.ceilingDbTarget;
+            }
+            const int n = block % 9 == 0 ? 1 + block % 4 : blockSize (rng);
+            const float level = block % 11 < 3 ? 0.05f : (block % 5 == 0 ? 8.0f : 1.5f);
+            float* a[16];
+            float* b[16];
+            for (int ch = 0; ch < c.channels; ++ch)
+            {
+                auto& x = ours[static_cast<std::size_t> (ch)];
+                x.resize (static_cast<std::size_t> (n));
+                for (auto& v : x)
+                    v = level * d (rng) * (d (rng) > 0.9f ? 3.0f : 1.0f);
+                theirs[static_cast<std::size_t> (ch)] = x;
+                a[ch] = x.data();
+                b[ch] = theirs[static_cast<std::size_t> (ch)].data();
+            }
+            limiter.process (a, c.channels, n);
+            reference.process (b, c.channels, n);
+            ASSERT_EQ (limiter.gainDb, reference.gainDb) << "block " << block;
+            ASSERT_EQ (limiter.ceilingDbCurrent, reference.ceilingDbCurrent) << "block " << block;
+            for (int ch = 0; ch < c.channels; ++ch)
+                for (int i = 0; i < n; ++i)
+                    ASSERT_EQ (a[ch][i], b[ch][i]) << "block " << block << ", channel " << ch << ", sample " << i;
+            reduction = std::min (reduction, limiter.gainDb);
+        }
+        EXPECT_LT (reduction, -10.0f);   // the run did limit, hard
+    }
 }
 
 TEST (LatencyRing, DelaysCopiesAndRecords)

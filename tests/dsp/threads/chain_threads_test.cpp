@@ -36,7 +36,8 @@ TEST (ChainThreads, AudioLoopAgainstMessageThreadUpdates)
     // writes automation between blocks: how often the amplifier must run then depends on blocks
     // played, not on how much time the message thread happens to get.
     constexpr int roundBlocks = 40, onBlocks = 20;
-    b.params["preamp_on"].store (1.0f);
+    std::atomic<float>& ampSwitch = b.params["preamp_on"];
+    ampSwitch.store (1.0f);
     b.prepare (64);
 
     // Clean-match tables stay alive until the end, as a retire list would keep them.
@@ -138,7 +139,7 @@ TEST (ChainThreads, AudioLoopAgainstMessageThreadUpdates)
     for (int block = 0; block < 3000 || block % roundBlocks != 0 || messageRounds.load() < 300; ++block)
     {
         const bool on = block % roundBlocks < onBlocks;
-        b.params["preamp_on"].store (on ? 1.0f : 0.0f);
+        ampSwitch.store (on ? 1.0f : 0.0f);
         switchedOn += on ? 1 : 0;
         ++blocks;
         for (int i = 0; i < 64; ++i)
