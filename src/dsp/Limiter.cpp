@@ -1,6 +1,7 @@
 #include "dsp/Limiter.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -216,40 +217,104 @@ void Limiter::trackEnvelope (const float* const* up, int numChannels, int count)
     }
 }
 
+namespace
+{
+// An upper bound of 20·log10 (e) for a positive normal float e, at most about 0.007 dB above
+// it: the exponent plus a quartic fit of log2 (1 + m) on the mantissa (fit error below 1.2e−4,
+// the bound adds 1e−3). Cheap enough to decide, before the exact logarithm, whether a peak can
+// pull the gain down at all.
+inline double decibelsAbove (float e) noexcept
+{
+    const auto bits = std::bit_cast<std::uint32_t> (e);
+    const double m = static_cast<double> (bits & 0x7fffffu) * (1.0 / 8388608.0);
+    const double fit = m * (1.4386380259079616 + m * (-0.6777432666507596 + m * (0.32187970702899293 + m * -0.08286069830861072)));
+    const double log2Above = static_cast<double> (static_cast<int> (bits >> 23) - 127) + fit + 1.0e-3;
+    return 6.020599913279624 * log2Above;
+}
+} // namespace
+
 void Limiter::computeGains (int count) noexcept
 {
+    // The recursion per oversampled sample: gain (dB) = min (gain × release, target), where the
+    // target is 0 below the ceiling and ceiling − 20·log10 (peak) above it. Everything it carries
+    // lives in locals (the stores to the gain array could otherwise alias the members and force
+    // reloads each sample). Two shortcuts, neither changing a bit: a peak seen the sample before
+    // reuses its target, and when the bound above shows the target cannot be below the released
+    // gain, the minimum is the released gain and the logarithm is not needed.
     const float* env = envelope.data();
     float* g = gains.data();
+    const double target = ceilingDbTarget;
+    const double glide = glideCoef;
+    const float release = releaseCoef;
+    double ceilingDb = ceilingDbCurrent;
+    double lastCeilingDb = cachedCeilingDb;
+    float ceiling = cachedCeiling;
+    float peak = cachedPeak;
+    float peakTarget = cachedTarget;
+    float gain = gainDb;
+    float lastGain = cachedGainDb;
+    float linear = cachedGain;
+    float boundPeak = -1.0f;   // the peak whose bound showed it cannot pull the gain down
+    double boundDb = 0.0;      // ceiling − that bound: the least its target can be
     for (int i = 0; i < count; ++i)
     {
-        advanceGlide();
-        const float e = env[i];
-        if (ceilingDbCurrent != cachedCeilingDb)
+        if (target < ceilingDb)
         {
-            cachedCeilingDb = ceilingDbCurrent;
-            cachedCeiling = static_cast<float> (std::pow (10.0, ceilingDbCurrent / 20.0));
-            cachedPeak = -1.0f;
+            const double d = (ceilingDb - target) * glide;
+            ceilingDb = d < 1e-9 ? target : target + d;
         }
-        if (e != cachedPeak)
+        const float e = env[i];
+        if (ceilingDb != lastCeilingDb)
+        {
+            lastCeilingDb = ceilingDb;
+            ceiling = static_cast<float> (std::pow (10.0, ceilingDb / 20.0));
+            peak = -1.0f;
+            boundPeak = -1.0f;
+        }
+        const float released = gain * release;
+        bool mayPullDown = true;
+        if (e != peak)
         {
             // Below the ceiling (with a little room for rounding) no reduction is needed: skip the log.
-            if (e < cachedCeiling * 0.999f)
-                cachedTarget = 0.0f;
+            if (e < ceiling * 0.999f)
+            {
+                peakTarget = 0.0f;
+                peak = e;
+            }
             else
             {
-                const double over = ceilingDbCurrent - 20.0 * std::log10 (std::max (static_cast<double> (e), 1e-12));
-                cachedTarget = static_cast<float> (std::min (0.0, over));
+                if (e != boundPeak && e >= 1.0e-12f && e < 1.0e30f)
+                {
+                    boundPeak = e;
+                    boundDb = ceilingDb - decibelsAbove (e);
+                }
+                // target ≥ boundDb ≥ released: the minimum is the released gain, whatever the target.
+                if (e == boundPeak && boundDb >= static_cast<double> (released))
+                    mayPullDown = false;
+                else
+                {
+                    const double over = ceilingDb - 20.0 * std::log10 (std::max (static_cast<double> (e), 1e-12));
+                    peakTarget = static_cast<float> (std::min (0.0, over));
+                    peak = e;
+                }
             }
-            cachedPeak = e;
         }
-        gainDb = std::min (gainDb * releaseCoef, cachedTarget);
-        if (gainDb != cachedGainDb)
+        gain = mayPullDown ? std::min (released, peakTarget) : released;
+        if (gain != lastGain)
         {
-            cachedGainDb = gainDb;
-            cachedGain = std::exp (gainDb * 0.115129254649702284f);   // 10^(dB/20)
+            lastGain = gain;
+            linear = std::exp (gain * 0.115129254649702284f);   // 10^(dB/20)
         }
-        g[i] = cachedGain;
+        g[i] = linear;
     }
+    ceilingDbCurrent = ceilingDb;
+    cachedCeilingDb = lastCeilingDb;
+    cachedCeiling = ceiling;
+    cachedPeak = peak;
+    cachedTarget = peakTarget;
+    gainDb = gain;
+    cachedGainDb = lastGain;
+    cachedGain = linear;
 }
 
 void Limiter::delayAndGain (DelayLine& line, const float* in, float* out, int count) noexcept

@@ -6,6 +6,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <numbers>
 
 namespace kestrune::rigplayer
@@ -120,6 +123,124 @@ namespace
         }
         return t;
     }
+#endif
+
+#if defined(__x86_64__)
+#define QUEN_AVX2 __attribute__ ((target ("avx2")))
+#define QUEN_AVX2_INLINE __attribute__ ((target ("avx2"), always_inline)) inline
+
+    // The wavefront with four sections per 256-bit register (G = 4P sections): register p holds
+    // sections p, P + p, 2P + p and 3P + p, so each section's successor sits in the same lane of
+    // the next register (no shuffle) except at the wrap, where one lane rotation feeds register
+    // 0. The lane arithmetic is the scalar step's, in the same order and unfused, and what passes
+    // from one section to the next is rounded to float, so it gives the scalar wavefront's bits.
+    // The start and finish steps run the same vector step with a mask: a section that has no
+    // sample at that step keeps its state (its lane computes from whatever it was handed, then
+    // the blend throws that away; nothing it hands on is read, since its successor has no sample
+    // either). Needs AVX2 (the lane rotation); the caller checks the CPU.
+    template <int P>
+    struct AvxFront
+    {
+        __m256d b0[P], b1[P], b2[P], a1[P], a2[P], s1[P], s2[P], y[P];
+    };
+
+    template <int P, bool masked>
+    QUEN_AVX2_INLINE void avxStep (AvxFront<P>& f, float* x, int t, int m) noexcept
+    {
+        constexpr int G = 4 * P;
+        const double first = t < m ? (double) x[t] : 0.0;
+        // Register 0 takes, lane for lane, the new sample and the last register's lanes 0..2 of
+        // the step before; register p takes register p − 1 of the step before.
+        __m256d in[P];
+        in[0] = _mm256_blend_pd (_mm256_permute4x64_pd (f.y[P - 1], _MM_SHUFFLE (2, 1, 0, 3)), _mm256_set1_pd (first), 1);
+        for (int p = 1; p < P; ++p)
+            in[p] = f.y[p - 1];
+        __m256d out = f.y[P - 1];
+        for (int p = 0; p < P; ++p)
+        {
+            const __m256d v = _mm256_add_pd (_mm256_mul_pd (f.b0[p], in[p]), f.s1[p]);
+            const __m256d n1 = _mm256_sub_pd (_mm256_add_pd (f.s2[p], _mm256_mul_pd (f.b1[p], in[p])), _mm256_mul_pd (f.a1[p], v));
+            const __m256d n2 = _mm256_sub_pd (_mm256_mul_pd (f.b2[p], in[p]), _mm256_mul_pd (f.a2[p], v));
+            if constexpr (masked)
+            {
+                // Section g works on sample t − g when 0 ≤ t − g < m.
+                const __m256d d = _mm256_sub_pd (_mm256_set1_pd ((double) t),
+                                                 _mm256_set_pd (3 * P + p, 2 * P + p, P + p, p));
+                const __m256d busy = _mm256_and_pd (_mm256_cmp_pd (d, _mm256_setzero_pd(), _CMP_GE_OQ),
+                                                    _mm256_cmp_pd (d, _mm256_set1_pd ((double) m), _CMP_LT_OQ));
+                f.s1[p] = _mm256_blendv_pd (f.s1[p], n1, busy);
+                f.s2[p] = _mm256_blendv_pd (f.s2[p], n2, busy);
+            }
+            else
+            {
+                f.s1[p] = n1;
+                f.s2[p] = n2;
+            }
+            if (p == P - 1)
+                out = v;
+            f.y[p] = _mm256_cvtps_pd (_mm256_cvtpd_ps (v));
+        }
+        // The last section is lane 3 of the last register.
+        if (t >= G - 1)
+        {
+            const __m128d high = _mm256_extractf128_pd (out, 1);
+            x[t - (G - 1)] = (float) _mm_cvtsd_f64 (_mm_unpackhi_pd (high, high));
+        }
+    }
+
+    template <int P, typename Word>
+    QUEN_AVX2 void wavefrontAvx2 (const Section* k, Word (*z)[2], float* x, int m) noexcept
+    {
+        constexpr int G = 4 * P;
+        AvxFront<P> f;
+        for (int p = 0; p < P; ++p)
+        {
+            const Section &q0 = k[p], &q1 = k[P + p], &q2 = k[2 * P + p], &q3 = k[3 * P + p];
+            const Word *w0 = z[p], *w1 = z[P + p], *w2 = z[2 * P + p], *w3 = z[3 * P + p];
+            f.b0[p] = _mm256_set_pd (q3.b0, q2.b0, q1.b0, q0.b0);
+            f.b1[p] = _mm256_set_pd (q3.b1, q2.b1, q1.b1, q0.b1);
+            f.b2[p] = _mm256_set_pd (q3.b2, q2.b2, q1.b2, q0.b2);
+            f.a1[p] = _mm256_set_pd (q3.a1, q2.a1, q1.a1, q0.a1);
+            f.a2[p] = _mm256_set_pd (q3.a2, q2.a2, q1.a2, q0.a2);
+            f.s1[p] = _mm256_set_pd ((double) w3[0], (double) w2[0], (double) w1[0], (double) w0[0]);
+            f.s2[p] = _mm256_set_pd ((double) w3[1], (double) w2[1], (double) w1[1], (double) w0[1]);
+            f.y[p] = _mm256_setzero_pd();
+        }
+        const int end = m + G - 1;
+        if (m < G - 1)
+        {
+            for (int t = 0; t < end; ++t)
+                avxStep<P, true> (f, x, t, m);
+        }
+        else
+        {
+            for (int t = 0; t < G - 1; ++t)
+                avxStep<P, true> (f, x, t, m);
+            for (int t = G - 1; t < m; ++t)
+                avxStep<P, false> (f, x, t, m);
+            for (int t = m; t < end; ++t)
+                avxStep<P, true> (f, x, t, m);
+        }
+        for (int p = 0; p < P; ++p)
+        {
+            alignas (32) double v1[4], v2[4];
+            _mm256_store_pd (v1, f.s1[p]);
+            _mm256_store_pd (v2, f.s2[p]);
+            for (int l = 0; l < 4; ++l)
+            {
+                z[l * P + p][0] = (Word) v1[l];
+                z[l * P + p][1] = (Word) v2[l];
+            }
+        }
+    }
+
+    // Read once at load time (before any audio thread exists).
+    const bool cpuHasAvx2 = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports ("avx2") != 0;
+    }();
+#else
+    const bool cpuHasAvx2 = false;
 #endif
 
     // G sections in series, run as a wavefront: at step t section g works on sample t − g, so the
@@ -245,7 +366,16 @@ void runCascade (FilterCascade& cascade, float* const* channels, int numChannels
             case 1: wavefront<1> (cascade.section.data(), z, x, numSamples); break;
             case 2: wavefront<2> (cascade.section.data(), z, x, numSamples); break;
             case 3: wavefront<3> (cascade.section.data(), z, x, numSamples); break;
-            default: wavefront<4> (cascade.section.data(), z, x, numSamples); break;
+            default:
+#if defined(__x86_64__)
+                if (cpuHasAvx2)
+                {
+                    wavefrontAvx2<1> (cascade.section.data(), z, x, numSamples);
+                    break;
+                }
+#endif
+                wavefront<4> (cascade.section.data(), z, x, numSamples);
+                break;
         }
         for (int s = 0; s < count; ++s)
             cascade.state[(size_t) s][(size_t) c] = { z[s][0], z[s][1] };
@@ -398,26 +528,52 @@ void BandProcessor::runSection (int s, int c, float* x, int m) noexcept
 
 void BandProcessor::runSteady (int first, int run, int c, float* x, int m) noexcept
 {
-    Section k[maxRun];
-    float z[maxRun][2];
+    Section k[maxBandSections];
+    float z[maxBandSections][2];
     for (int g = 0; g < run; ++g)
     {
         k[g] = target[(size_t) (first + g)];
         z[g][0] = state[(size_t) (first + g)][(size_t) c][0];
         z[g][1] = state[(size_t) (first + g)][(size_t) c][1];
     }
-    switch (run)
+    // With AVX2, groups of twelve (then eight, then four) sections go through the wide
+    // wavefront; what is left, or the whole run without AVX2, through the paired one.
+    int g = 0;
+#if defined(__x86_64__)
+    if (cpuHasAvx2)
+        while (run - g >= 4)
+        {
+            if (run - g >= 12)
+            {
+                wavefrontAvx2<3> (k + g, z + g, x, m);
+                g += 12;
+            }
+            else if (run - g >= 8)
+            {
+                wavefrontAvx2<2> (k + g, z + g, x, m);
+                g += 8;
+            }
+            else
+            {
+                wavefrontAvx2<1> (k + g, z + g, x, m);
+                g += 4;
+            }
+        }
+#endif
+    switch (run - g)
     {
-        case 2: wavefront<2> (k, z, x, m); break;
-        case 3: wavefront<3> (k, z, x, m); break;
-        case 4: wavefront<4> (k, z, x, m); break;
-        case 5: wavefront<5> (k, z, x, m); break;
-        case 6: wavefront<6> (k, z, x, m); break;
-        case 7: wavefront<7> (k, z, x, m); break;
-        default: wavefront<8> (k, z, x, m); break;
+        case 0: break;
+        case 1: wavefront<1> (k + g, z + g, x, m); break;
+        case 2: wavefront<2> (k + g, z + g, x, m); break;
+        case 3: wavefront<3> (k + g, z + g, x, m); break;
+        case 4: wavefront<4> (k + g, z + g, x, m); break;
+        case 5: wavefront<5> (k + g, z + g, x, m); break;
+        case 6: wavefront<6> (k + g, z + g, x, m); break;
+        case 7: wavefront<7> (k + g, z + g, x, m); break;
+        default: wavefront<8> (k + g, z + g, x, m); break;
     }
-    for (int g = 0; g < run; ++g)
-        state[(size_t) (first + g)][(size_t) c] = { z[g][0], z[g][1] };
+    for (int s = 0; s < run; ++s)
+        state[(size_t) (first + s)][(size_t) c] = { z[s][0], z[s][1] };
 }
 
 void BandProcessor::apply (float* const* channels, int numChannels, int numSamples, double hostRate) noexcept
@@ -442,6 +598,7 @@ void BandProcessor::apply (float* const* channels, int numChannels, int numSampl
     }
 
     const int nch = std::min (numChannels, maxChannels);
+    const int longestRun = cpuHasAvx2 ? maxBandSections : maxRun;
     int done = 0;
     while (done < numSamples)
     {
@@ -456,7 +613,7 @@ void BandProcessor::apply (float* const* channels, int numChannels, int numSampl
             {
                 // Runs of sections that hold still over this piece go through together.
                 int run = 0;
-                while (run < maxRun && s + run < count && rampPos[(size_t) (s + run)] >= rampLen[(size_t) (s + run)])
+                while (run < longestRun && s + run < count && rampPos[(size_t) (s + run)] >= rampLen[(size_t) (s + run)])
                     ++run;
                 if (run >= 2)
                 {

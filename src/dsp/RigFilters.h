@@ -115,8 +115,9 @@ private:
     std::array<std::array<std::array<float, 2>, maxChannels>, maxBandSections> state {};
     std::int32_t phase = 0;
 
-    // Longest run of steady sections computed together: eight recursions in flight hide the
-    // latency of each one's multiply-add chain.
+    // Longest run of steady sections computed together without AVX2: eight recursions in flight
+    // hide the latency of each one's multiply-add chain. With AVX2 a run may span the whole set
+    // and is cut into groups of twelve, eight or four for the wide registers.
     static constexpr int maxRun = 8;
 
     void scrub (bool nonFiniteOnly) noexcept;
