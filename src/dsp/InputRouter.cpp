@@ -99,6 +99,14 @@ void InputRouter::processPiece (const float* in0, const float* in1, float* out, 
             continue;
         const int src = laneSource[(size_t) lane];
         const float* x = (src == 0 || src == 1) ? inputs[src] : nullptr;
+        if (g == t)
+        {
+            // Settled (the usual case): the same sum without the per-sample slew test.
+            if (x != nullptr)
+                for (int i = 0; i < n; ++i)
+                    scratch[i] += x[i] * g;
+            continue;
+        }
         for (int i = 0; i < n; ++i)
         {
             if (g < t)

@@ -236,83 +236,91 @@ inline double decibelsAbove (float e) noexcept
 void Limiter::computeGains (int count) noexcept
 {
     // The recursion per oversampled sample: gain (dB) = min (gain × release, target), where the
-    // target is 0 below the ceiling and ceiling − 20·log10 (peak) above it. Everything it carries
-    // lives in locals (the stores to the gain array could otherwise alias the members and force
-    // reloads each sample). Two shortcuts, neither changing a bit: a peak seen the sample before
-    // reuses its target, and when the bound above shows the target cannot be below the released
-    // gain, the minimum is the released gain and the logarithm is not needed.
+    // target is 0 below the ceiling and ceiling − 20·log10 (peak) above it; then the linear gain
+    // 10^(dB/20). The recursion writes decibels into the gain array and a second loop turns them
+    // into linear gains, so neither loop keeps the other's values alive across its library
+    // calls. Shortcuts that change no bit: a peak seen before reuses its target; when the bound
+    // above shows the target cannot be below the released gain, the minimum is the released
+    // gain and the logarithm is not needed; an unchanged gain reuses its linear value.
     const float* env = envelope.data();
     float* g = gains.data();
     const double target = ceilingDbTarget;
-    const double glide = glideCoef;
     const float release = releaseCoef;
     double ceilingDb = ceilingDbCurrent;
-    double lastCeilingDb = cachedCeilingDb;
-    float ceiling = cachedCeiling;
     float peak = cachedPeak;
     float peakTarget = cachedTarget;
     float gain = gainDb;
-    float lastGain = cachedGainDb;
-    float linear = cachedGain;
-    float boundPeak = -1.0f;   // the peak whose bound showed it cannot pull the gain down
-    double boundDb = 0.0;      // ceiling − that bound: the least its target can be
-    for (int i = 0; i < count; ++i)
-    {
-        if (target < ceilingDb)
-        {
-            const double d = (ceilingDb - target) * glide;
-            ceilingDb = d < 1e-9 ? target : target + d;
-        }
+
+    auto step = [&] (int i, float below) noexcept {
         const float e = env[i];
-        if (ceilingDb != lastCeilingDb)
-        {
-            lastCeilingDb = ceilingDb;
-            ceiling = static_cast<float> (std::pow (10.0, ceilingDb / 20.0));
-            peak = -1.0f;
-            boundPeak = -1.0f;
-        }
         const float released = gain * release;
-        bool mayPullDown = true;
         if (e != peak)
         {
-            // Below the ceiling (with a little room for rounding) no reduction is needed: skip the log.
-            if (e < ceiling * 0.999f)
+            // Below the ceiling (with a little room for rounding) no reduction is needed.
+            if (e < below)
             {
                 peakTarget = 0.0f;
                 peak = e;
             }
+            else if (e >= 1.0e-12f && e < 1.0e30f && ceilingDb - decibelsAbove (e) >= static_cast<double> (released))
+            {
+                // target ≥ ceiling − bound ≥ released: the minimum is the released gain.
+                gain = released;
+                g[i] = gain;
+                return;
+            }
             else
             {
-                if (e != boundPeak && e >= 1.0e-12f && e < 1.0e30f)
-                {
-                    boundPeak = e;
-                    boundDb = ceilingDb - decibelsAbove (e);
-                }
-                // target ≥ boundDb ≥ released: the minimum is the released gain, whatever the target.
-                if (e == boundPeak && boundDb >= static_cast<double> (released))
-                    mayPullDown = false;
-                else
-                {
-                    const double over = ceilingDb - 20.0 * std::log10 (std::max (static_cast<double> (e), 1e-12));
-                    peakTarget = static_cast<float> (std::min (0.0, over));
-                    peak = e;
-                }
+                const double over = ceilingDb - 20.0 * std::log10 (std::max (static_cast<double> (e), 1e-12));
+                peakTarget = static_cast<float> (std::min (0.0, over));
+                peak = e;
             }
         }
-        gain = mayPullDown ? std::min (released, peakTarget) : released;
-        if (gain != lastGain)
+        gain = std::min (released, peakTarget);
+        g[i] = gain;
+    };
+    auto takeCeiling = [&] {
+        if (ceilingDb != cachedCeilingDb)
         {
-            lastGain = gain;
-            linear = std::exp (gain * 0.115129254649702284f);   // 10^(dB/20)
+            cachedCeilingDb = ceilingDb;
+            cachedCeiling = static_cast<float> (std::pow (10.0, ceilingDb / 20.0));
+            peak = -1.0f;
         }
-        g[i] = linear;
+    };
+
+    // While a lower ceiling glides in, it moves every sample; once there it stays for the chunk.
+    int i = 0;
+    for (; i < count && target < ceilingDb; ++i)
+    {
+        const double d = (ceilingDb - target) * glideCoef;
+        ceilingDb = d < 1e-9 ? target : target + d;
+        takeCeiling();
+        step (i, cachedCeiling * 0.999f);
+    }
+    if (i < count)
+    {
+        takeCeiling();
+        const float below = cachedCeiling * 0.999f;
+        for (; i < count; ++i)
+            step (i, below);
     }
     ceilingDbCurrent = ceilingDb;
-    cachedCeilingDb = lastCeilingDb;
-    cachedCeiling = ceiling;
     cachedPeak = peak;
     cachedTarget = peakTarget;
     gainDb = gain;
+
+    float lastGain = cachedGainDb;
+    float linear = cachedGain;
+    for (int k = 0; k < count; ++k)
+    {
+        const float d = g[k];
+        if (d != lastGain)
+        {
+            lastGain = d;
+            linear = std::exp (d * 0.115129254649702284f);   // 10^(dB/20)
+        }
+        g[k] = linear;
+    }
     cachedGainDb = lastGain;
     cachedGain = linear;
 }

@@ -1,8 +1,14 @@
-// The input router's routing words, mixes and 20 ms slews.
+// The input router's routing words, mixes and 20 ms slews, and the block peak of the meters.
 #include "dsp/InputRouter.h"
+#include "dsp/LevelMeters.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <limits>
+#include <random>
 #include <vector>
 
 using veldra::dsp::InputRouter;
@@ -69,4 +75,41 @@ TEST (InputRouter, ModeChangeSlewsOver20msInAnyPieceSizeAndLandsExactly)
         EXPECT_EQ (router.currentGain (0, 0), 0.0f);
         EXPECT_EQ (router.rampCountdown(), 0);
     }
+}
+
+// The block peak is taken four samples at a time; it must equal one running min/max pair over
+// the block, bit for bit: a negative peak, a NaN passed over (or sticking when it comes first),
+// and an all-zero block keeping the first sample's sign of zero, at lengths around the
+// vector width.
+TEST (LevelMeters, PeakOfMatchesOneRunningPairBitForBit)
+{
+    auto plain = [] (const float* x, int n) {
+        float lo = x[0], hi = x[0];
+        for (int i = 1; i < n; ++i)
+        {
+            lo = std::min (lo, x[i]);
+            hi = std::max (hi, x[i]);
+        }
+        return std::max (hi, -lo);
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::mt19937 rng (5);
+    std::uniform_real_distribution<float> d (-1.0f, 1.0f);
+    for (int n : { 1, 3, 8, 9, 12, 13, 64, 67 })
+        for (int shape = 0; shape < 5; ++shape)
+        {
+            std::vector<float> x ((size_t) n);
+            for (auto& v : x)
+                v = shape == 3 ? (d (rng) > 0.0f ? 0.0f : -0.0f) : d (rng);
+            if (shape == 1)
+                x[(size_t) n / 2] = -2.0f;        // negative peak in the middle
+            if (shape == 2)
+                x[(size_t) (n - 1)] = nan;        // passed over
+            if (shape == 3)
+                x[0] = -0.0f;                     // all zero, the first one negative
+            if (shape == 4)
+                x[0] = nan;                       // sticks
+            const float want = plain (x.data(), n), got = veldra::dsp::peakOf (x.data(), n);
+            EXPECT_EQ (std::bit_cast<std::uint32_t> (got), std::bit_cast<std::uint32_t> (want)) << "n " << n << ", shape " << shape;
+        }
 }
