@@ -1,5 +1,9 @@
 #include "dsp/AmpBlend.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -12,6 +16,34 @@ namespace
     float scrubbed (float w) noexcept { return (! std::isfinite (w) || std::abs (w) < 1.0e-15f) ? 0.0f : w; }
     float ramp (float from, float to, int i, int n) noexcept { return from + (float) (i + 1) * (to - from) / (float) n; }
     float smooth (float c, float t, int n, double fs, bool jump) noexcept { return jump ? t : smoothTowards (c, t, n, fs); }
+
+#if defined(__SSE2__)
+    // Two state-variable filters' coefficients side by side (lane 0, lane 1).
+    struct SvfLanes
+    {
+        __m128d a1, a2, a3, m0, m1, m2;
+    };
+
+    template <typename Filter>
+    SvfLanes lanesOf (const Filter& lo, const Filter& hi) noexcept
+    {
+        return { _mm_set_pd (hi.a1, lo.a1), _mm_set_pd (hi.a2, lo.a2), _mm_set_pd (hi.a3, lo.a3),
+                 _mm_set_pd (hi.m0, lo.m0), _mm_set_pd (hi.m1, lo.m1), _mm_set_pd (hi.m2, lo.m2) };
+    }
+
+    // Svf::step on both lanes: the same products and sums in the same order, nothing fused, the
+    // states rounded to float (and held as the doubles those floats are).
+    inline __m128d stepLanes (const SvfLanes& k, __m128d& s1, __m128d& s2, __m128d x) noexcept
+    {
+        const __m128d d = _mm_sub_pd (x, s2);
+        const __m128d bp = _mm_add_pd (_mm_mul_pd (k.a1, s1), _mm_mul_pd (k.a2, d));
+        const __m128d lp = _mm_add_pd (_mm_add_pd (s2, _mm_mul_pd (k.a2, s1)), _mm_mul_pd (k.a3, d));
+        const __m128d two = _mm_set1_pd (2.0);
+        s1 = _mm_cvtps_pd (_mm_cvtpd_ps (_mm_sub_pd (_mm_mul_pd (two, bp), s1)));
+        s2 = _mm_cvtps_pd (_mm_cvtpd_ps (_mm_sub_pd (_mm_mul_pd (two, lp), s2)));
+        return _mm_add_pd (_mm_add_pd (_mm_mul_pd (k.m0, x), _mm_mul_pd (k.m1, bp)), _mm_mul_pd (k.m2, lp));
+    }
+#endif
 } // namespace
 
 void AmpBlend::Svf::design (double f) noexcept
@@ -332,10 +364,56 @@ void AmpBlend::crossoverMix (float* const* out, int numChannels, int n) noexcept
             designSections (hzNew);
             designedHz = hzNew;
         }
+        // A settled ramp is the same value at every sample (its step is a zero): work it out once.
+        const bool drySettled = dryMix == dryNew, wetSettled = wetMix == wetNew;
+        const float drySteady = ramp (dryMix, dryNew, 0, m), wetSteady = ramp (wetMix, wetNew, 0, m);
+        const bool unity = gain == 1.0f && gainNew == 1.0f;
         for (int c = 0; c < nch; ++c)
         {
             float* o = out[c] + done;
             const float* cl = clean[(size_t) c].data() + done;
+#if defined(__SSE2__)
+            // The two chains run side by side, lane 0 the mix's (filters 0 then 1), lane 1 the
+            // wet signal's (2 then 3): the scalar step's operations in the same order, states
+            // rounded to float as stored. The states live in registers over the piece.
+            const SvfLanes first = lanesOf (svf[0], svf[2]), second = lanesOf (svf[1], svf[3]);
+            __m128d f1 = _mm_set_pd (svf[2].s1[(size_t) c], svf[0].s1[(size_t) c]);
+            __m128d f2 = _mm_set_pd (svf[2].s2[(size_t) c], svf[0].s2[(size_t) c]);
+            __m128d g1 = _mm_set_pd (svf[3].s1[(size_t) c], svf[1].s1[(size_t) c]);
+            __m128d g2 = _mm_set_pd (svf[3].s2[(size_t) c], svf[1].s2[(size_t) c]);
+            for (int i = 0; i < m; ++i)
+            {
+                const float dm = drySettled ? drySteady : ramp (dryMix, dryNew, i, m);
+                const float wm = wetSettled ? wetSteady : ramp (wetMix, wetNew, i, m);
+                const double mixed = (double) wm * o[i] + (double) dm * cl[i];
+                double y;
+                if (wantFull)
+                    y = mixed;
+                else
+                {
+                    const __m128d a = stepLanes (first, f1, f2, _mm_set_pd ((double) o[i], mixed));
+                    const __m128d b = stepLanes (second, g1, g2, a);
+                    y = _mm_cvtsd_f64 (b) + _mm_cvtsd_f64 (_mm_unpackhi_pd (b, b));
+                }
+                if (unity)
+                    o[i] = (float) y;
+                else
+                    o[i] = (float) (o[i] + ramp (gain, gainNew, i, m) * (y - o[i]));
+            }
+            alignas (16) double w[4][2];
+            _mm_store_pd (w[0], f1);
+            _mm_store_pd (w[1], f2);
+            _mm_store_pd (w[2], g1);
+            _mm_store_pd (w[3], g2);
+            svf[0].s1[(size_t) c] = (float) w[0][0];
+            svf[2].s1[(size_t) c] = (float) w[0][1];
+            svf[0].s2[(size_t) c] = (float) w[1][0];
+            svf[2].s2[(size_t) c] = (float) w[1][1];
+            svf[1].s1[(size_t) c] = (float) w[2][0];
+            svf[3].s1[(size_t) c] = (float) w[2][1];
+            svf[1].s2[(size_t) c] = (float) w[3][0];
+            svf[3].s2[(size_t) c] = (float) w[3][1];
+#else
             // The four filters' states live in locals over the piece: the output stores could
             // otherwise alias them and force a reload every sample.
             float z[4][2];
@@ -346,15 +424,15 @@ void AmpBlend::crossoverMix (float* const* out, int numChannels, int n) noexcept
             }
             for (int i = 0; i < m; ++i)
             {
-                const float dm = ramp (dryMix, dryNew, i, m);
-                const float wm = ramp (wetMix, wetNew, i, m);
+                const float dm = drySettled ? drySteady : ramp (dryMix, dryNew, i, m);
+                const float wm = wetSettled ? wetSteady : ramp (wetMix, wetNew, i, m);
                 const double mixed = (double) wm * o[i] + (double) dm * cl[i];
                 double y;
                 if (wantFull)
                     y = mixed;
                 else
                     y = svf[1].step (z[1], svf[0].step (z[0], mixed)) + svf[3].step (z[3], svf[2].step (z[2], o[i]));
-                if (gain == 1.0f && gainNew == 1.0f)
+                if (unity)
                     o[i] = (float) y;
                 else
                     o[i] = (float) (o[i] + ramp (gain, gainNew, i, m) * (y - o[i]));
@@ -364,6 +442,7 @@ void AmpBlend::crossoverMix (float* const* out, int numChannels, int n) noexcept
                 svf[(size_t) f].s1[(size_t) c] = z[f][0];
                 svf[(size_t) f].s2[(size_t) c] = z[f][1];
             }
+#endif
         }
         gain = gainNew;
         dryMix = dryNew;

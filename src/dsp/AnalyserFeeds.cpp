@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace veldra::dsp
 {
@@ -41,24 +42,49 @@ void TransferAnalyser::push (const float* x, const float* y, int n) noexcept
     if (x == nullptr || y == nullptr)
         return;
     const int w = window < 2 ? 1 : window;
-    for (int i = 0; i < n; ++i)
+    // A column's samples at a time, its extremes and sums in locals (the same comparisons and
+    // additions in the same order as sample by sample).
+    for (int i = 0; i < n;)
     {
         const auto c = (size_t) column;
+        const int run = std::max (1, std::min (n - i, w - inColumn));
+        float inLo, inHi, outLo, outHi;
+        int k = 0;
         if (inColumn == 0)
         {
-            inMin[c] = inMax[c] = x[i];
-            outMin[c] = outMax[c] = y[i];
+            inLo = inHi = x[i];
+            outLo = outHi = y[i];
+            k = 1;
         }
         else
         {
-            inMin[c] = std::min (inMin[c], x[i]);
-            inMax[c] = std::max (inMax[c], x[i]);
-            outMin[c] = std::min (outMin[c], y[i]);
-            outMax[c] = std::max (outMax[c], y[i]);
+            inLo = inMin[c];
+            inHi = inMax[c];
+            outLo = outMin[c];
+            outHi = outMax[c];
         }
-        sumIn += (double) x[i] * x[i];
-        sumOut += (double) y[i] * y[i];
-        if (++inColumn < w)
+        for (; k < run; ++k)
+        {
+            inLo = std::min (inLo, x[i + k]);
+            inHi = std::max (inHi, x[i + k]);
+            outLo = std::min (outLo, y[i + k]);
+            outHi = std::max (outHi, y[i + k]);
+        }
+        double in2 = sumIn, out2 = sumOut;
+        for (k = 0; k < run; ++k)
+        {
+            in2 += (double) x[i + k] * x[i + k];
+            out2 += (double) y[i + k] * y[i + k];
+        }
+        inMin[c] = inLo;
+        inMax[c] = inHi;
+        outMin[c] = outLo;
+        outMax[c] = outHi;
+        sumIn = in2;
+        sumOut = out2;
+        inColumn += run;
+        i += run;
+        if (inColumn < w)
             continue;
 
         const auto rmsIn = (float) std::sqrt (sumIn / w);
@@ -93,8 +119,15 @@ void AnalysisProbe::push (const float* x, int n, int order, double sampleRate) n
     // Only the last ringSize samples of a long block can survive in the ring.
     const int skip = std::max (0, n - ringSize);
     written += (std::uint64_t) skip;
-    for (int i = skip; i < n; ++i)
-        ring[(size_t) (written++ & mask)] = x[i];
+    // At most two copies: up to the ring's end, then from its start.
+    for (int i = skip; i < n;)
+    {
+        const auto at = (size_t) (written & mask);
+        const int run = (int) std::min<std::uint64_t> ((std::uint64_t) (n - i), ringSize - at);
+        std::memcpy (ring.data() + at, x + i, (size_t) run * sizeof (float));
+        written += (std::uint64_t) run;
+        i += run;
+    }
 
     const int k = std::clamp (order, 0, 14);
     const std::uint64_t len = 1ull << k;

@@ -480,6 +480,26 @@ std::int32_t BandProcessor::glideLength (const Section& a, const Section& b, dou
 
 void BandProcessor::scrub (bool nonFiniteOnly) noexcept
 {
+    // Per state pair {z1, z2}: both to 0 when either is not finite; otherwise (unless only
+    // non-finite values are asked for) each word below 1e−15 in magnitude to 0.
+#if defined(__SSE2__)
+    // Two pairs per register: the same tests on the bits (exponent all ones: not finite).
+    static_assert (sizeof (state) == sizeof (float) * 4 * maxBandSections);
+    float* w = &state[0][0][0];
+    const __m128i expBits = _mm_set1_epi32 (0x7f800000);
+    const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    const __m128 tiny = _mm_set1_ps (1.0e-15f);
+    for (int i = 0; i < 4 * maxBandSections; i += 4)
+    {
+        const __m128 v = _mm_loadu_ps (w + i);
+        const __m128i bits = _mm_castps_si128 (v);
+        const __m128i bad = _mm_cmpeq_epi32 (_mm_and_si128 (bits, expBits), expBits);
+        __m128 clear = _mm_castsi128_ps (_mm_or_si128 (bad, _mm_shuffle_epi32 (bad, _MM_SHUFFLE (2, 3, 0, 1))));
+        if (! nonFiniteOnly)
+            clear = _mm_or_ps (clear, _mm_cmplt_ps (_mm_and_ps (v, magnitude), tiny));
+        _mm_storeu_ps (w + i, _mm_andnot_ps (clear, v));
+    }
+#else
     for (int i = 0; i < maxBandSections; ++i)
         for (auto& z : state[(size_t) i])
         {
@@ -490,6 +510,7 @@ void BandProcessor::scrub (bool nonFiniteOnly) noexcept
                     if (std::abs (w) < 1.0e-15f)
                         w = 0.0f;
         }
+#endif
 }
 
 void BandProcessor::runSection (int s, int c, float* x, int m) noexcept
@@ -629,6 +650,8 @@ void BandProcessor::apply (float* const* channels, int numChannels, int numSampl
         {
             const int len = rampLen[(size_t) s];
             const int pos0 = rampPos[(size_t) s];
+            if (pos0 >= len)
+                continue;   // steady since before this piece: in use is already the target
             const Section& f = from[(size_t) s];
             const Section& t = target[(size_t) s];
             if (pos0 + m < len)

@@ -1,5 +1,6 @@
 // The amplifier blend through the amplifier stage: fade-in with the crossover parked, full-band
-// mix, fade-out back to the plain capture, and the clean match's delay and polarity.
+// mix, fade-out back to the plain capture, and the clean match's delay and polarity; and the
+// crossover on its own against its four sections run one by one.
 #include "chain_fakes.h"
 #include "dsp/RigPlayer.h"
 
@@ -7,6 +8,7 @@
 
 #include <cmath>
 #include <memory>
+#include <numbers>
 #include <vector>
 
 using kestrune::rigplayer::CleanMatchTable;
@@ -120,5 +122,60 @@ TEST (AmpBlend, CleanMatchDelaysAndInvertsTheCleanSignal)
         for (size_t i = 0; i < out.size(); ++i)
             ASSERT_NEAR (out[i], (int) i == c.expectAt ? c.expectSign : 0.0f, 1e-6) << "delay " << c.delay << " sample " << i;
         rig.rp.exchangeCleanMatch (nullptr);
+    }
+}
+
+// The crossover runs its two section chains side by side; it must give what the four sections
+// give run one after another (low-pass twice on the mix, high-pass twice on the capture, float
+// states), bit for bit, over pieces that carry the states across calls.
+TEST (AmpBlend, CrossoverMatchesItsFourSectionsRunOneByOne)
+{
+    constexpr double fs = 48000.0;
+    constexpr int n = 64;
+    kestrune::rigplayer::AmpBlend blend;
+    blend.prepare (n, 1, fs);
+    blend.crossoverHz.store (300.0f);
+    blend.dryAmount.store (0.4f);
+    blend.design();
+
+    struct Section
+    {
+        double a1, a2, a3, m0, m1, m2;
+        float s1 = 0.0f, s2 = 0.0f;
+        double step (double x)
+        {
+            const double d = x - s2;
+            const double bp = a1 * s1 + a2 * d;
+            const double lp = s2 + a2 * s1 + a3 * d;
+            s1 = (float) (2.0 * bp - s1);
+            s2 = (float) (2.0 * lp - s2);
+            return m0 * x + m1 * bp + m2 * lp;
+        }
+    };
+    const double g = std::tan (std::numbers::pi * 300.0 / fs);
+    const double a1 = 1.0 / (1.0 + g * (g + std::numbers::sqrt2)), a2 = g * a1, a3 = g * a2;
+    Section low[2] = { { a1, a2, a3, 0.0, 0.0, 1.0 }, { a1, a2, a3, 0.0, 0.0, 1.0 } };
+    Section high[2] = { { a1, a2, a3, 1.0, -std::numbers::sqrt2, -1.0 }, { a1, a2, a3, 1.0, -std::numbers::sqrt2, -1.0 } };
+
+    std::vector<float> out ((size_t) n);
+    for (int piece = 0; piece < 4; ++piece)
+    {
+        float* clean = blend.cleanOut (0);
+        for (int i = 0; i < n; ++i)
+        {
+            const int k = piece * n + i;
+            out[(size_t) i] = 0.5f * std::sin (0.05f * (float) k) + 0.2f * std::sin (0.9f * (float) k);
+            clean[i] = 0.4f * std::sin (0.02f * (float) k + 1.0f);
+        }
+        std::vector<float> want ((size_t) n);
+        for (int i = 0; i < n; ++i)
+        {
+            const double mixed = (double) 0.6f * out[(size_t) i] + (double) 0.4f * clean[i];
+            want[(size_t) i] = (float) (low[1].step (low[0].step (mixed)) + high[1].step (high[0].step (out[(size_t) i])));
+        }
+        float* ch[1] = { out.data() };
+        blend.crossoverMix (ch, 1, n);
+        for (int i = 0; i < n; ++i)
+            ASSERT_EQ (out[(size_t) i], want[(size_t) i]) << "piece " << piece << ", sample " << i;
     }
 }

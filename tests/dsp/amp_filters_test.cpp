@@ -302,3 +302,29 @@ TEST (RigFilters, CascadeOfTwoOrFourSectionsMatchesSectionsRunOneByOne)
             ASSERT_EQ (a[i], b[i]) << "order " << order << " sample " << i;
     }
 }
+
+// Band states are scrubbed: a state that overflows is cleared (with its partner) by the end of
+// the block, and one that has decayed below 1e−15 is flushed at the 64-sample grid, so a
+// silent input then gives exact zeros instead of infinities or a long denormal tail.
+TEST (RigFilters, OverflowingAndDecayedBandStatesAreCleared)
+{
+    struct Case { const char* what; double a1; int silentFrom; };
+    for (const Case c : { Case { "overflow (pole at 4)", -4.0, 0 }, Case { "decay (pole at 0.5)", -0.5, 0 } })
+    {
+        SCOPED_TRACE (c.what);
+        BandSet set;
+        set.count = 1;
+        set.sections[0] = { 1.0, 0.0, 0.0, c.a1, 0.0 };
+        BandProcessor bands;
+        bands.install (set);
+        std::vector<float> x (100, 0.0f);
+        x[0] = 1.0f;
+        float* ch[1] = { x.data() };
+        bands.apply (ch, 1, 100, 48000.0);   // grid at 64: scrub, end of block: scrub
+        std::vector<float> silence (192, 0.0f);
+        float* s[1] = { silence.data() };
+        bands.apply (s, 1, 192, 48000.0);
+        for (int i = c.silentFrom; i < 192; ++i)
+            ASSERT_EQ (silence[(size_t) i], 0.0f) << "sample " << i;
+    }
+}
