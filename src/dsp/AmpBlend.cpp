@@ -248,17 +248,31 @@ void AmpBlend::cleanPath (const CleanMatchTable* table, const std::uint64_t held
             }
             const auto& dd = dryDelay[s];
             const auto& r = ring[(size_t) c];
-            for (int i = 0; i < n; ++i)
+            if (dryFadeSamples - dd.progress <= 0)
             {
-                const float fresh = r[(size_t) ((base + (std::uint64_t) i - (std::uint64_t) dd.current) & mask)];
-                if (i < dryFadeSamples - dd.progress)
+                // No delay change in flight: the delayed ring in at most two copies.
+                const std::uint64_t size = mask + 1;
+                std::uint64_t at = (base - (std::uint64_t) dd.current) & mask;
+                for (int i = 0; i < n;)
                 {
-                    const float old = r[(size_t) ((base + (std::uint64_t) i - (std::uint64_t) dd.previous) & mask)];
-                    buf[i] = old + (fresh - old) * (float) (dd.progress + 1 + i) / (float) dryFadeSamples;
+                    const int run = (int) std::min<std::uint64_t> ((std::uint64_t) (n - i), size - at);
+                    std::memcpy (buf + i, r.data() + at, (size_t) run * sizeof (float));
+                    i += run;
+                    at = (at + (std::uint64_t) run) & mask;
                 }
-                else
-                    buf[i] = fresh;
             }
+            else
+                for (int i = 0; i < n; ++i)
+                {
+                    const float fresh = r[(size_t) ((base + (std::uint64_t) i - (std::uint64_t) dd.current) & mask)];
+                    if (i < dryFadeSamples - dd.progress)
+                    {
+                        const float old = r[(size_t) ((base + (std::uint64_t) i - (std::uint64_t) dd.previous) & mask)];
+                        buf[i] = old + (fresh - old) * (float) (dd.progress + 1 + i) / (float) dryFadeSamples;
+                    }
+                    else
+                        buf[i] = fresh;
+                }
             align[(size_t) s].process (c, buf, n, alignScratch.data());
 
             for (int j = 0; j < 2; ++j)
@@ -294,6 +308,13 @@ void AmpBlend::cleanPath (const CleanMatchTable* table, const std::uint64_t held
         }
         else if (! runs[0] && t.positionFrom >= 1.0 && t.positionTo >= 1.0)
             std::copy (one, one + n, out);
+        else if (t.positionFrom == t.positionTo)
+        {
+            // A settled position: the ramp's step is a zero, the same g at every sample.
+            const double g = t.positionFrom + 1.0 * (t.positionTo - t.positionFrom) / n;
+            for (int i = 0; i < n; ++i)
+                out[i] = (float) ((1.0 - g) * out[i] + g * one[i]);
+        }
         else
             for (int i = 0; i < n; ++i)
             {

@@ -4,6 +4,7 @@
 #include "dsp/RigPlayer.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -517,11 +518,17 @@ void SignalChain::runBlock (ChainBuffer& buffer) noexcept
         tunerMuteGain = target;
     }
 
-    // 51. Nothing non-finite leaves the chain.
+    // 51. Nothing non-finite leaves the chain. (Not finite: the exponent bits all set; written
+    // as a select on the bits so the loop runs four or eight samples at a time.)
     for (int c = 0; c < bufCh; ++c)
+    {
+        float* x = ch[c];
         for (int i = 0; i < n; ++i)
-            if (! std::isfinite (ch[c][i]))
-                ch[c][i] = 0.0f;
+        {
+            const auto bits = std::bit_cast<std::uint32_t> (x[i]);
+            x[i] = (bits & 0x7f800000u) == 0x7f800000u ? 0.0f : x[i];
+        }
+    }
     buffer.isClear = false;
 
     // 52. Output meter.
