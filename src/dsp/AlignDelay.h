@@ -33,6 +33,21 @@ struct AlignDelay
         const auto& h = history[(size_t) c];
         const int d = current, p = previous;
         const int remaining = length - progress;
+        if (remaining <= 0)
+        {
+            // No crossfade in flight: the delayed signal is the history's last d samples, then
+            // x; with no delay x stays as it is. Only the history moves on.
+            const int early = std::min (d, n);
+            if (d > 0)
+            {
+                std::copy (h.end() - d, h.end() - d + early, scratch);
+                std::copy (x, x + (n - early), scratch + early);
+            }
+            keep (c, x, n);
+            if (d > 0)
+                std::copy (scratch, scratch + n, x);
+            return;
+        }
         for (int i = 0; i < n; ++i)
         {
             const float fresh = i >= d ? x[i - d] : h[(size_t) (historyLength - d + i)];
@@ -44,6 +59,13 @@ struct AlignDelay
             else
                 scratch[i] = fresh;
         }
+        keep (c, x, n);
+        std::copy (scratch, scratch + n, x);
+    }
+
+    // The history becomes its last samples followed by x.
+    void keep (int c, const float* x, int n) noexcept
+    {
         auto& hw = history[(size_t) c];
         if (n >= historyLength)
             std::copy (x + n - historyLength, x + n, hw.begin());
@@ -52,7 +74,6 @@ struct AlignDelay
             std::copy (hw.begin() + n, hw.end(), hw.begin());
             std::copy (x, x + n, hw.end() - n);
         }
-        std::copy (scratch, scratch + n, x);
     }
 
     // After all channels of a sub-block.

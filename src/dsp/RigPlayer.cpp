@@ -358,16 +358,27 @@ void RigPlayer::processSubBlock (float** ch, int numChannels, int n) noexcept
         {
             float* ring = tap.ring.data() + (size_t) c * (size_t) tap.length;
             float* out = tap.output.data() + (size_t) c * (size_t) tap.stride;
-            int w = tap.writeIndex;
-            for (int i = 0; i < m; ++i)
+            // Sample by sample each input goes into the ring before the sample d back is read,
+            // so the first min (d, m) outputs are older ring samples and the rest this block's
+            // own inputs d back: read the old part, then write, in runs up to the ring's end.
+            const int old = std::min (d, m);
+            int r = tap.writeIndex - d;
+            if (r < 0)
+                r += tap.length;
+            for (int i = 0; i < old;)
             {
-                ring[w] = dryPtr[c][i];
-                int r = w - d;
-                if (r < 0)
-                    r += tap.length;
-                out[i] = ring[r];
-                if (++w == tap.length)
-                    w = 0;
+                const int run = std::min (old - i, tap.length - r);
+                std::copy (ring + r, ring + r + run, out + i);
+                i += run;
+                r = r + run == tap.length ? 0 : r + run;
+            }
+            std::copy (dryPtr[c], dryPtr[c] + (m - old), out + old);
+            for (int i = 0, w = tap.writeIndex; i < m;)
+            {
+                const int run = std::min (m - i, tap.length - w);
+                std::copy (dryPtr[c] + i, dryPtr[c] + i + run, ring + w);
+                i += run;
+                w = w + run == tap.length ? 0 : w + run;
             }
             std::copy (out, out + m, dryPtr[c]);
         }

@@ -1,11 +1,14 @@
-// The amplifier stage's crossfade controller, warm-up, alignment and sub-block splitting,
-// with captures that delay and scale so each side can be told apart.
+// The amplifier stage's crossfade controller, warm-up, alignment, dry tap and sub-block
+// splitting, with captures that delay and scale so each side can be told apart.
 #include "chain_fakes.h"
 #include "dsp/RigPlayer.h"
 #include "RealtimeGuard.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -219,4 +222,84 @@ TEST (AmpStage, ProcessGuardsAndRealtimeSafety)
     }
     EXPECT_EQ (guard.allocations(), 0);
     EXPECT_EQ (guard.locks(), 0);
+}
+
+// The dry tap delays the stage input by the capture latency, in pieces of any length (shorter
+// than the latency, crossing the ring's end): with the device mix all dry the output is the
+// input exactly that many samples late.
+TEST (AmpStage, DryTapIsTheInputDelayedByTheCaptureLatencyInAnyPieceSize)
+{
+    constexpr int latency = 37;
+    RigPlayer rp;
+    rp.stageA = std::make_unique<DelayCapture> (latency, 1.0f);
+    rp.stageB = std::make_unique<DelayCapture> (latency, 2.0f);
+    rp.exchangeSide (0, rp.stageA.get());
+    rp.exchangeSide (1, rp.stageB.get());
+    rp.dryMixOn.store (true);
+    rp.dryMixGain.store (1.0f);
+    rp.wetMixGain.store (0.0f);
+    ASSERT_TRUE (rp.prepare (48000.0, 64, 1));
+    rp.setWanted (1, 2, 0.0f);
+    rp.postInstall (0, 1, 0, 0);
+    rp.postInstall (1, 2, 0, 0);
+
+    std::vector<float> in (6000), out;
+    for (size_t i = 0; i < in.size(); ++i)
+        in[i] = (float) ((i * 53) % 97) / 97.0f - 0.5f;
+    out = in;
+    const int pieces[] = { 1, 5, 64, 30, 36, 64, 2 };
+    for (size_t at = 0, k = 0; at < out.size(); ++k)
+    {
+        const int n = std::min<int> (pieces[k % 7], (int) (out.size() - at));
+        float* ch[1] = { out.data() + at };
+        rp.process (ch, 1, n);
+        at += (size_t) n;
+    }
+    for (size_t i = 0; i < out.size(); ++i)
+        ASSERT_EQ (out[i], i < (size_t) latency ? 0.0f : in[i - latency]) << "sample " << i;
+}
+
+// The alignment delay in pieces of 1 to 200 samples (longer than its 128-sample history), held
+// delays of 0 to 128 and crossfaded changes: every output is the input d samples back (the
+// fade mixing the old and new delays with its linear weight), taken from this piece or from
+// the history as the delay asks.
+TEST (AmpStage, AlignmentDelayTakesEachSampleFromThePieceOrTheHistory)
+{
+    kestrune::rigplayer::AlignDelay align;
+    align.jumpTo (0);
+    std::vector<float> all, scratch (200);
+    auto back = [&all] (std::int64_t t, int d) { return t - d < 0 ? 0.0f : all[(size_t) (t - d)]; };
+    const int pieces[] = { 1, 200, 7, 64, 128, 3, 129, 50 };
+    const int delays[] = { 0, 5, 128, 37, 1, 90 };
+    std::int64_t t0 = 0;
+    for (int k = 0; k < 120; ++k)
+    {
+        if (k % 9 == 4)
+            align.retarget (delays[(k / 9) % 6], 100);
+        const int n = pieces[k % 8];
+        std::vector<float> x ((size_t) n);
+        for (int i = 0; i < n; ++i)
+        {
+            x[(size_t) i] = std::sin (0.05f * (float) (t0 + i)) + (float) ((t0 + i) % 11) * 0.01f;
+            all.push_back (x[(size_t) i]);
+        }
+        std::vector<float> want ((size_t) n);
+        const int remaining = align.length - align.progress;
+        for (int i = 0; i < n; ++i)
+        {
+            const float fresh = back (t0 + i, align.current);
+            if (i < remaining)
+            {
+                const float old = back (t0 + i, align.previous);
+                want[(size_t) i] = old + (fresh - old) * (float) (align.progress + 1 + i) / (float) align.length;
+            }
+            else
+                want[(size_t) i] = fresh;
+        }
+        align.process (0, x.data(), n, scratch.data());
+        align.advance (n);
+        for (int i = 0; i < n; ++i)
+            ASSERT_EQ (x[(size_t) i], want[(size_t) i]) << "piece " << k << ", sample " << i;
+        t0 += n;
+    }
 }
