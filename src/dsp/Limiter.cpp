@@ -6,6 +6,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace veldra::dsp
 {
 namespace
@@ -196,7 +200,26 @@ void Limiter::trackEnvelope (const float* const* up, int numChannels, int count)
         // Up to the end of the current block: no branch inside.
         const int run = std::min (count - i, window - blockPos);
         float running = runningMax;
-        for (int k = 0; k < run; ++k)
+        int k = 0;
+#if defined(__SSE2__)
+        // Four samples at a time: the running maximum inside the four by two shifted maxima
+        // (the shifts bring in zeros; peaks are ≥ +0, so a zero never wins over a peak), then
+        // the maximum carried in from before. Maxima of non-negative floats are exact, so the
+        // order of the comparisons does not change a bit.
+        __m128 carried = _mm_set1_ps (running);
+        for (; k + 4 <= run; k += 4)
+        {
+            const __m128 p = _mm_loadu_ps (env + i + k);
+            _mm_storeu_ps (block + blockPos + k, p);
+            __m128 m = _mm_max_ps (p, _mm_castsi128_ps (_mm_slli_si128 (_mm_castps_si128 (p), 4)));
+            m = _mm_max_ps (m, _mm_castsi128_ps (_mm_slli_si128 (_mm_castps_si128 (m), 8)));
+            m = _mm_max_ps (m, carried);
+            carried = _mm_shuffle_ps (m, m, _MM_SHUFFLE (3, 3, 3, 3));
+            _mm_storeu_ps (env + i + k, _mm_max_ps (_mm_loadu_ps (suffix + blockPos + k + 1), m));
+        }
+        running = _mm_cvtss_f32 (carried);
+#endif
+        for (; k < run; ++k)
         {
             const float p = env[i + k];
             block[blockPos + k] = p;
