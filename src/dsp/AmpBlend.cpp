@@ -402,6 +402,16 @@ void AmpBlend::crossoverMix (float* const* out, int numChannels, int n) noexcept
             __m128d f2 = _mm_set_pd (svf[2].s2[(size_t) c], svf[0].s2[(size_t) c]);
             __m128d g1 = _mm_set_pd (svf[3].s1[(size_t) c], svf[1].s1[(size_t) c]);
             __m128d g2 = _mm_set_pd (svf[3].s2[(size_t) c], svf[1].s2[(size_t) c]);
+#else
+            // The four filters' states live in locals over the piece: the output stores could
+            // otherwise alias them and force a reload every sample.
+            float z[4][2];
+            for (int f = 0; f < 4; ++f)
+            {
+                z[f][0] = svf[(size_t) f].s1[(size_t) c];
+                z[f][1] = svf[(size_t) f].s2[(size_t) c];
+            }
+#endif
             for (int i = 0; i < m; ++i)
             {
                 const float dm = drySettled ? drySteady : ramp (dryMix, dryNew, i, m);
@@ -412,15 +422,20 @@ void AmpBlend::crossoverMix (float* const* out, int numChannels, int n) noexcept
                     y = mixed;
                 else
                 {
-                    const __m128d a = stepLanes (first, f1, f2, _mm_set_pd ((double) o[i], mixed));
-                    const __m128d b = stepLanes (second, g1, g2, a);
-                    y = _mm_cvtsd_f64 (b) + _mm_cvtsd_f64 (_mm_unpackhi_pd (b, b));
+#if defined(__SSE2__)
+                    const __m128d lo = stepLanes (first, f1, f2, _mm_set_pd ((double) o[i], mixed));
+                    const __m128d hi = stepLanes (second, g1, g2, lo);
+                    y = _mm_cvtsd_f64 (hi) + _mm_cvtsd_f64 (_mm_unpackhi_pd (hi, hi));
+#else
+                    y = svf[1].step (z[1], svf[0].step (z[0], mixed)) + svf[3].step (z[3], svf[2].step (z[2], o[i]));
+#endif
                 }
                 if (unity)
                     o[i] = (float) y;
                 else
                     o[i] = (float) (o[i] + ramp (gain, gainNew, i, m) * (y - o[i]));
             }
+#if defined(__SSE2__)
             alignas (16) double w[4][2];
             _mm_store_pd (w[0], f1);
             _mm_store_pd (w[1], f2);
@@ -435,29 +450,6 @@ void AmpBlend::crossoverMix (float* const* out, int numChannels, int n) noexcept
             svf[1].s2[(size_t) c] = (float) w[3][0];
             svf[3].s2[(size_t) c] = (float) w[3][1];
 #else
-            // The four filters' states live in locals over the piece: the output stores could
-            // otherwise alias them and force a reload every sample.
-            float z[4][2];
-            for (int f = 0; f < 4; ++f)
-            {
-                z[f][0] = svf[(size_t) f].s1[(size_t) c];
-                z[f][1] = svf[(size_t) f].s2[(size_t) c];
-            }
-            for (int i = 0; i < m; ++i)
-            {
-                const float dm = drySettled ? drySteady : ramp (dryMix, dryNew, i, m);
-                const float wm = wetSettled ? wetSteady : ramp (wetMix, wetNew, i, m);
-                const double mixed = (double) wm * o[i] + (double) dm * cl[i];
-                double y;
-                if (wantFull)
-                    y = mixed;
-                else
-                    y = svf[1].step (z[1], svf[0].step (z[0], mixed)) + svf[3].step (z[3], svf[2].step (z[2], o[i]));
-                if (unity)
-                    o[i] = (float) y;
-                else
-                    o[i] = (float) (o[i] + ramp (gain, gainNew, i, m) * (y - o[i]));
-            }
             for (int f = 0; f < 4; ++f)
             {
                 svf[(size_t) f].s1[(size_t) c] = z[f][0];
