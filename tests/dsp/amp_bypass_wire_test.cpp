@@ -1,9 +1,10 @@
-// Bypass wire growth, its hand-over to the audio thread, the shortfall report and the reported
-// latency figure.
+// Bypass wire growth, its hand-over to the audio thread, the shortfall report, the reported
+// latency figure, and its delay however it is called.
 #include "dsp/BypassWire.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
 
 using veldra::dsp::BypassWire;
@@ -75,4 +76,52 @@ TEST (BypassWire, ReportedLatencyAndShortfallText)
     EXPECT_EQ (veldra::dsp::bypassShortfallMessage (88200.0, 900, 900),
                "Veldra: bypass wire 0 was asked for more delay than it carried, at 88200 Hz. It was asked for 900 and now "
                "carries 900 \u2014 it has caught up, so the shortfall was the blocks between a model landing and this pump.");
+}
+
+// Ways of calling the wire against a plain model of it (the input d samples late, history
+// advanced by every call): out separate from in, in place, and recording only, with delays of
+// 0, 1, 37 and the full length, over pieces shorter and longer than the delay that wrap the ring.
+TEST (BypassWire, EveryWayOfCallingDelaysLikeOneLongLine)
+{
+    constexpr int length = 100;
+    struct Case { const char* what; int delay; bool inPlace; bool record; };
+    for (const Case c : { Case { "separate", 37, false, false }, Case { "separate, no delay", 0, false, false },
+                          Case { "separate, full length", length, false, false }, Case { "in place", 37, true, false },
+                          Case { "in place, one", 1, true, false }, Case { "recording", 37, false, true } })
+    {
+        SCOPED_TRACE (c.what);
+        BypassWire wire;
+        wire.prepare (length);
+        std::vector<float> line;   // everything the wire was given
+        const int pieces[] = { 1, 30, 100, 7, 64, 99, 3 };
+        bool recorded = false;
+        for (int k = 0; k < 28; ++k)
+        {
+            const int n = pieces[k % 7];
+            // Recording cases switch to a delayed output for the last calls, so what was kept shows.
+            const bool record = c.record && k < 21;
+            std::vector<float> x ((size_t) n), y ((size_t) n, -1.0f);
+            for (int i = 0; i < n; ++i)
+                x[(size_t) i] = (float) (line.size() + (size_t) i) * 0.001f + 0.25f;
+            const size_t start = line.size();
+            line.insert (line.end(), x.begin(), x.end());
+            const float* in[1] = { x.data() };
+            float* outSep[1] = { y.data() };
+            float* outIn[1] = { x.data() };
+            if (record)
+                wire.process (in, nullptr, 1, n, 0);
+            else
+                wire.process (in, c.inPlace ? outIn : outSep, 1, n, c.delay);
+            recorded = recorded || record;
+            if (record)
+                continue;
+            const float* got = c.inPlace ? x.data() : y.data();
+            for (int i = 0; i < n; ++i)
+            {
+                const std::int64_t from = (std::int64_t) (start + (size_t) i) - c.delay;
+                ASSERT_EQ (got[i], from < 0 ? 0.0f : line[(size_t) from]) << "call " << k << ", sample " << i;
+            }
+        }
+        EXPECT_EQ (recorded, c.record);
+    }
 }

@@ -393,3 +393,33 @@ TEST (LatencyRing, DelaysCopiesAndRecords)
     none.process (src, dst, 1, 200);
     EXPECT_EQ (out, in);
 }
+
+// Pieces longer than the line, and recording-only calls between delaying ones, against a plain
+// model of one long line.
+TEST (LatencyRing, LongPiecesAndRecordingMatchOneLongLine)
+{
+    LatencyRing ring;
+    ring.prepare (1, 63);
+    std::vector<float> line;
+    const int pieces[] = { 150, 7, 100, 63, 1, 64 };
+    for (int k = 0; k < 18; ++k)
+    {
+        const int n = pieces[k % 6];
+        std::vector<float> x (static_cast<std::size_t> (n)), y (static_cast<std::size_t> (n), -1.0f);
+        for (int i = 0; i < n; ++i)
+            x[static_cast<std::size_t> (i)] = static_cast<float> (line.size() + static_cast<std::size_t> (i) + 1);
+        const std::size_t start = line.size();
+        line.insert (line.end(), x.begin(), x.end());
+        const float* in[] = { x.data() };
+        float* out[] = { y.data() };
+        const bool record = k % 3 == 1;
+        ring.process (in, record ? nullptr : out, 1, n);
+        if (record)
+            continue;
+        for (int i = 0; i < n; ++i)
+        {
+            const std::size_t t = start + static_cast<std::size_t> (i);
+            ASSERT_EQ (y[static_cast<std::size_t> (i)], t < 63 ? 0.0f : line[t - 63]) << "call " << k << ", sample " << i;
+        }
+    }
+}
