@@ -1,5 +1,7 @@
 #include "dsp/BypassWire.h"
 
+#include "dsp/DelayRing.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -72,39 +74,8 @@ void BypassWire::process (const float* const* in, float* const* out, int numChan
         int w = writePos;
         if (y == nullptr || y != x)
         {
-            // Not in place (or only keeping history): as sample by sample, the first min (d, n)
-            // outputs are older ring samples and the rest this call's inputs d back, and the
-            // ring then takes the inputs (zeros for an absent channel); each part in runs up to
-            // the ring's end.
-            if (y != nullptr)
-            {
-                const int early = std::min (d, numSamples);
-                int r = w - d;
-                if (r < 0)
-                    r += l;
-                for (int i = 0; i < early;)
-                {
-                    const int run = std::min (early - i, l - r);
-                    std::copy (ring + r, ring + r + run, y + i);
-                    i += run;
-                    r = r + run == l ? 0 : r + run;
-                }
-                if (x != nullptr)
-                    std::copy (x, x + (numSamples - early), y + early);
-                else
-                    std::fill (y + early, y + numSamples, 0.0f);
-            }
-            for (int i = 0; i < numSamples;)
-            {
-                const int run = std::min (numSamples - i, l - w);
-                if (x != nullptr)
-                    std::copy (x + i, x + i + run, ring + w);
-                else
-                    std::fill (ring + w, ring + w + run, 0.0f);
-                i += run;
-                w = w + run == l ? 0 : w + run;
-            }
-            endPos = w;
+            // Not in place (or only keeping history): the block as copies.
+            endPos = delayThroughRing (ring, l, w, d, x, y, numSamples);
             continue;
         }
         for (int i = 0; i < numSamples; ++i)

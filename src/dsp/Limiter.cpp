@@ -1,5 +1,7 @@
 #include "dsp/Limiter.h"
 
+#include "dsp/DelayRing.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -410,30 +412,8 @@ void LatencyRing::process (const float* const* in, float* const* out, int numCha
         float* y = out != nullptr ? out[c] : nullptr;
         if (y != in[c])
         {
-            // Not in place: sample by sample each output is what the line held at its position
-            // (the input `length` samples back), so the first min (length, n) outputs are the
-            // line as it was and the rest this call's inputs; then the line takes the inputs.
-            // Each part in runs up to the line's end.
-            if (y != nullptr)
-            {
-                const int early = std::min (length, n);
-                for (int i = 0, r = pos; i < early;)
-                {
-                    const int run = std::min (early - i, length - r);
-                    std::memcpy (y + i, line + r, static_cast<std::size_t> (run) * sizeof (float));
-                    i += run;
-                    r = r + run == length ? 0 : r + run;
-                }
-                if (n > early)
-                    std::memcpy (y + early, in[c], static_cast<std::size_t> (n - early) * sizeof (float));
-            }
-            for (int i = 0; i < n;)
-            {
-                const int run = std::min (n - i, length - pos);
-                std::memcpy (line + pos, in[c] + i, static_cast<std::size_t> (run) * sizeof (float));
-                i += run;
-                pos = pos + run == length ? 0 : pos + run;
-            }
+            // Not in place: the block as copies (each output is the input `length` samples back).
+            delayThroughRing (line, length, pos, length, in[c], y, n);
             continue;
         }
         for (int i = 0; i < n; ++i)

@@ -1,5 +1,7 @@
 #include "dsp/RigPlayer.h"
 
+#include "dsp/DelayRing.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -358,28 +360,7 @@ void RigPlayer::processSubBlock (float** ch, int numChannels, int n) noexcept
         {
             float* ring = tap.ring.data() + (size_t) c * (size_t) tap.length;
             float* out = tap.output.data() + (size_t) c * (size_t) tap.stride;
-            // Sample by sample each input goes into the ring before the sample d back is read,
-            // so the first min (d, m) outputs are older ring samples and the rest this block's
-            // own inputs d back: read the old part, then write, in runs up to the ring's end.
-            const int old = std::min (d, m);
-            int r = tap.writeIndex - d;
-            if (r < 0)
-                r += tap.length;
-            for (int i = 0; i < old;)
-            {
-                const int run = std::min (old - i, tap.length - r);
-                std::copy (ring + r, ring + r + run, out + i);
-                i += run;
-                r = r + run == tap.length ? 0 : r + run;
-            }
-            std::copy (dryPtr[c], dryPtr[c] + (m - old), out + old);
-            for (int i = 0, w = tap.writeIndex; i < m;)
-            {
-                const int run = std::min (m - i, tap.length - w);
-                std::copy (dryPtr[c] + i, dryPtr[c] + i + run, ring + w);
-                i += run;
-                w = w + run == tap.length ? 0 : w + run;
-            }
+            veldra::dsp::delayThroughRing (ring, tap.length, tap.writeIndex, d, dryPtr[c], out, m);
             std::copy (out, out + m, dryPtr[c]);
         }
         tap.writeIndex = (tap.writeIndex + m) % tap.length;

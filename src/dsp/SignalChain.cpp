@@ -1,6 +1,7 @@
 #include "dsp/SignalChain.h"
 
 #include "dsp/CaptureSide.h"
+#include "dsp/DelayRing.h"
 #include "dsp/RigPlayer.h"
 
 #include <algorithm>
@@ -350,22 +351,7 @@ void SignalChain::runBlock (ChainBuffer& buffer) noexcept
         const int rc = std::min ({ 2, chainCh, bufCh });
         int pos = bypassRingPos;
         for (int c = 0; c < rc; ++c)
-        {
-            float* ring = bypassRing[c].data();
-            float* out = hostDry[c].data();
-            int w = bypassRingPos;
-            for (int i = 0; i < n; ++i)
-            {
-                ring[w] = ch[c][i];
-                int r = w - d;
-                if (r < 0)
-                    r += l;
-                out[i] = ring[r];
-                if (++w == l)
-                    w = 0;
-            }
-            pos = w;
-        }
+            pos = delayThroughRing (bypassRing[c].data(), l, bypassRingPos, d, ch[c], hostDry[c].data(), n);
         if (rc == 0)
             pos = (bypassRingPos + n) % l;
         bypassRingPos = pos;
