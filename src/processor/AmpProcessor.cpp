@@ -117,7 +117,9 @@ AmpProcessor::AmpProcessor (const Product& definition)
             for (auto* suffix : { "_db", "_hz", "_q" })
                 eqParams[k++] = parameters.getRawParameterValue (preampEqBandId (b, suffix));
     }
-    ctx.modules.amp = &ampCapture.player;
+    ctx.modules.amp = &rigBlock.player;
+    rigBlock.packs = deviceLibrary.entries();
+    rigBlock.onCaptureLoaded = [this] { resizeBypassWire(); };
 
     defaultDeviceIndex = std::max (0, findDeviceByName (deviceLibrary, namedDefaultDevice));
     for (auto* p : getParameters())
@@ -151,6 +153,7 @@ AmpProcessor::AmpProcessor (const Product& definition)
     // The initial device: the one the layout's default device index names.
     if (! capturedBlock.entries.empty())
         capturedBlock.select (static_cast<int> (std::nearbyint (plain ("preamp_device"))));
+    rigBlock.select (static_cast<int> (std::nearbyint (plain ("preamp_device"))));
     if (definition.makeEngine != nullptr)
         engine = definition.makeEngine (*this);
     setPreampDevice (false);
@@ -176,6 +179,7 @@ AmpProcessor::~AmpProcessor()
     if (! juce::MessageManager::existsAndIsCurrentThread())
         if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
             const juce::MessageManagerLock waitForTheMessageThread;
+    rigJobs.close();
     parameters.state.removeListener (this);
     // Cabinet jobs read members below; wait for every one of them (they honour the exit request).
     cabPool.removeAllJobs (true, -1);

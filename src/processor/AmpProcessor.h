@@ -9,7 +9,6 @@
 #include "channels/ProductEngine.h"
 #include "dsp/ChainRack.h"
 #include "dsp/SignalChain.h"
-#include "processor/AmpCapture.h"
 #include "processor/CabIrStore.h"
 #include "processor/LayoutOptions.h"
 #include "processor/Product.h"
@@ -17,6 +16,7 @@
 #include "processor/UpdateStore.h"
 #include "processor/Workspace.h"
 #include "processor/interim/CapturedBlock.h"
+#include "rigs/CapturedBlock.h"
 #include "rigs/DeviceLibrary.h"
 #include "synth/CabinetState.h"
 #include "tuner/TunerDetector.h"
@@ -30,6 +30,24 @@
 
 namespace veldra
 {
+// The rig block's view of the processor's one-thread pool. Jobs run on the pool thread; their
+// results come back on the message thread inside the service turn, so they never meet a
+// preparation running on a host thread. Calls posted after close() are dropped.
+class RigJobs final : public core::JobPool
+{
+public:
+    RigJobs (juce::ThreadPool& jobPool, std::recursive_mutex& turn) : pool (jobPool), serviceTurn (turn) {}
+    void addJob (std::function<void()> job) override;
+    void postToMessageThread (std::function<void()> call) override;
+    // The processor is going: nothing posted from now on reaches the block.
+    void close();
+
+private:
+    juce::ThreadPool& pool;
+    std::recursive_mutex& serviceTurn;
+    std::shared_ptr<int> alive = std::make_shared<int> (0);
+};
+
 class alignas (64) AmpProcessor : public juce::AudioProcessor,
                                   public juce::Timer,
                                   private juce::ValueTree::Listener
@@ -142,6 +160,14 @@ public:
     std::shared_ptr<prefs::UpdateStore> updateStore;
     std::unique_ptr<kestrune::appkit::UpdateChecker> updateChecker;
 
+    // Held by a timer tick, an engine sync and a preparation. Some hosts (LV2, the Standalone's
+    // audio device) prepare on their own thread while the message thread keeps ticking; both
+    // rebuild the cabinet, the rack and the amplifier bookkeeping, so they take turns.
+    // Recursive: a tick and a preparation both run the engine sync inside their turn.
+    std::recursive_mutex serviceMutex;
+
+    // Declared before the pool so a load finishing while the pool shuts down still finds it.
+    RigJobs rigJobs { rigPool, serviceMutex };
     juce::ThreadPool rigPool { 1 };
     std::atomic<int> cabSynthGeneration { 0 };
     int cabSynthApplied = 0;
@@ -151,7 +177,10 @@ public:
     std::atomic<int> lastProgramChange { -1 };
     std::array<std::atomic<int>, 128> midiControllers {};
     interim::CapturedBlock capturedBlock;
-    AmpCapture ampCapture;   // the chain's amplifier stage and the capture it plays
+    // The chain's amplifier stage: the selected device's rig player, its two capture sides
+    // blended by the gain knob, loaded on the rig pool. Destroyed before the pool.
+    core::CapturedBlock rigBlock { rigJobs };
+    double rigGainApplied = -1.0;   // the gain section's value last handed to the rig block
     TunerDetector tuner;
     std::atomic<int> scopeExponent { 11 };
     std::atomic<bool>* litByInstrument = nullptr;
@@ -169,12 +198,6 @@ public:
     int defaultDeviceIndex = 0;
     std::atomic<bool> stateReceived { false };   // set by any restore call (any thread), never cleared
     int stereoDefault = 0;
-
-    // Held by a timer tick, an engine sync and a preparation. Some hosts (LV2, the Standalone's
-    // audio device) prepare on their own thread while the message thread keeps ticking; both
-    // rebuild the cabinet, the rack and the amplifier bookkeeping, so they take turns.
-    // Recursive: a tick and a preparation both run the engine sync inside their turn.
-    std::recursive_mutex serviceMutex;
 
     // Cabinet impulse holder: written under cabIrMutex on the message thread (and prepare).
     std::mutex cabIrMutex;

@@ -42,6 +42,31 @@ struct LoadJobRunner final : juce::ThreadPoolJob
 };
 } // namespace
 
+void RigJobs::addJob (std::function<void()> job)
+{
+    pool.addJob (std::function<juce::ThreadPoolJob::JobStatus()> ([job = std::move (job)] {
+        job();
+        return juce::ThreadPoolJob::jobHasFinished;
+    }));
+}
+
+void RigJobs::postToMessageThread (std::function<void()> call)
+{
+    juce::MessageManager::callAsync ([life = std::weak_ptr<int> (alive), turn = &serviceTurn, call = std::move (call)] {
+        if (life.expired())
+            return;
+        const std::lock_guard inTurn (*turn);
+        if (! life.expired())
+            call();
+    });
+}
+
+void RigJobs::close()
+{
+    const std::lock_guard inTurn (serviceTurn);
+    alive.reset();
+}
+
 void AmpProcessor::timerCallback()
 {
     const std::lock_guard turn (serviceMutex);
@@ -286,6 +311,12 @@ void AmpProcessor::syncEngine()
     // 1. Device.
     if (const int d = roundEven (plain ("preamp_device")); block.selectedIndex != d)
         block.select (d);
+    if (const int d = roundEven (plain ("preamp_device")); rigBlock.selected != d || rigBlock.missingDevice != block.missingName)
+    {
+        rigBlock.missingDevice = block.missingName;
+        rigBlock.select (d);
+        rigGainApplied = -1.0;
+    }
 
     // 2. Boost control.
     auto isBoost = [] (const std::string& name) {
@@ -341,6 +372,8 @@ void AmpProcessor::syncEngine()
             player.updateModels();
         block.lastGain = -1.0f;
     }
+    if (const bool smooth = plain ("preamp_smooth") > 0.5f; smooth != rigBlock.smooth)
+        rigBlock.setSmooth (smooth);
 
     // 6. Gain. An unchanged gain only skips the rest of this step.
     const float g = plain ("preamp_gain");
@@ -372,6 +405,13 @@ void AmpProcessor::syncEngine()
             block.gainValue = v;
             player.setSection (player.gainControl, v);
             block.syncSelection();
+        }
+        // The rig player blends the two captures either side of the knob's value.
+        if (rigBlock.rig.loaded && block.gainValue != rigGainApplied)
+        {
+            rigGainApplied = block.gainValue;
+            rigBlock.rig.setSection (player.gainControl, block.gainValue);
+            rigBlock.syncSelection();
         }
     }
 
@@ -420,21 +460,7 @@ void AmpProcessor::pumpLoads()
                                            capturedBlock.loadGeneration),
                         true);
 
-    // The amplifier capture of the selected device, nearest the gain knob. Its request and
-    // install bookkeeping belong to the message thread (a host may prepare on another).
-    if (! juce::MessageManager::existsAndIsCurrentThread())
-        return;
-    ampCapture.side->stage.collectGarbage();
-    const int d = capturedBlock.selectedIndex;
-    if (capturedBlock.missingName.empty() && d >= 0 && d < static_cast<int> (deviceLibrary.size()))
-    {
-        const auto& pack = deviceLibrary[static_cast<size_t> (d)];
-        juce::WeakReference<AmpProcessor> self (this);
-        ampCapture.request (pack, AmpCapture::captureFor (pack, plain ("preamp_gain")), rigPool, capturedBlock.lifeToken,
-                            [self] {
-                                if (auto* p = self.get())
-                                    p->resizeBypassWire();
-                            });
-    }
+    // The amplifier's rig: retirement, the capture the audio half asked for, the next fit.
+    rigBlock.tick();
 }
 } // namespace veldra

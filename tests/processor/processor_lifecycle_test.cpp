@@ -22,7 +22,7 @@ TEST_F (Lifecycle, HundredLifetimesReleaseEverythingTheyTake)
         // Process-wide registries and the framework's lazily built helpers settle here.
         veldra::AmpProcessor warm (veldra::quen::product());
         warm.prepareToPlay (44100.0, 512);
-        pumpUntil ([&] { return warm.ampCapture.installed > 0 || warm.deviceLibrary.empty(); }, 20'000);
+        quen::test::warmAmplifier (warm);
     }
     std::int64_t allocations = 0, frees = 0;
     for (int i = 0; i < 100; ++i)

@@ -82,16 +82,14 @@ TEST_F (Render, ReportedLatencyIsTheCapturesPlusTheLimitersAndAnImpulseLandsOnIt
     {
         veldra::AmpProcessor p (veldra::quen::product());
         p.prepareToPlay (rate, 128);
-        ASSERT_TRUE (quen::test::pumpUntil ([&] {
-            p.timerCallback();
-            return p.ampCapture.installed > 0 && p.ampCapture.settled();
-        })) << rate;
+        ASSERT_TRUE (quen::test::warmAmplifier (p)) << rate;
+        ASSERT_GT (p.rigBlock.loadsTaken, 0) << rate;
         p.timerCallback();
         EXPECT_GT (p.rack.limiter.latency(), 0);
-        EXPECT_EQ (p.getLatencySamples(), p.ampCapture.side->latencySamples() + p.rack.limiter.latency()) << rate;
+        EXPECT_EQ (p.getLatencySamples(), p.rigBlock.player.latencySamples() + p.rack.limiter.latency()) << rate;
         if (rate == 44100.0)
         {
-            EXPECT_GT (p.ampCapture.side->latencySamples(), 0);
+            EXPECT_GT (p.rigBlock.player.latencySamples(), 0);
         }
 
         veldra::RenderRequest request;
