@@ -37,16 +37,25 @@ function(quen_add_library folder)
   endforeach()
 endfunction()
 
-# quen_add_tests(<folder> [JUCE] [DEPS targets...] [LABELS labels...])
-# Every .cpp in tests/<folder> goes into one GoogleTest executable, <folder>_tests, linked with
-# quen_<folder> and the shared test support (allocation and lock counters, a main).
+# quen_add_tests(<folder> [JUCE] [NAME target] [GLOB pattern] [DEPS targets...] [LABELS labels...])
+# Every tests/<folder>/*.cpp (or the files matching GLOB) goes into one GoogleTest executable,
+# <folder>_tests (or NAME), linked with quen_<folder> and the shared test support (allocation and
+# lock counters, a main). Its tests carry the folder's label and LABELS (`threads` also runs
+# them under ThreadSanitizer).
 function(quen_add_tests folder)
-  cmake_parse_arguments(ARG "JUCE" "" "DEPS;LABELS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  cmake_parse_arguments(ARG "JUCE" "NAME;GLOB" "DEPS;LABELS" ${ARGN})
+  if(NOT ARG_GLOB)
+    set(ARG_GLOB *.cpp)
+  endif()
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_GLOB})
   if(NOT sources)
     return()
   endif()
-  set(target ${folder}_tests)
+  if(ARG_NAME)
+    set(target ${ARG_NAME})
+  else()
+    set(target ${folder}_tests)
+  endif()
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE quen_flags GTest::gtest GTest::gmock)
   if(TARGET quen_${folder})
@@ -63,7 +72,14 @@ function(quen_add_tests folder)
     endif()
   endforeach()
   target_compile_definitions(${target} PRIVATE QUEN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-  set(labels ${folder} ${ARG_LABELS})
+  target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  quen_discover_tests(${target} ${folder} ${ARG_LABELS})
+endfunction()
+
+# quen_discover_tests(<target> labels...)
+# Registers a GoogleTest executable's tests with CTest, with every label.
+function(quen_discover_tests target)
+  set(labels ${ARGN})
   # Labels are a list, and gtest_discover_tests writes its PROPERTIES as one flat argument list
   # (every label after the first would be lost): set them on the discovered tests from a script
   # CTest reads after the test list.

@@ -477,6 +477,83 @@ void gatePortable (float* z, long B, int n)
     }
 }
 
+// One element of gate_film_accumulate outside the vector loop, in the same order.
+inline float gateFilmScalar (float top, float bottom, const float* w, const float* b, long B, long i, bool shift, float ct)
+{
+    float y = tanhRational (top) * (0.5f * (tanhRational (0.5f * bottom) + 1.0f));
+    if (w != nullptr)
+        y = y * (w[i] * ct + b[i]) + (shift ? w[B + i] * ct + b[B + i] : 0.0f);
+    return y;
+}
+
+template <bool Film, bool Shift>
+__attribute__ ((target ("avx2,fma"))) void gateFilmAccumulateAvx2T (float* z, long B, int n, const float* w, const float* b, const float* c, long cStride,
+                                                                    float* head)
+{
+    const __m256 half = _mm256_set1_ps (0.5f), one = _mm256_set1_ps (1.0f);
+    for (int t = 0; t < n; ++t)
+    {
+        float* top = z + 2 * B * t;
+        const float* bottom = top + B;
+        float* h = head + B * t;
+        const float ct = c[t * cStride];
+        const __m256 cv = _mm256_set1_ps (ct);
+        long i = 0;
+        for (; i + 8 <= B; i += 8)
+        {
+            const __m256 a = tanhAvx2 (_mm256_loadu_ps (top + i));
+            const __m256 g = _mm256_mul_ps (half, _mm256_add_ps (tanhAvx2 (_mm256_mul_ps (half, _mm256_loadu_ps (bottom + i))), one));
+            __m256 y = _mm256_mul_ps (a, g);
+            if constexpr (Film)
+            {
+                y = _mm256_mul_ps (y, _mm256_fmadd_ps (_mm256_loadu_ps (w + i), cv, _mm256_loadu_ps (b + i)));
+                if constexpr (Shift)
+                    y = _mm256_add_ps (y, _mm256_fmadd_ps (_mm256_loadu_ps (w + B + i), cv, _mm256_loadu_ps (b + B + i)));
+            }
+            _mm256_storeu_ps (top + i, y);
+            _mm256_storeu_ps (h + i, _mm256_add_ps (_mm256_loadu_ps (h + i), y));
+        }
+        for (; i < B; ++i)
+        {
+            top[i] = gateFilmScalar (top[i], bottom[i], Film ? w : nullptr, b, B, i, Shift, ct);
+            h[i] += top[i];
+        }
+    }
+}
+
+void gateFilmAccumulateAvx2 (float* z, long B, int n, const float* w, const float* b, bool shift, const float* c, long cStride, float* head)
+{
+    if (w == nullptr)
+        gateFilmAccumulateAvx2T<false, false> (z, B, n, w, b, c, cStride, head);
+    else if (shift)
+        gateFilmAccumulateAvx2T<true, true> (z, B, n, w, b, c, cStride, head);
+    else
+        gateFilmAccumulateAvx2T<true, false> (z, B, n, w, b, c, cStride, head);
+}
+
+void gateFilmAccumulatePortable (float* z, long B, int n, const float* w, const float* b, bool shift, const float* c, long cStride, float* head)
+{
+    for (int t = 0; t < n; ++t)
+    {
+        float* top = z + 2 * B * t;
+        const float* bottom = top + B;
+        float* h = head + B * t;
+        const float ct = c[t * cStride];
+        for (long i = 0; i < B; ++i)
+        {
+            top[i] = gateFilmScalar (top[i], bottom[i], w, b, B, i, shift, ct);
+            h[i] += top[i];
+        }
+    }
+}
+
+using GateFilmFunction = void (*) (float*, long, int, const float*, const float*, bool, const float*, long, float*);
+GateFilmFunction pickGateFilm()
+{
+    static const GateFilmFunction f = hasAvx2Fma() ? gateFilmAccumulateAvx2 : gateFilmAccumulatePortable;
+    return f;
+}
+
 __attribute__ ((target ("avx2,fma"))) void tanhAccumulateAvx2 (float* x, float* acc, long n)
 {
     long i = 0;
@@ -502,8 +579,10 @@ void tanhAccumulatePortable (float* x, float* acc, long n)
     }
 }
 
-__attribute__ ((target ("avx2,fma"))) void filmAvx2 (float* u, long ldu, int D, const float* w, const float* b, const float* c, long cStride,
-                                                     int n, bool shift, const float* extra)
+// Shift and the folded mixin are template arguments so the row loop carries no branches.
+template <bool Shift, bool Extra>
+__attribute__ ((target ("avx2,fma"))) void filmAvx2T (float* u, long ldu, int D, const float* w, const float* b, const float* c, long cStride, int n,
+                                                      const float* extra)
 {
     for (int t = 0; t < n; ++t)
     {
@@ -515,15 +594,23 @@ __attribute__ ((target ("avx2,fma"))) void filmAvx2 (float* u, long ldu, int D, 
         {
             const __m256 scale = _mm256_fmadd_ps (_mm256_loadu_ps (w + i), cv, _mm256_loadu_ps (b + i));
             __m256 y = _mm256_mul_ps (_mm256_loadu_ps (col + i), scale);
-            if (shift)
+            if constexpr (Shift)
                 y = _mm256_add_ps (y, _mm256_fmadd_ps (_mm256_loadu_ps (w + D + i), cv, _mm256_loadu_ps (b + D + i)));
-            if (extra != nullptr)
+            if constexpr (Extra)
                 y = _mm256_fmadd_ps (_mm256_loadu_ps (extra + i), cv, y);
             _mm256_storeu_ps (col + i, y);
         }
         for (; i < D; ++i)
-            col[i] = col[i] * (w[i] * ct + b[i]) + (shift ? w[D + i] * ct + b[D + i] : 0.0f) + (extra != nullptr ? extra[i] * ct : 0.0f);
+            col[i] = col[i] * (w[i] * ct + b[i]) + (Shift ? w[D + i] * ct + b[D + i] : 0.0f) + (Extra ? extra[i] * ct : 0.0f);
     }
+}
+
+void filmAvx2 (float* u, long ldu, int D, const float* w, const float* b, const float* c, long cStride, int n, bool shift, const float* extra)
+{
+    if (shift)
+        extra != nullptr ? filmAvx2T<true, true> (u, ldu, D, w, b, c, cStride, n, extra) : filmAvx2T<true, false> (u, ldu, D, w, b, c, cStride, n, extra);
+    else
+        extra != nullptr ? filmAvx2T<false, true> (u, ldu, D, w, b, c, cStride, n, extra) : filmAvx2T<false, false> (u, ldu, D, w, b, c, cStride, n, extra);
 }
 
 void filmPortable (float* u, long ldu, int D, const float* w, const float* b, const float* c, long cStride, int n, bool shift,
@@ -624,6 +711,11 @@ float dot (const float* a, const float* b, long n) { return pickDot() (a, b, n);
 void gate_tanh_sigmoid (float* z, long B, int n) { pickGate() (z, B, n); }
 
 void tanh_accumulate (float* x, float* acc, long n) { pickTanhAccumulate() (x, acc, n); }
+void gate_film_accumulate (float* z, long B, int n, const float* w, const float* b, bool shift, const float* c, long cStride, float* head)
+{
+    pickGateFilm() (z, B, n, w, b, shift, c, cStride, head);
+}
+
 
 void lstm_step (float* g, float* c, float* h, int H) { pickLstm() (g, c, h, H); }
 
@@ -662,7 +754,7 @@ ElementFunction pickFastTanh()
 }
 // Resolve every choice during static initialisation as well, so the first call on an audio
 // thread finds them made and only reads the guard.
-[[maybe_unused]] const bool kResolved = (pickGemm(), pickLstm(), pickFilm(), pickTanhAccumulate(), pickTanh(), pickSigmoid(), pickSilu(), pickGate(), pickDot(), pickFastTanh(), true);
+[[maybe_unused]] const bool kResolved = (pickGemm(), pickLstm(), pickFilm(), pickGateFilm(), pickTanhAccumulate(), pickTanh(), pickSigmoid(), pickSilu(), pickGate(), pickDot(), pickFastTanh(), true);
 } // namespace
 
 void fast_tanh_inplace (float* x, long n) { pickFastTanh() (x, n); }

@@ -63,6 +63,11 @@ float dot (const float* a, const float* b, long n);
 // tanh(top) · sigmoid(bottom); the bottom half is left as it was.
 void gate_tanh_sigmoid (float* z, long B, int n);
 
+// The gate, its modulation and the head sum in one pass: for every column t of a 2B-row block,
+// top = tanh(top) · sigmoid(bottom); with w (not null) top = top · (w[i] · c_t + b[i])
+// (+ w[B + i] · c_t + b[B + i] with shift); then head(:, t) += top (B rows, leading dimension B).
+void gate_film_accumulate (float* z, long B, int n, const float* w, const float* b, bool shift, const float* c, long cStride, float* head);
+
 // x = tanh(x), then acc += x, over n floats: a layer's activation and its head sum in one pass.
 void tanh_accumulate (float* x, float* acc, long n);
 

@@ -130,6 +130,8 @@ Layer::Layer (const LayerParams& p)
     mActivationPostFilm = makeFilm (p.activation_post_film, K, B);
     mLayer1x1PostFilm = makeFilm (p.layer1x1_post_film, K, C, p.layer1x1.active);
     mHead1x1PostFilm = makeFilm (p.head1x1_post_film, K, H, p.head1x1.active);
+    mFuseGateHead = mFusedGate && ! mHead1x1
+                    && (! mActivationPostFilm || (p.condition_size == 1 && ! mActivationPostFilm->is_depthwise()));
 }
 
 void Layer::SetMaxBufferSize (int n)
@@ -262,6 +264,14 @@ const float* Layer::run_ (const float* x, long ldx, const Eigen::MatrixXf& condi
     else
     {
         const int B = mBottleneck;
+        if (mFuseGateHead && headAccumulator != nullptr)
+        {
+            // Gate, modulation and head sum in one pass; nothing further reads the head output.
+            const FiLM* film = mActivationPostFilm.get();
+            kernels::gate_film_accumulate (mZ.data(), B, n, film ? film->weight_data() : nullptr, film ? film->bias_data() : nullptr,
+                                           film && film->has_shift(), condition.data(), condition.rows(), headAccumulator);
+            return a;
+        }
         if (mFusedGate)
             kernels::gate_tanh_sigmoid (mZ.data(), B, n);
         else if (mGatingMode == GatingMode::GATED)

@@ -121,6 +121,12 @@ public:
     // With a one-channel condition: modulate and add mixin · c in the same pass.
     bool CanFoldMixin (const Eigen::MatrixXf& condition) const { return condition.rows() == 1 && ! mConv.is_depthwise(); }
     void apply_inplace_with_mixin (float* u, long ldu, const Eigen::MatrixXf& condition, int n, const float* mixin);
+    // The 1×1's weights (column-major, condition_size × dim·(shift ? 2 : 1): scales, then
+    // offsets) and biases, for kernels that compute the modulation on the fly.
+    const float* weight_data() const { return mConv.weight().data(); }
+    const float* bias_data() const { return mConv.bias().data(); }
+    bool has_shift() const { return mShift; }
+    bool is_depthwise() const { return mConv.is_depthwise(); }
 
 private:
     void applyGeneral (float* u, long ldu, const Eigen::MatrixXf& condition, int n);
@@ -158,7 +164,7 @@ public:
     // The same, with the output written over x (a residual 1×1 without post-FiLM only).
     bool CanProcessInPlace() const { return mLayer1x1 && ! mLayer1x1PostFilm; }
     void ProcessInPlace (float* x, long ldx, const Eigen::MatrixXf& condition, int n, float* headAccumulator = nullptr);
-    bool FusesHeadSum() const { return mFuseHeadSum; }
+    bool FusesHeadSum() const { return mFuseHeadSum || mFuseGateHead; }
     const Eigen::MatrixXf& GetOutput() const { return mOutput; }
     // The head contribution: z itself when mHeadFromZ, else the head output.
     const float* HeadContribution() const { return mHeadFromZ ? mZ.data() : mHeadOutput.data(); }
@@ -181,6 +187,7 @@ private:
     bool mFusedGate = false;
     bool mMixinFoldsIntoConv = false;
     bool mFuseHeadSum = false;   // plain tanh layer whose z is its head contribution
+    bool mFuseGateHead = false;  // tanh · sigmoid gate (and a one-channel activation post-FiLM) adding its own head sum
     bool mFusedKernel = false;   // the whole in-place layer runs as one kernel pass (kernels::fused_tanh_layer)
     std::unique_ptr<FiLM> mConvPreFilm, mConvPostFilm, mInputMixinPreFilm, mInputMixinPostFilm, mActivationPreFilm,
         mActivationPostFilm, mLayer1x1PostFilm, mHead1x1PostFilm;
