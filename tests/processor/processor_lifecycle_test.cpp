@@ -112,6 +112,28 @@ TEST_F (Lifecycle, FinishedCaptureLoadIsInstalledWhileTheProcessorLives)
     EXPECT_TRUE (pumpUntil ([&] { return p.capturedBlock.loadsInstalled == 1; }));
 }
 
+// The amplifier's rig loads a capture on the pool while the processor goes: teardown waits
+// at most the pool's limit, and the result the job posts afterwards is dropped unread.
+TEST_F (Lifecycle, DestroyingWhileTheRigLoadsACaptureEndsWithinThePoolLimit)
+{
+    auto p = std::make_unique<veldra::AmpProcessor> (veldra::quen::product());
+    ASSERT_FALSE (p->deviceLibrary.empty()) << "the shipped factory device was not found";
+    p->prepareToPlay (48000.0, 256);
+    juce::AudioBuffer<float> silence (2, 256);
+    juce::MidiBuffer none;
+    ASSERT_TRUE (pumpUntil ([&] {
+        silence.clear();
+        p->processBlock (silence, none);   // the audio side asks for its capture
+        p->timerCallback();                // the tick starts the load job
+        return p->rigBlock.rig.loadInFlight;
+    }));
+    const auto t0 = std::chrono::steady_clock::now();
+    p.reset();
+    const auto took = std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
+    EXPECT_LT (took, 5.0);
+    pumpUntil ([] { return false; }, 500);   // the load's result, if posted, finds the rig gone
+}
+
 TEST_F (Lifecycle, ClosingDuringACabinetRenderStopsTheRender)
 {
     auto p = std::make_unique<veldra::AmpProcessor> (veldra::quen::product());
