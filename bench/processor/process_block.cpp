@@ -14,6 +14,7 @@
 #include "processor/OfflineHost.h"
 
 #include <juce_dsp/juce_dsp.h>
+#include "processor/BareProcessor.h"
 
 #include <chrono>
 #include <cstdio>
@@ -22,17 +23,16 @@ namespace
 {
 constexpr int hostBlock = 1000, prepared = 128;
 
-struct CopyThrough final : juce::AudioProcessor
+struct CopyThrough final : veldra::BareProcessor
 {
     CopyThrough()
-        : juce::AudioProcessor (BusesProperties().withInput ("In", juce::AudioChannelSet::stereo())
+        : veldra::BareProcessor (BusesProperties().withInput ("In", juce::AudioChannelSet::stereo())
                                                  .withOutput ("Out", juce::AudioChannelSet::stereo()))
     {
     }
     juce::AudioBuffer<float> work;
     const juce::String getName() const override { return "copy"; }
     void prepareToPlay (double, int n) override { work.setSize (2, n); }
-    void releaseResources() override {}
     void processBlock (juce::AudioBuffer<float>& b, juce::MidiBuffer&) override
     {
         for (int p = 0; p < b.getNumSamples(); p += work.getNumSamples())
@@ -43,18 +43,6 @@ struct CopyThrough final : juce::AudioProcessor
             b.copyFrom (0, p, work, 0, 0, n);
         }
     }
-    double getTailLengthSeconds() const override { return 0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 };
 
 double nsPerPreparedBlock (juce::AudioProcessor& p, benchmark::State& state)

@@ -69,12 +69,12 @@ double effectiveModelRate (double rate) noexcept;
 // unless 0 < f < 0.49 × rate.
 float allpassCoefficient (double cornerHz, double rate) noexcept;
 
-// Host samples by which the model `key` trails the latest of the spec's input lags (seconds
+// Host samples by which the model `key` trails the latest of the AlignmentSpec's input lags (seconds
 // based); 0 when the key has no input lag or the host rate is not positive.
 double alignedDelay (const AlignmentSpec& spec, const std::string& key,
                      const std::function<double (const std::string&)>& rateOf, double hostRate);
 
-// The alignment state of one rig: the spec, the models' rates and the flags of the last rebuild.
+// The alignment state of one rig: its AlignmentSpec, the models' rates and the flags of the last rebuild.
 struct Alignment
 {
     AlignmentSpec spec;
