@@ -39,6 +39,8 @@ public:
     RigJobs (juce::ThreadPool& jobPool, std::recursive_mutex& turn) : pool (jobPool), serviceTurn (turn) {}
     void addJob (std::function<void()> job) override;
     void postToMessageThread (std::function<void()> call) override;
+    // The running pool job's shouldExit(): the pool asks it to stop when it is destroyed.
+    bool exitRequested() const override;
     // The processor is going: nothing posted from now on reaches the block.
     void close();
 

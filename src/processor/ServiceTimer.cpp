@@ -61,6 +61,12 @@ void RigJobs::postToMessageThread (std::function<void()> call)
     });
 }
 
+bool RigJobs::exitRequested() const
+{
+    const auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob();
+    return job != nullptr && job->shouldExit();
+}
+
 void RigJobs::close()
 {
     const std::lock_guard inTurn (serviceTurn);

@@ -211,7 +211,10 @@ void CapturedBlock::pump (std::shared_ptr<LoadJob> job, int generation)
     std::weak_ptr<int> token = lifetime;
     JobPool* pool = &jobs;
     jobs.addJob ([this, token, pool, job = std::move (job), generation] {
-        auto result = std::make_shared<Loaded> (RigPlayerMessageSide::runLoadJob (std::move (*job)));
+        auto result = std::make_shared<Loaded> (
+            RigPlayerMessageSide::runLoadJob (std::move (*job), [pool] { return pool->exitRequested(); }));
+        if (result->cancelled)
+            return;   // the pool is going: the block goes with it and waits for no result
         pool->postToMessageThread ([this, token, result, generation] {
             if (token.expired())
                 return;   // the block is gone: the runner is freed with the result

@@ -38,6 +38,9 @@ public:
     virtual void addJob (std::function<void()> job) = 0;
     // Runs the call on the message thread later (from any thread).
     virtual void postToMessageThread (std::function<void()> call) = 0;
+    // Called by a running job on the pool thread: true once the pool asks it to stop (the
+    // pool is going), so a long job can end early instead of holding up the teardown.
+    virtual bool exitRequested() const { return false; }
 };
 
 struct SectionChoice
