@@ -205,7 +205,23 @@ void BM_BassChain (benchmark::State& state)
     std::vector<double> sorted = times;
     std::sort (sorted.begin(), sorted.end());
     const double p999 = sorted.empty() ? 0.0 : sorted[(size_t) ((double) (sorted.size() - 1) * 0.999)];
+    // Periodic work shows as one position in the 2048-sample period (the convolvers' longest
+    // transform block) being heavy on average; scheduler pre-emption is spread over all positions.
+    // The heaviest position's mean over the overall mean separates the two; every block counts.
+    const size_t period = (size_t) std::max (1, 2048 / block);
+    std::vector<double> phaseSum (period, 0.0);
+    std::vector<std::int64_t> phaseCount (period, 0);
+    for (size_t i = 0; i < times.size(); ++i)
+    {
+        phaseSum[i % period] += times[i];
+        ++phaseCount[i % period];
+    }
+    double phasePeak = 0.0;
+    for (size_t q = 0; q < period; ++q)
+        if (phaseCount[q] > 0)
+            phasePeak = std::max (phasePeak, phaseSum[q] / (double) phaseCount[q]);
     const double budget = block / rate * 1.0e9;
+    state.counters["phase_peak_over_mean"] = mean > 0.0 ? phasePeak / mean : 0.0;
     state.counters["x_realtime"] = budget / mean;
     state.counters["worst_over_mean"] = worst / mean;
     state.counters["p999_over_mean"] = p999 / mean;

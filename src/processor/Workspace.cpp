@@ -248,9 +248,17 @@ void Workspace::selectSlot (int n)
         return;
     }
 
+    recordChange ([&] { switchSlot (n); }, {}, EntryKind::slotSwitch, reasonSlotSwitch);
+}
+
+// Records the pending difference, runs the change and, when it changed the current tree, makes
+// the new tree the baseline and (outside a group) pushes the tree from before as one step of
+// the given kind, with its event.
+void Workspace::recordChange (const std::function<void()>& change, const juce::String& label, EntryKind kind, int reason)
+{
     recordHistoryStep();
     auto before = currentTree();
-    switchSlot (n);
+    change();
     auto after = currentTree();
     if (equivalent (after, before))
         return;
@@ -259,9 +267,9 @@ void Workspace::selectSlot (int n)
     h.settleCount = 0;
     if (groupDepth <= 0)
     {
-        pushHistoryEntry (h, { before, {}, EntryKind::slotSwitch });
+        pushHistoryEntry (h, { before, label, kind });
         ++revision;
-        if (onEvent) onEvent (reasonSlotSwitch);
+        if (onEvent) onEvent (reason);
         if (onChange) onChange();
     }
 }
@@ -280,20 +288,7 @@ void Workspace::loadSlot (int n, const juce::ValueTree& tree, const juce::String
 
     if (n == active)
     {
-        recordHistoryStep();
-        auto before = currentTree();
-        apply (tree);
-        auto after = currentTree();
-        if (equivalent (after, before))
-            return;
-        auto& h = currentHistory();
-        h.baseline = h.lastSeen = after;
-        h.settleCount = 0;
-        if (groupDepth <= 0)
-        {
-            pushHistoryEntry (h, { before, label, EntryKind::slotLoad });
-            notify();
-        }
+        recordChange ([&] { apply (tree); }, label, EntryKind::slotLoad, reasonSlotLoad);
         return;
     }
 
@@ -319,21 +314,7 @@ void Workspace::loadSlot (int n, const juce::ValueTree& tree, const juce::String
         return;
     }
 
-    recordHistoryStep();
-    auto before = currentTree();
-    slot = tree.createCopy();
-    auto after = currentTree();
-    if (! equivalent (after, before))
-    {
-        auto& h = currentHistory();
-        h.baseline = h.lastSeen = after;
-        h.settleCount = 0;
-        if (groupDepth <= 0)
-        {
-            pushHistoryEntry (h, { before, label, EntryKind::slotLoad });
-            notify();
-        }
-    }
+    recordChange ([&] { slot = tree.createCopy(); }, label, EntryKind::slotLoad, reasonSlotLoad);
 }
 
 void Workspace::undoHistory() { stepHistory (true); }

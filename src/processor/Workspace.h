@@ -114,6 +114,7 @@ private:
     struct BusyScope;
     void switchSlot (int slot);
     void stepHistory (bool undo);
+    void recordChange (const std::function<void()>& change, const juce::String& label, EntryKind kind, int reason);
     void changed();
     void trimTo (std::vector<Entry>& list);
     void commitPendingEdit();
