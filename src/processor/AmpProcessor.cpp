@@ -131,28 +131,7 @@ AmpProcessor::AmpProcessor (const Product& definition)
                 ctx.guard.add (ranged->getParameterID().toRawUTF8(), raw, fallback);
             }
 
-    // The amplifier devices the block can select: the library's entries, in library order.
-    for (const auto& pack : deviceLibrary.entries())
-    {
-        interim::DeviceEntry entry;
-        entry.name = pack.name;
-        entry.secondName = pack.title;
-        entry.alias = pack.rigId;
-        for (const auto& stage : pack.manifest.chain)
-            if (stage.kind == device::ChainStage::capture)
-                for (const auto& control : stage.captures.controls)
-                    if (control.role == device::RigControl::gain && entry.gainControl.empty())
-                    {
-                        entry.gainControl = control.name;
-                        entry.gainKnobMax = control.sweep > 0 ? control.sweep : 10;
-                        for (const auto& v : control.values)
-                            entry.gainValues.push_back (std::atof (v.c_str()));
-                    }
-        capturedBlock.entries.push_back (std::move (entry));
-    }
     // The initial device: the one the layout's default device index names.
-    if (! capturedBlock.entries.empty())
-        capturedBlock.select (static_cast<int> (std::nearbyint (plain ("preamp_device"))));
     rigBlock.select (static_cast<int> (std::nearbyint (plain ("preamp_device"))));
     if (definition.makeEngine != nullptr)
         engine = definition.makeEngine (*this);
@@ -235,8 +214,8 @@ juce::String AmpProcessor::missingFileMessage (const juce::String& name, const j
 
 juce::String AmpProcessor::missingFileText() const
 {
-    if (! capturedBlock.missingName.empty())
-        return missingFileMessage (capturedBlock.missingName, "channel");
+    if (! rigBlock.missingDevice.empty())
+        return missingFileMessage (rigBlock.missingDevice, "channel");
     const auto user = parameters.state.getProperty ("cab_ir_user").toString();
     if (user.isNotEmpty() && embeddedIrs.find (user) == nullptr)
     {

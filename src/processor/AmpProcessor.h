@@ -15,7 +15,6 @@
 #include "processor/StateBlock.h"
 #include "processor/UpdateStore.h"
 #include "processor/Workspace.h"
-#include "processor/interim/CapturedBlock.h"
 #include "rigs/CapturedBlock.h"
 #include "rigs/DeviceLibrary.h"
 #include "synth/CabinetState.h"
@@ -126,10 +125,16 @@ public:
     void syncPreampDevice();
     bool setPreampDevice (bool clearPositions);
     void syncMeasPosition (int section);
-    static juce::String positionLabel (const interim::CapturedBlock&, int section, float value);
+    // The position text of stepped section `section` nearest to the knob value (0..1, ties to
+    // even); empty for a continuous section, a section without positions or one out of range.
+    static juce::String positionLabel (const core::CapturedBlock&, int section, float value);
     // "preamp_eq_b<band + 1><suffix>": the amplifier equaliser's band ids (suffix "_db", "_hz", "_q").
     static juce::String preampEqBandId (int band, const char* suffix);
-    static std::vector<interim::Section> collectRigSections (const interim::RigControls&);
+    // The rig's tone sections in order, each replaced by its same-named replacement, followed by
+    // the replacements that match no section.
+    static std::vector<device::ToneSection> collectRigSections (const kestrune::rigplayer::RigPlayerMessageSide&);
+    // Index of the library entry shown as `name`, else of the rig whose id is `name`; -1 when none.
+    int findDevice (const std::string& name) const;
     juce::String readPreampDeviceChoice() const;
     void writePreampDeviceChoice (const juce::String& name);
     juce::String missingFileText() const;
@@ -178,11 +183,14 @@ public:
 
     std::atomic<int> lastProgramChange { -1 };
     std::array<std::atomic<int>, 128> midiControllers {};
-    interim::CapturedBlock capturedBlock;
     // The chain's amplifier stage: the selected device's rig player, its two capture sides
     // blended by the gain knob, loaded on the rig pool. Destroyed before the pool.
     core::CapturedBlock rigBlock { rigJobs };
-    double rigGainApplied = -1.0;   // the gain section's value last handed to the rig block
+    // The gain knob of a device whose rig has no gain sweep: a level trim before the capture
+    // (message thread writes, audio thread reads).
+    std::atomic<float> gainTrim { 1.0f };
+    bool lastBoost = false;         // the engine boost state the gain step applied last
+    double gainValue = 0.0;         // the sweep position the gain step handed to the rig last
     TunerDetector tuner;
     std::atomic<int> scopeExponent { 11 };
     std::atomic<bool>* litByInstrument = nullptr;
@@ -308,6 +316,9 @@ private:
     void adoptCabIr (const cabir::State&, const juce::MemoryBlock& wav, std::shared_ptr<const CabParts>);
     void handleCabResult (int generation, bool live, int requestRestoreCount, std::shared_ptr<juce::MemoryBlock> wav,
                           std::shared_ptr<const CabParts> parts, const cabir::State& state);
-    void pumpLoads();
+    // The saved state names a device the library lacks: keep the name and leave the block
+    // without a rig; and the reverse, once the library has it (or the state names none).
+    void recordMissingDevice (const std::string& name);
+    void forgetMissingDevice();
 };
 } // namespace veldra

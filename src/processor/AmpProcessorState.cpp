@@ -215,20 +215,10 @@ void AmpProcessor::syncAfterRestore()
     // The captured device the state names: a name the library lacks stays recorded as missing
     // (the settling window retries it); otherwise a stale missing state is cleared.
     const auto name = readPreampDeviceChoice().toStdString();
-    const int d = static_cast<int> (std::nearbyint (plain ("preamp_device")));
-    if (! name.empty() && capturedBlock.findEntry (name) < 0)
-    {
-        if (capturedBlock.missingName != name || capturedBlock.selectedIndex != d)
-        {
-            capturedBlock.missingName = name;
-            capturedBlock.select (d);
-        }
-    }
-    else if (! capturedBlock.missingName.empty())
-    {
-        capturedBlock.missingName.clear();
-        capturedBlock.selectedIndex = -1;
-    }
+    if (! name.empty() && findDevice (name) < 0)
+        recordMissingDevice (name);
+    else
+        forgetMissingDevice();
 
     // (Factory impulse preloading matters only to guitar products.)
 

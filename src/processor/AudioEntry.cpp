@@ -261,7 +261,7 @@ void AmpProcessor::runChain (juce::AudioBuffer<float>& block)
     chain.context.demo.active.store (demoPlaying.load (std::memory_order_relaxed), std::memory_order_release);
     chain.context.inputMode.store (inputChannel.load (std::memory_order_relaxed), std::memory_order_relaxed);
     chain.context.captureTrimDb.store (boostDb.load (std::memory_order_relaxed), std::memory_order_relaxed);
-    chain.context.captureInputGain.store (capturedBlock.gainTrim.load (std::memory_order_relaxed), std::memory_order_relaxed);
+    chain.context.captureInputGain.store (gainTrim.load (std::memory_order_relaxed), std::memory_order_relaxed);
     chain.context.cabMissingImpulse.store (cabIrMissing.load (std::memory_order_relaxed) ? 1 : 0, std::memory_order_relaxed);
     if (! chain.isPrepared())
         return;

@@ -127,10 +127,10 @@ RenderResult renderOffline (const RenderRequest& request)
     }
     if (! request.device.empty())
     {
-        const int index = p.capturedBlock.findEntry (request.device);
+        const int index = p.findDevice (request.device);
         if (index < 0)
             throw RenderError (RenderError::Kind::input, "device '" + request.device + "' is not in the device library ("
-                                                             + std::to_string (p.capturedBlock.entries.size())
+                                                             + std::to_string (p.rigBlock.packs.size())
                                                              + " devices installed)");
         auto* param = p.parameters.getParameter ("preamp_device");
         param->setValueNotifyingHost (param->convertTo0to1 (static_cast<float> (index)));

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace veldra::core::rigs
+namespace veldra::core
 {
 using namespace kestrune::rigplayer;
 using veldra::device::ChainStage;
@@ -319,7 +319,7 @@ void CapturedBlock::applyCleanMatches (const CleanMatchMap& fits)
         rig.recomputeSlotDelays();
     rig.rebuildAlignment();
 }
-} // namespace veldra::core::rigs
+} // namespace veldra::core
 
 // The audio half's message-side entry points, forwarded to the message half when one exists.
 namespace kestrune::rigplayer

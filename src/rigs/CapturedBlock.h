@@ -21,10 +21,6 @@
 
 namespace veldra::core
 {
-// The inline namespace keeps this block's link names apart from the processor's interim block
-// while the processor moves over to it; code names it veldra::core::CapturedBlock either way.
-inline namespace rigs
-{
 using kestrune::rigplayer::CleanMatch;
 using kestrune::rigplayer::CleanMatchMap;
 using Pack = veldra::device::DeviceLibrary::Pack;
@@ -127,5 +123,4 @@ private:
     void clearRig();
     static kestrune::rigplayer::CaptureLoader loaderFor (std::shared_ptr<const Pack> p);
 };
-} // namespace rigs
 } // namespace veldra::core

@@ -9,20 +9,82 @@ namespace
 {
 using quen::test::setPlain;
 using quen::test::TempFolders;
-using Section = veldra::interim::Section;
+using Pack = veldra::device::DeviceLibrary::Pack;
+using veldra::device::ChainStage;
+using veldra::device::RigControl;
+using veldra::device::ToneSection;
 
 // Fields the audio thread reads while other threads write them.
 static_assert (std::is_same_v<decltype (veldra::AmpProcessor::inputChannel), std::atomic<int>>);
 static_assert (std::is_same_v<decltype (veldra::AmpProcessor::boostDb), std::atomic<float>>);
 static_assert (std::is_same_v<decltype (veldra::AmpProcessor::boostSectionIndex), std::atomic<int>>);
+static_assert (std::is_same_v<decltype (veldra::AmpProcessor::gainTrim), std::atomic<float>>);
 
-veldra::interim::DeviceEntry device (std::string name)
+// A stepped section over the given position texts, or a continuous one of `sweep` steps.
+ToneSection section (std::string name, std::vector<std::string> positions, int sweep = 0)
 {
-    veldra::interim::DeviceEntry e;
-    e.name = std::move (name);
-    e.sections = { { "Voice", 0, { "Dark", "Mid", "Bright", "Air" } }, { "Level", 10, {} } };
-    return e;
+    ToneSection s;
+    s.name = std::move (name);
+    s.sweep = sweep;
+    for (auto& v : positions)
+    {
+        veldra::device::TonePosition position;
+        position.value = position.label = v;
+        s.positions.push_back (std::move (position));
+    }
+    s.reference = s.positions.empty() ? "0" : s.positions.front().value;
+    return s;
 }
+
+RigControl control (std::string name, std::vector<std::string> values, int role = RigControl::generic, int sweep = 0)
+{
+    RigControl c;
+    c.name = std::move (name);
+    c.role = role;
+    c.values = std::move (values);
+    c.sweep = sweep;
+    return c;
+}
+
+// An in-memory library entry with a capture stage: its controls, one capture file per given
+// settings map (the files need not exist) and its tone sections. Without settings it has one
+// capture.
+Pack device (std::string name, std::vector<RigControl> controls = {},
+             std::vector<std::map<std::string, std::string>> settings = { {} },
+             std::vector<ToneSection> sections = { section ("Voice", { "Dark", "Mid", "Bright", "Air" }),
+                                                   section ("Level", {}, 10) })
+{
+    Pack pack;
+    pack.name = std::move (name);
+    pack.file = std::filesystem::temp_directory_path() / "quen-no-such-rig" / pack.name;
+    ChainStage stage;
+    stage.kind = ChainStage::capture;
+    stage.captures.controls = std::move (controls);
+    for (size_t i = 0; i < settings.size(); ++i)
+    {
+        veldra::device::CaptureFile file;
+        file.file = "capture" + std::to_string (i) + ".nam";
+        file.settings = settings[i];
+        stage.captures.files.push_back (std::move (file));
+    }
+    stage.sections = std::move (sections);
+    pack.manifest.chain.push_back (std::move (stage));
+    return pack;
+}
+
+// A rig whose "Drive" gain control was captured at knob positions 2, 5 and 8.
+Pack gainy()
+{
+    return device ("Gainy", { control ("Drive", { "2", "5", "8" }, RigControl::gain, 10) },
+                   { { { "Drive", "2" } }, { { "Drive", "5" } }, { { "Drive", "8" } } });
+}
+
+// Jobs are dropped: for blocks the tests only select on.
+struct NoJobs final : veldra::core::JobPool
+{
+    void addJob (std::function<void()>) override {}
+    void postToMessageThread (std::function<void()>) override {}
+};
 
 struct Timer : ::testing::Test
 {
@@ -30,10 +92,10 @@ struct Timer : ::testing::Test
     veldra::AmpProcessor p { veldra::quen::product() };
 
     // Replaces the scanned library's entries; the next sync selects from these.
-    void useDevices (std::vector<veldra::interim::DeviceEntry> entries)
+    void useDevices (std::vector<Pack> entries)
     {
-        p.capturedBlock.entries = std::move (entries);
-        p.capturedBlock.selectedIndex = -1;
+        p.rigBlock.packs = std::move (entries);
+        p.rigBlock.selected = -1;
     }
 
     // Restores the processor's own saved state with its live parameter state edited, as a host
@@ -52,9 +114,13 @@ struct Timer : ::testing::Test
 
 TEST (PositionLabel, PicksTheNearestPositionWithTiesToEven)
 {
-    veldra::interim::CapturedBlock block;
-    block.player.baseSections = { { "four", 0, { "a", "b", "c", "d" } }, { "two", 0, { "x", "y" } },
-                                  { "five", 0, { "1", "2", "3", "4", "5" } }, { "knob", 10, {} }, { "none", 0, {} } };
+    NoJobs jobs;
+    veldra::core::CapturedBlock block { jobs };
+    block.packs = { device ("Labels", {}, { {} },
+                            { section ("four", { "a", "b", "c", "d" }), section ("two", { "x", "y" }),
+                              section ("five", { "1", "2", "3", "4", "5" }), section ("knob", {}, 10),
+                              section ("none", {}) }) };
+    block.select (0);
     struct Case
     {
         int section;
@@ -69,13 +135,14 @@ TEST (PositionLabel, PicksTheNearestPositionWithTiesToEven)
 
 TEST (RigSections, OverridesReplaceInPlaceAndNewNamesAppend)
 {
-    veldra::interim::RigControls player;
-    player.baseSections = { { "A", 0, { "1" } }, { "B", 0, { "1" } } };
-    player.overrideSections = { { "C", 0, { "new" } }, { "A", 5, {} } };
-    const auto s = veldra::AmpProcessor::collectRigSections (player);
+    NoJobs jobs;
+    veldra::core::CapturedBlock block { jobs };
+    block.rig.stage.sections = { section ("A", { "1" }), section ("B", { "1" }) };
+    block.rig.replacementSections = { section ("C", { "new" }), section ("A", {}, 5) };
+    const auto s = veldra::AmpProcessor::collectRigSections (block.rig);
     ASSERT_EQ (s.size(), 3u);
     EXPECT_EQ (s[0].name, "A");
-    EXPECT_EQ (s[0].knobMax, 5);
+    EXPECT_EQ (s[0].sweep, 5);
     EXPECT_EQ (s[1].name, "B");
     EXPECT_EQ (s[2].name, "C");
 }
@@ -111,52 +178,52 @@ TEST_F (Timer, GainKnobWithoutAGainControlIsALevelTrim)
     {
         setPlain (p, "preamp_gain", gain);
         p.syncEngine();
-        EXPECT_NEAR (p.capturedBlock.gainTrim.load(), trim, 1e-5f) << gain;
+        EXPECT_NEAR (p.gainTrim.load(), trim, 1e-5f) << gain;
         EXPECT_EQ (p.boostDb.load(), 0.0f);
     }
 }
 
 TEST_F (Timer, GainControlSnapsToCapturedKnobValues)
 {
-    auto e = device ("Gainy");
-    e.gainControl = "Drive";
-    e.gainValues = { 2, 5, 8 };
-    useDevices ({ e });
+    useDevices ({ gainy() });
     setPlain (p, "preamp_gain", 6.5f);
     p.syncEngine();
-    EXPECT_EQ (p.capturedBlock.player.values["Drive"], 5.0);
-    EXPECT_EQ (p.capturedBlock.gainTrim.load(), 1.0f);
+    EXPECT_EQ (p.rigBlock.rig.sweepPosition, 5.0);
+    EXPECT_EQ (p.gainTrim.load(), 1.0f);
     setPlain (p, "preamp_smooth", 1.0f);
     setPlain (p, "preamp_gain", 6.0f);
     p.syncEngine();
-    EXPECT_DOUBLE_EQ (p.capturedBlock.player.values["Drive"], 6.0);
+    EXPECT_DOUBLE_EQ (p.rigBlock.rig.sweepPosition, 6.0);
 }
 
 TEST_F (Timer, AnUnchangedGainStillLetsTheLoadPumpAndCabinetRun)
 {
-    auto e = device ("Gainy");
-    e.gainControl = "Drive";
-    e.gainValues = { 2, 5, 8 };
-    useDevices ({ e });
+    useDevices ({ gainy() });
+    p.prepareToPlay (48000.0, 512);
     p.syncEngine();   // gain applied once
-    p.capturedBlock.player.loadQueue.push_back ({ false, "next", 0 });
+    // The audio half asks for its first capture (the rig's files are not on disk).
+    juce::AudioBuffer<float> silence (2, 512);
+    silence.clear();
+    juce::MidiBuffer none;
+    p.processBlock (silence, none);
     p.cabReloadRequested = true;
     p.syncEngine();   // gain unchanged
-    EXPECT_TRUE (p.capturedBlock.player.loadQueue.empty());
+    EXPECT_TRUE (p.rigBlock.rig.loadInFlight);   // the request became a job
     EXPECT_FALSE (p.cabReloadRequested.load());
-    EXPECT_TRUE (quen::test::pumpUntil ([&] { return p.capturedBlock.loadsInstalled == 1; }));
+    EXPECT_TRUE (quen::test::pumpUntil ([&] { return p.rigBlock.loadsTaken == 1; }));
+    EXPECT_EQ (p.rigBlock.rig.failedModels.size(), 1u);   // the missing file is reported, not installed
 }
 
 TEST_F (Timer, BoostAndOptionControlsFollowTheirParameters)
 {
-    auto e = device ("Switchy");
-    e.choices = { { " Boost ", { "off", "on" }, 0 }, { "Bright", { "a", "b", "c" }, 0 } };
-    useDevices ({ e });
+    useDevices ({ device ("Switchy", { control (" Boost ", { "off", "on" }), control ("Bright", { "a", "b", "c" }) },
+                          { { { " Boost ", "off" }, { "Bright", "a" } }, { { " Boost ", "off" }, { "Bright", "b" } },
+                            { { " Boost ", "off" }, { "Bright", "c" } } }) });
     setPlain (p, "preamp_sel2", 12.0f);
     p.syncEngine();
     EXPECT_EQ (p.boostSectionIndex.load(), 0);
-    EXPECT_EQ (p.capturedBlock.player.positions["Bright"], "c");
-    EXPECT_EQ (p.capturedBlock.sel2Index, 2);
+    EXPECT_EQ (p.rigBlock.rig.settings["Bright"], "c");
+    EXPECT_EQ (p.rigBlock.lastChoice[1], 2);
 }
 
 TEST_F (Timer, TheTickRecordsTheChosenDeviceAndItsPositions)
@@ -178,7 +245,7 @@ TEST_F (Timer, ARestoredDeviceTheLibraryLacksStaysRecordedAndShowsTheBanner)
         live.setProperty ("preamp_meas1_pos", "Air", nullptr);
     });
 
-    EXPECT_EQ (p.capturedBlock.missingName, "Gone Amp");
+    EXPECT_EQ (p.rigBlock.missingDevice, "Gone Amp");
     for (int i = 0; i < 5; ++i)
         p.timerCallback();
     EXPECT_EQ (p.readPreampDeviceChoice(), "Gone Amp");
@@ -192,7 +259,7 @@ TEST_F (Timer, ARestoredDeviceTheLibraryLacksStaysRecordedAndShowsTheBanner)
         live.removeProperty ("preamp_device_dev", nullptr);
         live.removeProperty ("preamp_meas1_pos", nullptr);
     });
-    EXPECT_TRUE (p.capturedBlock.missingName.empty());
+    EXPECT_TRUE (p.rigBlock.missingDevice.empty());
     EXPECT_EQ (p.deviceRestoreTicks, 0);
     EXPECT_TRUE (p.missingFileText().isEmpty());
 }
