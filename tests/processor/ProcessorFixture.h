@@ -56,15 +56,15 @@ inline void writeFile (const juce::File& f, const juce::MemoryBlock& bytes)
     ASSERT_TRUE (f.replaceWithData (bytes.getData(), bytes.getSize()));
 }
 
-// Runs the message loop until `done` or the timeout; true when done.
-inline bool pumpUntil (const std::function<bool()>& done, int timeoutMs = 5000)
+// Runs the message loop (stepMs at a time) until `done` or the timeout; true when done.
+inline bool pumpUntil (const std::function<bool()>& done, int timeoutMs = 5000, int stepMs = 5)
 {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
     while (! done())
     {
         if (std::chrono::steady_clock::now() > until)
             return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (stepMs);
     }
     return true;
 }

@@ -2,6 +2,8 @@
 // tables, the gain knob's mappings, boost and option controls, the load pump, and the
 // recording and settling of the device choice.
 #include "ProcessorFixture.h"
+#include "RealtimeGuard.h"
+#include "../rigs/RpRigFixture.h"
 
 #include "processor/GainMapping.h"
 
@@ -275,5 +277,61 @@ TEST_F (Timer, ARestoredPositionLabelMovesItsKnob)
     p.timerCallback();
     EXPECT_NEAR (p.parameters.getParameter ("preamp_meas1")->getValue(), 1.0f / 3.0f, 1e-3f);
     EXPECT_EQ (p.deviceRestoreTicks, 0);
+}
+
+// Switching devices 100 times through the host parameter while blocks run: each switch ends
+// with both sides holding the captures the rig asks for, warm; processBlock never allocates or
+// locks and never gives a non-finite sample.
+TEST_F (Timer, HundredDeviceSwitchesThroughTheParameterLoseNoInstall)
+{
+    quen::test::TempDir dir;
+    useDevices ({ quen::test::writeRig (dir, "Rig A", { { "a2.nam", "2", true, 0.5f }, { "a8.nam", "8", true, 0.25f } }),
+                  quen::test::writeRig (dir, "Rig B", { { "b2.nam", "2", true, 0.75f }, { "b8.nam", "8", true, 0.125f } }) });
+    p.prepareToPlay (48000.0, 256);
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+    std::int64_t allocations = 0, locks = 0;
+    bool finite = true;
+    auto block = [&] (bool guarded) {
+        for (int c = 0; c < 2; ++c)
+            juce::FloatVectorOperations::fill (buffer.getWritePointer (c), 0.25f, 256);
+        {
+            quen::test::RealtimeGuard guard;
+            p.processBlock (buffer, midi);
+            if (guarded)
+            {
+                allocations += guard.allocations();
+                locks += guard.locks();
+            }
+        }
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 256; ++i)
+                finite = finite && std::isfinite (buffer.getSample (c, i));
+        p.timerCallback();
+    };
+    auto holds = [&] (int device) {
+        const auto& rig = p.rigBlock.rig;
+        const auto& xf = p.rigBlock.player.crossfadeState();
+        if (p.rigBlock.selected != device || ! rig.loaded || rig.slotModel[0] == 0 || xf.level < 1.0)
+            return false;
+        for (int s = 0; s < 2; ++s)
+            if (xf.loadedKey[s] != rig.slotModel[s] || xf.warmCount[s] < xf.warmLength[s])
+                return false;
+        return true;
+    };
+    block (false);   // first touch of the chain, outside the guard
+    for (int i = 0; i < 100; ++i)
+    {
+        setPlain (p, "preamp_device", static_cast<float> (i % 2));
+        setPlain (p, "preamp_gain", i % 3 == 0 ? 8.0f : 2.0f);
+        ASSERT_TRUE (quen::test::pumpUntil ([&] {
+            block (true);
+            return holds (i % 2);
+        }, 5000, 1)) << "switch " << i;
+    }
+    EXPECT_EQ (allocations, 0);
+    EXPECT_EQ (locks, 0);
+    EXPECT_TRUE (finite);
+    EXPECT_TRUE (p.rigBlock.rig.failedModels.empty());
 }
 } // namespace
