@@ -138,6 +138,9 @@ void AmpProcessor::setStateInformation (const void* data, int sizeInBytes)
 
 void AmpProcessor::applyState (juce::ValueTree root)
 {
+    // The restore reselects the amplifier device and rebuilds its rig; a host may prepare on its
+    // own thread meanwhile, so the restore takes its turn as a timer tick does.
+    const std::lock_guard turn (serviceMutex);
     // Embedded impulses first: the migrations and the cabinet reload look keys up in the store.
     state::restoreEmbeddedIrs (embeddedIrs, root);
     state::stripProductStamp (root);
@@ -203,6 +206,7 @@ void AmpProcessor::reloadRestoredCabinet (const juce::ValueTree& root)
 
 void AmpProcessor::applyLiveState (const juce::ValueTree& live)
 {
+    const std::lock_guard turn (serviceMutex);   // reselects the device, as applyState does
     parameters.replaceState (live.createCopy());
     syncAfterRestore();
 }

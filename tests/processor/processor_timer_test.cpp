@@ -100,16 +100,21 @@ struct Timer : ::testing::Test
         p.rigBlock.selected = -1;
     }
 
-    // Restores the processor's own saved state with its live parameter state edited, as a host
-    // reopening an edited project would.
-    void restoreEdited (const std::function<void (juce::ValueTree&)>& edit)
+    // The processor's own saved state with its live parameter state edited.
+    juce::MemoryBlock editedState (const std::function<void (juce::ValueTree&)>& edit)
     {
         juce::MemoryBlock saved;
         p.getStateInformation (saved);
         auto root = veldra::state::decodeBlock (saved.getData(), static_cast<int> (saved.getSize()));
         auto live = root.getChildWithName ("Live").getChild (0);
         edit (live);
-        const auto block = veldra::state::encodeBlock (root);
+        return veldra::state::encodeBlock (root);
+    }
+
+    // Restores an edited saved state, as a host reopening an edited project would.
+    void restoreEdited (const std::function<void (juce::ValueTree&)>& edit)
+    {
+        const auto block = editedState (edit);
         p.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
     }
 };
@@ -333,5 +338,41 @@ TEST_F (Timer, HundredDeviceSwitchesThroughTheParameterLoseNoInstall)
     EXPECT_EQ (locks, 0);
     EXPECT_TRUE (finite);
     EXPECT_TRUE (p.rigBlock.rig.failedModels.empty());
+}
+
+// A restore reselects the amplifier device (a missing one leaves the block without a rig, a
+// present one selects it again) while a host such as LV2 prepares on its own thread; both
+// rebuild the rig, so the restore takes its turn as the timer does. Without the turn this is a
+// data race on the rig player that a ThreadSanitizer build of these tests reports at once; a
+// release build seldom shows it.
+TEST_F (Timer, RestoringDevicesWhileAHostThreadPreparesIsSafe)
+{
+    useDevices ({ gainy(), device ("Present") });
+    p.timerCallback();
+    const auto missing = editedState ([] (juce::ValueTree& live) { live.setProperty ("preamp_device_dev", "Gone Amp", nullptr); });
+    const auto present = editedState ([] (juce::ValueTree& live) { live.setProperty ("preamp_device_dev", "Gainy", nullptr); });
+    p.setPlayConfigDetails (2, 2, 48000.0, 128);
+    std::atomic<bool> done { false };
+    std::atomic<int> restores { 0 };
+    std::thread host ([&] {
+        for (int i = 0; i < 60; ++i)
+        {
+            p.prepareToPlay (i % 2 == 0 ? 48000.0 : 44100.0, i % 3 == 0 ? 64 : 256);
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));   // let a restore in between
+        }
+        done.store (true);
+    });
+    while (! done.load())
+    {
+        const auto& state = restores.fetch_add (1) % 2 == 0 ? missing : present;
+        p.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+        p.timerCallback();
+    }
+    host.join();
+    EXPECT_GT (restores.load(), 1);
+    p.setStateInformation (present.getData(), static_cast<int> (present.getSize()));
+    p.timerCallback();
+    EXPECT_TRUE (p.rigBlock.missingDevice.empty());
+    EXPECT_EQ (p.rigBlock.selectedName, "Gainy");
 }
 } // namespace
