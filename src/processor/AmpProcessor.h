@@ -121,6 +121,9 @@ public:
     // ---- message thread services
     void timerCallback() override;
     void syncEngine();
+    // The amplifier blend's clean share and corner from "amp_blend_wet" / "amp_blend_hz"; the
+    // first call also starts the background clean-path fits the blend aligns with.
+    void refreshAmpBlend();
     void settleRestoredDevice();
     void syncPreampDevice();
     bool setPreampDevice (bool clearPositions);

@@ -67,6 +67,7 @@ void AmpProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesP
     // it as the audio half asks for them). The bass chain's amplifier is mono (its front
     // channel), so one network per side is enough.
     rigBlock.prepareToPlay (ratePrime, B, bass || n < 2 ? 1 : 2);
+    refreshAmpBlend();
 
     // Every module of the bass set, for the rate and the current stage snapshot; the output
     // limiter only for usable rates.

@@ -308,6 +308,15 @@ void AmpProcessor::forgetMissingDevice()
     rigBlock.selected = -1;   // the next engine sync selects the device again
 }
 
+void AmpProcessor::refreshAmpBlend()
+{
+    // The clean share is the rest of the wet share; a full-band product mixes it over the whole
+    // band, otherwise below the blend corner. The block keeps both in atomics the audio half reads.
+    const double wet = plain ("amp_blend_wet");
+    const double hz = product->blendFullBand ? 20000.0 : plain ("amp_blend_hz");
+    rigBlock.refreshBlend (wet, hz);
+}
+
 void AmpProcessor::syncEngine()
 {
     const std::lock_guard turn (serviceMutex);
@@ -428,6 +437,7 @@ void AmpProcessor::syncEngine()
 
     // 8. Retired runners and tables, the capture the audio half asked for, the next fit.
     block.tick();
+    refreshAmpBlend();
 
     // 10. Latency.
     resizeBypassWire();

@@ -275,9 +275,9 @@ void CapturedBlock::queueFits()
     }
 }
 
-CleanMatchMap CapturedBlock::fitOne (const FitAsk& ask)
+CleanMatchMap CapturedBlock::fitOne (const FitAsk& ask, const std::function<bool()>& cancelled)
 {
-    return fitCaptures (ask.set, ask.inputDb, ask.spec, loaderFor (ask.pack));
+    return fitCaptures (ask.set, ask.inputDb, ask.spec, loaderFor (ask.pack), cancelled);
 }
 
 void CapturedBlock::serveFit (std::shared_ptr<FitAsk> ask, int generation)
@@ -285,7 +285,9 @@ void CapturedBlock::serveFit (std::shared_ptr<FitAsk> ask, int generation)
     std::weak_ptr<int> token = lifetime;
     JobPool* pool = &jobs;
     jobs.addJob ([this, token, pool, ask = std::move (ask), generation] {
-        auto fits = std::make_shared<CleanMatchMap> (fitOne (*ask));
+        auto fits = std::make_shared<CleanMatchMap> (fitOne (*ask, [pool] { return pool->exitRequested(); }));
+        if (pool->exitRequested())
+            return;   // the pool is going: the block goes with it and waits for no result
         pool->postToMessageThread ([this, token, fits, generation] {
             if (token.expired())
                 return;

@@ -111,7 +111,8 @@ public:
 
     // Fitting.
     void queueFits();
-    static CleanMatchMap fitOne (const FitAsk& ask);
+    // Pool thread: `cancelled` as for fitCaptures.
+    static CleanMatchMap fitOne (const FitAsk& ask, const std::function<bool()>& cancelled = {});
     void serveFit (std::shared_ptr<FitAsk> ask, int generation);
     void applyFits (int generation, CleanMatchMap&& fits);
     void applyCleanMatches (const CleanMatchMap& fits);

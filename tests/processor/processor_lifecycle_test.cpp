@@ -34,8 +34,9 @@ TEST_F (Lifecycle, HundredLifetimesReleaseEverythingTheyTake)
             veldra::AmpProcessor p (veldra::quen::product());
             if (i % 10 == 0)
             {
-                // No device, so no capture build: the pool frees its jobs on its own thread,
-                // which this count cannot see.
+                // No device, so no capture build or fit: the pool frees its jobs on its own
+                // thread, which this count cannot see.
+                p.rigBlock.packs.clear();
                 quen::test::setPlain (p, "preamp_device", 127.0f);
                 p.prepareToPlay (44100.0, 512);
             }
@@ -108,6 +109,7 @@ TEST_F (Lifecycle, DestroyingDuringASleepingCaptureLoadEndsWithinThePoolLimit)
 {
     auto p = std::make_unique<veldra::AmpProcessor> (veldra::quen::product());
     ASSERT_FALSE (p->deviceLibrary.empty()) << "the shipped factory device was not found";
+    p->rigBlock.fittingEnabled = true;   // marked started with nothing queued: no fit shares the pool
     p->prepareToPlay (48000.0, 256);
     auto installs = std::make_shared<std::atomic<int>> (0);
     auto asleep = std::make_shared<std::atomic<bool>> (false);

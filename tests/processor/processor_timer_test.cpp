@@ -375,4 +375,23 @@ TEST_F (Timer, RestoringDevicesWhileAHostThreadPreparesIsSafe)
     EXPECT_TRUE (p.rigBlock.missingDevice.empty());
     EXPECT_EQ (p.rigBlock.selectedName, "Gainy");
 }
+
+// The amp blend knob sets the rig player's clean share (the rest of the wet share), over the
+// whole band for this product; the product's own default (wet 0.8) arrives with preparation,
+// and the first refresh starts the clean-path fits the blend aligns with.
+TEST_F (Timer, TheAmpBlendSetsTheRigPlayersCleanShareOverTheWholeBand)
+{
+    p.prepareToPlay (48000.0, 256);
+    const auto& blend = p.rigBlock.player.blend;
+    EXPECT_NEAR (blend.dryAmount.load(), 0.2f, 1e-6f);
+    EXPECT_EQ (blend.crossoverHz.load(), 20000.0f);
+    EXPECT_TRUE (p.rigBlock.fittingEnabled);
+    for (auto [wet, dry] : { std::pair { 1.0f, 0.0f }, { 0.0f, 1.0f }, { 0.25f, 0.75f } })
+    {
+        setPlain (p, "amp_blend_wet", wet);
+        p.syncEngine();
+        EXPECT_NEAR (blend.dryAmount.load(), dry, 1e-6f) << wet;
+        EXPECT_EQ (blend.crossoverHz.load(), 20000.0f) << wet;
+    }
+}
 } // namespace
