@@ -46,6 +46,9 @@ public:
 private:
     juce::ThreadPool& pool;
     std::recursive_mutex& serviceTurn;
+    // Pool threads read the token (to post) while close() resets it: guarded. Never taken on
+    // the audio thread.
+    std::mutex aliveMutex;
     std::shared_ptr<int> alive = std::make_shared<int> (0);
 };
 
@@ -170,10 +173,10 @@ public:
     std::shared_ptr<prefs::UpdateStore> updateStore;
     std::unique_ptr<kestrune::appkit::UpdateChecker> updateChecker;
 
-    // Held by a timer tick, an engine sync and a preparation. Some hosts (LV2, the Standalone's
-    // audio device) prepare on their own thread while the message thread keeps ticking; both
-    // rebuild the cabinet, the rack and the amplifier bookkeeping, so they take turns.
-    // Recursive: a tick and a preparation both run the engine sync inside their turn.
+    // Held by a timer tick, an engine sync, a preparation and a state restore. Some hosts (LV2,
+    // the Standalone's audio device) prepare on their own thread while the message thread keeps
+    // ticking or restores; each rebuilds the cabinet, the rack or the amplifier rig, so they
+    // take turns. Recursive: a tick, a preparation and a restore all run nested steps of it.
     std::recursive_mutex serviceMutex;
 
     // Declared before the pool so a load finishing while the pool shuts down still finds it.

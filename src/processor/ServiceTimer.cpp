@@ -44,7 +44,12 @@ void RigJobs::addJob (std::function<void()> job)
 
 void RigJobs::postToMessageThread (std::function<void()> call)
 {
-    juce::MessageManager::callAsync ([life = std::weak_ptr<int> (alive), turn = &serviceTurn, call = std::move (call)] {
+    std::weak_ptr<int> life;
+    {
+        const std::lock_guard reading (aliveMutex);   // close() may reset it on the message thread now
+        life = alive;
+    }
+    juce::MessageManager::callAsync ([life = std::move (life), turn = &serviceTurn, call = std::move (call)] {
         if (life.expired())
             return;
         const std::lock_guard inTurn (*turn);
@@ -62,6 +67,7 @@ bool RigJobs::exitRequested() const
 void RigJobs::close()
 {
     const std::lock_guard inTurn (serviceTurn);
+    const std::lock_guard resetting (aliveMutex);
     alive.reset();
 }
 
