@@ -115,6 +115,21 @@ int PartitionedConvolver::buildPlan (std::int32_t maxLength, LevelPlan (&out)[ma
 {
     for (auto& row : out)
         row = {};
+    if (maxLength <= headSize)
+        return 0;
+    if (maxLength <= shortPlanMax)
+    {
+        // Short impulses: one level of 128-sample partitions. Its transforms are the smallest
+        // a zero-latency level can use after the 128-tap head, and each further 128 taps cost one
+        // spectral multiply-accumulate instead of a larger level's transforms.
+        LevelPlan& row = out[0];
+        row.blockSize = kFirstBlock;
+        row.offset = headSize;
+        row.fftSize = 2 * kFirstBlock;
+        row.spectrumSize = row.fftSize;
+        row.partitionCount = (maxLength - headSize + kFirstBlock - 1) / kFirstBlock;
+        return 1;
+    }
     int count = 0;
     std::int32_t covered = headSize;
     std::int32_t block = kFirstBlock;
@@ -140,6 +155,20 @@ int PartitionedConvolver::buildPlan (std::int32_t maxLength, LevelPlan (&out)[ma
         ++count;
     }
     return count;
+}
+
+void PartitionedConvolver::setPhase (std::int32_t samples) noexcept
+{
+    phase = std::max<std::int32_t> (0, samples);
+    applyPhase();
+}
+
+void PartitionedConvolver::applyPhase() noexcept
+{
+    // As if `phase` samples of silence had run since the start: every level is that far into
+    // its block, with nothing but zeros collected.
+    for (int j = 0; j < levelCount; ++j)
+        levels[j].counter = phase % plan[j].blockSize;
 }
 
 PartitionedConvolver::~PartitionedConvolver() { releaseAll(); }
@@ -275,6 +304,7 @@ bool PartitionedConvolver::prepare (std::int32_t maxLength, std::int32_t fadeSam
     fadePos = 0;
     fadeLength = fadeSetting;
     switchState.store (0, std::memory_order_release);
+    applyPhase();
     prepared = true;
     return true;
 }
@@ -298,6 +328,7 @@ void PartitionedConvolver::reset() noexcept
     for (auto& b : primeAcc) b.clear();
     priming = primedTailRunning = false;
     fresh = true;
+    applyPhase();
 }
 
 std::int32_t PartitionedConvolver::tailSwitchSamples() const noexcept
@@ -501,16 +532,36 @@ void PartitionedConvolver::computeLevelOutput (int s, int j, int newest) noexcep
         }
         float* acc = spectrumScratch[1].data();
         std::memset (acc, 0, size * sizeof (float));
-        const float* history = level.history[c].data();
-        for (std::int32_t k = 0; k < used; ++k)
-        {
-            const std::int32_t pos = wrap (newest - k, row.partitionCount);
-            level.fft.convolveAccumulate (history + static_cast<std::size_t> (pos) * size,
-                                          spectraOf (slot, c, j) + static_cast<std::size_t> (k) * size, acc);
-        }
+        accumulateSeries (j, c, spectraOf (slot, c, j), 0, used, newest, acc);
         float* time = timeScratch[0].data();
         level.fft.inverse (acc, time);
         std::memcpy (out, time + row.blockSize, static_cast<std::size_t> (row.blockSize) * sizeof (float));
+    }
+}
+
+void PartitionedConvolver::accumulateSeries (int j, int c, const float* spectra, std::int32_t first, std::int32_t count,
+                                             std::int32_t newest, float* acc) noexcept
+{
+    // Partition k meets the window spectrum k blocks older than the newest, in chunks whose
+    // pointers fit on the stack; the sums are added in partition order.
+    Level& level = levels[j];
+    const std::int32_t p = plan[j].partitionCount;
+    const auto size = static_cast<std::size_t> (plan[j].spectrumSize);
+    const float* history = level.history[c].data();
+    constexpr int chunk = 64;
+    const float* x[chunk];
+    const float* h[chunk];
+    for (std::int32_t k0 = first; k0 < first + count; k0 += chunk)
+    {
+        const int m = static_cast<int> (std::min<std::int32_t> (chunk, first + count - k0));
+        std::int32_t pos = wrap (newest - k0, p);
+        for (int i = 0; i < m; ++i)
+        {
+            x[i] = history + static_cast<std::size_t> (pos) * size;
+            h[i] = spectra + static_cast<std::size_t> (k0 + i) * size;
+            pos = pos == 0 ? p - 1 : pos - 1;
+        }
+        level.fft.convolveAccumulateSeries (x, h, m, acc);
     }
 }
 
@@ -555,6 +606,28 @@ void PartitionedConvolver::accumulateTailPartition (int s, int partition, int hi
     }
 }
 
+void PartitionedConvolver::accumulateTailRange (int s, std::int32_t first, std::int32_t count, std::int32_t newest,
+                                                AlignedBuffer* acc) noexcept
+{
+    // Partitions first … first + count − 1 of slot s against the windows they meet, counted back
+    // from the history position `newest` of partition 0.
+    const int j = tailLevel;
+    const ImpulseSlot& slot = slots[s];
+    if (slot.sharedSpectra && channels == 2)
+    {
+        const std::int32_t p = plan[j].partitionCount;
+        for (std::int32_t k = first; k < first + count; ++k)
+            accumulateTailPartition (s, k, wrap (newest - k, p), acc);
+        return;
+    }
+    for (int c = 0; c < channels; ++c)
+    {
+        const std::int32_t m = std::min (first + count, slot.paths[c].used[j]) - first;
+        if (m > 0)
+            accumulateSeries (j, c, spectraOf (slot, c, j), first, m, newest, acc[c].data());
+    }
+}
+
 void PartitionedConvolver::spreadTail (int s, int d) noexcept
 {
     const std::int32_t total = tailCount[s];
@@ -564,12 +637,10 @@ void PartitionedConvolver::spreadTail (int s, int d) noexcept
     const std::int64_t carry = static_cast<std::int64_t> (d) * total + tailCarry[s];
     tailCarry[s] = static_cast<std::int32_t> (carry % block);
     const std::int64_t k = std::min<std::int64_t> (total - tailDone[s], carry / block);
-    const std::int32_t p = plan[tailLevel].partitionCount;
-    for (std::int64_t i = 0; i < k; ++i)
-    {
-        tailDone[s] += 1;
-        accumulateTailPartition (s, tailDone[s], wrap (levels[tailLevel].slot - tailDone[s], p), tailAcc[s]);
-    }
+    if (k <= 0)
+        return;
+    accumulateTailRange (s, tailDone[s] + 1, static_cast<std::int32_t> (k), levels[tailLevel].slot, tailAcc[s]);
+    tailDone[s] += static_cast<std::int32_t> (k);
 }
 
 void PartitionedConvolver::spreadPrime (int d) noexcept
@@ -580,12 +651,10 @@ void PartitionedConvolver::spreadPrime (int d) noexcept
     const std::int64_t carry = static_cast<std::int64_t> (d) * total + primeCarry;
     primeCarry = static_cast<std::int32_t> (carry % block);
     const std::int64_t k = std::min<std::int64_t> (total - primeDone, carry / block);
-    const std::int32_t p = plan[tailLevel].partitionCount;
-    for (std::int64_t i = 0; i < k; ++i)
-    {
-        primeDone += 1;
-        accumulateTailPartition (s, primeDone, wrap (primeSlot - primeDone, p), primeAcc);
-    }
+    if (k <= 0)
+        return;
+    accumulateTailRange (s, primeDone + 1, static_cast<std::int32_t> (k), primeSlot, primeAcc);
+    primeDone += static_cast<std::int32_t> (k);
 }
 
 void PartitionedConvolver::beginSwitch() noexcept

@@ -1,11 +1,14 @@
 #pragma once
 // Zero-latency convolution of one or two channels with an impulse of up to 2^24 samples.
 //
-// The first 128 taps run directly in the time domain; the rest run as FFT overlap-save levels
-// whose blocks double from 128 to 2048 samples, each level's block size equal to the first tap
-// it covers, so its output is ready exactly when its first sample is due. The long last level
-// ("tail") multiplies only its newest partition at the block boundary and spreads the older
-// partitions over the block period before it, which keeps the per-block load flat.
+// The first 128 taps run directly in the time domain; the rest run as FFT overlap-save levels.
+// Impulses of up to shortPlanMax taps use one level of 128-sample partitions (a frequency-domain
+// delay line: one pair of small transforms per 128 samples, one multiply-accumulate per 128
+// taps); longer ones use levels whose blocks double from 128 to 2048 samples, each level's block
+// size equal to the first tap it covers, so its output is ready exactly when its first sample is
+// due. The last level ("tail"), when it holds many partitions, multiplies only its newest
+// partition at the block boundary and spreads the older partitions over the block period before
+// it, which keeps the per-block load flat.
 //
 // Two impulse slots: the message thread fills the inactive slot (loadInactiveSlot) while
 // switchState is 0 and then stores 1 (release). The audio thread reads switchState once per
@@ -30,6 +33,8 @@ struct PartitionedConvolver
     static constexpr std::int32_t headSize = 128;
     static constexpr std::int32_t maxImpulseLength = 1 << 24;
     static constexpr std::int32_t maxRun = 128;   // samples processed together between boundaries
+    // Impulses up to this length get a single level of 128-sample partitions (see buildPlan).
+    static constexpr std::int32_t shortPlanMax = headSize + 128 * 96;
 
     struct LevelPlan
     {
@@ -98,6 +103,10 @@ struct PartitionedConvolver
     std::int32_t tailSwitchSamples() const noexcept;
     std::int32_t maxLength() const noexcept { return maxImpulse; }
 
+    // Off the audio thread, after prepare: starts every level `samples` into its block (kept by
+    // reset), so engines prepared together reach their block boundaries at different calls.
+    void setPhase (std::int32_t samples) noexcept;
+
     Level levels[maxLevels];
     LevelPlan plan[maxLevels];
     ImpulseSlot slots[2];
@@ -118,9 +127,11 @@ struct PartitionedConvolver
     std::int32_t tailLevel = -1;
     bool priming = false, primedTailRunning = false, fresh = true;
     std::int32_t maxImpulse = 0;
+    std::int32_t phase = 0;
 
 private:
     void releaseAll() noexcept;
+    void applyPhase() noexcept;
     int runLength (int remaining) const noexcept;
     void pushInputs (const float* const* in, int offset, int r) noexcept;
     void slotOutput (int s, float* const* dst, int offset, int r) noexcept;
@@ -128,7 +139,10 @@ private:
     void levelBlock (int j, bool bothSlots) noexcept;
     void computeLevelOutput (int s, int j, int newest) noexcept;
     void finishTail (int s, AlignedBuffer* acc, int newest) noexcept;
+    void accumulateSeries (int j, int c, const float* spectra, std::int32_t first, std::int32_t count,
+                           std::int32_t newest, float* acc) noexcept;
     void accumulateTailPartition (int s, int partition, int historyPos, AlignedBuffer* acc) noexcept;
+    void accumulateTailRange (int s, std::int32_t first, std::int32_t count, std::int32_t newest, AlignedBuffer* acc) noexcept;
     void spreadTail (int s, int d) noexcept;
     void spreadPrime (int d) noexcept;
     void finishPriming() noexcept;

@@ -74,10 +74,12 @@ void settle (Convolver& conv) { settle (conv.engine); }
 
 TEST (PartitionedConvolver, LevelPlanTable)
 {
+    // Impulses up to 12416 taps: the head and one level of 128-sample partitions; longer ones:
+    // levels of 128 … 1024 with one partition each and a 2048 level holding the rest.
     struct Case { std::int32_t length; int levels; std::int32_t lastBlock, lastCount; };
-    const Case cases[] = { { 0, 0, 0, 0 },       { 128, 0, 0, 0 },         { 129, 1, 128, 1 },
-                           { 256, 1, 128, 1 },   { 257, 2, 256, 1 },       { 2048, 4, 1024, 1 },
-                           { 2049, 5, 2048, 1 }, { 4097, 5, 2048, 2 },     { 240000, 5, 2048, 117 },
+    const Case cases[] = { { 0, 0, 0, 0 },          { 128, 0, 0, 0 },         { 129, 1, 128, 1 },
+                           { 256, 1, 128, 1 },      { 257, 1, 128, 2 },       { 4800, 1, 128, 37 },
+                           { 12416, 1, 128, 96 },   { 12417, 5, 2048, 6 },    { 240000, 5, 2048, 117 },
                            { 1 << 24, 5, 2048, 8191 } };
     for (const auto& c : cases)
     {
@@ -89,13 +91,16 @@ TEST (PartitionedConvolver, LevelPlanTable)
             continue;
         EXPECT_EQ (plan[count - 1].blockSize, c.lastBlock);
         EXPECT_EQ (plan[count - 1].partitionCount, c.lastCount);
+        std::int32_t covered = PartitionedConvolver::headSize;
         for (int j = 0; j < count; ++j)
         {
-            EXPECT_EQ (plan[j].offset, plan[j].blockSize);   // a level's output is due one block later
+            EXPECT_EQ (plan[j].offset, covered);              // the levels cover the taps without a gap
+            EXPECT_GE (plan[j].offset, plan[j].blockSize);    // and each output is due no sooner than ready
             EXPECT_EQ (plan[j].fftSize, 2 * plan[j].blockSize);
             EXPECT_EQ (plan[j].spectrumSize, plan[j].fftSize);
+            covered = plan[j].offset + plan[j].partitionCount * plan[j].blockSize;
         }
-        EXPECT_GE (plan[count - 1].offset + plan[count - 1].partitionCount * plan[count - 1].blockSize, c.length);
+        EXPECT_GE (covered, c.length);
     }
 
     PartitionedConvolver engine;
@@ -116,13 +121,15 @@ TEST (PartitionedConvolver, LevelPlanTable)
 // first sample: no latency, and the empty FFT partitions add exact zeros.
 TEST (PartitionedConvolver, UnitImpulsePassesInputBitExact)
 {
-    for (std::int32_t length : { 1, 129, 5000, 48000 })
+    struct Case { double seconds; std::int32_t length; };
+    const Case cases[] = { { 1.0, 1 }, { 1.0, 129 }, { 1.0, 5000 }, { 1.0, 48000 }, { 0.1, 129 }, { 0.1, 4800 } };
+    for (const auto& c : cases)
     {
-        SCOPED_TRACE (length);
-        auto conv = makeConvolver (1.0, 2);
-        std::vector<float> impulse (static_cast<std::size_t> (length), 0.0f);
+        SCOPED_TRACE (testing::Message() << c.length << " taps in " << c.seconds << " s");
+        auto conv = makeConvolver (c.seconds, 2);
+        std::vector<float> impulse (static_cast<std::size_t> (c.length), 0.0f);
         impulse[0] = 1.0f;
-        ASSERT_EQ (conv->setImpulse (impulse.data(), length, 48000.0), Convolver::ImpulseLoad::committed);
+        ASSERT_EQ (conv->setImpulse (impulse.data(), c.length, 48000.0), Convolver::ImpulseLoad::committed);
         settle (*conv);
         std::vector<std::vector<float>> io { randomSignal (60000, 1), randomSignal (60000, 2) };
         const auto input = io;
@@ -135,15 +142,19 @@ TEST (PartitionedConvolver, UnitImpulsePassesInputBitExact)
 // Random impulses against a double-precision direct convolution, within 1e-5 of the output peak,
 // with zero latency, in blocks of varying length; in stereo the one-channel impulse serves both
 // channels from one set of partition spectra.
+// Engines started part-way into their blocks (setPhase) give the same result.
 TEST (PartitionedConvolver, MatchesDirectConvolution)
 {
-    struct Case { std::int32_t length; int channels; };
-    const Case cases[] = { { 1, 1 }, { 128, 1 }, { 129, 1 }, { 2048, 1 }, { 2049, 1 }, { 48000, 1 }, { 240000, 1 },
-                           { 2049, 2 }, { 240000, 2 } };
+    struct Case { std::int32_t length; int channels; double seconds; std::int32_t phase; };
+    const Case cases[] = { { 1, 1, 5.0, 0 },      { 128, 1, 5.0, 0 },    { 129, 1, 5.0, 0 },    { 2048, 1, 5.0, 0 },
+                           { 2049, 1, 5.0, 0 },   { 48000, 1, 5.0, 0 },  { 240000, 1, 5.0, 0 }, { 2049, 2, 5.0, 0 },
+                           { 240000, 2, 5.0, 0 }, { 240000, 1, 5.0, 1000 }, { 700, 1, 0.1, 0 }, { 4800, 1, 0.1, 0 },
+                           { 4800, 2, 0.1, 0 },   { 4800, 1, 0.1, 77 },  { 9600, 1, 0.2, 0 } };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (testing::Message() << c.length << " taps, " << c.channels << " ch");
-        auto conv = makeConvolver (5.0, c.channels);
+        SCOPED_TRACE (testing::Message() << c.length << " taps of " << c.seconds << " s, " << c.channels << " ch, phase " << c.phase);
+        auto conv = makeConvolver (c.seconds, c.channels);
+        conv->engine.setPhase (c.phase);
         const std::vector<float> h = randomSignal (static_cast<std::size_t> (c.length), 100u + static_cast<unsigned> (c.length), c.length / 3.0 + 1.0);
         ASSERT_EQ (conv->setImpulse (h.data(), c.length, 48000.0), Convolver::ImpulseLoad::committed);
         settle (*conv);
@@ -195,21 +206,23 @@ TEST (PartitionedConvolver, StereoPathsAreIndependent)
 // crossfades; once done, the output equals an engine that had the new impulse from the start.
 TEST (PartitionedConvolver, MidStreamSwitchEndsEqualToFreshEngine)
 {
-    struct Case { int channels; std::int32_t length; std::size_t commitAt; };
+    struct Case { int channels; std::int32_t length; std::size_t commitAt; std::int32_t maxLength = 240000; };
     // 150000 taps spread the tail in mono, 80000 in stereo; committing at 1000 samples comes
-    // before the first tail block (no priming needed).
-    const Case cases[] = { { 1, 150000, 70001 }, { 2, 80000, 50003 }, { 1, 150000, 1000 }, { 2, 3000, 10007 } };
+    // before the first tail block (no priming needed). 12000 taps in a 12416-tap engine: one
+    // level of 96 partitions of 128, spread in mono.
+    const Case cases[] = { { 1, 150000, 70001 }, { 2, 80000, 50003 }, { 1, 150000, 1000 }, { 2, 3000, 10007 },
+                           { 1, 12000, 20011, 12416 }, { 2, 4800, 9001, 4800 } };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (testing::Message() << c.channels << " ch, " << c.length << " taps, commit at " << c.commitAt);
+        SCOPED_TRACE (testing::Message() << c.channels << " ch, " << c.length << " taps of " << c.maxLength << ", commit at " << c.commitAt);
         const std::vector<float> oldH = randomSignal (static_cast<std::size_t> (c.length), 11, c.length / 4.0);
         const std::vector<float> newH = randomSignal (static_cast<std::size_t> (c.length), 12, c.length / 4.0);
         const float* oldPaths[] = { oldH.data(), oldH.data() };
         const float* newPaths[] = { newH.data(), newH.data() };
 
         PartitionedConvolver switched, reference;
-        ASSERT_TRUE (switched.prepare (240000, 2400, c.channels));
-        ASSERT_TRUE (reference.prepare (240000, 2400, c.channels));
+        ASSERT_TRUE (switched.prepare (c.maxLength, 2400, c.channels));
+        ASSERT_TRUE (reference.prepare (c.maxLength, 2400, c.channels));
         ASSERT_TRUE (switched.loadInactiveSlot (oldPaths, 1, c.length));
         ASSERT_TRUE (reference.loadInactiveSlot (newPaths, 1, c.length));
         settle (switched);
