@@ -43,6 +43,12 @@ struct PartitionedConvolver
         std::int32_t offset = 0;          // first impulse tap the level covers
         std::int32_t spectrumSize = 0;    // floats per partition spectrum (= fftSize)
         std::int32_t fftSize = 0;         // 2B
+        // Blocks of slack: 1 when the level covers taps from 2B on, so its output block is due
+        // one block after its input block completes. Such a level transforms the completed window
+        // when its counter reaches forwardAt and makes the next block's output at outputAt,
+        // during the block period after the boundary instead of at it.
+        std::int32_t lag = 0;
+        std::int32_t forwardAt = 0, outputAt = 0;
     };
 
     struct Level
@@ -50,9 +56,11 @@ struct PartitionedConvolver
         RealFftEngine fft;       // audio thread
         RealFftEngine prepFft;   // impulse loading on the message thread
         AlignedBuffer input[maxChannels];     // 2B: previous block, then the block being collected
-        AlignedBuffer history[maxChannels];   // P spectra: ring of the last P input windows
+        AlignedBuffer history[maxChannels];   // P + lag spectra: ring of the newest input windows
+        AlignedBuffer pending[maxChannels];   // 2B, levels with slack: the completed window awaiting its transform
         std::int32_t counter = 0;             // samples of the current block received
         std::int32_t slot = 0;                // history position of the next window spectrum
+        std::int32_t pendingPos = 0;          // history position the pending window's spectrum goes to
     };
 
     struct ImpulsePath
@@ -70,6 +78,7 @@ struct PartitionedConvolver
         bool sharedSpectra = false;
         ImpulsePath paths[maxChannels];
         AlignedBuffer levelOut[maxLevels][maxChannels];   // B samples, read one per sample
+        AlignedBuffer levelNext[maxLevels][maxChannels];  // levels with slack: the next block's output
     };
 
     // The level plan for a maximum impulse length; returns the number of levels.
@@ -137,12 +146,18 @@ private:
     void slotOutput (int s, float* const* dst, int offset, int r) noexcept;
     void advance (int r, bool bothSlots) noexcept;
     void levelBlock (int j, bool bothSlots) noexcept;
-    void computeLevelOutput (int s, int j, int newest) noexcept;
+    void computeLevelOutput (int s, int j, int newest, bool next = false) noexcept;
     void finishTail (int s, AlignedBuffer* acc, int newest) noexcept;
+    void inverseTail (int s, AlignedBuffer* acc, bool next) noexcept;
+    void forwardPending (int j) noexcept;
+    void slackOutputs (int j, bool bothSlots) noexcept;
+    void startLevel (int s, int j, bool silentTail) noexcept;
+    std::int32_t ringSize (int j) const noexcept { return plan[j].partitionCount + plan[j].lag; }
     void accumulateSeries (int j, int c, const float* spectra, std::int32_t first, std::int32_t count,
                            std::int32_t newest, float* acc) noexcept;
     void accumulateTailPartition (int s, int partition, int historyPos, AlignedBuffer* acc) noexcept;
     void accumulateTailRange (int s, std::int32_t first, std::int32_t count, std::int32_t newest, AlignedBuffer* acc) noexcept;
+    void gatherTail (int s, std::int32_t done, std::int32_t k, std::int32_t slot, AlignedBuffer* acc) noexcept;
     void spreadTail (int s, int d) noexcept;
     void spreadPrime (int d) noexcept;
     void finishPriming() noexcept;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -75,12 +76,13 @@ void settle (Convolver& conv) { settle (conv.engine); }
 TEST (PartitionedConvolver, LevelPlanTable)
 {
     // Impulses up to 12416 taps: the head and one level of 128-sample partitions; longer ones:
-    // levels of 128 … 1024 with one partition each and a 2048 level holding the rest.
+    // levels of 128 and 256 due at once, then 512, 1024 and 2048 (the rest) with a block of
+    // slack each, their transforms at two points inside the block period.
     struct Case { std::int32_t length; int levels; std::int32_t lastBlock, lastCount; };
     const Case cases[] = { { 0, 0, 0, 0 },          { 128, 0, 0, 0 },         { 129, 1, 128, 1 },
                            { 256, 1, 128, 1 },      { 257, 1, 128, 2 },       { 4800, 1, 128, 37 },
-                           { 12416, 1, 128, 96 },   { 12417, 5, 2048, 6 },    { 240000, 5, 2048, 117 },
-                           { 1 << 24, 5, 2048, 8191 } };
+                           { 12416, 1, 128, 96 },   { 12417, 5, 2048, 5 },    { 240000, 5, 2048, 116 },
+                           { 1 << 24, 5, 2048, 8190 } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.length);
@@ -95,7 +97,15 @@ TEST (PartitionedConvolver, LevelPlanTable)
         for (int j = 0; j < count; ++j)
         {
             EXPECT_EQ (plan[j].offset, covered);              // the levels cover the taps without a gap
-            EXPECT_GE (plan[j].offset, plan[j].blockSize);    // and each output is due no sooner than ready
+            // Each output is due no sooner than its input block completes, plus the slack.
+            EXPECT_EQ (plan[j].lag, plan[j].blockSize >= 512 ? 1 : 0);
+            EXPECT_GE (plan[j].offset, (1 + plan[j].lag) * plan[j].blockSize);
+            if (plan[j].lag > 0)
+            {
+                EXPECT_GT (plan[j].forwardAt, 0);
+                EXPECT_GT (plan[j].outputAt, plan[j].forwardAt);
+                EXPECT_LT (plan[j].outputAt, plan[j].blockSize);
+            }
             EXPECT_EQ (plan[j].fftSize, 2 * plan[j].blockSize);
             EXPECT_EQ (plan[j].spectrumSize, plan[j].fftSize);
             covered = plan[j].offset + plan[j].partitionCount * plan[j].blockSize;
@@ -203,15 +213,20 @@ TEST (PartitionedConvolver, StereoPathsAreIndependent)
 }
 
 // A switch requested mid-stream primes the new slot with one tail block of history and
-// crossfades; once done, the output equals an engine that had the new impulse from the start.
+// crossfades; once done, the output equals an engine that had the new impulse from the start,
+// and until then every sample lies between the old and the new impulse's outputs (a slot whose
+// levels started from a wrong window would leave that range during the fade).
 TEST (PartitionedConvolver, MidStreamSwitchEndsEqualToFreshEngine)
 {
     struct Case { int channels; std::int32_t length; std::size_t commitAt; std::int32_t maxLength = 240000; };
-    // 150000 taps spread the tail in mono, 80000 in stereo; committing at 1000 samples comes
-    // before the first tail block (no priming needed). 12000 taps in a 12416-tap engine: one
-    // level of 96 partitions of 128, spread in mono.
-    const Case cases[] = { { 1, 150000, 70001 }, { 2, 80000, 50003 }, { 1, 150000, 1000 }, { 2, 3000, 10007 },
-                           { 1, 12000, 20011, 12416 }, { 2, 4800, 9001, 4800 } };
+    // 150000 taps spread the tail in mono, 80000 in stereo; committing at 1000 or 832 samples
+    // comes before the first tail block (no priming needed). At 832 and 69952 the 512 level has
+    // just made its next block's output; from 71632 the priming outlasts the point where the
+    // 2048 level makes its next block's. 12000 taps in a 12416-tap engine: one level of 96
+    // partitions of 128, spread in mono.
+    const Case cases[] = { { 1, 150000, 70001 }, { 2, 80000, 50003 }, { 1, 150000, 1000 }, { 2, 80000, 832 },
+                           { 1, 150000, 69952 }, { 1, 150000, 71632 }, { 2, 3000, 10007 }, { 1, 12000, 20011, 12416 },
+                           { 2, 4800, 9001, 4800 } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (testing::Message() << c.channels << " ch, " << c.length << " taps of " << c.maxLength << ", commit at " << c.commitAt);
@@ -220,24 +235,29 @@ TEST (PartitionedConvolver, MidStreamSwitchEndsEqualToFreshEngine)
         const float* oldPaths[] = { oldH.data(), oldH.data() };
         const float* newPaths[] = { newH.data(), newH.data() };
 
-        PartitionedConvolver switched, reference;
+        PartitionedConvolver switched, reference, oldReference;
         ASSERT_TRUE (switched.prepare (c.maxLength, 2400, c.channels));
         ASSERT_TRUE (reference.prepare (c.maxLength, 2400, c.channels));
+        ASSERT_TRUE (oldReference.prepare (c.maxLength, 2400, c.channels));
         ASSERT_TRUE (switched.loadInactiveSlot (oldPaths, 1, c.length));
         ASSERT_TRUE (reference.loadInactiveSlot (newPaths, 1, c.length));
+        ASSERT_TRUE (oldReference.loadInactiveSlot (oldPaths, 1, c.length));
         settle (switched);
         settle (reference);
+        settle (oldReference);
 
         const std::size_t total = c.commitAt + 12000;
         std::vector<std::vector<float>> a (static_cast<std::size_t> (c.channels)), b;
         for (int ch = 0; ch < c.channels; ++ch)
             a[static_cast<std::size_t> (ch)] = randomSignal (total, 20u + static_cast<unsigned> (ch));
         b = a;
+        std::vector<std::vector<float>> o = a;
         runBlocks (switched, a, 333, 2, 0, c.commitAt);
         ASSERT_TRUE (switched.loadInactiveSlot (newPaths, 1, c.length));
         EXPECT_FALSE (switched.loadInactiveSlot (oldPaths, 1, c.length));   // one switch at a time
         runBlocks (switched, a, 333, 3, c.commitAt, total);
         runBlocks (reference, b, 333, 4);
+        runBlocks (oldReference, o, 333, 5);
         EXPECT_EQ (switched.switchState.load(), 0);
 
         // Priming (at most one 2048 block) and the 2400-sample fade are over well before this.
@@ -250,6 +270,15 @@ TEST (PartitionedConvolver, MidStreamSwitchEndsEqualToFreshEngine)
                 err = std::max (err, static_cast<double> (std::fabs (a[ch][t] - b[ch][t])));
             }
         EXPECT_LE (err, 1e-6 * peak);
+
+        double outside = 0.0;
+        for (std::size_t ch = 0; ch < a.size(); ++ch)
+            for (std::size_t t = c.commitAt; t < settledFrom; ++t)
+            {
+                const double lo = std::min (o[ch][t], b[ch][t]), hi = std::max (o[ch][t], b[ch][t]);
+                outside = std::max ({ outside, lo - a[ch][t], a[ch][t] - hi });
+            }
+        EXPECT_LE (outside, 1e-6 * peak);
     }
 }
 
