@@ -560,7 +560,6 @@ void PartitionedConvolver::computeLevelOutput (int s, int j, int newest, bool ne
 {
     Level& level = levels[j];
     const LevelPlan& row = plan[j];
-    const auto size = static_cast<std::size_t> (row.spectrumSize);
     ImpulseSlot& slot = slots[s];
     for (int c = 0; c < channels; ++c)
     {
@@ -573,8 +572,7 @@ void PartitionedConvolver::computeLevelOutput (int s, int j, int newest, bool ne
             continue;
         }
         float* acc = spectrumScratch[1].data();
-        std::memset (acc, 0, size * sizeof (float));
-        accumulateSeries (j, c, spectraOf (slot, c, j), 0, used, newest, acc);
+        accumulateSeries (j, c, spectraOf (slot, c, j), 0, used, newest, acc, true);
         float* time = timeScratch[0].data();
         level.fft.inverse (acc, time);
         std::memcpy (out, time + row.blockSize, static_cast<std::size_t> (row.blockSize) * sizeof (float));
@@ -634,7 +632,7 @@ void PartitionedConvolver::startLevel (int s, int j, bool silentTail) noexcept
 }
 
 void PartitionedConvolver::accumulateSeries (int j, int c, const float* spectra, std::int32_t first, std::int32_t count,
-                                             std::int32_t newest, float* acc) noexcept
+                                             std::int32_t newest, float* acc, bool fromZero) noexcept
 {
     // Partition k meets the window spectrum k blocks older than the newest, in chunks whose
     // pointers fit on the stack; the sums are added in partition order.
@@ -655,7 +653,7 @@ void PartitionedConvolver::accumulateSeries (int j, int c, const float* spectra,
             h[i] = spectra + static_cast<std::size_t> (k0 + i) * size;
             pos = pos == 0 ? p - 1 : pos - 1;
         }
-        level.fft.convolveAccumulateSeries (x, h, m, acc);
+        level.fft.convolveAccumulateSeries (x, h, m, acc, fromZero && k0 == first);
     }
 }
 

@@ -154,7 +154,7 @@ private:
     void startLevel (int s, int j, bool silentTail) noexcept;
     std::int32_t ringSize (int j) const noexcept { return plan[j].partitionCount + plan[j].lag; }
     void accumulateSeries (int j, int c, const float* spectra, std::int32_t first, std::int32_t count,
-                           std::int32_t newest, float* acc) noexcept;
+                           std::int32_t newest, float* acc, bool fromZero = false) noexcept;
     void accumulateTailPartition (int s, int partition, int historyPos, AlignedBuffer* acc) noexcept;
     void accumulateTailRange (int s, std::int32_t first, std::int32_t count, std::int32_t newest, AlignedBuffer* acc) noexcept;
     void gatherTail (int s, std::int32_t done, std::int32_t k, std::int32_t slot, AlignedBuffer* acc) noexcept;

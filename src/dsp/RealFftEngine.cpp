@@ -260,12 +260,14 @@ void multiplyAccumulatePairAvx (const float* __restrict a0, const float* __restr
 // partition, and the four independent chains of fused multiply-adds overlap.
 __attribute__ ((target ("avx2,fma")))
 void multiplyAccumulateSeriesAvx (const float* const* a, const float* const* b, int count, float* __restrict acc,
-                                  std::size_t n) noexcept
+                                  std::size_t n, bool fromZero) noexcept
 {
     for (std::size_t g = 0; g < n; g += 4 * kGroup)
     {
-        __m256 cr0 = _mm256_loadu_ps (acc + g), ci0 = _mm256_loadu_ps (acc + g + kGroup);
-        __m256 cr1 = _mm256_loadu_ps (acc + g + 2 * kGroup), ci1 = _mm256_loadu_ps (acc + g + 3 * kGroup);
+        const __m256 zero = _mm256_setzero_ps();
+        __m256 cr0 = fromZero ? zero : _mm256_loadu_ps (acc + g), ci0 = fromZero ? zero : _mm256_loadu_ps (acc + g + kGroup);
+        __m256 cr1 = fromZero ? zero : _mm256_loadu_ps (acc + g + 2 * kGroup);
+        __m256 ci1 = fromZero ? zero : _mm256_loadu_ps (acc + g + 3 * kGroup);
         for (int i = 0; i < count; ++i)
         {
             const float* x = a[i] + g;
@@ -352,24 +354,28 @@ void RealFftEngine::convolveAccumulate (const float* a, const float* b, float* a
     multiplyAccumulate (a, b, acc, static_cast<std::size_t> (n));
 }
 void RealFftEngine::convolveAccumulateSeries (const float* const* a, const float* const* b, int count,
-                                              float* acc) const noexcept
+                                              float* acc, bool fromZero) const noexcept
 {
-    if (n <= 0 || count <= 0)
+    if (n <= 0)
         return;
     const auto size = static_cast<std::size_t> (n);
+    if (fromZero && (count <= 0 || ! hasFusedAvx()))
+        std::memset (acc, 0, size * sizeof (float));
+    if (count <= 0)
+        return;
     if (! hasFusedAvx())
     {
         for (int i = 0; i < count; ++i)
             multiplyAccumulate (a[i], b[i], acc, size);
         return;
     }
-    float dc = acc[0], nyquist = acc[kGroup];
+    float dc = fromZero ? 0.0f : acc[0], nyquist = fromZero ? 0.0f : acc[kGroup];
     for (int i = 0; i < count; ++i)
     {
         dc = dc + a[i][0] * b[i][0];
         nyquist = nyquist + a[i][kGroup] * b[i][kGroup];
     }
-    multiplyAccumulateSeriesAvx (a, b, count, acc, size);
+    multiplyAccumulateSeriesAvx (a, b, count, acc, size, fromZero);
     acc[0] = dc;
     acc[kGroup] = nyquist;
 }

@@ -128,7 +128,8 @@ TEST (RealFftEngine, ZeroPaddedProductIsLinearConvolution)
 }
 
 // The series form adds the same products in the same order as one call per partition, so the
-// sums agree bit for bit, DC and Nyquist (real bins) included, at the smallest size and above.
+// sums agree bit for bit, DC and Nyquist (real bins) included, at the smallest size and above,
+// added to what the accumulator held or started from zero.
 TEST (RealFftEngine, SeriesAccumulateEqualsOneCallPerPartition)
 {
     for (std::int32_t n : { 32, 256, 4096 })
@@ -154,5 +155,12 @@ TEST (RealFftEngine, SeriesAccumulateEqualsOneCallPerPartition)
                 fft.convolveAccumulate (pa[static_cast<std::size_t> (i)], pb[static_cast<std::size_t> (i)], one.data());
             fft.convolveAccumulateSeries (pa.data(), pb.data(), count, series.data());
             ASSERT_EQ (series, one);
+
+            // From zero: the same as accumulating into a cleared buffer, whatever acc held.
+            std::vector<float> cleared (static_cast<std::size_t> (n), 0.0f), fresh = noise (static_cast<std::size_t> (n), 8);
+            for (int i = 0; i < count; ++i)
+                fft.convolveAccumulate (pa[static_cast<std::size_t> (i)], pb[static_cast<std::size_t> (i)], cleared.data());
+            fft.convolveAccumulateSeries (pa.data(), pb.data(), count, fresh.data(), true);
+            ASSERT_EQ (fresh, cleared);
         }
 }
