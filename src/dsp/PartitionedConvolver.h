@@ -4,11 +4,19 @@
 // The first 128 taps run directly in the time domain; the rest run as FFT overlap-save levels.
 // Impulses of up to shortPlanMax taps use one level of 128-sample partitions (a frequency-domain
 // delay line: one pair of small transforms per 128 samples, one multiply-accumulate per 128
-// taps); longer ones use levels whose blocks double from 128 to 2048 samples, each level's block
-// size equal to the first tap it covers, so its output is ready exactly when its first sample is
-// due. The last level ("tail"), when it holds many partitions, multiplies only its newest
-// partition at the block boundary and spreads the older partitions over the block period before
-// it, which keeps the per-block load flat.
+// taps); longer ones use levels whose blocks double from 128 to 2048 samples (see buildPlan).
+// The 128 and 256 levels start at a tap equal to their block size, so their output is ready
+// exactly when its first sample is due and their transforms run at the block boundary. The 512,
+// 1024 and 2048 levels start at twice their block size: each has one block period of slack, in
+// which it transforms the window that just completed and makes the next block's output at two
+// points of its own, so no call carries every level's transforms at once (all blocks end
+// together every 2048 samples). Results match a direct convolution to float rounding; the
+// schedule only decides when each transform runs.
+//
+// The last level ("tail"), when it holds many partitions, gathers them a few per run over its
+// block period instead of all at once, which keeps the per-block load flat: with slack all of
+// them, before its output point; without (the one level of a short plan), all but the newest,
+// which meets the new window at the boundary.
 //
 // Two impulse slots: the message thread fills the inactive slot (loadInactiveSlot) while
 // switchState is 0 and then stores 1 (release). The audio thread reads switchState once per
