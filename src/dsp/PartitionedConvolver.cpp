@@ -11,7 +11,7 @@ namespace veldra::dsp
 namespace
 {
 constexpr std::int32_t kFirstBlock = 128;
-constexpr std::int32_t kTailBlock = 2048;
+constexpr std::int32_t kTailBlock = 4096;
 constexpr int kFirBlock = 32;   // outputs the direct head computes together
 // The head ring holds the 128 newest inputs, then a run of up to maxRun, then padding so the
 // direct head may compute whole groups of kFirBlock outputs.
@@ -104,6 +104,13 @@ void addInto (float* __restrict dst, const float* __restrict src, int r) noexcep
         dst[i] += src[i];
 }
 
+// The tail is spread when its older partitions are worth 64 partitions of 2048 samples or more
+// (fewer, smaller ones cost little at once and keep a switch short): a 4096 partition counts twice.
+std::int64_t blockWeight (const PartitionedConvolver::LevelPlan& row) noexcept
+{
+    return std::max<std::int64_t> (1, row.blockSize / 2048);
+}
+
 std::int32_t wrap (std::int32_t v, std::int32_t p) noexcept
 {
     v %= p;
@@ -134,13 +141,14 @@ int PartitionedConvolver::buildPlan (std::int32_t maxLength, LevelPlan (&out)[ma
     // block completes. From 512 up each level covers taps from twice its block, so its output is
     // due one block after its input block completes; its transforms run during that block period
     // at points of their own (forwardAt, outputAt: odd multiples of 64, clear of the 128-sample
-    // boundaries and of each other over the 2048-sample period) instead of all at the boundary
+    // boundaries and of each other over the 4096-sample period) instead of all at the boundary
     // where every level's blocks end together. The 256 level holds three partitions to close the
-    // gap up to 1024, the 512 and 1024 levels two each, the 2048 level the rest.
+    // gap up to 1024, the 512, 1024 and 2048 levels two each, the 4096 level the rest: its large
+    // partitions halve the spectra the tail streams from memory per sample against a 2048 tail.
     struct Row { std::int32_t block, partitions, offset, lag, forwardAt, outputAt; };
     constexpr Row rows[] = { { 128, 1, 128, 0, 0, 0 },        { 256, 3, 256, 0, 0, 0 },
                              { 512, 2, 1024, 1, 64, 320 },    { 1024, 2, 2048, 1, 192, 704 },
-                             { kTailBlock, 0, 4096, 1, 448, 1984 } };
+                             { 2048, 2, 4096, 1, 448, 1984 }, { kTailBlock, 0, 8192, 1, 960, 3520 } };
     int count = 0;
     for (const Row& r : rows)
     {
@@ -292,7 +300,7 @@ bool PartitionedConvolver::prepare (std::int32_t maxLength, std::int32_t fadeSam
         {
             const LevelPlan& last = plan[levelCount - 1];
             const std::int32_t weight = mono ? 1 : 4;
-            if (last.partitionCount >= 2 && static_cast<std::int64_t> (last.partitionCount - 1) * weight >= 64)
+            if (last.partitionCount >= 2 && static_cast<std::int64_t> (last.partitionCount - 1) * weight * blockWeight (last) >= 64)
                 tailLevel = levelCount - 1;
         }
         for (int c = 0; c < maxChannels; ++c)
@@ -352,7 +360,7 @@ std::int32_t PartitionedConvolver::tailSwitchSamples() const noexcept
         return 0;
     const LevelPlan& last = plan[levelCount - 1];
     const std::int64_t weight = mono ? 1 : 2;
-    return last.partitionCount >= 2 && (last.partitionCount - 1) * weight >= 64 ? last.blockSize : 0;
+    return last.partitionCount >= 2 && (last.partitionCount - 1) * weight * blockWeight (last) >= 64 ? last.blockSize : 0;
 }
 
 bool PartitionedConvolver::loadInactiveSlot (const float* const* impulse, int impulseChannels, std::int32_t length)
@@ -791,7 +799,7 @@ void PartitionedConvolver::beginSwitch() noexcept
     if (tailLevel >= 0)
     {
         const std::int32_t used = slots[s].paths[0].used[tailLevel];
-        const std::int64_t weight = mono ? 1 : slots[s].pathCount;
+        const std::int64_t weight = (mono ? 1 : slots[s].pathCount) * blockWeight (plan[tailLevel]);
         // With slack every partition is gathered over the block; without, all but the newest.
         if (used >= 2 && (used - 1) * weight >= 64)
             tailCount[s] = used - 1 + plan[tailLevel].lag;

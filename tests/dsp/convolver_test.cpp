@@ -76,13 +76,13 @@ void settle (Convolver& conv) { settle (conv.engine); }
 TEST (PartitionedConvolver, LevelPlanTable)
 {
     // Impulses up to 12416 taps: the head and one level of 128-sample partitions; longer ones:
-    // levels of 128 and 256 due at once, then 512, 1024 and 2048 (the rest) with a block of
+    // levels of 128 and 256 due at once, then 512, 1024, 2048 and 4096 (the rest) with a block of
     // slack each, their transforms at two points inside the block period.
     struct Case { std::int32_t length; int levels; std::int32_t lastBlock, lastCount; };
     const Case cases[] = { { 0, 0, 0, 0 },          { 128, 0, 0, 0 },         { 129, 1, 128, 1 },
                            { 256, 1, 128, 1 },      { 257, 1, 128, 2 },       { 4800, 1, 128, 37 },
-                           { 12416, 1, 128, 96 },   { 12417, 5, 2048, 5 },    { 240000, 5, 2048, 116 },
-                           { 1 << 24, 5, 2048, 8190 } };
+                           { 12416, 1, 128, 96 },   { 12417, 6, 4096, 2 },    { 240000, 6, 4096, 57 },
+                           { 1 << 24, 6, 4096, 4094 } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.length);
@@ -221,11 +221,11 @@ TEST (PartitionedConvolver, MidStreamSwitchEndsEqualToFreshEngine)
     struct Case { int channels; std::int32_t length; std::size_t commitAt; std::int32_t maxLength = 240000; };
     // 150000 taps spread the tail in mono, 80000 in stereo; committing at 1000 or 832 samples
     // comes before the first tail block (no priming needed). At 832 and 69952 the 512 level has
-    // just made its next block's output; from 71632 the priming outlasts the point where the
-    // 2048 level makes its next block's. 12000 taps in a 12416-tap engine: one level of 96
+    // just made its next block's output; from 73632 the priming outlasts the point where the
+    // 4096 tail makes its next block's. 12000 taps in a 12416-tap engine: one level of 96
     // partitions of 128, spread in mono.
     const Case cases[] = { { 1, 150000, 70001 }, { 2, 80000, 50003 }, { 1, 150000, 1000 }, { 2, 80000, 832 },
-                           { 1, 150000, 69952 }, { 1, 150000, 71632 }, { 2, 3000, 10007 }, { 1, 12000, 20011, 12416 },
+                           { 1, 150000, 69952 }, { 1, 150000, 73632 }, { 2, 3000, 10007 }, { 1, 12000, 20011, 12416 },
                            { 2, 4800, 9001, 4800 } };
     for (const auto& c : cases)
     {
@@ -260,8 +260,8 @@ TEST (PartitionedConvolver, MidStreamSwitchEndsEqualToFreshEngine)
         runBlocks (oldReference, o, 333, 5);
         EXPECT_EQ (switched.switchState.load(), 0);
 
-        // Priming (at most one 2048 block) and the 2400-sample fade are over well before this.
-        const std::size_t settledFrom = c.commitAt + 2048 + 2400 + 512;
+        // Priming (at most one tail block) and the 2400-sample fade are over well before this.
+        const std::size_t settledFrom = c.commitAt + static_cast<std::size_t> (switched.tailSwitchSamples()) + 2400 + 512;
         double peak = 0.0, err = 0.0;
         for (std::size_t ch = 0; ch < a.size(); ++ch)
             for (std::size_t t = settledFrom; t < total; ++t)
