@@ -57,10 +57,18 @@ bool RigPlayer::prepare (double rate, int block, int numChannels)
     stageA->prepare (hostRate, blockSize, channels);
     stageB->prepare (hostRate, blockSize, channels);
     blend.prepare (blockSize, channels, hostRate);
-    // Each curve holder only when the one before it could be prepared.
+    // Each curve holder only when the one before it could be prepared. The three engines start
+    // at different points of their blocks (a third of the 2048-sample period apart, off the
+    // 128-sample grid the cabinet's engine starts on), so their block boundaries, where their
+    // transforms run, fall in different calls instead of piling into one.
     bool curvesOk = true;
+    std::int32_t curvePhase = 32;
     for (auto* holder : { &preCurveHolder, &postCurveHolder, &dryCurveHolder })
+    {
         curvesOk = curvesOk && holder->convolver.prepare (hostRate, channels, blockSize, 0.1);
+        holder->convolver.engine.setPhase (curvePhase);
+        curvePhase += 672;
+    }
     for (int s = 0; s < 2; ++s)
     {
         bands[s].empty();
