@@ -514,6 +514,16 @@ void RigPlayer::processSubBlock (float** ch, int numChannels, int n) noexcept
         a->process (ch, runs[0] ? numChannels : 0, n, true);
     if (CaptureSide* b = sideStage[1].load (std::memory_order_acquire))
         b->process (one, runs[1] ? numChannels : 0, n, true);
+    for (int s = 0; s < 2; ++s)
+    {
+        const float g = slotGain[s].load (std::memory_order_relaxed);
+        if (! runs[s] || g == 1.0f)
+            continue;
+        float** bufs = s == 0 ? ch : one;
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < n; ++i)
+                bufs[c][i] *= g;
+    }
 
     // 23. Post the load request while the word is free.
     if (ask.flag)

@@ -76,8 +76,9 @@ public:
     std::string missingDevice;
     bool showsMissing = false, wasMissing = false;
     std::string wantedFile[2];
-    // Output gain of each slot's capture; the audio thread reads both (whole aligned floats).
-    std::atomic<float> slotGain[2] { 1.0f, 1.0f };
+    // Output gain of each slot's capture: the audio half's cells, which it applies right after
+    // each side's capture stage.
+    std::atomic<float> (&slotGain)[2] = player.slotGain;
     int loadGeneration = 0;
     veldra::device::GearKind kindFilter = veldra::device::GearKind::Any;
     float lastKnob[6] { -1, -1, -1, -1, -1, -1 };
