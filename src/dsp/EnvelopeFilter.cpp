@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "dsp/EffectHelpers.h"
 #include "dsp/EffectMath.h"
@@ -14,7 +15,74 @@ constexpr double sqrt2 = 1.4142135623730951;
 constexpr float dbPerLog2 = 6.0205999132796239f;
 
 int nearestAtLeastOne (double v) { return std::max (1, static_cast<int> (std::lround (v))); }
+
+// Two channels side by side: the same products and sums per lane as the one-channel code, so
+// each lane rounds exactly as that channel would on its own.
+typedef double Pair __attribute__ ((vector_size (16)));
+typedef float FloatPair __attribute__ ((vector_size (8)));
+
+inline Pair splat (double v) noexcept { return Pair { v, v }; }
+// Each lane rounded to float, as a state word is stored.
+inline Pair roundToFloat (Pair v) noexcept { return __builtin_convertvector (__builtin_convertvector (v, FloatPair), Pair); }
 } // namespace
+
+// The state words of one section for both channels of a stereo block.
+struct EnvelopeFilter::StatePair
+{
+    Pair ic1, ic2;
+    void load (const State& a, const State& b) noexcept
+    {
+        ic1 = Pair { a.ic1, b.ic1 };
+        ic2 = Pair { a.ic2, b.ic2 };
+    }
+    void store (State& a, State& b) const noexcept
+    {
+        a.ic1 = static_cast<float> (ic1[0]);
+        a.ic2 = static_cast<float> (ic2[0]);
+        b.ic1 = static_cast<float> (ic1[1]);
+        b.ic2 = static_cast<float> (ic2[1]);
+    }
+    void run (const Svf& f, Pair x, Pair& band, Pair& low) noexcept
+    {
+        Pair g0, g1, g2;
+        std::memcpy (&g0, f.lanes[0], sizeof g0);
+        std::memcpy (&g1, f.lanes[1], sizeof g1);
+        std::memcpy (&g2, f.lanes[2], sizeof g2);
+        const Pair v3 = x - ic2;
+        band = g0 * ic1 + g1 * v3;
+        low = ic2 + g1 * ic1 + g2 * v3;
+        ic1 = roundToFloat (2.0 * band - ic1);
+        ic2 = roundToFloat (2.0 * low - ic2);
+    }
+};
+
+// Every section's state of both channels, held in registers through a stereo block.
+struct EnvelopeFilter::StereoState
+{
+    StatePair keep, lp, bp, xlo1, xlo2, xhi1, xhi2, ap;
+    void load (const ChannelState& a, const ChannelState& b) noexcept
+    {
+        keep.load (a.keep, b.keep);
+        lp.load (a.lp, b.lp);
+        bp.load (a.bp, b.bp);
+        xlo1.load (a.xlo1, b.xlo1);
+        xlo2.load (a.xlo2, b.xlo2);
+        xhi1.load (a.xhi1, b.xhi1);
+        xhi2.load (a.xhi2, b.xhi2);
+        ap.load (a.ap, b.ap);
+    }
+    void store (ChannelState& a, ChannelState& b) const noexcept
+    {
+        keep.store (a.keep, b.keep);
+        lp.store (a.lp, b.lp);
+        bp.store (a.bp, b.bp);
+        xlo1.store (a.xlo1, b.xlo1);
+        xlo2.store (a.xlo2, b.xlo2);
+        xhi1.store (a.xhi1, b.xhi1);
+        xhi2.store (a.xhi2, b.xhi2);
+        ap.store (a.ap, b.ap);
+    }
+};
 
 void EnvelopeFilter::Svf::design (double hz, double rate, double inverseQ) noexcept
 {
@@ -23,6 +91,9 @@ void EnvelopeFilter::Svf::design (double hz, double rate, double inverseQ) noexc
     g0 = 1.0 / ((inverseQ + t) * t + 1.0);
     g1 = g0 * t;
     g2 = g0 * t * t;
+    lanes[0][0] = lanes[0][1] = g0;
+    lanes[1][0] = lanes[1][1] = g1;
+    lanes[2][0] = lanes[2][1] = g2;
 }
 
 EnvelopeFilter::Settings EnvelopeFilter::settingsFor (bool on, float amount, int mode, int dir, float resonance, int range, bool keepLows,
@@ -118,7 +189,7 @@ void EnvelopeFilter::designKeep() noexcept
     xHigh = xLow;
 }
 
-void EnvelopeFilter::designSwept() noexcept
+inline __attribute__ ((always_inline)) void EnvelopeFilter::designSwept() noexcept
 {
     swept.design (std::min (cutoff, maxCutoff), fs, invQ.now);
 }
@@ -167,6 +238,9 @@ void EnvelopeFilter::process (float* const* ch, int n, int m, const float* sidec
     for (const Smoothed* v : { &sens, &lowLog, &highLog, &invQ, &keepAmount, &keepLog, &wet, &direction })
         controlsRest = controlsRest && v->now == v->target;
 
+    StereoState stereo;
+    if (n == 2)
+        stereo.load (state[0], state[1]);
     for (int i = 0; i < m; ++i)
     {
         // Control part, one detector for every channel.
@@ -230,6 +304,28 @@ void EnvelopeFilter::process (float* const* ch, int n, int m, const float* sidec
         const double mode = modePos;
         const bool runLp = mode < 1.0;
         const bool runBp = mode > 0.0;
+        if (n == 2)
+        {
+            const float in0 = ch[0][i], in1 = ch[1][i];
+            const bool finite0 = std::isfinite (in0), finite1 = std::isfinite (in1);
+            if (finite0 && finite1)
+                runStereo (stereo, ch, i, w, keep, mode, runLp, runBp);
+            else if (finite0 || finite1)
+            {
+                // A non-finite sample passes unfiltered and leaves its channel's state alone:
+                // the pair runs on, and that lane's state is put back afterwards.
+                StereoState before = stereo;
+                runStereo (stereo, ch, i, w, keep, mode, runLp, runBp);
+                const int lane = finite0 ? 1 : 0;
+                for (StatePair StereoState::*q : { &StereoState::keep, &StereoState::lp, &StereoState::bp, &StereoState::xlo1,
+                                                    &StereoState::xlo2, &StereoState::xhi1, &StereoState::xhi2, &StereoState::ap })
+                {
+                    (stereo.*q).ic1[lane] = (before.*q).ic1[lane];
+                    (stereo.*q).ic2[lane] = (before.*q).ic2[lane];
+                }
+            }
+        }
+        else
         for (int c = 0; c < n; ++c)
         {
             const float in = ch[c][i];
@@ -277,9 +373,15 @@ void EnvelopeFilter::process (float* const* ch, int n, int m, const float* sidec
         if (++frame >= 64)
         {
             frame = 0;
+            if (n == 2)
+                stereo.store (state[0], state[1]);
             scrub();
+            if (n == 2)
+                stereo.load (state[0], state[1]);
         }
     }
+    if (n == 2)
+        stereo.store (state[0], state[1]);
 
     if (off && onFade <= 0.0 && modePos == modeTarget)
     {
@@ -291,6 +393,53 @@ void EnvelopeFilter::process (float* const* ch, int n, int m, const float* sidec
         designSwept();
         resting = true;
     }
+}
+
+// The audio part of one sample for both channels at once (both inputs finite), as the
+// one-channel loop computes it for each.
+inline __attribute__ ((always_inline)) void EnvelopeFilter::runStereo (StereoState& st, float* const* ch, int i, double w, double keep,
+                                                                         double mode, bool runLp, bool runBp) noexcept
+{
+    const Pair xs { ch[0][i], ch[1][i] };
+    Pair yLp = xs, yBp = xs;
+    if (runLp)
+    {
+        Pair band, low;
+        Pair lows = splat (0.0), dryRef = xs;
+        if (keep > 0.0)
+        {
+            st.keep.run (keepHp, xs, band, low);
+            const Pair hp = xs - splat (keepHp.k) * band - low;
+            lows = splat (keep) * (xs - hp);
+            st.ap.run (allpass, xs, band, low);
+            const Pair ap = xs - splat (2.0 * allpass.k) * band;
+            dryRef = xs + splat (keep * w) * (ap - xs);
+        }
+        st.lp.run (swept, xs - lows, band, low);
+        yLp = dryRef + splat (w) * (splat (gainComp) * low + lows - dryRef);
+    }
+    if (runBp)
+    {
+        Pair band, low;
+        st.xlo1.run (xLow, xs, band, low);
+        const Pair lo1 = low;
+        st.xlo2.run (xLow, lo1, band, low);
+        const Pair bLo = low;
+        st.xhi1.run (xHigh, xs, band, low);
+        const Pair hi1 = xs - splat (xHigh.k) * band - low;
+        st.xhi2.run (xHigh, hi1, band, low);
+        const Pair bHi = hi1 - splat (xHigh.k) * band - low;
+        st.bp.run (swept, bHi + splat (1.0 - keep) * bLo, band, low);
+        const Pair split = bLo + bHi;
+        const Pair dryRef = xs + splat (w) * (split - xs);
+        yBp = dryRef + splat (w) * (splat (keep) * bLo + splat (gainComp) * band - dryRef);
+    }
+    const Pair y = yLp + (yBp - yLp) * splat (mode);
+    const auto out0 = static_cast<float> (y[0]), out1 = static_cast<float> (y[1]);
+    if (std::isfinite (out0))
+        ch[0][i] = out0;
+    if (std::isfinite (out1))
+        ch[1][i] = out1;
 }
 
 void EnvelopeHistory::clear() noexcept
