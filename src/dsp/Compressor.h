@@ -75,6 +75,12 @@ private:
     void tick (int attackChoice, int releaseChoice, int character) noexcept;
     void reconfigureClean (double threshold, double ratio, double attack, double release, bool rms) noexcept;
     void colourBlock (float* y, const float* k, int n) noexcept;
+    void halfBand (const float* x, float* out, int n) const noexcept;
+    template <bool Rms>
+    void cleanDetector (const float* side, float* cleanTrace, int start, int end, float cleanThr, float cleanSlope) noexcept;
+    struct CharacterLoop;
+    template <bool Power, bool Feedback, bool Slow, bool Any = false>
+    void characterDetector (const float* side, float* charTrace, int start, int end) noexcept;
 
     // Set-up
     double sampleRate = 48000.0;
@@ -120,6 +126,7 @@ private:
     // the interpolated phase's harmonic (7 back) and the delayed phase's harmonic (15 back).
     std::vector<float> colourIn, colourA, colourB;
     std::vector<float> colourDrive;   // per sample: min(max(reduction / 12 dB, 0), 1)
+    std::vector<float> colourFiltered;   // one half-band output per sample of the chunk
 
     // Make-up
     double peakHold = 0.0, peakDecay = 0.0;
