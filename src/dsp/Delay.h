@@ -104,6 +104,8 @@ private:
     void updateCoefficients() noexcept;
     void stepTapRamps() noexcept;
     bool singleTapTest (int n) const noexcept;
+    void runResting (float* const* ch, int n, int m, double D, int stretch, const double* offsetTarget, double maxOffset) noexcept;
+    void finishBlock (double maxD) noexcept;
     float leftTarget (int k) const noexcept { return mono ? taps[k].level : tapGain[k][0]; }
 
     std::atomic<float> tail { 0.0f };
