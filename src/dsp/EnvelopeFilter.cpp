@@ -241,7 +241,9 @@ void EnvelopeFilter::process (float* const* ch, int n, int m, const float* sidec
     StereoState stereo;
     if (n == 2)
         stereo.load (state[0], state[1]);
-    for (int i = 0; i < m; ++i)
+    // The detector and the swept filter's design for sample i (the control part, one detector
+    // for every channel).
+    auto controlStep = [&] (int i) noexcept
     {
         // Control part, one detector for every channel.
         if (! controlsRest)
@@ -299,6 +301,10 @@ void EnvelopeFilter::process (float* const* ch, int n, int m, const float* sidec
             allpass.design (std::min (fastExp2 (apLog), maxCutoff), fs, sqrt2);
         }
 
+    };
+    // The channels' filters for sample i with the swept coefficients sw (the audio part).
+    auto audioStep = [&] (int i, const Svf& sw) noexcept
+    {
         const double w = wet.now * onFade;
         const double keep = keepAmount.now;
         const double mode = modePos;
@@ -309,13 +315,13 @@ void EnvelopeFilter::process (float* const* ch, int n, int m, const float* sidec
             const float in0 = ch[0][i], in1 = ch[1][i];
             const bool finite0 = std::isfinite (in0), finite1 = std::isfinite (in1);
             if (finite0 && finite1)
-                runStereo (stereo, ch, i, w, keep, mode, runLp, runBp);
+                runStereo (stereo, sw, ch, i, w, keep, mode, runLp, runBp);
             else if (finite0 || finite1)
             {
                 // A non-finite sample passes unfiltered and leaves its channel's state alone:
                 // the pair runs on, and that lane's state is put back afterwards.
                 StereoState before = stereo;
-                runStereo (stereo, ch, i, w, keep, mode, runLp, runBp);
+                runStereo (stereo, sw, ch, i, w, keep, mode, runLp, runBp);
                 const int lane = finite0 ? 1 : 0;
                 for (StatePair StereoState::*q : { &StereoState::keep, &StereoState::lp, &StereoState::bp, &StereoState::xlo1,
                                                     &StereoState::xlo2, &StereoState::xhi1, &StereoState::xhi2, &StereoState::ap })
@@ -347,7 +353,7 @@ void EnvelopeFilter::process (float* const* ch, int n, int m, const float* sidec
                     const double ap = xs - 2.0 * allpass.k * band;
                     dryRef = xs + keep * w * (ap - xs);
                 }
-                st.lp.run (swept, xs - lows, band, low);
+                st.lp.run (sw, xs - lows, band, low);
                 yLp = dryRef + w * (gainComp * low + lows - dryRef);
             }
             if (runBp)
@@ -361,7 +367,7 @@ void EnvelopeFilter::process (float* const* ch, int n, int m, const float* sidec
                 const double hi1 = xs - xHigh.k * band - low;
                 st.xhi2.run (xHigh, hi1, band, low);
                 const double bHi = hi1 - xHigh.k * band - low;
-                st.bp.run (swept, bHi + (1.0 - keep) * bLo, band, low);
+                st.bp.run (sw, bHi + (1.0 - keep) * bLo, band, low);
                 const double split = bLo + bHi;
                 const double dryRef = xs + w * (split - xs);
                 yBp = dryRef + w * (keep * bLo + gainComp * band - dryRef);
@@ -370,6 +376,9 @@ void EnvelopeFilter::process (float* const* ch, int n, int m, const float* sidec
             if (std::isfinite (out))
                 ch[c][i] = out;
         }
+    };
+    auto frameEnd = [&] () noexcept
+    {
         if (++frame >= 64)
         {
             frame = 0;
@@ -379,7 +388,37 @@ void EnvelopeFilter::process (float* const* ch, int n, int m, const float* sidec
             if (n == 2)
                 stereo.load (state[0], state[1]);
         }
+    };
+    if (controlsRest && sweepCounter >= sweepLength)
+    {
+        // Only the swept filter moves: the detector and the designs of a stretch up to the next
+        // 64-sample boundary run first, keeping each sample's coefficients, and the filters
+        // after them, so that neither loop carries the other's state (nor the library log2's
+        // call) through its iterations. The values are those of the one-sample-at-a-time loop.
+        for (int i = 0; i < m;)
+        {
+            const int len = std::min (m - i, 64 - frame);
+            Svf coefficients[64];
+            for (int j = 0; j < len; ++j)
+            {
+                controlStep (i + j);
+                coefficients[j] = swept;
+            }
+            for (int j = 0; j < len; ++j)
+            {
+                audioStep (i + j, coefficients[j]);
+                frameEnd();
+            }
+            i += len;
+        }
     }
+    else
+        for (int i = 0; i < m; ++i)
+        {
+            controlStep (i);
+            audioStep (i, swept);
+            frameEnd();
+        }
     if (n == 2)
         stereo.store (state[0], state[1]);
 
@@ -397,8 +436,8 @@ void EnvelopeFilter::process (float* const* ch, int n, int m, const float* sidec
 
 // The audio part of one sample for both channels at once (both inputs finite), as the
 // one-channel loop computes it for each.
-inline __attribute__ ((always_inline)) void EnvelopeFilter::runStereo (StereoState& st, float* const* ch, int i, double w, double keep,
-                                                                         double mode, bool runLp, bool runBp) noexcept
+inline __attribute__ ((always_inline)) void EnvelopeFilter::runStereo (StereoState& st, const Svf& swept, float* const* ch, int i,
+                                                                         double w, double keep, double mode, bool runLp, bool runBp) noexcept
 {
     const Pair xs { ch[0][i], ch[1][i] };
     Pair yLp = xs, yBp = xs;

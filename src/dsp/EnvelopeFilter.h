@@ -102,7 +102,8 @@ private:
 
     struct StatePair;
     struct StereoState;
-    void runStereo (StereoState& st, float* const* channels, int i, double w, double keep, double mode, bool runLp, bool runBp) noexcept;
+    void runStereo (StereoState& st, const Svf& swept, float* const* channels, int i, double w, double keep, double mode, bool runLp,
+                    bool runBp) noexcept;
     void recomputeFloor() noexcept;
     void designKeep() noexcept;
     void designSwept() noexcept;
