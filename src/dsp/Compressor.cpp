@@ -95,6 +95,7 @@ bool Compressor::prepare (double hostRate, int maxBlockSize)
         v->assign (static_cast<size_t> (maxBlock), 0.0f);
     colourDrive.assign (static_cast<size_t> (maxBlock), 0.0f);
     colourFiltered.assign (static_cast<size_t> (maxBlock), 0.0f);
+    levelScratch.assign (static_cast<size_t> (maxBlock), 0.0f);
     colourIn.assign (static_cast<size_t> (maxBlock) + 16, 0.0f);
     colourA.assign (static_cast<size_t> (maxBlock) + 8, 0.0f);
     colourB.assign (static_cast<size_t> (maxBlock) + 16, 0.0f);
@@ -318,22 +319,26 @@ void Compressor::cleanDetector (const float* side, float* cleanTrace, int start,
 {
     float envelope = cleanEnvelope, smoothed = cleanSmoothed;
     const float coefRms = rmsCoef, attack = cleanAttackCoef, release = cleanReleaseCoef;
+    // The levels first, the gain computer and smoothing after (as for the character path).
+    float* levels = levelScratch.data();
     for (int j = start; j < end; ++j)
     {
         float v = std::fabs (side[j]);
         v = v <= 1.0e6f ? v : (std::isfinite (v) ? 1.0e6f : 0.0f);
-        float levelDb;
         if constexpr (Rms)
         {
             envelope += (v * v - envelope) * coefRms;
-            levelDb = 0.5f * dbPerLog2 * std::log2 (std::max (envelope, 1.0e-24f));
+            levels[j] = 0.5f * dbPerLog2 * std::log2 (std::max (envelope, 1.0e-24f));
         }
         else
         {
             envelope = v;
-            levelDb = dbPerLog2 * std::log2 (std::max (envelope, 1.0e-12f));
+            levels[j] = dbPerLog2 * std::log2 (std::max (envelope, 1.0e-12f));
         }
-        const float x = levelDb - cleanThr;
+    }
+    for (int j = start; j < end; ++j)
+    {
+        const float x = levels[j] - cleanThr;
         constexpr auto w = static_cast<float> (kneeWidthDb);
         const float over = x <= -w / 2 ? 0.0f : (x >= w / 2 ? x : (x + w / 2) * (x + w / 2) / (2.0f * w));
         float r = -cleanSlope * over;
@@ -368,24 +373,30 @@ struct Compressor::CharacterLoop
         c.charPowerState = powerState;
     }
 
-    // Detector and ballistics for one side-chain sample; returns the reduction trace (−u). Any
-    // runs on the run-time flags (a combination no character uses), the others on the flags given.
-    template <bool Power, bool Feedback, bool Slow, bool Any>
-    float step (float x) noexcept
+    // Returns the reduction trace (−u). Any runs on the run-time flags (a combination no
+    // character uses), the others on the flags given.
+    // The detector's level in dB for one side-chain sample.
+    template <bool Power, bool Any>
+    float level (float x) noexcept
     {
         const bool isPower = Any ? power : Power;
-        const bool isFeedback = Any ? feedback : Feedback;
-        const bool isSlow = Any ? slow : Slow;
-        float level;
+        float value;
         if (isPower)
         {
             powerState += (static_cast<double> (x) * x - powerState) * msCoef;
-            level = 0.5f * dbPerLog2 * std::log2 (std::max (static_cast<float> (powerState), 1.0e-14f));
+            value = 0.5f * dbPerLog2 * std::log2 (std::max (static_cast<float> (powerState), 1.0e-14f));
         }
         else
-            level = dbPerLog2 * std::log2 (std::max (std::fabs (x), 1.0e-7f));
-        if (! std::isfinite (level))
-            level = -140.0f;
+            value = dbPerLog2 * std::log2 (std::max (std::fabs (x), 1.0e-7f));
+        return std::isfinite (value) ? value : -140.0f;
+    }
+
+    // Gain computer and ballistics for one sample's level.
+    template <bool Feedback, bool Slow, bool Any>
+    float step (float level) noexcept
+    {
+        const bool isFeedback = Any ? feedback : Feedback;
+        const bool isSlow = Any ? slow : Slow;
 
         constexpr double b = kneeWidthDb / 2;
         double g, w;
@@ -426,9 +437,14 @@ struct Compressor::CharacterLoop
 template <bool Power, bool Feedback, bool Slow, bool Any>
 void Compressor::characterDetector (const float* side, float* charTrace, int start, int end) noexcept
 {
+    // The levels first (their recursion is the detector's own, and the library log2 call would
+    // send the ballistics' running values to the stack every sample), the ballistics after.
     CharacterLoop loop (*this);
+    float* levels = levelScratch.data();
     for (int j = start; j < end; ++j)
-        charTrace[j] = loop.step<Power, Feedback, Slow, Any> (side[j]);
+        levels[j] = loop.level<Power, Any> (side[j]);
+    for (int j = start; j < end; ++j)
+        charTrace[j] = loop.step<Feedback, Slow, Any> (levels[j]);
     loop.storeTo (*this);
 }
 

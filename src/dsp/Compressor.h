@@ -127,6 +127,7 @@ private:
     std::vector<float> colourIn, colourA, colourB;
     std::vector<float> colourDrive;   // per sample: min(max(reduction / 12 dB, 0), 1)
     std::vector<float> colourFiltered;   // one half-band output per sample of the chunk
+    std::vector<float> levelScratch;     // the detector levels (dB) of the chunk
 
     // Make-up
     double peakHold = 0.0, peakDecay = 0.0;
