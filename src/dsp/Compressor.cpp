@@ -96,6 +96,7 @@ bool Compressor::prepare (double hostRate, int maxBlockSize)
     colourDrive.assign (static_cast<size_t> (maxBlock), 0.0f);
     colourFiltered.assign (static_cast<size_t> (maxBlock), 0.0f);
     levelScratch.assign (static_cast<size_t> (maxBlock), 0.0f);
+    passScratch.assign (4 * static_cast<size_t> (maxBlock), 0.0f);
     colourIn.assign (static_cast<size_t> (maxBlock) + 16, 0.0f);
     colourA.assign (static_cast<size_t> (maxBlock) + 8, 0.0f);
     colourB.assign (static_cast<size_t> (maxBlock) + 16, 0.0f);
@@ -580,40 +581,42 @@ void Compressor::process (float* buffer, int n, const SwitchFade& fade, int atta
         // written when the history is wanted (nothing else reads them).
         auto pass3 = [&]<bool CharAlone, bool SwitchHeard, bool History>()
         {
+            // The recursions first (averages, peak hold, make-up, mix and path glides), keeping
+            // per sample what the gains need: the make-up before its step, the mix factor q, the
+            // path blend and the blended trace. The gains and outputs (one library exp2 or two
+            // per sample) follow in a loop of their own, so the calls no longer send the
+            // recursions' running values to the stack every sample.
+            float* makeUpUsed = passScratch.data();
+            float* qs = makeUpUsed + maxBlock;
+            float* blends = qs + maxBlock;
+            float* blendedTrace = blends + maxBlock;
             double pm = pathMix, average = autoAverage, peak = peakHold, makeUpAvg = makeUpAverage, mu = makeUp, mix = mixNow;
             std::int64_t sinceReset = samplesSinceReset;
             bool fadeDone = startFadeDone;
             const double compTarget = comp;
             for (int j = start; j < end; ++j)
             {
-                const auto idx = static_cast<size_t> (j);
                 const float x = in[j];
-                float trace = cleanTrace[j];
-                float sample;   // the compressed signal before make-up
-                float wet;
+                float trace;
                 if constexpr (CharAlone)
                 {
                     pm = 1.0;
                     trace = charTrace[j];
-                    const float makeUpDb = static_cast<float> (mu);
-                    wet = x * dbToGain (trace + makeUpDb);   // one exponential for gain and make-up
-                    sample = History ? x * dbToGain (trace) : 0.0f;
+                    cleanTrace[j] = trace;
                 }
                 else
                 {
-                    sample = cleanHeard ? x * dbToGain (trace) : x;
+                    trace = cleanTrace[j];
                     if (charPathWanted)
                     {
                         pm += std::clamp (pathMixTarget - pm, -pathStep, pathStep);
                         const auto pmf = static_cast<float> (pm);
-                        sample += (charY[j] - sample) * pmf;
+                        blends[j] = pmf;
                         trace += (charTrace[j] - trace) * pmf;
                     }
-                    wet = sample * dbToGain (static_cast<float> (mu));
+                    blendedTrace[j] = trace;
                 }
-                if constexpr (History)
-                    cleanOut[idx] = sample;
-                cleanTrace[j] = trace;
+                makeUpUsed[j] = static_cast<float> (mu);
 
                 const double a = std::max (-static_cast<double> (trace), 0.0);
                 average += (a - average) * autoCoef;
@@ -636,15 +639,8 @@ void Compressor::process (float* buffer, int n, const SwitchFade& fade, int atta
                         if (f >= 1.0)
                             fadeDone = true;
                     }
-                    const auto q = static_cast<float> (switchMix * f * mix);
-                    buffer[j] = x + (wet - x) * q;
-                    if constexpr (History)
-                        mixedOut[idx] = x + (sample - x) * q;
+                    qs[j] = static_cast<float> (switchMix * f * mix);
                 }
-                else if constexpr (History)
-                    mixedOut[idx] = x;
-                if constexpr (History)
-                    compressedOut[idx] = sample;
                 ++sinceReset;
             }
             pathMix = pm;
@@ -655,6 +651,41 @@ void Compressor::process (float* buffer, int n, const SwitchFade& fade, int atta
             mixNow = mix;
             samplesSinceReset = sinceReset;
             startFadeDone = fadeDone;
+
+            for (int j = start; j < end; ++j)
+            {
+                const auto idx = static_cast<size_t> (j);
+                const float x = in[j];
+                float sample;   // the compressed signal before make-up
+                float wet;
+                if constexpr (CharAlone)
+                {
+                    const float trace = cleanTrace[j];
+                    wet = x * dbToGain (trace + makeUpUsed[j]);   // one exponential for gain and make-up
+                    sample = History ? x * dbToGain (trace) : 0.0f;
+                }
+                else
+                {
+                    sample = cleanHeard ? x * dbToGain (cleanTrace[j]) : x;
+                    if (charPathWanted)
+                        sample += (charY[j] - sample) * blends[j];
+                    wet = sample * dbToGain (makeUpUsed[j]);
+                    cleanTrace[j] = blendedTrace[j];
+                }
+                if constexpr (History)
+                    cleanOut[idx] = sample;
+                if constexpr (SwitchHeard)
+                {
+                    const float q = qs[j];
+                    buffer[j] = x + (wet - x) * q;
+                    if constexpr (History)
+                        mixedOut[idx] = x + (sample - x) * q;
+                }
+                else if constexpr (History)
+                    mixedOut[idx] = x;
+                if constexpr (History)
+                    compressedOut[idx] = sample;
+            }
         };
         auto pass3For = [&]<bool CharAlone>()
         {

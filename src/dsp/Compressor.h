@@ -128,6 +128,7 @@ private:
     std::vector<float> colourDrive;   // per sample: min(max(reduction / 12 dB, 0), 1)
     std::vector<float> colourFiltered;   // one half-band output per sample of the chunk
     std::vector<float> levelScratch;     // the detector levels (dB) of the chunk
+    std::vector<float> passScratch;      // make-up, mix factor, path blend and blended trace per sample
 
     // Make-up
     double peakHold = 0.0, peakDecay = 0.0;
