@@ -18,9 +18,12 @@ ChainRack::ChainRack()
     compStage.history = &compressorHistory;
     compStage.wanted = &compressorHistoryWanted;
     octaveStage.octave = &octave;
+    octaveStage.activity = &activity;
     envelopeStage.envelope = &envelope;
     eqStage.eq = &preampEq;
     chorusStage.chorus = &chorus;
+    chorusStage.feed = &chorusFeed;
+    chorusStage.activity = &activity;
     delayStage.rack = this;
     reverbStage.rack = this;
     cabStage.cab = &cab;
@@ -57,8 +60,12 @@ bool ChainRack::prepare (const ChainSetup& setup, const StageParams& p)
     preampEq.design (preampEq.settings, true);
 
     chorusStage.setUp = false;
-    chorus.update (Chorus::fromAmount (p.chorusOn ? p.chorusAmount : 0.0f, p.chorusRateHz, p.chorusCrossoverHz));
+    chorusStage.updates = 0;
+    const Chorus::Settings chorusNow = Chorus::fromAmount (p.chorusOn ? p.chorusAmount : 0.0f, p.chorusRateHz, p.chorusCrossoverHz);
+    chorus.update (chorusNow);
     chorus.prepare (rate, block, channels);
+    chorusFeed.prepare (rate, chorusNow.rateHz);
+    activity.refresh (p);
 
     insertRack.prepare (rate, block, channels);
     const bool delayReady = delay.prepare (block, channels, rate);
@@ -143,10 +150,18 @@ void ChainRack::Comp::process (float* x, int n, const CompSettings& s, const Ram
 
 float ChainRack::Comp::gainReduction() const noexcept { return comp->lastReduction(); }
 
+void ChainRack::StageActivity::refresh (const StageParams& p) noexcept
+{
+    octave.store (p.octaveOn && p.octaveAmount > 0.0f, std::memory_order_relaxed);
+    envelope.store (p.filterPresent && p.filterOn && p.filterAmount > 0.0f, std::memory_order_relaxed);
+    chorus.store (p.chorusOn && p.chorusAmount > 0.0f, std::memory_order_relaxed);
+}
+
 void ChainRack::OctaveStage::process (float* const* ch, int nch, int n, const StageParams& p) noexcept
 {
     if (! octave->isPrepared())
         return;
+    activity->refresh (p);
     octave->update (p);
     octave->process (ch, nch, n);
 }
@@ -175,6 +190,7 @@ void ChainRack::ChorusStage::process (float* const* ch, int nch, int n, const St
 {
     if (! chorus->isPrepared())
         return;
+    activity->refresh (p);
     const float a = p.chorusOn ? p.chorusAmount : 0.0f;
     Chorus::Settings s = applied;
     if (std::isfinite (a))
@@ -189,8 +205,12 @@ void ChainRack::ChorusStage::process (float* const* ch, int nch, int n, const St
         chorus->update (s);
         applied = s;
         setUp = true;
+        ++updates;
     }
-    chorus->process (ch, nch, n);
+    const bool ran = chorus->process (ch, nch, n);
+    // The feed keeps the LFO phase a modulation view would draw; nothing in this product draws
+    // it, so it follows the phase without publishing entries.
+    feed->advance (chorus->resetPending(), ran ? n : 0, false, applied.mix, applied.rateHz);
 }
 
 void ChainRack::DelayStage::process (float* const* ch, int nch, int n, const StageParams& p) noexcept

@@ -24,6 +24,7 @@
 #include "dsp/Reverb.h"
 
 #include <atomic>
+#include <cstdint>
 #include <vector>
 
 namespace veldra::dsp
@@ -50,6 +51,16 @@ public:
     EnvelopeFilter envelope;
     PreampEq preampEq;
     Chorus chorus;
+    ChorusPhaseFeed chorusFeed;
+    // Which of the octave, envelope and chorus stages are set to sound, refreshed by the octave
+    // and chorus stages each block; written on the audio thread, read by any.
+    struct StageActivity
+    {
+        std::atomic<bool> octave { false }, envelope { false }, chorus { false };
+        void refresh (const StageParams& p) noexcept;
+    } activity;
+    // Chorus settings applied since the last prepare (audio thread; read when no block runs).
+    std::uint32_t chorusUpdates() const noexcept { return chorusStage.updates; }
     Delay delay;
     Reverb reverb;
     InsertState delayInsert, reverbInsert;
@@ -85,6 +96,7 @@ private:
     struct OctaveStage final : InsertStage
     {
         Octave* octave = nullptr;
+        StageActivity* activity = nullptr;
         void process (float* const* ch, int nch, int n, const StageParams& p) noexcept override;
     };
     struct EnvelopeStage final : InsertStage
@@ -103,8 +115,11 @@ private:
     struct ChorusStage final : InsertStage
     {
         Chorus* chorus = nullptr;
+        ChorusPhaseFeed* feed = nullptr;
+        StageActivity* activity = nullptr;
         Chorus::Settings applied {};
         bool setUp = false;
+        std::uint32_t updates = 0;
         void process (float* const* ch, int nch, int n, const StageParams& p) noexcept override;
     };
     struct DelayStage final : InsertStage

@@ -47,6 +47,7 @@ StageParams readStageParams (const ParamCells& cells, const ChainProduct& produc
     p.octaveAmount = valueOr (cells.octave, 0.0f);
     copyIf (cells.octave_tone_hz, p.octaveToneHz);
 
+    p.filterPresent = cells.filter != nullptr;
     p.filterOn = bass && isOn (strip[rowEnvelope]) && isOn (on[rowEnvelope]);
     p.filterAmount = valueOr (cells.filter, 0.0f);
     roundIf (cells.filter_mode, p.filterMode);

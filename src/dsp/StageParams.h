@@ -21,6 +21,7 @@ struct StageParams
     bool octaveOn = true;
     float octaveAmount = 0.0f;
     float octaveToneHz = 120.0f;
+    bool filterPresent = false;   // the envelope filter's parameters exist
     bool filterOn = true;
     float filterAmount = 0.0f;
     int filterMode = 0;

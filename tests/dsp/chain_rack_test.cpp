@@ -98,3 +98,40 @@ TEST (ChainWithModules, StereoInIsMonoOutAndNothingAllocates)
     EXPECT_EQ (guard.locks(), 0);
     EXPECT_GT (rc.rack->compressorHistory.publishedCount(), 0u);   // the editor's history was fed
 }
+
+TEST (ChainWithModules, ChorusFeedFollowsTheLfoAndStageFlagsFollowTheSwitches)
+{
+    RackChain rc;
+    rc.b.params["preamp_on"] = 0.0f;
+    rc.b.params["octave_on"] = 1.0f;
+    rc.b.params["octave"] = 0.5f;
+    rc.b.params["filter"] = 0.0f;
+    rc.b.params["chorus_on"] = 1.0f;
+    rc.b.params["chorus"] = 0.4f;
+    rc.b.params["chorus_rate_hz"] = 1.5f;
+    rc.prepare();
+    auto& feed = rc.rack->chorusFeed;
+    EXPECT_EQ (feed.period(), 240);   // 5 ms at 48 kHz
+
+    std::vector<float> l (64, 0.1f), r (64, 0.1f);
+    const int blocks = 375;           // 0.5 s
+    for (int k = 0; k < blocks; ++k)
+        rc.b.run (l, r);
+    // 1.5 Hz for 0.5 s: three quarters of a turn.
+    EXPECT_NEAR (feed.phase(), 0.75, 1e-3);
+    EXPECT_EQ (feed.count(), 0u);     // no view: nothing published
+    EXPECT_EQ (rc.rack->chorusUpdates(), 1u);   // unchanged settings are applied once
+    EXPECT_TRUE (rc.rack->activity.octave.load());
+    EXPECT_TRUE (rc.rack->activity.chorus.load());
+    EXPECT_FALSE (rc.rack->activity.envelope.load());
+
+    rc.b.params["chorus"] = 0.0f;
+    rc.b.params["octave_on"] = 0.0f;
+    rc.b.params["filter_on"] = 1.0f;
+    rc.b.params["filter"] = 0.6f;
+    rc.b.run (l, r);
+    EXPECT_EQ (rc.rack->chorusUpdates(), 2u);
+    EXPECT_FALSE (rc.rack->activity.octave.load());
+    EXPECT_FALSE (rc.rack->activity.chorus.load());
+    EXPECT_TRUE (rc.rack->activity.envelope.load());
+}
