@@ -551,13 +551,7 @@ void Delay::process (float* const* ch, int n, int m, bool acceptInput) noexcept
                         wet += std::fabs (v) < 1.0e-15f ? 0.0f : v;
                     }
                 }
-                float inputTerm;
-                if (! std::isfinite (x) || inputFade == 0)
-                    inputTerm = 0.0f;
-                else if (inputFade == inputFadeLength)
-                    inputTerm = x;
-                else
-                    inputTerm = x * static_cast<float> (inputFade) * inputFadeStep;
+                const float inputTerm = fadedInput (x, inputFade);
                 float y = (main * feedbackGain + inputTerm - toneNow[c]) * toneCoef + toneNow[c];
                 y = fx::flushTiny (y);
                 toneNow[c] = y;
@@ -613,7 +607,6 @@ void Delay::runResting (float* const* ch, int n, int m, double D, int stretch, c
 {
     const float feedbackGain = fb, toneCoef = toneK, mixGain = wetMix;
     const int fade = inputFade;
-    const float fadeGain = static_cast<float> (fade);
     for (int c = 0; c < n; ++c)
     {
         float* lc = line[c].data();
@@ -621,24 +614,23 @@ void Delay::runResting (float* const* ch, int n, int m, double D, int stretch, c
         float* io = ch[c];
         int w = writeIndex, ow = offsetWriteIndex;
 
-        double P = w - D;
-        if (P < 0.0)
-            P += lineLen;
-        int i0 = static_cast<int> (P);
-        if (i0 == lineLen)
-            i0 = 0;
-        int i1 = i0 + 1 == lineLen ? 0 : i0 + 1;
-        const auto fr = static_cast<float> (P - i0);
+        // A read `back` samples behind `write` on a ring of `length`: the two neighbours and the
+        // fraction between them, as the general loop computes them.
+        auto readAt = [] (int write, double back, int length, int& first, int& second) noexcept
+        {
+            double position = write - back;
+            if (position < 0.0)
+                position += length;
+            first = static_cast<int> (position);
+            if (first == length)
+                first = 0;
+            second = first + 1 == length ? 0 : first + 1;
+            return static_cast<float> (position - first);
+        };
+        int i0 = 0, i1 = 0, o0 = 0, o1 = 0;
+        const float fr = readAt (w, D, lineLen, i0, i1);
         const float keepFr = 1.0f - fr;
-
-        double op = ow - std::clamp (offsetTarget[c], 0.0, maxOffset);
-        if (op < 0.0)
-            op += offsetLen;
-        int o0 = static_cast<int> (op);
-        if (o0 == offsetLen)
-            o0 = 0;
-        int o1 = o0 + 1 == offsetLen ? 0 : o0 + 1;
-        const auto of = static_cast<float> (op - o0);
+        const float of = readAt (ow, std::clamp (offsetTarget[c], 0.0, maxOffset), offsetLen, o0, o1);
         const float keepOf = 1.0f - of;
 
         float tone = toneState[c];
@@ -650,13 +642,7 @@ void Delay::runResting (float* const* ch, int n, int m, double D, int stretch, c
             {
                 const float x = io[i];
                 const float main = lc[i0] * keepFr + lc[i1] * fr;
-                float inputTerm;
-                if (! std::isfinite (x) || fade == 0)
-                    inputTerm = 0.0f;
-                else if (fade == inputFadeLength)
-                    inputTerm = x;
-                else
-                    inputTerm = x * fadeGain * inputFadeStep;
+                const float inputTerm = fadedInput (x, fade);
                 float y = (main * feedbackGain + inputTerm - tone) * toneCoef + tone;
                 y = fx::flushTiny (y);
                 tone = y;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "dsp/EffectHelpers.h"
 #include "dsp/EffectMath.h"
@@ -60,27 +61,20 @@ struct EnvelopeFilter::StatePair
 struct EnvelopeFilter::StereoState
 {
     StatePair keep, lp, bp, xlo1, xlo2, xhi1, xhi2, ap;
+    // The sections in the same order in both records.
+    static constexpr StatePair StereoState::*pairs[8] = { &StereoState::keep, &StereoState::lp, &StereoState::bp, &StereoState::xlo1,
+                                                          &StereoState::xlo2, &StereoState::xhi1, &StereoState::xhi2, &StereoState::ap };
+    static constexpr State ChannelState::*singles[8] = { &ChannelState::keep, &ChannelState::lp, &ChannelState::bp, &ChannelState::xlo1,
+                                                         &ChannelState::xlo2, &ChannelState::xhi1, &ChannelState::xhi2, &ChannelState::ap };
     void load (const ChannelState& a, const ChannelState& b) noexcept
     {
-        keep.load (a.keep, b.keep);
-        lp.load (a.lp, b.lp);
-        bp.load (a.bp, b.bp);
-        xlo1.load (a.xlo1, b.xlo1);
-        xlo2.load (a.xlo2, b.xlo2);
-        xhi1.load (a.xhi1, b.xhi1);
-        xhi2.load (a.xhi2, b.xhi2);
-        ap.load (a.ap, b.ap);
+        for (int k = 0; k < 8; ++k)
+            (this->*pairs[k]).load (a.*singles[k], b.*singles[k]);
     }
     void store (ChannelState& a, ChannelState& b) const noexcept
     {
-        keep.store (a.keep, b.keep);
-        lp.store (a.lp, b.lp);
-        bp.store (a.bp, b.bp);
-        xlo1.store (a.xlo1, b.xlo1);
-        xlo2.store (a.xlo2, b.xlo2);
-        xhi1.store (a.xhi1, b.xhi1);
-        xhi2.store (a.xhi2, b.xhi2);
-        ap.store (a.ap, b.ap);
+        for (int k = 0; k < 8; ++k)
+            (this->*pairs[k]).store (a.*singles[k], b.*singles[k]);
     }
 };
 
@@ -323,8 +317,7 @@ void EnvelopeFilter::process (float* const* ch, int n, int m, const float* sidec
                 StereoState before = stereo;
                 runStereo (stereo, sw, ch, i, w, keep, mode, runLp, runBp);
                 const int lane = finite0 ? 1 : 0;
-                for (StatePair StereoState::*q : { &StereoState::keep, &StereoState::lp, &StereoState::bp, &StereoState::xlo1,
-                                                    &StereoState::xlo2, &StereoState::xhi1, &StereoState::xhi2, &StereoState::ap })
+                for (StatePair StereoState::*q : StereoState::pairs)
                 {
                     (stereo.*q).ic1[lane] = (before.*q).ic1[lane];
                     (stereo.*q).ic2[lane] = (before.*q).ic2[lane];
@@ -337,42 +330,7 @@ void EnvelopeFilter::process (float* const* ch, int n, int m, const float* sidec
             const float in = ch[c][i];
             if (! std::isfinite (in))
                 continue;   // passes unfiltered
-            ChannelState& st = state[c];
-            const double xs = in;
-            double yLp = xs, yBp = xs;
-            if (runLp)
-            {
-                double band, low;
-                double lows = 0.0, dryRef = xs;
-                if (keep > 0.0)
-                {
-                    st.keep.run (keepHp, xs, band, low);
-                    const double hp = xs - keepHp.k * band - low;
-                    lows = keep * (xs - hp);
-                    st.ap.run (allpass, xs, band, low);
-                    const double ap = xs - 2.0 * allpass.k * band;
-                    dryRef = xs + keep * w * (ap - xs);
-                }
-                st.lp.run (sw, xs - lows, band, low);
-                yLp = dryRef + w * (gainComp * low + lows - dryRef);
-            }
-            if (runBp)
-            {
-                double band, low;
-                st.xlo1.run (xLow, xs, band, low);
-                const double lo1 = low;
-                st.xlo2.run (xLow, lo1, band, low);
-                const double bLo = low;
-                st.xhi1.run (xHigh, xs, band, low);
-                const double hi1 = xs - xHigh.k * band - low;
-                st.xhi2.run (xHigh, hi1, band, low);
-                const double bHi = hi1 - xHigh.k * band - low;
-                st.bp.run (sw, bHi + (1.0 - keep) * bLo, band, low);
-                const double split = bLo + bHi;
-                const double dryRef = xs + w * (split - xs);
-                yBp = dryRef + w * (keep * bLo + gainComp * band - dryRef);
-            }
-            const auto out = static_cast<float> (yLp + (yBp - yLp) * mode);
+            const auto out = static_cast<float> (filterSample (state[c], sw, static_cast<double> (in), w, keep, mode, runLp, runBp));
             if (std::isfinite (out))
                 ch[c][i] = out;
         }
@@ -434,46 +392,60 @@ void EnvelopeFilter::process (float* const* ch, int n, int m, const float* sidec
     }
 }
 
-// The audio part of one sample for both channels at once (both inputs finite), as the
-// one-channel loop computes it for each.
-inline __attribute__ ((always_inline)) void EnvelopeFilter::runStereo (StereoState& st, const Svf& swept, float* const* ch, int i,
-                                                                         double w, double keep, double mode, bool runLp, bool runBp) noexcept
+// The audio part of one sample: T is double for one channel (States its ChannelState) or Pair
+// for both channels at once (States the StereoState), with the same operations per lane.
+template <typename T, typename States>
+inline __attribute__ ((always_inline)) T EnvelopeFilter::filterSample (States& st, const Svf& swept, T xs, double w, double keep,
+                                                                         double mode, bool runLp, bool runBp) noexcept
 {
-    const Pair xs { ch[0][i], ch[1][i] };
-    Pair yLp = xs, yBp = xs;
+    auto lift = [] (double v) -> T
+    {
+        if constexpr (std::is_same_v<T, double>)
+            return v;
+        else
+            return T { v, v };
+    };
+    T yLp = xs, yBp = xs;
     if (runLp)
     {
-        Pair band, low;
-        Pair lows = splat (0.0), dryRef = xs;
+        T band, low;
+        T lows = lift (0.0), dryRef = xs;
         if (keep > 0.0)
         {
             st.keep.run (keepHp, xs, band, low);
-            const Pair hp = xs - splat (keepHp.k) * band - low;
-            lows = splat (keep) * (xs - hp);
+            const T hp = xs - lift (keepHp.k) * band - low;
+            lows = lift (keep) * (xs - hp);
             st.ap.run (allpass, xs, band, low);
-            const Pair ap = xs - splat (2.0 * allpass.k) * band;
-            dryRef = xs + splat (keep * w) * (ap - xs);
+            const T ap = xs - lift (2.0 * allpass.k) * band;
+            dryRef = xs + lift (keep * w) * (ap - xs);
         }
         st.lp.run (swept, xs - lows, band, low);
-        yLp = dryRef + splat (w) * (splat (gainComp) * low + lows - dryRef);
+        yLp = dryRef + lift (w) * (lift (gainComp) * low + lows - dryRef);
     }
     if (runBp)
     {
-        Pair band, low;
+        T band, low;
         st.xlo1.run (xLow, xs, band, low);
-        const Pair lo1 = low;
+        const T lo1 = low;
         st.xlo2.run (xLow, lo1, band, low);
-        const Pair bLo = low;
+        const T bLo = low;
         st.xhi1.run (xHigh, xs, band, low);
-        const Pair hi1 = xs - splat (xHigh.k) * band - low;
+        const T hi1 = xs - lift (xHigh.k) * band - low;
         st.xhi2.run (xHigh, hi1, band, low);
-        const Pair bHi = hi1 - splat (xHigh.k) * band - low;
-        st.bp.run (swept, bHi + splat (1.0 - keep) * bLo, band, low);
-        const Pair split = bLo + bHi;
-        const Pair dryRef = xs + splat (w) * (split - xs);
-        yBp = dryRef + splat (w) * (splat (keep) * bLo + splat (gainComp) * band - dryRef);
+        const T bHi = hi1 - lift (xHigh.k) * band - low;
+        st.bp.run (swept, bHi + lift (1.0 - keep) * bLo, band, low);
+        const T split = bLo + bHi;
+        const T dryRef = xs + lift (w) * (split - xs);
+        yBp = dryRef + lift (w) * (lift (keep) * bLo + lift (gainComp) * band - dryRef);
     }
-    const Pair y = yLp + (yBp - yLp) * splat (mode);
+    return yLp + (yBp - yLp) * lift (mode);
+}
+
+// Both channels of sample i at once (both inputs finite).
+inline __attribute__ ((always_inline)) void EnvelopeFilter::runStereo (StereoState& st, const Svf& swept, float* const* ch, int i,
+                                                                         double w, double keep, double mode, bool runLp, bool runBp) noexcept
+{
+    const Pair y = filterSample (st, swept, Pair { ch[0][i], ch[1][i] }, w, keep, mode, runLp, runBp);
     const auto out0 = static_cast<float> (y[0]), out1 = static_cast<float> (y[1]);
     if (std::isfinite (out0))
         ch[0][i] = out0;

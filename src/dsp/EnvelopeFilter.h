@@ -102,6 +102,8 @@ private:
 
     struct StatePair;
     struct StereoState;
+    template <typename T, typename States>
+    T filterSample (States& st, const Svf& swept, T xs, double w, double keep, double mode, bool runLp, bool runBp) noexcept;
     void runStereo (StereoState& st, const Svf& swept, float* const* channels, int i, double w, double keep, double mode, bool runLp,
                     bool runBp) noexcept;
     void recomputeFloor() noexcept;
