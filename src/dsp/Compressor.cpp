@@ -315,15 +315,25 @@ void Compressor::colourBlock (float* y, const float* k, int n) noexcept
     std::copy (wb + n, wb + n + dn, wb);
 }
 
-template <bool Rms>
-void Compressor::cleanDetector (const float* side, float* cleanTrace, int start, int end, float cleanThr, float cleanSlope) noexcept
+template <bool Rms, bool HighPass>
+void Compressor::cleanDetector (const float* in, float* side, float* cleanTrace, int start, int end, float cleanThr,
+                                float cleanSlope) noexcept
 {
     float envelope = cleanEnvelope, smoothed = cleanSmoothed;
     const float coefRms = rmsCoef, attack = cleanAttackCoef, release = cleanReleaseCoef;
     // The levels first, the gain computer and smoothing after (as for the character path).
+    // With HighPass the side chain is filtered here, in the same loop (the clean path alone:
+    // the side-chain recursion then overlaps the detector's).
     float* levels = levelScratch.data();
     for (int j = start; j < end; ++j)
     {
+        if constexpr (HighPass)
+        {
+            const double hy = hpB0 * in[j] + hpZ1;
+            hpZ1 = hpB1 * in[j] - hpA1 * hy + hpZ2;
+            hpZ2 = hpB2 * in[j] - hpA2 * hy;
+            side[j] = static_cast<float> (hy);
+        }
         float v = std::fabs (side[j]);
         v = v <= 1.0e6f ? v : (std::isfinite (v) ? 1.0e6f : 0.0f);
         if constexpr (Rms)
@@ -527,19 +537,27 @@ void Compressor::process (float* buffer, int n, const SwitchFade& fade, int atta
         const float cleanSlope = 1.0f - 1.0f / static_cast<float> (cleanRatio);
         // Side chain first, then each detector over it in a loop of its own whose settings are
         // fixed for the chunk, so no per-sample branch on them remains.
-        for (int j = start; j < end; ++j)
+        const bool cleanAlone = cleanRuns && ! charPathWanted;
+        for (int j = start; j < end && ! cleanAlone; ++j)
         {
             const double hy = hpB0 * in[j] + hpZ1;
             hpZ1 = hpB1 * in[j] - hpA1 * hy + hpZ2;
             hpZ2 = hpB2 * in[j] - hpA2 * hy;
             side[j] = static_cast<float> (hy);
         }
-        if (cleanRuns)
+        if (cleanAlone)
         {
             if (cleanRms)
-                cleanDetector<true> (side, cleanTrace, start, end, cleanThr, cleanSlope);
+                cleanDetector<true, true> (in, side, cleanTrace, start, end, cleanThr, cleanSlope);
             else
-                cleanDetector<false> (side, cleanTrace, start, end, cleanThr, cleanSlope);
+                cleanDetector<false, true> (in, side, cleanTrace, start, end, cleanThr, cleanSlope);
+        }
+        else if (cleanRuns)
+        {
+            if (cleanRms)
+                cleanDetector<true, false> (in, side, cleanTrace, start, end, cleanThr, cleanSlope);
+            else
+                cleanDetector<false, false> (in, side, cleanTrace, start, end, cleanThr, cleanSlope);
         }
         else
             std::fill (cleanTrace + start, cleanTrace + end, cleanSmoothed);

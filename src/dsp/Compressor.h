@@ -76,8 +76,8 @@ private:
     void reconfigureClean (double threshold, double ratio, double attack, double release, bool rms) noexcept;
     void colourBlock (float* y, const float* k, int n) noexcept;
     void halfBand (const float* x, float* out, int n) const noexcept;
-    template <bool Rms>
-    void cleanDetector (const float* side, float* cleanTrace, int start, int end, float cleanThr, float cleanSlope) noexcept;
+    template <bool Rms, bool HighPass>
+    void cleanDetector (const float* in, float* side, float* cleanTrace, int start, int end, float cleanThr, float cleanSlope) noexcept;
     struct CharacterLoop;
     template <bool Power, bool Feedback, bool Slow, bool Any = false>
     void characterDetector (const float* side, float* charTrace, int start, int end) noexcept;
