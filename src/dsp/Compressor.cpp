@@ -584,15 +584,10 @@ void Compressor::process (float* buffer, int n, const SwitchFade& fade, int atta
                     kScratch[j] = std::clamp (-charTrace[j] / 12.0f, 0.0f, 1.0f);
                 colourBlock (charY + start, kScratch + start, end - start);
             }
-            if (darkCoef > 0.0)
-                for (int j = start; j < end; ++j)
-                {
-                    const float k = std::clamp (-charTrace[j] / 12.0f, 0.0f, 1.0f);
-                    darkState += (charY[j] - darkState) * darkCoef;
-                    darkState = flushEnv (darkState, 1.0e-15);
-                    charY[j] += k * (static_cast<float> (darkState) - charY[j]);
-                }
+            // The darkening (Squash) runs in the make-up pass's recursion loop below, where its
+            // recursion overlaps the others instead of running alone.
         }
+        const bool darkens = charPathWanted && ! charAlone && darkCoef > 0.0;
 
         // Pass 3: path blend, make-up and the mix. The flags that hold for the chunk pick the
         // loop, and the running values stay in locals through it. The history buffers are only
@@ -609,11 +604,20 @@ void Compressor::process (float* buffer, int n, const SwitchFade& fade, int atta
             float* blends = qs + maxBlock;
             float* blendedTrace = blends + maxBlock;
             double pm = pathMix, average = autoAverage, peak = peakHold, makeUpAvg = makeUpAverage, mu = makeUp, mix = mixNow;
+            double dark = darkState;
+            const double darkening = darkCoef;
             std::int64_t sinceReset = samplesSinceReset;
             bool fadeDone = startFadeDone;
             const double compTarget = comp;
             for (int j = start; j < end; ++j)
             {
+                if (! CharAlone && darkens)
+                {
+                    const float k = std::clamp (-charTrace[j] / 12.0f, 0.0f, 1.0f);
+                    dark += (charY[j] - dark) * darkening;
+                    dark = flushEnv (dark, 1.0e-15);
+                    charY[j] += k * (static_cast<float> (dark) - charY[j]);
+                }
                 const float x = in[j];
                 float trace;
                 if constexpr (CharAlone)
@@ -661,6 +665,7 @@ void Compressor::process (float* buffer, int n, const SwitchFade& fade, int atta
                 }
                 ++sinceReset;
             }
+            darkState = dark;
             pathMix = pm;
             autoAverage = average;
             peakHold = peak;
