@@ -1,7 +1,7 @@
 // The cabinet convolver against zita-convolver (its helper threads' CPU time counted, so the
 // figure is what one core would spend) and juce::dsp::Convolution in zero-latency mode, on the
-// same impulse and input: mono and stereo, impulses of 0.2, 0.5, 1 and 5 s, 44.1/48/96 kHz,
-// blocks of 16 … 1024. Counter "xRT": seconds of audio per second of CPU.
+// same impulse and input: mono and stereo, impulses of 0.1 (the amplifier's curves), 0.2, 0.5,
+// 1 and 5 s, 44.1/48/96 kHz, blocks of 16 … 1024. Counter "xRT": seconds of audio per second of CPU.
 // Also, for ours: the worst block against the block's time budget, and the blocks of a switch
 // (priming plus crossfade) against steady blocks.
 // Targets: 5 s stereo at 48 kHz in blocks of 64 at least 250× real time and ahead of both peers
@@ -232,7 +232,7 @@ std::string key (const Case& c)
 const bool registered = []
 {
     for (int channels : { 1, 2 })
-        for (double seconds : { 0.2, 0.5, 1.0, 5.0 })
+        for (double seconds : { 0.1, 0.2, 0.5, 1.0, 5.0 })
             for (double rate : { 44100.0, 48000.0, 96000.0 })
                 for (int block = 16; block <= 1024; block *= 2)
                 {

@@ -11,7 +11,7 @@ namespace veldra::dsp
 namespace
 {
 constexpr std::int32_t kFirstBlock = 128;
-constexpr std::int32_t kTailBlock = 2048;
+constexpr std::int32_t kTailBlock = 4096;
 constexpr int kFirBlock = 32;   // outputs the direct head computes together
 // The head ring holds the 128 newest inputs, then a run of up to maxRun, then padding so the
 // direct head may compute whole groups of kFirBlock outputs.
@@ -104,6 +104,13 @@ void addInto (float* __restrict dst, const float* __restrict src, int r) noexcep
         dst[i] += src[i];
 }
 
+// The tail is spread when its older partitions are worth 64 partitions of 2048 samples or more
+// (fewer, smaller ones cost little at once and keep a switch short): a 4096 partition counts twice.
+std::int64_t blockWeight (const PartitionedConvolver::LevelPlan& row) noexcept
+{
+    return std::max<std::int64_t> (1, row.blockSize / 2048);
+}
+
 std::int32_t wrap (std::int32_t v, std::int32_t p) noexcept
 {
     v %= p;
@@ -115,31 +122,65 @@ int PartitionedConvolver::buildPlan (std::int32_t maxLength, LevelPlan (&out)[ma
 {
     for (auto& row : out)
         row = {};
-    int count = 0;
-    std::int32_t covered = headSize;
-    std::int32_t block = kFirstBlock;
-    while (maxLength > covered && count < maxLevels)
+    if (maxLength <= headSize)
+        return 0;
+    if (maxLength <= shortPlanMax)
     {
-        LevelPlan& row = out[count];
-        row.blockSize = block;
-        row.offset = covered;
-        row.fftSize = 2 * block;
+        // Short impulses: one level of 128-sample partitions. Its transforms are the smallest
+        // a zero-latency level can use after the 128-tap head, and each further 128 taps cost one
+        // spectral multiply-accumulate instead of a larger level's transforms.
+        LevelPlan& row = out[0];
+        row.blockSize = kFirstBlock;
+        row.offset = headSize;
+        row.fftSize = 2 * kFirstBlock;
         row.spectrumSize = row.fftSize;
-        if (block < kTailBlock)
-        {
-            row.partitionCount = 1;
-            covered += block;
-            block *= 2;
-        }
-        else
-        {
-            // The last level holds every remaining partition, so it always reaches maxLength.
-            row.partitionCount = std::max<std::int32_t> (1, (maxLength - 1) >> 11);
-            covered = maxLength;
-        }
-        ++count;
+        row.partitionCount = (maxLength - headSize + kFirstBlock - 1) / kFirstBlock;
+        return 1;
+    }
+    // Longer impulses: levels of 128 and 256 right after the head, due as soon as their input
+    // block completes. From 512 up each level covers taps from twice its block, so its output is
+    // due one block after its input block completes; its transforms run during that block period
+    // at points of their own (forwardAt, outputAt: odd multiples of 64, clear of the 128-sample
+    // boundaries and of each other over the 4096-sample period) instead of all at the boundary
+    // where every level's blocks end together. The 256 level holds three partitions to close the
+    // gap up to 1024, the 512, 1024 and 2048 levels two each, the 4096 level the rest: its large
+    // partitions halve the spectra the tail streams from memory per sample against a 2048 tail.
+    struct Row { std::int32_t block, partitions, offset, lag, forwardAt, outputAt; };
+    constexpr Row rows[] = { { 128, 1, 128, 0, 0, 0 },        { 256, 3, 256, 0, 0, 0 },
+                             { 512, 2, 1024, 1, 64, 320 },    { 1024, 2, 2048, 1, 192, 704 },
+                             { 2048, 2, 4096, 1, 448, 1984 }, { kTailBlock, 0, 8192, 1, 960, 3520 } };
+    int count = 0;
+    for (const Row& r : rows)
+    {
+        if (maxLength <= r.offset)
+            break;
+        LevelPlan& row = out[count++];
+        row.blockSize = r.block;
+        row.offset = r.offset;
+        row.fftSize = 2 * r.block;
+        row.spectrumSize = row.fftSize;
+        row.lag = r.lag;
+        row.forwardAt = r.forwardAt;
+        row.outputAt = r.outputAt;
+        // The last level holds every remaining partition, so it always reaches maxLength.
+        row.partitionCount = r.partitions > 0 ? r.partitions
+                                              : std::max<std::int32_t> (1, (maxLength - r.offset + r.block - 1) / r.block);
     }
     return count;
+}
+
+void PartitionedConvolver::setPhase (std::int32_t samples) noexcept
+{
+    phase = std::max<std::int32_t> (0, samples);
+    applyPhase();
+}
+
+void PartitionedConvolver::applyPhase() noexcept
+{
+    // As if `phase` samples of silence had run since the start: every level is that far into
+    // its block, with nothing but zeros collected.
+    for (int j = 0; j < levelCount; ++j)
+        levels[j].counter = phase % plan[j].blockSize;
 }
 
 PartitionedConvolver::~PartitionedConvolver() { releaseAll(); }
@@ -157,6 +198,7 @@ void PartitionedConvolver::releaseAll() noexcept
         for (auto& path : slot.paths)
             for (int j = 0; j < maxLevels; ++j) { path.spectra[j].release(); path.used[j] = 0; }
         for (auto& lv : slot.levelOut) for (auto& b : lv) b.release();
+        for (auto& lv : slot.levelNext) for (auto& b : lv) b.release();
     }
     for (auto& h : headRing) h.release();
     for (int j = maxLevels - 1; j >= 0; --j)
@@ -164,6 +206,7 @@ void PartitionedConvolver::releaseAll() noexcept
         Level& level = levels[j];
         for (auto& b : level.history) b.release();
         for (auto& b : level.input) b.release();
+        for (auto& b : level.pending) b.release();
         level.prepFft.release();
         level.fft.release();
     }
@@ -205,13 +248,14 @@ bool PartitionedConvolver::prepare (std::int32_t maxLength, std::int32_t fadeSam
         for (int j = 0; j < maxLevels; ++j)
         {
             Level& level = levels[j];
-            level.counter = level.slot = 0;
+            level.counter = level.slot = level.pendingPos = 0;
             if (j >= levelCount)
             {
                 level.fft.release();
                 level.prepFft.release();
                 for (auto& b : level.input) b.release();
                 for (auto& b : level.history) b.release();
+                for (auto& b : level.pending) b.release();
                 continue;
             }
             const LevelPlan& row = plan[j];
@@ -222,12 +266,14 @@ bool PartitionedConvolver::prepare (std::int32_t maxLength, std::int32_t fadeSam
                 if (c < channels)
                 {
                     level.input[c].assignZeros (static_cast<std::size_t> (row.fftSize));
-                    level.history[c].assignZeros (static_cast<std::size_t> (row.partitionCount) * static_cast<std::size_t> (row.spectrumSize));
+                    level.history[c].assignZeros (static_cast<std::size_t> (ringSize (j)) * static_cast<std::size_t> (row.spectrumSize));
+                    level.pending[c].assignZeros (row.lag > 0 ? static_cast<std::size_t> (row.fftSize) : 0);
                 }
                 else
                 {
                     level.input[c].release();
                     level.history[c].release();
+                    level.pending[c].release();
                 }
             }
         }
@@ -242,7 +288,11 @@ bool PartitionedConvolver::prepare (std::int32_t maxLength, std::int32_t fadeSam
             }
             for (int j = 0; j < maxLevels; ++j)
                 for (int c = 0; c < maxChannels; ++c)
-                    slot.levelOut[j][c].assignZeros (j < levelCount && c < channels ? static_cast<std::size_t> (plan[j].blockSize) : 0);
+                {
+                    const bool used = j < levelCount && c < channels;
+                    slot.levelOut[j][c].assignZeros (used ? static_cast<std::size_t> (plan[j].blockSize) : 0);
+                    slot.levelNext[j][c].assignZeros (used && plan[j].lag > 0 ? static_cast<std::size_t> (plan[j].blockSize) : 0);
+                }
         }
 
         tailLevel = -1;
@@ -250,7 +300,7 @@ bool PartitionedConvolver::prepare (std::int32_t maxLength, std::int32_t fadeSam
         {
             const LevelPlan& last = plan[levelCount - 1];
             const std::int32_t weight = mono ? 1 : 4;
-            if (last.partitionCount >= 2 && static_cast<std::int64_t> (last.partitionCount - 1) * weight >= 64)
+            if (last.partitionCount >= 2 && static_cast<std::int64_t> (last.partitionCount - 1) * weight * blockWeight (last) >= 64)
                 tailLevel = levelCount - 1;
         }
         for (int c = 0; c < maxChannels; ++c)
@@ -275,6 +325,7 @@ bool PartitionedConvolver::prepare (std::int32_t maxLength, std::int32_t fadeSam
     fadePos = 0;
     fadeLength = fadeSetting;
     switchState.store (0, std::memory_order_release);
+    applyPhase();
     prepared = true;
     return true;
 }
@@ -286,11 +337,13 @@ void PartitionedConvolver::reset() noexcept
     {
         for (auto& b : levels[j].input) b.clear();
         for (auto& b : levels[j].history) b.clear();
-        levels[j].counter = levels[j].slot = 0;
+        for (auto& b : levels[j].pending) b.clear();
+        levels[j].counter = levels[j].slot = levels[j].pendingPos = 0;
     }
     for (int s = 0; s < 2; ++s)
     {
         for (auto& lv : slots[s].levelOut) for (auto& b : lv) b.clear();
+        for (auto& lv : slots[s].levelNext) for (auto& b : lv) b.clear();
         for (auto& b : tailAcc[s]) b.clear();
         tailDone[s] = tailCount[s];
         tailCarry[s] = 0;
@@ -298,6 +351,7 @@ void PartitionedConvolver::reset() noexcept
     for (auto& b : primeAcc) b.clear();
     priming = primedTailRunning = false;
     fresh = true;
+    applyPhase();
 }
 
 std::int32_t PartitionedConvolver::tailSwitchSamples() const noexcept
@@ -306,7 +360,7 @@ std::int32_t PartitionedConvolver::tailSwitchSamples() const noexcept
         return 0;
     const LevelPlan& last = plan[levelCount - 1];
     const std::int64_t weight = mono ? 1 : 2;
-    return last.partitionCount >= 2 && (last.partitionCount - 1) * weight >= 64 ? last.blockSize : 0;
+    return last.partitionCount >= 2 && (last.partitionCount - 1) * weight * blockWeight (last) >= 64 ? last.blockSize : 0;
 }
 
 bool PartitionedConvolver::loadInactiveSlot (const float* const* impulse, int impulseChannels, std::int32_t length)
@@ -389,7 +443,13 @@ int PartitionedConvolver::runLength (int remaining) const noexcept
 {
     int r = std::min (remaining, static_cast<int> (maxRun));
     for (int j = 0; j < levelCount; ++j)
-        r = std::min (r, static_cast<int> (plan[j].blockSize - levels[j].counter));
+    {
+        const std::int32_t at = levels[j].counter;
+        std::int32_t stop = plan[j].blockSize;
+        if (plan[j].lag > 0)
+            stop = at < plan[j].forwardAt ? plan[j].forwardAt : at < plan[j].outputAt ? plan[j].outputAt : stop;
+        r = std::min (r, static_cast<int> (stop - at));
+    }
     return r;
 }
 
@@ -427,6 +487,13 @@ void PartitionedConvolver::advance (int r, bool bothSlots) noexcept
     for (int j = 0; j < levelCount; ++j)
     {
         levels[j].counter += r;
+        if (plan[j].lag > 0)
+        {
+            if (levels[j].counter == plan[j].forwardAt)
+                forwardPending (j);
+            else if (levels[j].counter == plan[j].outputAt)
+                slackOutputs (j, bothSlots);
+        }
         if (levels[j].counter == plan[j].blockSize)
         {
             levels[j].counter = 0;
@@ -437,7 +504,7 @@ void PartitionedConvolver::advance (int r, bool bothSlots) noexcept
 
 std::int32_t PartitionedConvolver::previousSlot (int j) const noexcept
 {
-    return wrap (levels[j].slot - 1, plan[j].partitionCount);
+    return wrap (levels[j].slot - 1, ringSize (j));
 }
 
 void PartitionedConvolver::levelBlock (int j, bool bothSlots) noexcept
@@ -445,19 +512,33 @@ void PartitionedConvolver::levelBlock (int j, bool bothSlots) noexcept
     Level& level = levels[j];
     const LevelPlan& row = plan[j];
     const auto size = static_cast<std::size_t> (row.spectrumSize);
-    for (int c = 0; c < channels; ++c)
-        level.fft.forward (level.input[c].data(), level.history[c].data() + static_cast<std::size_t> (level.slot) * size);
-
     const int other = 1 - activeSlot;
     const int slotList[2] = { activeSlot, other };
     const int slotCount = bothSlots ? 2 : 1;
-    for (int i = 0; i < slotCount; ++i)
+    if (row.lag == 0)
     {
-        const int s = slotList[i];
-        if (j == tailLevel && tailCount[s] > 0)
-            finishTail (s, tailAcc[s], level.slot);
-        else
-            computeLevelOutput (s, j, level.slot);
+        // Due now: transform the window and make this block's output at the boundary.
+        for (int c = 0; c < channels; ++c)
+            level.fft.forward (level.input[c].data(), level.history[c].data() + static_cast<std::size_t> (level.slot) * size);
+        for (int i = 0; i < slotCount; ++i)
+        {
+            const int s = slotList[i];
+            if (j == tailLevel && tailCount[s] > 0)
+                finishTail (s, tailAcc[s], level.slot);
+            else
+                computeLevelOutput (s, j, level.slot);
+        }
+    }
+    else
+    {
+        // With a block of slack the window is kept for forwardPending, and the output made
+        // during the block period that ends here takes over.
+        for (int c = 0; c < channels; ++c)
+            std::memcpy (level.pending[c].data(), level.input[c].data(), static_cast<std::size_t> (row.fftSize) * sizeof (float));
+        level.pendingPos = level.slot;
+        for (auto& slot : slots)
+            for (int c = 0; c < channels; ++c)
+                std::swap (slot.levelOut[j][c], slot.levelNext[j][c]);
     }
     if (j == tailLevel)
         fresh = false;
@@ -467,7 +548,7 @@ void PartitionedConvolver::levelBlock (int j, bool bothSlots) noexcept
         float* in = level.input[c].data();
         std::memcpy (in, in + row.blockSize, static_cast<std::size_t> (row.blockSize) * sizeof (float));
     }
-    level.slot = (level.slot + 1) % row.partitionCount;
+    level.slot = (level.slot + 1) % ringSize (j);
 
     if (j == tailLevel)
         for (int i = 0; i < slotCount; ++i)
@@ -483,16 +564,15 @@ void PartitionedConvolver::levelBlock (int j, bool bothSlots) noexcept
         }
 }
 
-void PartitionedConvolver::computeLevelOutput (int s, int j, int newest) noexcept
+void PartitionedConvolver::computeLevelOutput (int s, int j, int newest, bool next) noexcept
 {
     Level& level = levels[j];
     const LevelPlan& row = plan[j];
-    const auto size = static_cast<std::size_t> (row.spectrumSize);
     ImpulseSlot& slot = slots[s];
     for (int c = 0; c < channels; ++c)
     {
         const ImpulsePath& path = slot.paths[c];
-        float* out = slot.levelOut[j][c].data();
+        float* out = (next ? slot.levelNext : slot.levelOut)[j][c].data();
         const std::int32_t used = c < slot.pathCount ? path.used[j] : 0;
         if (used == 0)
         {
@@ -500,17 +580,88 @@ void PartitionedConvolver::computeLevelOutput (int s, int j, int newest) noexcep
             continue;
         }
         float* acc = spectrumScratch[1].data();
-        std::memset (acc, 0, size * sizeof (float));
-        const float* history = level.history[c].data();
-        for (std::int32_t k = 0; k < used; ++k)
-        {
-            const std::int32_t pos = wrap (newest - k, row.partitionCount);
-            level.fft.convolveAccumulate (history + static_cast<std::size_t> (pos) * size,
-                                          spectraOf (slot, c, j) + static_cast<std::size_t> (k) * size, acc);
-        }
+        accumulateSeries (j, c, spectraOf (slot, c, j), 0, used, newest, acc, true);
         float* time = timeScratch[0].data();
         level.fft.inverse (acc, time);
         std::memcpy (out, time + row.blockSize, static_cast<std::size_t> (row.blockSize) * sizeof (float));
+    }
+}
+
+void PartitionedConvolver::forwardPending (int j) noexcept
+{
+    Level& level = levels[j];
+    const auto at = static_cast<std::size_t> (level.pendingPos) * static_cast<std::size_t> (plan[j].spectrumSize);
+    for (int c = 0; c < channels; ++c)
+        level.fft.forward (level.pending[c].data(), level.history[c].data() + at);
+}
+
+void PartitionedConvolver::slackOutputs (int j, bool bothSlots) noexcept
+{
+    // The next block's output of a level with slack: its newest window was transformed at
+    // forwardAt. The new slot of a priming switch keeps its own tail running from the first
+    // tail boundary of the priming on.
+    const int other = 1 - activeSlot;
+    const bool withOther = bothSlots || (j == tailLevel && primedTailRunning);
+    const std::int32_t newest = previousSlot (j);
+    for (int s : { activeSlot, other })
+    {
+        if (s == other && ! withOther)
+            break;
+        if (j == tailLevel && tailCount[s] > 0)
+            inverseTail (s, tailAcc[s], true);
+        else
+            computeLevelOutput (s, j, newest, true);
+    }
+}
+
+void PartitionedConvolver::startLevel (int s, int j, bool silentTail) noexcept
+{
+    // Brings slot s's output of level j up to date in the middle of a block period, from the
+    // history alone: the current block's and, for a level with slack whose outputAt has passed,
+    // the next block's.
+    ImpulseSlot& slot = slots[s];
+    if (silentTail)
+    {
+        for (int c = 0; c < channels; ++c)
+        {
+            slot.levelOut[j][c].clear();
+            slot.levelNext[j][c].clear();
+        }
+        return;
+    }
+    if (plan[j].lag == 0)
+    {
+        computeLevelOutput (s, j, previousSlot (j));
+        return;
+    }
+    computeLevelOutput (s, j, wrap (levels[j].slot - 2, ringSize (j)));
+    if (levels[j].counter >= plan[j].outputAt)
+        computeLevelOutput (s, j, previousSlot (j), true);
+}
+
+void PartitionedConvolver::accumulateSeries (int j, int c, const float* spectra, std::int32_t first, std::int32_t count,
+                                             std::int32_t newest, float* acc, bool fromZero) noexcept
+{
+    // Partition k meets the window spectrum k blocks older than the newest, in chunks whose
+    // pointers fit on the stack; the sums are added in partition order.
+    Level& level = levels[j];
+    const std::int32_t p = ringSize (j);
+    const auto size = static_cast<std::size_t> (plan[j].spectrumSize);
+    const float* history = level.history[c].data();
+    constexpr int chunk = 64;
+    const float* x[chunk];
+    const float* h[chunk];
+    for (std::int32_t k0 = first; k0 < first + count; k0 += chunk)
+    {
+        const int m = static_cast<int> (std::min<std::int32_t> (chunk, first + count - k0));
+        std::int32_t pos = wrap (newest - k0, p);
+        for (int i = 0; i < m; ++i)
+        {
+            x[i] = history + static_cast<std::size_t> (pos) * size;
+            h[i] = spectra + static_cast<std::size_t> (k0 + i) * size;
+            pos = pos == 0 ? p - 1 : pos - 1;
+        }
+        level.fft.convolveAccumulateSeries (x, h, m, acc, fromZero && k0 == first);
     }
 }
 
@@ -529,6 +680,22 @@ void PartitionedConvolver::finishTail (int s, AlignedBuffer* acc, int newest) no
         float* time = timeScratch[0].data();
         level.fft.inverse (a, time);
         std::memcpy (slot.levelOut[j][c].data(), time + row.blockSize, static_cast<std::size_t> (row.blockSize) * sizeof (float));
+    }
+}
+
+void PartitionedConvolver::inverseTail (int s, AlignedBuffer* acc, bool next) noexcept
+{
+    // A tail with slack has no partition that meets the newest window: the gathered sum is the
+    // whole output block.
+    const int j = tailLevel;
+    const LevelPlan& row = plan[j];
+    ImpulseSlot& slot = slots[s];
+    for (int c = 0; c < channels; ++c)
+    {
+        float* time = timeScratch[0].data();
+        levels[j].fft.inverse (acc[c].data(), time);
+        std::memcpy ((next ? slot.levelNext : slot.levelOut)[j][c].data(), time + row.blockSize,
+                     static_cast<std::size_t> (row.blockSize) * sizeof (float));
     }
 }
 
@@ -555,21 +722,57 @@ void PartitionedConvolver::accumulateTailPartition (int s, int partition, int hi
     }
 }
 
+void PartitionedConvolver::accumulateTailRange (int s, std::int32_t first, std::int32_t count, std::int32_t newest,
+                                                AlignedBuffer* acc) noexcept
+{
+    // Partitions first … first + count − 1 of slot s against the windows they meet, counted back
+    // from the history position `newest` of partition 0.
+    const int j = tailLevel;
+    const ImpulseSlot& slot = slots[s];
+    if (slot.sharedSpectra && channels == 2)
+    {
+        const std::int32_t p = ringSize (j);
+        for (std::int32_t k = first; k < first + count; ++k)
+            accumulateTailPartition (s, k, wrap (newest - k, p), acc);
+        return;
+    }
+    for (int c = 0; c < channels; ++c)
+    {
+        const std::int32_t m = std::min (first + count, slot.paths[c].used[j]) - first;
+        if (m > 0)
+            accumulateSeries (j, c, spectraOf (slot, c, j), first, m, newest, acc[c].data());
+    }
+}
+
 void PartitionedConvolver::spreadTail (int s, int d) noexcept
 {
     const std::int32_t total = tailCount[s];
     if (total <= 0 || d <= 0)
         return;
-    const std::int32_t block = plan[tailLevel].blockSize;
+    // A tail with slack gathers all its partitions before outputAt, where the sum is
+    // transformed; one without gathers the older ones over the whole block.
+    const LevelPlan& row = plan[tailLevel];
+    const std::int32_t window = row.lag > 0 ? row.outputAt : row.blockSize;
     const std::int64_t carry = static_cast<std::int64_t> (d) * total + tailCarry[s];
-    tailCarry[s] = static_cast<std::int32_t> (carry % block);
-    const std::int64_t k = std::min<std::int64_t> (total - tailDone[s], carry / block);
-    const std::int32_t p = plan[tailLevel].partitionCount;
-    for (std::int64_t i = 0; i < k; ++i)
-    {
-        tailDone[s] += 1;
-        accumulateTailPartition (s, tailDone[s], wrap (levels[tailLevel].slot - tailDone[s], p), tailAcc[s]);
-    }
+    tailCarry[s] = static_cast<std::int32_t> (carry % window);
+    const std::int64_t k = std::min<std::int64_t> (total - tailDone[s], carry / window);
+    if (k <= 0)
+        return;
+    gatherTail (s, tailDone[s], static_cast<std::int32_t> (k), levels[tailLevel].slot, tailAcc[s]);
+    tailDone[s] += static_cast<std::int32_t> (k);
+}
+
+void PartitionedConvolver::gatherTail (int s, std::int32_t done, std::int32_t k, std::int32_t slot, AlignedBuffer* acc) noexcept
+{
+    // Without slack partitions 1 … T are gathered in order against the windows before the one
+    // being collected (partition 0 meets it at the boundary). With slack all partitions are
+    // gathered against the completed windows, oldest first: partition 0 meets the newest window,
+    // which is transformed at forwardAt, so it comes last, after forwardAt.
+    const LevelPlan& row = plan[tailLevel];
+    if (row.lag == 0)
+        accumulateTailRange (s, done + 1, k, slot, acc);
+    else
+        accumulateTailRange (s, tailCount[s] - done - k, k, wrap (slot - 1, ringSize (tailLevel)), acc);
 }
 
 void PartitionedConvolver::spreadPrime (int d) noexcept
@@ -580,12 +783,10 @@ void PartitionedConvolver::spreadPrime (int d) noexcept
     const std::int64_t carry = static_cast<std::int64_t> (d) * total + primeCarry;
     primeCarry = static_cast<std::int32_t> (carry % block);
     const std::int64_t k = std::min<std::int64_t> (total - primeDone, carry / block);
-    const std::int32_t p = plan[tailLevel].partitionCount;
-    for (std::int64_t i = 0; i < k; ++i)
-    {
-        primeDone += 1;
-        accumulateTailPartition (s, primeDone, wrap (primeSlot - primeDone, p), primeAcc);
-    }
+    if (k <= 0)
+        return;
+    gatherTail (s, primeDone, static_cast<std::int32_t> (k), primeSlot, primeAcc);
+    primeDone += static_cast<std::int32_t> (k);
 }
 
 void PartitionedConvolver::beginSwitch() noexcept
@@ -598,9 +799,10 @@ void PartitionedConvolver::beginSwitch() noexcept
     if (tailLevel >= 0)
     {
         const std::int32_t used = slots[s].paths[0].used[tailLevel];
-        const std::int64_t weight = mono ? 1 : slots[s].pathCount;
+        const std::int64_t weight = (mono ? 1 : slots[s].pathCount) * blockWeight (plan[tailLevel]);
+        // With slack every partition is gathered over the block; without, all but the newest.
         if (used >= 2 && (used - 1) * weight >= 64)
-            tailCount[s] = used - 1;
+            tailCount[s] = used - 1 + plan[tailLevel].lag;
     }
     if (tailCount[s] > 0 && ! fresh)
     {
@@ -615,14 +817,10 @@ void PartitionedConvolver::beginSwitch() noexcept
             primeAcc[c].clear();
         return;
     }
+    // Fresh: the tail's windows hold only the silence before the start, so its output is zero
+    // until the gathering that starts at the first tail boundary.
     for (int j = 0; j < levelCount; ++j)
-    {
-        if (j == tailLevel && tailCount[s] > 0)
-            for (int c = 0; c < channels; ++c)
-                slots[s].levelOut[j][c].clear();
-        else
-            computeLevelOutput (s, j, previousSlot (j));
-    }
+        startLevel (s, j, j == tailLevel && tailCount[s] > 0);
     if (tailCount[s] > 0)
     {
         for (int c = 0; c < channels; ++c)
@@ -637,10 +835,12 @@ void PartitionedConvolver::finishPriming() noexcept
     const int s = 1 - activeSlot;
     for (int j = 0; j < levelCount; ++j)
     {
-        if (j == tailLevel)
+        if (j != tailLevel)
+            startLevel (s, j, false);
+        else if (plan[j].lag == 0)
             finishTail (s, primeAcc, primeSlot);
         else
-            computeLevelOutput (s, j, previousSlot (j));
+            inverseTail (s, primeAcc, false);   // its next block comes from its own running tail
     }
     priming = false;
     fadePos = 0;
@@ -704,6 +904,7 @@ void PartitionedConvolver::processSwitching (const float* const* in, float* cons
         if (fadePos >= fadeLength)
         {
             activeSlot = next;
+            primedTailRunning = false;
             switchState.store (0, std::memory_order_release);
             processSteady (in, out, i, n);
             return;

@@ -1,11 +1,22 @@
 #pragma once
 // Zero-latency convolution of one or two channels with an impulse of up to 2^24 samples.
 //
-// The first 128 taps run directly in the time domain; the rest run as FFT overlap-save levels
-// whose blocks double from 128 to 2048 samples, each level's block size equal to the first tap
-// it covers, so its output is ready exactly when its first sample is due. The long last level
-// ("tail") multiplies only its newest partition at the block boundary and spreads the older
-// partitions over the block period before it, which keeps the per-block load flat.
+// The first 128 taps run directly in the time domain; the rest run as FFT overlap-save levels.
+// Impulses of up to shortPlanMax taps use one level of 128-sample partitions (a frequency-domain
+// delay line: one pair of small transforms per 128 samples, one multiply-accumulate per 128
+// taps); longer ones use levels whose blocks double from 128 to 4096 samples (see buildPlan).
+// The 128 and 256 levels start at a tap equal to their block size, so their output is ready
+// exactly when its first sample is due and their transforms run at the block boundary. The 512
+// … 4096 levels start at twice their block size: each has one block period of slack, in which it
+// transforms the window that just completed and makes the next block's output at two points of
+// its own, so no call carries every level's transforms at once (all blocks end together every
+// 4096 samples). Results match a direct convolution to float rounding; the schedule only decides
+// when each transform runs.
+//
+// The last level ("tail"), when it holds many partitions, gathers them a few per run over its
+// block period instead of all at once, which keeps the per-block load flat: with slack all of
+// them, before its output point; without (the one level of a short plan), all but the newest,
+// which meets the new window at the boundary.
 //
 // Two impulse slots: the message thread fills the inactive slot (loadInactiveSlot) while
 // switchState is 0 and then stores 1 (release). The audio thread reads switchState once per
@@ -30,6 +41,8 @@ struct PartitionedConvolver
     static constexpr std::int32_t headSize = 128;
     static constexpr std::int32_t maxImpulseLength = 1 << 24;
     static constexpr std::int32_t maxRun = 128;   // samples processed together between boundaries
+    // Impulses up to this length get a single level of 128-sample partitions (see buildPlan).
+    static constexpr std::int32_t shortPlanMax = headSize + 128 * 96;
 
     struct LevelPlan
     {
@@ -38,6 +51,12 @@ struct PartitionedConvolver
         std::int32_t offset = 0;          // first impulse tap the level covers
         std::int32_t spectrumSize = 0;    // floats per partition spectrum (= fftSize)
         std::int32_t fftSize = 0;         // 2B
+        // Blocks of slack: 1 when the level covers taps from 2B on, so its output block is due
+        // one block after its input block completes. Such a level transforms the completed window
+        // when its counter reaches forwardAt and makes the next block's output at outputAt,
+        // during the block period after the boundary instead of at it.
+        std::int32_t lag = 0;
+        std::int32_t forwardAt = 0, outputAt = 0;
     };
 
     struct Level
@@ -45,9 +64,11 @@ struct PartitionedConvolver
         RealFftEngine fft;       // audio thread
         RealFftEngine prepFft;   // impulse loading on the message thread
         AlignedBuffer input[maxChannels];     // 2B: previous block, then the block being collected
-        AlignedBuffer history[maxChannels];   // P spectra: ring of the last P input windows
+        AlignedBuffer history[maxChannels];   // P + lag spectra: ring of the newest input windows
+        AlignedBuffer pending[maxChannels];   // 2B, levels with slack: the completed window awaiting its transform
         std::int32_t counter = 0;             // samples of the current block received
         std::int32_t slot = 0;                // history position of the next window spectrum
+        std::int32_t pendingPos = 0;          // history position the pending window's spectrum goes to
     };
 
     struct ImpulsePath
@@ -65,6 +86,7 @@ struct PartitionedConvolver
         bool sharedSpectra = false;
         ImpulsePath paths[maxChannels];
         AlignedBuffer levelOut[maxLevels][maxChannels];   // B samples, read one per sample
+        AlignedBuffer levelNext[maxLevels][maxChannels];  // levels with slack: the next block's output
     };
 
     // The level plan for a maximum impulse length; returns the number of levels.
@@ -93,10 +115,15 @@ struct PartitionedConvolver
     void beginSwitch() noexcept;
     void processSwitching (const float* const* in, float* const* out, int n) noexcept;
 
-    // The tail level's block size when the spreading threshold (P − 1) × (1 mono, 2 stereo) ≥ 64
-    // holds, else 0: how long a switch may take beyond the crossfade.
+    // The tail level's block size when the spreading threshold (P − 1) × (1 mono, 2 stereo) ×
+    // (1, or 2 for 4096-sample partitions) ≥ 64 holds, else 0: how long a switch may take beyond
+    // the crossfade.
     std::int32_t tailSwitchSamples() const noexcept;
     std::int32_t maxLength() const noexcept { return maxImpulse; }
+
+    // Off the audio thread, after prepare: starts every level `samples` into its block (kept by
+    // reset), so engines prepared together reach their block boundaries at different calls.
+    void setPhase (std::int32_t samples) noexcept;
 
     Level levels[maxLevels];
     LevelPlan plan[maxLevels];
@@ -118,17 +145,28 @@ struct PartitionedConvolver
     std::int32_t tailLevel = -1;
     bool priming = false, primedTailRunning = false, fresh = true;
     std::int32_t maxImpulse = 0;
+    std::int32_t phase = 0;
 
 private:
     void releaseAll() noexcept;
+    void applyPhase() noexcept;
     int runLength (int remaining) const noexcept;
     void pushInputs (const float* const* in, int offset, int r) noexcept;
     void slotOutput (int s, float* const* dst, int offset, int r) noexcept;
     void advance (int r, bool bothSlots) noexcept;
     void levelBlock (int j, bool bothSlots) noexcept;
-    void computeLevelOutput (int s, int j, int newest) noexcept;
+    void computeLevelOutput (int s, int j, int newest, bool next = false) noexcept;
     void finishTail (int s, AlignedBuffer* acc, int newest) noexcept;
+    void inverseTail (int s, AlignedBuffer* acc, bool next) noexcept;
+    void forwardPending (int j) noexcept;
+    void slackOutputs (int j, bool bothSlots) noexcept;
+    void startLevel (int s, int j, bool silentTail) noexcept;
+    std::int32_t ringSize (int j) const noexcept { return plan[j].partitionCount + plan[j].lag; }
+    void accumulateSeries (int j, int c, const float* spectra, std::int32_t first, std::int32_t count,
+                           std::int32_t newest, float* acc, bool fromZero = false) noexcept;
     void accumulateTailPartition (int s, int partition, int historyPos, AlignedBuffer* acc) noexcept;
+    void accumulateTailRange (int s, std::int32_t first, std::int32_t count, std::int32_t newest, AlignedBuffer* acc) noexcept;
+    void gatherTail (int s, std::int32_t done, std::int32_t k, std::int32_t slot, AlignedBuffer* acc) noexcept;
     void spreadTail (int s, int d) noexcept;
     void spreadPrime (int d) noexcept;
     void finishPriming() noexcept;

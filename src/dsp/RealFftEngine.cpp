@@ -254,6 +254,40 @@ void multiplyAccumulatePairAvx (const float* __restrict a0, const float* __restr
     }
 }
 
+// acc += Σ a[i] × b[i] over `count` partitions, each bin's products added in the order i = 0, 1, …
+// exactly as `count` calls of multiplyAccumulateAvx would, but with two groups of bins held in
+// registers across all partitions: the accumulator is read and written once instead of per
+// partition, and the four independent chains of fused multiply-adds overlap.
+__attribute__ ((target ("avx2,fma")))
+void multiplyAccumulateSeriesAvx (const float* const* a, const float* const* b, int count, float* __restrict acc,
+                                  std::size_t n, bool fromZero) noexcept
+{
+    for (std::size_t g = 0; g < n; g += 4 * kGroup)
+    {
+        const __m256 zero = _mm256_setzero_ps();
+        __m256 cr0 = fromZero ? zero : _mm256_loadu_ps (acc + g), ci0 = fromZero ? zero : _mm256_loadu_ps (acc + g + kGroup);
+        __m256 cr1 = fromZero ? zero : _mm256_loadu_ps (acc + g + 2 * kGroup);
+        __m256 ci1 = fromZero ? zero : _mm256_loadu_ps (acc + g + 3 * kGroup);
+        for (int i = 0; i < count; ++i)
+        {
+            const float* x = a[i] + g;
+            const float* h = b[i] + g;
+            const __m256 ar0 = _mm256_loadu_ps (x), ai0 = _mm256_loadu_ps (x + kGroup);
+            const __m256 br0 = _mm256_loadu_ps (h), bi0 = _mm256_loadu_ps (h + kGroup);
+            const __m256 ar1 = _mm256_loadu_ps (x + 2 * kGroup), ai1 = _mm256_loadu_ps (x + 3 * kGroup);
+            const __m256 br1 = _mm256_loadu_ps (h + 2 * kGroup), bi1 = _mm256_loadu_ps (h + 3 * kGroup);
+            cr0 = _mm256_fnmadd_ps (ai0, bi0, _mm256_fmadd_ps (ar0, br0, cr0));
+            ci0 = _mm256_fmadd_ps (ai0, br0, _mm256_fmadd_ps (ar0, bi0, ci0));
+            cr1 = _mm256_fnmadd_ps (ai1, bi1, _mm256_fmadd_ps (ar1, br1, cr1));
+            ci1 = _mm256_fmadd_ps (ai1, br1, _mm256_fmadd_ps (ar1, bi1, ci1));
+        }
+        _mm256_storeu_ps (acc + g, cr0);
+        _mm256_storeu_ps (acc + g + kGroup, ci0);
+        _mm256_storeu_ps (acc + g + 2 * kGroup, cr1);
+        _mm256_storeu_ps (acc + g + 3 * kGroup, ci1);
+    }
+}
+
 bool hasFusedAvx() noexcept
 {
     static const bool yes = __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
@@ -319,6 +353,33 @@ void RealFftEngine::convolveAccumulate (const float* a, const float* b, float* a
         return;
     multiplyAccumulate (a, b, acc, static_cast<std::size_t> (n));
 }
+void RealFftEngine::convolveAccumulateSeries (const float* const* a, const float* const* b, int count,
+                                              float* acc, bool fromZero) const noexcept
+{
+    if (n <= 0)
+        return;
+    const auto size = static_cast<std::size_t> (n);
+    if (fromZero && (count <= 0 || ! hasFusedAvx()))
+        std::memset (acc, 0, size * sizeof (float));
+    if (count <= 0)
+        return;
+    if (! hasFusedAvx())
+    {
+        for (int i = 0; i < count; ++i)
+            multiplyAccumulate (a[i], b[i], acc, size);
+        return;
+    }
+    float dc = fromZero ? 0.0f : acc[0], nyquist = fromZero ? 0.0f : acc[kGroup];
+    for (int i = 0; i < count; ++i)
+    {
+        dc = dc + a[i][0] * b[i][0];
+        nyquist = nyquist + a[i][kGroup] * b[i][kGroup];
+    }
+    multiplyAccumulateSeriesAvx (a, b, count, acc, size, fromZero);
+    acc[0] = dc;
+    acc[kGroup] = nyquist;
+}
+
 void RealFftEngine::convolveAccumulatePair (const float* a0, const float* a1, const float* b, float* acc0,
                                             float* acc1) const noexcept
 {

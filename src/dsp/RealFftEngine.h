@@ -41,6 +41,11 @@ public:
     void inverse (const float* spectrum, float* time) noexcept;
     // acc += a × b bin by bin; DC and Nyquist multiply as reals.
     void convolveAccumulate (const float* a, const float* b, float* acc) const noexcept;
+    // acc += Σ a[i] × b[i] for i < count: the same sums, in the same order, as count calls of
+    // convolveAccumulate, with the accumulator kept in registers across the partitions. With
+    // fromZero the sum starts from zeros instead of acc's contents (acc = Σ, no clearing pass).
+    void convolveAccumulateSeries (const float* const* a, const float* const* b, int count, float* acc,
+                                   bool fromZero = false) const noexcept;
     // acc0 += a0 × b and acc1 += a1 × b in one pass, reading b once (two channels, one impulse).
     void convolveAccumulatePair (const float* a0, const float* a1, const float* b, float* acc0, float* acc1) const noexcept;
 

@@ -57,10 +57,18 @@ bool RigPlayer::prepare (double rate, int block, int numChannels)
     stageA->prepare (hostRate, blockSize, channels);
     stageB->prepare (hostRate, blockSize, channels);
     blend.prepare (blockSize, channels, hostRate);
-    // Each curve holder only when the one before it could be prepared.
+    // Each curve holder only when the one before it could be prepared. The three engines start
+    // at different points of their blocks (a third of the 2048-sample period apart, off the
+    // 128-sample grid the cabinet's engine starts on), so their block boundaries, where their
+    // transforms run, fall in different calls instead of piling into one.
     bool curvesOk = true;
+    std::int32_t curvePhase = 32;
     for (auto* holder : { &preCurveHolder, &postCurveHolder, &dryCurveHolder })
+    {
         curvesOk = curvesOk && holder->convolver.prepare (hostRate, channels, blockSize, 0.1);
+        holder->convolver.engine.setPhase (curvePhase);
+        curvePhase += 672;
+    }
     for (int s = 0; s < 2; ++s)
     {
         bands[s].empty();
@@ -506,6 +514,16 @@ void RigPlayer::processSubBlock (float** ch, int numChannels, int n) noexcept
         a->process (ch, runs[0] ? numChannels : 0, n, true);
     if (CaptureSide* b = sideStage[1].load (std::memory_order_acquire))
         b->process (one, runs[1] ? numChannels : 0, n, true);
+    for (int s = 0; s < 2; ++s)
+    {
+        const float g = slotGain[s].load (std::memory_order_relaxed);
+        if (! runs[s] || g == 1.0f)
+            continue;
+        float** bufs = s == 0 ? ch : one;
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < n; ++i)
+                bufs[c][i] *= g;
+    }
 
     // 23. Post the load request while the word is free.
     if (ask.flag)

@@ -118,6 +118,9 @@ public:
     std::atomic<float> outputGainTarget { 1.0f };
     std::atomic<float> trimGainTarget { 1.0f };
     std::atomic<float> captureGainTarget[2];
+    // Output level of the capture each side plays (its file's output dB as a linear gain),
+    // applied to the side right after its capture stage; 1.0 until a capture is known.
+    std::atomic<float> slotGain[2] { 1.0f, 1.0f };
     std::atomic<bool> levelCompensation { false };
     std::atomic<bool> preCurveOff { true };
     std::atomic<bool> postCurveOff { true };

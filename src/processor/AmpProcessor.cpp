@@ -117,7 +117,9 @@ AmpProcessor::AmpProcessor (const Product& definition)
             for (auto* suffix : { "_db", "_hz", "_q" })
                 eqParams[k++] = parameters.getRawParameterValue (preampEqBandId (b, suffix));
     }
-    ctx.modules.amp = &ampCapture.player;
+    ctx.modules.amp = &rigBlock.player;
+    rigBlock.packs = deviceLibrary.entries();
+    rigBlock.onCaptureLoaded = [this] { resizeBypassWire(); };
 
     defaultDeviceIndex = std::max (0, findDeviceByName (deviceLibrary, namedDefaultDevice));
     for (auto* p : getParameters())
@@ -129,28 +131,8 @@ AmpProcessor::AmpProcessor (const Product& definition)
                 ctx.guard.add (ranged->getParameterID().toRawUTF8(), raw, fallback);
             }
 
-    // The amplifier devices the block can select: the library's entries, in library order.
-    for (const auto& pack : deviceLibrary.entries())
-    {
-        interim::DeviceEntry entry;
-        entry.name = pack.name;
-        entry.secondName = pack.title;
-        entry.alias = pack.rigId;
-        for (const auto& stage : pack.manifest.chain)
-            if (stage.kind == device::ChainStage::capture)
-                for (const auto& control : stage.captures.controls)
-                    if (control.role == device::RigControl::gain && entry.gainControl.empty())
-                    {
-                        entry.gainControl = control.name;
-                        entry.gainKnobMax = control.sweep > 0 ? control.sweep : 10;
-                        for (const auto& v : control.values)
-                            entry.gainValues.push_back (std::atof (v.c_str()));
-                    }
-        capturedBlock.entries.push_back (std::move (entry));
-    }
     // The initial device: the one the layout's default device index names.
-    if (! capturedBlock.entries.empty())
-        capturedBlock.select (static_cast<int> (std::nearbyint (plain ("preamp_device"))));
+    rigBlock.select (static_cast<int> (std::nearbyint (plain ("preamp_device"))));
     if (definition.makeEngine != nullptr)
         engine = definition.makeEngine (*this);
     setPreampDevice (false);
@@ -176,6 +158,7 @@ AmpProcessor::~AmpProcessor()
     if (! juce::MessageManager::existsAndIsCurrentThread())
         if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
             const juce::MessageManagerLock waitForTheMessageThread;
+    rigJobs.close();
     parameters.state.removeListener (this);
     // Cabinet jobs read members below; wait for every one of them (they honour the exit request).
     cabPool.removeAllJobs (true, -1);
@@ -231,8 +214,8 @@ juce::String AmpProcessor::missingFileMessage (const juce::String& name, const j
 
 juce::String AmpProcessor::missingFileText() const
 {
-    if (! capturedBlock.missingName.empty())
-        return missingFileMessage (capturedBlock.missingName, "channel");
+    if (! rigBlock.missingDevice.empty())
+        return missingFileMessage (rigBlock.missingDevice, "channel");
     const auto user = parameters.state.getProperty ("cab_ir_user").toString();
     if (user.isNotEmpty() && embeddedIrs.find (user) == nullptr)
     {

@@ -9,14 +9,13 @@
 #include "channels/ProductEngine.h"
 #include "dsp/ChainRack.h"
 #include "dsp/SignalChain.h"
-#include "processor/AmpCapture.h"
 #include "processor/CabIrStore.h"
 #include "processor/LayoutOptions.h"
 #include "processor/Product.h"
 #include "processor/StateBlock.h"
 #include "processor/UpdateStore.h"
 #include "processor/Workspace.h"
-#include "processor/interim/CapturedBlock.h"
+#include "rigs/CapturedBlock.h"
 #include "rigs/DeviceLibrary.h"
 #include "synth/CabinetState.h"
 #include "tuner/TunerDetector.h"
@@ -30,6 +29,29 @@
 
 namespace veldra
 {
+// The rig block's view of the processor's one-thread pool. Jobs run on the pool thread; their
+// results come back on the message thread inside the service turn, so they never meet a
+// preparation running on a host thread. Calls posted after close() are dropped.
+class RigJobs final : public core::JobPool
+{
+public:
+    RigJobs (juce::ThreadPool& jobPool, std::recursive_mutex& turn) : pool (jobPool), serviceTurn (turn) {}
+    void addJob (std::function<void()> job) override;
+    void postToMessageThread (std::function<void()> call) override;
+    // The running pool job's shouldExit(): the pool asks it to stop when it is destroyed.
+    bool exitRequested() const override;
+    // The processor is going: nothing posted from now on reaches the block.
+    void close();
+
+private:
+    juce::ThreadPool& pool;
+    std::recursive_mutex& serviceTurn;
+    // Pool threads read the token (to post) while close() resets it: guarded. Never taken on
+    // the audio thread.
+    std::mutex aliveMutex;
+    std::shared_ptr<int> alive = std::make_shared<int> (0);
+};
+
 class alignas (64) AmpProcessor : public juce::AudioProcessor,
                                   public juce::Timer,
                                   private juce::ValueTree::Listener
@@ -102,14 +124,23 @@ public:
     // ---- message thread services
     void timerCallback() override;
     void syncEngine();
+    // The amplifier blend's clean share and corner from "amp_blend_wet" / "amp_blend_hz"; the
+    // first call also starts the background clean-path fits the blend aligns with.
+    void refreshAmpBlend();
     void settleRestoredDevice();
     void syncPreampDevice();
     bool setPreampDevice (bool clearPositions);
     void syncMeasPosition (int section);
-    static juce::String positionLabel (const interim::CapturedBlock&, int section, float value);
+    // The position text of stepped section `section` nearest to the knob value (0..1, ties to
+    // even); empty for a continuous section, a section without positions or one out of range.
+    static juce::String positionLabel (const core::CapturedBlock&, int section, float value);
     // "preamp_eq_b<band + 1><suffix>": the amplifier equaliser's band ids (suffix "_db", "_hz", "_q").
     static juce::String preampEqBandId (int band, const char* suffix);
-    static std::vector<interim::Section> collectRigSections (const interim::RigControls&);
+    // The rig's tone sections in order, each replaced by its same-named replacement, followed by
+    // the replacements that match no section.
+    static std::vector<device::ToneSection> collectRigSections (const kestrune::rigplayer::RigPlayerMessageSide&);
+    // Index of the library entry shown as `name`, else of the rig whose id is `name`; -1 when none.
+    int findDevice (const std::string& name) const;
     juce::String readPreampDeviceChoice() const;
     void writePreampDeviceChoice (const juce::String& name);
     juce::String missingFileText() const;
@@ -142,6 +173,14 @@ public:
     std::shared_ptr<prefs::UpdateStore> updateStore;
     std::unique_ptr<kestrune::appkit::UpdateChecker> updateChecker;
 
+    // Held by a timer tick, an engine sync, a preparation and a state restore. Some hosts (LV2,
+    // the Standalone's audio device) prepare on their own thread while the message thread keeps
+    // ticking or restores; each rebuilds the cabinet, the rack or the amplifier rig, so they
+    // take turns. Recursive: a tick, a preparation and a restore all run nested steps of it.
+    std::recursive_mutex serviceMutex;
+
+    // Declared before the pool so a load finishing while the pool shuts down still finds it.
+    RigJobs rigJobs { rigPool, serviceMutex };
     juce::ThreadPool rigPool { 1 };
     std::atomic<int> cabSynthGeneration { 0 };
     int cabSynthApplied = 0;
@@ -150,8 +189,14 @@ public:
 
     std::atomic<int> lastProgramChange { -1 };
     std::array<std::atomic<int>, 128> midiControllers {};
-    interim::CapturedBlock capturedBlock;
-    AmpCapture ampCapture;   // the chain's amplifier stage and the capture it plays
+    // The chain's amplifier stage: the selected device's rig player, its two capture sides
+    // blended by the gain knob, loaded on the rig pool. Destroyed before the pool.
+    core::CapturedBlock rigBlock { rigJobs };
+    // The gain knob of a device whose rig has no gain sweep: a level trim before the capture
+    // (message thread writes, audio thread reads).
+    std::atomic<float> gainTrim { 1.0f };
+    bool lastBoost = false;         // the engine boost state the gain step applied last
+    double gainValue = 0.0;         // the sweep position the gain step handed to the rig last
     TunerDetector tuner;
     std::atomic<int> scopeExponent { 11 };
     std::atomic<bool>* litByInstrument = nullptr;
@@ -169,12 +214,6 @@ public:
     int defaultDeviceIndex = 0;
     std::atomic<bool> stateReceived { false };   // set by any restore call (any thread), never cleared
     int stereoDefault = 0;
-
-    // Held by a timer tick, an engine sync and a preparation. Some hosts (LV2, the Standalone's
-    // audio device) prepare on their own thread while the message thread keeps ticking; both
-    // rebuild the cabinet, the rack and the amplifier bookkeeping, so they take turns.
-    // Recursive: a tick and a preparation both run the engine sync inside their turn.
-    std::recursive_mutex serviceMutex;
 
     // Cabinet impulse holder: written under cabIrMutex on the message thread (and prepare).
     std::mutex cabIrMutex;
@@ -283,6 +322,9 @@ private:
     void adoptCabIr (const cabir::State&, const juce::MemoryBlock& wav, std::shared_ptr<const CabParts>);
     void handleCabResult (int generation, bool live, int requestRestoreCount, std::shared_ptr<juce::MemoryBlock> wav,
                           std::shared_ptr<const CabParts> parts, const cabir::State& state);
-    void pumpLoads();
+    // The saved state names a device the library lacks: keep the name and leave the block
+    // without a rig; and the reverse, once the library has it (or the state names none).
+    void recordMissingDevice (const std::string& name);
+    void forgetMissingDevice();
 };
 } // namespace veldra

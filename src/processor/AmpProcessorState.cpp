@@ -138,6 +138,9 @@ void AmpProcessor::setStateInformation (const void* data, int sizeInBytes)
 
 void AmpProcessor::applyState (juce::ValueTree root)
 {
+    // The restore reselects the amplifier device and rebuilds its rig; a host may prepare on its
+    // own thread meanwhile, so the restore takes its turn as a timer tick does.
+    const std::lock_guard turn (serviceMutex);
     // Embedded impulses first: the migrations and the cabinet reload look keys up in the store.
     state::restoreEmbeddedIrs (embeddedIrs, root);
     state::stripProductStamp (root);
@@ -203,6 +206,7 @@ void AmpProcessor::reloadRestoredCabinet (const juce::ValueTree& root)
 
 void AmpProcessor::applyLiveState (const juce::ValueTree& live)
 {
+    const std::lock_guard turn (serviceMutex);   // reselects the device, as applyState does
     parameters.replaceState (live.createCopy());
     syncAfterRestore();
 }
@@ -215,20 +219,10 @@ void AmpProcessor::syncAfterRestore()
     // The captured device the state names: a name the library lacks stays recorded as missing
     // (the settling window retries it); otherwise a stale missing state is cleared.
     const auto name = readPreampDeviceChoice().toStdString();
-    const int d = static_cast<int> (std::nearbyint (plain ("preamp_device")));
-    if (! name.empty() && capturedBlock.findEntry (name) < 0)
-    {
-        if (capturedBlock.missingName != name || capturedBlock.selectedIndex != d)
-        {
-            capturedBlock.missingName = name;
-            capturedBlock.select (d);
-        }
-    }
-    else if (! capturedBlock.missingName.empty())
-    {
-        capturedBlock.missingName.clear();
-        capturedBlock.selectedIndex = -1;
-    }
+    if (! name.empty() && findDevice (name) < 0)
+        recordMissingDevice (name);
+    else
+        forgetMissingDevice();
 
     // (Factory impulse preloading matters only to guitar products.)
 

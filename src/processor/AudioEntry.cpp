@@ -63,10 +63,11 @@ void AmpProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesP
         workBuffer.setSize (0, 0);
     preparation.workChannels = workBuffer.getNumChannels();
 
-    // The amplifier stage: both sides prepared for the rate; the capture is built again for it.
-    // The bass chain's amplifier is mono (its front channel), so one network is enough.
-    ampCapture.player.prepare (ratePrime, B, bass || n < 2 ? 1 : 2);
-    ampCapture.forget();
+    // The amplifier stage: the rig player prepared for the rate (its captures are built again for
+    // it as the audio half asks for them). The bass chain's amplifier is mono (its front
+    // channel), so one network per side is enough.
+    rigBlock.prepareToPlay (ratePrime, B, bass || n < 2 ? 1 : 2);
+    refreshAmpBlend();
 
     // Every module of the bass set, for the rate and the current stage snapshot; the output
     // limiter only for usable rates.
@@ -261,7 +262,7 @@ void AmpProcessor::runChain (juce::AudioBuffer<float>& block)
     chain.context.demo.active.store (demoPlaying.load (std::memory_order_relaxed), std::memory_order_release);
     chain.context.inputMode.store (inputChannel.load (std::memory_order_relaxed), std::memory_order_relaxed);
     chain.context.captureTrimDb.store (boostDb.load (std::memory_order_relaxed), std::memory_order_relaxed);
-    chain.context.captureInputGain.store (capturedBlock.gainTrim.load (std::memory_order_relaxed), std::memory_order_relaxed);
+    chain.context.captureInputGain.store (gainTrim.load (std::memory_order_relaxed), std::memory_order_relaxed);
     chain.context.cabMissingImpulse.store (cabIrMissing.load (std::memory_order_relaxed) ? 1 : 0, std::memory_order_relaxed);
     if (! chain.isPrepared())
         return;

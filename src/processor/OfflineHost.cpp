@@ -13,16 +13,34 @@ void pumpMessages()
         mm->runDispatchLoopUntil (1);
 }
 
-// As a host waits for a plug-in to be ready: ticks the timer until the selected device's
-// capture is installed (or has failed) and the background pools are idle, at most `seconds` of
-// wall time. Returns false when it gave up waiting.
+// As a host waits for a plug-in to be ready: the rig player asks for its captures from the
+// audio side, so the amplifier stage runs silent pre-roll blocks (never written to the
+// output) with timer ticks between them until both wanted sides are installed or have failed
+// and the background pools are idle, at most `seconds` of wall time. Only the amplifier stage
+// runs, so the rest of the chain (delays, reverb, limiter, demo position) starts the render
+// untouched. Returns false when it gave up waiting.
 bool settle (AmpProcessor& p, double seconds)
 {
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double> (seconds);
-    auto ready = [&p] { return p.ampCapture.settled() && p.rigPool.getNumJobs() == 0 && p.cabPool.getNumJobs() == 0; };
+    auto& player = p.rigBlock.player;
+    const int channels = std::max (1, static_cast<int> (player.channels));
+    const int block = std::max (1, static_cast<int> (player.blockSize));
+    std::vector<std::vector<float>> silence (static_cast<size_t> (channels), std::vector<float> (static_cast<size_t> (block)));
+    std::vector<float*> pointers;
+    for (auto& c : silence)
+        pointers.push_back (c.data());
+    auto preRoll = [&] {
+        if (! player.prepared.load())
+            return;
+        for (auto& c : silence)
+            std::fill (c.begin(), c.end(), 0.0f);
+        player.process (pointers.data(), channels, block);
+    };
+    auto ready = [&p] { return amplifierReady (p) && p.rigPool.getNumJobs() == 0 && p.cabPool.getNumJobs() == 0; };
     bool inTime = true;
     do
     {
+        preRoll();
         p.timerCallback();
         pumpMessages();
         inTime = std::chrono::steady_clock::now() < until;
@@ -36,6 +54,16 @@ bool settle (AmpProcessor& p, double seconds)
     return ready();
 }
 } // namespace
+
+bool amplifierReady (const AmpProcessor& p)
+{
+    const auto& rig = p.rigBlock.rig;
+    const auto& xf = p.rigBlock.player.crossfadeState();
+    for (int s = 0; s < 2; ++s)
+        if (rig.slotModel[s] != 0 && (xf.loadedKey[s] != rig.slotModel[s] || xf.warmCount[s] < xf.warmLength[s]))
+            return rig.failedModels.count (rig.slotModel[s]) != 0 && ! rig.loadInFlight;
+    return ! rig.loaded || rig.slotModel[0] == 0 || xf.level >= 1.0;
+}
 
 std::vector<float> resampleChannel (const std::vector<float>& in, double fromRate, double toRate)
 {
@@ -99,10 +127,10 @@ RenderResult renderOffline (const RenderRequest& request)
     }
     if (! request.device.empty())
     {
-        const int index = p.capturedBlock.findEntry (request.device);
+        const int index = p.findDevice (request.device);
         if (index < 0)
             throw RenderError (RenderError::Kind::input, "device '" + request.device + "' is not in the device library ("
-                                                             + std::to_string (p.capturedBlock.entries.size())
+                                                             + std::to_string (p.rigBlock.packs.size())
                                                              + " devices installed)");
         auto* param = p.parameters.getParameter ("preamp_device");
         param->setValueNotifyingHost (param->convertTo0to1 (static_cast<float> (index)));
@@ -131,8 +159,10 @@ RenderResult renderOffline (const RenderRequest& request)
     if (! settle (p, request.readySeconds))
         result.notice = "the amplifier was not ready after " + juce::String (request.readySeconds, 1).toStdString()
                         + " s; the render starts without its capture";
-    else if (! p.ampCapture.error.empty())
-        result.notice = p.ampCapture.error;
+    else
+        for (const auto model : p.rigBlock.rig.failedModels)
+            result.notice += (result.notice.empty() ? "" : "; ") + ("capture '" + p.rigBlock.rig.models[static_cast<size_t> (model) - 1].file
+                                                                     + "' could not be loaded; its side plays silence");
     const int latency = p.getLatencySamples();
 
     // Process: the source, then `latency` samples of silence so the delayed output is complete.

@@ -48,4 +48,8 @@ struct RenderError : std::runtime_error
 std::vector<float> resampleChannel (const std::vector<float>& in, double fromRate, double toRate);
 
 RenderResult renderOffline (const RenderRequest& request);
+
+// The amplifier's capture sides are installed (or have failed) and warmed and its fade-in has
+// finished; true when the selected device has no capture stage. Message thread.
+bool amplifierReady (const AmpProcessor& p);
 } // namespace veldra

@@ -16,31 +16,60 @@ int roundEven (float v) { return static_cast<int> (std::nearbyint (v)); }
 juce::String measId (int n) { return "preamp_meas" + juce::String (n); }
 juce::String posId (int n) { return "preamp_meas" + juce::String (n) + "_pos"; }
 
-struct LoadJobRunner final : juce::ThreadPoolJob
+// The numeric values of the rig's gain sweep control, ascending: the knob positions it was
+// captured at.
+std::vector<double> sweepValues (const kestrune::rigplayer::RigPlayerMessageSide& rig)
 {
-    LoadJobRunner (interim::CapturedBlock* b, std::weak_ptr<int> token, veldra::interim::LoadJob j, int generation)
-        : juce::ThreadPoolJob ("capture load"), block (b), life (std::move (token)), job (std::move (j)), gen (generation)
-    {
-    }
-
-    JobStatus runJob() override
-    {
-        auto loaded = veldra::interim::RigControls::runLoadJob (job, [this] { return shouldExit(); });
-        if (shouldExit())
-            return jobHasFinished;
-        juce::MessageManager::callAsync ([b = block, life = life, loaded, g = gen] {
-            if (life.lock() != nullptr)
-                b->takeLoaded (loaded, g);
-        });
-        return jobHasFinished;
-    }
-
-    interim::CapturedBlock* block;   // reached only while `life` can be locked
-    std::weak_ptr<int> life;
-    veldra::interim::LoadJob job;
-    int gen;
-};
+    std::vector<double> out;
+    for (const auto& c : rig.stage.captures.controls)
+        if (c.name == rig.sweepName)
+        {
+            for (const auto& v : c.values)
+                if (const auto n = kestrune::rigplayer::numericKey (v); n >= 0)
+                    out.push_back (static_cast<double> (n));
+            break;
+        }
+    std::sort (out.begin(), out.end());
+    return out;
+}
 } // namespace
+
+void RigJobs::addJob (std::function<void()> job)
+{
+    pool.addJob (std::function<juce::ThreadPoolJob::JobStatus()> ([job = std::move (job)] {
+        job();
+        return juce::ThreadPoolJob::jobHasFinished;
+    }));
+}
+
+void RigJobs::postToMessageThread (std::function<void()> call)
+{
+    std::weak_ptr<int> life;
+    {
+        const std::lock_guard reading (aliveMutex);   // close() may reset it on the message thread now
+        life = alive;
+    }
+    juce::MessageManager::callAsync ([life = std::move (life), turn = &serviceTurn, call = std::move (call)] {
+        if (life.expired())
+            return;
+        const std::lock_guard inTurn (*turn);
+        if (! life.expired())
+            call();
+    });
+}
+
+bool RigJobs::exitRequested() const
+{
+    const auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob();
+    return job != nullptr && job->shouldExit();
+}
+
+void RigJobs::close()
+{
+    const std::lock_guard inTurn (serviceTurn);
+    const std::lock_guard resetting (aliveMutex);
+    alive.reset();
+}
 
 void AmpProcessor::timerCallback()
 {
@@ -68,40 +97,41 @@ void AmpProcessor::writePreampDeviceChoice (const juce::String& name)
         parameters.state.setProperty ("preamp_device_dev", name, nullptr);
 }
 
-std::vector<veldra::interim::Section> AmpProcessor::collectRigSections (const veldra::interim::RigControls& player)
+std::vector<device::ToneSection> AmpProcessor::collectRigSections (const kestrune::rigplayer::RigPlayerMessageSide& rig)
 {
-    std::vector<veldra::interim::Section> out;
-    for (const auto& base : player.baseSections)
-    {
-        auto it = std::find_if (player.overrideSections.begin(), player.overrideSections.end(),
-                                [&] (const auto& o) { return o.name == base.name; });
-        out.push_back (it != player.overrideSections.end() ? *it : base);
-    }
-    for (const auto& o : player.overrideSections)
-        if (std::none_of (player.baseSections.begin(), player.baseSections.end(),
-                          [&] (const auto& b) { return b.name == o.name; }))
-            out.push_back (o);
-    return out;
+    return rig.effectiveSections();
 }
 
-juce::String AmpProcessor::positionLabel (const interim::CapturedBlock& block, int section, float value)
+int AmpProcessor::findDevice (const std::string& name) const
 {
-    const auto sections = collectRigSections (block.player);
+    const auto& packs = rigBlock.packs;
+    for (size_t i = 0; i < packs.size(); ++i)
+        if (packs[i].displayName() == name)
+            return static_cast<int> (i);
+    for (size_t i = 0; i < packs.size(); ++i)
+        if (! packs[i].rigId.empty() && packs[i].rigId == name)
+            return static_cast<int> (i);
+    return -1;
+}
+
+juce::String AmpProcessor::positionLabel (const core::CapturedBlock& block, int section, float value)
+{
+    const auto sections = collectRigSections (block.rig);
     if (section < 0 || section >= static_cast<int> (sections.size()))
         return {};
     const auto& s = sections[static_cast<size_t> (section)];
-    if (s.knobMax > 0 || s.positions.empty())
+    if (s.sweep > 0 || s.positions.empty())
         return {};
     const int n = static_cast<int> (s.positions.size());
     const float scaled = value * static_cast<float> (n - 1);
     const int index = std::clamp (roundEven (scaled), 0, n - 1);
-    return s.positions[static_cast<size_t> (index)];
+    return s.positions[static_cast<size_t> (index)].value;
 }
 
 void AmpProcessor::syncMeasPosition (int i)
 {
     const float x = plain (measId (i + 1).toRawUTF8());
-    const auto label = positionLabel (capturedBlock, i, x);
+    const auto label = positionLabel (rigBlock, i, x);
     if (label.isNotEmpty())
         parameters.state.setProperty (posId (i + 1), label, nullptr);
     else
@@ -112,24 +142,24 @@ void AmpProcessor::syncMeasPosition (int i)
 bool AmpProcessor::setPreampDevice (bool clearPositions)
 {
     const float raw = plain ("preamp_device");
-    if (capturedBlock.selectedIndex != roundEven (raw))
+    if (rigBlock.selected != roundEven (raw))
         return false;
-    if (! capturedBlock.missingName.empty())
+    if (! rigBlock.missingDevice.empty())
     {
-        writePreampDeviceChoice (capturedBlock.missingName);
+        writePreampDeviceChoice (rigBlock.missingDevice);
         lastDeviceRaw = raw;
         for (int i = 0; i < 6; ++i)
             lastMeasRaw[i] = plain (measId (i + 1).toRawUTF8());
         return true;
     }
-    writePreampDeviceChoice (capturedBlock.selectedName);
+    writePreampDeviceChoice (rigBlock.selectedName);
     lastDeviceRaw = raw;
     for (int i = 0; i < 6; ++i)
     {
         const float x = plain (measId (i + 1).toRawUTF8());
         if (clearPositions)
             parameters.state.removeProperty (posId (i + 1), nullptr);
-        const auto label = positionLabel (capturedBlock, i, x);
+        const auto label = positionLabel (rigBlock, i, x);
         if (label.isNotEmpty())
             parameters.state.setProperty (posId (i + 1), label, nullptr);
         else
@@ -191,22 +221,13 @@ void AmpProcessor::settleRestoredDevice()
         }
         else
         {
-            const int idx = capturedBlock.findEntry (want.toStdString());
+            const int idx = findDevice (want.toStdString());
             if (idx < 0)
             {
-                const int d = roundEven (plain ("preamp_device"));
-                if (capturedBlock.missingName != want.toStdString() || capturedBlock.selectedIndex != d)
-                {
-                    capturedBlock.missingName = want.toStdString();
-                    capturedBlock.select (d);
-                }
+                recordMissingDevice (want.toStdString());
                 return;
             }
-            if (! capturedBlock.missingName.empty())
-            {
-                capturedBlock.missingName.clear();
-                capturedBlock.selectedIndex = -1;
-            }
+            forgetMissingDevice();
             if (device != nullptr)
             {
                 const float target = device->convertTo0to1 (static_cast<float> (idx));
@@ -216,18 +237,17 @@ void AmpProcessor::settleRestoredDevice()
                     lastDeviceNorm = target;
                 }
             }
-            if (capturedBlock.selectedName != want.toStdString() && capturedBlock.loadedAlias != want.toStdString())
+            const bool shown = rigBlock.selectedName == want.toStdString()
+                               || (rigBlock.pack != nullptr && ! rigBlock.pack->rigId.empty() && rigBlock.pack->rigId == want.toStdString());
+            if (! shown)
             {
                 applyQueue();
                 return;
             }
         }
     }
-    else if (! capturedBlock.missingName.empty())
-    {
-        capturedBlock.missingName.clear();
-        capturedBlock.selectedIndex = -1;
-    }
+    else
+        forgetMissingDevice();
 
     bool settled = true;
     for (int n = 1; n <= 6; ++n)
@@ -244,16 +264,16 @@ void AmpProcessor::settleRestoredDevice()
             lastMeasNorm[n - 1] = knob->getValue();
             continue;
         }
-        if (capturedBlock.player.active && positionLabel (capturedBlock, n - 1, knob->getValue()) == label)
+        if (rigBlock.rig.loaded && positionLabel (rigBlock, n - 1, knob->getValue()) == label)
             continue;
         std::optional<float> target;
-        const auto sections = collectRigSections (capturedBlock.player);
+        const auto sections = collectRigSections (rigBlock.rig);
         if (n - 1 < static_cast<int> (sections.size()))
         {
             const auto& s = sections[static_cast<size_t> (n - 1)];
-            if (s.knobMax <= 0 && ! s.positions.empty())
+            if (s.sweep <= 0 && ! s.positions.empty())
                 for (size_t k = 0; k < s.positions.size(); ++k)
-                    if (s.positions[k] == label.toStdString())
+                    if (s.positions[k].value == label.toStdString())
                     {
                         target = s.positions.size() == 1 ? 0.0f : static_cast<float> (k) / static_cast<float> (s.positions.size() - 1);
                         break;
@@ -261,7 +281,7 @@ void AmpProcessor::settleRestoredDevice()
         }
         if (! target)
         {
-            if (! capturedBlock.player.active)
+            if (! rigBlock.rig.loaded)
                 settled = false;
             continue;
         }
@@ -276,22 +296,49 @@ void AmpProcessor::settleRestoredDevice()
         deviceRestoreTicks = 0;
 }
 
+void AmpProcessor::recordMissingDevice (const std::string& name)
+{
+    const int d = roundEven (plain ("preamp_device"));
+    if (rigBlock.missingDevice != name || rigBlock.selected != d)
+    {
+        rigBlock.missingDevice = name;
+        rigBlock.select (d);
+    }
+}
+
+void AmpProcessor::forgetMissingDevice()
+{
+    if (rigBlock.missingDevice.empty())
+        return;
+    rigBlock.missingDevice.clear();
+    rigBlock.selected = -1;   // the next engine sync selects the device again
+}
+
+void AmpProcessor::refreshAmpBlend()
+{
+    // The clean share is the rest of the wet share; a full-band product mixes it over the whole
+    // band, otherwise below the blend corner. The block keeps both in atomics the audio half reads.
+    const double wet = plain ("amp_blend_wet");
+    const double hz = product->blendFullBand ? 20000.0 : plain ("amp_blend_hz");
+    rigBlock.refreshBlend (wet, hz);
+}
+
 void AmpProcessor::syncEngine()
 {
     const std::lock_guard turn (serviceMutex);
-    auto& block = capturedBlock;
-    auto& player = block.player;
+    auto& block = rigBlock;
+    auto& rig = block.rig;
     const bool bass = product->kind == ProductKind::bass;
 
     // 1. Device.
-    if (const int d = roundEven (plain ("preamp_device")); block.selectedIndex != d)
+    if (const int d = roundEven (plain ("preamp_device")); block.selected != d)
         block.select (d);
 
     // 2. Boost control.
     auto isBoost = [] (const std::string& name) {
         return juce::String (name).trim().equalsIgnoreCase ("boost");
     };
-    auto choices = block.sectionChoices();
+    const auto choices = block.sectionChoices();
     int boostIndex = -1;
     if (! choices.empty() && isBoost (choices[0].name))
         boostIndex = 0;
@@ -300,141 +347,108 @@ void AmpProcessor::syncEngine()
     boostSectionIndex.store (boostIndex);
     const bool engineBoost = boostIndex == -1 && plain ("preamp_boost") > 0.5f && ! bass;
 
-    // 3. Position lock.
-    const bool lock = bass ? ! block.hasAdjustableSections : roundEven (plain ("preamp_eq_mode")) == 1;
-    if (lock != block.positionsLocked)
+    // 3. Section positions from the choices (a rig whose sections shape no tone has no
+    // section knobs), else from the six knobs.
+    const bool fromChoices = bass ? ! block.shapesTone : roundEven (plain ("preamp_eq_mode")) == 1;
+    if (fromChoices != block.positionsFromChoices)
     {
-        block.positionsLocked = lock;
-        if (lock)
+        block.positionsFromChoices = fromChoices;
+        if (fromChoices)
             block.reapplyPositions();
         else
-            for (auto& m : block.lastAppliedMeas)
-                m = -1.0f;
+            std::fill (std::begin (block.lastKnob), std::end (block.lastKnob), -1.0f);
     }
 
     // 4. Control options.
-    choices = block.sectionChoices();
+    auto applyOption = [&] (const core::SectionChoice& c, const char* id, int& last) {
+        const int options = static_cast<int> (c.labels.size());
+        const int i = std::clamp (roundEven (plain (id)), 0, std::max (0, options - 1));
+        if (i != last)
+        {
+            last = i;
+            rig.setPosition (c.name, c.labels[static_cast<size_t> (i)]);
+        }
+    };
     if (! choices.empty())
-    {
-        auto applyOption = [&] (const interim::SectionChoice& c, const char* id, int& last) {
-            const int options = static_cast<int> (c.options.size());
-            const int i = std::clamp (roundEven (plain (id)), 0, std::max (0, options - 1));
-            if (i != last)
-            {
-                last = i;
-                player.setPosition (c.name, c.options[static_cast<size_t> (i)]);
-            }
-        };
-        applyOption (choices[0], "preamp_sel1", block.sel1Index);
-        if (choices.size() >= 2)
-            applyOption (choices[1], "preamp_sel2", block.sel2Index);
-    }
+        applyOption (choices[0], "preamp_sel1", block.lastChoice[0]);
+    if (choices.size() >= 2)
+        applyOption (choices[1], "preamp_sel2", block.lastChoice[1]);
     block.syncSelection();
 
-    // 5. Smooth switch.
+    // 5. Smooth switch: blend the captures either side of the knob, or step between them. The
+    // gain is mapped again, as snapping depends on it.
     if (const bool smooth = plain ("preamp_smooth") > 0.5f; smooth != block.smooth)
     {
-        block.smooth = smooth;
-        player.blend[0] = 0.5;
-        player.blend[1] = smooth ? 1.0 : 0.0;
-        if (player.active)
-            player.updateModels();
-        block.lastGain = -1.0f;
+        block.setSmooth (smooth);
+        block.lastSweep = -1.0f;
     }
 
-    // 6. Gain. An unchanged gain only skips the rest of this step.
+    // 6. Gain: the rig's gain sweep when it has one, else a level trim. An unchanged gain only
+    // skips the rest of this step.
     const float g = plain ("preamp_gain");
-    if (! player.active)
+    if (! rig.loaded)
         boostDb.store (0.0f);
-    else if (player.gainControl.empty())
+    else if (rig.sweepName.empty())
     {
-        block.gainTrim.exchange (gain::levelTrim (g));
+        gainTrim.exchange (gain::levelTrim (g));
         boostDb.store (engineBoost ? 6.0f : 0.0f);
     }
     else
     {
-        block.gainTrim.exchange (1.0f);
-        if (changed (g, block.lastGain) || engineBoost != block.lastBoost)
+        gainTrim.exchange (1.0f);
+        if (changed (g, block.lastSweep) || engineBoost != lastBoost)
         {
-            block.lastGain = g;
-            block.lastBoost = engineBoost;
-            double v = std::clamp (g / 10.0, 0.0, 1.0) * player.gainKnobMax;
+            block.lastSweep = g;
+            lastBoost = engineBoost;
+            const auto captured = sweepValues (rig);
+            double v = std::clamp (g / 10.0, 0.0, 1.0) * rig.sweepSteps;
             if (! block.smooth)
-                v = gain::snapToCaptured (v, player.gainValues);
+                v = gain::snapToCaptured (v, captured);
             double boost = 0.0;
             if (engineBoost)
             {
-                const auto b = gain::boostTwoSteps (v, player.gainValues);
+                const auto b = gain::boostTwoSteps (v, captured);
                 v = b.value;
                 boost = b.boostDb;
             }
             boostDb.store (static_cast<float> (boost));
-            block.gainValue = v;
-            player.setSection (player.gainControl, v);
+            gainValue = v;
+            rig.setSection (rig.sweepName, v);
             block.syncSelection();
         }
     }
 
-    // 7. Measurement knobs.
-    if (! block.positionsLocked && player.active)
+    // 7. Section knobs.
+    if (! block.positionsFromChoices && rig.loaded)
     {
-        const auto sections = collectRigSections (player);
+        const auto sections = collectRigSections (rig);
         for (int k = 0; k < 6 && k < static_cast<int> (sections.size()); ++k)
         {
             const float knob = plain (measId (k + 1).toRawUTF8());
-            if (! changed (knob, block.lastAppliedMeas[k]))
+            if (! changed (knob, block.lastKnob[k]))
                 continue;
-            block.lastAppliedMeas[k] = knob;
+            block.lastKnob[k] = knob;
             const auto& s = sections[static_cast<size_t> (k)];
-            if (s.knobMax > 0)
-                player.setSection (s.name, s.knobMax * std::clamp (static_cast<double> (knob), 0.0, 1.0));
+            if (s.sweep > 0)
+                rig.setSection (s.name, s.sweep * std::clamp (static_cast<double> (knob), 0.0, 1.0));
             else if (! s.positions.empty())
             {
                 const int n = static_cast<int> (s.positions.size());
                 const int idx = std::clamp (roundEven (knob * static_cast<float> (n - 1)), 0, n - 1);
-                player.setPosition (s.name, s.positions[static_cast<size_t> (idx)]);
+                rig.setPosition (s.name, s.positions[static_cast<size_t> (idx)].value);
             }
         }
         block.syncSelection();
     }
 
-    // 8. Load pump.
-    pumpLoads();
+    // 8. Retired runners and tables, the capture the audio half asked for, the next fit.
+    block.tick();
+    refreshAmpBlend();
 
-    // 9. Fit service arrives with the device library's clean-path fitting.
-    // 10. Block refresh, latency.
+    // 10. Latency.
     resizeBypassWire();
 
     // 11.-13. Cabinet.
     syncCabinet();
-}
-
-void AmpProcessor::pumpLoads()
-{
-    auto& player = capturedBlock.player;
-    player.applyIfReady();
-    capturedBlock.syncSelection();
-    auto job = player.takeLoadJob();
-    if (job.valid)
-        rigPool.addJob (new LoadJobRunner (&capturedBlock, capturedBlock.lifeToken, std::move (job),
-                                           capturedBlock.loadGeneration),
-                        true);
-
-    // The amplifier capture of the selected device, nearest the gain knob. Its request and
-    // install bookkeeping belong to the message thread (a host may prepare on another).
-    if (! juce::MessageManager::existsAndIsCurrentThread())
-        return;
-    ampCapture.side->stage.collectGarbage();
-    const int d = capturedBlock.selectedIndex;
-    if (capturedBlock.missingName.empty() && d >= 0 && d < static_cast<int> (deviceLibrary.size()))
-    {
-        const auto& pack = deviceLibrary[static_cast<size_t> (d)];
-        juce::WeakReference<AmpProcessor> self (this);
-        ampCapture.request (pack, AmpCapture::captureFor (pack, plain ("preamp_gain")), rigPool, capturedBlock.lifeToken,
-                            [self] {
-                                if (auto* p = self.get())
-                                    p->resizeBypassWire();
-                            });
-    }
 }
 } // namespace veldra

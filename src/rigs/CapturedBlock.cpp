@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace veldra::core::rigs
+namespace veldra::core
 {
 using namespace kestrune::rigplayer;
 using veldra::device::ChainStage;
@@ -211,7 +211,10 @@ void CapturedBlock::pump (std::shared_ptr<LoadJob> job, int generation)
     std::weak_ptr<int> token = lifetime;
     JobPool* pool = &jobs;
     jobs.addJob ([this, token, pool, job = std::move (job), generation] {
-        auto result = std::make_shared<Loaded> (RigPlayerMessageSide::runLoadJob (std::move (*job)));
+        auto result = std::make_shared<Loaded> (
+            RigPlayerMessageSide::runLoadJob (std::move (*job), [pool] { return pool->exitRequested(); }));
+        if (result->cancelled)
+            return;   // the pool is going: the block goes with it and waits for no result
         pool->postToMessageThread ([this, token, result, generation] {
             if (token.expired())
                 return;   // the block is gone: the runner is freed with the result
@@ -272,9 +275,9 @@ void CapturedBlock::queueFits()
     }
 }
 
-CleanMatchMap CapturedBlock::fitOne (const FitAsk& ask)
+CleanMatchMap CapturedBlock::fitOne (const FitAsk& ask, const std::function<bool()>& cancelled)
 {
-    return fitCaptures (ask.set, ask.inputDb, ask.spec, loaderFor (ask.pack));
+    return fitCaptures (ask.set, ask.inputDb, ask.spec, loaderFor (ask.pack), cancelled);
 }
 
 void CapturedBlock::serveFit (std::shared_ptr<FitAsk> ask, int generation)
@@ -282,7 +285,9 @@ void CapturedBlock::serveFit (std::shared_ptr<FitAsk> ask, int generation)
     std::weak_ptr<int> token = lifetime;
     JobPool* pool = &jobs;
     jobs.addJob ([this, token, pool, ask = std::move (ask), generation] {
-        auto fits = std::make_shared<CleanMatchMap> (fitOne (*ask));
+        auto fits = std::make_shared<CleanMatchMap> (fitOne (*ask, [pool] { return pool->exitRequested(); }));
+        if (pool->exitRequested())
+            return;   // the pool is going: the block goes with it and waits for no result
         pool->postToMessageThread ([this, token, fits, generation] {
             if (token.expired())
                 return;
@@ -316,7 +321,7 @@ void CapturedBlock::applyCleanMatches (const CleanMatchMap& fits)
         rig.recomputeSlotDelays();
     rig.rebuildAlignment();
 }
-} // namespace veldra::core::rigs
+} // namespace veldra::core
 
 // The audio half's message-side entry points, forwarded to the message half when one exists.
 namespace kestrune::rigplayer

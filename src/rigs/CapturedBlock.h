@@ -21,10 +21,6 @@
 
 namespace veldra::core
 {
-// The inline namespace keeps this block's link names apart from the processor's interim block
-// while the processor moves over to it; code names it veldra::core::CapturedBlock either way.
-inline namespace rigs
-{
 using kestrune::rigplayer::CleanMatch;
 using kestrune::rigplayer::CleanMatchMap;
 using Pack = veldra::device::DeviceLibrary::Pack;
@@ -38,6 +34,9 @@ public:
     virtual void addJob (std::function<void()> job) = 0;
     // Runs the call on the message thread later (from any thread).
     virtual void postToMessageThread (std::function<void()> call) = 0;
+    // Called by a running job on the pool thread: true once the pool asks it to stop (the
+    // pool is going), so a long job can end early instead of holding up the teardown.
+    virtual bool exitRequested() const { return false; }
 };
 
 struct SectionChoice
@@ -77,8 +76,9 @@ public:
     std::string missingDevice;
     bool showsMissing = false, wasMissing = false;
     std::string wantedFile[2];
-    // Output gain of each slot's capture; the audio thread reads both (whole aligned floats).
-    std::atomic<float> slotGain[2] { 1.0f, 1.0f };
+    // Output gain of each slot's capture: the audio half's cells, which it applies right after
+    // each side's capture stage.
+    std::atomic<float> (&slotGain)[2] = player.slotGain;
     int loadGeneration = 0;
     veldra::device::GearKind kindFilter = veldra::device::GearKind::Any;
     float lastKnob[6] { -1, -1, -1, -1, -1, -1 };
@@ -112,7 +112,8 @@ public:
 
     // Fitting.
     void queueFits();
-    static CleanMatchMap fitOne (const FitAsk& ask);
+    // Pool thread: `cancelled` as for fitCaptures.
+    static CleanMatchMap fitOne (const FitAsk& ask, const std::function<bool()>& cancelled = {});
     void serveFit (std::shared_ptr<FitAsk> ask, int generation);
     void applyFits (int generation, CleanMatchMap&& fits);
     void applyCleanMatches (const CleanMatchMap& fits);
@@ -124,5 +125,4 @@ private:
     void clearRig();
     static kestrune::rigplayer::CaptureLoader loaderFor (std::shared_ptr<const Pack> p);
 };
-} // namespace rigs
 } // namespace veldra::core

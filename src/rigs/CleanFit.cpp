@@ -230,12 +230,16 @@ namespace
 } // namespace
 
 CleanMatchMap fitCaptures (const veldra::device::CaptureSet& set, double rigInputDb, const AlignmentSpec& spec,
-                           const CaptureLoader& loader)
+                           const CaptureLoader& loader, const std::function<bool()>& cancelled)
 {
     CleanMatchMap out;
     std::set<std::string> seen;
+    bool stopped = false;
+    const auto stop = [&] { return stopped || (stopped = cancelled && cancelled()); };
     for (const auto& file : set.files)
     {
+        if (stop())
+            break;
         if (file.file.empty() || ! seen.insert (file.file).second || ! loader)
             continue;
         const std::vector<std::byte> bytes = loader (file.file);
@@ -257,8 +261,12 @@ CleanMatchMap fitCaptures (const veldra::device::CaptureSet& set, double rigInpu
         const double amplitude = 0.1 * std::pow (10.0, (file.inputDb + rigInputDb) / 20.0);
         NamStage* s = stage.get();
         const auto response = measureResponse (
-            [s] (float* x, int n) { float* ch[1] = { x }; return s->process (ch, 1, n, false); }, rate, amplitude);
-        if (! response)
+            [s, &stop] (float* x, int n) {
+                float* ch[1] = { x };
+                return ! stop() && s->process (ch, 1, n, false);
+            },
+            rate, amplitude);
+        if (! response || stopped)
             continue;
         const bool invert0 = [&] { const auto it = spec.invertTable.find (file.file); return it != spec.invertTable.end() && it->second; }();
         if (auto m = fitCleanPath (*response, rate, startLagOf (spec, file.file, rate), invert0))

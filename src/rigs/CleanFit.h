@@ -32,7 +32,9 @@ std::optional<Response> measureResponse (const std::function<bool (float*, int)>
 std::optional<CleanMatch> fitCleanPath (const Response& response, double rate, std::int64_t startLag, bool startInvert);
 
 // Measures and fits every named capture of `set` that can be loaded and run; `rigInputDb` is
-// the stage's input level. Captures that fail or give no response get no entry.
+// the stage's input level. Captures that fail or give no response get no entry. `cancelled`
+// is polled before each capture and between the chunks of its measurement; once it answers
+// true the fit stops: the capture being measured gets no entry and no further one is read.
 CleanMatchMap fitCaptures (const veldra::device::CaptureSet& set, double rigInputDb, const AlignmentSpec& spec,
-                           const CaptureLoader& loader);
+                           const CaptureLoader& loader, const std::function<bool()>& cancelled = {});
 } // namespace kestrune::rigplayer

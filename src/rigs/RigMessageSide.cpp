@@ -574,17 +574,24 @@ std::optional<RigPlayerMessageSide::LoadJob> RigPlayerMessageSide::takeLoadJob()
     return job;
 }
 
-RigPlayerMessageSide::Loaded RigPlayerMessageSide::runLoadJob (LoadJob job)
+RigPlayerMessageSide::Loaded RigPlayerMessageSide::runLoadJob (LoadJob job, const std::function<bool()>& cancelled)
 {
     Loaded out;
+    const auto stop = [&] {
+        if (! out.cancelled && cancelled && cancelled())
+            out.cancelled = true;
+        return out.cancelled;
+    };
     out.bytes = job.bytes;
-    if (out.bytes == nullptr && job.loader)
+    if (! stop() && out.bytes == nullptr && job.loader)
     {
         out.bytes = std::make_shared<const std::vector<std::byte>> (job.loader (job.file));
         out.fetched = true;
     }
-    if (out.bytes != nullptr && ! out.bytes->empty())
+    if (! stop() && out.bytes != nullptr && ! out.bytes->empty())
         out.prepared = NamStage::prepareModel (out.bytes, job.sampleRate, job.blockSize, 0.0f, job.channels, NamStage::Warm::Quick);
+    if (stop())
+        out.prepared.reset();   // built, but nobody is left to install it
     out.job = std::move (job);
     return out;
 }

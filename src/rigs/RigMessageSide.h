@@ -51,6 +51,7 @@ struct RigPlayerMessageSide final : private PlayerResetSteps
         LoadJob job;
         std::shared_ptr<const std::vector<std::byte>> bytes;
         bool fetched = false;
+        bool cancelled = false;   // the job stopped early: nothing was prepared
         kestrune::nam::NamStage::PreparedPtr prepared;
     };
 
@@ -158,7 +159,9 @@ struct RigPlayerMessageSide final : private PlayerResetSteps
     std::int64_t pendingHold = 0;
 
     std::optional<LoadJob> takeLoadJob();
-    static Loaded runLoadJob (LoadJob job);
+    // `cancelled` is polled between the steps of the load (before the read, before the build
+    // and after it); once it answers true the job stops and returns with `cancelled` set.
+    static Loaded runLoadJob (LoadJob job, const std::function<bool()>& cancelled = {});
     // Applies a finished load; true when it installed a runner.
     bool applyLoaded (Loaded& result);
     void installIntoSlot (int slot, std::uint64_t model);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -74,11 +75,14 @@ void settle (Convolver& conv) { settle (conv.engine); }
 
 TEST (PartitionedConvolver, LevelPlanTable)
 {
+    // Impulses up to 12416 taps: the head and one level of 128-sample partitions; longer ones:
+    // levels of 128 and 256 due at once, then 512, 1024, 2048 and 4096 (the rest) with a block of
+    // slack each, their transforms at two points inside the block period.
     struct Case { std::int32_t length; int levels; std::int32_t lastBlock, lastCount; };
-    const Case cases[] = { { 0, 0, 0, 0 },       { 128, 0, 0, 0 },         { 129, 1, 128, 1 },
-                           { 256, 1, 128, 1 },   { 257, 2, 256, 1 },       { 2048, 4, 1024, 1 },
-                           { 2049, 5, 2048, 1 }, { 4097, 5, 2048, 2 },     { 240000, 5, 2048, 117 },
-                           { 1 << 24, 5, 2048, 8191 } };
+    const Case cases[] = { { 0, 0, 0, 0 },          { 128, 0, 0, 0 },         { 129, 1, 128, 1 },
+                           { 256, 1, 128, 1 },      { 257, 1, 128, 2 },       { 4800, 1, 128, 37 },
+                           { 12416, 1, 128, 96 },   { 12417, 6, 4096, 2 },    { 240000, 6, 4096, 57 },
+                           { 1 << 24, 6, 4096, 4094 } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.length);
@@ -89,13 +93,24 @@ TEST (PartitionedConvolver, LevelPlanTable)
             continue;
         EXPECT_EQ (plan[count - 1].blockSize, c.lastBlock);
         EXPECT_EQ (plan[count - 1].partitionCount, c.lastCount);
+        std::int32_t covered = PartitionedConvolver::headSize;
         for (int j = 0; j < count; ++j)
         {
-            EXPECT_EQ (plan[j].offset, plan[j].blockSize);   // a level's output is due one block later
+            EXPECT_EQ (plan[j].offset, covered);              // the levels cover the taps without a gap
+            // Each output is due no sooner than its input block completes, plus the slack.
+            EXPECT_EQ (plan[j].lag, plan[j].blockSize >= 512 ? 1 : 0);
+            EXPECT_GE (plan[j].offset, (1 + plan[j].lag) * plan[j].blockSize);
+            if (plan[j].lag > 0)
+            {
+                EXPECT_GT (plan[j].forwardAt, 0);
+                EXPECT_GT (plan[j].outputAt, plan[j].forwardAt);
+                EXPECT_LT (plan[j].outputAt, plan[j].blockSize);
+            }
             EXPECT_EQ (plan[j].fftSize, 2 * plan[j].blockSize);
             EXPECT_EQ (plan[j].spectrumSize, plan[j].fftSize);
+            covered = plan[j].offset + plan[j].partitionCount * plan[j].blockSize;
         }
-        EXPECT_GE (plan[count - 1].offset + plan[count - 1].partitionCount * plan[count - 1].blockSize, c.length);
+        EXPECT_GE (covered, c.length);
     }
 
     PartitionedConvolver engine;
@@ -116,13 +131,15 @@ TEST (PartitionedConvolver, LevelPlanTable)
 // first sample: no latency, and the empty FFT partitions add exact zeros.
 TEST (PartitionedConvolver, UnitImpulsePassesInputBitExact)
 {
-    for (std::int32_t length : { 1, 129, 5000, 48000 })
+    struct Case { double seconds; std::int32_t length; };
+    const Case cases[] = { { 1.0, 1 }, { 1.0, 129 }, { 1.0, 5000 }, { 1.0, 48000 }, { 0.1, 129 }, { 0.1, 4800 } };
+    for (const auto& c : cases)
     {
-        SCOPED_TRACE (length);
-        auto conv = makeConvolver (1.0, 2);
-        std::vector<float> impulse (static_cast<std::size_t> (length), 0.0f);
+        SCOPED_TRACE (testing::Message() << c.length << " taps in " << c.seconds << " s");
+        auto conv = makeConvolver (c.seconds, 2);
+        std::vector<float> impulse (static_cast<std::size_t> (c.length), 0.0f);
         impulse[0] = 1.0f;
-        ASSERT_EQ (conv->setImpulse (impulse.data(), length, 48000.0), Convolver::ImpulseLoad::committed);
+        ASSERT_EQ (conv->setImpulse (impulse.data(), c.length, 48000.0), Convolver::ImpulseLoad::committed);
         settle (*conv);
         std::vector<std::vector<float>> io { randomSignal (60000, 1), randomSignal (60000, 2) };
         const auto input = io;
@@ -135,15 +152,19 @@ TEST (PartitionedConvolver, UnitImpulsePassesInputBitExact)
 // Random impulses against a double-precision direct convolution, within 1e-5 of the output peak,
 // with zero latency, in blocks of varying length; in stereo the one-channel impulse serves both
 // channels from one set of partition spectra.
+// Engines started part-way into their blocks (setPhase) give the same result.
 TEST (PartitionedConvolver, MatchesDirectConvolution)
 {
-    struct Case { std::int32_t length; int channels; };
-    const Case cases[] = { { 1, 1 }, { 128, 1 }, { 129, 1 }, { 2048, 1 }, { 2049, 1 }, { 48000, 1 }, { 240000, 1 },
-                           { 2049, 2 }, { 240000, 2 } };
+    struct Case { std::int32_t length; int channels; double seconds; std::int32_t phase; };
+    const Case cases[] = { { 1, 1, 5.0, 0 },      { 128, 1, 5.0, 0 },    { 129, 1, 5.0, 0 },    { 2048, 1, 5.0, 0 },
+                           { 2049, 1, 5.0, 0 },   { 48000, 1, 5.0, 0 },  { 240000, 1, 5.0, 0 }, { 2049, 2, 5.0, 0 },
+                           { 240000, 2, 5.0, 0 }, { 240000, 1, 5.0, 1000 }, { 700, 1, 0.1, 0 }, { 4800, 1, 0.1, 0 },
+                           { 4800, 2, 0.1, 0 },   { 4800, 1, 0.1, 77 },  { 9600, 1, 0.2, 0 } };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (testing::Message() << c.length << " taps, " << c.channels << " ch");
-        auto conv = makeConvolver (5.0, c.channels);
+        SCOPED_TRACE (testing::Message() << c.length << " taps of " << c.seconds << " s, " << c.channels << " ch, phase " << c.phase);
+        auto conv = makeConvolver (c.seconds, c.channels);
+        conv->engine.setPhase (c.phase);
         const std::vector<float> h = randomSignal (static_cast<std::size_t> (c.length), 100u + static_cast<unsigned> (c.length), c.length / 3.0 + 1.0);
         ASSERT_EQ (conv->setImpulse (h.data(), c.length, 48000.0), Convolver::ImpulseLoad::committed);
         settle (*conv);
@@ -192,43 +213,55 @@ TEST (PartitionedConvolver, StereoPathsAreIndependent)
 }
 
 // A switch requested mid-stream primes the new slot with one tail block of history and
-// crossfades; once done, the output equals an engine that had the new impulse from the start.
+// crossfades; once done, the output equals an engine that had the new impulse from the start,
+// and until then every sample lies between the old and the new impulse's outputs (a slot whose
+// levels started from a wrong window would leave that range during the fade).
 TEST (PartitionedConvolver, MidStreamSwitchEndsEqualToFreshEngine)
 {
-    struct Case { int channels; std::int32_t length; std::size_t commitAt; };
-    // 150000 taps spread the tail in mono, 80000 in stereo; committing at 1000 samples comes
-    // before the first tail block (no priming needed).
-    const Case cases[] = { { 1, 150000, 70001 }, { 2, 80000, 50003 }, { 1, 150000, 1000 }, { 2, 3000, 10007 } };
+    struct Case { int channels; std::int32_t length; std::size_t commitAt; std::int32_t maxLength = 240000; };
+    // 150000 taps spread the tail in mono, 80000 in stereo; committing at 1000 or 832 samples
+    // comes before the first tail block (no priming needed). At 832 and 69952 the 512 level has
+    // just made its next block's output; from 73632 the priming outlasts the point where the
+    // 4096 tail makes its next block's. 12000 taps in a 12416-tap engine: one level of 96
+    // partitions of 128, spread in mono.
+    const Case cases[] = { { 1, 150000, 70001 }, { 2, 80000, 50003 }, { 1, 150000, 1000 }, { 2, 80000, 832 },
+                           { 1, 150000, 69952 }, { 1, 150000, 73632 }, { 2, 3000, 10007 }, { 1, 12000, 20011, 12416 },
+                           { 2, 4800, 9001, 4800 } };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (testing::Message() << c.channels << " ch, " << c.length << " taps, commit at " << c.commitAt);
+        SCOPED_TRACE (testing::Message() << c.channels << " ch, " << c.length << " taps of " << c.maxLength << ", commit at " << c.commitAt);
         const std::vector<float> oldH = randomSignal (static_cast<std::size_t> (c.length), 11, c.length / 4.0);
         const std::vector<float> newH = randomSignal (static_cast<std::size_t> (c.length), 12, c.length / 4.0);
         const float* oldPaths[] = { oldH.data(), oldH.data() };
         const float* newPaths[] = { newH.data(), newH.data() };
 
-        PartitionedConvolver switched, reference;
-        ASSERT_TRUE (switched.prepare (240000, 2400, c.channels));
-        ASSERT_TRUE (reference.prepare (240000, 2400, c.channels));
+        PartitionedConvolver switched, reference, oldReference;
+        ASSERT_TRUE (switched.prepare (c.maxLength, 2400, c.channels));
+        ASSERT_TRUE (reference.prepare (c.maxLength, 2400, c.channels));
+        ASSERT_TRUE (oldReference.prepare (c.maxLength, 2400, c.channels));
         ASSERT_TRUE (switched.loadInactiveSlot (oldPaths, 1, c.length));
         ASSERT_TRUE (reference.loadInactiveSlot (newPaths, 1, c.length));
+        ASSERT_TRUE (oldReference.loadInactiveSlot (oldPaths, 1, c.length));
         settle (switched);
         settle (reference);
+        settle (oldReference);
 
         const std::size_t total = c.commitAt + 12000;
         std::vector<std::vector<float>> a (static_cast<std::size_t> (c.channels)), b;
         for (int ch = 0; ch < c.channels; ++ch)
             a[static_cast<std::size_t> (ch)] = randomSignal (total, 20u + static_cast<unsigned> (ch));
         b = a;
+        std::vector<std::vector<float>> o = a;
         runBlocks (switched, a, 333, 2, 0, c.commitAt);
         ASSERT_TRUE (switched.loadInactiveSlot (newPaths, 1, c.length));
         EXPECT_FALSE (switched.loadInactiveSlot (oldPaths, 1, c.length));   // one switch at a time
         runBlocks (switched, a, 333, 3, c.commitAt, total);
         runBlocks (reference, b, 333, 4);
+        runBlocks (oldReference, o, 333, 5);
         EXPECT_EQ (switched.switchState.load(), 0);
 
-        // Priming (at most one 2048 block) and the 2400-sample fade are over well before this.
-        const std::size_t settledFrom = c.commitAt + 2048 + 2400 + 512;
+        // Priming (at most one tail block) and the 2400-sample fade are over well before this.
+        const std::size_t settledFrom = c.commitAt + static_cast<std::size_t> (switched.tailSwitchSamples()) + 2400 + 512;
         double peak = 0.0, err = 0.0;
         for (std::size_t ch = 0; ch < a.size(); ++ch)
             for (std::size_t t = settledFrom; t < total; ++t)
@@ -237,6 +270,15 @@ TEST (PartitionedConvolver, MidStreamSwitchEndsEqualToFreshEngine)
                 err = std::max (err, static_cast<double> (std::fabs (a[ch][t] - b[ch][t])));
             }
         EXPECT_LE (err, 1e-6 * peak);
+
+        double outside = 0.0;
+        for (std::size_t ch = 0; ch < a.size(); ++ch)
+            for (std::size_t t = c.commitAt; t < settledFrom; ++t)
+            {
+                const double lo = std::min (o[ch][t], b[ch][t]), hi = std::max (o[ch][t], b[ch][t]);
+                outside = std::max ({ outside, lo - a[ch][t], a[ch][t] - hi });
+            }
+        EXPECT_LE (outside, 1e-6 * peak);
     }
 }
 

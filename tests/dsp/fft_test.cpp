@@ -126,3 +126,41 @@ TEST (RealFftEngine, ZeroPaddedProductIsLinearConvolution)
         EXPECT_LT (err, 1e-5 * peak);
     }
 }
+
+// The series form adds the same products in the same order as one call per partition, so the
+// sums agree bit for bit, DC and Nyquist (real bins) included, at the smallest size and above,
+// added to what the accumulator held or started from zero.
+TEST (RealFftEngine, SeriesAccumulateEqualsOneCallPerPartition)
+{
+    for (std::int32_t n : { 32, 256, 4096 })
+        for (int count : { 1, 3, 37 })
+        {
+            SCOPED_TRACE (testing::Message() << "N " << n << ", " << count << " partitions");
+            RealFftEngine fft;
+            ASSERT_TRUE (fft.setup (n));
+            std::vector<std::vector<float>> a, b;
+            std::vector<const float*> pa, pb;
+            for (int i = 0; i < count; ++i)
+            {
+                a.push_back (noise (static_cast<std::size_t> (n), 10u + static_cast<unsigned> (i)));
+                b.push_back (noise (static_cast<std::size_t> (n), 100u + static_cast<unsigned> (i)));
+            }
+            for (int i = 0; i < count; ++i)
+            {
+                pa.push_back (a[static_cast<std::size_t> (i)].data());
+                pb.push_back (b[static_cast<std::size_t> (i)].data());
+            }
+            std::vector<float> one = noise (static_cast<std::size_t> (n), 7), series = one;
+            for (int i = 0; i < count; ++i)
+                fft.convolveAccumulate (pa[static_cast<std::size_t> (i)], pb[static_cast<std::size_t> (i)], one.data());
+            fft.convolveAccumulateSeries (pa.data(), pb.data(), count, series.data());
+            ASSERT_EQ (series, one);
+
+            // From zero: the same as accumulating into a cleared buffer, whatever acc held.
+            std::vector<float> cleared (static_cast<std::size_t> (n), 0.0f), fresh = noise (static_cast<std::size_t> (n), 8);
+            for (int i = 0; i < count; ++i)
+                fft.convolveAccumulate (pa[static_cast<std::size_t> (i)], pb[static_cast<std::size_t> (i)], cleared.data());
+            fft.convolveAccumulateSeries (pa.data(), pb.data(), count, fresh.data(), true);
+            ASSERT_EQ (fresh, cleared);
+        }
+}

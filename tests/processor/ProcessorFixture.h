@@ -2,6 +2,7 @@
 // Shared by the processor tests: temporary data and app-data folders (nothing touches the
 // user's home), small WAV writers, and a message pump.
 #include "processor/AmpProcessor.h"
+#include "processor/OfflineHost.h"
 #include "processor/Paths.h"
 
 #include <gtest/gtest.h>
@@ -55,17 +56,32 @@ inline void writeFile (const juce::File& f, const juce::MemoryBlock& bytes)
     ASSERT_TRUE (f.replaceWithData (bytes.getData(), bytes.getSize()));
 }
 
-// Runs the message loop until `done` or the timeout; true when done.
-inline bool pumpUntil (const std::function<bool()>& done, int timeoutMs = 5000)
+// Runs the message loop (stepMs at a time) until `done` or the timeout; true when done.
+inline bool pumpUntil (const std::function<bool()>& done, int timeoutMs = 5000, int stepMs = 5)
 {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
     while (! done())
     {
         if (std::chrono::steady_clock::now() > until)
             return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (stepMs);
     }
     return true;
+}
+
+// As a host would before playing: silent blocks with timer ticks between them until the
+// amplifier's captures, which the audio side asks for, are in and warm (or have failed).
+inline bool warmAmplifier (veldra::AmpProcessor& p, int timeoutMs = 20'000)
+{
+    juce::AudioBuffer<float> silence (p.getTotalNumInputChannels() > 0 ? p.getTotalNumInputChannels() : 2,
+                                      std::max (1, p.preparedBlockSize));
+    juce::MidiBuffer none;
+    return pumpUntil ([&] {
+        silence.clear();
+        p.processBlock (silence, none);
+        p.timerCallback();
+        return veldra::amplifierReady (p);
+    }, timeoutMs);
 }
 
 inline void setPlain (veldra::AmpProcessor& p, const char* id, float value)

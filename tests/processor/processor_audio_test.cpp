@@ -137,7 +137,9 @@ TEST_F (AudioEntry, ProcessBlockNeitherAllocatesNorLocks)
     p.prepareToPlay (48000.0, 256);
     // The whole chain as built: the factory capture installed, the cabinet committed.
     ASSERT_FALSE (p.deviceLibrary.empty()) << "the shipped factory device was not found";
-    ASSERT_TRUE (quen::test::pumpUntil ([&] { return p.ampCapture.installed > 0; }, 20'000)) << p.ampCapture.error;
+    ASSERT_TRUE (quen::test::warmAmplifier (p));
+    ASSERT_GT (p.rigBlock.loadsTaken, 0);
+    ASSERT_TRUE (p.rigBlock.rig.failedModels.empty());
     p.timerCallback();
     juce::AudioBuffer<float> stereo (2, 1000), mono (1, 300), none (0, 512);
     stereo.clear();

@@ -4,6 +4,8 @@
 #include "RealtimeGuard.h"
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <thread>
 
 namespace
@@ -22,7 +24,7 @@ TEST_F (Lifecycle, HundredLifetimesReleaseEverythingTheyTake)
         // Process-wide registries and the framework's lazily built helpers settle here.
         veldra::AmpProcessor warm (veldra::quen::product());
         warm.prepareToPlay (44100.0, 512);
-        pumpUntil ([&] { return warm.ampCapture.installed > 0 || warm.deviceLibrary.empty(); }, 20'000);
+        quen::test::warmAmplifier (warm);
     }
     std::int64_t allocations = 0, frees = 0;
     for (int i = 0; i < 100; ++i)
@@ -32,8 +34,9 @@ TEST_F (Lifecycle, HundredLifetimesReleaseEverythingTheyTake)
             veldra::AmpProcessor p (veldra::quen::product());
             if (i % 10 == 0)
             {
-                // No device, so no capture build: the pool frees its jobs on its own thread,
-                // which this count cannot see.
+                // No device, so no capture build or fit: the pool frees its jobs on its own
+                // thread, which this count cannot see.
+                p.rigBlock.packs.clear();
                 quen::test::setPlain (p, "preamp_device", 127.0f);
                 p.prepareToPlay (44100.0, 512);
             }
@@ -88,28 +91,87 @@ TEST_F (Lifecycle, StaleLastSeenReleaseIsDroppedAtConstruction)
     }
 }
 
+// Runs audio blocks and timer ticks until `done`: the audio side asks for its capture and the
+// tick starts the load job and installs what it posts.
+bool playUntil (veldra::AmpProcessor& p, const std::function<bool()>& done)
+{
+    juce::AudioBuffer<float> silence (2, 256);
+    juce::MidiBuffer none;
+    return pumpUntil ([&] {
+        silence.clear();
+        p.processBlock (silence, none);
+        p.timerCallback();
+        return done();
+    });
+}
+
 TEST_F (Lifecycle, DestroyingDuringASleepingCaptureLoadEndsWithinThePoolLimit)
 {
-    const int installsBefore = veldra::interim::CapturedBlock::installsEver.load();
     auto p = std::make_unique<veldra::AmpProcessor> (veldra::quen::product());
-    p->capturedBlock.player.loadQueue.push_back ({ false, "slow capture", 60'000 });
-    p->syncEngine();   // the load pump starts the job
-    ASSERT_TRUE (pumpUntil ([&] { return p->rigPool.getNumJobs() == 1; }));
+    ASSERT_FALSE (p->deviceLibrary.empty()) << "the shipped factory device was not found";
+    p->rigBlock.fittingEnabled = true;   // marked started with nothing queued: no fit shares the pool
+    p->prepareToPlay (48000.0, 256);
+    auto installs = std::make_shared<std::atomic<int>> (0);
+    auto asleep = std::make_shared<std::atomic<bool>> (false);
+    auto sawExit = std::make_shared<std::atomic<bool>> (false);
+    p->rigBlock.onCaptureLoaded = [installs] { ++*installs; };
+    // A read that takes a minute unless the pool asks the job to stop.
+    p->rigBlock.rig.loader = [jobs = &p->rigJobs, asleep, sawExit] (const std::string&) {
+        asleep->store (true);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+        while (std::chrono::steady_clock::now() < until)
+        {
+            if (jobs->exitRequested())
+            {
+                sawExit->store (true);
+                break;
+            }
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+        return std::vector<std::byte>();
+    };
+    ASSERT_TRUE (playUntil (*p, [&] { return asleep->load(); }));
+    ASSERT_EQ (p->rigPool.getNumJobs(), 1);
     juce::Thread::sleep (50);   // the job is asleep inside the load
     const auto t0 = std::chrono::steady_clock::now();
     p.reset();
     const auto took = std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
     EXPECT_LT (took, 5.0);
+    EXPECT_TRUE (sawExit->load());   // the pool's exit request reached the sleeping read
     pumpUntil ([] { return false; }, 200);   // anything posted now finds the block gone
-    EXPECT_EQ (veldra::interim::CapturedBlock::installsEver.load(), installsBefore);
+    EXPECT_EQ (installs->load(), 0);
 }
 
 TEST_F (Lifecycle, FinishedCaptureLoadIsInstalledWhileTheProcessorLives)
 {
     veldra::AmpProcessor p (veldra::quen::product());
-    p.capturedBlock.player.loadQueue.push_back ({ false, "quick capture", 0 });
-    p.syncEngine();
-    EXPECT_TRUE (pumpUntil ([&] { return p.capturedBlock.loadsInstalled == 1; }));
+    ASSERT_FALSE (p.deviceLibrary.empty()) << "the shipped factory device was not found";
+    p.prepareToPlay (48000.0, 256);
+    EXPECT_TRUE (playUntil (p, [&] { return p.rigBlock.loadsTaken == 1; }));
+    // No audio runs now, so the test thread may ask the stages.
+    EXPECT_TRUE (p.rigBlock.player.ownedStage (0)->hasModel() || p.rigBlock.player.ownedStage (1)->hasModel());
+}
+
+// The amplifier's rig loads a capture on the pool while the processor goes: teardown waits
+// at most the pool's limit, and the result the job posts afterwards is dropped unread.
+TEST_F (Lifecycle, DestroyingWhileTheRigLoadsACaptureEndsWithinThePoolLimit)
+{
+    auto p = std::make_unique<veldra::AmpProcessor> (veldra::quen::product());
+    ASSERT_FALSE (p->deviceLibrary.empty()) << "the shipped factory device was not found";
+    p->prepareToPlay (48000.0, 256);
+    juce::AudioBuffer<float> silence (2, 256);
+    juce::MidiBuffer none;
+    ASSERT_TRUE (pumpUntil ([&] {
+        silence.clear();
+        p->processBlock (silence, none);   // the audio side asks for its capture
+        p->timerCallback();                // the tick starts the load job
+        return p->rigBlock.rig.loadInFlight;
+    }));
+    const auto t0 = std::chrono::steady_clock::now();
+    p.reset();
+    const auto took = std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
+    EXPECT_LT (took, 5.0);
+    pumpUntil ([] { return false; }, 500);   // the load's result, if posted, finds the rig gone
 }
 
 TEST_F (Lifecycle, ClosingDuringACabinetRenderStopsTheRender)

@@ -82,16 +82,14 @@ TEST_F (Render, ReportedLatencyIsTheCapturesPlusTheLimitersAndAnImpulseLandsOnIt
     {
         veldra::AmpProcessor p (veldra::quen::product());
         p.prepareToPlay (rate, 128);
-        ASSERT_TRUE (quen::test::pumpUntil ([&] {
-            p.timerCallback();
-            return p.ampCapture.installed > 0 && p.ampCapture.settled();
-        })) << rate;
+        ASSERT_TRUE (quen::test::warmAmplifier (p)) << rate;
+        ASSERT_GT (p.rigBlock.loadsTaken, 0) << rate;
         p.timerCallback();
         EXPECT_GT (p.rack.limiter.latency(), 0);
-        EXPECT_EQ (p.getLatencySamples(), p.ampCapture.side->latencySamples() + p.rack.limiter.latency()) << rate;
+        EXPECT_EQ (p.getLatencySamples(), p.rigBlock.player.latencySamples() + p.rack.limiter.latency()) << rate;
         if (rate == 44100.0)
         {
-            EXPECT_GT (p.ampCapture.side->latencySamples(), 0);
+            EXPECT_GT (p.rigBlock.player.latencySamples(), 0);
         }
 
         veldra::RenderRequest request;
@@ -178,3 +176,29 @@ TEST_F (Render, BadRequestsAreRefusedWithTheirReason)
     }
 }
 } // namespace
+
+// The gain knob moves the amplifier's rig: snapped to the captured values (the knob steps
+// between captures), the side the rig player blends towards plays the nearest capture.
+TEST_F (Render, TheGainKnobChoosesTheFactoryRigsNearestCapture)
+{
+    veldra::AmpProcessor p (veldra::quen::product());
+    ASSERT_FALSE (p.deviceLibrary.empty()) << "the shipped factory device was not found";
+    p.prepareToPlay (48000.0, 256);
+    const auto& rig = p.rigBlock.rig;
+    ASSERT_TRUE (rig.loaded);
+    struct Case
+    {
+        float gain;
+        const char* file;
+    };
+    for (const auto& c : { Case { 1.0f, "gain-2.namz" }, Case { 6.4f, "gain-5.namz" }, Case { 7.0f, "gain-8.namz" },
+                           Case { 10.0f, "gain-8.namz" }, Case { 3.0f, "gain-2.namz" } })
+    {
+        quen::test::setPlain (p, "preamp_gain", c.gain);
+        p.syncEngine();
+        const int side = rig.slotMixOut < 0.5f ? 0 : 1;
+        const int capture = rig.slotCapture[side];
+        ASSERT_GE (capture, 0) << c.gain;
+        EXPECT_EQ (rig.stage.captures.files[static_cast<size_t> (capture)].file, c.file) << c.gain;
+    }
+}

@@ -2,6 +2,8 @@
 // tables, the gain knob's mappings, boost and option controls, the load pump, and the
 // recording and settling of the device choice.
 #include "ProcessorFixture.h"
+#include "RealtimeGuard.h"
+#include "../rigs/RpRigFixture.h"
 
 #include "processor/GainMapping.h"
 
@@ -9,20 +11,82 @@ namespace
 {
 using quen::test::setPlain;
 using quen::test::TempFolders;
-using Section = veldra::interim::Section;
+using Pack = veldra::device::DeviceLibrary::Pack;
+using veldra::device::ChainStage;
+using veldra::device::RigControl;
+using veldra::device::ToneSection;
 
 // Fields the audio thread reads while other threads write them.
 static_assert (std::is_same_v<decltype (veldra::AmpProcessor::inputChannel), std::atomic<int>>);
 static_assert (std::is_same_v<decltype (veldra::AmpProcessor::boostDb), std::atomic<float>>);
 static_assert (std::is_same_v<decltype (veldra::AmpProcessor::boostSectionIndex), std::atomic<int>>);
+static_assert (std::is_same_v<decltype (veldra::AmpProcessor::gainTrim), std::atomic<float>>);
 
-veldra::interim::DeviceEntry device (std::string name)
+// A stepped section over the given position texts, or a continuous one of `sweep` steps.
+ToneSection section (std::string name, std::vector<std::string> positions, int sweep = 0)
 {
-    veldra::interim::DeviceEntry e;
-    e.name = std::move (name);
-    e.sections = { { "Voice", 0, { "Dark", "Mid", "Bright", "Air" } }, { "Level", 10, {} } };
-    return e;
+    ToneSection s;
+    s.name = std::move (name);
+    s.sweep = sweep;
+    for (auto& v : positions)
+    {
+        veldra::device::TonePosition position;
+        position.value = position.label = v;
+        s.positions.push_back (std::move (position));
+    }
+    s.reference = s.positions.empty() ? "0" : s.positions.front().value;
+    return s;
 }
+
+RigControl control (std::string name, std::vector<std::string> values, int role = RigControl::generic, int sweep = 0)
+{
+    RigControl c;
+    c.name = std::move (name);
+    c.role = role;
+    c.values = std::move (values);
+    c.sweep = sweep;
+    return c;
+}
+
+// An in-memory library entry with a capture stage: its controls, one capture file per given
+// settings map (the files need not exist) and its tone sections. Without settings it has one
+// capture.
+Pack device (std::string name, std::vector<RigControl> controls = {},
+             std::vector<std::map<std::string, std::string>> settings = { {} },
+             std::vector<ToneSection> sections = { section ("Voice", { "Dark", "Mid", "Bright", "Air" }),
+                                                   section ("Level", {}, 10) })
+{
+    Pack pack;
+    pack.name = std::move (name);
+    pack.file = std::filesystem::temp_directory_path() / "quen-no-such-rig" / pack.name;
+    ChainStage stage;
+    stage.kind = ChainStage::capture;
+    stage.captures.controls = std::move (controls);
+    for (size_t i = 0; i < settings.size(); ++i)
+    {
+        veldra::device::CaptureFile file;
+        file.file = "capture" + std::to_string (i) + ".nam";
+        file.settings = settings[i];
+        stage.captures.files.push_back (std::move (file));
+    }
+    stage.sections = std::move (sections);
+    pack.manifest.chain.push_back (std::move (stage));
+    return pack;
+}
+
+// A rig whose "Drive" gain control was captured at knob positions 2, 5 and 8.
+Pack gainy()
+{
+    return device ("Gainy", { control ("Drive", { "2", "5", "8" }, RigControl::gain, 10) },
+                   { { { "Drive", "2" } }, { { "Drive", "5" } }, { { "Drive", "8" } } });
+}
+
+// Jobs are dropped: for blocks the tests only select on.
+struct NoJobs final : veldra::core::JobPool
+{
+    void addJob (std::function<void()>) override {}
+    void postToMessageThread (std::function<void()>) override {}
+};
 
 struct Timer : ::testing::Test
 {
@@ -30,31 +94,40 @@ struct Timer : ::testing::Test
     veldra::AmpProcessor p { veldra::quen::product() };
 
     // Replaces the scanned library's entries; the next sync selects from these.
-    void useDevices (std::vector<veldra::interim::DeviceEntry> entries)
+    void useDevices (std::vector<Pack> entries)
     {
-        p.capturedBlock.entries = std::move (entries);
-        p.capturedBlock.selectedIndex = -1;
+        p.rigBlock.packs = std::move (entries);
+        p.rigBlock.selected = -1;
     }
 
-    // Restores the processor's own saved state with its live parameter state edited, as a host
-    // reopening an edited project would.
-    void restoreEdited (const std::function<void (juce::ValueTree&)>& edit)
+    // The processor's own saved state with its live parameter state edited.
+    juce::MemoryBlock editedState (const std::function<void (juce::ValueTree&)>& edit)
     {
         juce::MemoryBlock saved;
         p.getStateInformation (saved);
         auto root = veldra::state::decodeBlock (saved.getData(), static_cast<int> (saved.getSize()));
         auto live = root.getChildWithName ("Live").getChild (0);
         edit (live);
-        const auto block = veldra::state::encodeBlock (root);
+        return veldra::state::encodeBlock (root);
+    }
+
+    // Restores an edited saved state, as a host reopening an edited project would.
+    void restoreEdited (const std::function<void (juce::ValueTree&)>& edit)
+    {
+        const auto block = editedState (edit);
         p.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
     }
 };
 
 TEST (PositionLabel, PicksTheNearestPositionWithTiesToEven)
 {
-    veldra::interim::CapturedBlock block;
-    block.player.baseSections = { { "four", 0, { "a", "b", "c", "d" } }, { "two", 0, { "x", "y" } },
-                                  { "five", 0, { "1", "2", "3", "4", "5" } }, { "knob", 10, {} }, { "none", 0, {} } };
+    NoJobs jobs;
+    veldra::core::CapturedBlock block { jobs };
+    block.packs = { device ("Labels", {}, { {} },
+                            { section ("four", { "a", "b", "c", "d" }), section ("two", { "x", "y" }),
+                              section ("five", { "1", "2", "3", "4", "5" }), section ("knob", {}, 10),
+                              section ("none", {}) }) };
+    block.select (0);
     struct Case
     {
         int section;
@@ -69,13 +142,14 @@ TEST (PositionLabel, PicksTheNearestPositionWithTiesToEven)
 
 TEST (RigSections, OverridesReplaceInPlaceAndNewNamesAppend)
 {
-    veldra::interim::RigControls player;
-    player.baseSections = { { "A", 0, { "1" } }, { "B", 0, { "1" } } };
-    player.overrideSections = { { "C", 0, { "new" } }, { "A", 5, {} } };
-    const auto s = veldra::AmpProcessor::collectRigSections (player);
+    NoJobs jobs;
+    veldra::core::CapturedBlock block { jobs };
+    block.rig.stage.sections = { section ("A", { "1" }), section ("B", { "1" }) };
+    block.rig.replacementSections = { section ("C", { "new" }), section ("A", {}, 5) };
+    const auto s = veldra::AmpProcessor::collectRigSections (block.rig);
     ASSERT_EQ (s.size(), 3u);
     EXPECT_EQ (s[0].name, "A");
-    EXPECT_EQ (s[0].knobMax, 5);
+    EXPECT_EQ (s[0].sweep, 5);
     EXPECT_EQ (s[1].name, "B");
     EXPECT_EQ (s[2].name, "C");
 }
@@ -111,52 +185,52 @@ TEST_F (Timer, GainKnobWithoutAGainControlIsALevelTrim)
     {
         setPlain (p, "preamp_gain", gain);
         p.syncEngine();
-        EXPECT_NEAR (p.capturedBlock.gainTrim.load(), trim, 1e-5f) << gain;
+        EXPECT_NEAR (p.gainTrim.load(), trim, 1e-5f) << gain;
         EXPECT_EQ (p.boostDb.load(), 0.0f);
     }
 }
 
 TEST_F (Timer, GainControlSnapsToCapturedKnobValues)
 {
-    auto e = device ("Gainy");
-    e.gainControl = "Drive";
-    e.gainValues = { 2, 5, 8 };
-    useDevices ({ e });
+    useDevices ({ gainy() });
     setPlain (p, "preamp_gain", 6.5f);
     p.syncEngine();
-    EXPECT_EQ (p.capturedBlock.player.values["Drive"], 5.0);
-    EXPECT_EQ (p.capturedBlock.gainTrim.load(), 1.0f);
+    EXPECT_EQ (p.rigBlock.rig.sweepPosition, 5.0);
+    EXPECT_EQ (p.gainTrim.load(), 1.0f);
     setPlain (p, "preamp_smooth", 1.0f);
     setPlain (p, "preamp_gain", 6.0f);
     p.syncEngine();
-    EXPECT_DOUBLE_EQ (p.capturedBlock.player.values["Drive"], 6.0);
+    EXPECT_DOUBLE_EQ (p.rigBlock.rig.sweepPosition, 6.0);
 }
 
 TEST_F (Timer, AnUnchangedGainStillLetsTheLoadPumpAndCabinetRun)
 {
-    auto e = device ("Gainy");
-    e.gainControl = "Drive";
-    e.gainValues = { 2, 5, 8 };
-    useDevices ({ e });
+    useDevices ({ gainy() });
+    p.prepareToPlay (48000.0, 512);
     p.syncEngine();   // gain applied once
-    p.capturedBlock.player.loadQueue.push_back ({ false, "next", 0 });
+    // The audio half asks for its first capture (the rig's files are not on disk).
+    juce::AudioBuffer<float> silence (2, 512);
+    silence.clear();
+    juce::MidiBuffer none;
+    p.processBlock (silence, none);
     p.cabReloadRequested = true;
     p.syncEngine();   // gain unchanged
-    EXPECT_TRUE (p.capturedBlock.player.loadQueue.empty());
+    EXPECT_TRUE (p.rigBlock.rig.loadInFlight);   // the request became a job
     EXPECT_FALSE (p.cabReloadRequested.load());
-    EXPECT_TRUE (quen::test::pumpUntil ([&] { return p.capturedBlock.loadsInstalled == 1; }));
+    EXPECT_TRUE (quen::test::pumpUntil ([&] { return p.rigBlock.loadsTaken == 1; }));
+    EXPECT_EQ (p.rigBlock.rig.failedModels.size(), 1u);   // the missing file is reported, not installed
 }
 
 TEST_F (Timer, BoostAndOptionControlsFollowTheirParameters)
 {
-    auto e = device ("Switchy");
-    e.choices = { { " Boost ", { "off", "on" }, 0 }, { "Bright", { "a", "b", "c" }, 0 } };
-    useDevices ({ e });
+    useDevices ({ device ("Switchy", { control (" Boost ", { "off", "on" }), control ("Bright", { "a", "b", "c" }) },
+                          { { { " Boost ", "off" }, { "Bright", "a" } }, { { " Boost ", "off" }, { "Bright", "b" } },
+                            { { " Boost ", "off" }, { "Bright", "c" } } }) });
     setPlain (p, "preamp_sel2", 12.0f);
     p.syncEngine();
     EXPECT_EQ (p.boostSectionIndex.load(), 0);
-    EXPECT_EQ (p.capturedBlock.player.positions["Bright"], "c");
-    EXPECT_EQ (p.capturedBlock.sel2Index, 2);
+    EXPECT_EQ (p.rigBlock.rig.settings["Bright"], "c");
+    EXPECT_EQ (p.rigBlock.lastChoice[1], 2);
 }
 
 TEST_F (Timer, TheTickRecordsTheChosenDeviceAndItsPositions)
@@ -178,7 +252,7 @@ TEST_F (Timer, ARestoredDeviceTheLibraryLacksStaysRecordedAndShowsTheBanner)
         live.setProperty ("preamp_meas1_pos", "Air", nullptr);
     });
 
-    EXPECT_EQ (p.capturedBlock.missingName, "Gone Amp");
+    EXPECT_EQ (p.rigBlock.missingDevice, "Gone Amp");
     for (int i = 0; i < 5; ++i)
         p.timerCallback();
     EXPECT_EQ (p.readPreampDeviceChoice(), "Gone Amp");
@@ -192,7 +266,7 @@ TEST_F (Timer, ARestoredDeviceTheLibraryLacksStaysRecordedAndShowsTheBanner)
         live.removeProperty ("preamp_device_dev", nullptr);
         live.removeProperty ("preamp_meas1_pos", nullptr);
     });
-    EXPECT_TRUE (p.capturedBlock.missingName.empty());
+    EXPECT_TRUE (p.rigBlock.missingDevice.empty());
     EXPECT_EQ (p.deviceRestoreTicks, 0);
     EXPECT_TRUE (p.missingFileText().isEmpty());
 }
@@ -208,5 +282,116 @@ TEST_F (Timer, ARestoredPositionLabelMovesItsKnob)
     p.timerCallback();
     EXPECT_NEAR (p.parameters.getParameter ("preamp_meas1")->getValue(), 1.0f / 3.0f, 1e-3f);
     EXPECT_EQ (p.deviceRestoreTicks, 0);
+}
+
+// Switching devices 100 times through the host parameter while blocks run: each switch ends
+// with both sides holding the captures the rig asks for, warm; processBlock never allocates or
+// locks and never gives a non-finite sample.
+TEST_F (Timer, HundredDeviceSwitchesThroughTheParameterLoseNoInstall)
+{
+    quen::test::TempDir dir;
+    useDevices ({ quen::test::writeRig (dir, "Rig A", { { "a2.nam", "2", true, 0.5f }, { "a8.nam", "8", true, 0.25f } }),
+                  quen::test::writeRig (dir, "Rig B", { { "b2.nam", "2", true, 0.75f }, { "b8.nam", "8", true, 0.125f } }) });
+    p.prepareToPlay (48000.0, 256);
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+    std::int64_t allocations = 0, locks = 0;
+    bool finite = true;
+    auto block = [&] (bool guarded) {
+        for (int c = 0; c < 2; ++c)
+            juce::FloatVectorOperations::fill (buffer.getWritePointer (c), 0.25f, 256);
+        {
+            quen::test::RealtimeGuard guard;
+            p.processBlock (buffer, midi);
+            if (guarded)
+            {
+                allocations += guard.allocations();
+                locks += guard.locks();
+            }
+        }
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 256; ++i)
+                finite = finite && std::isfinite (buffer.getSample (c, i));
+        p.timerCallback();
+    };
+    auto holds = [&] (int device) {
+        const auto& rig = p.rigBlock.rig;
+        const auto& xf = p.rigBlock.player.crossfadeState();
+        if (p.rigBlock.selected != device || ! rig.loaded || rig.slotModel[0] == 0 || xf.level < 1.0)
+            return false;
+        for (int s = 0; s < 2; ++s)
+            if (xf.loadedKey[s] != rig.slotModel[s] || xf.warmCount[s] < xf.warmLength[s])
+                return false;
+        return true;
+    };
+    block (false);   // first touch of the chain, outside the guard
+    for (int i = 0; i < 100; ++i)
+    {
+        setPlain (p, "preamp_device", static_cast<float> (i % 2));
+        setPlain (p, "preamp_gain", i % 3 == 0 ? 8.0f : 2.0f);
+        ASSERT_TRUE (quen::test::pumpUntil ([&] {
+            block (true);
+            return holds (i % 2);
+        }, 5000, 1)) << "switch " << i;
+    }
+    EXPECT_EQ (allocations, 0);
+    EXPECT_EQ (locks, 0);
+    EXPECT_TRUE (finite);
+    EXPECT_TRUE (p.rigBlock.rig.failedModels.empty());
+}
+
+// A restore reselects the amplifier device (a missing one leaves the block without a rig, a
+// present one selects it again) while a host such as LV2 prepares on its own thread; both
+// rebuild the rig, so the restore takes its turn as the timer does. Without the turn this is a
+// data race on the rig player that a ThreadSanitizer build of these tests reports at once; a
+// release build seldom shows it.
+TEST_F (Timer, RestoringDevicesWhileAHostThreadPreparesIsSafe)
+{
+    useDevices ({ gainy(), device ("Present") });
+    p.timerCallback();
+    const auto missing = editedState ([] (juce::ValueTree& live) { live.setProperty ("preamp_device_dev", "Gone Amp", nullptr); });
+    const auto present = editedState ([] (juce::ValueTree& live) { live.setProperty ("preamp_device_dev", "Gainy", nullptr); });
+    p.setPlayConfigDetails (2, 2, 48000.0, 128);
+    std::atomic<bool> done { false };
+    std::atomic<int> restores { 0 };
+    std::thread host ([&] {
+        for (int i = 0; i < 60; ++i)
+        {
+            p.prepareToPlay (i % 2 == 0 ? 48000.0 : 44100.0, i % 3 == 0 ? 64 : 256);
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));   // let a restore in between
+        }
+        done.store (true);
+    });
+    while (! done.load())
+    {
+        const auto& state = restores.fetch_add (1) % 2 == 0 ? missing : present;
+        p.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+        p.timerCallback();
+    }
+    host.join();
+    EXPECT_GT (restores.load(), 1);
+    p.setStateInformation (present.getData(), static_cast<int> (present.getSize()));
+    p.timerCallback();
+    EXPECT_TRUE (p.rigBlock.missingDevice.empty());
+    EXPECT_EQ (p.rigBlock.selectedName, "Gainy");
+}
+
+// The amp blend knob sets the rig player's clean share (the rest of the wet share), over the
+// whole band for this product; the product's own default (wet 0.8) arrives with preparation,
+// and the first refresh starts the clean-path fits the blend aligns with.
+TEST_F (Timer, TheAmpBlendSetsTheRigPlayersCleanShareOverTheWholeBand)
+{
+    p.prepareToPlay (48000.0, 256);
+    const auto& blend = p.rigBlock.player.blend;
+    EXPECT_NEAR (blend.dryAmount.load(), 0.2f, 1e-6f);
+    EXPECT_EQ (blend.crossoverHz.load(), 20000.0f);
+    EXPECT_TRUE (p.rigBlock.fittingEnabled);
+    for (auto [wet, dry] : { std::pair { 1.0f, 0.0f }, { 0.0f, 1.0f }, { 0.25f, 0.75f } })
+    {
+        setPlain (p, "amp_blend_wet", wet);
+        p.syncEngine();
+        EXPECT_NEAR (blend.dryAmount.load(), dry, 1e-6f) << wet;
+        EXPECT_EQ (blend.crossoverHz.load(), 20000.0f) << wet;
+    }
 }
 } // namespace

@@ -299,3 +299,23 @@ TEST (RpFitting, ManifestMatchesForEveryCaptureQueueNothing)
     EXPECT_FALSE (b.fitBusy);
 }
 } // namespace
+
+TEST (RpLoading, EachCapturesOutputLevelScalesTheSidePlayingIt)
+{
+    // Linear captures of gain 0.5, one stored 6 dB down and one 6 dB up.
+    Rig r (Rigs { { RigCapture { "low.nam", "2", true, 0.5f, 0, "-6.0206" },
+                    RigCapture { "high.nam", "8", true, 0.5f, 0, "6.0206" } } });
+    auto& b = r.block;
+    ASSERT_TRUE (b.rig.setSection ("Gain", 2.0));
+    ASSERT_GE (settle (b, r.pool, r.audio, [&] { return holds (b); }), 0);
+    for (int i = 0; i < 20; ++i)
+        r.audio.run (b);
+    EXPECT_NEAR (r.audio.buffer.back(), 0.25f * 0.5f * 0.5f, 1e-4);
+
+    ASSERT_TRUE (b.rig.setSection ("Gain", 8.0));
+    ASSERT_GE (settle (b, r.pool, r.audio, [&] { return holds (b); }), 0);
+    for (int i = 0; i < 20; ++i)
+        r.audio.run (b);
+    EXPECT_NEAR (r.audio.buffer.back(), 0.25f * 0.5f * 2.0f, 1e-4);
+    EXPECT_EQ (r.audio.allocations, 0);
+}

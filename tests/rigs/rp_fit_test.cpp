@@ -122,7 +122,9 @@ TEST (RpCleanFit, CaptureFileThroughItsOwnStage)
     set.files.resize (2);
     set.files[0].file = "delay.nam";
     set.files[1].file = "missing.nam";
+    int reads = 0;
     const auto loader = [&] (const std::string& name) {
+        ++reads;
         std::vector<std::byte> b;
         if (name == "delay.nam")
             for (char c : model)
@@ -135,5 +137,16 @@ TEST (RpCleanFit, CaptureFileThroughItsOwnStage)
     EXPECT_FALSE (m.invert);
     EXPECT_EQ (m.allpassHz[0], 0.0);
     EXPECT_EQ (m.lagSamples, 12);   // weight i multiplies the input i samples back
+
+    // Asked to stop (the pool is going): before the first capture nothing is read; during the
+    // measurement of the first, it gets no entry and the second is never read.
+    for (const int stopAfter : { 0, 5 })
+    {
+        reads = 0;
+        int polls = 0;
+        const auto stopped = fitCaptures (set, 0.0, {}, loader, [&] { return ++polls > stopAfter; });
+        EXPECT_TRUE (stopped.empty()) << stopAfter;
+        EXPECT_EQ (reads, stopAfter == 0 ? 0 : 1) << stopAfter;
+    }
 }
 } // namespace
