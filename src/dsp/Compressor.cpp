@@ -445,15 +445,26 @@ struct Compressor::CharacterLoop
     }
 };
 
-template <bool Power, bool Feedback, bool Slow, bool Any>
-void Compressor::characterDetector (const float* side, float* charTrace, int start, int end) noexcept
+template <bool Power, bool Feedback, bool Slow, bool Any, bool HighPass>
+void Compressor::characterDetector (const float* in, float* side, float* charTrace, int start, int end) noexcept
 {
     // The levels first (their recursion is the detector's own, and the library log2 call would
     // send the ballistics' running values to the stack every sample), the ballistics after.
+    // With HighPass the side chain is filtered in the level loop (the character path alone),
+    // where its recursion overlaps the detector's.
     CharacterLoop loop (*this);
     float* levels = levelScratch.data();
     for (int j = start; j < end; ++j)
+    {
+        if constexpr (HighPass)
+        {
+            const double hy = hpB0 * in[j] + hpZ1;
+            hpZ1 = hpB1 * in[j] - hpA1 * hy + hpZ2;
+            hpZ2 = hpB2 * in[j] - hpA2 * hy;
+            side[j] = static_cast<float> (hy);
+        }
         levels[j] = loop.level<Power, Any> (side[j]);
+    }
     for (int j = start; j < end; ++j)
         charTrace[j] = loop.step<Feedback, Slow, Any> (levels[j]);
     loop.storeTo (*this);
@@ -538,7 +549,8 @@ void Compressor::process (float* buffer, int n, const SwitchFade& fade, int atta
         // Side chain first, then each detector over it in a loop of its own whose settings are
         // fixed for the chunk, so no per-sample branch on them remains.
         const bool cleanAlone = cleanRuns && ! charPathWanted;
-        for (int j = start; j < end && ! cleanAlone; ++j)
+        const bool characterAlone = charPathWanted && ! cleanRuns;
+        for (int j = start; j < end && ! cleanAlone && ! characterAlone; ++j)
         {
             const double hy = hpB0 * in[j] + hpZ1;
             hpZ1 = hpB1 * in[j] - hpA1 * hy + hpZ2;
@@ -561,17 +573,21 @@ void Compressor::process (float* buffer, int n, const SwitchFade& fade, int atta
         }
         else
             std::fill (cleanTrace + start, cleanTrace + end, cleanSmoothed);
-        if (charPathWanted)
+        auto detectCharacter = [&]<bool HighPass>()
         {
             if (charPower && charFeedback && charSlowStage)
-                characterDetector<true, true, true> (side, charTrace, start, end);
+                characterDetector<true, true, true, false, HighPass> (in, side, charTrace, start, end);
             else if (! charPower && ! charFeedback && ! charSlowStage)
-                characterDetector<false, false, false> (side, charTrace, start, end);
+                characterDetector<false, false, false, false, HighPass> (in, side, charTrace, start, end);
             else if (! charPower && charFeedback && ! charSlowStage)
-                characterDetector<false, true, false> (side, charTrace, start, end);
+                characterDetector<false, true, false, false, HighPass> (in, side, charTrace, start, end);
             else
-                characterDetector<true, true, true, true> (side, charTrace, start, end);
-        }
+                characterDetector<true, true, true, true, HighPass> (in, side, charTrace, start, end);
+        };
+        if (characterAlone)
+            detectCharacter.template operator()<true>();
+        else if (charPathWanted)
+            detectCharacter.template operator()<false>();
 
         // Pass 2: the character path's signal, its colour (FET, Squash) and darkening (Squash).
         if (charPathWanted && ! charAlone)

@@ -79,8 +79,8 @@ private:
     template <bool Rms, bool HighPass>
     void cleanDetector (const float* in, float* side, float* cleanTrace, int start, int end, float cleanThr, float cleanSlope) noexcept;
     struct CharacterLoop;
-    template <bool Power, bool Feedback, bool Slow, bool Any = false>
-    void characterDetector (const float* side, float* charTrace, int start, int end) noexcept;
+    template <bool Power, bool Feedback, bool Slow, bool Any, bool HighPass>
+    void characterDetector (const float* in, float* side, float* charTrace, int start, int end) noexcept;
 
     // Set-up
     double sampleRate = 48000.0;
