@@ -186,6 +186,18 @@ TEST_F (Lv2Host, InstantiatesAndFollowsAParameterSentThroughTheAtomPort)
         runBlocks (1);
         std::this_thread::sleep_for (std::chrono::milliseconds (5));
     }
+    // Both capture sides, their crossfade and the clean blend's background fit settle on the
+    // plug-in's own threads; the level is measured once two blocks 16 apart agree.
+    double settled = 0.0;
+    for (int tries = 0; tries < 400; ++tries)
+    {
+        runBlocks (16);
+        const double now = rms (outL);
+        if (std::abs (now - settled) <= 0.002 * now)
+            break;
+        settled = now;
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
     runBlocks (16);
     EXPECT_EQ (outL, outR);
     const double before = rms (outL);
