@@ -328,12 +328,7 @@ void Compressor::cleanDetector (const float* in, float* side, float* cleanTrace,
     for (int j = start; j < end; ++j)
     {
         if constexpr (HighPass)
-        {
-            const double hy = hpB0 * in[j] + hpZ1;
-            hpZ1 = hpB1 * in[j] - hpA1 * hy + hpZ2;
-            hpZ2 = hpB2 * in[j] - hpA2 * hy;
-            side[j] = static_cast<float> (hy);
-        }
+            side[j] = sideChain (in[j]);
         float v = std::fabs (side[j]);
         v = v <= 1.0e6f ? v : (std::isfinite (v) ? 1.0e6f : 0.0f);
         if constexpr (Rms)
@@ -457,12 +452,7 @@ void Compressor::characterDetector (const float* in, float* side, float* charTra
     for (int j = start; j < end; ++j)
     {
         if constexpr (HighPass)
-        {
-            const double hy = hpB0 * in[j] + hpZ1;
-            hpZ1 = hpB1 * in[j] - hpA1 * hy + hpZ2;
-            hpZ2 = hpB2 * in[j] - hpA2 * hy;
-            side[j] = static_cast<float> (hy);
-        }
+            side[j] = sideChain (in[j]);
         levels[j] = loop.level<Power, Any> (side[j]);
     }
     for (int j = start; j < end; ++j)
@@ -551,12 +541,7 @@ void Compressor::process (float* buffer, int n, const SwitchFade& fade, int atta
         const bool cleanAlone = cleanRuns && ! charPathWanted;
         const bool characterAlone = charPathWanted && ! cleanRuns;
         for (int j = start; j < end && ! cleanAlone && ! characterAlone; ++j)
-        {
-            const double hy = hpB0 * in[j] + hpZ1;
-            hpZ1 = hpB1 * in[j] - hpA1 * hy + hpZ2;
-            hpZ2 = hpB2 * in[j] - hpA2 * hy;
-            side[j] = static_cast<float> (hy);
-        }
+            side[j] = sideChain (in[j]);
         if (cleanAlone)
         {
             if (cleanRms)

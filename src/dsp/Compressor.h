@@ -76,6 +76,14 @@ private:
     void reconfigureClean (double threshold, double ratio, double attack, double release, bool rms) noexcept;
     void colourBlock (float* y, const float* k, int n) noexcept;
     void halfBand (const float* x, float* out, int n) const noexcept;
+    // One sample through the side-chain high-pass (transposed direct form II in double).
+    float sideChain (float x) noexcept
+    {
+        const double hy = hpB0 * x + hpZ1;
+        hpZ1 = hpB1 * x - hpA1 * hy + hpZ2;
+        hpZ2 = hpB2 * x - hpA2 * hy;
+        return static_cast<float> (hy);
+    }
     template <bool Rms, bool HighPass>
     void cleanDetector (const float* in, float* side, float* cleanTrace, int start, int end, float cleanThr, float cleanSlope) noexcept;
     struct CharacterLoop;
