@@ -414,9 +414,10 @@ inline __attribute__ ((always_inline)) float Octave::tick (float x, Section* S) 
 }
 
 // The basic-block vectoriser would pack each section's two state words into one register and
-// shuffle them every sample, which lengthens the recursion the tracker waits on; it is off here.
+// shuffle them every sample, which lengthens the recursion the tracker waits on; this file is
+// compiled without it (src/dsp/CMakeLists.txt).
 template <bool Steady>
-__attribute__ ((optimize ("no-tree-slp-vectorize"))) void Octave::runChunk (float* const* ch, int n, int start, int end, float invN) noexcept
+void Octave::runChunk (float* const* ch, int n, int start, int end, float invN) noexcept
 {
     // The channel mean of the chunk first, the tracker over it next and the voice into the
     // channels last: each pass is a plain loop (the first and last vectorise) and the tracker's
