@@ -10,6 +10,13 @@ namespace veldra::dsp
 {
 namespace
 {
+typedef double Pair __attribute__ ((vector_size (16)));
+typedef float FloatPair __attribute__ ((vector_size (8)));
+typedef int IntPair __attribute__ ((vector_size (8)));
+inline Pair splat (double v) noexcept { return Pair { v, v }; }
+// Each lane rounded to float, as the one-channel code stores its values.
+inline Pair roundToFloat (Pair v) noexcept { return __builtin_convertvector (__builtin_convertvector (v, FloatPair), Pair); }
+
 double decayFor (double seconds, double fs) { return fastExp2 (-fx::log2e / (seconds * fs)); }
 
 // One-stage glide: v moves to t by the decay and snaps once the remaining step is below snap.
@@ -205,6 +212,30 @@ bool Chorus::process (float* const* ch, int n, int m) noexcept
         for (int k = 0; k < sections; ++k)
             ic1[k] = s1[k], ic2[k] = s2[k];
     };
+    // The two-lane loop's crossover states: section 0 (x1a, x2a) and 1 (x1b, x2b) of both channels.
+    Pair x1a {}, x2a {}, x1b {}, x2b {};
+    auto loadLanes = [&]
+    {
+        if (numChannels == 2)
+        {
+            x1a = Pair { s1[0], s1[1] };
+            x2a = Pair { s2[0], s2[1] };
+            x1b = Pair { s1[2], s1[3] };
+            x2b = Pair { s2[2], s2[3] };
+        }
+    };
+    auto storeLanes = [&]
+    {
+        if (numChannels == 2 && n == 2)
+            for (int c = 0; c < 2; ++c)
+            {
+                s1[c] = static_cast<float> (x1a[c]);
+                s2[c] = static_cast<float> (x2a[c]);
+                s1[2 + c] = static_cast<float> (x1b[c]);
+                s2[2 + c] = static_cast<float> (x2b[c]);
+            }
+    };
+    loadLanes();
     float* ringOf[2] = { rings[0].data(), numChannels > 1 ? rings[1].data() : nullptr };
     const int ringMask = mask;
     const double top = maxDelay;
@@ -251,6 +282,7 @@ bool Chorus::process (float* const* ch, int n, int m) noexcept
             {
                 // Faded out: the rest of the block stays dry and the stage goes idle.
                 writeIndex = w;
+                storeLanes();
                 storeStates();
                 gridCounter = (gridCounter + (m - chunkStart)) % 64;
                 clearNonFiniteState();
@@ -267,6 +299,71 @@ bool Chorus::process (float* const* ch, int n, int m) noexcept
             const double base = delay.slow;
             const auto mixF = static_cast<float> (mixValue);
             const double b1 = a1, b2 = a2, b3 = a3;
+            if (n == 2)
+            {
+                // Both channels side by side in two double lanes: per lane the same operations
+                // in the same order as the one-channel code below, so each rounds alike.
+                float in[2], sIn[2];
+                for (int c = 0; c < 2; ++c)
+                {
+                    in[c] = ch[c][i];
+                    float v = std::isfinite (in[c]) ? in[c] : 0.0f;
+                    if (fadeCounter[c] < fadeLength)
+                    {
+                        ++fadeCounter[c];
+                        if (fadeCounter[c] < fadeLength)
+                            v *= static_cast<float> (fadeCounter[c]) * fadeStep;
+                    }
+                    sIn[c] = v;
+                }
+                Pair u = { sIn[0], sIn[1] };
+                for (int sec = 0; sec < 2; ++sec)
+                {
+                    Pair& p1 = sec == 0 ? x1a : x1b;
+                    Pair& p2 = sec == 0 ? x2a : x2b;
+                    const Pair d = u - p2;
+                    const Pair band = splat (b1) * p1 + splat (b2) * d;
+                    const Pair low = p2 + splat (b2) * p1 + splat (b3) * d;
+                    p1 = roundToFloat (2.0 * band - p1);
+                    p2 = roundToFloat (2.0 * low - p2);
+                    u = roundToFloat (splat (m0) * u + splat (m1) * band + splat (m2) * low);
+                }
+                float uf[2];
+                for (int c = 0; c < 2; ++c)
+                {
+                    uf[c] = static_cast<float> (u[c]);
+                    if (! std::isfinite (uf[c]) || std::fabs (uf[c]) < 1.0e-15f)
+                        uf[c] = 0.0f;
+                    ringOf[c][w] = uf[c];
+                }
+                if (mixF > 0.0f)
+                {
+                    Pair dly = Pair { l[0], l[1] } * splat (D) + splat (base);
+                    dly = dly < 2.0 ? splat (2.0) : dly;
+                    dly = splat (top) < dly ? splat (top) : dly;
+                    const auto whole = __builtin_convertvector (dly, IntPair);
+                    const Pair t = dly - __builtin_convertvector (whole, Pair);
+                    Pair x0, x1, x2, xm1;
+                    for (int c = 0; c < 2; ++c)
+                    {
+                        const float* ring = ringOf[c];
+                        const int back = whole[c];
+                        x0[c] = ring[(w - back) & ringMask];
+                        x1[c] = ring[(w - back - 1) & ringMask];
+                        x2[c] = ring[(w - back - 2) & ringMask];
+                        xm1[c] = ring[(w - back + 1) & ringMask];
+                    }
+                    const Pair c1 = (x1 - xm1) / 2.0;
+                    const Pair c2 = xm1 - 2.5 * x0 + 2.0 * x1 - 0.5 * x2;
+                    const Pair c3 = (x2 - xm1) / 2.0 + 1.5 * (x0 - x1);
+                    Pair y = ((c3 * t + c2) * t + c1) * t + x0;
+                    y = y < -3.4028234663852886e38 ? splat (-3.4028234663852886e38) : y;
+                    y = splat (3.4028234663852886e38) < y ? splat (3.4028234663852886e38) : y;
+                    for (int c = 0; c < 2; ++c)
+                        ch[c][i] = in[c] + mixF * static_cast<float> (y[c]);
+                }
+            }
+            else
             for (int c = 0; c < n; ++c)
             {
                 const float x = ch[c][i];
@@ -317,6 +414,7 @@ bool Chorus::process (float* const* ch, int n, int m) noexcept
         if (gridCounter >= 64)
         {
             gridCounter = 0;
+            storeLanes();
             for (int k = 0; k < sections; ++k)
             {
                 if (! std::isfinite (s1[k]) || ! std::isfinite (s2[k]))
@@ -324,10 +422,12 @@ bool Chorus::process (float* const* ch, int n, int m) noexcept
                 s1[k] = fx::flushTiny (s1[k]);
                 s2[k] = fx::flushTiny (s2[k]);
             }
+            loadLanes();
         }
         if (n == 0 && crossoverMoved)
             designCrossover();
     }
+    storeLanes();
     storeStates();
     clearNonFiniteState();
     if (rampLeft == 0 && mixTarget <= 0.0)

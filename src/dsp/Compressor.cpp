@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "dsp/EffectHelpers.h"
@@ -93,6 +94,9 @@ bool Compressor::prepare (double hostRate, int maxBlockSize)
     for (auto* v : { &dry, &sidechain, &cleanOut, &characterOut, &cleanReduction, &characterReduction, &mixedOut, &compressedOut })
         v->assign (static_cast<size_t> (maxBlock), 0.0f);
     colourDrive.assign (static_cast<size_t> (maxBlock), 0.0f);
+    colourFiltered.assign (static_cast<size_t> (maxBlock), 0.0f);
+    levelScratch.assign (static_cast<size_t> (maxBlock), 0.0f);
+    passScratch.assign (4 * static_cast<size_t> (maxBlock), 0.0f);
     colourIn.assign (static_cast<size_t> (maxBlock) + 16, 0.0f);
     colourA.assign (static_cast<size_t> (maxBlock) + 8, 0.0f);
     colourB.assign (static_cast<size_t> (maxBlock) + 16, 0.0f);
@@ -239,6 +243,34 @@ void Compressor::tick (int attackChoice, int releaseChoice, int character) noexc
     reconfigureClean (thresholdNow, ratioNow, attack, release, character == smooth || character == opto);
 }
 
+// out[i] = the even half-band taps over x[i], x[i − 1], … x[i − 15], summed from tap 0 up. Four
+// neighbouring outputs are summed side by side, each in that order, so every one rounds as on
+// its own.
+void Compressor::halfBand (const float* x, float* out, int n) const noexcept
+{
+    typedef float Four __attribute__ ((vector_size (16)));
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        Four acc = { 0.0f, 0.0f, 0.0f, 0.0f };
+        for (int j = 0; j < 16; ++j)
+        {
+            Four v;
+            std::memcpy (&v, x + i - j, sizeof v);
+            const float h = halfBandEven[j];
+            acc += Four { h, h, h, h } * v;
+        }
+        std::memcpy (out + i, &acc, sizeof acc);
+    }
+    for (; i < n; ++i)
+    {
+        float acc = 0.0f;
+        for (int j = 0; j < 16; ++j)
+            acc += halfBandEven[j] * x[i - j];
+        out[i] = acc;
+    }
+}
+
 void Compressor::colourBlock (float* y, const float* k, int n) noexcept
 {
     // 2× up: the interpolated phase from the even half-band taps over the input history; the
@@ -263,29 +295,169 @@ void Compressor::colourBlock (float* y, const float* k, int n) noexcept
         const double h = z / e;
         return static_cast<float> (e * drive * (h * h * h - 0.75 * h));   // ¼ of the Chebyshev T3
     };
+    float* interpolated = colourFiltered.data();
+    halfBand (in + up, interpolated, n);
     for (int i = 0; i < n; ++i)
     {
         const float* x = in + up + i;   // x[0] newest, x[-j] j samples back
-        float interpolated = 0.0f;
-        for (int j = 0; j < 16; ++j)
-            interpolated += halfBandEven[j] * x[-j];
         const double drive = -amount * k[i];
-        wa[centre + i] = harmonic (2.0f * interpolated, drive);
+        wa[centre + i] = harmonic (2.0f * interpolated[i], drive);
         wb[dn + i] = harmonic (x[-centre], drive);
     }
     // 2× down with the same half-band: even taps over the delayed-phase stream, the centre tap on
     // the interpolated one. The harmonic term is added without delay compensation.
+    float* decimated = colourFiltered.data();   // the interpolated values are used up by now
+    halfBand (wb + dn, decimated, n);
     for (int i = 0; i < n; ++i)
-    {
-        const float* b = wb + dn + i;
-        float out = 0.0f;
-        for (int j = 0; j < 16; ++j)
-            out += halfBandEven[j] * b[-j];
-        y[i] += out + 0.5f * wa[i];
-    }
+        y[i] += decimated[i] + 0.5f * wa[i];
     std::copy (in + n, in + n + up, in);
     std::copy (wa + n, wa + n + centre, wa);
     std::copy (wb + n, wb + n + dn, wb);
+}
+
+template <bool Rms, bool HighPass>
+void Compressor::cleanDetector (const float* in, float* side, float* cleanTrace, int start, int end, float cleanThr,
+                                float cleanSlope) noexcept
+{
+    float envelope = cleanEnvelope, smoothed = cleanSmoothed;
+    const float coefRms = rmsCoef, attack = cleanAttackCoef, release = cleanReleaseCoef;
+    // The levels first, the gain computer and smoothing after (as for the character path).
+    // With HighPass the side chain is filtered here, in the same loop (the clean path alone:
+    // the side-chain recursion then overlaps the detector's).
+    float* levels = levelScratch.data();
+    for (int j = start; j < end; ++j)
+    {
+        if constexpr (HighPass)
+            side[j] = sideChain (in[j]);
+        float v = std::fabs (side[j]);
+        v = v <= 1.0e6f ? v : (std::isfinite (v) ? 1.0e6f : 0.0f);
+        if constexpr (Rms)
+        {
+            envelope += (v * v - envelope) * coefRms;
+            levels[j] = 0.5f * dbPerLog2 * std::log2 (std::max (envelope, 1.0e-24f));
+        }
+        else
+        {
+            envelope = v;
+            levels[j] = dbPerLog2 * std::log2 (std::max (envelope, 1.0e-12f));
+        }
+    }
+    for (int j = start; j < end; ++j)
+    {
+        const float x = levels[j] - cleanThr;
+        constexpr auto w = static_cast<float> (kneeWidthDb);
+        const float over = x <= -w / 2 ? 0.0f : (x >= w / 2 ? x : (x + w / 2) * (x + w / 2) / (2.0f * w));
+        float r = -cleanSlope * over;
+        r = std::isnan (r) ? 0.0f : std::clamp (r, -60.0f, 60.0f);
+        const float coef = std::fabs (r) > std::fabs (smoothed) ? attack : release;
+        smoothed = r + (smoothed - r) * coef;
+        if (std::fabs (smoothed) < 1.0e-15f)
+            smoothed = 0.0f;
+        cleanTrace[j] = smoothed;
+    }
+    cleanEnvelope = envelope;
+    cleanSmoothed = smoothed;
+}
+
+// The character path's running values and settings for one chunk, held in locals.
+struct Compressor::CharacterLoop
+{
+    double u, memory, powerState;
+    double threshold, ratio, attack, fastRelease, slowRelease, charge, msCoef;
+    bool power, feedback, slow;
+
+    explicit CharacterLoop (const Compressor& c) noexcept
+        : u (c.charReduction), memory (c.charMemory), powerState (c.charPowerState), threshold (c.charThreshold),
+          ratio (c.charRatio), attack (c.charAttackCoef), fastRelease (c.charFastCoef), slowRelease (c.charSlowCoef),
+          charge (c.memoryCoef), msCoef (c.meanSquareCoef), power (c.charPower), feedback (c.charFeedback), slow (c.charSlowStage)
+    {
+    }
+    void storeTo (Compressor& c) const noexcept
+    {
+        c.charReduction = u;
+        c.charMemory = memory;
+        c.charPowerState = powerState;
+    }
+
+    // Returns the reduction trace (−u). Any runs on the run-time flags (a combination no
+    // character uses), the others on the flags given.
+    // The detector's level in dB for one side-chain sample.
+    template <bool Power, bool Any>
+    float level (float x) noexcept
+    {
+        const bool isPower = Any ? power : Power;
+        float value;
+        if (isPower)
+        {
+            powerState += (static_cast<double> (x) * x - powerState) * msCoef;
+            value = 0.5f * dbPerLog2 * std::log2 (std::max (static_cast<float> (powerState), 1.0e-14f));
+        }
+        else
+            value = dbPerLog2 * std::log2 (std::max (std::fabs (x), 1.0e-7f));
+        return std::isfinite (value) ? value : -140.0f;
+    }
+
+    // Gain computer and ballistics for one sample's level.
+    template <bool Feedback, bool Slow, bool Any>
+    float step (float level) noexcept
+    {
+        const bool isFeedback = Any ? feedback : Feedback;
+        const bool isSlow = Any ? slow : Slow;
+
+        constexpr double b = kneeWidthDb / 2;
+        double g, w;
+        if (isFeedback)
+        {
+            const double t = level - u - threshold;
+            const double over = t <= -b ? 0.0 : (t >= b ? t : (t + b) * (t + b) / (4.0 * b));
+            g = std::min ((ratio - 1.0) * over, 60.0);
+            w = 1.0 + (ratio - 1.0) * std::clamp ((t + b) / (2.0 * b), 0.0, 1.0);
+        }
+        else
+        {
+            const double t = level - threshold;
+            const double over = t <= -b ? 0.0 : (t >= b ? t : (t + b) * (t + b) / (4.0 * b));
+            g = std::min ((1.0 - 1.0 / ratio) * over, 60.0);
+            w = 1.0;
+        }
+        // The loop factor w slows the ballistics by the loop's own gain (feedback).
+        const double invW = isFeedback ? 1.0 / w : 1.0;
+        // Both candidate steps are computed and one is selected: attack and release alternate
+        // with the signal, and a branch on them would be mispredicted on the recursion's path.
+        const double goal = (isSlow && memory > g) ? memory : g;
+        const double attacked = u + (g - u) * attack * invW;
+        const double released = u + (goal - u) * fastRelease * invW;
+        u = u < g ? attacked : (goal < u ? released : u);
+        if (isSlow)
+        {
+            const double charged = memory + std::max (u - memory, 0.0) * charge;
+            const double relaxed = memory + (g - memory) * slowRelease * invW;
+            memory = memory <= g ? charged : relaxed;
+            memory = flushEnv (memory, 1.0e-15);
+        }
+        u = flushEnv (u, 1.0e-15);
+        return static_cast<float> (-u);
+    }
+};
+
+template <bool Power, bool Feedback, bool Slow, bool Any, bool HighPass>
+void Compressor::characterDetector (const float* in, float* side, float* charTrace, int start, int end) noexcept
+{
+    // The levels first (their recursion is the detector's own, and the library log2 call would
+    // send the ballistics' running values to the stack every sample), the ballistics after.
+    // With HighPass the side chain is filtered in the level loop (the character path alone),
+    // where its recursion overlaps the detector's.
+    CharacterLoop loop (*this);
+    float* levels = levelScratch.data();
+    for (int j = start; j < end; ++j)
+    {
+        if constexpr (HighPass)
+            side[j] = sideChain (in[j]);
+        levels[j] = loop.level<Power, Any> (side[j]);
+    }
+    for (int j = start; j < end; ++j)
+        charTrace[j] = loop.step<Feedback, Slow, Any> (levels[j]);
+    loop.storeTo (*this);
 }
 
 void Compressor::process (float* buffer, int n, const SwitchFade& fade, int attackChoice, int releaseChoice, float comp,
@@ -361,101 +533,48 @@ void Compressor::process (float* buffer, int n, const SwitchFade& fade, int atta
         }
         else if (! cleanRuns)
             cleanResting = true;
+        const bool charAlone = charPathWanted && pathMix >= 1.0 && pathMixTarget >= 1.0 && ! shaped;
         const auto cleanThr = static_cast<float> (cleanThreshold);
         const float cleanSlope = 1.0f - 1.0f / static_cast<float> (cleanRatio);
-        for (int j = start; j < end; ++j)
+        // Side chain first, then each detector over it in a loop of its own whose settings are
+        // fixed for the chunk, so no per-sample branch on them remains.
+        const bool cleanAlone = cleanRuns && ! charPathWanted;
+        const bool characterAlone = charPathWanted && ! cleanRuns;
+        for (int j = start; j < end && ! cleanAlone && ! characterAlone; ++j)
+            side[j] = sideChain (in[j]);
+        if (cleanAlone)
         {
-            const double hy = hpB0 * in[j] + hpZ1;
-            hpZ1 = hpB1 * in[j] - hpA1 * hy + hpZ2;
-            hpZ2 = hpB2 * in[j] - hpA2 * hy;
-            const auto sc = static_cast<float> (hy);
-            side[j] = sc;
-
-            if (cleanRuns)
-            {
-                float v = std::fabs (sc);
-                v = v <= 1.0e6f ? v : (std::isfinite (v) ? 1.0e6f : 0.0f);
-                float levelDb;
-                if (cleanRms)
-                {
-                    cleanEnvelope += (v * v - cleanEnvelope) * rmsCoef;
-                    levelDb = 0.5f * dbPerLog2 * std::log2 (std::max (cleanEnvelope, 1.0e-24f));
-                }
-                else
-                {
-                    cleanEnvelope = v;
-                    levelDb = dbPerLog2 * std::log2 (std::max (cleanEnvelope, 1.0e-12f));
-                }
-                {
-                    const float x = levelDb - cleanThr;
-                    constexpr auto w = static_cast<float> (kneeWidthDb);
-                    const float over = x <= -w / 2 ? 0.0f : (x >= w / 2 ? x : (x + w / 2) * (x + w / 2) / (2.0f * w));
-                    float r = -cleanSlope * over;
-                    r = std::isnan (r) ? 0.0f : std::clamp (r, -60.0f, 60.0f);
-                    const float coef = std::fabs (r) > std::fabs (cleanSmoothed) ? cleanAttackCoef : cleanReleaseCoef;
-                    cleanSmoothed = r + (cleanSmoothed - r) * coef;
-                    if (std::fabs (cleanSmoothed) < 1.0e-15f)
-                        cleanSmoothed = 0.0f;
-                }
-            }
-            cleanTrace[j] = cleanSmoothed;
-
-            if (charPathWanted)
-            {
-                const float x = sc;
-                float level;
-                if (charPower)
-                {
-                    charPowerState += (static_cast<double> (x) * x - charPowerState) * meanSquareCoef;
-                    level = 0.5f * dbPerLog2 * std::log2 (std::max (static_cast<float> (charPowerState), 1.0e-14f));
-                }
-                else
-                    level = dbPerLog2 * std::log2 (std::max (std::fabs (x), 1.0e-7f));
-                if (! std::isfinite (level))
-                    level = -140.0f;
-
-                double u = charReduction;
-                constexpr double b = kneeWidthDb / 2;
-                double g, w;
-                if (charFeedback)
-                {
-                    const double t = level - u - charThreshold;
-                    const double over = t <= -b ? 0.0 : (t >= b ? t : (t + b) * (t + b) / (4.0 * b));
-                    g = std::min ((charRatio - 1.0) * over, 60.0);
-                    w = 1.0 + (charRatio - 1.0) * std::clamp ((t + b) / (2.0 * b), 0.0, 1.0);
-                }
-                else
-                {
-                    const double t = level - charThreshold;
-                    const double over = t <= -b ? 0.0 : (t >= b ? t : (t + b) * (t + b) / (4.0 * b));
-                    g = std::min ((1.0 - 1.0 / charRatio) * over, 60.0);
-                    w = 1.0;
-                }
-                // The loop factor w slows the ballistics by the loop's own gain (feedback).
-                const double invW = charFeedback ? 1.0 / w : 1.0;
-                if (u < g)
-                    u += (g - u) * charAttackCoef * invW;
-                else
-                {
-                    const double goal = (charSlowStage && charMemory > g) ? charMemory : g;
-                    if (goal < u)
-                        u += (goal - u) * charFastCoef * invW;
-                }
-                if (charSlowStage)
-                {
-                    if (charMemory <= g)
-                        charMemory += std::max (u - charMemory, 0.0) * memoryCoef;
-                    else
-                        charMemory += (g - charMemory) * charSlowCoef * invW;
-                    charMemory = flushEnv (charMemory, 1.0e-15);
-                }
-                charReduction = flushEnv (u, 1.0e-15);
-                charTrace[j] = static_cast<float> (-charReduction);
-            }
+            if (cleanRms)
+                cleanDetector<true, true> (in, side, cleanTrace, start, end, cleanThr, cleanSlope);
+            else
+                cleanDetector<false, true> (in, side, cleanTrace, start, end, cleanThr, cleanSlope);
         }
+        else if (cleanRuns)
+        {
+            if (cleanRms)
+                cleanDetector<true, false> (in, side, cleanTrace, start, end, cleanThr, cleanSlope);
+            else
+                cleanDetector<false, false> (in, side, cleanTrace, start, end, cleanThr, cleanSlope);
+        }
+        else
+            std::fill (cleanTrace + start, cleanTrace + end, cleanSmoothed);
+        auto detectCharacter = [&]<bool HighPass>()
+        {
+            if (charPower && charFeedback && charSlowStage)
+                characterDetector<true, true, true, false, HighPass> (in, side, charTrace, start, end);
+            else if (! charPower && ! charFeedback && ! charSlowStage)
+                characterDetector<false, false, false, false, HighPass> (in, side, charTrace, start, end);
+            else if (! charPower && charFeedback && ! charSlowStage)
+                characterDetector<false, true, false, false, HighPass> (in, side, charTrace, start, end);
+            else
+                characterDetector<true, true, true, true, HighPass> (in, side, charTrace, start, end);
+        };
+        if (characterAlone)
+            detectCharacter.template operator()<true>();
+        else if (charPathWanted)
+            detectCharacter.template operator()<false>();
 
         // Pass 2: the character path's signal, its colour (FET, Squash) and darkening (Squash).
-        const bool charAlone = charPathWanted && pathMix >= 1.0 && pathMixTarget >= 1.0 && ! shaped;
         if (charPathWanted && ! charAlone)
         {
             for (int j = start; j < end; ++j)
@@ -466,77 +585,150 @@ void Compressor::process (float* buffer, int n, const SwitchFade& fade, int atta
                     kScratch[j] = std::clamp (-charTrace[j] / 12.0f, 0.0f, 1.0f);
                 colourBlock (charY + start, kScratch + start, end - start);
             }
-            if (darkCoef > 0.0)
-                for (int j = start; j < end; ++j)
+            // The darkening (Squash) runs in the make-up pass's recursion loop below, where its
+            // recursion overlaps the others instead of running alone.
+        }
+        const bool darkens = charPathWanted && ! charAlone && darkCoef > 0.0;
+
+        // Pass 3: path blend, make-up and the mix. The flags that hold for the chunk pick the
+        // loop, and the running values stay in locals through it. The history buffers are only
+        // written when the history is wanted (nothing else reads them).
+        auto pass3 = [&]<bool CharAlone, bool SwitchHeard, bool History>()
+        {
+            // The recursions first (averages, peak hold, make-up, mix and path glides), keeping
+            // per sample what the gains need: the make-up before its step, the mix factor q, the
+            // path blend and the blended trace. The gains and outputs (one library exp2 or two
+            // per sample) follow in a loop of their own, so the calls no longer send the
+            // recursions' running values to the stack every sample.
+            float* makeUpUsed = passScratch.data();
+            float* qs = makeUpUsed + maxBlock;
+            float* blends = qs + maxBlock;
+            float* blendedTrace = blends + maxBlock;
+            double pm = pathMix, average = autoAverage, peak = peakHold, makeUpAvg = makeUpAverage, mu = makeUp, mix = mixNow;
+            double dark = darkState;
+            const double darkening = darkCoef;
+            std::int64_t sinceReset = samplesSinceReset;
+            bool fadeDone = startFadeDone;
+            const double compTarget = comp;
+            for (int j = start; j < end; ++j)
+            {
+                if (! CharAlone && darkens)
                 {
                     const float k = std::clamp (-charTrace[j] / 12.0f, 0.0f, 1.0f);
-                    darkState += (charY[j] - darkState) * darkCoef;
-                    darkState = flushEnv (darkState, 1.0e-15);
-                    charY[j] += k * (static_cast<float> (darkState) - charY[j]);
+                    dark += (charY[j] - dark) * darkening;
+                    dark = flushEnv (dark, 1.0e-15);
+                    charY[j] += k * (static_cast<float> (dark) - charY[j]);
                 }
-        }
-
-        // Pass 3: path blend, make-up and the mix.
-        for (int j = start; j < end; ++j)
-        {
-            const auto idx = static_cast<size_t> (j);
-            const float x = in[j];
-            float trace = cleanTrace[j];
-            float sample;   // the compressed signal before make-up
-            float wet;
-            if (charAlone)
-            {
-                pathMix = 1.0;
-                trace = charTrace[j];
-                const float makeUpDb = static_cast<float> (makeUp);
-                wet = x * dbToGain (trace + makeUpDb);   // one exponential for gain and make-up
-                sample = historyWanted ? x * dbToGain (trace) : 0.0f;
-            }
-            else
-            {
-                sample = cleanHeard ? x * dbToGain (trace) : x;
-                if (charPathWanted)
+                const float x = in[j];
+                float trace;
+                if constexpr (CharAlone)
                 {
-                    pathMix += std::clamp (pathMixTarget - pathMix, -pathStep, pathStep);
-                    const auto pm = static_cast<float> (pathMix);
-                    sample += (charY[j] - sample) * pm;
-                    trace += (charTrace[j] - trace) * pm;
+                    pm = 1.0;
+                    trace = charTrace[j];
+                    cleanTrace[j] = trace;
                 }
-                wet = sample * dbToGain (static_cast<float> (makeUp));
+                else
+                {
+                    trace = cleanTrace[j];
+                    if (charPathWanted)
+                    {
+                        pm += std::clamp (pathMixTarget - pm, -pathStep, pathStep);
+                        const auto pmf = static_cast<float> (pm);
+                        blends[j] = pmf;
+                        trace += (charTrace[j] - trace) * pmf;
+                    }
+                    blendedTrace[j] = trace;
+                }
+                makeUpUsed[j] = static_cast<float> (mu);
+
+                const double a = std::max (-static_cast<double> (trace), 0.0);
+                average += (a - average) * autoCoef;
+                peak = std::max (peak * peakDecay, static_cast<double> (std::fabs (x)));
+                if (peak > 0.0031623)   // below −50 dBFS the make-up holds instead of decaying
+                    makeUpAvg += (a - makeUpAvg) * makeUpAvgCoef;
+                mu += (makeUpAvg - mu) * (makeUpAvg > mu ? makeUpAttackCoef : makeUpReleaseCoef);
+                mu = flushEnv (mu, 1.0e-15);
+                mix += std::clamp (compTarget - mix, -mixStep, mixStep);
+
+                if constexpr (SwitchHeard)
+                {
+                    double switchMix = fade.endMix;
+                    if (fade.ramping && j < rampN)
+                        switchMix = fade.startMix + j * fadeSlope;
+                    double f = 1.0;
+                    if (! fadeDone)
+                    {
+                        f = std::clamp ((static_cast<double> (sinceReset) - startDelaySamples) / startFadeSamples, 0.0, 1.0);
+                        if (f >= 1.0)
+                            fadeDone = true;
+                    }
+                    qs[j] = static_cast<float> (switchMix * f * mix);
+                }
+                ++sinceReset;
             }
-            cleanOut[idx] = sample;
-            cleanTrace[j] = trace;
+            darkState = dark;
+            pathMix = pm;
+            autoAverage = average;
+            peakHold = peak;
+            makeUpAverage = makeUpAvg;
+            makeUp = mu;
+            mixNow = mix;
+            samplesSinceReset = sinceReset;
+            startFadeDone = fadeDone;
 
-            const double a = std::max (-static_cast<double> (trace), 0.0);
-            autoAverage += (a - autoAverage) * autoCoef;
-            peakHold = std::max (peakHold * peakDecay, static_cast<double> (std::fabs (x)));
-            if (peakHold > 0.0031623)   // below −50 dBFS the make-up holds instead of decaying
-                makeUpAverage += (a - makeUpAverage) * makeUpAvgCoef;
-            makeUp += (makeUpAverage - makeUp) * (makeUpAverage > makeUp ? makeUpAttackCoef : makeUpReleaseCoef);
-            makeUp = flushEnv (makeUp, 1.0e-15);
-            mixNow += std::clamp (static_cast<double> (comp) - mixNow, -mixStep, mixStep);
-
+            for (int j = start; j < end; ++j)
+            {
+                const auto idx = static_cast<size_t> (j);
+                const float x = in[j];
+                float sample;   // the compressed signal before make-up
+                float wet;
+                if constexpr (CharAlone)
+                {
+                    const float trace = cleanTrace[j];
+                    wet = x * dbToGain (trace + makeUpUsed[j]);   // one exponential for gain and make-up
+                    sample = History ? x * dbToGain (trace) : 0.0f;
+                }
+                else
+                {
+                    sample = cleanHeard ? x * dbToGain (cleanTrace[j]) : x;
+                    if (charPathWanted)
+                        sample += (charY[j] - sample) * blends[j];
+                    wet = sample * dbToGain (makeUpUsed[j]);
+                    cleanTrace[j] = blendedTrace[j];
+                }
+                if constexpr (History)
+                    cleanOut[idx] = sample;
+                if constexpr (SwitchHeard)
+                {
+                    const float q = qs[j];
+                    buffer[j] = x + (wet - x) * q;
+                    if constexpr (History)
+                        mixedOut[idx] = x + (sample - x) * q;
+                }
+                else if constexpr (History)
+                    mixedOut[idx] = x;
+                if constexpr (History)
+                    compressedOut[idx] = sample;
+            }
+        };
+        auto pass3For = [&]<bool CharAlone>()
+        {
             if (switchHeard)
             {
-                double switchMix = fade.endMix;
-                if (fade.ramping && j < rampN)
-                    switchMix = fade.startMix + j * fadeSlope;
-                double f = 1.0;
-                if (! startFadeDone)
-                {
-                    f = std::clamp ((static_cast<double> (samplesSinceReset) - startDelaySamples) / startFadeSamples, 0.0, 1.0);
-                    if (f >= 1.0)
-                        startFadeDone = true;
-                }
-                const auto q = static_cast<float> (switchMix * f * mixNow);
-                buffer[j] = x + (wet - x) * q;
-                mixedOut[idx] = x + (sample - x) * q;
+                if (historyWanted)
+                    pass3.template operator()<CharAlone, true, true>();
+                else
+                    pass3.template operator()<CharAlone, true, false>();
             }
+            else if (historyWanted)
+                pass3.template operator()<CharAlone, false, true>();
             else
-                mixedOut[idx] = x;
-            compressedOut[idx] = sample;
-            ++samplesSinceReset;
-        }
+                pass3.template operator()<CharAlone, false, false>();
+        };
+        if (charAlone)
+            pass3For.template operator()<true>();
+        else
+            pass3For.template operator()<false>();
         if (charPathWanted && pathMix <= 0.0 && pathMixTarget <= 0.0)
             charRunning = false;
         i = end;

@@ -75,6 +75,20 @@ private:
     void tick (int attackChoice, int releaseChoice, int character) noexcept;
     void reconfigureClean (double threshold, double ratio, double attack, double release, bool rms) noexcept;
     void colourBlock (float* y, const float* k, int n) noexcept;
+    void halfBand (const float* x, float* out, int n) const noexcept;
+    // One sample through the side-chain high-pass (transposed direct form II in double).
+    float sideChain (float x) noexcept
+    {
+        const double hy = hpB0 * x + hpZ1;
+        hpZ1 = hpB1 * x - hpA1 * hy + hpZ2;
+        hpZ2 = hpB2 * x - hpA2 * hy;
+        return static_cast<float> (hy);
+    }
+    template <bool Rms, bool HighPass>
+    void cleanDetector (const float* in, float* side, float* cleanTrace, int start, int end, float cleanThr, float cleanSlope) noexcept;
+    struct CharacterLoop;
+    template <bool Power, bool Feedback, bool Slow, bool Any, bool HighPass>
+    void characterDetector (const float* in, float* side, float* charTrace, int start, int end) noexcept;
 
     // Set-up
     double sampleRate = 48000.0;
@@ -120,6 +134,9 @@ private:
     // the interpolated phase's harmonic (7 back) and the delayed phase's harmonic (15 back).
     std::vector<float> colourIn, colourA, colourB;
     std::vector<float> colourDrive;   // per sample: min(max(reduction / 12 dB, 0), 1)
+    std::vector<float> colourFiltered;   // one half-band output per sample of the chunk
+    std::vector<float> levelScratch;     // the detector levels (dB) of the chunk
+    std::vector<float> passScratch;      // make-up, mix factor, path blend and blended trace per sample
 
     // Make-up
     double peakHold = 0.0, peakDecay = 0.0;

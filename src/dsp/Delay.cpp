@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "dsp/EffectHelpers.h"
 
@@ -35,6 +36,38 @@ inline float fastTanh (float x) noexcept
 // The soft clipper in the loop: tanh (1.2 y) / 1.2, so small signals pass at unity and the loop
 // saturates instead of running away at full feedback.
 inline float loopClip (float y) noexcept { return fastTanh (1.2f * y) * 0.8333333f; }
+
+// loopClip over a run of samples: four at a time through the odd series when all four lie in its
+// range (the same operations in the same order per lane), else one by one.
+void clipRun (float* p, int count) noexcept
+{
+    typedef float Four __attribute__ ((vector_size (16)));
+    typedef int FourMask __attribute__ ((vector_size (16)));
+    constexpr float c3 = -1.0f / 3.0f, c5 = 2.0f / 15.0f, c7 = -17.0f / 315.0f, c9 = 62.0f / 2835.0f,
+                    c11 = -1382.0f / 155925.0f, c13 = 21844.0f / 6081075.0f, c15 = -929569.0f / 638512875.0f;
+    auto splat = [] (float v) { return Four { v, v, v, v }; };
+    int j = 0;
+    for (; j + 4 <= count; j += 4)
+    {
+        Four y;
+        std::memcpy (&y, p + j, sizeof y);
+        const Four x = splat (1.2f) * y;
+        const Four a = x < 0.0f ? -x : x;
+        const FourMask inSeries = a < 0.55f;
+        if ((inSeries[0] & inSeries[1] & inSeries[2] & inSeries[3]) != 0)
+        {
+            const Four q = x * x;
+            const Four t = x + x * q * (splat (c3) + q * (splat (c5) + q * (splat (c7) + q * (splat (c9) + q * (splat (c11) + q * (splat (c13) + q * splat (c15)))))));
+            const Four r = t * splat (0.8333333f);
+            std::memcpy (p + j, &r, sizeof r);
+        }
+        else
+            for (int k = 0; k < 4; ++k)
+                p[j + k] = loopClip (p[j + k]);
+    }
+    for (; j < count; ++j)
+        p[j] = loopClip (p[j]);
+}
 } // namespace
 
 Delay::Delay() noexcept
@@ -434,6 +467,14 @@ void Delay::process (float* const* ch, int n, int m, bool acceptInput) noexcept
                     lc[j] = loopClip (lc[j]);
             }
         };
+        bool offsetsRest = true;
+        for (int c = 0; c < n; ++c)
+            offsetsRest = offsetsRest && offsetSamples[c] == offsetTarget[c];
+        if (timeRests && inputFade == fadeTarget && offsetsRest)
+        {
+            runResting (ch, n, m, std::clamp (delaySamples, 1.0, maxD), stretch, offsetTarget, maxOffset);
+            return finishBlock (maxD);
+        }
         int stretchStart = 0, stretchFrom = writeIndex;
         // The recursions and settings live in locals for the loop: the line and channel stores
         // are floats too and would otherwise send every float member back through memory.
@@ -510,13 +551,7 @@ void Delay::process (float* const* ch, int n, int m, bool acceptInput) noexcept
                         wet += std::fabs (v) < 1.0e-15f ? 0.0f : v;
                     }
                 }
-                float inputTerm;
-                if (! std::isfinite (x) || inputFade == 0)
-                    inputTerm = 0.0f;
-                else if (inputFade == inputFadeLength)
-                    inputTerm = x;
-                else
-                    inputTerm = x * static_cast<float> (inputFade) * inputFadeStep;
+                const float inputTerm = fadedInput (x, inputFade);
                 float y = (main * feedbackGain + inputTerm - toneNow[c]) * toneCoef + toneNow[c];
                 y = fx::flushTiny (y);
                 toneNow[c] = y;
@@ -552,9 +587,87 @@ void Delay::process (float* const* ch, int n, int m, bool acceptInput) noexcept
         if (! std::isfinite (toneState[0]) || ! std::isfinite (toneState[1]))
             reset();
     }
+    finishBlock (maxD);
+}
+
+void Delay::finishBlock (double maxD) noexcept
+{
     currentTime = static_cast<float> (delaySamples / sampleRate * 1000.0);
     currentOffset = static_cast<float> ((offsetSamples[1] - offsetSamples[0]) / sampleRate * 1000.0);
     for (int k = 0; k < numTaps; ++k)
         tapDelay[k] = static_cast<float> (std::clamp (tapRatio[k] * delaySamples, 1.0, maxD) / sampleRate * 1000.0);
+}
+
+// One tap, the time, the offsets and the input fade all at rest: every read position keeps its
+// fraction and steps on by one sample with the write position, and the channels share nothing,
+// so each channel runs on its own without the per-sample glides and position arithmetic of the
+// general loop. The values are those of the general loop (the positions are exact in double:
+// integers minus float-valued delays).
+void Delay::runResting (float* const* ch, int n, int m, double D, int stretch, const double* offsetTarget, double maxOffset) noexcept
+{
+    const float feedbackGain = fb, toneCoef = toneK, mixGain = wetMix;
+    const int fade = inputFade;
+    for (int c = 0; c < n; ++c)
+    {
+        float* lc = line[c].data();
+        float* oc = offsetLine[c].data();
+        float* io = ch[c];
+        int w = writeIndex, ow = offsetWriteIndex;
+
+        // A read `back` samples behind `write` on a ring of `length`: the two neighbours and the
+        // fraction between them, as the general loop computes them.
+        auto readAt = [] (int write, double back, int length, int& first, int& second) noexcept
+        {
+            double position = write - back;
+            if (position < 0.0)
+                position += length;
+            first = static_cast<int> (position);
+            if (first == length)
+                first = 0;
+            second = first + 1 == length ? 0 : first + 1;
+            return static_cast<float> (position - first);
+        };
+        int i0 = 0, i1 = 0, o0 = 0, o1 = 0;
+        const float fr = readAt (w, D, lineLen, i0, i1);
+        const float keepFr = 1.0f - fr;
+        const float of = readAt (ow, std::clamp (offsetTarget[c], 0.0, maxOffset), offsetLen, o0, o1);
+        const float keepOf = 1.0f - of;
+
+        float tone = toneState[c];
+        for (int s0 = 0; s0 < m; s0 += stretch)
+        {
+            const int end = std::min (m, s0 + stretch);
+            const int from = w;
+            for (int i = s0; i < end; ++i)
+            {
+                const float x = io[i];
+                const float main = lc[i0] * keepFr + lc[i1] * fr;
+                const float inputTerm = fadedInput (x, fade);
+                float y = (main * feedbackGain + inputTerm - tone) * toneCoef + tone;
+                y = fx::flushTiny (y);
+                tone = y;
+                lc[w] = y;
+                oc[ow] = main;
+                const float read = oc[o0] * keepOf + oc[o1] * of;
+                io[i] = x + mixGain * read;
+                w = w + 1 == lineLen ? 0 : w + 1;
+                ow = ow + 1 == offsetLen ? 0 : ow + 1;
+                i0 = i1;
+                i1 = i1 + 1 == lineLen ? 0 : i1 + 1;
+                o0 = o1;
+                o1 = o1 + 1 == offsetLen ? 0 : o1 + 1;
+            }
+            // The clipper after the stretch, which never reads what it writes.
+            const int count = end - s0;
+            const int first = std::min (count, lineLen - from);
+            clipRun (lc + from, first);
+            clipRun (lc, count - first);
+        }
+        toneState[c] = tone;
+    }
+    writeIndex = static_cast<int> ((static_cast<long long> (writeIndex) + m) % lineLen);
+    offsetWriteIndex = static_cast<int> ((static_cast<long long> (offsetWriteIndex) + m) % offsetLen);
+    if (! std::isfinite (toneState[0]) || ! std::isfinite (toneState[1]))
+        reset();
 }
 } // namespace veldra::dsp

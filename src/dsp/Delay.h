@@ -104,6 +104,17 @@ private:
     void updateCoefficients() noexcept;
     void stepTapRamps() noexcept;
     bool singleTapTest (int n) const noexcept;
+    void runResting (float* const* ch, int n, int m, double D, int stretch, const double* offsetTarget, double maxOffset) noexcept;
+    void finishBlock (double maxD) noexcept;
+    // The input as it enters the loop at input-fade position `fade`: non-finite samples as 0.
+    float fadedInput (float x, int fade) const noexcept
+    {
+        if (! std::isfinite (x) || fade == 0)
+            return 0.0f;
+        if (fade == inputFadeLength)
+            return x;
+        return x * static_cast<float> (fade) * inputFadeStep;
+    }
     float leftTarget (int k) const noexcept { return mono ? taps[k].level : tapGain[k][0]; }
 
     std::atomic<float> tail { 0.0f };

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <type_traits>
 
 #include "dsp/EffectHelpers.h"
 #include "dsp/EffectMath.h"
@@ -14,7 +16,67 @@ constexpr double sqrt2 = 1.4142135623730951;
 constexpr float dbPerLog2 = 6.0205999132796239f;
 
 int nearestAtLeastOne (double v) { return std::max (1, static_cast<int> (std::lround (v))); }
+
+// Two channels side by side: the same products and sums per lane as the one-channel code, so
+// each lane rounds exactly as that channel would on its own.
+typedef double Pair __attribute__ ((vector_size (16)));
+typedef float FloatPair __attribute__ ((vector_size (8)));
+
+inline Pair splat (double v) noexcept { return Pair { v, v }; }
+// Each lane rounded to float, as a state word is stored.
+inline Pair roundToFloat (Pair v) noexcept { return __builtin_convertvector (__builtin_convertvector (v, FloatPair), Pair); }
 } // namespace
+
+// The state words of one section for both channels of a stereo block.
+struct EnvelopeFilter::StatePair
+{
+    Pair ic1, ic2;
+    void load (const State& a, const State& b) noexcept
+    {
+        ic1 = Pair { a.ic1, b.ic1 };
+        ic2 = Pair { a.ic2, b.ic2 };
+    }
+    void store (State& a, State& b) const noexcept
+    {
+        a.ic1 = static_cast<float> (ic1[0]);
+        a.ic2 = static_cast<float> (ic2[0]);
+        b.ic1 = static_cast<float> (ic1[1]);
+        b.ic2 = static_cast<float> (ic2[1]);
+    }
+    void run (const Svf& f, Pair x, Pair& band, Pair& low) noexcept
+    {
+        Pair g0, g1, g2;
+        std::memcpy (&g0, f.lanes[0], sizeof g0);
+        std::memcpy (&g1, f.lanes[1], sizeof g1);
+        std::memcpy (&g2, f.lanes[2], sizeof g2);
+        const Pair v3 = x - ic2;
+        band = g0 * ic1 + g1 * v3;
+        low = ic2 + g1 * ic1 + g2 * v3;
+        ic1 = roundToFloat (2.0 * band - ic1);
+        ic2 = roundToFloat (2.0 * low - ic2);
+    }
+};
+
+// Every section's state of both channels, held in registers through a stereo block.
+struct EnvelopeFilter::StereoState
+{
+    StatePair keep, lp, bp, xlo1, xlo2, xhi1, xhi2, ap;
+    // The sections in the same order in both records.
+    static constexpr StatePair StereoState::*pairs[8] = { &StereoState::keep, &StereoState::lp, &StereoState::bp, &StereoState::xlo1,
+                                                          &StereoState::xlo2, &StereoState::xhi1, &StereoState::xhi2, &StereoState::ap };
+    static constexpr State ChannelState::*singles[8] = { &ChannelState::keep, &ChannelState::lp, &ChannelState::bp, &ChannelState::xlo1,
+                                                         &ChannelState::xlo2, &ChannelState::xhi1, &ChannelState::xhi2, &ChannelState::ap };
+    void load (const ChannelState& a, const ChannelState& b) noexcept
+    {
+        for (int k = 0; k < 8; ++k)
+            (this->*pairs[k]).load (a.*singles[k], b.*singles[k]);
+    }
+    void store (ChannelState& a, ChannelState& b) const noexcept
+    {
+        for (int k = 0; k < 8; ++k)
+            (this->*pairs[k]).store (a.*singles[k], b.*singles[k]);
+    }
+};
 
 void EnvelopeFilter::Svf::design (double hz, double rate, double inverseQ) noexcept
 {
@@ -23,6 +85,9 @@ void EnvelopeFilter::Svf::design (double hz, double rate, double inverseQ) noexc
     g0 = 1.0 / ((inverseQ + t) * t + 1.0);
     g1 = g0 * t;
     g2 = g0 * t * t;
+    lanes[0][0] = lanes[0][1] = g0;
+    lanes[1][0] = lanes[1][1] = g1;
+    lanes[2][0] = lanes[2][1] = g2;
 }
 
 EnvelopeFilter::Settings EnvelopeFilter::settingsFor (bool on, float amount, int mode, int dir, float resonance, int range, bool keepLows,
@@ -118,7 +183,7 @@ void EnvelopeFilter::designKeep() noexcept
     xHigh = xLow;
 }
 
-void EnvelopeFilter::designSwept() noexcept
+inline __attribute__ ((always_inline)) void EnvelopeFilter::designSwept() noexcept
 {
     swept.design (std::min (cutoff, maxCutoff), fs, invQ.now);
 }
@@ -167,7 +232,12 @@ void EnvelopeFilter::process (float* const* ch, int n, int m, const float* sidec
     for (const Smoothed* v : { &sens, &lowLog, &highLog, &invQ, &keepAmount, &keepLog, &wet, &direction })
         controlsRest = controlsRest && v->now == v->target;
 
-    for (int i = 0; i < m; ++i)
+    StereoState stereo;
+    if (n == 2)
+        stereo.load (state[0], state[1]);
+    // The detector and the swept filter's design for sample i (the control part, one detector
+    // for every channel).
+    auto controlStep = [&] (int i) noexcept
     {
         // Control part, one detector for every channel.
         if (! controlsRest)
@@ -225,61 +295,90 @@ void EnvelopeFilter::process (float* const* ch, int n, int m, const float* sidec
             allpass.design (std::min (fastExp2 (apLog), maxCutoff), fs, sqrt2);
         }
 
+    };
+    // The channels' filters for sample i with the swept coefficients sw (the audio part).
+    auto audioStep = [&] (int i, const Svf& sw) noexcept
+    {
         const double w = wet.now * onFade;
         const double keep = keepAmount.now;
         const double mode = modePos;
         const bool runLp = mode < 1.0;
         const bool runBp = mode > 0.0;
+        if (n == 2)
+        {
+            const float in0 = ch[0][i], in1 = ch[1][i];
+            const bool finite0 = std::isfinite (in0), finite1 = std::isfinite (in1);
+            if (finite0 && finite1)
+                runStereo (stereo, sw, ch, i, w, keep, mode, runLp, runBp);
+            else if (finite0 || finite1)
+            {
+                // A non-finite sample passes unfiltered and leaves its channel's state alone:
+                // the pair runs on, and that lane's state is put back afterwards.
+                StereoState before = stereo;
+                runStereo (stereo, sw, ch, i, w, keep, mode, runLp, runBp);
+                const int lane = finite0 ? 1 : 0;
+                for (StatePair StereoState::*q : StereoState::pairs)
+                {
+                    (stereo.*q).ic1[lane] = (before.*q).ic1[lane];
+                    (stereo.*q).ic2[lane] = (before.*q).ic2[lane];
+                }
+            }
+        }
+        else
         for (int c = 0; c < n; ++c)
         {
             const float in = ch[c][i];
             if (! std::isfinite (in))
                 continue;   // passes unfiltered
-            ChannelState& st = state[c];
-            const double xs = in;
-            double yLp = xs, yBp = xs;
-            if (runLp)
-            {
-                double band, low;
-                double lows = 0.0, dryRef = xs;
-                if (keep > 0.0)
-                {
-                    st.keep.run (keepHp, xs, band, low);
-                    const double hp = xs - keepHp.k * band - low;
-                    lows = keep * (xs - hp);
-                    st.ap.run (allpass, xs, band, low);
-                    const double ap = xs - 2.0 * allpass.k * band;
-                    dryRef = xs + keep * w * (ap - xs);
-                }
-                st.lp.run (swept, xs - lows, band, low);
-                yLp = dryRef + w * (gainComp * low + lows - dryRef);
-            }
-            if (runBp)
-            {
-                double band, low;
-                st.xlo1.run (xLow, xs, band, low);
-                const double lo1 = low;
-                st.xlo2.run (xLow, lo1, band, low);
-                const double bLo = low;
-                st.xhi1.run (xHigh, xs, band, low);
-                const double hi1 = xs - xHigh.k * band - low;
-                st.xhi2.run (xHigh, hi1, band, low);
-                const double bHi = hi1 - xHigh.k * band - low;
-                st.bp.run (swept, bHi + (1.0 - keep) * bLo, band, low);
-                const double split = bLo + bHi;
-                const double dryRef = xs + w * (split - xs);
-                yBp = dryRef + w * (keep * bLo + gainComp * band - dryRef);
-            }
-            const auto out = static_cast<float> (yLp + (yBp - yLp) * mode);
+            const auto out = static_cast<float> (filterSample (state[c], sw, static_cast<double> (in), w, keep, mode, runLp, runBp));
             if (std::isfinite (out))
                 ch[c][i] = out;
         }
+    };
+    auto frameEnd = [&] () noexcept
+    {
         if (++frame >= 64)
         {
             frame = 0;
+            if (n == 2)
+                stereo.store (state[0], state[1]);
             scrub();
+            if (n == 2)
+                stereo.load (state[0], state[1]);
+        }
+    };
+    if (controlsRest && sweepCounter >= sweepLength)
+    {
+        // Only the swept filter moves: the detector and the designs of a stretch up to the next
+        // 64-sample boundary run first, keeping each sample's coefficients, and the filters
+        // after them, so that neither loop carries the other's state (nor the library log2's
+        // call) through its iterations. The values are those of the one-sample-at-a-time loop.
+        for (int i = 0; i < m;)
+        {
+            const int len = std::min (m - i, 64 - frame);
+            Svf coefficients[64];
+            for (int j = 0; j < len; ++j)
+            {
+                controlStep (i + j);
+                coefficients[j] = swept;
+            }
+            for (int j = 0; j < len; ++j)
+            {
+                audioStep (i + j, coefficients[j]);
+                frameEnd();
+            }
+            i += len;
         }
     }
+    else
+        for (int i = 0; i < m; ++i)
+        {
+            controlStep (i);
+            audioStep (i, swept);
+            frameEnd();
+        }
+    if (n == 2)
+        stereo.store (state[0], state[1]);
 
     if (off && onFade <= 0.0 && modePos == modeTarget)
     {
@@ -291,6 +390,67 @@ void EnvelopeFilter::process (float* const* ch, int n, int m, const float* sidec
         designSwept();
         resting = true;
     }
+}
+
+// The audio part of one sample: T is double for one channel (States its ChannelState) or Pair
+// for both channels at once (States the StereoState), with the same operations per lane.
+template <typename T, typename States>
+inline __attribute__ ((always_inline)) T EnvelopeFilter::filterSample (States& st, const Svf& swept, T xs, double w, double keep,
+                                                                         double mode, bool runLp, bool runBp) noexcept
+{
+    auto lift = [] (double v) -> T
+    {
+        if constexpr (std::is_same_v<T, double>)
+            return v;
+        else
+            return T { v, v };
+    };
+    T yLp = xs, yBp = xs;
+    if (runLp)
+    {
+        T band, low;
+        T lows = lift (0.0), dryRef = xs;
+        if (keep > 0.0)
+        {
+            st.keep.run (keepHp, xs, band, low);
+            const T hp = xs - lift (keepHp.k) * band - low;
+            lows = lift (keep) * (xs - hp);
+            st.ap.run (allpass, xs, band, low);
+            const T ap = xs - lift (2.0 * allpass.k) * band;
+            dryRef = xs + lift (keep * w) * (ap - xs);
+        }
+        st.lp.run (swept, xs - lows, band, low);
+        yLp = dryRef + lift (w) * (lift (gainComp) * low + lows - dryRef);
+    }
+    if (runBp)
+    {
+        T band, low;
+        st.xlo1.run (xLow, xs, band, low);
+        const T lo1 = low;
+        st.xlo2.run (xLow, lo1, band, low);
+        const T bLo = low;
+        st.xhi1.run (xHigh, xs, band, low);
+        const T hi1 = xs - lift (xHigh.k) * band - low;
+        st.xhi2.run (xHigh, hi1, band, low);
+        const T bHi = hi1 - lift (xHigh.k) * band - low;
+        st.bp.run (swept, bHi + lift (1.0 - keep) * bLo, band, low);
+        const T split = bLo + bHi;
+        const T dryRef = xs + lift (w) * (split - xs);
+        yBp = dryRef + lift (w) * (lift (keep) * bLo + lift (gainComp) * band - dryRef);
+    }
+    return yLp + (yBp - yLp) * lift (mode);
+}
+
+// Both channels of sample i at once (both inputs finite).
+inline __attribute__ ((always_inline)) void EnvelopeFilter::runStereo (StereoState& st, const Svf& swept, float* const* ch, int i,
+                                                                         double w, double keep, double mode, bool runLp, bool runBp) noexcept
+{
+    const Pair y = filterSample (st, swept, Pair { ch[0][i], ch[1][i] }, w, keep, mode, runLp, runBp);
+    const auto out0 = static_cast<float> (y[0]), out1 = static_cast<float> (y[1]);
+    if (std::isfinite (out0))
+        ch[0][i] = out0;
+    if (std::isfinite (out1))
+        ch[1][i] = out1;
 }
 
 void EnvelopeHistory::clear() noexcept

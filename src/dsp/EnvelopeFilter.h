@@ -77,6 +77,8 @@ private:
     struct Svf
     {
         double g0 = 1.0, g1 = 0.0, g2 = 0.0, k = 1.4142135623730951;
+        // g0, g1 and g2 twice each, for the two-channel loop's lanes.
+        alignas (16) double lanes[3][2] { { 1.0, 1.0 }, { 0.0, 0.0 }, { 0.0, 0.0 } };
         void design (double hz, double fs, double invQ) noexcept;
     };
     struct State
@@ -98,6 +100,12 @@ private:
         State keep, lp, bp, xlo1, xlo2, xhi1, xhi2, ap;
     };
 
+    struct StatePair;
+    struct StereoState;
+    template <typename T, typename States>
+    T filterSample (States& st, const Svf& swept, T xs, double w, double keep, double mode, bool runLp, bool runBp) noexcept;
+    void runStereo (StereoState& st, const Svf& swept, float* const* channels, int i, double w, double keep, double mode, bool runLp,
+                    bool runBp) noexcept;
     void recomputeFloor() noexcept;
     void designKeep() noexcept;
     void designSwept() noexcept;

@@ -206,20 +206,33 @@ void Octave::scrubFrame() noexcept
     bandEnv2 = scrubF (bandEnv2, 1.0e-30f);
 }
 
-inline __attribute__ ((always_inline)) float Octave::tick (float x) noexcept
+bool Octave::rampsSteady() const noexcept
 {
-    down.advance();
-    down2.advance();
-    const bool toneMoving = ! toneLog.finished() || ! lowCutLog.finished();
-    toneLog.advance();
-    lowCutLog.advance();
-    if (toneMoving)
-        designVoices();
-    inputGain.advance();
-    const float xi = x * inputGain.value();
+    return down.finished() && down2.finished() && toneLog.finished() && lowCutLog.finished() && inputGain.finished()
+           && down2.target == 0.0f;
+}
+
+template <bool Steady>
+inline __attribute__ ((always_inline)) float Octave::tick (float x, Section* S) noexcept
+{
+    float xi = x;
+    if constexpr (! Steady)
+    {
+        down.advance();
+        down2.advance();
+        const bool toneMoving = ! toneLog.finished() || ! lowCutLog.finished();
+        toneLog.advance();
+        lowCutLog.advance();
+        if (toneMoving)
+            designVoices();
+        inputGain.advance();
+        xi = x * inputGain.value();
+    }
+    else
+        xi = x * inputGain.target;   // the finished ramp's value, as the moving path computes it
 
     // Band signal: 20 Hz high-pass then 400 Hz low-pass, the range of a bass fundamental.
-    const float b = sec[1].run (sec[0].run (xi));
+    const float b = S[1].run<false> (S[0].run<true> (xi));
     const float absB = std::fabs (b);
 
     // Crossing detector on the input with hysteresis.
@@ -361,31 +374,31 @@ inline __attribute__ ((always_inline)) float Octave::tick (float x) noexcept
         if (! voiceRunning)
         {
             // Start the tone filters at the present value so the voice starts without a step.
-            sec[2].ic1 = 0.0f;
-            sec[2].ic2 = q1;
-            sec[3].ic1 = 0.0f;
-            sec[3].ic2 = q2;
+            S[2].ic1 = 0.0f;
+            S[2].ic2 = q1;
+            S[3].ic1 = 0.0f;
+            S[3].ic2 = q2;
             voiceRunning = true;
         }
         if (flipped1)
             q1 *= edge1;
         if (flipped2)
             q2 *= edge2;
-        v1 = sec[4].run (sec[2].run (q1));
+        v1 = S[4].run<true> (S[2].run<false> (q1));
         // The two-octaves-down voice costs nothing while its level rests at 0; its filters then
         // stay clear and its 20 ms level ramp brings it in without a step.
-        if (down2.target != 0.0f || ! down2.finished())
-            v2 = sec[5].run (sec[3].run (q2));
+        if (! Steady && (down2.target != 0.0f || ! down2.finished()))
+            v2 = S[5].run<true> (S[3].run<false> (q2));
         else
         {
-            sec[3].clear();
-            sec[5].clear();
+            S[3].clear();
+            S[5].clear();
         }
     }
     else if (voiceRunning)
     {
         for (int i = 2; i < 6; ++i)
-            sec[i].clear();
+            S[i].clear();
         voiceRunning = false;
     }
     if (stable)
@@ -394,7 +407,67 @@ inline __attribute__ ((always_inline)) float Octave::tick (float x) noexcept
         fadeCounter = std::max (fadeCounter - 1, 0);
     const float fade = fadeCounter >= fadeLength ? 1.0f : static_cast<float> (fadeCounter) * fadeInv;
     trackingNow = stable;
-    return fade * (down.value() * v1 + down2.value() * v2);
+    if constexpr (Steady)
+        return fade * (down.target * v1 + down2.target * v2);
+    else
+        return fade * (down.value() * v1 + down2.value() * v2);
+}
+
+// The basic-block vectoriser would pack each section's two state words into one register and
+// shuffle them every sample, which lengthens the recursion the tracker waits on; this file is
+// compiled without it (src/dsp/CMakeLists.txt).
+template <bool Steady>
+void Octave::runChunk (float* const* ch, int n, int start, int end, float invN) noexcept
+{
+    // The channel mean of the chunk first, the tracker over it next and the voice into the
+    // channels last: each pass is a plain loop (the first and last vectorise) and the tracker's
+    // state can stay in registers across its sample loop.
+    const int count = end - start;
+    float mean[64];
+    for (int j = 0; j < count; ++j)
+        mean[j] = 0.0f;
+    for (int c = 0; c < n; ++c)
+    {
+        const float* in = ch[c] + start;
+        for (int j = 0; j < count; ++j)
+        {
+            const float v = in[j];
+            mean[j] += std::isfinite (v) ? std::clamp (v, -4.0f, 4.0f) : 0.0f;
+        }
+    }
+    // A silent voice is stored as −0: adding −0 returns every float unchanged (+0 included), so
+    // it leaves the samples bit for bit and the adding loop needs no branch.
+    float voice[64];
+    if constexpr (Steady)
+    {
+        // Nothing redesigns the sections in a steady chunk: the loop runs on copies of them,
+        // which the compiler keeps in registers instead of going through memory every sample.
+        Section local[6];
+        for (int q = 0; q < 6; ++q)
+            local[q] = sec[q];
+        for (int j = 0; j < count; ++j)
+        {
+            const float v = tick<true> (mean[j] * invN, local);
+            voice[j] = v == 0.0f ? -0.0f : v;
+        }
+        for (int q = 0; q < 6; ++q)
+        {
+            sec[q].ic1 = local[q].ic1;
+            sec[q].ic2 = local[q].ic2;
+        }
+    }
+    else
+        for (int j = 0; j < count; ++j)
+        {
+            const float v = tick<false> (mean[j] * invN, sec);
+            voice[j] = v == 0.0f ? -0.0f : v;
+        }
+    for (int c = 0; c < n; ++c)
+    {
+        float* out = ch[c] + start;
+        for (int j = 0; j < count; ++j)
+            out[j] += voice[j];
+    }
 }
 
 void Octave::process (float* const* ch, int n, int m) noexcept
@@ -432,23 +505,10 @@ void Octave::process (float* const* ch, int n, int m) noexcept
         }
         const int start = i;
         const int end = std::min (m, i + (64 - frame));
-        // The voice of the chunk goes to a local buffer first and into the channels after it,
-        // so that the tracker's state can stay in registers across the sample loop.
-        float voice[64];
-        for (int j = start; j < end; ++j)
-        {
-            float x = 0.0f;
-            for (int c = 0; c < n; ++c)
-            {
-                const float v = ch[c][j];
-                x += std::isfinite (v) ? std::clamp (v, -4.0f, 4.0f) : 0.0f;
-            }
-            voice[j - start] = tick (x * invN);
-        }
-        for (int c = 0; c < n; ++c)
-            for (int j = start; j < end; ++j)
-                if (const float v = voice[j - start]; v != 0.0f)   // a silent voice leaves the samples bit for bit
-                    ch[c][j] += v;
+        if (rampsSteady())
+            runChunk<true> (ch, n, start, end, invN);
+        else
+            runChunk<false> (ch, n, start, end, invN);
         i = end;
         frame += end - start;
         if (frame >= 64)

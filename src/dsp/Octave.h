@@ -68,6 +68,8 @@ private:
         float f0 = 1.0f, f1 = 0.0f, f2 = 0.0f;
         bool highPass = false;
         void design (double hz, double fs, bool isHighPass) noexcept;
+        // The kind is known where each section is used, so the sample loop carries no branch.
+        template <bool HighPass>
         float run (float x) noexcept
         {
             const float v3 = x - ic2;
@@ -75,7 +77,10 @@ private:
             const float low = ic2 + f1 * ic1 + f2 * v3;
             ic1 = 2.0f * band - ic1;
             ic2 = 2.0f * low - ic2;
-            return highPass ? x - 1.4142135f * band - low : low;
+            if constexpr (HighPass)
+                return x - 1.4142135f * band - low;
+            else
+                return low;
         }
         void clear() noexcept { ic1 = ic2 = 0.0f; }
     };
@@ -103,7 +108,13 @@ private:
         }
     };
 
-    float tick (float x) noexcept;
+    // Steady: every ramp has finished (they then stay finished for the chunk, so the per-sample
+    // ramp steps and the voice redesign drop out) and the two-octaves-down voice rests at 0.
+    template <bool Steady>
+    float tick (float x, Section* sections) noexcept;
+    template <bool Steady>
+    void runChunk (float* const* channels, int numChannels, int start, int end, float invN) noexcept;
+    bool rampsSteady() const noexcept;
     void designVoices() noexcept;
     void clearTracking() noexcept;
     void scrubFrame() noexcept;

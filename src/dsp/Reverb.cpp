@@ -98,40 +98,152 @@ struct BankView
             if ((allpass[k] += count) == allpassEnd[k])
                 allpass[k] = allpassBegin[k];
     }
-    // Sample j of the present segment.
-    inline __attribute__ ((always_inline)) float run (int j, float in, float damp1, float damp2, float feedback) noexcept
+    // The bank's four all-passes in series over a segment, io holding the comb sum on entry and
+    // the bank's output on return. The lines are longer than the segment, so no all-pass reads
+    // what it writes within it and each runs over the whole segment before the next.
+    void allpassSegment (int len, float* io) noexcept
     {
-        // The eight combs as two groups of four lanes: the same products, sums and flushes as
-        // one comb at a time, lane by lane.
-        float out[Reverb::numCombs];
-        for (int k = 0; k < Reverb::numCombs; ++k)
-            out[k] = comb[k][j];
-        const Lanes d1 = { damp1, damp1, damp1, damp1 }, d2 = { damp2, damp2, damp2, damp2 };
-        const Lanes fb = { feedback, feedback, feedback, feedback }, x = { in, in, in, in };
-        for (int g = 0; g < Reverb::numCombs; g += 4)
-        {
-            const Lanes o = { out[g], out[g + 1], out[g + 2], out[g + 3] };
-            Lanes st;
-            std::memcpy (&st, store + g, sizeof st);
-            st = flushLanes (o * d2 + st * d1);
-            std::memcpy (store + g, &st, sizeof st);
-            const Lanes w = flushLanes (st * fb + x);
-            for (int k = 0; k < 4; ++k)
-                comb[g + k][j] = w[k];
-        }
-        float sum = 0.0f;
-        for (int k = 0; k < Reverb::numCombs; ++k)
-            sum += out[k];
         for (int k = 0; k < Reverb::numAllpasses; ++k)
         {
-            float* buf = allpass[k] + j;
-            const float v = *buf;
-            *buf = flush (sum + 0.5f * v);
-            sum = v - sum;
+            float* buf = allpass[k];
+            int j = 0;
+            for (; j + 4 <= len; j += 4)
+            {
+                Lanes v, x;
+                std::memcpy (&v, buf + j, sizeof v);
+                std::memcpy (&x, io + j, sizeof x);
+                const Lanes w = flushLanes (x + Lanes { 0.5f, 0.5f, 0.5f, 0.5f } * v);
+                std::memcpy (buf + j, &w, sizeof w);
+                const Lanes y = v - x;
+                std::memcpy (io + j, &y, sizeof y);
+            }
+            for (; j < len; ++j)
+            {
+                const float v = buf[j];
+                buf[j] = flush (io[j] + 0.5f * v);
+                io[j] = v - io[j];
+            }
         }
-        return sum;
     }
 };
+
+// Four combs of a bank whose damping recursions run in four lanes (one comb each), four samples
+// at a time, the lines read and written four samples at a time per comb. Every value comes from
+// the same products, sums and flushes, in the same order, as one comb and one sample at a time;
+// the comb sum of each sample is accumulated comb by comb.
+struct CombGroup
+{
+    typedef int Order __attribute__ ((vector_size (16)));
+    float* line[4];
+    float* storeTo;
+    float* sum;
+    Lanes st;
+
+    CombGroup (BankView& bank, int first, float* combSum) noexcept : storeTo (bank.store + first), sum (combSum)
+    {
+        for (int k = 0; k < 4; ++k)
+            line[k] = bank.comb[first + k];
+        std::memcpy (&st, storeTo, sizeof st);
+    }
+    void finish() const noexcept { std::memcpy (storeTo, &st, sizeof st); }
+
+    // Rows in, columns out.
+    static void transpose (Lanes& a, Lanes& b, Lanes& c, Lanes& d) noexcept
+    {
+        const Lanes ab0 = __builtin_shuffle (a, b, Order { 0, 4, 1, 5 }), ab1 = __builtin_shuffle (a, b, Order { 2, 6, 3, 7 });
+        const Lanes cd0 = __builtin_shuffle (c, d, Order { 0, 4, 1, 5 }), cd1 = __builtin_shuffle (c, d, Order { 2, 6, 3, 7 });
+        a = __builtin_shuffle (ab0, cd0, Order { 0, 1, 4, 5 });
+        b = __builtin_shuffle (ab0, cd0, Order { 2, 3, 6, 7 });
+        c = __builtin_shuffle (ab1, cd1, Order { 0, 1, 4, 5 });
+        d = __builtin_shuffle (ab1, cd1, Order { 2, 3, 6, 7 });
+    }
+
+    // Samples j … j + 3; the settings of sample j + t splatted in d2[t], d1[t], fb[t], in[t].
+    inline __attribute__ ((always_inline)) void four (int j, const Lanes* d2, const Lanes* d1, const Lanes* fb, const Lanes* in) noexcept
+    {
+        Lanes o[4], s;
+        for (int k = 0; k < 4; ++k)
+            std::memcpy (&o[k], line[k] + j, sizeof o[k]);
+        std::memcpy (&s, sum + j, sizeof s);
+        s = (((s + o[0]) + o[1]) + o[2]) + o[3];
+        std::memcpy (sum + j, &s, sizeof s);
+        transpose (o[0], o[1], o[2], o[3]);   // now o[t] holds sample j + t of the four combs
+        for (int t = 0; t < 4; ++t)
+        {
+            st = flushLanes (o[t] * d2[t] + st * d1[t]);
+            o[t] = flushLanes (st * fb[t] + in[t]);
+        }
+        transpose (o[0], o[1], o[2], o[3]);   // back to four samples per comb
+        for (int k = 0; k < 4; ++k)
+            std::memcpy (line[k] + j, &o[k], sizeof o[k]);
+    }
+
+    inline __attribute__ ((always_inline)) void one (int j, Lanes d2, Lanes d1, Lanes fb, Lanes in) noexcept
+    {
+        const Lanes o = { line[0][j], line[1][j], line[2][j], line[3][j] };
+        sum[j] = (((sum[j] + o[0]) + o[1]) + o[2]) + o[3];
+        st = flushLanes (o * d2 + st * d1);
+        const Lanes w = flushLanes (st * fb + in);
+        for (int k = 0; k < 4; ++k)
+            line[k][j] = w[k];
+    }
+};
+
+// The tank of one or two banks over a segment of len samples (ending before any line wraps):
+// in[j] enters every comb; the banks' outputs go to outL and outR. The combs of both banks run
+// in one loop so that their four recursions overlap.
+template <bool Stereo>
+void runTank (BankView& left, BankView* right, int len, const float* in, const float* d1, const float* d2, const float* fb,
+              float* outL, float* outR) noexcept
+{
+    for (int j = 0; j < len; ++j)
+        outL[j] = 0.0f;
+    if constexpr (Stereo)
+        for (int j = 0; j < len; ++j)
+            outR[j] = 0.0f;
+    CombGroup l0 (left, 0, outL), l1 (left, 4, outL);
+    CombGroup r0 (Stereo ? *right : left, 0, outR), r1 (Stereo ? *right : left, 4, outR);
+    auto splat = [] (float v) { return Lanes { v, v, v, v }; };
+    int j = 0;
+    for (; j + 4 <= len; j += 4)
+    {
+        Lanes D2[4], D1[4], FB[4], IN[4];
+        for (int t = 0; t < 4; ++t)
+        {
+            D2[t] = splat (d2[j + t]);
+            D1[t] = splat (d1[j + t]);
+            FB[t] = splat (fb[j + t]);
+            IN[t] = splat (in[j + t]);
+        }
+        l0.four (j, D2, D1, FB, IN);
+        l1.four (j, D2, D1, FB, IN);
+        if constexpr (Stereo)
+        {
+            r0.four (j, D2, D1, FB, IN);
+            r1.four (j, D2, D1, FB, IN);
+        }
+    }
+    for (; j < len; ++j)
+    {
+        const Lanes D2 = splat (d2[j]), D1 = splat (d1[j]), FB = splat (fb[j]), IN = splat (in[j]);
+        l0.one (j, D2, D1, FB, IN);
+        l1.one (j, D2, D1, FB, IN);
+        if constexpr (Stereo)
+        {
+            r0.one (j, D2, D1, FB, IN);
+            r1.one (j, D2, D1, FB, IN);
+        }
+    }
+    l0.finish();
+    l1.finish();
+    left.allpassSegment (len, outL);
+    if constexpr (Stereo)
+    {
+        r0.finish();
+        r1.finish();
+        right->allpassSegment (len, outR);
+    }
+}
 } // namespace
 
 void Reverb::Ramp::setTarget (float t) noexcept
@@ -158,6 +270,15 @@ float Reverb::Ramp::next() noexcept
         return current;
     }
     return target;
+}
+
+void Reverb::Ramp::fill (float* dst, int count) noexcept
+{
+    int j = 0;
+    for (; j < count && counter >= 1; ++j)
+        dst[j] = next();
+    for (; j < count; ++j)
+        dst[j] = target;   // what next() returns once the ramp has arrived
 }
 
 Reverb::TypeInfo Reverb::typeInfo (int type) noexcept
@@ -434,42 +555,40 @@ void Reverb::processChunk (float* const* ch, int n, int m, bool acceptInput) noe
         float* s1 = n > 1 ? scratch[1].data() : nullptr;
         BankView left (combL, allpassL), right (combR, allpassR);
         constexpr int segmentMax = 256;
-        float d1s[segmentMax], fbs[segmentMax], drs[segmentMax], w1s[segmentMax], w2s[segmentMax];
+        float d1s[segmentMax], d2s[segmentMax], fbs[segmentMax], drs[segmentMax], w1s[segmentMax], w2s[segmentMax];
+        float ins[segmentMax], ls[segmentMax], rs[segmentMax];
         const float gain = inputGain;
         for (int i = 0; i < m;)
         {
             int len = std::min ({ m - i, segmentMax, left.room() });
             if (n > 1)
                 len = std::min (len, right.room());
+            damp.fill (d1s, len);
+            roomFeedback.fill (fbs, len);
+            dry.fill (drs, len);
+            wet1.fill (w1s, len);
+            if (n > 1)
+                wet2.fill (w2s, len);
             for (int j = 0; j < len; ++j)
-            {
-                d1s[j] = damp.next();
-                fbs[j] = roomFeedback.next();
-                drs[j] = dry.next();
-                w1s[j] = wet1.next();
-                if (n > 1)
-                    w2s[j] = wet2.next();
-            }
+                d2s[j] = 1.0f - d1s[j];
             float* x0s = s0 + i;
             if (n == 1)
             {
                 for (int j = 0; j < len; ++j)
-                {
-                    const float d1 = d1s[j], x0 = x0s[j];
-                    const float l = left.run (j, x0 * gain, d1, 1.0f - d1, fbs[j]);
-                    x0s[j] = drs[j] * x0 + w1s[j] * l;
-                }
+                    ins[j] = x0s[j] * gain;
+                runTank<false> (left, nullptr, len, ins, d1s, d2s, fbs, ls, nullptr);
+                for (int j = 0; j < len; ++j)
+                    x0s[j] = drs[j] * x0s[j] + w1s[j] * ls[j];
             }
             else
             {
                 float* x1s = s1 + i;
                 for (int j = 0; j < len; ++j)
+                    ins[j] = (x0s[j] + x1s[j]) * gain;
+                runTank<true> (left, &right, len, ins, d1s, d2s, fbs, ls, rs);
+                for (int j = 0; j < len; ++j)
                 {
-                    const float d1 = d1s[j], d2 = 1.0f - d1, fb = fbs[j];
-                    const float x0 = x0s[j], x1 = x1s[j];
-                    const float in = (x0 + x1) * gain;
-                    const float l = left.run (j, in, d1, d2, fb);
-                    const float r = right.run (j, in, d1, d2, fb);
+                    const float x0 = x0s[j], x1 = x1s[j], l = ls[j], r = rs[j];
                     const float dr = drs[j], w1 = w1s[j], w2 = w2s[j];
                     x0s[j] = dr * x0 + (w1 * l + w2 * r);
                     x1s[j] = dr * x1 + (w1 * r + w2 * l);
@@ -518,35 +637,101 @@ void Reverb::processChunk (float* const* ch, int n, int m, bool acceptInput) noe
     {
         const auto len = static_cast<int> (predelayLine[0].size());
         const int D = static_cast<int> (predelay * 0.001 * sampleRate);
-        for (int i = 0; i < m; ++i)
+        // The high-pass state stays in locals through the chunk; with two channels both run side
+        // by side in two double lanes (the same operations per lane), so that their recursions
+        // overlap. The state is cleaned every 64 samples of the shared count.
+        auto sanitize = [] (float& ic1, float& ic2) noexcept
         {
-            for (int c = 0; c < n; ++c)
+            if (! std::isfinite (ic1) || ! std::isfinite (ic2))
+                ic1 = ic2 = 0.0f;
+            ic1 = flush (ic1);
+            ic2 = flush (ic2);
+        };
+        const double a1 = hpA1, a2 = hpA2, a3 = hpA3, m0 = hpM0, m1 = hpM1, m2 = hpM2;
+        const float mix = wetMix;
+        if (n == 2)
+        {
+            typedef double Pair __attribute__ ((vector_size (16)));
+            typedef float FloatPair __attribute__ ((vector_size (8)));
+            auto splat = [] (double v) { return Pair { v, v }; };
+            auto toFloat = [] (Pair v) { return __builtin_convertvector (__builtin_convertvector (v, FloatPair), Pair); };
+            float* lineL = predelayLine[0].data();
+            float* lineR = predelayLine[1].data();
+            const float* srcL = scratch[0].data();
+            const float* srcR = scratch[1].data();
+            float* dstL = scratch[2].data();
+            float* dstR = scratch[3].data();
+            const Pair A1 = splat (a1), A2 = splat (a2), A3 = splat (a3), M0 = splat (m0), M1 = splat (m1), M2 = splat (m2);
+            Pair ic1 = { hpIc1[0], hpIc1[1] }, ic2 = { hpIc2[0], hpIc2[1] };
+            int counter = hpSanitizeCounter, write = predelayWrite;
+            for (int i = 0; i < m; ++i)
             {
-                float* line = predelayLine[c].data();
-                line[predelayWrite] = scratch[c][static_cast<size_t> (i)];
-                const int read = predelayWrite >= D ? predelayWrite - D : predelayWrite + len - D;
-                const double x = line[read];
-                const double ic1 = hpIc1[c], ic2 = hpIc2[c];
-                const double bp = hpA1 * ic1 + hpA2 * (x - ic2);
-                const double lp = ic2 + hpA2 * ic1 + hpA3 * (x - ic2);
-                hpIc1[c] = static_cast<float> (2.0 * bp - ic1);
-                hpIc2[c] = static_cast<float> (2.0 * lp - ic2);
-                scratch[c + 2][static_cast<size_t> (i)] = static_cast<float> (hpM0 * x + hpM1 * bp + hpM2 * lp) * wetMix;
-            }
-            if (++hpSanitizeCounter >= 64)
-            {
-                hpSanitizeCounter = 0;
-                for (int c = 0; c < 2; ++c)
+                lineL[write] = srcL[i];
+                lineR[write] = srcR[i];
+                const int read = write >= D ? write - D : write + len - D;
+                const Pair x = { lineL[read], lineR[read] };
+                const Pair bp = A1 * ic1 + A2 * (x - ic2);
+                const Pair lp = ic2 + A2 * ic1 + A3 * (x - ic2);
+                ic1 = toFloat (2.0 * bp - ic1);
+                ic2 = toFloat (2.0 * lp - ic2);
+                const Pair y = M0 * x + M1 * bp + M2 * lp;
+                dstL[i] = static_cast<float> (y[0]) * mix;
+                dstR[i] = static_cast<float> (y[1]) * mix;
+                if (++counter >= 64)
                 {
-                    if (! std::isfinite (hpIc1[c]) || ! std::isfinite (hpIc2[c]))
-                        hpIc1[c] = hpIc2[c] = 0.0f;
-                    hpIc1[c] = flush (hpIc1[c]);
-                    hpIc2[c] = flush (hpIc2[c]);
+                    counter = 0;
+                    for (int c = 0; c < 2; ++c)
+                    {
+                        auto f1 = static_cast<float> (ic1[c]), f2 = static_cast<float> (ic2[c]);
+                        sanitize (f1, f2);
+                        ic1[c] = f1;
+                        ic2[c] = f2;
+                    }
                 }
+                if (++write == len)
+                    write = 0;
             }
-            if (++predelayWrite == len)
-                predelayWrite = 0;
+            for (int c = 0; c < 2; ++c)
+            {
+                hpIc1[c] = static_cast<float> (ic1[c]);
+                hpIc2[c] = static_cast<float> (ic2[c]);
+            }
         }
+        else
+        {
+            float* line = predelayLine[0].data();
+            const float* src = scratch[0].data();
+            float* dst = scratch[2].data();
+            float ic1f = hpIc1[0], ic2f = hpIc2[0];
+            int counter = hpSanitizeCounter, write = predelayWrite;
+            for (int i = 0; i < m; ++i)
+            {
+                line[write] = src[i];
+                const int read = write >= D ? write - D : write + len - D;
+                const double x = line[read];
+                const double ic1 = ic1f, ic2 = ic2f;
+                const double bp = a1 * ic1 + a2 * (x - ic2);
+                const double lp = ic2 + a2 * ic1 + a3 * (x - ic2);
+                ic1f = static_cast<float> (2.0 * bp - ic1);
+                ic2f = static_cast<float> (2.0 * lp - ic2);
+                dst[i] = static_cast<float> (m0 * x + m1 * bp + m2 * lp) * mix;
+                if (++counter >= 64)
+                {
+                    counter = 0;
+                    sanitize (ic1f, ic2f);
+                }
+                if (++write == len)
+                    write = 0;
+            }
+            hpIc1[0] = ic1f;
+            hpIc2[0] = ic2f;
+        }
+        // A channel without audio is cleaned as often as the count passes 64 (once is the same).
+        if (hpSanitizeCounter + m >= 64)
+            for (int c = n; c < 2; ++c)
+                sanitize (hpIc1[c], hpIc2[c]);
+        hpSanitizeCounter = (hpSanitizeCounter + m) % 64;
+        predelayWrite = static_cast<int> ((static_cast<long long> (predelayWrite) + m) % len);
     }
 
     for (int c = 0; c < 2; ++c)
@@ -556,10 +741,20 @@ void Reverb::processChunk (float* const* ch, int n, int m, bool acceptInput) noe
     bool finite = true;
     for (int c = 0; c < n && finite; ++c)
     {
+        // Stays 0 unless some sample is ±∞ or NaN, whatever the order of the sums, so four
+        // partial sums serve.
         const float* w = scratch[c + 2].data();
-        float acc = 0.0f;
-        for (int i = 0; i < m; ++i)
-            acc += w[i] * 0.0f;   // stays 0 unless some sample is ±∞ or NaN
+        Lanes acc4 = { 0.0f, 0.0f, 0.0f, 0.0f };
+        int i = 0;
+        for (; i + 4 <= m; i += 4)
+        {
+            Lanes v;
+            std::memcpy (&v, w + i, sizeof v);
+            acc4 += v * 0.0f;
+        }
+        float acc = (acc4[0] + acc4[1]) + (acc4[2] + acc4[3]);
+        for (; i < m; ++i)
+            acc += w[i] * 0.0f;
         finite = acc == 0.0f;
     }
     if (! finite)

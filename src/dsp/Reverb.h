@@ -36,6 +36,8 @@ public:
         std::int32_t length = 441, counter = 0;
         void setTarget (float t) noexcept;
         float next() noexcept;
+        // The next count values of next(), into dst.
+        void fill (float* dst, int count) noexcept;
         void settle() noexcept { current = target; counter = 0; }
     };
     // The tank settings record (the classic reverb parameter set); mode ≥ 0.5 freezes the tank.

@@ -1,12 +1,15 @@
 // Envelope filter: the amount law, the cutoff ends of the sweep in both directions, keep-lows,
-// the idle path and the cutoff history.
+// the idle path, the cutoff history and the two-channel path against the one-channel one.
 #include "dsp/EnvelopeFilter.h"
 
 #include "RealtimeGuard.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <vector>
 
 using veldra::dsp::EnvelopeFilter;
@@ -153,4 +156,54 @@ TEST (FxEnvelope, ProcessNeverAllocatesOrLocks)
     }
     EXPECT_EQ (guard.allocations(), 0);
     EXPECT_EQ (guard.locks(), 0);
+}
+
+// A stereo block runs both channels side by side; each channel must come out exactly as a mono
+// filter listening to the same side chain gives it, in both modes, across a mode cross-fade and
+// with a non-finite sample on one channel only (it passes and leaves that channel's state alone).
+TEST (FxEnvelope, StereoChannelsMatchMonoFiltersBitForBit)
+{
+    for (int mode : { 0, 1 })
+    {
+        EnvelopeFilter stereo, left, right;
+        for (EnvelopeFilter* f : { &stereo, &left, &right })
+        {
+            f->applySettings (settings (0.6f, mode, 0, true));
+            f->prepare (fs, block, 2);
+        }
+        std::vector<float> side (block), a (block), b (block), monoA (block), monoB (block);
+        long n = 0;
+        for (int blk = 0; blk < 60; ++blk)
+        {
+            if (blk == 30)   // cross-fade to the other mode and move the keep corner
+                for (EnvelopeFilter* f : { &stereo, &left, &right })
+                    f->applySettings (EnvelopeFilter::settingsFor (true, 0.4f, 1 - mode, 0, 6.0f, 2, true, 250.0f, 120.0f));
+            for (int i = 0; i < block; ++i, ++n)
+            {
+                const double t = static_cast<double> (n) / fs;
+                const double swell = 0.5 + 0.45 * std::sin (2.0 * M_PI * 3.0 * t);
+                side[i] = static_cast<float> (swell * std::sin (2.0 * M_PI * 110.0 * t));
+                a[i] = side[i];
+                b[i] = static_cast<float> (0.7 * std::sin (2.0 * M_PI * 310.0 * t + 1.0));
+            }
+            if (blk == 12)
+            {
+                a[100] = std::numeric_limits<float>::quiet_NaN();
+                b[300] = std::numeric_limits<float>::infinity();
+            }
+            monoA = a;
+            monoB = b;
+            float* both[2] = { a.data(), b.data() };
+            float* onlyA[1] = { monoA.data() };
+            float* onlyB[1] = { monoB.data() };
+            stereo.process (both, 2, block, side.data());
+            left.process (onlyA, 1, block, side.data());
+            right.process (onlyB, 1, block, side.data());
+            for (int i = 0; i < block; ++i)
+            {
+                ASSERT_EQ (std::bit_cast<std::uint32_t> (a[i]), std::bit_cast<std::uint32_t> (monoA[i])) << mode << " " << blk << " " << i;
+                ASSERT_EQ (std::bit_cast<std::uint32_t> (b[i]), std::bit_cast<std::uint32_t> (monoB[i])) << mode << " " << blk << " " << i;
+            }
+        }
+    }
 }

@@ -38,7 +38,7 @@ struct RigCapture
     bool written = true;       // false: named by the manifest but missing from the folder
     float level = 0.5f;
     int delay = 0;
-    std::string outputDb;      // the file's "output_db" (left out when empty)
+    double outputDb = 0.0;     // the file's "output_db" (left out when 0)
 };
 
 // Writes a rig folder with a swept "Gain" control over the given captures; returns its pack.
@@ -55,8 +55,8 @@ inline veldra::device::DeviceLibrary::Pack writeRig (const TempDir& dir, const s
         files += R"(","settings":{"Gain":")";
         files += c.gain;
         files += "\"}";
-        if (! c.outputDb.empty())
-            files += R"(,"output_db":)" + c.outputDb;
+        if (c.outputDb != 0.0)
+            files += R"(,"output_db":)" + std::to_string (c.outputDb);
         files += "}";
         if (c.written)
             writeFile (dir / name / c.file, linearCapture (c.level, c.delay));

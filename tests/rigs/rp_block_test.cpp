@@ -303,8 +303,8 @@ TEST (RpFitting, ManifestMatchesForEveryCaptureQueueNothing)
 TEST (RpLoading, EachCapturesOutputLevelScalesTheSidePlayingIt)
 {
     // Linear captures of gain 0.5, one stored 6 dB down and one 6 dB up.
-    Rig r (Rigs { { RigCapture { "low.nam", "2", true, 0.5f, 0, "-6.0206" },
-                    RigCapture { "high.nam", "8", true, 0.5f, 0, "6.0206" } } });
+    Rig r (Rigs { { RigCapture { "low.nam", "2", true, 0.5f, 0, -6.0206 },
+                    RigCapture { "high.nam", "8", true, 0.5f, 0, 6.0206 } } });
     auto& b = r.block;
     ASSERT_TRUE (b.rig.setSection ("Gain", 2.0));
     ASSERT_GE (settle (b, r.pool, r.audio, [&] { return holds (b); }), 0);
