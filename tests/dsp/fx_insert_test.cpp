@@ -1,5 +1,6 @@
 // Bass insert wrapper: the 300 Hz high-pass on the added effect, the 15 ms strip fades with the
-// reset after fading out, the closed first block after a reset, and the activity ring.
+// reset after fading out, the closed first block after a reset, and the activity ring (its
+// cross-thread reader test is in threads/).
 #include "dsp/BassInsert.h"
 #include "dsp/Delay.h"
 #include "dsp/Reverb.h"
@@ -8,9 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
-#include <thread>
 #include <vector>
 
 using namespace veldra::dsp;
@@ -151,45 +150,4 @@ TEST (FxInsert, ReverbInsertWithoutAudioLetsTimePass)
     ActivityRing::Report silentEntry;
     ASSERT_TRUE (ring.readEntry (19, silentEntry));
     EXPECT_EQ (silentEntry.peak, 0.0f);
-}
-
-TEST (FxInsert, ActivityRingReaderNeverSeesATornEntry)
-{
-    ActivityRing ring;
-    ring.setRate (4800.0);   // 48 samples per entry
-    std::atomic<bool> done { false }, started { false };
-    std::atomic<int> torn { 0 }, good { 0 };
-    std::thread reader ([&]
-    {
-        started = true;
-        while (! done.load())
-        {
-            const std::int32_t written = ring.writeCount();
-            for (std::int32_t i = std::max (0, written - 8); i < written; ++i)
-            {
-                ActivityRing::Report r;
-                if (ring.readEntry (i, r))
-                {
-                    // Every sample of entry i carried the level i + 1, so a whole entry has
-                    // peak == sequence.
-                    (r.peak == static_cast<float> (r.sequence) ? good : torn)++;
-                }
-            }
-        }
-    });
-    while (! started.load())
-        std::this_thread::yield();
-    int entries = 0;
-    // Keep writing until the reader has checked plenty of entries (bounded, for a stalled reader).
-    while ((entries < 20000 || good.load() < 1000) && entries < 5000000)
-    {
-        for (int s = 0; s < ring.period(); ++s)
-            ring.push (static_cast<float> (entries + 1), true);
-        ++entries;
-    }
-    done = true;
-    reader.join();
-    EXPECT_EQ (torn.load(), 0);
-    EXPECT_GT (good.load(), 0);
-    EXPECT_EQ (ring.writeCount(), entries);
 }
