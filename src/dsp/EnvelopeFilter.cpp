@@ -78,7 +78,7 @@ struct EnvelopeFilter::StereoState
     }
 };
 
-void EnvelopeFilter::Svf::design (double hz, double rate, double inverseQ) noexcept
+inline __attribute__ ((always_inline)) void EnvelopeFilter::Svf::design (double hz, double rate, double inverseQ) noexcept
 {
     const double t = fx::tanInline (M_PI * hz / rate);
     k = inverseQ;
@@ -232,12 +232,42 @@ void EnvelopeFilter::process (float* const* ch, int n, int m, const float* sidec
     for (const Smoothed* v : { &sens, &lowLog, &highLog, &invQ, &keepAmount, &keepLog, &wet, &direction })
         controlsRest = controlsRest && v->now == v->target;
 
+    if (n == 1)
+        runBlock<1> (ch, 1, m, sidechain, off, controlsRest);
+    else if (n == 2)
+        runBlock<2> (ch, 2, m, sidechain, off, controlsRest);
+    else
+        runBlock<0> (ch, n, m, sidechain, off, controlsRest);
+
+    if (off && onFade <= 0.0 && modePos == modeTarget)
+    {
+        // Faded out: clear and rest, so the next blocks cost nothing and pass bit for bit.
+        clearStates();
+        envelope = 0.0f;
+        cutoffLog = direction.target > 0.5 ? highLog.target : lowLog.target;
+        cutoff = fastExp2 (cutoffLog);
+        designSwept();
+        resting = true;
+    }
+}
+
+// The block's samples: Lanes is 1 or 2 for one channel or a stereo pair (their states held in
+// locals through the block), 0 for any other count (n channels, states in place).
+template <int Lanes>
+void EnvelopeFilter::runBlock (float* const* ch, int n, int m, const float* sidechain, bool off, bool controlsRest) noexcept
+{
+    if constexpr (Lanes != 0)
+        n = Lanes;   // a constant the loops below are built for
+    const double fadeGoal = off ? 0.0 : 1.0;
     StereoState stereo;
-    if (n == 2)
+    ChannelState mono;
+    if constexpr (Lanes == 2)
         stereo.load (state[0], state[1]);
+    if constexpr (Lanes == 1)
+        mono = state[0];
     // The detector and the swept filter's design for sample i (the control part, one detector
     // for every channel).
-    auto controlStep = [&] (int i) noexcept
+    auto controlStep = [&] (int i) noexcept __attribute__ ((always_inline))
     {
         // Control part, one detector for every channel.
         if (! controlsRest)
@@ -297,14 +327,14 @@ void EnvelopeFilter::process (float* const* ch, int n, int m, const float* sidec
 
     };
     // The channels' filters for sample i with the swept coefficients sw (the audio part).
-    auto audioStep = [&] (int i, const Svf& sw) noexcept
+    auto audioStep = [&] (int i, const Svf& sw) noexcept __attribute__ ((always_inline))
     {
         const double w = wet.now * onFade;
         const double keep = keepAmount.now;
         const double mode = modePos;
         const bool runLp = mode < 1.0;
         const bool runBp = mode > 0.0;
-        if (n == 2)
+        if constexpr (Lanes == 2)
         {
             const float in0 = ch[0][i], in1 = ch[1][i];
             const bool finite0 = std::isfinite (in0), finite1 = std::isfinite (in1);
@@ -330,24 +360,31 @@ void EnvelopeFilter::process (float* const* ch, int n, int m, const float* sidec
             const float in = ch[c][i];
             if (! std::isfinite (in))
                 continue;   // passes unfiltered
-            const auto out = static_cast<float> (filterSample (state[c], sw, static_cast<double> (in), w, keep, mode, runLp, runBp));
+            ChannelState& st = Lanes == 1 ? mono : state[c];
+            const auto out = static_cast<float> (filterSample (st, sw, static_cast<double> (in), w, keep, mode, runLp, runBp));
             if (std::isfinite (out))
                 ch[c][i] = out;
         }
     };
-    auto frameEnd = [&] () noexcept
+    auto frameEnd = [&] () noexcept __attribute__ ((always_inline))
     {
         if (++frame >= 64)
         {
             frame = 0;
-            if (n == 2)
+            if constexpr (Lanes == 2)
                 stereo.store (state[0], state[1]);
+            if constexpr (Lanes == 1)
+                state[0] = mono;
             scrub();
-            if (n == 2)
+            if constexpr (Lanes == 2)
                 stereo.load (state[0], state[1]);
+            if constexpr (Lanes == 1)
+                mono = state[0];
         }
     };
-    if (controlsRest && sweepCounter >= sweepLength)
+    // One channel stays with the one-sample-at-a-time loop: its few filter states leave the
+    // detector's registers free, and copying each sample's coefficients would cost more than it saves.
+    if (Lanes != 1 && controlsRest && sweepCounter >= sweepLength)
     {
         // Only the swept filter moves: the detector and the designs of a stretch up to the next
         // 64-sample boundary run first, keeping each sample's coefficients, and the filters
@@ -377,19 +414,10 @@ void EnvelopeFilter::process (float* const* ch, int n, int m, const float* sidec
             audioStep (i, swept);
             frameEnd();
         }
-    if (n == 2)
+    if constexpr (Lanes == 2)
         stereo.store (state[0], state[1]);
-
-    if (off && onFade <= 0.0 && modePos == modeTarget)
-    {
-        // Faded out: clear and rest, so the next blocks cost nothing and pass bit for bit.
-        clearStates();
-        envelope = 0.0f;
-        cutoffLog = direction.target > 0.5 ? highLog.target : lowLog.target;
-        cutoff = fastExp2 (cutoffLog);
-        designSwept();
-        resting = true;
-    }
+    if constexpr (Lanes == 1)
+        state[0] = mono;
 }
 
 // The audio part of one sample: T is double for one channel (States its ChannelState) or Pair

@@ -106,6 +106,8 @@ private:
     T filterSample (States& st, const Svf& swept, T xs, double w, double keep, double mode, bool runLp, bool runBp) noexcept;
     void runStereo (StereoState& st, const Svf& swept, float* const* channels, int i, double w, double keep, double mode, bool runLp,
                     bool runBp) noexcept;
+    template <int Lanes>
+    void runBlock (float* const* channels, int n, int m, const float* sidechain, bool off, bool controlsRest) noexcept;
     void recomputeFloor() noexcept;
     void designKeep() noexcept;
     void designSwept() noexcept;
