@@ -207,3 +207,50 @@ TEST (FxEnvelope, StereoChannelsMatchMonoFiltersBitForBit)
         }
     }
 }
+
+TEST (FxEnvelope, OneChannelOutputDoesNotDependOnBlockLengthOrChannelCount)
+{
+    // The one-channel body keeps its states in locals through a block; a missed hand-back at a
+    // block end or around the 64-sample scrub shows up as a difference against the same signal
+    // cut into other block lengths, or against the any-count body of a three-channel filter.
+    const int total = 8 * block;
+    std::vector<float> x (total);
+    for (int i = 0; i < total; ++i)
+    {
+        const double t = static_cast<double> (i) / fs;
+        x[i] = static_cast<float> ((0.5 + 0.45 * std::sin (2.0 * M_PI * 4.0 * t)) * std::sin (2.0 * M_PI * 82.0 * t));
+    }
+    x[1000] = std::numeric_limits<float>::quiet_NaN();
+    for (int mode : { 0, 1 })
+    {
+        EnvelopeFilter whole, odd, three;
+        for (EnvelopeFilter* f : { &whole, &odd, &three })
+            f->applySettings (settings (0.6f, mode, 0, true));
+        whole.prepare (fs, block, 1);
+        odd.prepare (fs, block, 1);
+        three.prepare (fs, block, 3);
+        std::vector<float> a = x, b = x, c0 = x, c1 (total, 0.0f), c2 = x;
+        for (int i = 0; i < total; i += block)
+        {
+            float* p[1] = { a.data() + i };
+            whole.process (p, 1, block, nullptr);
+            float* q[3] = { c0.data() + i, c1.data() + i, c2.data() + i };
+            three.process (q, 3, block, nullptr);
+        }
+        const int lengths[] = { 67, 1, 13, 64, 200 };
+        for (int i = 0, k = 0; i < total; ++k)
+        {
+            const int len = std::min (lengths[k % 5], total - i);
+            float* p[1] = { b.data() + i };
+            odd.process (p, 1, len, nullptr);
+            i += len;
+        }
+        for (int i = 0; i < total; ++i)
+        {
+            const auto bits = std::bit_cast<std::uint32_t> (a[i]);
+            ASSERT_EQ (bits, std::bit_cast<std::uint32_t> (b[i])) << mode << " " << i;
+            ASSERT_EQ (bits, std::bit_cast<std::uint32_t> (c0[i])) << mode << " " << i;
+            ASSERT_EQ (bits, std::bit_cast<std::uint32_t> (c2[i])) << mode << " " << i;
+        }
+    }
+}
