@@ -4,6 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace veldra::dsp
 {
@@ -96,55 +101,120 @@ void SmoothedBiquad::moveCorner (double targetHz, double sampleRate, double glid
     }
 }
 
+namespace
+{
+// One channel of the section over a chunk, state and coefficients in registers. Fade = false
+// when mix already sits at its goal: the output is the filter output alone.
+template <bool Fade>
+float runMono (SmoothedBiquad::Channel& s, float* x, int length, float m, bool on, float rampStep) noexcept
+{
+    const double b0 = s.b0, b1 = s.b1, b2 = s.b2, a1 = s.a1, a2 = s.a2;
+    double z1 = s.z1, z2 = s.z2;
+    for (int i = 0; i < length; ++i)
+    {
+        const double in = x[i];
+        const double y = b0 * in + z1;
+        z1 = b1 * in - a1 * y + z2;
+        z2 = b2 * in - a2 * y;
+        if constexpr (Fade)
+        {
+            m = on ? std::min (m + rampStep, 1.0f) : std::max (m - rampStep, 0.0f);
+            x[i] = static_cast<float> (in + (y - in) * static_cast<double> (m));
+        }
+        else
+        {
+            x[i] = static_cast<float> (y);
+        }
+    }
+    if (! finite (z1) || ! finite (z2))
+        z1 = z2 = 0.0;
+    s.z1 = z1;
+    s.z2 = z2;
+    return m;
+}
+
+#if defined(__SSE2__)
+// Both channels side by side, channel 0 in the low lane and channel 1 in the high lane. Every
+// lane does the same products and sums in the same order as runMono, so each channel's output is
+// bit for bit what it would be on its own. Both channels carry the same coefficients and see the
+// same mix ramp.
+template <bool Fade>
+float runStereo (SmoothedBiquad::Channel* s, float* x0, float* x1, int length, float m, bool on,
+                 float rampStep) noexcept
+{
+    const __m128d b0 = _mm_set1_pd (s[0].b0), b1 = _mm_set1_pd (s[0].b1), b2 = _mm_set1_pd (s[0].b2);
+    const __m128d a1 = _mm_set1_pd (s[0].a1), a2 = _mm_set1_pd (s[0].a2);
+    __m128d z1 = _mm_set_pd (s[1].z1, s[0].z1);
+    __m128d z2 = _mm_set_pd (s[1].z2, s[0].z2);
+    for (int i = 0; i < length; ++i)
+    {
+        const __m128d in = _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (x0 + i), _mm_load_ss (x1 + i)));
+        const __m128d y = _mm_add_pd (_mm_mul_pd (b0, in), z1);
+        z1 = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (b1, in), _mm_mul_pd (a1, y)), z2);
+        z2 = _mm_sub_pd (_mm_mul_pd (b2, in), _mm_mul_pd (a2, y));
+        __m128 out;
+        if constexpr (Fade)
+        {
+            m = on ? std::min (m + rampStep, 1.0f) : std::max (m - rampStep, 0.0f);
+            const __m128d mixed = _mm_add_pd (in, _mm_mul_pd (_mm_sub_pd (y, in), _mm_set1_pd (static_cast<double> (m))));
+            out = _mm_cvtpd_ps (mixed);
+        }
+        else
+        {
+            out = _mm_cvtpd_ps (y);
+        }
+        _mm_store_ss (x0 + i, out);
+        _mm_store_ss (x1 + i, _mm_shuffle_ps (out, out, _MM_SHUFFLE (1, 1, 1, 1)));
+    }
+    double lo[2], hi[2];
+    _mm_storeu_pd (lo, z1);
+    _mm_storeu_pd (hi, z2);
+    for (int c = 0; c < 2; ++c)
+    {
+        if (! finite (lo[c]) || ! finite (hi[c]))
+            lo[c] = hi[c] = 0.0;
+        s[c].z1 = lo[c];
+        s[c].z2 = hi[c];
+    }
+    return m;
+}
+
+// Channel buffers that share memory must run one after the other, as the second one reads what
+// the first one wrote.
+bool overlaps (const float* a, const float* b, int length) noexcept
+{
+    const auto pa = reinterpret_cast<std::uintptr_t> (a), pb = reinterpret_cast<std::uintptr_t> (b);
+    const auto bytes = static_cast<std::uintptr_t> (length) * sizeof (float);
+    return pa < pb + bytes && pb < pa + bytes;
+}
+#endif
+} // namespace
+
 void SmoothedBiquad::runChunk (float* const* channels, int numChannels, int offset, int length, bool on,
                                float rampStep) noexcept
 {
     const float goal = on ? 1.0f : 0.0f;
     const float startMix = mix;
     float endMix = startMix;
+    const bool fade = startMix != goal;
 
-    auto rampedMix = [on, rampStep] (float m) noexcept
-    { return on ? std::min (m + rampStep, 1.0f) : std::max (m - rampStep, 0.0f); };
-
-    for (int c = 0; c < numChannels; ++c)
+#if defined(__SSE2__)
+    if (numChannels == 2 && ! overlaps (channels[0] + offset, channels[1] + offset, length))
     {
-        Channel& s = channel[c];
-        float* x = channels[c] + offset;
-        double z1 = s.z1, z2 = s.z2;
-        float m = startMix;
-        if (m == goal)
-        {
-            for (int i = 0; i < length; ++i)
-            {
-                const double in = x[i];
-                const double y = s.b0 * in + z1;
-                z1 = s.b1 * in - s.a1 * y + z2;
-                z2 = s.b2 * in - s.a2 * y;
-                x[i] = static_cast<float> (y);
-            }
-        }
-        else
-        {
-            for (int i = 0; i < length; ++i)
-            {
-                const double in = x[i];
-                const double y = s.b0 * in + z1;
-                z1 = s.b1 * in - s.a1 * y + z2;
-                z2 = s.b2 * in - s.a2 * y;
-                m = rampedMix (m);
-                x[i] = static_cast<float> (in + (y - in) * static_cast<double> (m));
-            }
-        }
-        if (! finite (z1) || ! finite (z2))
-            z1 = z2 = 0.0;
-        s.z1 = z1;
-        s.z2 = z2;
-        endMix = m;
+        endMix = fade ? runStereo<true> (channel, channels[0] + offset, channels[1] + offset, length, startMix, on, rampStep)
+                      : runStereo<false> (channel, channels[0] + offset, channels[1] + offset, length, startMix, on, rampStep);
+    }
+    else
+#endif
+    {
+        for (int c = 0; c < numChannels; ++c)
+            endMix = fade ? runMono<true> (channel[c], channels[c] + offset, length, startMix, on, rampStep)
+                          : runMono<false> (channel[c], channels[c] + offset, length, startMix, on, rampStep);
     }
 
-    if (numChannels <= 0 && startMix != goal)
+    if (numChannels <= 0 && fade)
         for (int i = 0; i < length; ++i)
-            endMix = rampedMix (endMix);
+            endMix = on ? std::min (endMix + rampStep, 1.0f) : std::max (endMix - rampStep, 0.0f);
     mix = endMix;
 }
 
@@ -168,12 +238,20 @@ void SmoothedBiquad::process (float* const* channels, int numChannels, int numSa
         return;
     }
 
+    // Once the corner sits exactly on its (clamped) target, a grid step would neither glide nor
+    // snap, so the logarithms are skipped for the rest of the block.
+    const double target = clampCorner (targetHz, sampleRate);
+    bool settled = target == currentHz && currentHz >= 1.0 && finite (currentHz);
+
     int done = 0;
     while (done < numSamples)
     {
         const int length = std::min (gridLength - phase, numSamples - done);
-        if (phase == 0)
+        if (phase == 0 && ! settled)
+        {
             moveCorner (targetHz, sampleRate, glide);
+            settled = target == currentHz && currentHz >= 1.0 && finite (currentHz);
+        }
         runChunk (channels, numChannels, done, length, on, rampStep);
         done += length;
         phase = (phase + length) % gridLength;
