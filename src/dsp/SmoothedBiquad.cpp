@@ -106,7 +106,7 @@ namespace
 // One channel of the section over a chunk, state and coefficients in registers. Fade = false
 // when mix already sits at its goal: the output is the filter output alone.
 template <bool Fade>
-float runMono (SmoothedBiquad::Channel& s, float* x, int length, float m, bool on, float rampStep) noexcept
+inline float runMono (SmoothedBiquad::Channel& s, float* x, int length, float m, bool on, float rampStep) noexcept
 {
     const double b0 = s.b0, b1 = s.b1, b2 = s.b2, a1 = s.a1, a2 = s.a2;
     double z1 = s.z1, z2 = s.z2;
@@ -139,7 +139,7 @@ float runMono (SmoothedBiquad::Channel& s, float* x, int length, float m, bool o
 // bit for bit what it would be on its own. Both channels carry the same coefficients and see the
 // same mix ramp.
 template <bool Fade>
-float runStereo (SmoothedBiquad::Channel* s, float* x0, float* x1, int length, float m, bool on,
+inline float runStereo (SmoothedBiquad::Channel* s, float* x0, float* x1, int length, float m, bool on,
                  float rampStep) noexcept
 {
     const __m128d b0 = _mm_set1_pd (s[0].b0), b1 = _mm_set1_pd (s[0].b1), b2 = _mm_set1_pd (s[0].b2);
@@ -179,6 +179,54 @@ float runStereo (SmoothedBiquad::Channel* s, float* x0, float* x1, int length, f
     return m;
 }
 
+// The same loops compiled with three-operand (VEX) encoding where the processor has it: the
+// arithmetic is unchanged and nothing is fused, only the register copies go away.
+#if defined(__GNUC__) && defined(__x86_64__)
+#define QUEN_CUT_WIDE 1
+bool detectWide() noexcept
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2");
+}
+const bool hasWide = detectWide();
+
+template <bool Fade>
+__attribute__ ((target ("avx2"), flatten)) float runMonoWide (SmoothedBiquad::Channel& s, float* x, int length, float m,
+                                                              bool on, float rampStep) noexcept
+{
+    return runMono<Fade> (s, x, length, m, on, rampStep);
+}
+
+template <bool Fade>
+__attribute__ ((target ("avx2"), flatten)) float runStereoWide (SmoothedBiquad::Channel* s, float* x0, float* x1, int length,
+                                                                float m, bool on, float rampStep) noexcept
+{
+    return runStereo<Fade> (s, x0, x1, length, m, on, rampStep);
+}
+#endif
+
+template <bool Fade>
+float monoChunk (SmoothedBiquad::Channel& s, float* x, int length, float m, bool on, float rampStep) noexcept
+{
+#if defined(QUEN_CUT_WIDE)
+    if (hasWide)
+        return runMonoWide<Fade> (s, x, length, m, on, rampStep);
+#endif
+    return runMono<Fade> (s, x, length, m, on, rampStep);
+}
+
+#if defined(__SSE2__)
+template <bool Fade>
+float stereoChunk (SmoothedBiquad::Channel* s, float* x0, float* x1, int length, float m, bool on, float rampStep) noexcept
+{
+#if defined(QUEN_CUT_WIDE)
+    if (hasWide)
+        return runStereoWide<Fade> (s, x0, x1, length, m, on, rampStep);
+#endif
+    return runStereo<Fade> (s, x0, x1, length, m, on, rampStep);
+}
+#endif
+
 // Channel buffers that share memory must run one after the other, as the second one reads what
 // the first one wrote.
 bool overlaps (const float* a, const float* b, int length) noexcept
@@ -201,15 +249,15 @@ void SmoothedBiquad::runChunk (float* const* channels, int numChannels, int offs
 #if defined(__SSE2__)
     if (numChannels == 2 && ! overlaps (channels[0] + offset, channels[1] + offset, length))
     {
-        endMix = fade ? runStereo<true> (channel, channels[0] + offset, channels[1] + offset, length, startMix, on, rampStep)
-                      : runStereo<false> (channel, channels[0] + offset, channels[1] + offset, length, startMix, on, rampStep);
+        endMix = fade ? stereoChunk<true> (channel, channels[0] + offset, channels[1] + offset, length, startMix, on, rampStep)
+                      : stereoChunk<false> (channel, channels[0] + offset, channels[1] + offset, length, startMix, on, rampStep);
     }
     else
 #endif
     {
         for (int c = 0; c < numChannels; ++c)
-            endMix = fade ? runMono<true> (channel[c], channels[c] + offset, length, startMix, on, rampStep)
-                          : runMono<false> (channel[c], channels[c] + offset, length, startMix, on, rampStep);
+            endMix = fade ? monoChunk<true> (channel[c], channels[c] + offset, length, startMix, on, rampStep)
+                          : monoChunk<false> (channel[c], channels[c] + offset, length, startMix, on, rampStep);
     }
 
     if (numChannels <= 0 && fade)
