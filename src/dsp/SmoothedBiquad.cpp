@@ -178,10 +178,30 @@ inline float runStereo (SmoothedBiquad::Channel* s, float* x0, float* x1, int le
     }
     return m;
 }
+#endif
+
+// A fully heard section with a settled corner over a whole block: the 32-sample grid only
+// marks where non-finite state is cleared, so the chunks run back to back in one call.
+// firstLength is the length of the first chunk (up to the next grid point).
+template <int NumChannels>
+inline void runSteady (SmoothedBiquad::Channel* s, float* const* channels, int numSamples, int firstLength) noexcept
+{
+    int length = firstLength;
+    for (int done = 0; done < numSamples; done += length, length = SmoothedBiquad::gridLength)
+    {
+        length = std::min (length, numSamples - done);
+#if defined(__SSE2__)
+        if constexpr (NumChannels == 2)
+            runStereo<false> (s, channels[0] + done, channels[1] + done, length, 1.0f, true, 0.0f);
+        else
+#endif
+            runMono<false> (s[0], channels[0] + done, length, 1.0f, true, 0.0f);
+    }
+}
 
 // The same loops compiled with three-operand (VEX) encoding where the processor has it: the
 // arithmetic is unchanged and nothing is fused, only the register copies go away.
-#if defined(__GNUC__) && defined(__x86_64__)
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__SSE2__)
 #define QUEN_CUT_WIDE 1
 bool detectWide() noexcept
 {
@@ -203,7 +223,24 @@ __attribute__ ((target ("avx2"), flatten)) float runStereoWide (SmoothedBiquad::
 {
     return runStereo<Fade> (s, x0, x1, length, m, on, rampStep);
 }
+
+template <int NumChannels>
+__attribute__ ((target ("avx2"), flatten)) void runSteadyWide (SmoothedBiquad::Channel* s, float* const* channels,
+                                                               int numSamples, int firstLength) noexcept
+{
+    runSteady<NumChannels> (s, channels, numSamples, firstLength);
+}
 #endif
+
+template <int NumChannels>
+void steadyBlock (SmoothedBiquad::Channel* s, float* const* channels, int numSamples, int firstLength) noexcept
+{
+#if defined(QUEN_CUT_WIDE)
+    if (hasWide)
+        return runSteadyWide<NumChannels> (s, channels, numSamples, firstLength);
+#endif
+    runSteady<NumChannels> (s, channels, numSamples, firstLength);
+}
 
 template <bool Fade>
 float monoChunk (SmoothedBiquad::Channel& s, float* x, int length, float m, bool on, float rampStep) noexcept
@@ -227,6 +264,7 @@ float stereoChunk (SmoothedBiquad::Channel* s, float* x0, float* x1, int length,
 }
 #endif
 
+#if defined(__SSE2__)
 // Channel buffers that share memory must run one after the other, as the second one reads what
 // the first one wrote.
 bool overlaps (const float* a, const float* b, int length) noexcept
@@ -290,6 +328,21 @@ void SmoothedBiquad::process (float* const* channels, int numChannels, int numSa
     // snap, so the logarithms are skipped for the rest of the block.
     const double target = clampCorner (targetHz, sampleRate);
     bool settled = target == currentHz && currentHz >= 1.0 && finite (currentHz);
+
+#if defined(__SSE2__)
+    // Buffers that share memory go chunk by chunk below, so each channel reads what the one
+    // before it wrote in the same order as always.
+    if (settled && on && mix == 1.0f && (numChannels < 2 || ! overlaps (channels[0], channels[1], numSamples)))
+    {
+        const int firstLength = gridLength - phase;
+        if (numChannels == 2)
+            steadyBlock<2> (channel, channels, numSamples, firstLength);
+        else if (numChannels == 1)
+            steadyBlock<1> (channel, channels, numSamples, firstLength);
+        phase = static_cast<std::int32_t> ((phase + numSamples % gridLength) % gridLength);
+        return;
+    }
+#endif
 
     int done = 0;
     while (done < numSamples)
