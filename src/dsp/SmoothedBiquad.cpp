@@ -134,6 +134,22 @@ inline float runMono (SmoothedBiquad::Channel& s, float* x, int length, float m,
 }
 
 #if defined(__SSE2__)
+// Writes a stereo section's state lanes back; a channel whose state turned infinite or NaN
+// starts again from rest.
+inline void storeLanes (SmoothedBiquad::Channel* s, __m128d z1, __m128d z2) noexcept
+{
+    double lo[2], hi[2];
+    _mm_storeu_pd (lo, z1);
+    _mm_storeu_pd (hi, z2);
+    for (int c = 0; c < 2; ++c)
+    {
+        if (! finite (lo[c]) || ! finite (hi[c]))
+            lo[c] = hi[c] = 0.0;
+        s[c].z1 = lo[c];
+        s[c].z2 = hi[c];
+    }
+}
+
 // Both channels side by side, channel 0 in the low lane and channel 1 in the high lane. Every
 // lane does the same products and sums in the same order as runMono, so each channel's output is
 // bit for bit what it would be on its own. Both channels carry the same coefficients and see the
@@ -166,17 +182,47 @@ inline float runStereo (SmoothedBiquad::Channel* s, float* x0, float* x1, int le
         _mm_store_ss (x0 + i, out);
         _mm_store_ss (x1 + i, _mm_shuffle_ps (out, out, _MM_SHUFFLE (1, 1, 1, 1)));
     }
-    double lo[2], hi[2];
-    _mm_storeu_pd (lo, z1);
-    _mm_storeu_pd (hi, z2);
-    for (int c = 0; c < 2; ++c)
-    {
-        if (! finite (lo[c]) || ! finite (hi[c]))
-            lo[c] = hi[c] = 0.0;
-        s[c].z1 = lo[c];
-        s[c].z2 = hi[c];
-    }
+    storeLanes (s, z1, z2);
     return m;
+}
+
+// Filters a stereo chunk through section h and then section l without a trip through memory in
+// between; h's output is still rounded to float before l reads it, as in two separate passes.
+inline void runStereoPair (SmoothedBiquad::Channel* h, SmoothedBiquad::Channel* l, float* x0, float* x1, int length) noexcept
+{
+    const __m128d hb0 = _mm_set1_pd (h[0].b0), hb1 = _mm_set1_pd (h[0].b1), hb2 = _mm_set1_pd (h[0].b2);
+    const __m128d ha1 = _mm_set1_pd (h[0].a1), ha2 = _mm_set1_pd (h[0].a2);
+    const __m128d lb0 = _mm_set1_pd (l[0].b0), lb1 = _mm_set1_pd (l[0].b1), lb2 = _mm_set1_pd (l[0].b2);
+    const __m128d la1 = _mm_set1_pd (l[0].a1), la2 = _mm_set1_pd (l[0].a2);
+    __m128d hz1 = _mm_set_pd (h[1].z1, h[0].z1), hz2 = _mm_set_pd (h[1].z2, h[0].z2);
+    __m128d lz1 = _mm_set_pd (l[1].z1, l[0].z1), lz2 = _mm_set_pd (l[1].z2, l[0].z2);
+    for (int i = 0; i < length; ++i)
+    {
+        const __m128d in = _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (x0 + i), _mm_load_ss (x1 + i)));
+        const __m128d y = _mm_add_pd (_mm_mul_pd (hb0, in), hz1);
+        hz1 = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (hb1, in), _mm_mul_pd (ha1, y)), hz2);
+        hz2 = _mm_sub_pd (_mm_mul_pd (hb2, in), _mm_mul_pd (ha2, y));
+        const __m128d mid = _mm_cvtps_pd (_mm_cvtpd_ps (y));
+        const __m128d y2 = _mm_add_pd (_mm_mul_pd (lb0, mid), lz1);
+        lz1 = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (lb1, mid), _mm_mul_pd (la1, y2)), lz2);
+        lz2 = _mm_sub_pd (_mm_mul_pd (lb2, mid), _mm_mul_pd (la2, y2));
+        const __m128 out = _mm_cvtpd_ps (y2);
+        _mm_store_ss (x0 + i, out);
+        _mm_store_ss (x1 + i, _mm_shuffle_ps (out, out, _MM_SHUFFLE (1, 1, 1, 1)));
+    }
+    storeLanes (h, hz1, hz2);
+    storeLanes (l, lz1, lz2);
+}
+
+inline void runSteadyPair (SmoothedBiquad::Channel* h, SmoothedBiquad::Channel* l, float* const* channels, int numSamples,
+                           int firstLength) noexcept
+{
+    int length = firstLength;
+    for (int done = 0; done < numSamples; done += length, length = SmoothedBiquad::gridLength)
+    {
+        length = std::min (length, numSamples - done);
+        runStereoPair (h, l, channels[0] + done, channels[1] + done, length);
+    }
 }
 #endif
 
@@ -229,6 +275,12 @@ __attribute__ ((target ("avx2"), flatten)) void runSteadyWide (SmoothedBiquad::C
                                                                int numSamples, int firstLength) noexcept
 {
     runSteady<NumChannels> (s, channels, numSamples, firstLength);
+}
+
+__attribute__ ((target ("avx2"), flatten)) void runSteadyPairWide (SmoothedBiquad::Channel* h, SmoothedBiquad::Channel* l,
+                                                                   float* const* channels, int numSamples, int firstLength) noexcept
+{
+    runSteadyPair (h, l, channels, numSamples, firstLength);
 }
 #endif
 
@@ -365,5 +417,32 @@ void SmoothedBiquad::process (float* const* channels, int numChannels, int numSa
             return;
         }
     }
+}
+bool SmoothedBiquad::isSteady (bool on, double targetHz, double sampleRate) const noexcept
+{
+    const double target = clampCorner (targetHz, sampleRate);
+    return on && mix == 1.0f && target == currentHz && currentHz >= 1.0 && finite (currentHz);
+}
+
+bool SmoothedBiquad::processSteadyPair (SmoothedBiquad& first, SmoothedBiquad& second, float* const* channels,
+                                        int numChannels, int numSamples) noexcept
+{
+#if defined(__SSE2__)
+    if (numChannels != 2 || numSamples <= 0 || first.phase != second.phase
+        || overlaps (channels[0], channels[1], numSamples))
+        return false;
+    const int firstLength = gridLength - first.phase;
+#if defined(QUEN_CUT_WIDE)
+    if (hasWide)
+        runSteadyPairWide (first.channel, second.channel, channels, numSamples, firstLength);
+    else
+#endif
+        runSteadyPair (first.channel, second.channel, channels, numSamples, firstLength);
+    first.phase = second.phase = static_cast<std::int32_t> ((first.phase + numSamples % gridLength) % gridLength);
+    return true;
+#else
+    (void) first; (void) second; (void) channels; (void) numChannels; (void) numSamples;
+    return false;
+#endif
 }
 } // namespace veldra::dsp
