@@ -25,6 +25,11 @@ void CutFilterPair::process (float* const* channels, int numChannels, int numSam
         lowPassSection.initialise (false, settings.lpOn, settings.lpHz, sampleRate);
         initialised = true;
     }
+    // Both sections simply filtering: one pass over the samples instead of two.
+    if (highPassSection.isSteady (settings.hpOn, settings.hpHz, sampleRate)
+        && lowPassSection.isSteady (settings.lpOn, settings.lpHz, sampleRate)
+        && SmoothedBiquad::processSteadyPair (highPassSection, lowPassSection, channels, numChannels, numSamples))
+        return;
     highPassSection.process (channels, numChannels, numSamples, settings.hpOn, settings.hpHz, sampleRate, rampStep, glide);
     lowPassSection.process (channels, numChannels, numSamples, settings.lpOn, settings.lpHz, sampleRate, rampStep, glide);
 }

@@ -39,6 +39,17 @@ struct SmoothedBiquad
 
     void clearState() noexcept;
 
+    // True when process() with these arguments would only filter: switched on, fully heard and
+    // the corner exactly on its clamped target, so no glide, snap or fade can happen.
+    bool isSteady (bool on, double targetHz, double sampleRate) const noexcept;
+
+    // Runs a stereo block through first and then second in one pass over the samples, with the
+    // same result as first.process followed by second.process. Both sections must be steady for
+    // this block; returns false (touching nothing) unless there are exactly two channels that do
+    // not share memory and both sections stand at the same grid position.
+    static bool processSteadyPair (SmoothedBiquad& first, SmoothedBiquad& second, float* const* channels,
+                                   int numChannels, int numSamples) noexcept;
+
     // The corner the design uses for a requested one: 1 Hz .. 0.45·fs; NaN stays NaN.
     static double clampCorner (double hz, double sampleRate) noexcept;
 

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -185,4 +186,58 @@ TEST (SmoothedBiquad, GlideFromAndToZeroHertzStaysFinite)
         p.pair.process (ch, 1, 64, s);
     EXPECT_EQ (p.pair.highPassSection.currentHz, 1.0);
     EXPECT_TRUE (std::isfinite (p.pair.highPassSection.channel[0].b0));
+}
+
+// A stereo call runs both channels side by side; each channel must come out bit for bit as a
+// mono run of its own would, through glides, fades, odd block lengths and a NaN in one channel.
+// Two channel pointers onto one buffer filter it twice in a row, channel 0 first.
+TEST (CutFilterPair, StereoCallMatchesTwoMonoRunsBitForBit)
+{
+    Pair stereo (44100.0), left (44100.0), right (44100.0);
+    const CutFilterPair::Settings steps[] = {
+        { true, 80.0, true, 3000.0 }, { true, 400.0, true, 3000.0 }, { false, 400.0, true, 9000.0 },
+        { true, 30.0, false, 9000.0 }, { true, 30.0, true, 600.0 },
+    };
+    const int lengths[] = { 1, 31, 64, 77, 500, 33 };
+    unsigned noise = 1;
+    auto next = [&noise] { noise = noise * 1664525u + 1013904223u; return static_cast<float> (noise >> 8) / 8388608.0f - 1.0f; };
+    int block = 0;
+    for (const auto& s : steps)
+        for (int n : lengths)
+        {
+            std::vector<float> a (static_cast<size_t> (n)), b (a.size());
+            for (int i = 0; i < n; ++i)
+                a[static_cast<size_t> (i)] = next(), b[static_cast<size_t> (i)] = next();
+            if (++block == 9)
+                b[3] = std::numeric_limits<float>::quiet_NaN();
+            std::vector<float> a1 = a, b1 = b;
+            float* both[] = { a.data(), b.data() };
+            float* l[] = { a1.data() };
+            float* r[] = { b1.data() };
+            stereo.pair.process (both, 2, n, s);
+            left.pair.process (l, 1, n, s);
+            right.pair.process (r, 1, n, s);
+            for (int i = 0; i < n; ++i)
+            {
+                const auto k = static_cast<size_t> (i);
+                ASSERT_EQ (std::memcmp (&a[k], &a1[k], sizeof (float)), 0) << "block " << block << " sample " << i;
+                ASSERT_EQ (std::memcmp (&b[k], &b1[k], sizeof (float)), 0) << "block " << block << " sample " << i;
+            }
+        }
+
+    SmoothedBiquad shared, first, second;
+    for (auto* s : { &shared, &first, &second })
+        s->initialise (true, false, 200.0, 48000.0);
+    for (int blockIndex = 0; blockIndex < 8; ++blockIndex)
+    {
+        std::vector<float> x (32), y (32);
+        for (size_t i = 0; i < x.size(); ++i)
+            x[i] = y[i] = next();
+        float* twice[] = { x.data(), x.data() };
+        float* once[] = { y.data() };
+        shared.process (twice, 2, 32, true, 300.0, 48000.0, 0.05f, 0.5);
+        first.process (once, 1, 32, true, 300.0, 48000.0, 0.05f, 0.5);
+        second.process (once, 1, 32, true, 300.0, 48000.0, 0.05f, 0.5);
+        ASSERT_EQ (std::memcmp (x.data(), y.data(), x.size() * sizeof (float)), 0) << "block " << blockIndex;
+    }
 }
