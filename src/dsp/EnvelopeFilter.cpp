@@ -140,12 +140,7 @@ bool EnvelopeFilter::prepare (double rate, int maxBlockSize, int numChannels) no
     gainComp = invQ.now < 1.0 ? std::sqrt (invQ.now) : 1.0;
     recomputeFloor();
     designKeep();
-    clearStates();
-    envelope = 0.0f;
-    cutoffLog = direction.now > 0.5 ? highLog.now : lowLog.now;
-    cutoff = fastExp2 (cutoffLog);
-    designSwept();
-    resting = true;
+    restAt (direction.now, highLog.now, lowLog.now);
     frame = 0;
     prepared = true;
     return true;
@@ -242,13 +237,18 @@ void EnvelopeFilter::process (float* const* ch, int n, int m, const float* sidec
     if (off && onFade <= 0.0 && modePos == modeTarget)
     {
         // Faded out: clear and rest, so the next blocks cost nothing and pass bit for bit.
-        clearStates();
-        envelope = 0.0f;
-        cutoffLog = direction.target > 0.5 ? highLog.target : lowLog.target;
-        cutoff = fastExp2 (cutoffLog);
-        designSwept();
-        resting = true;
+        restAt (direction.target, highLog.target, lowLog.target);
     }
+}
+
+void EnvelopeFilter::restAt (double directionValue, double highValue, double lowValue) noexcept
+{
+    clearStates();
+    envelope = 0.0f;
+    cutoffLog = directionValue > 0.5 ? highValue : lowValue;
+    cutoff = fastExp2 (cutoffLog);
+    designSwept();
+    resting = true;
 }
 
 // The block's samples: Lanes is 1 or 2 for one channel or a stereo pair (their states held in

@@ -112,6 +112,8 @@ private:
     void designKeep() noexcept;
     void designSwept() noexcept;
     void clearStates() noexcept;
+    // Clears the filters and parks the swept corner at the end the direction starts from.
+    void restAt (double directionValue, double highValue, double lowValue) noexcept;
     void scrub() noexcept;
 
     Settings last;
