@@ -57,6 +57,20 @@ namespace
             std::memcpy (to[c], from[c], sizeof (float) * (size_t) n);
     }
 
+    // Publishes the largest |sample| of the first `count` channels as a level in dB and raises
+    // the clip latch above full scale; returns that peak.
+    float meterChannels (const float* const* ch, int count, int n, std::atomic<float>& level,
+                         std::atomic<std::uint8_t>& clip) noexcept
+    {
+        float peak = 0.0f;
+        for (int c = 0; c < count; ++c)
+            peak = std::max (peak, peakOf (ch[c], n));
+        level.exchange (levelDb (peak));
+        if (peak > 1.0f)
+            clip.exchange (1);
+        return peak;
+    }
+
     void multiplyBy (float* x, const float* g, int n) noexcept
     {
         for (int i = 0; i < n; ++i)
@@ -518,14 +532,7 @@ void SignalChain::runBlock (ChainBuffer& buffer) noexcept
     buffer.isClear = false;
 
     // 52. Output meter.
-    {
-        float peak = 0.0f;
-        for (int c = 0; c < bufCh; ++c)
-            peak = std::max (peak, peakOf (ch[c], n));
-        ctx.meters.outputLevelDb.exchange (levelDb (peak));
-        if (peak > 1.0f)
-            ctx.meters.outputClip.exchange (1);
-    }
+    meterChannels (ch, bufCh, n, ctx.meters.outputLevelDb, ctx.meters.outputClip);
 
     // 53. Load figures.
     slotNs[slotOut] = std::max<std::int64_t> (0, nsSince (tOut) - slotNs[slotLimit]);
@@ -541,12 +548,7 @@ void SignalChain::runFront (float* const* ch, int front, int n, const StageParam
 
     // 16. Input meter (the GATE slot starts here).
     auto ts = Clock::now();
-    float peak = 0.0f;
-    for (int c = 0; c < front; ++c)
-        peak = std::max (peak, peakOf (ch[c], n));
-    ctx.meters.inputLevelDb.exchange (levelDb (peak));
-    if (peak > 1.0f)
-        ctx.meters.inputClip.exchange (1);
+    const float peak = meterChannels (ch, front, n, ctx.meters.inputLevelDb, ctx.meters.inputClip);
 
     // 17. Gate learner detector.
     ctx.gateLearner.feed (front > 0 ? ch[0] : nullptr, front > 0 ? n : 0, peak);

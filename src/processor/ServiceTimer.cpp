@@ -156,15 +156,9 @@ bool AmpProcessor::setPreampDevice (bool clearPositions)
     lastDeviceRaw = raw;
     for (int i = 0; i < 6; ++i)
     {
-        const float x = plain (measId (i + 1).toRawUTF8());
         if (clearPositions)
             parameters.state.removeProperty (posId (i + 1), nullptr);
-        const auto label = positionLabel (rigBlock, i, x);
-        if (label.isNotEmpty())
-            parameters.state.setProperty (posId (i + 1), label, nullptr);
-        else
-            parameters.state.removeProperty (posId (i + 1), nullptr);
-        lastMeasRaw[i] = x;
+        syncMeasPosition (i);
     }
     return true;
 }
