@@ -508,13 +508,13 @@ void RigPlayer::processSubBlock (float** ch, int numChannels, int n) noexcept
         b->process (one, runs[1] ? numChannels : 0, n, true);
     for (int s = 0; s < 2; ++s)
     {
-        const float g = slotGain[s].load (std::memory_order_relaxed);
-        if (! runs[s] || g == 1.0f)
+        if (! runs[s])
             continue;
+        // A constant gain: a ramp from g to g (nothing is done at 1).
+        const float g = slotGain[s].load (std::memory_order_relaxed);
         float** bufs = s == 0 ? ch : one;
         for (int c = 0; c < channels; ++c)
-            for (int i = 0; i < n; ++i)
-                bufs[c][i] *= g;
+            applyRamp (bufs[c], n, g, g);
     }
 
     // 23. Post the load request while the word is free.
