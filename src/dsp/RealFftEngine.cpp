@@ -3,8 +3,16 @@
 #include <fftw3.h>
 #include <immintrin.h>
 
+#include <atomic>
+#include <cpuid.h>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <sstream>
+#include <unistd.h>
 #include <utility>
 
 // When the FFTW threads library is linked, its own planner lock serialises every planner in the
@@ -41,7 +49,177 @@ unsigned planFlags (std::int32_t n) noexcept
 {
     return n <= (1 << 13) ? FFTW_MEASURE : FFTW_ESTIMATE;
 }
+
+// The wisdom file: guarded by plannerMutex, like every planner call.
+struct WisdomState
+{
+    std::string path;          // "" : no file
+    bool imported = false;     // the current path has been read (or found unusable)
+    // Plans measured since the last save, or the file needs replacing. Atomic so a save can
+    // look without waiting for a planner that is busy measuring.
+    std::atomic<bool> unsaved { false };
+};
+
+WisdomState& wisdom()
+{
+    static WisdomState w;
+    return w;
+}
+
+// The first line of the file: the plans are only valid for the CPU that measured them.
+std::string wisdomHeader()
+{
+    unsigned regs[12] {};
+    for (unsigned leaf = 0; leaf < 3; ++leaf)
+        __get_cpuid (0x80000002u + leaf, &regs[4 * leaf], &regs[4 * leaf + 1], &regs[4 * leaf + 2], &regs[4 * leaf + 3]);
+    std::string brand (reinterpret_cast<const char*> (regs), sizeof (regs));
+    brand = brand.c_str();
+    for (auto& c : brand)
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    return "quenmar fft wisdom 1; cpu " + brand + "\n";
+}
+
+// The first line of FFTW's own export names its version and the set of algorithms it was built
+// with; wisdom from another build starts differently.
+std::string fftwPreamble()
+{
+    char* text = fftwf_export_wisdom_to_string();
+    std::string line = text != nullptr ? text : "";
+    std::free (text);
+    return line.substr (0, line.find ('\n'));
+}
+
+constexpr std::uintmax_t maxWisdomBytes = 4u << 20;
+
+// Reads and imports the named file; false (importing nothing) when it is missing or unusable.
+bool importWisdomFile (const std::string& path)
+{
+    std::error_code ec;
+    const auto bytes = std::filesystem::file_size (path, ec);
+    if (ec || bytes == 0 || bytes > maxWisdomBytes)
+        return false;
+    std::ifstream in (path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (! in.good() && ! in.eof())
+        return false;
+    const std::string content = text.str();
+    const std::string header = wisdomHeader();
+    if (content.compare (0, header.size(), header) != 0)
+        return false;
+    const std::string plans = content.substr (header.size());
+    const std::string preamble = fftwPreamble();
+    if (preamble.empty() || plans.compare (0, preamble.size(), preamble) != 0 || plans.find ('\0') != std::string::npos)
+        return false;
+    // A damaged body may have been read in part before FFTW refused it: start from no wisdom.
+    if (fftwf_import_wisdom_from_string (plans.c_str()) == 0)
+    {
+        fftwf_forget_wisdom();
+        return false;
+    }
+    return true;
+}
+
+void importWisdomOnce()
+{
+    auto& w = wisdom();
+    if (w.imported || w.path.empty())
+        return;
+    w.imported = true;
+    if (! importWisdomFile (w.path))
+        w.unsaved = true;
+}
+
+// Plans this size from wisdom alone when it can, measuring only what is not known yet.
+fftwf_plan planForward (std::int32_t n, float* in, fftwf_complex* out, unsigned flags)
+{
+    if ((flags & FFTW_ESTIMATE) == 0)
+        if (auto plan = fftwf_plan_dft_r2c_1d (n, in, out, flags | FFTW_WISDOM_ONLY))
+            return plan;
+    auto plan = fftwf_plan_dft_r2c_1d (n, in, out, flags);
+    if ((flags & FFTW_ESTIMATE) == 0)
+        wisdom().unsaved = true;
+    return plan;
+}
+
+fftwf_plan planInverse (std::int32_t n, fftwf_complex* in, float* out, unsigned flags)
+{
+    if ((flags & FFTW_ESTIMATE) == 0)
+        if (auto plan = fftwf_plan_dft_c2r_1d (n, in, out, flags | FFTW_WISDOM_ONLY))
+            return plan;
+    auto plan = fftwf_plan_dft_c2r_1d (n, in, out, flags);
+    if ((flags & FFTW_ESTIMATE) == 0)
+        wisdom().unsaved = true;
+    return plan;
+}
 } // namespace
+
+void RealFftEngine::useWisdomFile (std::string path)
+{
+    std::lock_guard<std::mutex> lock (plannerMutex());
+    auto& w = wisdom();
+    if (path == w.path)
+        return;
+    w.path = std::move (path);
+    w.imported = false;
+}
+
+void RealFftEngine::forgetPlans()
+{
+    std::lock_guard<std::mutex> lock (plannerMutex());
+    fftwf_forget_wisdom();
+    wisdom().imported = false;
+    wisdom().unsaved = false;
+}
+
+bool RealFftEngine::saveWisdom()
+{
+    std::string path, body;
+    {
+        auto& w = wisdom();
+        if (! w.unsaved.load())
+            return true;
+        // A planner measuring on another thread holds the lock for a while: try again later.
+        std::unique_lock<std::mutex> lock (plannerMutex(), std::try_to_lock);
+        if (! lock.owns_lock())
+            return false;
+        if (w.path.empty())
+            return true;
+        char* text = fftwf_export_wisdom_to_string();
+        if (text == nullptr)
+            return false;
+        body = wisdomHeader() + text;
+        std::free (text);
+        path = w.path;
+        w.unsaved = false;
+    }
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path target (path);
+    if (target.has_parent_path())
+        fs::create_directories (target.parent_path(), ec);
+    static std::atomic<unsigned> serial { 0 };
+    const fs::path temp = target.string() + "." + std::to_string (::getpid()) + "." + std::to_string (serial++) + ".part";
+    bool written = false;
+    if (std::FILE* f = std::fopen (temp.c_str(), "wb"))
+    {
+        written = std::fwrite (body.data(), 1, body.size(), f) == body.size();
+        written = std::fflush (f) == 0 && written;
+        written = ::fsync (::fileno (f)) == 0 && written;
+        written = std::fclose (f) == 0 && written;
+    }
+    if (written)
+        fs::rename (temp, target, ec);
+    if (! written || ec)
+    {
+        fs::remove (temp, ec);
+        std::lock_guard<std::mutex> lock (plannerMutex());
+        wisdom().unsaved = true;   // try again at the next save
+        return false;
+    }
+    return true;
+}
 
 RealFftEngine::RealFftEngine (RealFftEngine&& other) noexcept
     : forwardPlan (std::exchange (other.forwardPlan, nullptr)),
@@ -87,11 +265,12 @@ bool RealFftEngine::setup (std::int32_t size)
 
     {
         std::lock_guard<std::mutex> lock (plannerMutex());
+        importWisdomOnce();
         const unsigned flags = planFlags (size);
         auto* spectrum = reinterpret_cast<fftwf_complex*> (work.data());
         // Measuring overwrites the arrays; they are zeroed again below.
-        forwardPlan = fftwf_plan_dft_r2c_1d (size, input.data(), spectrum, flags | FFTW_PRESERVE_INPUT);
-        inversePlan = fftwf_plan_dft_c2r_1d (size, spectrum, output.data(), flags);
+        forwardPlan = planForward (size, input.data(), spectrum, flags | FFTW_PRESERVE_INPUT);
+        inversePlan = planInverse (size, spectrum, output.data(), flags);
     }
     if (forwardPlan == nullptr || inversePlan == nullptr)
     {

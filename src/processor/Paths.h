@@ -30,6 +30,8 @@ juce::File commonApplicationData();
 juce::File userHome();
 
 inline constexpr const char* makerFolder = "Tamblewick";
+// In the product folder: the FFT plans measured on this machine, kept between runs.
+inline constexpr const char* fftWisdomFileName = "fft-wisdom.txt";
 
 // <user data>/Application Support/Tamblewick/Amps/<folder name>; not created here.
 juce::File productFolder (std::string_view productId);

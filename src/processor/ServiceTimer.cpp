@@ -5,6 +5,8 @@
 
 #include "processor/GainMapping.h"
 
+#include "dsp/RealFftEngine.h"
+
 namespace veldra
 {
 namespace
@@ -82,6 +84,9 @@ void AmpProcessor::timerCallback()
     // The tuner analysis tick arrives with the tuner work.
     syncPreampDevice();
     refreshSavedState (false);
+    // Plans measured by a preparation or an impulse load reach the wisdom file off the audio
+    // thread (a no-op while nothing new was measured).
+    dsp::RealFftEngine::saveWisdom();
 }
 
 juce::String AmpProcessor::readPreampDeviceChoice() const
