@@ -3,7 +3,9 @@
 #include <fftw3.h>
 #include <immintrin.h>
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cpuid.h>
 #include <cstdio>
 #include <cstdlib>
@@ -356,10 +358,34 @@ void unpackAvx (const float* __restrict packed, float* __restrict interleaved, s
     }
 }
 
+enum class SpectrumPath { portable, avx2, avx512 };
+
+// The widest multiply-accumulate this CPU has, capped by QUEN_SIMD ("portable", "avx2",
+// "avx512") so tests can run each path the machine has.
+SpectrumPath chooseSpectrumPath() noexcept
+{
+    __builtin_cpu_init();
+    SpectrumPath widest = SpectrumPath::portable;
+    if (__builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma"))
+        widest = __builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512dq") ? SpectrumPath::avx512 : SpectrumPath::avx2;
+    const char* forced = std::getenv ("QUEN_SIMD");
+    if (forced == nullptr)
+        return widest;
+    const SpectrumPath asked = std::strcmp (forced, "portable") == 0 ? SpectrumPath::portable
+                               : std::strcmp (forced, "avx2") == 0   ? SpectrumPath::avx2
+                                                                     : widest;
+    return std::min (asked, widest);
+}
+
+SpectrumPath spectrumPath() noexcept
+{
+    static const SpectrumPath path = chooseSpectrumPath();
+    return path;
+}
+
 bool hasAvx2() noexcept
 {
-    static const bool yes = __builtin_cpu_supports ("avx2");
-    return yes;
+    return spectrumPath() != SpectrumPath::portable;
 }
 
 void packSpectrum (const float* interleaved, float* packed, std::size_t n) noexcept
@@ -467,10 +493,83 @@ void multiplyAccumulateSeriesAvx (const float* const* a, const float* const* b, 
     }
 }
 
+// GCC 12 reports the deliberately undefined pass-through operand inside its own AVX-512 shuffle
+// intrinsics as uninitialised where they are inlined.
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+// ----- 512-bit multiply-accumulate ----------------------------------------------------------------
+// One register holds a whole group: its eight real parts, then its eight imaginary parts. With
+// a = [ar | ai], b = [br | bi] and acc = [cr | ci], the two fused steps of the 256-bit kernel
+//   cr = cr + ar·br − ai·bi,  ci = ci + ar·bi + ai·br   (each: the ar term first, then the ai term)
+// become t = [ar | ar]·[br | bi] + acc, then acc = [−ai | ai]·[bi | br] + t: the same products
+// added in the same order, so this path writes the same floats as the 256-bit one.
+#define QUEN_SPECTRUM_512 __attribute__ ((target ("avx512f,avx512dq,avx2,fma"), always_inline)) inline
+
+QUEN_SPECTRUM_512 __m512 complexStep512 (__m512 a, __m512 b, __m512 acc) noexcept
+{
+    const __m512 negateLow = _mm512_castsi512_ps (_mm512_set_epi32 (0, 0, 0, 0, 0, 0, 0, 0, INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN,
+                                                                    INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN));
+    const __m512 arar = _mm512_shuffle_f32x4 (a, a, _MM_SHUFFLE (1, 0, 1, 0));
+    const __m512 aiai = _mm512_xor_ps (_mm512_shuffle_f32x4 (a, a, _MM_SHUFFLE (3, 2, 3, 2)), negateLow);
+    const __m512 bibr = _mm512_shuffle_f32x4 (b, b, _MM_SHUFFLE (1, 0, 3, 2));
+    return _mm512_fmadd_ps (aiai, bibr, _mm512_fmadd_ps (arar, b, acc));
+}
+
+__attribute__ ((target ("avx512f,avx512dq,avx2,fma")))
+void multiplyAccumulate512 (const float* __restrict a, const float* __restrict b, float* __restrict acc, std::size_t n) noexcept
+{
+    for (std::size_t g = 0; g < n; g += 2 * kGroup)
+        _mm512_storeu_ps (acc + g, complexStep512 (_mm512_loadu_ps (a + g), _mm512_loadu_ps (b + g), _mm512_loadu_ps (acc + g)));
+}
+
+__attribute__ ((target ("avx512f,avx512dq,avx2,fma")))
+void multiplyAccumulatePair512 (const float* __restrict a0, const float* __restrict a1, const float* __restrict b,
+                                float* __restrict acc0, float* __restrict acc1, std::size_t n) noexcept
+{
+    for (std::size_t g = 0; g < n; g += 2 * kGroup)
+    {
+        const __m512 h = _mm512_loadu_ps (b + g);
+        _mm512_storeu_ps (acc0 + g, complexStep512 (_mm512_loadu_ps (a0 + g), h, _mm512_loadu_ps (acc0 + g)));
+        _mm512_storeu_ps (acc1 + g, complexStep512 (_mm512_loadu_ps (a1 + g), h, _mm512_loadu_ps (acc1 + g)));
+    }
+}
+
+// Four groups held in registers across all partitions (eight dependent steps in flight).
+__attribute__ ((target ("avx512f,avx512dq,avx2,fma")))
+void multiplyAccumulateSeries512 (const float* const* a, const float* const* b, int count, float* __restrict acc,
+                                  std::size_t n, bool fromZero) noexcept
+{
+    constexpr std::size_t span = 2 * kGroup;
+    std::size_t g = 0;
+    for (; g + 4 * span <= n; g += 4 * span)
+    {
+        __m512 c[4];
+        for (std::size_t v = 0; v < 4; ++v)
+            c[v] = fromZero ? _mm512_setzero_ps() : _mm512_loadu_ps (acc + g + v * span);
+        for (int i = 0; i < count; ++i)
+            for (std::size_t v = 0; v < 4; ++v)
+                c[v] = complexStep512 (_mm512_loadu_ps (a[i] + g + v * span), _mm512_loadu_ps (b[i] + g + v * span), c[v]);
+        for (std::size_t v = 0; v < 4; ++v)
+            _mm512_storeu_ps (acc + g + v * span, c[v]);
+    }
+    for (; g < n; g += span)
+    {
+        __m512 c = fromZero ? _mm512_setzero_ps() : _mm512_loadu_ps (acc + g);
+        for (int i = 0; i < count; ++i)
+            c = complexStep512 (_mm512_loadu_ps (a[i] + g), _mm512_loadu_ps (b[i] + g), c);
+        _mm512_storeu_ps (acc + g, c);
+    }
+}
+
 bool hasFusedAvx() noexcept
 {
-    static const bool yes = __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
-    return yes;
+    return spectrumPath() != SpectrumPath::portable;
+}
+
+bool hasAvx512() noexcept
+{
+    return spectrumPath() == SpectrumPath::avx512;
 }
 
 void multiplyAccumulate (const float* a, const float* b, float* acc, std::size_t n) noexcept
@@ -478,7 +577,9 @@ void multiplyAccumulate (const float* a, const float* b, float* acc, std::size_t
     // DC and Nyquist are real: they must not mix through the complex product of group 0.
     const float dc = acc[0] + a[0] * b[0];
     const float nyquist = acc[kGroup] + a[kGroup] * b[kGroup];
-    if (hasFusedAvx())
+    if (hasAvx512())
+        multiplyAccumulate512 (a, b, acc, n);
+    else if (hasFusedAvx())
         multiplyAccumulateAvx (a, b, acc, n);
     else
         multiplyAccumulateGeneric (a, b, acc, n);
@@ -554,7 +655,10 @@ void RealFftEngine::convolveAccumulateSeries (const float* const* a, const float
         dc = dc + a[i][0] * b[i][0];
         nyquist = nyquist + a[i][kGroup] * b[i][kGroup];
     }
-    multiplyAccumulateSeriesAvx (a, b, count, acc, size, fromZero);
+    if (hasAvx512())
+        multiplyAccumulateSeries512 (a, b, count, acc, size, fromZero);
+    else
+        multiplyAccumulateSeriesAvx (a, b, count, acc, size, fromZero);
     acc[0] = dc;
     acc[kGroup] = nyquist;
 }
@@ -573,7 +677,10 @@ void RealFftEngine::convolveAccumulatePair (const float* a0, const float* a1, co
     }
     const float dc0 = acc0[0] + a0[0] * b[0], ny0 = acc0[kGroup] + a0[kGroup] * b[kGroup];
     const float dc1 = acc1[0] + a1[0] * b[0], ny1 = acc1[kGroup] + a1[kGroup] * b[kGroup];
-    multiplyAccumulatePairAvx (a0, a1, b, acc0, acc1, count);
+    if (hasAvx512())
+        multiplyAccumulatePair512 (a0, a1, b, acc0, acc1, count);
+    else
+        multiplyAccumulatePairAvx (a0, a1, b, acc0, acc1, count);
     acc0[0] = dc0;
     acc0[kGroup] = ny0;
     acc1[0] = dc1;
