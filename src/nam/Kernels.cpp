@@ -498,7 +498,11 @@ NAM_AVX512 __m512 tanhAvx512 (__m512 x)
     q = _mm512_fmadd_ps (q, x2, _mm512_set1_ps (1.18534705686654e-04f));
     q = _mm512_fmadd_ps (q, x2, _mm512_set1_ps (2.26843463243900e-03f));
     q = _mm512_fmadd_ps (q, x2, _mm512_set1_ps (4.89352518554385e-03f));
-    return _mm512_div_ps (p, q);
+    // p / q by a 14-bit reciprocal and one Newton step (about 2^-27 relative): the divider's
+    // throughput would otherwise pace the layer.
+    const __m512 r = _mm512_rcp14_ps (q);
+    const __m512 refined = _mm512_fmadd_ps (r, _mm512_fnmadd_ps (q, r, _mm512_set1_ps (1.0f)), r);
+    return _mm512_mul_ps (p, refined);
 }
 
 // NR frames per tile, one accumulator register per frame: each weight column is loaded once
@@ -543,6 +547,94 @@ NAM_AVX512 void fusedTanhTile16 (const FusedTanhLayer& L, int t0)
     }
     for (int j = 0; j < NR; ++j)
         _mm512_storeu_ps (s + j * C, acc[j]);
+}
+
+// ----- fused plain tanh layer, 8 channels: two input channels per 512-bit product -------------------
+// A register holds the 8 × 2 weights of input channels c and c + 1, interleaved (lane 2i + e is
+// row i of column c + e), and one 64-bit broadcast puts x[c], x[c + 1] in every lane pair, so one
+// FMA does 16 multiply-adds of one frame. Each lane pair sums its even and its odd input
+// channels; the pairs of two frames fold into one register [frame j | frame j + 1], which the
+// activation, the head sum and the residual 1×1 then use whole.
+NAM_AVX512 __m512 interleaveColumns (const float* twoColumns)
+{
+    const __m512i order = _mm512_set_epi32 (15, 7, 14, 6, 13, 5, 12, 4, 11, 3, 10, 2, 9, 1, 8, 0);
+    return _mm512_permutexvar_ps (order, _mm512_loadu_ps (twoColumns));
+}
+
+NAM_AVX512 __m512 pairBroadcast (const float* x)
+{
+    double two;
+    std::memcpy (&two, x, sizeof (two));
+    return _mm512_castpd_ps (_mm512_set1_pd (two));
+}
+
+// Sums of frames a and b: [rows of a | rows of b].
+NAM_AVX512 __m512 foldPairs (__m512 a, __m512 b)
+{
+    const __m512i even = _mm512_set_epi32 (30, 28, 26, 24, 22, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2, 0);
+    const __m512i odd = _mm512_set_epi32 (31, 29, 27, 25, 23, 21, 19, 17, 15, 13, 11, 9, 7, 5, 3, 1);
+    return _mm512_add_ps (_mm512_permutex2var_ps (a, even, b), _mm512_permutex2var_ps (a, odd, b));
+}
+
+template <int NR>
+NAM_AVX512 void fusedTanhTile8 (const FusedTanhLayer& L, int t0)
+{
+    static_assert (NR % 2 == 0);
+    constexpr int C = 8;
+    __m512 acc[NR];
+    for (int j = 0; j < NR; ++j)
+        acc[j] = _mm512_setzero_ps();
+    for (int k = 0; k < L.K; ++k)
+    {
+        const float* w = L.W + static_cast<long> (k) * C * C;
+        const float* x = L.x + k * L.xTapStep + static_cast<long> (t0) * C;
+        __m512 wv[4];
+        for (int q = 0; q < 4; ++q)
+            wv[q] = interleaveColumns (w + 16 * q);
+        for (int j = 0; j < NR; ++j)
+            for (int q = 0; q < 4; ++q)
+                acc[j] = _mm512_fmadd_ps (wv[q], pairBroadcast (x + j * C + 2 * q), acc[j]);
+    }
+    const __m256 bias8 = _mm256_loadu_ps (L.bias), mixin8 = _mm256_loadu_ps (L.mixin);
+    const __m512 bias = _mm512_insertf32x8 (_mm512_castps256_ps512 (bias8), bias8, 1);
+    const __m512 mixin = _mm512_insertf32x8 (_mm512_castps256_ps512 (mixin8), mixin8, 1);
+    alignas (64) float z[NR][C];
+    for (int j = 0; j < NR; j += 2)
+    {
+        const float c0 = L.condition[(t0 + j) * L.conditionStride], c1 = L.condition[(t0 + j + 1) * L.conditionStride];
+        const __m512 cond = _mm512_mask_blend_ps (0xff00, _mm512_set1_ps (c0), _mm512_set1_ps (c1));
+        const __m512 a = tanhAvx512 (_mm512_add_ps (_mm512_fmadd_ps (mixin, cond, bias), foldPairs (acc[j], acc[j + 1])));
+        _mm512_store_ps (z[j], a);
+        float* h = L.head + static_cast<long> (t0 + j) * C;
+        _mm512_storeu_ps (h, _mm512_add_ps (_mm512_loadu_ps (h), a));
+    }
+    __m512 w1[4];
+    for (int q = 0; q < 4; ++q)
+        w1[q] = interleaveColumns (L.W1 + 16 * q);
+    for (int j = 0; j < NR; ++j)
+    {
+        acc[j] = _mm512_mul_ps (w1[0], pairBroadcast (z[j]));
+        for (int q = 1; q < 4; ++q)
+            acc[j] = _mm512_fmadd_ps (w1[q], pairBroadcast (z[j] + 2 * q), acc[j]);
+    }
+    const __m256 b18 = _mm256_loadu_ps (L.b1);
+    const __m512 b1 = _mm512_insertf32x8 (_mm512_castps256_ps512 (b18), b18, 1);
+    float* s = L.stream + static_cast<long> (t0) * C;
+    for (int j = 0; j < NR; j += 2)
+        _mm512_storeu_ps (s + j * C, _mm512_add_ps (_mm512_add_ps (_mm512_loadu_ps (s + j * C), b1), foldPairs (acc[j], acc[j + 1])));
+}
+
+__attribute__ ((target ("avx512f,avx512bw,avx512dq,avx512vl,avx2,fma"))) void fusedTanhLayer8Avx512 (const FusedTanhLayer& L, int n)
+{
+    int t = 0;
+    for (; t + 16 <= n; t += 16)
+        fusedTanhTile8<16> (L, t);
+    for (; t + 8 <= n; t += 8)
+        fusedTanhTile8<8> (L, t);
+    for (; t + 2 <= n; t += 2)
+        fusedTanhTile8<2> (L, t);
+    for (; t < n; ++t)
+        fusedTanhTile<1, 1> (L, t);
 }
 
 __attribute__ ((target ("avx512f,avx512bw,avx512dq,avx512vl,avx2,fma"))) void fusedTanhLayer16Avx512 (const FusedTanhLayer& L, int n)
@@ -908,6 +1000,8 @@ void fused_tanh_layer (const FusedTanhLayer& layer, int n)
         fusedTanhLayer16Avx512 (layer, n);
     else if (layer.C == 16)
         fusedTanhLayerAvx2<2, 6> (layer, n);
+    else if (active_path() == Path::Avx512)
+        fusedTanhLayer8Avx512 (layer, n);
     else
         fusedTanhLayerAvx2<1, 12> (layer, n);
 }
