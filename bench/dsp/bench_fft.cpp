@@ -5,8 +5,8 @@
 // wisdom of a previous measurement (what a start with the wisdom file saves).
 #include "BenchRatios.h"
 
-#include "dsp/AlignedBuffer.h"
-#include "dsp/RealFftEngine.h"
+#include "dsp/core/AlignedBuffer.h"
+#include "dsp/core/RealFftEngine.h"
 
 #include <juce_dsp/juce_dsp.h>
 

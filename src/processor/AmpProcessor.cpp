@@ -8,7 +8,7 @@
 #include "processor/ParameterLayout.h"
 #include "processor/Paths.h"
 
-#include "dsp/RealFftEngine.h"
+#include "dsp/core/RealFftEngine.h"
 
 #include <map>
 

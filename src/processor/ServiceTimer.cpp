@@ -5,7 +5,7 @@
 
 #include "processor/GainMapping.h"
 
-#include "dsp/RealFftEngine.h"
+#include "dsp/core/RealFftEngine.h"
 
 namespace veldra
 {

@@ -1,0 +1,689 @@
+#include "dsp/core/RealFftEngine.h"
+
+#include <fftw3.h>
+#include <immintrin.h>
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cpuid.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <unistd.h>
+#include <utility>
+
+// When the FFTW threads library is linked, its own planner lock serialises every planner in the
+// process (also those outside this file); plan creation here is serialised in any case.
+#pragma weak fftwf_make_planner_thread_safe
+
+namespace veldra::dsp
+{
+namespace
+{
+std::mutex& plannerMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+void makePlannerThreadSafeOnce()
+{
+    static std::once_flag once;
+    std::call_once (once, []
+    {
+        if (&fftwf_make_planner_thread_safe != nullptr)
+            fftwf_make_planner_thread_safe();
+    });
+}
+
+bool isAcceptedSize (std::int32_t n) noexcept
+{
+    return n >= RealFftEngine::minSize && n <= RealFftEngine::maxSize && (n & (n - 1)) == 0;
+}
+
+// Measured plans are the fastest, but measuring very large sizes takes seconds.
+unsigned planFlags (std::int32_t n) noexcept
+{
+    return n <= (1 << 13) ? FFTW_MEASURE : FFTW_ESTIMATE;
+}
+
+// The wisdom file: guarded by plannerMutex, like every planner call.
+struct WisdomState
+{
+    std::string path;          // "" : no file
+    bool imported = false;     // the current path has been read (or found unusable)
+    // Plans measured since the last save, or the file needs replacing. Atomic so a save can
+    // look without waiting for a planner that is busy measuring.
+    std::atomic<bool> unsaved { false };
+};
+
+WisdomState& wisdom()
+{
+    static WisdomState w;
+    return w;
+}
+
+// The first line of the file: the plans are only valid for the CPU that measured them.
+std::string wisdomHeader()
+{
+    unsigned regs[12] {};
+    for (unsigned leaf = 0; leaf < 3; ++leaf)
+        __get_cpuid (0x80000002u + leaf, &regs[4 * leaf], &regs[4 * leaf + 1], &regs[4 * leaf + 2], &regs[4 * leaf + 3]);
+    std::string brand (reinterpret_cast<const char*> (regs), sizeof (regs));
+    brand = brand.c_str();
+    for (auto& c : brand)
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    return "quenmar fft wisdom 1; cpu " + brand + "\n";
+}
+
+// The first line of FFTW's own export names its version and the set of algorithms it was built
+// with; wisdom from another build starts differently.
+std::string fftwPreamble()
+{
+    char* text = fftwf_export_wisdom_to_string();
+    std::string line = text != nullptr ? text : "";
+    std::free (text);
+    return line.substr (0, line.find ('\n'));
+}
+
+constexpr std::uintmax_t maxWisdomBytes = 4u << 20;
+
+// Reads and imports the named file; false (importing nothing) when it is missing or unusable.
+bool importWisdomFile (const std::string& path)
+{
+    std::error_code ec;
+    const auto bytes = std::filesystem::file_size (path, ec);
+    if (ec || bytes == 0 || bytes > maxWisdomBytes)
+        return false;
+    std::ifstream in (path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (! in.good() && ! in.eof())
+        return false;
+    const std::string content = text.str();
+    const std::string header = wisdomHeader();
+    if (content.compare (0, header.size(), header) != 0)
+        return false;
+    const std::string plans = content.substr (header.size());
+    const std::string preamble = fftwPreamble();
+    if (preamble.empty() || plans.compare (0, preamble.size(), preamble) != 0 || plans.find ('\0') != std::string::npos)
+        return false;
+    // A damaged body may have been read in part before FFTW refused it: start from no wisdom.
+    if (fftwf_import_wisdom_from_string (plans.c_str()) == 0)
+    {
+        fftwf_forget_wisdom();
+        return false;
+    }
+    return true;
+}
+
+void importWisdomOnce()
+{
+    auto& w = wisdom();
+    if (w.imported || w.path.empty())
+        return;
+    w.imported = true;
+    if (! importWisdomFile (w.path))
+        w.unsaved = true;
+}
+
+// Plans this size from wisdom alone when it can, measuring only what is not known yet.
+fftwf_plan planForward (std::int32_t n, float* in, fftwf_complex* out, unsigned flags)
+{
+    if ((flags & FFTW_ESTIMATE) == 0)
+        if (auto plan = fftwf_plan_dft_r2c_1d (n, in, out, flags | FFTW_WISDOM_ONLY))
+            return plan;
+    auto plan = fftwf_plan_dft_r2c_1d (n, in, out, flags);
+    if ((flags & FFTW_ESTIMATE) == 0)
+        wisdom().unsaved = true;
+    return plan;
+}
+
+fftwf_plan planInverse (std::int32_t n, fftwf_complex* in, float* out, unsigned flags)
+{
+    if ((flags & FFTW_ESTIMATE) == 0)
+        if (auto plan = fftwf_plan_dft_c2r_1d (n, in, out, flags | FFTW_WISDOM_ONLY))
+            return plan;
+    auto plan = fftwf_plan_dft_c2r_1d (n, in, out, flags);
+    if ((flags & FFTW_ESTIMATE) == 0)
+        wisdom().unsaved = true;
+    return plan;
+}
+} // namespace
+
+void RealFftEngine::useWisdomFile (std::string path)
+{
+    std::lock_guard<std::mutex> lock (plannerMutex());
+    auto& w = wisdom();
+    if (path == w.path)
+        return;
+    w.path = std::move (path);
+    w.imported = false;
+}
+
+void RealFftEngine::forgetPlans()
+{
+    std::lock_guard<std::mutex> lock (plannerMutex());
+    fftwf_forget_wisdom();
+    wisdom().imported = false;
+    wisdom().unsaved = false;
+}
+
+bool RealFftEngine::saveWisdom()
+{
+    std::string path, body;
+    {
+        auto& w = wisdom();
+        if (! w.unsaved.load())
+            return true;
+        // A planner measuring on another thread holds the lock for a while: try again later.
+        std::unique_lock<std::mutex> lock (plannerMutex(), std::try_to_lock);
+        if (! lock.owns_lock())
+            return false;
+        if (w.path.empty())
+            return true;
+        char* text = fftwf_export_wisdom_to_string();
+        if (text == nullptr)
+            return false;
+        body = wisdomHeader() + text;
+        std::free (text);
+        path = w.path;
+        w.unsaved = false;
+    }
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path target (path);
+    if (target.has_parent_path())
+        fs::create_directories (target.parent_path(), ec);
+    static std::atomic<unsigned> serial { 0 };
+    const fs::path temp = target.string() + "." + std::to_string (::getpid()) + "." + std::to_string (serial++) + ".part";
+    bool written = false;
+    if (std::FILE* f = std::fopen (temp.c_str(), "wb"))
+    {
+        written = std::fwrite (body.data(), 1, body.size(), f) == body.size();
+        written = std::fflush (f) == 0 && written;
+        written = ::fsync (::fileno (f)) == 0 && written;
+        written = std::fclose (f) == 0 && written;
+    }
+    if (written)
+        fs::rename (temp, target, ec);
+    if (! written || ec)
+    {
+        fs::remove (temp, ec);
+        std::lock_guard<std::mutex> lock (plannerMutex());
+        wisdom().unsaved = true;   // try again at the next save
+        return false;
+    }
+    return true;
+}
+
+RealFftEngine::RealFftEngine (RealFftEngine&& other) noexcept
+    : forwardPlan (std::exchange (other.forwardPlan, nullptr)),
+      inversePlan (std::exchange (other.inversePlan, nullptr)),
+      input (std::move (other.input)), output (std::move (other.output)), work (std::move (other.work)),
+      n (std::exchange (other.n, 0))
+{
+}
+
+RealFftEngine& RealFftEngine::operator= (RealFftEngine&& other) noexcept
+{
+    if (this != &other)
+    {
+        release();
+        forwardPlan = std::exchange (other.forwardPlan, nullptr);
+        inversePlan = std::exchange (other.inversePlan, nullptr);
+        input = std::move (other.input);
+        output = std::move (other.output);
+        work = std::move (other.work);
+        n = std::exchange (other.n, 0);
+    }
+    return *this;
+}
+
+bool RealFftEngine::setup (std::int32_t size)
+{
+    release();
+    if (! isAcceptedSize (size))
+        return false;
+
+    makePlannerThreadSafeOnce();
+    try
+    {
+        input.assignZeros (static_cast<std::size_t> (size));
+        output.assignZeros (static_cast<std::size_t> (size));
+        work.assignZeros (static_cast<std::size_t> (size) + 2);
+    }
+    catch (const std::bad_alloc&)
+    {
+        release();
+        return false;
+    }
+
+    {
+        std::lock_guard<std::mutex> lock (plannerMutex());
+        importWisdomOnce();
+        const unsigned flags = planFlags (size);
+        auto* spectrum = reinterpret_cast<fftwf_complex*> (work.data());
+        // Measuring overwrites the arrays; they are zeroed again below.
+        forwardPlan = planForward (size, input.data(), spectrum, flags | FFTW_PRESERVE_INPUT);
+        inversePlan = planInverse (size, spectrum, output.data(), flags);
+    }
+    if (forwardPlan == nullptr || inversePlan == nullptr)
+    {
+        release();
+        return false;
+    }
+    input.clear();
+    output.clear();
+    work.clear();
+    n = size;
+    return true;
+}
+
+void RealFftEngine::release() noexcept
+{
+    if (forwardPlan != nullptr || inversePlan != nullptr)
+    {
+        std::lock_guard<std::mutex> lock (plannerMutex());
+        if (forwardPlan != nullptr)
+            fftwf_destroy_plan (static_cast<fftwf_plan> (forwardPlan));
+        if (inversePlan != nullptr)
+            fftwf_destroy_plan (static_cast<fftwf_plan> (inversePlan));
+    }
+    forwardPlan = inversePlan = nullptr;
+    n = 0;
+    work.release();
+    output.release();
+    input.release();
+}
+
+namespace
+{
+constexpr std::size_t kGroup = 8;
+
+// FFTW's N/2 + 1 interleaved bins → groups of eight (re ×8, im ×8), Nyquist into float 8.
+void packScalar (const float* __restrict interleaved, float* __restrict packed, std::size_t n) noexcept
+{
+    for (std::size_t g = 0; g < n; g += 2 * kGroup)
+        for (std::size_t k = 0; k < kGroup; ++k)
+        {
+            packed[g + k] = interleaved[g + 2 * k];
+            packed[g + kGroup + k] = interleaved[g + 2 * k + 1];
+        }
+}
+
+__attribute__ ((target ("avx2")))
+void packAvx (const float* __restrict interleaved, float* __restrict packed, std::size_t n) noexcept
+{
+    for (std::size_t g = 0; g < n; g += 2 * kGroup)
+    {
+        const __m256 v0 = _mm256_loadu_ps (interleaved + g);
+        const __m256 v1 = _mm256_loadu_ps (interleaved + g + 8);
+        // Per lane: re0 re1 re4 re5 | re2 re3 re6 re7, then the 64-bit pairs back in order.
+        const __m256 re = _mm256_shuffle_ps (v0, v1, _MM_SHUFFLE (2, 0, 2, 0));
+        const __m256 im = _mm256_shuffle_ps (v0, v1, _MM_SHUFFLE (3, 1, 3, 1));
+        _mm256_storeu_ps (packed + g, _mm256_castpd_ps (_mm256_permute4x64_pd (_mm256_castps_pd (re), _MM_SHUFFLE (3, 1, 2, 0))));
+        _mm256_storeu_ps (packed + g + 8, _mm256_castpd_ps (_mm256_permute4x64_pd (_mm256_castps_pd (im), _MM_SHUFFLE (3, 1, 2, 0))));
+    }
+}
+
+void unpackScalar (const float* __restrict packed, float* __restrict interleaved, std::size_t n, float scale) noexcept
+{
+    for (std::size_t g = 0; g < n; g += 2 * kGroup)
+        for (std::size_t k = 0; k < kGroup; ++k)
+        {
+            interleaved[g + 2 * k] = packed[g + k] * scale;
+            interleaved[g + 2 * k + 1] = packed[g + kGroup + k] * scale;
+        }
+}
+
+__attribute__ ((target ("avx2")))
+void unpackAvx (const float* __restrict packed, float* __restrict interleaved, std::size_t n, float scale) noexcept
+{
+    const __m256 s = _mm256_set1_ps (scale);
+    for (std::size_t g = 0; g < n; g += 2 * kGroup)
+    {
+        const __m256 re = _mm256_mul_ps (_mm256_loadu_ps (packed + g), s);
+        const __m256 im = _mm256_mul_ps (_mm256_loadu_ps (packed + g + 8), s);
+        const __m256 lo = _mm256_unpacklo_ps (re, im);   // re0 im0 re1 im1 | re4 im4 re5 im5
+        const __m256 hi = _mm256_unpackhi_ps (re, im);   // re2 im2 re3 im3 | re6 im6 re7 im7
+        _mm256_storeu_ps (interleaved + g, _mm256_permute2f128_ps (lo, hi, 0x20));
+        _mm256_storeu_ps (interleaved + g + 8, _mm256_permute2f128_ps (lo, hi, 0x31));
+    }
+}
+
+enum class SpectrumPath { portable, avx2, avx512 };
+
+// The widest multiply-accumulate this CPU has, capped by QUEN_SIMD ("portable", "avx2",
+// "avx512") so tests can run each path the machine has.
+SpectrumPath chooseSpectrumPath() noexcept
+{
+    __builtin_cpu_init();
+    SpectrumPath widest = SpectrumPath::portable;
+    if (__builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma"))
+        widest = __builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512dq") ? SpectrumPath::avx512 : SpectrumPath::avx2;
+    const char* forced = std::getenv ("QUEN_SIMD");
+    if (forced == nullptr)
+        return widest;
+    const SpectrumPath asked = std::strcmp (forced, "portable") == 0 ? SpectrumPath::portable
+                               : std::strcmp (forced, "avx2") == 0   ? SpectrumPath::avx2
+                                                                     : widest;
+    return std::min (asked, widest);
+}
+
+SpectrumPath spectrumPath() noexcept
+{
+    static const SpectrumPath path = chooseSpectrumPath();
+    return path;
+}
+
+bool hasAvx2() noexcept
+{
+    return spectrumPath() != SpectrumPath::portable;
+}
+
+void packSpectrum (const float* interleaved, float* packed, std::size_t n) noexcept
+{
+    if (hasAvx2())
+        packAvx (interleaved, packed, n);
+    else
+        packScalar (interleaved, packed, n);
+    packed[kGroup] = interleaved[n];
+}
+
+// The inverse of packSpectrum, scaling every bin by `scale` on the way (the 1/N of the inverse
+// transform costs no pass of its own).
+void unpackSpectrum (const float* packed, float* interleaved, std::size_t n, float scale) noexcept
+{
+    if (hasAvx2())
+        unpackAvx (packed, interleaved, n, scale);
+    else
+        unpackScalar (packed, interleaved, n, scale);
+    interleaved[1] = 0.0f;
+    interleaved[n] = packed[kGroup] * scale;
+    interleaved[n + 1] = 0.0f;
+}
+
+void multiplyAccumulateGeneric (const float* __restrict a, const float* __restrict b, float* __restrict acc, std::size_t n) noexcept
+{
+    for (std::size_t g = 0; g < n; g += 2 * kGroup)
+    {
+        const float* ar = a + g;
+        const float* ai = ar + kGroup;
+        const float* br = b + g;
+        const float* bi = br + kGroup;
+        float* cr = acc + g;
+        float* ci = cr + kGroup;
+        for (std::size_t k = 0; k < kGroup; ++k)
+        {
+            cr[k] += ar[k] * br[k] - ai[k] * bi[k];
+            ci[k] += ar[k] * bi[k] + ai[k] * br[k];
+        }
+    }
+}
+
+__attribute__ ((target ("avx2,fma")))
+void multiplyAccumulateAvx (const float* __restrict a, const float* __restrict b, float* __restrict acc, std::size_t n) noexcept
+{
+    for (std::size_t g = 0; g < n; g += 2 * kGroup)
+    {
+        const __m256 ar = _mm256_loadu_ps (a + g), ai = _mm256_loadu_ps (a + g + kGroup);
+        const __m256 br = _mm256_loadu_ps (b + g), bi = _mm256_loadu_ps (b + g + kGroup);
+        __m256 cr = _mm256_loadu_ps (acc + g), ci = _mm256_loadu_ps (acc + g + kGroup);
+        cr = _mm256_fnmadd_ps (ai, bi, _mm256_fmadd_ps (ar, br, cr));
+        ci = _mm256_fmadd_ps (ai, br, _mm256_fmadd_ps (ar, bi, ci));
+        _mm256_storeu_ps (acc + g, cr);
+        _mm256_storeu_ps (acc + g + kGroup, ci);
+    }
+}
+
+__attribute__ ((target ("avx2,fma")))
+void multiplyAccumulatePairAvx (const float* __restrict a0, const float* __restrict a1, const float* __restrict b,
+                                float* __restrict acc0, float* __restrict acc1, std::size_t n) noexcept
+{
+    for (std::size_t g = 0; g < n; g += 2 * kGroup)
+    {
+        const __m256 br = _mm256_loadu_ps (b + g), bi = _mm256_loadu_ps (b + g + kGroup);
+        const __m256 xr = _mm256_loadu_ps (a0 + g), xi = _mm256_loadu_ps (a0 + g + kGroup);
+        const __m256 yr = _mm256_loadu_ps (a1 + g), yi = _mm256_loadu_ps (a1 + g + kGroup);
+        _mm256_storeu_ps (acc0 + g, _mm256_fnmadd_ps (xi, bi, _mm256_fmadd_ps (xr, br, _mm256_loadu_ps (acc0 + g))));
+        _mm256_storeu_ps (acc0 + g + kGroup, _mm256_fmadd_ps (xi, br, _mm256_fmadd_ps (xr, bi, _mm256_loadu_ps (acc0 + g + kGroup))));
+        _mm256_storeu_ps (acc1 + g, _mm256_fnmadd_ps (yi, bi, _mm256_fmadd_ps (yr, br, _mm256_loadu_ps (acc1 + g))));
+        _mm256_storeu_ps (acc1 + g + kGroup, _mm256_fmadd_ps (yi, br, _mm256_fmadd_ps (yr, bi, _mm256_loadu_ps (acc1 + g + kGroup))));
+    }
+}
+
+// acc += Σ a[i] × b[i] over `count` partitions, each bin's products added in the order i = 0, 1, …
+// exactly as `count` calls of multiplyAccumulateAvx would, but with two groups of bins held in
+// registers across all partitions: the accumulator is read and written once instead of per
+// partition, and the four independent chains of fused multiply-adds overlap.
+__attribute__ ((target ("avx2,fma")))
+void multiplyAccumulateSeriesAvx (const float* const* a, const float* const* b, int count, float* __restrict acc,
+                                  std::size_t n, bool fromZero) noexcept
+{
+    for (std::size_t g = 0; g < n; g += 4 * kGroup)
+    {
+        const __m256 zero = _mm256_setzero_ps();
+        __m256 cr0 = fromZero ? zero : _mm256_loadu_ps (acc + g), ci0 = fromZero ? zero : _mm256_loadu_ps (acc + g + kGroup);
+        __m256 cr1 = fromZero ? zero : _mm256_loadu_ps (acc + g + 2 * kGroup);
+        __m256 ci1 = fromZero ? zero : _mm256_loadu_ps (acc + g + 3 * kGroup);
+        for (int i = 0; i < count; ++i)
+        {
+            const float* x = a[i] + g;
+            const float* h = b[i] + g;
+            const __m256 ar0 = _mm256_loadu_ps (x), ai0 = _mm256_loadu_ps (x + kGroup);
+            const __m256 br0 = _mm256_loadu_ps (h), bi0 = _mm256_loadu_ps (h + kGroup);
+            const __m256 ar1 = _mm256_loadu_ps (x + 2 * kGroup), ai1 = _mm256_loadu_ps (x + 3 * kGroup);
+            const __m256 br1 = _mm256_loadu_ps (h + 2 * kGroup), bi1 = _mm256_loadu_ps (h + 3 * kGroup);
+            cr0 = _mm256_fnmadd_ps (ai0, bi0, _mm256_fmadd_ps (ar0, br0, cr0));
+            ci0 = _mm256_fmadd_ps (ai0, br0, _mm256_fmadd_ps (ar0, bi0, ci0));
+            cr1 = _mm256_fnmadd_ps (ai1, bi1, _mm256_fmadd_ps (ar1, br1, cr1));
+            ci1 = _mm256_fmadd_ps (ai1, br1, _mm256_fmadd_ps (ar1, bi1, ci1));
+        }
+        _mm256_storeu_ps (acc + g, cr0);
+        _mm256_storeu_ps (acc + g + kGroup, ci0);
+        _mm256_storeu_ps (acc + g + 2 * kGroup, cr1);
+        _mm256_storeu_ps (acc + g + 3 * kGroup, ci1);
+    }
+}
+
+// GCC 12 reports the deliberately undefined pass-through operand inside its own AVX-512 shuffle
+// intrinsics as uninitialised where they are inlined.
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+// ----- 512-bit multiply-accumulate ----------------------------------------------------------------
+// One register holds a whole group: its eight real parts, then its eight imaginary parts. With
+// a = [ar | ai], b = [br | bi] and acc = [cr | ci], the two fused steps of the 256-bit kernel
+//   cr = cr + ar·br − ai·bi,  ci = ci + ar·bi + ai·br   (each: the ar term first, then the ai term)
+// become t = [ar | ar]·[br | bi] + acc, then acc = [−ai | ai]·[bi | br] + t: the same products
+// added in the same order, so this path writes the same floats as the 256-bit one.
+#define QUEN_SPECTRUM_512 __attribute__ ((target ("avx512f,avx512dq,avx2,fma"), always_inline)) inline
+
+QUEN_SPECTRUM_512 __m512 complexStep512 (__m512 a, __m512 b, __m512 acc) noexcept
+{
+    const __m512 negateLow = _mm512_castsi512_ps (_mm512_set_epi32 (0, 0, 0, 0, 0, 0, 0, 0, INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN,
+                                                                    INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN));
+    const __m512 arar = _mm512_shuffle_f32x4 (a, a, _MM_SHUFFLE (1, 0, 1, 0));
+    const __m512 aiai = _mm512_xor_ps (_mm512_shuffle_f32x4 (a, a, _MM_SHUFFLE (3, 2, 3, 2)), negateLow);
+    const __m512 bibr = _mm512_shuffle_f32x4 (b, b, _MM_SHUFFLE (1, 0, 3, 2));
+    return _mm512_fmadd_ps (aiai, bibr, _mm512_fmadd_ps (arar, b, acc));
+}
+
+__attribute__ ((target ("avx512f,avx512dq,avx2,fma")))
+void multiplyAccumulate512 (const float* __restrict a, const float* __restrict b, float* __restrict acc, std::size_t n) noexcept
+{
+    for (std::size_t g = 0; g < n; g += 2 * kGroup)
+        _mm512_storeu_ps (acc + g, complexStep512 (_mm512_loadu_ps (a + g), _mm512_loadu_ps (b + g), _mm512_loadu_ps (acc + g)));
+}
+
+__attribute__ ((target ("avx512f,avx512dq,avx2,fma")))
+void multiplyAccumulatePair512 (const float* __restrict a0, const float* __restrict a1, const float* __restrict b,
+                                float* __restrict acc0, float* __restrict acc1, std::size_t n) noexcept
+{
+    for (std::size_t g = 0; g < n; g += 2 * kGroup)
+    {
+        const __m512 h = _mm512_loadu_ps (b + g);
+        _mm512_storeu_ps (acc0 + g, complexStep512 (_mm512_loadu_ps (a0 + g), h, _mm512_loadu_ps (acc0 + g)));
+        _mm512_storeu_ps (acc1 + g, complexStep512 (_mm512_loadu_ps (a1 + g), h, _mm512_loadu_ps (acc1 + g)));
+    }
+}
+
+// Four groups held in registers across all partitions (eight dependent steps in flight).
+__attribute__ ((target ("avx512f,avx512dq,avx2,fma")))
+void multiplyAccumulateSeries512 (const float* const* a, const float* const* b, int count, float* __restrict acc,
+                                  std::size_t n, bool fromZero) noexcept
+{
+    constexpr std::size_t span = 2 * kGroup;
+    std::size_t g = 0;
+    for (; g + 4 * span <= n; g += 4 * span)
+    {
+        __m512 c[4];
+        for (std::size_t v = 0; v < 4; ++v)
+            c[v] = fromZero ? _mm512_setzero_ps() : _mm512_loadu_ps (acc + g + v * span);
+        for (int i = 0; i < count; ++i)
+            for (std::size_t v = 0; v < 4; ++v)
+                c[v] = complexStep512 (_mm512_loadu_ps (a[i] + g + v * span), _mm512_loadu_ps (b[i] + g + v * span), c[v]);
+        for (std::size_t v = 0; v < 4; ++v)
+            _mm512_storeu_ps (acc + g + v * span, c[v]);
+    }
+    for (; g < n; g += span)
+    {
+        __m512 c = fromZero ? _mm512_setzero_ps() : _mm512_loadu_ps (acc + g);
+        for (int i = 0; i < count; ++i)
+            c = complexStep512 (_mm512_loadu_ps (a[i] + g), _mm512_loadu_ps (b[i] + g), c);
+        _mm512_storeu_ps (acc + g, c);
+    }
+}
+
+bool hasFusedAvx() noexcept
+{
+    return spectrumPath() != SpectrumPath::portable;
+}
+
+bool hasAvx512() noexcept
+{
+    return spectrumPath() == SpectrumPath::avx512;
+}
+
+void multiplyAccumulate (const float* a, const float* b, float* acc, std::size_t n) noexcept
+{
+    // DC and Nyquist are real: they must not mix through the complex product of group 0.
+    const float dc = acc[0] + a[0] * b[0];
+    const float nyquist = acc[kGroup] + a[kGroup] * b[kGroup];
+    if (hasAvx512())
+        multiplyAccumulate512 (a, b, acc, n);
+    else if (hasFusedAvx())
+        multiplyAccumulateAvx (a, b, acc, n);
+    else
+        multiplyAccumulateGeneric (a, b, acc, n);
+    acc[0] = dc;
+    acc[kGroup] = nyquist;
+}
+
+bool simdAligned (const void* p) noexcept
+{
+    return fftwf_alignment_of (static_cast<float*> (const_cast<void*> (p))) == 0;
+}
+} // namespace
+
+void RealFftEngine::forward (const float* time, float* spectrum) noexcept
+{
+    if (n <= 0)
+        return;
+    const auto count = static_cast<std::size_t> (n);
+    // A real-to-complex plan never writes its input, so an aligned caller block is read in place.
+    const float* source = time;
+    if (! simdAligned (time))
+    {
+        std::memcpy (input.data(), time, count * sizeof (float));
+        source = input.data();
+    }
+    fftwf_execute_dft_r2c (static_cast<fftwf_plan> (forwardPlan), const_cast<float*> (source),
+                           reinterpret_cast<fftwf_complex*> (work.data()));
+    packSpectrum (work.data(), spectrum, count);
+}
+
+void RealFftEngine::inverse (const float* spectrum, float* time) noexcept
+{
+    if (n <= 0)
+        return;
+    const auto count = static_cast<std::size_t> (n);
+    unpackSpectrum (spectrum, work.data(), count, 1.0f / static_cast<float> (n));
+    // The complex-to-real transform destroys its input; work is ours to lose.
+    auto* bins = reinterpret_cast<fftwf_complex*> (work.data());
+    if (simdAligned (time))
+    {
+        fftwf_execute_dft_c2r (static_cast<fftwf_plan> (inversePlan), bins, time);
+        return;
+    }
+    fftwf_execute_dft_c2r (static_cast<fftwf_plan> (inversePlan), bins, output.data());
+    std::memcpy (time, output.data(), count * sizeof (float));
+}
+
+void RealFftEngine::convolveAccumulate (const float* a, const float* b, float* acc) const noexcept
+{
+    if (n <= 0)
+        return;
+    multiplyAccumulate (a, b, acc, static_cast<std::size_t> (n));
+}
+void RealFftEngine::convolveAccumulateSeries (const float* const* a, const float* const* b, int count,
+                                              float* acc, bool fromZero) const noexcept
+{
+    if (n <= 0)
+        return;
+    const auto size = static_cast<std::size_t> (n);
+    if (fromZero && (count <= 0 || ! hasFusedAvx()))
+        std::memset (acc, 0, size * sizeof (float));
+    if (count <= 0)
+        return;
+    if (! hasFusedAvx())
+    {
+        for (int i = 0; i < count; ++i)
+            multiplyAccumulate (a[i], b[i], acc, size);
+        return;
+    }
+    float dc = fromZero ? 0.0f : acc[0], nyquist = fromZero ? 0.0f : acc[kGroup];
+    for (int i = 0; i < count; ++i)
+    {
+        dc = dc + a[i][0] * b[i][0];
+        nyquist = nyquist + a[i][kGroup] * b[i][kGroup];
+    }
+    if (hasAvx512())
+        multiplyAccumulateSeries512 (a, b, count, acc, size, fromZero);
+    else
+        multiplyAccumulateSeriesAvx (a, b, count, acc, size, fromZero);
+    acc[0] = dc;
+    acc[kGroup] = nyquist;
+}
+
+void RealFftEngine::convolveAccumulatePair (const float* a0, const float* a1, const float* b, float* acc0,
+                                            float* acc1) const noexcept
+{
+    if (n <= 0)
+        return;
+    const auto count = static_cast<std::size_t> (n);
+    if (! hasFusedAvx())
+    {
+        multiplyAccumulate (a0, b, acc0, count);
+        multiplyAccumulate (a1, b, acc1, count);
+        return;
+    }
+    const float dc0 = acc0[0] + a0[0] * b[0], ny0 = acc0[kGroup] + a0[kGroup] * b[kGroup];
+    const float dc1 = acc1[0] + a1[0] * b[0], ny1 = acc1[kGroup] + a1[kGroup] * b[kGroup];
+    if (hasAvx512())
+        multiplyAccumulatePair512 (a0, a1, b, acc0, acc1, count);
+    else
+        multiplyAccumulatePairAvx (a0, a1, b, acc0, acc1, count);
+    acc0[0] = dc0;
+    acc0[kGroup] = ny0;
+    acc1[0] = dc1;
+    acc1[kGroup] = ny1;
+}
+} // namespace veldra::dsp
