@@ -133,12 +133,25 @@ void importWisdomOnce()
         w.unsaved = true;
 }
 
+// Measuring one plan stops after this long with the fastest candidate found so far: a first
+// start (no wisdom yet) then measures the convolver's five sizes in about half a second instead
+// of over one (the small sizes finish within it), and the plans it finds are kept in the
+// wisdom file like any other.
+constexpr double measureSecondsPerPlan = 0.06;
+
+struct MeasureTimeLimit
+{
+    MeasureTimeLimit() { fftwf_set_timelimit (measureSecondsPerPlan); }
+    ~MeasureTimeLimit() { fftwf_set_timelimit (FFTW_NO_TIMELIMIT); }
+};
+
 // Plans this size from wisdom alone when it can, measuring only what is not known yet.
 fftwf_plan planForward (std::int32_t n, float* in, fftwf_complex* out, unsigned flags)
 {
     if ((flags & FFTW_ESTIMATE) == 0)
         if (auto plan = fftwf_plan_dft_r2c_1d (n, in, out, flags | FFTW_WISDOM_ONLY))
             return plan;
+    const MeasureTimeLimit limit;
     auto plan = fftwf_plan_dft_r2c_1d (n, in, out, flags);
     if ((flags & FFTW_ESTIMATE) == 0)
         wisdom().unsaved = true;
@@ -150,6 +163,7 @@ fftwf_plan planInverse (std::int32_t n, fftwf_complex* in, float* out, unsigned 
     if ((flags & FFTW_ESTIMATE) == 0)
         if (auto plan = fftwf_plan_dft_c2r_1d (n, in, out, flags | FFTW_WISDOM_ONLY))
             return plan;
+    const MeasureTimeLimit limit;
     auto plan = fftwf_plan_dft_c2r_1d (n, in, out, flags);
     if ((flags & FFTW_ESTIMATE) == 0)
         wisdom().unsaved = true;
