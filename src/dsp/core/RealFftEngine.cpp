@@ -57,6 +57,7 @@ struct WisdomState
 {
     std::string path;          // "" : no file
     bool imported = false;     // the current path has been read (or found unusable)
+    std::string known;         // the planner's wisdom when last imported, saved or extended
     // Plans measured since the last save, or the file needs replacing. Atomic so a save can
     // look without waiting for a planner that is busy measuring.
     std::atomic<bool> unsaved { false };
@@ -82,14 +83,21 @@ std::string wisdomHeader()
     return "quenmar fft wisdom 1; cpu " + brand + "\n";
 }
 
+// The planner's wisdom as text (what a save would write after the header).
+std::string exportedWisdom()
+{
+    char* text = fftwf_export_wisdom_to_string();
+    std::string s = text != nullptr ? text : "";
+    std::free (text);
+    return s;
+}
+
 // The first line of FFTW's own export names its version and the set of algorithms it was built
 // with; wisdom from another build starts differently.
 std::string fftwPreamble()
 {
-    char* text = fftwf_export_wisdom_to_string();
-    std::string line = text != nullptr ? text : "";
-    std::free (text);
-    return line.substr (0, line.find ('\n'));
+    const std::string text = exportedWisdom();
+    return text.substr (0, text.find ('\n'));
 }
 
 constexpr std::uintmax_t maxWisdomBytes = 4u << 20;
@@ -131,6 +139,7 @@ void importWisdomOnce()
     w.imported = true;
     if (! importWisdomFile (w.path))
         w.unsaved = true;
+    w.known = exportedWisdom();
 }
 
 // Measuring one plan stops after this long with the fastest candidate found so far: a first
@@ -145,30 +154,29 @@ struct MeasureTimeLimit
     ~MeasureTimeLimit() { fftwf_set_timelimit (FFTW_NO_TIMELIMIT); }
 };
 
-// Plans this size from wisdom alone when it can, measuring only what is not known yet.
-fftwf_plan planForward (std::int32_t n, float* in, fftwf_complex* out, unsigned flags)
+// Plans with the wisdom known so far; a measurement that added to it marks the file unsaved.
+// (Plans whose measurement hit the time limit are re-planned from their remembered parts on
+// the next start rather than looked up whole, so the check is on the wisdom itself.)
+template <typename Make>
+fftwf_plan plan (unsigned flags, Make make)
 {
-    if ((flags & FFTW_ESTIMATE) == 0)
-        if (auto plan = fftwf_plan_dft_r2c_1d (n, in, out, flags | FFTW_WISDOM_ONLY))
-            return plan;
+    if ((flags & FFTW_ESTIMATE) != 0)
+        return make (flags);
     const MeasureTimeLimit limit;
-    auto plan = fftwf_plan_dft_r2c_1d (n, in, out, flags);
-    if ((flags & FFTW_ESTIMATE) == 0)
-        wisdom().unsaved = true;
-    return plan;
+    auto& w = wisdom();
+    auto made = make (flags);
+    if (! w.path.empty())
+    {
+        std::string now = exportedWisdom();
+        if (now != w.known)
+        {
+            w.known = std::move (now);
+            w.unsaved = true;
+        }
+    }
+    return made;
 }
 
-fftwf_plan planInverse (std::int32_t n, fftwf_complex* in, float* out, unsigned flags)
-{
-    if ((flags & FFTW_ESTIMATE) == 0)
-        if (auto plan = fftwf_plan_dft_c2r_1d (n, in, out, flags | FFTW_WISDOM_ONLY))
-            return plan;
-    const MeasureTimeLimit limit;
-    auto plan = fftwf_plan_dft_c2r_1d (n, in, out, flags);
-    if ((flags & FFTW_ESTIMATE) == 0)
-        wisdom().unsaved = true;
-    return plan;
-}
 } // namespace
 
 void RealFftEngine::useWisdomFile (std::string path)
@@ -187,6 +195,7 @@ void RealFftEngine::forgetPlans()
     fftwf_forget_wisdom();
     wisdom().imported = false;
     wisdom().unsaved = false;
+    wisdom().known.clear();
 }
 
 bool RealFftEngine::saveWisdom()
@@ -202,11 +211,8 @@ bool RealFftEngine::saveWisdom()
             return false;
         if (w.path.empty())
             return true;
-        char* text = fftwf_export_wisdom_to_string();
-        if (text == nullptr)
-            return false;
-        body = wisdomHeader() + text;
-        std::free (text);
+        w.known = exportedWisdom();
+        body = wisdomHeader() + w.known;
         path = w.path;
         w.unsaved = false;
     }
@@ -285,8 +291,10 @@ bool RealFftEngine::setup (std::int32_t size)
         const unsigned flags = planFlags (size);
         auto* spectrum = reinterpret_cast<fftwf_complex*> (work.data());
         // Measuring overwrites the arrays; they are zeroed again below.
-        forwardPlan = planForward (size, input.data(), spectrum, flags | FFTW_PRESERVE_INPUT);
-        inversePlan = planInverse (size, spectrum, output.data(), flags);
+        float* in = input.data();
+        float* out = output.data();
+        forwardPlan = plan (flags | FFTW_PRESERVE_INPUT, [&] (unsigned f) { return fftwf_plan_dft_r2c_1d (size, in, spectrum, f); });
+        inversePlan = plan (flags, [&] (unsigned f) { return fftwf_plan_dft_c2r_1d (size, spectrum, out, f); });
     }
     if (forwardPlan == nullptr || inversePlan == nullptr)
     {
