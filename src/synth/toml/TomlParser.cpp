@@ -287,7 +287,7 @@ private:
         Value v;
         if (! value (headerParts + int (parts.size()), v) || ! lineEnd())
             return false;
-        return assign (*current, parts, std::move (v), false);
+        return assign (*current, parts, std::move (v));
     }
 
     // Parts separated by points, with spaces around each; `inUse` parts are already taken by
@@ -658,7 +658,7 @@ private:
                 if (atLineEnd() || s[pos] == '#')
                     return fail (InlineLineEnd, pos);
                 Value v;
-                if (! value (inUse + int (parts.size()), v) || ! assign (t, parts, std::move (v), true))
+                if (! value (inUse + int (parts.size()), v) || ! assign (t, parts, std::move (v)))
                     return false;
                 skipSpaces();
                 if (atLineEnd() || s[pos] == '#')
@@ -681,23 +681,22 @@ private:
     }
 
     // A new table for a missing key part, counted as an item.
-    Table* addTable (Table& parent, const KeyPart& part, Origin origin, bool inlineForm)
+    Table* addTable (Table& parent, const KeyPart& part, Origin origin)
     {
         if (! countItem (part.offset))
             return nullptr;
         Table t;
         t.origin = origin;
-        t.inlineForm = inlineForm;
         t.position = part.at;
         return parent.insert (part.name, Value::ofTable (std::move (t), part.at), part.at).value->table();
     }
 
     // One part down the tree (for all parts of a path but the last).
-    Table* followDown (Table& t, const KeyPart& part, Mode mode, bool insideInline)
+    Table* followDown (Table& t, const KeyPart& part, Mode mode)
     {
         Value* v = t.find (part.name);
         if (v == nullptr)
-            return addTable (t, part, mode == Mode::Header ? Origin::Implicit : Origin::Dotted, insideInline);
+            return addTable (t, part, mode == Mode::Header ? Origin::Implicit : Origin::Dotted);
         if (Table* sub = v->table())
         {
             if (sub->origin == Origin::Inline)
@@ -724,7 +723,7 @@ private:
     {
         Table* t = &root;
         for (std::size_t i = 0; i + 1 < parts.size(); ++i)
-            if ((t = followDown (*t, parts[i], Mode::Header, false)) == nullptr)
+            if ((t = followDown (*t, parts[i], Mode::Header)) == nullptr)
                 return false;
         const KeyPart& last = parts.back();
         Value* v = t->find (last.name);
@@ -772,13 +771,20 @@ private:
         return true;
     }
 
-    bool assign (Table& into, const std::vector<KeyPart>& parts, Value v, bool insideInline)
+    bool assign (Table& into, const std::vector<KeyPart>& parts, Value v)
     {
         Table* t = &into;
         for (std::size_t i = 0; i + 1 < parts.size(); ++i)
-            if ((t = followDown (*t, parts[i], Mode::Dotted, insideInline)) == nullptr)
+            if ((t = followDown (*t, parts[i], Mode::Dotted)) == nullptr)
                 return false;
+        // One walk down the index on the common path: insert, and look at what was there only
+        // when the key turns out to be taken.
         const KeyPart& last = parts.back();
+        if (items < maxItems && t->insert (last.name, std::move (v), last.at).inserted)
+        {
+            ++items;
+            return true;
+        }
         if (const Value* existing = t->find (last.name))
         {
             const auto* sub = existing->table();
@@ -789,10 +795,7 @@ private:
                 return fail (DuplicateKey, last.offset);
             return fail (KeyConflict, last.offset);
         }
-        if (! countItem (last.offset))
-            return false;
-        t->insert (last.name, std::move (v), last.at);
-        return true;
+        return fail (TooManyItems, last.offset);
     }
 
     const Byte* s;

@@ -10,10 +10,14 @@ namespace
 constexpr double powersOfTen[] = { 1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9 };
 
 // Byte-wise on the common prefix, the shorter key first on a tie.
+// Keys are short, so a plain loop beats a call to memcmp.
 int compareKeys (std::string_view a, std::string_view b)
 {
-    const int c = a.compare (b);
-    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+    const std::size_t n = std::min (a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i)
+        if (a[i] != b[i])
+            return static_cast<unsigned char> (a[i]) < static_cast<unsigned char> (b[i]) ? -1 : 1;
+    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
 }
 } // namespace
 
