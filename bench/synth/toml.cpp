@@ -95,36 +95,25 @@ double readOurs (const std::string& text)
             default: { double d = 0; r.getDecimal (key, {}, d); sum += d; break; }
         }
     };
-    for (const char* k : topKeys)
-        any (root, k);
-    if (const auto* mic = root.lookup ("mic"); mic != nullptr && mic->table() != nullptr)
+    // Reads the named sub-table's keys, then runs `inside` on its reader before finishing it.
+    auto section = [&] (ct::TableReader& parent, const char* name, auto&& inside)
     {
-        auto micReader = root.child (*mic->table(), "mic");
-        for (const char* name : { "a", "b" })
-            if (const auto* m = micReader.lookup (name); m != nullptr && m->table() != nullptr)
-            {
-                auto r = micReader.child (*m->table(), name);
-                for (const char* k : micKeys)
-                    any (r, k);
-                r.finish();
-            }
-        micReader.finish();
-    }
-    if (const auto* eq = root.lookup ("eq"); eq != nullptr && eq->table() != nullptr)
+        const auto* v = parent.lookup (name);
+        if (v == nullptr || v->table() == nullptr)
+            return;
+        auto r = parent.child (*v->table(), name);
+        inside (r);
+        r.finish();
+    };
+    auto keys = [&] (auto& list) { return [&] (ct::TableReader& r) { for (const char* k : list) any (r, k); }; };
+    keys (topKeys) (root);
+    section (root, "mic", [&] (ct::TableReader& mic) { for (const char* m : { "a", "b" }) section (mic, m, keys (micKeys)); });
+    section (root, "eq", [&] (ct::TableReader& eq)
     {
-        auto eqReader = root.child (*eq->table(), "eq");
-        for (const char* k : eqKeys)
-            any (eqReader, k);
-        for (const char* name : { "bell1", "bell2", "bell3" })
-            if (const auto* b = eqReader.lookup (name); b != nullptr && b->table() != nullptr)
-            {
-                auto r = eqReader.child (*b->table(), name);
-                for (const char* k : bellKeys)
-                    any (r, k);
-                r.finish();
-            }
-        eqReader.finish();
-    }
+        keys (eqKeys) (eq);
+        for (const char* b : { "bell1", "bell2", "bell3" })
+            section (eq, b, keys (bellKeys));
+    });
     root.finish();
     return sum + double (notes.size());
 }

@@ -1,6 +1,7 @@
 #include "synth/toml/TomlParser.h"
 
 #include "synth/toml/TomlWriter.h"
+#include "synth/toml/Utf8.h"
 
 #include <string>
 #include <vector>
@@ -45,36 +46,6 @@ void appendUtf8 (std::string& out, std::uint32_t cp)
         out += static_cast<char> (0x80 | ((cp >> 6) & 0x3F));
         out += static_cast<char> (0x80 | (cp & 0x3F));
     }
-}
-
-// Length of the valid UTF-8 sequence starting at s[i] (a byte from 0x80 up), 0 when invalid.
-std::size_t utf8Length (const Byte* s, std::size_t i, std::size_t n)
-{
-    const Byte c = s[i];
-    std::size_t extra;
-    Byte lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF)
-        extra = 1;
-    else if (c >= 0xE0 && c <= 0xEF)
-    {
-        extra = 2;
-        if (c == 0xE0) lo = 0xA0;
-        if (c == 0xED) hi = 0x9F;
-    }
-    else if (c >= 0xF0 && c <= 0xF4)
-    {
-        extra = 3;
-        if (c == 0xF0) lo = 0x90;
-        if (c == 0xF4) hi = 0x8F;
-    }
-    else
-        return 0;
-    if (n - i <= extra || s[i + 1] < lo || s[i + 1] > hi)
-        return 0;
-    for (std::size_t k = 2; k <= extra; ++k)
-        if (s[i + k] < 0x80 || s[i + k] > 0xBF)
-            return 0;
-    return extra + 1;
 }
 
 struct KeyPart
@@ -191,7 +162,7 @@ private:
             }
             else if (c < 0x20 || c == 0x7F)
                 code = ControlCharacter;
-            else if ((len = utf8Length (s, i, n)) == 0)
+            else if ((len = utf8::sequenceLength (s, i, n)) == 0)
                 code = BadUtf8;
             if (code != NoError)
             {
