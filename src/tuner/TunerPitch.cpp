@@ -216,6 +216,8 @@ TunerPitch::Lags TunerPitch::lagRange (double fs, int n, double minFreqHz) noexc
 
 void TunerPitch::autocorrelate (int n)
 {
+    if (directSums)
+        return;   // each lag is summed when it is asked for
     // Σ x[j]·x[j+τ] is the convolution of x with x reversed, read at n − 1 + τ.
     std::fill (fftIn.begin(), fftIn.end(), 0.0f);
     std::copy (decimated.begin(), decimated.begin() + n, fftIn.begin());
@@ -233,7 +235,16 @@ void TunerPitch::autocorrelate (int n)
 double TunerPitch::normalisedDifference (int lag, int n) const
 {
     const double divisor = energy[(std::size_t) (n - lag)] + energy[(std::size_t) n] - energy[(std::size_t) lag];
-    return divisor <= 1e-12 ? 0.0 : 2.0 * acf[(std::size_t) lag] / divisor;
+    if (divisor <= 1e-12)
+        return 0.0;
+    double product = acf[(std::size_t) lag];
+    if (directSums)
+    {
+        product = 0.0;
+        for (int j = 0; j + lag < n; ++j)
+            product += (double) decimated[(std::size_t) j] * decimated[(std::size_t) (j + lag)];
+    }
+    return 2.0 * product / divisor;
 }
 
 double TunerPitch::level() const

@@ -47,6 +47,9 @@ struct TunerPitch
     float steadyLevelDb = -1000.0f;    // -1000: none
     std::uint32_t dipSinceMs = 0;      // 0: not dipping
     int humHz = 0;
+    // Lag products by direct sums instead of the FFT: the plain reference the fast path is
+    // checked and timed against.
+    bool directSums = false;
 
     // Filters and sizes for a host rate (above 0); clears the readings and the history.
     void setupRate (double rate);

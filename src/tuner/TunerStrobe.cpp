@@ -164,115 +164,215 @@ void TunerStrobe::run (const dsp::TunerRing& ring, double frequencyHz, double re
     publish (take.taken, cyclesAtStart);
 }
 
-void TunerStrobe::analyse (std::uint32_t n)
+namespace
 {
-    for (std::uint32_t i = 0; i < n; ++i)
+    // The per-sample analysis. The three harmonics' I and Q filter cascades run as eight lanes
+    // of one array (two spare), so each stage updates all of them in a few wide operations;
+    // the lanes are copied in from the harmonic records and back once per tick.
+    // Four doubles; the portable build runs each as two SSE2 halves, the wide one as one AVX2
+    // register.
+    using Lanes = double __attribute__ ((vector_size (32)));
+
+    [[gnu::always_inline]] inline void analyseSamples (TunerStrobe& t, std::uint32_t n) noexcept
     {
-        const double s = buffer[i];
-        const std::uint32_t c = sampleCounter;
-        const bool group = (c + 1) % 16 == 0;
-        groupPower += s * s;
-        if (group)
+        // Lanes a: I and Q of harmonics 1 and 2; lanes b: I and Q of harmonic 4 and two spare.
+        auto& hs = t.harmonic;
+        Lanes a[4], b[4];
+        for (std::size_t s = 0; s < 4; ++s)
         {
-            peak *= peakDecay;
-            const double p = groupPower / 16.0;
-            fastEnv += (p - fastEnv) * fastCoef;
-            slowEnv += (p - slowEnv) * slowCoef;
-            heldEnv = std::max (fastEnv, peakDecay * peakDecay * heldEnv);
-            if (fastEnv < 0.004 * heldEnv)
+            a[s] = Lanes { hs[0].stageI[s], hs[0].stageQ[s], hs[1].stageI[s], hs[1].stageQ[s] };
+            b[s] = Lanes { hs[2].stageI[s], hs[2].stageQ[s], 0.0, 0.0 };
+        }
+        // The rotors (cos, −sin) in the same lanes, turned each sample by the steps as complex
+        // products: (c, s) · (sc, ss) = (c·sc − s·ss, s·sc + c·ss).
+        auto on = [&hs] (std::size_t k) { return hs[k].active ? 1.0 : 0.0; };
+        const Lanes activeA { on (0), on (0), on (1), on (1) }, activeB { on (2), on (2), 0.0, 0.0 };
+        const Lanes stepCosA { hs[0].stepCos, hs[0].stepCos, hs[1].stepCos, hs[1].stepCos };
+        const Lanes stepSinA { -hs[0].stepNegSin, hs[0].stepNegSin, -hs[1].stepNegSin, hs[1].stepNegSin };
+        const Lanes stepCosB { hs[2].stepCos, hs[2].stepCos, 1.0, 1.0 };
+        const Lanes stepSinB { -hs[2].stepNegSin, hs[2].stepNegSin, 0.0, 0.0 };
+#define QUEN_ROTORS_A Lanes { hs[0].rotorCos, hs[0].rotorNegSin, hs[1].rotorCos, hs[1].rotorNegSin }
+#define QUEN_ROTORS_B Lanes { hs[2].rotorCos, hs[2].rotorNegSin, 1.0, 0.0 }
+        Lanes ra = QUEN_ROTORS_A, rb = QUEN_ROTORS_B;
+        using Swap = long long __attribute__ ((vector_size (32)));
+        const Swap swapPairs { 1, 0, 3, 2 };
+        const double lp = t.lpCoef, keep = 1.0 - t.lpCoef;
+
+        for (std::uint32_t i = 0; i < n; ++i)
+        {
+            const double s = t.buffer[i];
+            const std::uint32_t c = t.sampleCounter;
+            const bool group = (c + 1) % 16 == 0;
+            t.groupPower += s * s;
+            if (group)
             {
-                // Note off: 24 dB under the held envelope.
-                peak = 0.0;
-                for (auto& h : harmonic)
+                t.peak *= t.peakDecay;
+                const double p = t.groupPower / 16.0;
+                t.fastEnv += (p - t.fastEnv) * t.fastCoef;
+                t.slowEnv += (p - t.slowEnv) * t.slowCoef;
+                t.heldEnv = std::max (t.fastEnv, t.peakDecay * t.peakDecay * t.heldEnv);
+                if (t.fastEnv < 0.004 * t.heldEnv)
                 {
-                    clearFilter (h);
+                    // Note off: 24 dB under the held envelope.
+                    t.peak = 0.0;
+                    for (std::size_t k = 0; k < 4; ++k)
+                        a[k] = b[k] = Lanes {};
+                    for (auto& h : hs)
+                    {
+                        h.prevI = h.prevQ = 0.0;
+                        h.settleCount = 0;
+                        h.valid = false;
+                    }
+                    t.heldEnv = t.fastEnv;
+                    if (! t.waiting)
+                    {
+                        t.waiting = true;
+                        t.waitLevel = t.fastEnv;
+                        t.waitCount = 0;
+                    }
+                }
+                if (t.waiting)
+                {
+                    if (t.fastEnv < 0.5 * t.waitLevel)
+                    {
+                        t.waitLevel = t.fastEnv;
+                        t.waitCount = 0;
+                    }
+                    else
+                        t.waitCount = t.slowEnv >= t.gatePower ? t.waitCount + 16 : 0;
+                    if (t.fastEnv > 4.0 * t.waitLevel || t.waitCount >= t.waitHold)
+                        t.waiting = false;
+                    else
+                        t.gateOpen = false;
+                }
+                if (! t.waiting)
+                    t.gateOpen = t.slowEnv >= t.gatePower || (t.gateOpen && t.slowEnv >= 0.794 * t.gatePower);
+                t.groupPower = 0.0;
+            }
+
+            // Mix down and four one-pole stages, all lanes at once.
+            Lanes va = s * (ra * activeA), vb = s * (rb * activeB);
+#pragma GCC unroll 4
+            for (std::size_t k = 0; k < 4; ++k)
+            {
+                a[k] = a[k] * keep + va * lp;   // y + (x − y)·c, with the recursion one multiply shorter
+                b[k] = b[k] * keep + vb * lp;
+                va = a[k];
+                vb = b[k];
+            }
+
+            const bool resync = (c & 255u) == 255u;   // exact every 256 samples, so the rotation cannot drift
+            // An inactive harmonic's increment is 0 and its rotor follows its phase, so every
+            // harmonic is stepped alike.
+            for (auto& h : hs)
+            {
+                h.phase += h.increment;
+                h.phase -= h.phase >= 1.0 ? 1.0 : 0.0;
+            }
+            if (resync)
+            {
+                for (auto& h : hs)
+                    setRotor (h);
+                ra = QUEN_ROTORS_A;
+                rb = QUEN_ROTORS_B;
+            }
+            else
+            {
+                ra = ra * stepCosA + __builtin_shuffle (ra, swapPairs) * stepSinA;
+                rb = rb * stepCosB + __builtin_shuffle (rb, swapPairs) * stepSinB;
+            }
+            if (! group)
+            {
+                ++t.sampleCounter;
+                continue;
+            }
+            const double yLanes[6] = { a[3][0], a[3][1], a[3][2], a[3][3], b[3][0], b[3][1] };
+
+            for (std::size_t k = 0; k < hs.size(); ++k)
+            {
+                auto& h = hs[k];
+                if (! h.active)
+                    continue;
+                const double yi = yLanes[2 * k], yq = yLanes[2 * k + 1];
+                const double mag = std::sqrt (yi * yi + yq * yq);
+                t.peak = std::max (t.peak, mag);
+                if (t.gateOpen && mag >= 0.063 * t.peak)
+                {
+                    const bool settled = h.settleCount >= t.settleSamples;
+                    const bool wasValid = h.valid;
+                    h.settleCount = std::min (h.settleCount + 16, t.settleSamples);
+                    h.valid = settled;
+                    if (h.valid && wasValid)
+                    {
+                        // arg(Y · conj(previous Y)) in cycles of the fundamental.
+                        const double re = yi * h.prevI + yq * h.prevQ;
+                        const double im = yq * h.prevI - yi * h.prevQ;
+                        const double delta = std::atan2 (im, re) / twoPi / multiples[k];
+                        h.cycles += delta;
+                        const double d = h.displayPhase + delta * 440.0 / t.targetHz;
+                        h.displayPhase = d - std::floor (d);
+                    }
+                }
+                else
+                {
                     h.settleCount = 0;
                     h.valid = false;
                 }
-                heldEnv = fastEnv;
-                if (! waiting)
-                {
-                    waiting = true;
-                    waitLevel = fastEnv;
-                    waitCount = 0;
-                }
+                h.prevI = yi;
+                h.prevQ = yq;
+                h.magnitude = mag;
             }
-            if (waiting)
-            {
-                if (fastEnv < 0.5 * waitLevel)
-                {
-                    waitLevel = fastEnv;
-                    waitCount = 0;
-                }
-                else
-                    waitCount = slowEnv >= gatePower ? waitCount + 16 : 0;
-                if (fastEnv > 4.0 * waitLevel || waitCount >= waitHold)
-                    waiting = false;
-                else
-                    gateOpen = false;
-            }
-            if (! waiting)
-                gateOpen = slowEnv >= gatePower || (gateOpen && slowEnv >= 0.794 * gatePower);
-            groupPower = 0.0;
+            ++t.sampleCounter;
         }
-
-        for (std::size_t k = 0; k < harmonic.size(); ++k)
+        hs[0].rotorCos = ra[0];
+        hs[0].rotorNegSin = ra[1];
+        hs[1].rotorCos = ra[2];
+        hs[1].rotorNegSin = ra[3];
+        hs[2].rotorCos = rb[0];
+        hs[2].rotorNegSin = rb[1];
+#undef QUEN_ROTORS_A
+#undef QUEN_ROTORS_B
+        for (std::size_t s = 0; s < 4; ++s)
         {
-            auto& h = harmonic[k];
-            if (! h.active)
-                continue;
-            double xi = s * h.rotorCos, xq = s * h.rotorNegSin;
-            for (int st = 0; st < 4; ++st)
-            {
-                h.stageI[(std::size_t) st] += (xi - h.stageI[(std::size_t) st]) * lpCoef;
-                h.stageQ[(std::size_t) st] += (xq - h.stageQ[(std::size_t) st]) * lpCoef;
-                xi = h.stageI[(std::size_t) st];
-                xq = h.stageQ[(std::size_t) st];
-            }
-            h.phase += h.increment;
-            if (h.phase >= 1.0)
-                h.phase -= 1.0;
-            if ((c & 255u) == 255u)
-                setRotor (h);   // exact every 256 samples, so the rotation cannot drift
-            else
-            {
-                const double rc = h.rotorCos * h.stepCos - h.rotorNegSin * h.stepNegSin;
-                h.rotorNegSin = h.rotorCos * h.stepNegSin + h.rotorNegSin * h.stepCos;
-                h.rotorCos = rc;
-            }
-            if (! group)
-                continue;
-            const double mag = std::hypot (xi, xq);
-            peak = std::max (peak, mag);
-            if (gateOpen && mag >= 0.063 * peak)
-            {
-                const bool settled = h.settleCount >= settleSamples;
-                const bool wasValid = h.valid;
-                h.settleCount = std::min (h.settleCount + 16, settleSamples);
-                h.valid = settled;
-                if (h.valid && wasValid)
-                {
-                    // arg(Y · conj(previous Y)) in cycles of the fundamental.
-                    const double re = xi * h.prevI + xq * h.prevQ;
-                    const double im = xq * h.prevI - xi * h.prevQ;
-                    const double delta = std::atan2 (im, re) / twoPi / multiples[k];
-                    h.cycles += delta;
-                    const double d = h.displayPhase + delta * 440.0 / targetHz;
-                    h.displayPhase = d - std::floor (d);
-                }
-            }
-            else
-            {
-                h.settleCount = 0;
-                h.valid = false;
-            }
-            h.prevI = xi;
-            h.prevQ = xq;
-            h.magnitude = mag;
+            hs[0].stageI[s] = a[s][0];
+            hs[0].stageQ[s] = a[s][1];
+            hs[1].stageI[s] = a[s][2];
+            hs[1].stageQ[s] = a[s][3];
+            hs[2].stageI[s] = b[s][0];
+            hs[2].stageQ[s] = b[s][1];
         }
-        ++sampleCounter;
+        t.strobeSamples += n;
     }
-    strobeSamples += n;
+
+#if defined(__x86_64__)
+    __attribute__ ((target ("avx2"))) void analyseWide (TunerStrobe& t, std::uint32_t n) noexcept { analyseSamples (t, n); }
+    const bool cpuHasAvx2 = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports ("avx2") != 0;
+    }();
+#endif
+    void analysePortable (TunerStrobe& t, std::uint32_t n) noexcept { analyseSamples (t, n); }
+} // namespace
+
+bool TunerStrobe::widePathAvailable() noexcept
+{
+#if defined(__x86_64__)
+    return cpuHasAvx2;
+#else
+    return false;
+#endif
+}
+
+void TunerStrobe::analyse (std::uint32_t n)
+{
+#if defined(__x86_64__)
+    if (cpuHasAvx2 && ! portablePath)
+    {
+        analyseWide (*this, n);
+        return;
+    }
+#endif
+    analysePortable (*this, n);
 }
 
 void TunerStrobe::publish (std::uint32_t n, const std::array<double, 3>& cyclesAtStart)

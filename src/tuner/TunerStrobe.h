@@ -61,6 +61,10 @@ struct TunerStrobe
     std::int32_t settleSamples = 0;
     std::array<Harmonic, 3> harmonic {};  // harmonics 1, 2 and 4
     std::array<float, maxTake> buffer {};
+    // Runs the analysis on the portable path even where the wide (AVX2) one is available; both
+    // give the same results to the bit.
+    bool portablePath = false;
+    static bool widePathAvailable() noexcept;
 
     // Rate, decay and envelope coefficients for a host rate; forgets the note and asks for a
     // reset at the next run.

@@ -110,3 +110,20 @@ TEST (TunerNeedle, NothingIsAnalysedWithoutAnOpenEditorOrWithTheTunerOff)
         EXPECT_EQ (rig.tuner->detector.appliedId, "bass-4");   // the tuning is kept on every tick
     }
 }
+
+TEST (TunerNeedle, FastLagProductsMatchDirectSums)
+{
+    for (double hz : { 30.87, 98.0, 440.0 })
+    {
+        std::array<std::unique_ptr<Rig>, 2> rigs { std::make_unique<Rig>(), std::make_unique<Rig>() };
+        rigs[1]->tuner->pitch.directSums = true;
+        for (auto& rig : rigs)
+            rig->play (tuner_test::pluck (hz, 0.8, 48000.0));
+        const auto& fast = rigs[0]->tuner->pitch;
+        const auto& direct = rigs[1]->tuner->pitch;
+        ASSERT_EQ (fast.nsdf.size(), direct.nsdf.size());
+        for (std::size_t t = 0; t < fast.nsdf.size(); ++t)
+            ASSERT_NEAR (fast.nsdf[t], direct.nsdf[t], 2e-5f) << hz << " Hz, lag " << t;
+        EXPECT_NEAR (fast.frequencyHz, direct.frequencyHz, 1e-4f * hz);
+    }
+}

@@ -131,3 +131,24 @@ TEST (TunerStrobe, AStoppedToneClearsAndANewOneWaitsForTheGate)
     });
     EXPECT_TRUE (clearedWhileQuiet);
 }
+
+TEST (TunerStrobe, WideAndPortablePathsAgreeToTheBit)
+{
+    if (! TunerStrobe::widePathAvailable())
+        GTEST_SKIP() << "no AVX2 here: only the portable path runs";
+    std::array<std::unique_ptr<Rig>, 2> rigs { std::make_unique<Rig> (48000.0, 1), std::make_unique<Rig> (48000.0, 1) };
+    rigs[1]->tuner->strobe->portablePath = true;
+    for (auto& rig : rigs)
+        rig->play (tuner_test::pluck (tuner_test::midiHz (33), 1.5, 48000.0));
+    for (std::size_t k = 0; k < 3; ++k)
+    {
+        const auto& a = rigs[0]->tuner->strobe->harmonic[k];
+        const auto& b = rigs[1]->tuner->strobe->harmonic[k];
+        EXPECT_EQ (a.cycles, b.cycles) << k;
+        EXPECT_EQ (a.phase, b.phase) << k;
+        EXPECT_EQ (a.rotorCos, b.rotorCos) << k;
+        EXPECT_EQ (a.stageQ, b.stageQ) << k;
+        EXPECT_EQ (a.drift, b.drift) << k;
+    }
+    EXPECT_TRUE (rigs[0]->tuner->strobe->harmonic[0].valid);
+}
