@@ -6,8 +6,8 @@
 #include "Command.h"
 #include "Wav.h"
 
-#include "dsp/LevelMeters.h"
-#include "dsp/TunerRing.h"
+#include "dsp/chain/LevelMeters.h"
+#include "dsp/chain/TunerRing.h"
 #include "tuner/GateLearnTake.h"
 
 #include <nlohmann/json.hpp>

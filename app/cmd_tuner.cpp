@@ -7,7 +7,7 @@
 #include "Command.h"
 #include "Wav.h"
 
-#include "dsp/TunerRing.h"
+#include "dsp/chain/TunerRing.h"
 #include "tuner/TunerAnalysis.h"
 
 #include <nlohmann/json.hpp>

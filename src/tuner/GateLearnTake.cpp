@@ -1,6 +1,6 @@
 #include "tuner/GateLearnTake.h"
 
-#include "dsp/LevelMeters.h"
+#include "dsp/chain/LevelMeters.h"
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 // One take of the gate learner: every 30 ms the input level is sampled; the loudest level of
 // ticks 16 … 75 (the player's silence, after the first 0.45 s) plus a 6 dB margin becomes the
 // gate threshold at tick 90. Message thread.
-#include "dsp/TunerRing.h"
+#include "dsp/chain/TunerRing.h"
 
 #include <cstdint>
 #include <optional>

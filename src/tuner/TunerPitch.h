@@ -4,8 +4,8 @@
 // several-period refinement), its level over the last 100 ms, the reported frequency and cents
 // (a median of the last five readings, smoothed, held 700 ms after the input stops), and a
 // steady-tone detector that recognises mains hum at 50 or 60 Hz. Message thread.
-#include "dsp/RealFftEngine.h"
-#include "dsp/TunerRing.h"
+#include "dsp/core/RealFftEngine.h"
+#include "dsp/chain/TunerRing.h"
 
 #include <array>
 #include <cstdint>

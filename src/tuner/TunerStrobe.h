@@ -5,7 +5,7 @@
 // baseband phasor is measured; a level gate with a note-off and re-attack rule keeps the
 // reading quiet between notes. The oscillators stay continuous with the input's time line over
 // samples that are skipped or not analysed (advance). Message thread.
-#include "dsp/TunerRing.h"
+#include "dsp/chain/TunerRing.h"
 
 #include <array>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // position: at most `capacity` of the newest ones (an older backlog is skipped), minus any the
 // writer may have overwritten while they were copied. Message thread; the ring's totals and
 // samples are atomics, so the copy races with the writer without undefined behaviour.
-#include "dsp/TunerRing.h"
+#include "dsp/chain/TunerRing.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 #pragma once
 // Test signals for the tuner and a driver that feeds them through the tuner ring in host
 // blocks while the tuner ticks at 30 Hz on a millisecond clock of its own.
-#include "dsp/TunerRing.h"
+#include "dsp/chain/TunerRing.h"
 #include "tuner/TunerAnalysis.h"
 
 #include <cmath>

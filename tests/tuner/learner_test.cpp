@@ -2,7 +2,7 @@
 // between two ticks.
 #include "tuner/GateLearnTake.h"
 
-#include "dsp/LevelMeters.h"
+#include "dsp/chain/LevelMeters.h"
 
 #include <gtest/gtest.h>
 

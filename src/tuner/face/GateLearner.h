@@ -3,7 +3,7 @@
 // stays quiet, then writes the loudest level plus a margin into "gate_threshold" and switches
 // "gate_on" on, each as one complete gesture. Touching either parameter during the take
 // cancels it. Message thread; the level comes from the chain's learner cells.
-#include "dsp/TunerRing.h"
+#include "dsp/chain/TunerRing.h"
 #include "tuner/GateLearnTake.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
