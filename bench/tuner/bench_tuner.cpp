@@ -2,9 +2,12 @@
 // 41.2 Hz tone (target at most 0.3 ms), ours (lag products by FFT) beside the direct-sum
 // normalised difference. Strobe: one tick taking 24,576 new samples of a held note (target at
 // most 0.2 ms), ours (oscillators turned by complex rotation, re-derived every 256 samples)
-// beside a plain demodulator that evaluates cos and sin for every sample.
+// beside a plain demodulator that evaluates cos and sin for every sample. String detector
+// front end: one 1600-sample push (a 30 Hz tick at 48 kHz) of a sounding string with the hum
+// measurement held off (target at most 20 us), and one hum measurement on its own.
 #include "../dsp/BenchRatios.h"
 
+#include "tuner/TunerDetector.h"
 #include "tuner/TunerPitch.h"
 #include "tuner/TunerStrobe.h"
 #include "tuner/TunerTake.h"
@@ -105,7 +108,40 @@ void strobePlain (benchmark::State& state)
     }
 }
 
+void detectorPush (benchmark::State& state)
+{
+    auto ring = ringOf (55.0, 32768);
+    auto d = std::make_unique<veldra::TunerDetector>();
+    d->prepare (48000.0);
+    std::vector<float> block (1600);
+    for (std::size_t i = 0; i < block.size(); ++i)
+        block[i] = (float) (0.3 * std::sin (twoPi * 55.0 * (double) i / 48000.0));
+    d->push (*ring);
+    for (auto _ : state)
+    {
+        ring->append (block.data(), (int) block.size());
+        d->lastHumCount = d->count;   // the hum measurement is timed on its own
+        d->push (*ring);
+        benchmark::DoNotOptimize (d->count);
+    }
+}
+
+void detectorHum (benchmark::State& state)
+{
+    auto ring = ringOf (50.0, 32768);
+    auto d = std::make_unique<veldra::TunerDetector>();
+    d->prepare (48000.0);
+    d->push (*ring);
+    for (auto _ : state)
+    {
+        d->measureHum();
+        benchmark::DoNotOptimize (d->humHz);
+    }
+}
+
 const bool registered = [] {
+    benchmark::RegisterBenchmark ("ours/detector-front-end-1600", detectorPush)->Unit (benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark ("ours/detector-hum-measurement", detectorHum)->Unit (benchmark::kMicrosecond);
     benchmark::RegisterBenchmark ("ours/needle-41Hz-full-ring", needle, false)->Unit (benchmark::kMicrosecond);
     benchmark::RegisterBenchmark ("direct-sum/needle-41Hz-full-ring", needle, true)->Unit (benchmark::kMicrosecond);
     benchmark::RegisterBenchmark ("ours/strobe-24576-samples", strobeOurs)->Unit (benchmark::kMicrosecond);

@@ -46,5 +46,31 @@ void TunerAnalysis::tick (const dsp::TunerRing& ring, const TunerTickInputs& in)
         strobe->active = false;
         strobe->resetRequested = true;
     }
+    driveDetector (ring, in);
+}
+
+void TunerAnalysis::driveDetector (const dsp::TunerRing& ring, const TunerTickInputs& in)
+{
+    polyActive = false;
+    if (in.display != 2 && in.display != 3 && ! in.detectorAlongside)
+    {
+        if (detectorUsed)
+            detector.resetRun();
+        detectorUsed = false;
+        return;
+    }
+    if (! approximatelyEqual (in.hostRate, detectorRate))
+    {
+        detector.prepare (in.hostRate);
+        detectorRate = in.hostRate;
+    }
+    if (in.floorDb != detectorFloorDb)
+    {
+        detector.floorAmplitude = std::pow (10.0, in.floorDb / 20.0);
+        detectorFloorDb = in.floorDb;
+    }
+    detector.push (ring);
+    detectorUsed = true;
+    polyActive = true;
 }
 } // namespace veldra

@@ -24,6 +24,9 @@ struct TunerTickInputs
     bool editorOpen = false;      // an editor is showing the tuner
     bool tunerOn = true;          // the TUNER stage's switch
     std::uint32_t nowMs = 0;      // the millisecond clock (wraps)
+    // Pushes the string detector as the poly and auto modes do, whatever the display (the
+    // command-line tool shows its readings beside the strobe's).
+    bool detectorAlongside = false;
 };
 
 struct TunerAnalysis
@@ -31,8 +34,17 @@ struct TunerAnalysis
     TunerDetector detector;
     TunerPitch pitch;
     std::unique_ptr<TunerStrobe> strobe = std::make_unique<TunerStrobe>();
+    bool polyActive = false;      // the detector ran this tick: the face shows its display block
+
+    // The detector's rate and floor as last applied, and whether it has run since a reset.
+    double detectorRate = 0.0;
+    int detectorFloorDb = 1;
+    bool detectorUsed = false;
 
     void tick (const dsp::TunerRing& ring, const TunerTickInputs& in);
+
+private:
+    void driveDetector (const dsp::TunerRing& ring, const TunerTickInputs& in);
 };
 
 // |a − b| within the smallest normal double or a relative 2^-52: the framework's approximate

@@ -1,10 +1,12 @@
 // The tuner ring read while the audio thread writes it: every delivered sample is one the
 // writer wrote, in order, and the reader never stops the writer.
+#include "tuner/TunerDetector.h"
 #include "tuner/TunerTake.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <thread>
 #include <vector>
 
@@ -44,4 +46,32 @@ TEST (TunerRingRace, ReaderTakesOnlyIntactSamplesWhileTheWriterRuns)
     writer.join();
     EXPECT_EQ (broken, 0u);
     EXPECT_GT (delivered, 0u);
+}
+
+TEST (TunerRingRace, DetectorPushesWhileTheWriterRuns)
+{
+    auto ring = std::make_unique<dsp::TunerRing>();
+    auto detector = std::make_unique<TunerDetector>();
+    detector->prepare (48000.0);
+    std::atomic<bool> done { false };
+    std::thread writer ([&] {
+        std::vector<float> block (256);
+        for (int b = 0; b < 1500; ++b)
+        {
+            for (std::size_t i = 0; i < block.size(); ++i)
+                block[i] = (float) std::sin (0.01 * (double) (b * 256 + (int) i));
+            ring->append (block.data(), (int) block.size());
+            if (b % 8 == 0)
+                std::this_thread::yield();
+        }
+        done.store (true);
+    });
+    bool last = false;
+    while (! last)
+    {
+        last = done.load();
+        detector->push (*ring);
+    }
+    writer.join();
+    EXPECT_GT (detector->count, 0u);
 }
