@@ -88,9 +88,89 @@ private:
     }
 };
 
-double pmod (double a, double n) { return std::fmod (std::fmod (a, n) + n, n); }
+// fmod (fmod (a, n) + n, n). Lattice coordinates are small whole numbers, for which the
+// integer remainder is the same exact result without the library call.
+double pmod (double a, double n)
+{
+    // The lattice's own case: a whole number in [0, 2n).
+    if (a >= 0 && a < n + n && a == double (std::int64_t (a)))
+        return a < n ? a : a - n;
+    const double limit = 9007199254740992.0; // 2^53
+    if (std::fabs (a) < limit && std::fabs (n) < limit)
+    {
+        const auto ia = std::int64_t (a), in = std::int64_t (n);
+        if (double (ia) == a && double (in) == n && in != 0)
+            return double (((ia % in) + in) % in);
+    }
+    return std::fmod (std::fmod (a, n) + n, n);
+}
+
+// floor (x), through an integer conversion where that is exact (and not at zero, whose sign
+// floor keeps).
+double floorOf (double x)
+{
+    if (! (std::fabs (x) < 4503599627370496.0) || x == 0) // 2^52
+        return std::floor (x);
+    const double t = double (std::int64_t (x));
+    return t > x ? t - 1 : t;
+}
 
 double ease (double s) { return (3.0 - 2.0 * s) * (s * s); }
+
+std::uint32_t mixWord (std::uint32_t x)
+{
+    x ^= x >> 16;
+    x *= 0x7FEB352Du;
+    x ^= x >> 15;
+    x *= 0x846CA68Bu;
+    x ^= x >> 16;
+    return x;
+}
+
+double cellHash (double x, double y, double salt)
+{
+    const std::uint32_t a = u32 (x) * 0x9E3779B1u;
+    const std::uint32_t b = u32 (y) * 0x85EBCA77u;
+    const std::uint32_t h = mixWord (a ^ mixWord (b ^ u32 (salt)));
+    // The single-precision rounding is part of the value: hashes near 2^32 give exactly 1.
+    return double (f32 (double (h) * twoM32));
+}
+
+// Value noise over a lattice whose corner values come from `corner` (x, y).
+template <typename Corner>
+double valueNoiseOver (double u, double v, double px, double py, const Corner& corner)
+{
+    const double fx = floorOf (u * px), fy = floorOf (v * py);
+    const double x0 = pmod (fx, px), x1 = pmod (fx + 1, px);
+    const double y0 = pmod (fy, py), y1 = pmod (fy + 1, py);
+    const double c00 = corner (x0, y0), c10 = corner (x1, y0);
+    const double c01 = corner (x0, y1), c11 = corner (x1, y1);
+    const double sx = ease (u * px - fx), sy = ease (v * py - fy);
+    const double bottom = c00 + sx * (c10 - c00);
+    const double top = c01 + sx * (c11 - c01);
+    return bottom + sy * (top - bottom);
+}
+
+// One square lattice's corner hashes, made once: the noise map reads each corner many times.
+class Lattice
+{
+public:
+    Lattice (int period, double seed) : n (period), values (std::size_t (period * period))
+    {
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x)
+                values[std::size_t (y * n + x)] = cellHash (x, y, seed);
+    }
+
+    double noise (double u, double v) const
+    {
+        return valueNoiseOver (u, v, n, n, [this] (double x, double y) { return values[std::size_t (y) * std::size_t (n) + std::size_t (x)]; });
+    }
+
+private:
+    int n;
+    std::vector<double> values;
+};
 } // namespace
 
 namespace world
@@ -128,36 +208,13 @@ Field baseLayer (std::uint32_t seed, int passes, double roughness)
 
 double valueNoise (double u, double v, double px, double py, double seed)
 {
-    const double fx = std::floor (u * px), fy = std::floor (v * py);
-    const double x0 = pmod (fx, px), x1 = pmod (fx + 1, px);
-    const double y0 = pmod (fy, py), y1 = pmod (fy + 1, py);
-    const double c00 = QuenWorld::hcell (x0, y0, seed), c10 = QuenWorld::hcell (x1, y0, seed);
-    const double c01 = QuenWorld::hcell (x0, y1, seed), c11 = QuenWorld::hcell (x1, y1, seed);
-    const double sx = ease (u * px - fx), sy = ease (v * py - fy);
-    const double bottom = c00 + sx * (c10 - c00);
-    const double top = c01 + sx * (c11 - c01);
-    return bottom + sy * (top - bottom);
+    return valueNoiseOver (u, v, px, py, [seed] (double x, double y) { return cellHash (x, y, seed); });
 }
 } // namespace world
 
-std::uint32_t QuenWorld::ih (std::uint32_t x)
-{
-    x ^= x >> 16;
-    x *= 0x7FEB352Du;
-    x ^= x >> 15;
-    x *= 0x846CA68Bu;
-    x ^= x >> 16;
-    return x;
-}
+std::uint32_t QuenWorld::ih (std::uint32_t x) { return mixWord (x); }
 
-double QuenWorld::hcell (double x, double y, double salt)
-{
-    const std::uint32_t a = u32 (x) * 0x9E3779B1u;
-    const std::uint32_t b = u32 (y) * 0x85EBCA77u;
-    const std::uint32_t h = ih (a ^ ih (b ^ u32 (salt)));
-    // The single-precision rounding is part of the value: hashes near 2^32 give exactly 1.
-    return double (f32 (double (h) * twoM32));
-}
+double QuenWorld::hcell (double x, double y, double salt) { return cellHash (x, y, salt); }
 
 double QuenWorld::hs (double i, double salt) { return hcell (i, salt, 0); }
 
@@ -209,6 +266,11 @@ std::vector<std::uint8_t> QuenWorld::makeDetail()
 
 std::vector<std::uint8_t> QuenWorld::makeNoise()
 {
+    // Octaves of a channel step their seeds by 7919.
+    const Lattice r[5] = { { 4, 1101 }, { 8, 9020 }, { 16, 16939 }, { 32, 24858 }, { 64, 32777 } };
+    const Lattice g[4] = { { 8, 1202 }, { 16, 9121 }, { 32, 17040 }, { 64, 24959 } };
+    const Lattice b[2] = { { 16, 1303 }, { 32, 9222 } };
+    const Lattice a (64, 1404);
     Field fields[4];
     for (Field& f : fields)
         f.resize (std::size_t (N * N));
@@ -216,26 +278,25 @@ std::vector<std::uint8_t> QuenWorld::makeNoise()
         for (int x = 0; x < N; ++x)
         {
             const double u = x / 256.0, v = y / 256.0;
-            const auto n = [&] (double f, double seed) { return valueNoise (u, v, f, f, seed); };
-            double r = 0;
-            r += n (4, 1101);
-            r += 0.5 * n (8, 9020);
-            r += 0.25 * n (16, 16939);
-            r += 0.125 * n (32, 24858);
-            r += 0.0625 * n (64, 32777);
-            double g = 0;
-            g += n (8, 1202);
-            g += 0.5 * n (16, 9121);
-            g += 0.25 * n (32, 17040);
-            g += 0.125 * n (64, 24959);
-            double b = 0;
-            b += n (16, 1303);
-            b += 0.35 * n (32, 9222);
+            double sr = 0;
+            sr += r[0].noise (u, v);
+            sr += 0.5 * r[1].noise (u, v);
+            sr += 0.25 * r[2].noise (u, v);
+            sr += 0.125 * r[3].noise (u, v);
+            sr += 0.0625 * r[4].noise (u, v);
+            double sg = 0;
+            sg += g[0].noise (u, v);
+            sg += 0.5 * g[1].noise (u, v);
+            sg += 0.25 * g[2].noise (u, v);
+            sg += 0.125 * g[3].noise (u, v);
+            double sb = 0;
+            sb += b[0].noise (u, v);
+            sb += 0.35 * b[1].noise (u, v);
             const std::size_t i = std::size_t (y * N + x);
-            fields[0][i] = f32 (r / 1.9375);
-            fields[1][i] = f32 (g / 1.875);
-            fields[2][i] = f32 (b / 1.35);
-            fields[3][i] = f32 (n (64, 1404));
+            fields[0][i] = f32 (sr / 1.9375);
+            fields[1][i] = f32 (sg / 1.875);
+            fields[2][i] = f32 (sb / 1.35);
+            fields[3][i] = f32 (a.noise (u, v));
         }
     std::vector<std::uint8_t> map (std::size_t (N * N * 4));
     for (std::size_t c = 0; c < 4; ++c)
@@ -253,7 +314,7 @@ std::vector<std::uint8_t> QuenWorld::makeCells()
     for (int y = 0; y < N; ++y)
         for (int x = 0; x < N; ++x)
             for (int k = 0; k < 4; ++k)
-                map[std::size_t (y * N + x) * 4 + std::size_t (k)] = byteOf (std::trunc (255 * hcell (x, y, 7 + k)));
+                map[std::size_t (y * N + x) * 4 + std::size_t (k)] = byteOf (std::trunc (255 * cellHash (x, y, 7 + k)));
     return map;
 }
 } // namespace veldra::quen

@@ -12,6 +12,9 @@ inline std::uint32_t u32 (double v)
 {
     if (! std::isfinite (v))
         return 0;
+    // Below 2^63 the conversion truncates and the 64-bit word wraps exactly as the reduction does.
+    if (std::fabs (v) < 9223372036854775808.0)
+        return std::uint32_t (std::uint64_t (std::int64_t (v)));
     double t = std::fmod (std::trunc (v), 4294967296.0);
     if (t < 0)
         t += 4294967296.0;
