@@ -63,6 +63,7 @@ const bool registered = [] {
     reg1 ("sin_quarter", small, Js::sin, [] (double x) { return std::sin (x); });
     reg1 ("cos", angles, Js::cos, [] (double x) { return std::cos (x); });
     reg1 ("exp", expArgs, Js::exp, [] (double x) { return std::exp (x); });
+    reg1 ("exp_easing", uniform (-1, 0, 8), Js::exp, [] (double x) { return std::exp (x); }); // exp (-dt / tau)
     reg1 ("acos", unit, Js::acos, [] (double x) { return std::acos (x); });
     reg1 ("round", wide, Js::round, [] (double x) { return std::round (x); });
     const auto reg2 = [] (const std::string& key, V a, V b, double (*ours) (double, double), double (*peer) (double, double)) {
