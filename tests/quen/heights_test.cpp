@@ -100,6 +100,11 @@ TEST_F (HandMadeWorld, CalderaFieldPieces)
             EXPECT_EQ (f.push, c.push) << c.what;
         }
     }
+    // A texel naming a caldera the world does not hold gives none.
+    w.roadMap[std::size_t ((60 * 256 + 60) * 4 + 2)] = 2;
+    const auto missing = w.calderaField (k.x, k.z);
+    EXPECT_EQ (missing.height + missing.weight + missing.push, 0.0);
+    w.roadMap[std::size_t ((60 * 256 + 60) * 4 + 2)] = 1;
     // On the floor the terrain is replaced by the floor's height.
     EXPECT_NEAR (w.terrainH (k.x + 10, k.z, 500), k.plainHeight - k.depth, 1e-12);
     // No caldera outside the road map, nor in texels outside every caldera's reach.

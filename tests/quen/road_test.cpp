@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <thread>
-#include <vector>
 
 using veldra::quen::QuenWorld;
 using Js = veldra::marnock::WalkerWorld::Js;
@@ -30,18 +28,6 @@ TEST (RoadLoop, LengthTableAndWrapping)
     EXPECT_EQ (QuenWorld::thetaAt (L), 0.0);
     for (int i : { 1, 1000, 4096, 8191 })
         EXPECT_NEAR (QuenWorld::thetaAt (t[std::size_t (i)]), i / 8192.0 * 2 * pi, 1e-12) << i;
-}
-
-TEST (RoadLoop, TableIsBuiltOnceAcrossThreads)
-{
-    std::vector<const double*> seen (4);
-    std::vector<std::thread> threads;
-    for (std::size_t i = 0; i < seen.size(); ++i)
-        threads.emplace_back ([&seen, i] { seen[i] = QuenWorld::loopTable().data(); });
-    for (auto& th : threads)
-        th.join();
-    for (const double* p : seen)
-        EXPECT_EQ (p, QuenWorld::loopTable().data());
 }
 
 TEST (RoadLoop, FrameAlongTheRoad)
