@@ -277,24 +277,23 @@ void SignalChain::crossfade (float* const* wet, const float* const* dry, int nc,
             wet[c][i] = dry[c][i] + (wet[c][i] - dry[c][i]) * r.at (i);
 }
 
+int SignalChain::analysisOrderNow() const noexcept
+{
+    return std::clamp ((int) context.analysisOrder.load (std::memory_order_relaxed), 0, 14);
+}
+
 void SignalChain::runBlock (ChainBuffer& buffer) noexcept
 {
     ScopedNoDenormals noDenormals;
-    auto& ctx = context;
-    const auto& cells = ctx.cells;
-    const bool bass = ctx.product.bassChain();
-    const int n = buffer.numSamples;
-    float* const* ch = buffer.channels;
-    const int bufCh = std::max (0, buffer.numChannels);
 
     // 2. No non-finite parameter value reaches a stage.
-    ctx.guard.apply();
+    context.guard.apply();
 
     // An empty block moves no ramp; it only publishes silent levels.
-    if (n == 0)
+    if (buffer.numSamples == 0)
     {
-        ctx.meters.inputLevelDb.exchange (-90.0f);
-        ctx.meters.outputLevelDb.exchange (-90.0f);
+        context.meters.inputLevelDb.exchange (-90.0f);
+        context.meters.outputLevelDb.exchange (-90.0f);
         buffer.isClear = false;
         return;
     }
@@ -303,491 +302,535 @@ void SignalChain::runBlock (ChainBuffer& buffer) noexcept
     const auto t0 = Clock::now();
     slotNs.fill (0);
 
-    // 4. Output-only channels start silent.
-    if (! buffer.isClear)
-        for (int c = std::min (totalIn, bufCh); c < std::min (totalOut, bufCh); ++c)
-            std::fill (ch[c], ch[c] + n, 0.0f);
+    Block b;
+    b.ch = buffer.channels;
+    b.n = buffer.numSamples;
+    b.bufCh = std::max (0, buffer.numChannels);
+    b.bass = context.product.bassChain();
 
-    // 5. Input routing.
-    const std::uint32_t word = InputRouter::routingWordFor (ctx.inputMode.load (std::memory_order_relaxed));
+    clearOutputOnlyChannels (buffer, b);   // 4
+    routeInput (b);                        // 5
+    playDemoLoop (buffer, b);              // 6
+
+    // 7. Chain channels.
+    b.chainCh = std::min (totalIn, b.bufCh) < 2 ? 1 : 2;
+    context.chainChannels.store (b.chainCh, std::memory_order_relaxed);
+
+    feedHostBypassRing (b);                // 8
+
+    // 9. Input trim (nothing to scale in a clear buffer).
+    rampGain (b.ch, buffer.isClear ? 0 : b.bufCh, b.n, inTrimGain, dbToGain (valueOr (context.cells.in_trim, 0.0f)));
+
+    feedTuner (b);                         // 10
+    const StageParams p = takeStageSnapshot (buffer, b); // 12-14
+    splitChannels (b);                     // 15
+
+    // 16-24. Input meter, gate learner, filters, gate, compressor, octave, envelope, drive.
+    runFront (b.ch, b.front, b.n, p, b.bass);
+    if (buffer.isClear && b.front > 0)
+        std::fill (b.ch[0], b.ch[0] + b.n, 0.0f);
+
+    // 25-36. The amplifier stage with its bypass, equaliser and crossfade.
+    runAmp (b.ch, b.front, b.n, p);
+
+    spreadToBackChannels (buffer, b);      // 37
+    runChorus (b, p);                      // 38
+    runPlacedStages (buffer, b, p);        // 39-43
+    applyAmpBoost (b);                     // 44
+
+    // 45. Output trim; the OUT slot's clock starts here.
+    const auto tOut = Clock::now();
+    rampGain (b.ch, b.bufCh, b.n, outTrimGain, dbToGain (valueOr (context.cells.out_trim, 0.0f)));
+
+    runLimiterStage (b);                   // 46-47
+    followChannelZero (b);                 // 48
+    mixHostBypass (b);                     // 49
+
+    // 50. Tuner mute.
+    const auto& cells = context.cells;
+    const bool muted = isOn (cells.onSwitch[rowTuner]) && valueOr (cells.tuner_mute, 0.0f) > 0.5f;
+    rampGain (b.ch, b.bufCh, b.n, tunerMuteGain, muted ? 0.0f : 1.0f);
+
+    scrubNonFinite (b);                    // 51
+    buffer.isClear = false;
+
+    // 52. Output meter.
+    meterChannels (b.ch, b.bufCh, b.n, context.meters.outputLevelDb, context.meters.outputClip);
+
+    // 53. Load figures.
+    slotNs[slotOut] = std::max<std::int64_t> (0, nsSince (tOut) - slotNs[slotLimit]);
+    slotNs[slotTotal] = nsSince (t0);
+    context.load.publish (slotNs, b.n, rate, (double) slotNs[slotTotal] * 1.0e-9);
+}
+
+void SignalChain::rampGain (float* const* ch, int nc, int n, float& gain, float target) noexcept
+{
+    rampBlock (ch, nc, n, gain, target);
+    gain = target;
+}
+
+// 4. Output-only channels start silent.
+void SignalChain::clearOutputOnlyChannels (const ChainBuffer& buffer, const Block& b) noexcept
+{
+    if (! buffer.isClear)
+        for (int c = std::min (totalIn, b.bufCh); c < std::min (totalOut, b.bufCh); ++c)
+            std::fill (b.ch[c], b.ch[c] + b.n, 0.0f);
+}
+
+// 5. Input routing.
+void SignalChain::routeInput (const Block& b) noexcept
+{
+    const auto& cells = context.cells;
+    const std::uint32_t word = InputRouter::routingWordFor (context.inputMode.load (std::memory_order_relaxed));
     const bool stereoMode1 = choiceOr (cells.stereo_mode, 0) == 1;
-    if (bufCh >= 2 && totalIn >= 2 && maxBlock > 0 && (bass || ! stereoMode1))
+    if (b.bufCh >= 2 && totalIn >= 2 && maxBlock > 0 && (b.bass || ! stereoMode1))
     {
         if (! routerPrepared)
         {
             router.prepare (3, rate);
             routerPrepared = true;
         }
-        for (int o = 0; o < n; o += maxBlock)
+        for (int o = 0; o < b.n; o += maxBlock)
         {
-            const int p = std::min (maxBlock, n - o);
-            router.processPiece (ch[0] + o, ch[1] + o, ch[0] + o, routerScratch.data(), p, word);
+            const int p = std::min (maxBlock, b.n - o);
+            router.processPiece (b.ch[0] + o, b.ch[1] + o, b.ch[0] + o, routerScratch.data(), p, word);
         }
     }
     else
         routerPrepared = false;
+}
 
-    // 6. Demo loop, only when its lock is free right now.
-    if (ctx.demo.active.load (std::memory_order_acquire))
+// 6. Demo loop, only when its lock is free right now.
+void SignalChain::playDemoLoop (ChainBuffer& buffer, const Block& b) noexcept
+{
+    auto& demo = context.demo;
+    if (! demo.active.load (std::memory_order_acquire))
+        return;
+    int expected = 0;
+    if (! demo.lock.compare_exchange_strong (expected, 1, std::memory_order_acquire))
+        return;
+    if (demo.channels != nullptr && demo.numChannels > 0 && demo.length > 0)
     {
-        int expected = 0;
-        auto& demo = ctx.demo;
-        if (demo.lock.compare_exchange_strong (expected, 1, std::memory_order_acquire))
+        const double ratio = (demo.loopRate > 0.0 && demo.hostRate > 0.0) ? demo.loopRate / demo.hostRate : 1.0;
+        double pos = demo.readPosition;
+        for (int i = 0; i < b.n; ++i)
         {
-            if (demo.channels != nullptr && demo.numChannels > 0 && demo.length > 0)
-            {
-                const double ratio = (demo.loopRate > 0.0 && demo.hostRate > 0.0) ? demo.loopRate / demo.hostRate : 1.0;
-                double pos = demo.readPosition;
-                for (int i = 0; i < n; ++i)
-                {
-                    const auto idx = (std::int64_t) pos % demo.length;
-                    for (int c = 0; c < bufCh; ++c)
-                        ch[c][i] = demo.channels[std::min (c, demo.numChannels - 1)][idx];
-                    pos += ratio;
-                    while (pos >= (double) demo.length)
-                        pos -= (double) demo.length;
-                }
-                demo.readPosition = pos;
-                buffer.isClear = false;
-            }
-            demo.lock.exchange (0, std::memory_order_release);
+            const auto idx = (std::int64_t) pos % demo.length;
+            for (int c = 0; c < b.bufCh; ++c)
+                b.ch[c][i] = demo.channels[std::min (c, demo.numChannels - 1)][idx];
+            pos += ratio;
+            while (pos >= (double) demo.length)
+                pos -= (double) demo.length;
         }
+        demo.readPosition = pos;
+        buffer.isClear = false;
     }
+    demo.lock.exchange (0, std::memory_order_release);
+}
 
-    // 7. Chain channels.
-    const int chainCh = std::min (totalIn, bufCh) < 2 ? 1 : 2;
-    ctx.chainChannels.store (chainCh, std::memory_order_relaxed);
+// 8. Host-bypass ring: the dry input delayed by the reported latency.
+void SignalChain::feedHostBypassRing (const Block& b) noexcept
+{
+    const int l = bypassRingLength;
+    const int d = std::clamp ((int) context.reportedLatency.load (std::memory_order_acquire), 0, l - 1);
+    const int rc = std::min ({ 2, b.chainCh, b.bufCh });
+    int pos = bypassRingPos;
+    for (int c = 0; c < rc; ++c)
+        pos = delayThroughRing (bypassRing[c].data(), l, bypassRingPos, d, b.ch[c], hostDry[c].data(), b.n);
+    if (rc == 0)
+        pos = (bypassRingPos + b.n) % l;
+    bypassRingPos = pos;
+}
 
-    // 8. Host-bypass ring: the dry input delayed by the reported latency.
-    {
-        const int l = bypassRingLength;
-        const int d = std::clamp ((int) ctx.reportedLatency.load (std::memory_order_acquire), 0, l - 1);
-        const int rc = std::min ({ 2, chainCh, bufCh });
-        int pos = bypassRingPos;
-        for (int c = 0; c < rc; ++c)
-            pos = delayThroughRing (bypassRing[c].data(), l, bypassRingPos, d, ch[c], hostDry[c].data(), n);
-        if (rc == 0)
-            pos = (bypassRingPos + n) % l;
-        bypassRingPos = pos;
-    }
-
-    // 9. Input trim.
-    {
-        const float target = dbToGain (valueOr (cells.in_trim, 0.0f));
-        if (! buffer.isClear)
-            rampBlock (ch, bufCh, n, inTrimGain, target);
-        inTrimGain = target;
-    }
-
-    // 10. Tuner feed.
-    if (isOn (cells.onSwitch[rowTuner]) && bufCh > 0)
+// 10. Tuner feed.
+void SignalChain::feedTuner (const Block& b) noexcept
+{
+    if (isOn (context.cells.onSwitch[rowTuner]) && b.bufCh > 0)
     {
         const auto ts = Clock::now();
-        ctx.tuner.append (ch[0], n);
+        context.tuner.append (b.ch[0], b.n);
         slotNs[slotTuner] = nsSince (ts);
     }
+}
 
-    // 12-13. Host tempo and the stage snapshot.
-    ctx.hostTempo.store ((float) (buffer.hostBpm > 0.0 ? buffer.hostBpm : 0.0), std::memory_order_relaxed);
-    const StageParams p = bass ? readStageParams (cells, ctx.product, buffer.hostBpm > 0.0 ? buffer.hostBpm : 0.0) : StageParams {};
-
-    // 14. Capture level compensation.
+// 12-14. Host tempo, the stage snapshot and the capture's level compensation.
+StageParams SignalChain::takeStageSnapshot (const ChainBuffer& buffer, const Block& b) noexcept
+{
+    auto& ctx = context;
+    const double bpm = buffer.hostBpm > 0.0 ? buffer.hostBpm : 0.0;
+    ctx.hostTempo.store ((float) bpm, std::memory_order_relaxed);
+    const StageParams p = b.bass ? readStageParams (ctx.cells, ctx.product, bpm) : StageParams {};
     if (ctx.modules.amp != nullptr)
-        ctx.modules.amp->levelCompensation.store (valueOr (cells.pack_level_comp, 0.0f) > 0.5f, std::memory_order_relaxed);
+        ctx.modules.amp->levelCompensation.store (valueOr (ctx.cells.pack_level_comp, 0.0f) > 0.5f, std::memory_order_relaxed);
+    return p;
+}
 
-    // 15. Front and back channel counts.
-    int front, back;
-    if (bass)
+// 15. Front and back channel counts: the bass chain runs its front in mono and widens after
+// the amplifier; guitar chains follow the stereo mode.
+void SignalChain::splitChannels (Block& b) const noexcept
+{
+    if (b.bass)
     {
-        front = std::min (bufCh, 1);
-        back = std::min ({ std::max (workChannels, 1), bufCh, 2 });
+        b.front = std::min (b.bufCh, 1);
+        b.back = std::min ({ std::max (workChannels, 1), b.bufCh, 2 });
+        return;
     }
+    const int s = choiceOr (context.cells.stereo_mode, 0);
+    if (s <= 0)
+        b.front = b.back = std::min (b.bufCh, 1);
+    else if (s == 1)
+        b.front = b.back = std::min (b.bufCh, 2);
     else
     {
-        const int s = choiceOr (cells.stereo_mode, 0);
-        if (s <= 0)
-            front = back = std::min (bufCh, 1);
-        else if (s == 1)
-            front = back = std::min (bufCh, 2);
-        else
-        {
-            front = std::min (bufCh, 1);
-            back = std::min (bufCh, 2);
-        }
+        b.front = std::min (b.bufCh, 1);
+        b.back = std::min (b.bufCh, 2);
     }
+}
 
-    // 16-24. Input meter, gate learner, filters, gate, compressor, octave, envelope, drive.
-    runFront (ch, front, n, p, bass);
-    if (buffer.isClear && front > 0)
-        std::fill (ch[0], ch[0] + n, 0.0f);
-
-    // 25-36. The amplifier stage with its bypass, equaliser and crossfade.
-    runAmp (ch, front, n, p);
-
-    // 37. Mono to stereo.
-    if (bass)
+// 37. Mono to stereo; fixes the channel count the stages after the amplifier run.
+void SignalChain::spreadToBackChannels (const ChainBuffer& buffer, Block& b) noexcept
+{
+    if (b.bass)
     {
-        for (int c = 1; c < std::min (chainCh, back); ++c)
-            std::memcpy (ch[c], ch[0], sizeof (float) * (size_t) n);
+        for (int c = 1; c < std::min (b.chainCh, b.back); ++c)
+            std::memcpy (b.ch[c], b.ch[0], sizeof (float) * (size_t) b.n);
     }
     else if (! buffer.isClear)
-        for (int c = front; c < back; ++c)
-            std::memcpy (ch[c], ch[0], sizeof (float) * (size_t) n);
+        for (int c = b.front; c < b.back; ++c)
+            std::memcpy (b.ch[c], b.ch[0], sizeof (float) * (size_t) b.n);
 
-    const int nc = bass ? std::min (chainCh, back) : back;
+    b.nc = b.bass ? std::min (b.chainCh, b.back) : b.back;
+}
 
-    // 38. Chorus (bass chain).
-    if (bass && cells.chorus != nullptr && back >= 1 && ctx.modules.chorus != nullptr)
+// 38. Chorus (bass chain).
+void SignalChain::runChorus (const Block& b, const StageParams& p) noexcept
+{
+    auto& m = context.modules;
+    if (b.bass && context.cells.chorus != nullptr && b.back >= 1 && m.chorus != nullptr)
     {
         const auto ts = Clock::now();
-        ctx.modules.chorus->process (ch, nc, n, p);
+        m.chorus->process (b.ch, b.nc, b.n, p);
         slotNs[slotChorus] = nsSince (ts);
     }
+}
 
-    // 39-43. Time effects before the cabinet, the cabinet, and those placed after it.
+// 39-43. Time effects before the cabinet, the cabinet, and those placed after it.
+void SignalChain::runPlacedStages (const ChainBuffer& buffer, const Block& b, const StageParams& p) noexcept
+{
+    const auto& cells = context.cells;
     const bool phaserAfter = valueOr (cells.phaser_place, 0.0f) > 0.5f;
     StageParams placed = p;
-    if (! bass)
+    if (! b.bass)
     {
         placed.delayPlace = valueOr (cells.delay_place, 0.0f) > 0.5f;
         placed.reverbPlace = valueOr (cells.reverb_place, 0.0f) > 0.5f;
     }
-    runTimeEffects (ch, nc, n, placed, false, phaserAfter);
-    runCabinet (ch, nc, n, buffer.isClear, p);
-    runTimeEffects (ch, nc, n, placed, true, phaserAfter);
+    runTimeEffects (b.ch, b.nc, b.n, placed, false, phaserAfter);
+    runCabinet (b.ch, b.nc, b.n, buffer.isClear, p);
+    runTimeEffects (b.ch, b.nc, b.n, placed, true, phaserAfter);
+}
 
-    // 44. Amplifier boost (always unity on the bass chain).
+// 44. Amplifier boost (always unity on the bass chain).
+void SignalChain::applyAmpBoost (const Block& b) noexcept
+{
+    const auto& cells = context.cells;
+    float target = 1.0f;
+    if (! b.bass && isOn (cells.onSwitch[rowAmp]))
     {
-        float target = 1.0f;
-        if (! bass && isOn (cells.onSwitch[rowAmp]))
-        {
-            const int sel = ctx.boostSelector.load (std::memory_order_relaxed);
-            const bool boosted = sel >= 2 ? valueOr (cells.preamp_boost, 0.0f) > 0.5f
-                                          : choiceOr (ctx.preampCells[(size_t) std::clamp (sel, 0, 1)], 0) > 0;
-            if (boosted)
-                target = dbToGain (valueOr (cells.out_boost, 0.0f));
-        }
-        ampBoost.aim (target, (int) std::floor (0.015 * rate));
-        ampBoost.apply (ch, bufCh, n);
+        const int sel = context.boostSelector.load (std::memory_order_relaxed);
+        const bool boosted = sel >= 2 ? valueOr (cells.preamp_boost, 0.0f) > 0.5f
+                                      : choiceOr (context.preampCells[(size_t) std::clamp (sel, 0, 1)], 0) > 0;
+        if (boosted)
+            target = dbToGain (valueOr (cells.out_boost, 0.0f));
     }
+    ampBoost.aim (target, (int) std::floor (0.015 * rate));
+    ampBoost.apply (b.ch, b.bufCh, b.n);
+}
 
-    // 45. Output trim; the OUT slot's clock starts here.
-    const auto tOut = Clock::now();
-    {
-        const float target = dbToGain (valueOr (cells.out_trim, 0.0f));
-        rampBlock (ch, bufCh, n, outTrimGain, target);
-        outTrimGain = target;
-    }
+// 46-47. Limiter and its meter.
+void SignalChain::runLimiterStage (const Block& b) noexcept
+{
+    const auto ts = Clock::now();
+    runLimiter (b.ch, std::min (b.bufCh, 2), b.n);
+    slotNs[slotLimit] = nsSince (ts);
+    LimiterStage* lim = context.modules.limiter;
+    const float gr = (lim != nullptr && lim->isPrepared() && isOn (context.cells.onSwitch[rowLimit])) ? lim->gainDb() : 0.0f;
+    context.meters.limiterGainReductionDb.exchange (gr);
+}
 
-    // 46-47. Limiter and its meter.
-    {
-        const auto ts = Clock::now();
-        runLimiter (ch, std::min (bufCh, 2), n);
-        slotNs[slotLimit] = nsSince (ts);
-        LimiterStage* lim = ctx.modules.limiter;
-        const float gr = (lim != nullptr && lim->isPrepared() && isOn (cells.onSwitch[rowLimit])) ? lim->gainDb() : 0.0f;
-        ctx.meters.limiterGainReductionDb.exchange (gr);
-    }
-
-    // 48. Remaining channels follow channel 0.
-    for (int c = back; c < bufCh; ++c)
+// 48. Remaining channels follow channel 0.
+void SignalChain::followChannelZero (const Block& b) noexcept
+{
+    for (int c = b.back; c < b.bufCh; ++c)
         if (c > 0)
-            std::memcpy (ch[c], ch[0], sizeof (float) * (size_t) n);
+            std::memcpy (b.ch[c], b.ch[0], sizeof (float) * (size_t) b.n);
+}
 
-    // 49. Host bypass against the latency-aligned dry input.
+// 49. Host bypass against the latency-aligned dry input.
+void SignalChain::mixHostBypass (const Block& b) noexcept
+{
+    const auto* hostBypass = context.cells.hostBypass;
+    const bool bypassed = hostBypass != nullptr && hostBypass->load (std::memory_order_relaxed) >= 0.5f;
+    const RampSpan r = bypassRamp.advance (bypassed ? 0.0f : 1.0f, b.n);
+    if (! r.moving && ! bypassRamp.steadyAt (0.0f))
+        return;
+    const int bc = std::min (b.bufCh, 8);
+    for (int c = 0; c < bc; ++c)
     {
-        const bool bypassed = cells.hostBypass != nullptr && cells.hostBypass->load (std::memory_order_relaxed) >= 0.5f;
-        const RampSpan r = bypassRamp.advance (bypassed ? 0.0f : 1.0f, n);
-        const int bc = std::min (bufCh, 8);
-        if (r.moving || bypassRamp.steadyAt (0.0f))
-            for (int c = 0; c < bc; ++c)
-            {
-                const float* d = hostDry[c < chainCh ? std::min (c, 1) : 0].data();
-                if (r.moving)
-                    for (int i = 0; i < n; ++i)
-                        ch[c][i] = d[i] + (ch[c][i] - d[i]) * r.at (i);
-                else
-                    std::memcpy (ch[c], d, sizeof (float) * (size_t) n);
-            }
+        float* x = b.ch[c];
+        const float* d = hostDry[c < b.chainCh ? std::min (c, 1) : 0].data();
+        if (r.moving)
+            for (int i = 0; i < b.n; ++i)
+                x[i] = d[i] + (x[i] - d[i]) * r.at (i);
+        else
+            std::memcpy (x, d, sizeof (float) * (size_t) b.n);
     }
+}
 
-    // 50. Tuner mute.
+// 51. Nothing non-finite leaves the chain. (Not finite: the exponent bits all set; written as a
+// select on the bits so the loop runs four or eight samples at a time.)
+void SignalChain::scrubNonFinite (const Block& b) noexcept
+{
+    for (int c = 0; c < b.bufCh; ++c)
     {
-        const float target = (isOn (cells.onSwitch[rowTuner]) && valueOr (cells.tuner_mute, 0.0f) > 0.5f) ? 0.0f : 1.0f;
-        rampBlock (ch, bufCh, n, tunerMuteGain, target);
-        tunerMuteGain = target;
-    }
-
-    // 51. Nothing non-finite leaves the chain. (Not finite: the exponent bits all set; written
-    // as a select on the bits so the loop runs four or eight samples at a time.)
-    for (int c = 0; c < bufCh; ++c)
-    {
-        float* x = ch[c];
-        for (int i = 0; i < n; ++i)
+        float* x = b.ch[c];
+        for (int i = 0; i < b.n; ++i)
         {
             const auto bits = std::bit_cast<std::uint32_t> (x[i]);
             x[i] = (bits & 0x7f800000u) == 0x7f800000u ? 0.0f : x[i];
         }
     }
-    buffer.isClear = false;
-
-    // 52. Output meter.
-    meterChannels (ch, bufCh, n, ctx.meters.outputLevelDb, ctx.meters.outputClip);
-
-    // 53. Load figures.
-    slotNs[slotOut] = std::max<std::int64_t> (0, nsSince (tOut) - slotNs[slotLimit]);
-    slotNs[slotTotal] = nsSince (t0);
-    ctx.load.publish (slotNs, n, rate, (double) slotNs[slotTotal] * 1.0e-9);
 }
 
 void SignalChain::runFront (float* const* ch, int front, int n, const StageParams& p, bool bass) noexcept
 {
-    auto& ctx = context;
-    auto& m = ctx.modules;
-    const auto& cells = ctx.cells;
-
     // 16. Input meter (the GATE slot starts here).
-    auto ts = Clock::now();
-    const float peak = meterChannels (ch, front, n, ctx.meters.inputLevelDb, ctx.meters.inputClip);
+    const auto gateStart = Clock::now();
+    const float peak = meterChannels (ch, front, n, context.meters.inputLevelDb, context.meters.inputClip);
 
     // 17. Gate learner detector.
-    ctx.gateLearner.feed (front > 0 ? ch[0] : nullptr, front > 0 ? n : 0, peak);
+    context.gateLearner.feed (front > 0 ? ch[0] : nullptr, front > 0 ? n : 0, peak);
 
-    const CutSettings bassCut { p.bassHpfOn, p.bassHpfHz() / 3.0f, false, p.bassLpfHz() };
     if (bass)
+        runBassFront (ch, front, n, p, gateStart);
+    else
+        runGuitarFront (ch, front, n, p, gateStart);
+}
+
+void SignalChain::syncGateDecay (int decay) noexcept
+{
+    const float cell = valueOr (context.cells.gate_decay, 0.0f);
+    if (cell != lastGateDecay)
     {
-        // 18. Input filter.
-        if (front > 0 && m.inputFilter != nullptr)
-            m.inputFilter->process (ch, 1, n, bassCut);
+        context.modules.gate->setDecay (decay);
+        lastGateDecay = cell;
+    }
+}
 
-        // 19. Gate.
-        if (m.gate != nullptr && front > 0)
-        {
-            const float decay = valueOr (cells.gate_decay, 0.0f);
-            if (decay != lastGateDecay)
-            {
-                m.gate->setDecay (p.gateDecay);
-                lastGateDecay = decay;
-            }
-            m.gate->run (ch, 1, n, p.gateOn, p.gateThreshold);
-            if (p.gatePreAmp)
-                if (const float* g = m.gate->gainCurve (n))
-                    multiplyBy (ch[0], g, n);
-        }
-        ctx.meters.gateLevelDb.exchange (levelDb (m.gate != nullptr ? m.gate->currentGain() : 1.0f));
-        slotNs[slotGate] = nsSince (ts);
+// The gate meter and the GATE slot close the gate step on either chain.
+void SignalChain::finishGateSlot (Clock::time_point gateStart) noexcept
+{
+    auto* gate = context.modules.gate;
+    context.meters.gateLevelDb.exchange (levelDb (gate != nullptr ? gate->currentGain() : 1.0f));
+    slotNs[slotGate] = nsSince (gateStart);
+}
 
-        // 20. The envelope filter's detector hears the gated signal.
-        if (cells.filter != nullptr && m.envelope != nullptr && front > 0)
-            if (float* side = m.envelope->sideChainBuffer (n))
-            {
-                std::memcpy (side, ch[0], sizeof (float) * (size_t) n);
-                if (! p.gatePreAmp && m.gate != nullptr)
-                    if (const float* g = m.gate->gainCurve (n))
-                        multiplyBy (side, g, n);
-            }
+// 18-23 on the bass chain: mono front, cut filters around each stage.
+void SignalChain::runBassFront (float* const* ch, int front, int n, const StageParams& p, Clock::time_point gateStart) noexcept
+{
+    auto& m = context.modules;
+    const auto& cells = context.cells;
+    const CutSettings bassCut { p.bassHpfOn, p.bassHpfHz() / 3.0f, false, p.bassLpfHz() };
 
-        // 21. Compressor.
-        if (front > 0)
-        {
-            ts = Clock::now();
-            const RampSpan r = compRamp.advance (p.compOn && p.compAmount > 0.0f ? 1.0f : 0.0f, n);
-            if (m.comp != nullptr)
-            {
-                const CompSettings s { p.compAmount, p.compThreshold, p.compRatio, std::clamp (p.compAttack, 0, 2),
-                                       std::clamp (p.compRelease, 0, 2), std::clamp (p.compCharacter, 0, 4) };
-                m.comp->process (ch[0], n, s, r);
-                ctx.meters.compGainReduction.store (m.comp->gainReduction(), std::memory_order_relaxed);
-            }
-            if (m.compFilter != nullptr)
-                m.compFilter->process (ch, 1, n, bassCut);
-            slotNs[slotComp] = nsSince (ts);
-        }
+    // 18. Input filter.
+    if (front > 0 && m.inputFilter != nullptr)
+        m.inputFilter->process (ch, 1, n, bassCut);
 
-        // 22. Octave.
-        if (cells.octave != nullptr)
-        {
-            ts = Clock::now();
-            if (m.octave != nullptr)
-                m.octave->process (ch, front, n, p);
-            if (front > 0 && m.octaveFilter != nullptr)
-                m.octaveFilter->process (ch, 1, n, bassCut);
-            slotNs[slotOctave] = nsSince (ts);
-        }
+    // 19. Gate; its curve applies here when it mutes at the start of the chain.
+    if (m.gate != nullptr && front > 0)
+    {
+        syncGateDecay (p.gateDecay);
+        m.gate->run (ch, 1, n, p.gateOn, p.gateThreshold);
+        if (p.gatePreAmp)
+            if (const float* g = m.gate->gainCurve (n))
+                multiplyBy (ch[0], g, n);
+    }
+    finishGateSlot (gateStart);
 
-        // 23. Envelope filter.
-        if (cells.filter != nullptr && m.envelope != nullptr && front > 0)
-        {
-            ts = Clock::now();
-            m.envelope->process (ch, 1, n, p);
-            slotNs[slotEnvelope] = nsSince (ts);
-        }
-        return;
+    feedEnvelopeSideChain (ch, front, n, p); // 20
+    if (front > 0)
+        runBassCompressor (ch, n, p, bassCut); // 21
+
+    // 22. Octave.
+    if (cells.octave != nullptr)
+    {
+        const auto ts = Clock::now();
+        if (m.octave != nullptr)
+            m.octave->process (ch, front, n, p);
+        if (front > 0 && m.octaveFilter != nullptr)
+            m.octaveFilter->process (ch, 1, n, bassCut);
+        slotNs[slotOctave] = nsSince (ts);
     }
 
-    // Guitar chains: fixed input filter, gate on the front channels, octave before the compressor.
+    // 23. Envelope filter.
+    if (cells.filter != nullptr && m.envelope != nullptr && front > 0)
+    {
+        const auto ts = Clock::now();
+        m.envelope->process (ch, 1, n, p);
+        slotNs[slotEnvelope] = nsSince (ts);
+    }
+}
+
+// 20. The envelope filter's detector hears the gated signal.
+void SignalChain::feedEnvelopeSideChain (float* const* ch, int front, int n, const StageParams& p) noexcept
+{
+    auto& m = context.modules;
+    if (context.cells.filter == nullptr || m.envelope == nullptr || front <= 0)
+        return;
+    if (float* side = m.envelope->sideChainBuffer (n))
+    {
+        std::memcpy (side, ch[0], sizeof (float) * (size_t) n);
+        if (! p.gatePreAmp && m.gate != nullptr)
+            if (const float* g = m.gate->gainCurve (n))
+                multiplyBy (side, g, n);
+    }
+}
+
+// 21. Compressor (bass chain), with its cut filter after it.
+void SignalChain::runBassCompressor (float* const* ch, int n, const StageParams& p, const CutSettings& bassCut) noexcept
+{
+    auto& m = context.modules;
+    const auto ts = Clock::now();
+    const RampSpan r = compRamp.advance (p.compOn && p.compAmount > 0.0f ? 1.0f : 0.0f, n);
+    if (m.comp != nullptr)
+    {
+        const CompSettings s { p.compAmount, p.compThreshold, p.compRatio, std::clamp (p.compAttack, 0, 2),
+                               std::clamp (p.compRelease, 0, 2), std::clamp (p.compCharacter, 0, 4) };
+        m.comp->process (ch[0], n, s, r);
+        context.meters.compGainReduction.store (m.comp->gainReduction(), std::memory_order_relaxed);
+    }
+    if (m.compFilter != nullptr)
+        m.compFilter->process (ch, 1, n, bassCut);
+    slotNs[slotComp] = nsSince (ts);
+}
+
+// Guitar chains: fixed input filter, gate on the front channels, octave before the compressor,
+// then the drive.
+void SignalChain::runGuitarFront (float* const* ch, int front, int n, const StageParams& p, Clock::time_point gateStart) noexcept
+{
+    auto& m = context.modules;
+    const auto& cells = context.cells;
     if (front > 0 && m.inputFilter != nullptr)
         m.inputFilter->process (ch, front, n, CutSettings { true, 50.0f, false, 4500.0f });
     if (m.gate != nullptr && front > 0)
     {
-        const float decay = valueOr (cells.gate_decay, 0.0f);
-        if (decay != lastGateDecay)
-        {
-            m.gate->setDecay (std::max (0, choiceOr (cells.gate_decay, 0)));
-            lastGateDecay = decay;
-        }
+        syncGateDecay (std::max (0, choiceOr (cells.gate_decay, 0)));
         m.gate->run (ch, front, n, isOn (cells.onSwitch[rowGate]), valueOr (cells.gate_threshold, -50.0f));
         if (choiceOr (cells.gate_pos, 1) == 0)
             if (const float* g = m.gate->gainCurve (n))
                 for (int c = 0; c < front; ++c)
                     multiplyBy (ch[c], g, n);
     }
-    ctx.meters.gateLevelDb.exchange (levelDb (m.gate != nullptr ? m.gate->currentGain() : 1.0f));
-    slotNs[slotGate] = nsSince (ts);
+    finishGateSlot (gateStart);
 
     if (front > 0 && cells.octave != nullptr && m.octave != nullptr)
     {
-        ts = Clock::now();
+        const auto ts = Clock::now();
         m.octave->process (ch, std::min (front, 2), n, p);
         slotNs[slotOctave] = nsSince (ts);
     }
 
-    if (ctx.product.hasCompressor && front > 0)
-    {
-        ts = Clock::now();
-        const bool compOn = isOn (cells.inStrip[rowComp]) && isOn (cells.onSwitch[rowComp]);
-        const RampSpan r = compRampGuitar.advance (compOn ? 1.0f : 0.0f, n);
-        const CompSettings s { valueOr (cells.comp, 0.0f), valueOr (cells.comp_threshold, -24.0f), valueOr (cells.comp_ratio, 4.0f),
-                               std::clamp (choiceOr (cells.comp_attack, 1), 0, 2), std::clamp (choiceOr (cells.comp_release, 0), 0, 2),
-                               std::clamp (choiceOr (cells.comp_character, 2), 0, 4) };
-        if (m.comp != nullptr)
-        {
-            m.comp->process (ch[0], n, s, r);
-            ctx.meters.compGainReduction.store (m.comp->gainReduction(), std::memory_order_relaxed);
-        }
-        if (front >= 2 && m.compSecond != nullptr)
-            m.compSecond->process (ch[1], n, s, r);
-        slotNs[slotComp] = nsSince (ts);
-    }
+    if (context.product.hasCompressor && front > 0)
+        runGuitarCompressor (ch, front, n);
     lastFrontChannels = front;
 
-    // Drive, against its fixed 63-sample dry path. A drive taken out of the strip is not in the
-    // signal at all, so it adds no delay, as the reported latency counts it only in the strip.
-    if (ctx.product.hasDrive && cells.drive_gain != nullptr && front > 0 && isOn (cells.inStrip[rowDrive]))
+    // A drive taken out of the strip is not in the signal at all, so it adds no delay, as the
+    // reported latency counts it only in the strip.
+    if (context.product.hasDrive && cells.drive_gain != nullptr && front > 0 && isOn (cells.inStrip[rowDrive]))
+        runGuitarDrive (ch, front, n, p);
+}
+
+// Guitar compressor: its settings come straight from the cells; a second one runs the right
+// channel of a stereo front.
+void SignalChain::runGuitarCompressor (float* const* ch, int front, int n) noexcept
+{
+    auto& m = context.modules;
+    const auto& cells = context.cells;
+    const auto ts = Clock::now();
+    const bool compOn = isOn (cells.inStrip[rowComp]) && isOn (cells.onSwitch[rowComp]);
+    const RampSpan r = compRampGuitar.advance (compOn ? 1.0f : 0.0f, n);
+    const CompSettings s { valueOr (cells.comp, 0.0f), valueOr (cells.comp_threshold, -24.0f), valueOr (cells.comp_ratio, 4.0f),
+                           std::clamp (choiceOr (cells.comp_attack, 1), 0, 2), std::clamp (choiceOr (cells.comp_release, 0), 0, 2),
+                           std::clamp (choiceOr (cells.comp_character, 2), 0, 4) };
+    if (m.comp != nullptr)
     {
-        ts = Clock::now();
-        const bool driveOn = isOn (cells.onSwitch[rowDrive]);
-        const RampSpan r = driveRamp.advance (driveOn ? 1.0f : 0.0f, n);
-        const int dc = std::min (front, 2);
-        float* dry[2] = { driveDry[0].data(), driveDry[1].data() };
-        if (r.moving)
-        {
-            driveWire.process (ch, dry, dc, n, 63);
-            if (m.drive != nullptr)
-                m.drive->process (ch, dc, n, p);
-            crossfade (ch, dry, dc, n, r);
-        }
-        else if (driveRamp.steadyAt (0.0f))
-            driveWire.process (ch, ch, dc, n, 63);
-        else
-        {
-            driveWire.process (ch, nullptr, dc, n, 0);
-            if (m.drive != nullptr)
-                m.drive->process (ch, dc, n, p);
-        }
-        slotNs[slotDrive] = nsSince (ts);
+        m.comp->process (ch[0], n, s, r);
+        context.meters.compGainReduction.store (m.comp->gainReduction(), std::memory_order_relaxed);
     }
+    if (front >= 2 && m.compSecond != nullptr)
+        m.compSecond->process (ch[1], n, s, r);
+    slotNs[slotComp] = nsSince (ts);
+}
+
+// Drive, against its fixed 63-sample dry path.
+void SignalChain::runGuitarDrive (float* const* ch, int front, int n, const StageParams& p) noexcept
+{
+    auto& m = context.modules;
+    const auto ts = Clock::now();
+    const bool driveOn = isOn (context.cells.onSwitch[rowDrive]);
+    const RampSpan r = driveRamp.advance (driveOn ? 1.0f : 0.0f, n);
+    const int dc = std::min (front, 2);
+    float* dry[2] = { driveDry[0].data(), driveDry[1].data() };
+    if (r.moving)
+    {
+        driveWire.process (ch, dry, dc, n, 63);
+        if (m.drive != nullptr)
+            m.drive->process (ch, dc, n, p);
+        crossfade (ch, dry, dc, n, r);
+    }
+    else if (driveRamp.steadyAt (0.0f))
+        driveWire.process (ch, ch, dc, n, 63);
+    else
+    {
+        driveWire.process (ch, nullptr, dc, n, 0);
+        if (m.drive != nullptr)
+            m.drive->process (ch, dc, n, p);
+    }
+    slotNs[slotDrive] = nsSince (ts);
 }
 
 bool SignalChain::runAmp (float* const* ch, int front, int n, const StageParams& p) noexcept
 {
     auto& ctx = context;
     auto& m = ctx.modules;
-    const auto& cells = ctx.cells;
 
-    // 25. AMP switch and the latency the dry path must match.
-    const RampSpan r = ampRamp.advance (isOn (cells.onSwitch[rowAmp]) ? 1.0f : 0.0f, n);
-    const int latency = m.amp != nullptr ? m.amp->latencySamples() : 0;
+    // 25. AMP switch.
+    const RampSpan r = ampRamp.advance (isOn (ctx.cells.onSwitch[rowAmp]) ? 1.0f : 0.0f, n);
     const int fc = std::min (front, 2);
     float* dry[2] = { dryBuf[0].data(), dryBuf[1].data() };
-    const bool dryFits = n <= maxBlock && fc <= 2;
 
     // 26. Bypass wire.
-    bool crossfading = false;
-    if (r.moving && dryFits)
-    {
-        if (latency >= 1)
-            wire.process (ch, dry, fc, n, latency);
-        else
-        {
-            copyChannels (ch, dry, fc, n);
-            wire.process (ch, nullptr, fc, n, 0);
-        }
-        crossfading = true;
-    }
-    else if (! r.moving && ampRamp.steadyAt (0.0f))
-    {
-        // Bypassed: the signal keeps the amplifier's latency.
-        if (latency >= 1)
-            wire.process (ch, ch, fc, n, latency);
-        else
-            wire.process (ch, nullptr, fc, n, 0);
+    const AmpRoute route = routeAmpWire (ch, dry, fc, n, r);
+    if (route == AmpRoute::bypassed)
         return false;
-    }
-    else
-        wire.process (ch, nullptr, fc, n, 0);
 
-    // 27-31 (AMP slot).
-    auto ts = Clock::now();
-    if (front > 0)
-        std::memcpy (ampInput.data(), ch[0], sizeof (float) * (size_t) n);
-    else
-        std::fill (ampInput.begin(), ampInput.begin() + n, 0.0f);
-
-    // 28. Capture input gain.
-    {
-        const float g = ctx.captureInputGain.load (std::memory_order_relaxed);
-        if (! (g == 1.0f && lastCaptureGain == 1.0f))
-            for (int c = 0; c < fc; ++c)
-                for (int i = 0; i < n; ++i)
-                    ch[c][i] *= lastCaptureGain + (float) i * (g - lastCaptureGain) / (float) n;
-        lastCaptureGain = g;
-    }
-
-    // 29. Capture trim, gliding 20 ms on a change.
-    captureTrim.aim (dbToGain (ctx.captureTrimDb.load (std::memory_order_relaxed)), (int) std::floor (0.02 * rate));
-    captureTrim.apply (ch, fc, n);
-
-    // 30. The amplifier.
-    if (m.amp != nullptr && fc > 0)
-    {
-        float* ptrs[2] = { ch[0], fc > 1 ? ch[1] : nullptr };
-        m.amp->process (ptrs, fc, n);
-    }
-
-    // 31. Scope and transfer analyser.
-    if (front > 0)
-    {
-        ctx.scope.push (ampInput.data(), ch[0], n);
-        ctx.transfer.push (ampInput.data(), ch[0], n);
-    }
-    slotNs[slotAmp] = nsSince (ts);
+    runCapture (ch, front, fc, n); // 27-31
 
     // 32. AMP EQ.
-    ts = Clock::now();
+    const auto ts = Clock::now();
     if (front > 0)
-        ctx.spectrumA.push (ch[0], n, std::clamp ((int) ctx.analysisOrder.load (std::memory_order_relaxed), 0, 14), rate);
+        ctx.spectrumA.push (ch[0], n, analysisOrderNow(), rate);
     if (m.preampEq != nullptr)
         m.preampEq->process (ch, fc, n, p);
     slotNs[slotAmpEq] = nsSince (ts);
 
     // 33. AMP switch crossfade.
-    if (crossfading)
+    if (route == AmpRoute::crossfading)
         crossfade (ch, dry, fc, n, r);
 
     // 34. Spectrum B.
     if (front > 0)
-        ctx.spectrumB.push (ch[0], n, std::clamp ((int) ctx.analysisOrder.load (std::memory_order_relaxed), 0, 14), rate);
+        ctx.spectrumB.push (ch[0], n, analysisOrderNow(), rate);
 
     // 35-36. Bass output filter and the post-amplifier gate.
     if (ctx.product.bassChain() && front > 0)
@@ -799,6 +842,76 @@ bool SignalChain::runAmp (float* const* ch, int front, int n, const StageParams&
                 multiplyBy (ch[0], g, n);
     }
     return true;
+}
+
+// 26. The bypass wire carries the dry path at the capture's latency: into `dry` while the AMP
+// switch fades, through the signal itself while bypassed (the signal keeps the amplifier's
+// latency), and only its history otherwise.
+SignalChain::AmpRoute SignalChain::routeAmpWire (float* const* ch, float* const* dry, int fc, int n, const RampSpan& r) noexcept
+{
+    auto* amp = context.modules.amp;
+    const int latency = amp != nullptr ? amp->latencySamples() : 0;
+    const bool dryFits = n <= maxBlock && fc <= 2;
+    if (r.moving && dryFits)
+    {
+        if (latency >= 1)
+            wire.process (ch, dry, fc, n, latency);
+        else
+        {
+            copyChannels (ch, dry, fc, n);
+            wire.process (ch, nullptr, fc, n, 0);
+        }
+        return AmpRoute::crossfading;
+    }
+    if (! r.moving && ampRamp.steadyAt (0.0f))
+    {
+        if (latency >= 1)
+            wire.process (ch, ch, fc, n, latency);
+        else
+            wire.process (ch, nullptr, fc, n, 0);
+        return AmpRoute::bypassed;
+    }
+    wire.process (ch, nullptr, fc, n, 0);
+    return AmpRoute::playing;
+}
+
+// 27-31 (AMP slot): the capture with its input gain and trim, then the analysers.
+void SignalChain::runCapture (float* const* ch, int front, int fc, int n) noexcept
+{
+    auto& ctx = context;
+    auto* amp = ctx.modules.amp;
+    const auto ts = Clock::now();
+    if (front > 0)
+        std::memcpy (ampInput.data(), ch[0], sizeof (float) * (size_t) n);
+    else
+        std::fill (ampInput.begin(), ampInput.begin() + n, 0.0f);
+
+    // 28. Capture input gain.
+    const float g = ctx.captureInputGain.load (std::memory_order_relaxed);
+    if (! (g == 1.0f && lastCaptureGain == 1.0f))
+        for (int c = 0; c < fc; ++c)
+            for (int i = 0; i < n; ++i)
+                ch[c][i] *= lastCaptureGain + (float) i * (g - lastCaptureGain) / (float) n;
+    lastCaptureGain = g;
+
+    // 29. Capture trim, gliding 20 ms on a change.
+    captureTrim.aim (dbToGain (ctx.captureTrimDb.load (std::memory_order_relaxed)), (int) std::floor (0.02 * rate));
+    captureTrim.apply (ch, fc, n);
+
+    // 30. The amplifier.
+    if (amp != nullptr && fc > 0)
+    {
+        float* ptrs[2] = { ch[0], fc > 1 ? ch[1] : nullptr };
+        amp->process (ptrs, fc, n);
+    }
+
+    // 31. Scope and transfer analyser.
+    if (front > 0)
+    {
+        ctx.scope.push (ampInput.data(), ch[0], n);
+        ctx.transfer.push (ampInput.data(), ch[0], n);
+    }
+    slotNs[slotAmp] = nsSince (ts);
 }
 
 void SignalChain::runTimeEffects (float* const* ch, int nc, int n, const StageParams& p, bool after, bool phaserAfter) noexcept
@@ -869,50 +982,15 @@ void SignalChain::runCabinet (float* const* ch, int nc, int n, bool clear, const
     if (fadeTaken)
         crossfade (ch, fade, nc, n, r);
 
-    // 6. Dry mix, gliding 20 ms toward the wanted proportion.
+    // 6. Dry mix.
     if (mixTaken)
-    {
-        if (cabDryCurrent == d)
-        {
-            if (d >= 1.0f)
-                copyChannels (mix, ch, nc, n);
-            else if (d > 0.0f)
-                for (int c = 0; c < nc; ++c)
-                    for (int i = 0; i < n; ++i)
-                        ch[c][i] = (1.0f - d) * ch[c][i] + d * mix[c][i];
-        }
-        else
-        {
-            float cur = cabDryCurrent;
-            for (int c = 0; c < nc; ++c)
-            {
-                cur = cabDryCurrent;
-                for (int i = 0; i < n; ++i)
-                {
-                    cur = cur < d ? std::min (d, cur + cabMixStep) : std::max (d, cur - cabMixStep);
-                    ch[c][i] = (1.0f - cur) * ch[c][i] + cur * mix[c][i];
-                }
-            }
-            cabDryCurrent = cur;
-        }
-    }
+        mixCabinetDry (ch, mix, nc, n, d);
 
     // 7. Idle step.
     if (! active && m.cab != nullptr)
         m.cab->idle (n);
 
-    // 8. A missing impulse file silences the cabinet rather than passing the raw amplifier.
-    {
-        const float target = (active && ctx.cabMissingImpulse.load (std::memory_order_relaxed) != 0) ? 0.0f : 1.0f;
-        if (target != cabOutGain)
-        {
-            rampBlock (ch, nc, n, cabOutGain, target);
-            cabOutGain = target;
-        }
-        else if (cabOutGain < 0.5f)
-            for (int c = 0; c < nc; ++c)
-                std::fill (ch[c], ch[c] + n, 0.0f);
-    }
+    silenceMissingImpulse (ch, nc, n, active); // 8
 
     // 9. Cabinet tap.
     if (bass && active && copied)
@@ -922,6 +1000,43 @@ void SignalChain::runCabinet (float* const* ch, int nc, int n, bool clear, const
     if (bass && m.cabFilter != nullptr && nc > 0)
         m.cabFilter->process (ch, nc, n, CutSettings { p.bassHpfOn, p.bassHpfHz(), p.bassLpfOn, p.bassLpfHz() });
     slotNs[slotCab] = nsSince (ts);
+}
+
+// 6. The dry share of the cabinet's mix glides 20 ms toward the wanted proportion d.
+void SignalChain::mixCabinetDry (float* const* ch, const float* const* mix, int nc, int n, float d) noexcept
+{
+    if (cabDryCurrent == d)
+    {
+        if (d >= 1.0f)
+            copyChannels (mix, ch, nc, n);
+        else if (d > 0.0f)
+            for (int c = 0; c < nc; ++c)
+                for (int i = 0; i < n; ++i)
+                    ch[c][i] = (1.0f - d) * ch[c][i] + d * mix[c][i];
+        return;
+    }
+    float cur = cabDryCurrent;
+    for (int c = 0; c < nc; ++c)
+    {
+        cur = cabDryCurrent;
+        for (int i = 0; i < n; ++i)
+        {
+            cur = cur < d ? std::min (d, cur + cabMixStep) : std::max (d, cur - cabMixStep);
+            ch[c][i] = (1.0f - cur) * ch[c][i] + cur * mix[c][i];
+        }
+    }
+    cabDryCurrent = cur;
+}
+
+// 8. A missing impulse file silences the cabinet rather than passing the raw amplifier.
+void SignalChain::silenceMissingImpulse (float* const* ch, int nc, int n, bool active) noexcept
+{
+    const float target = (active && context.cabMissingImpulse.load (std::memory_order_relaxed) != 0) ? 0.0f : 1.0f;
+    if (target != cabOutGain)
+        rampGain (ch, nc, n, cabOutGain, target);
+    else if (cabOutGain < 0.5f)
+        for (int c = 0; c < nc; ++c)
+            std::fill (ch[c], ch[c] + n, 0.0f);
 }
 
 void SignalChain::runLimiter (float* const* ch, int nc, int n) noexcept

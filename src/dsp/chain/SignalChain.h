@@ -29,6 +29,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -209,12 +210,66 @@ private:
 
     std::array<std::int64_t, numLoadSlots> slotNs {};
 
+    // One sub-block as the stage steps see it; the channel counts are filled in by the steps
+    // that decide them (7, 15, 37).
+    struct Block
+    {
+        float* const* ch = nullptr;
+        int n = 0;
+        int bufCh = 0;   // channels of the host buffer
+        int chainCh = 1; // channels the chain carries: 1 or 2
+        int front = 0;   // channels through the stages before the amplifier
+        int back = 0;    // channels from the amplifier on
+        int nc = 0;      // channels through chorus, time effects and cabinet
+        bool bass = false;
+    };
+    enum class AmpRoute { playing, crossfading, bypassed };
+    using Clock = std::chrono::steady_clock;
+
+    // The block in the order of the stage table; each step is one stage or group.
     void runBlock (ChainBuffer& buffer) noexcept;
+    void clearOutputOnlyChannels (const ChainBuffer& buffer, const Block& b) noexcept;
+    void routeInput (const Block& b) noexcept;
+    void playDemoLoop (ChainBuffer& buffer, const Block& b) noexcept;
+    void feedHostBypassRing (const Block& b) noexcept;
+    void feedTuner (const Block& b) noexcept;
+    StageParams takeStageSnapshot (const ChainBuffer& buffer, const Block& b) noexcept;
+    void splitChannels (Block& b) const noexcept;
     void runFront (float* const* ch, int front, int n, const StageParams& p, bool bass) noexcept;
     bool runAmp (float* const* ch, int front, int n, const StageParams& p) noexcept;
+    void spreadToBackChannels (const ChainBuffer& buffer, Block& b) noexcept;
+    void runChorus (const Block& b, const StageParams& p) noexcept;
+    void runPlacedStages (const ChainBuffer& buffer, const Block& b, const StageParams& p) noexcept;
+    void applyAmpBoost (const Block& b) noexcept;
+    void runLimiterStage (const Block& b) noexcept;
+    void followChannelZero (const Block& b) noexcept;
+    void mixHostBypass (const Block& b) noexcept;
+    void scrubNonFinite (const Block& b) noexcept;
+
+    // The front of the chain: bass and guitar chains order their stages differently.
+    void runBassFront (float* const* ch, int front, int n, const StageParams& p, Clock::time_point gateStart) noexcept;
+    void runGuitarFront (float* const* ch, int front, int n, const StageParams& p, Clock::time_point gateStart) noexcept;
+    void syncGateDecay (int decay) noexcept;
+    void finishGateSlot (Clock::time_point gateStart) noexcept;
+    void feedEnvelopeSideChain (float* const* ch, int front, int n, const StageParams& p) noexcept;
+    void runBassCompressor (float* const* ch, int n, const StageParams& p, const CutSettings& bassCut) noexcept;
+    void runGuitarCompressor (float* const* ch, int front, int n) noexcept;
+    void runGuitarDrive (float* const* ch, int front, int n, const StageParams& p) noexcept;
+
+    // The amplifier stage.
+    AmpRoute routeAmpWire (float* const* ch, float* const* dry, int fc, int n, const RampSpan& r) noexcept;
+    void runCapture (float* const* ch, int front, int fc, int n) noexcept;
+
     void runTimeEffects (float* const* ch, int nc, int n, const StageParams& p, bool after, bool phaserAfter) noexcept;
     void runCabinet (float* const* ch, int nc, int n, bool clear, const StageParams& p) noexcept;
+    void mixCabinetDry (float* const* ch, const float* const* mix, int nc, int n, float d) noexcept;
+    void silenceMissingImpulse (float* const* ch, int nc, int n, bool active) noexcept;
     void runLimiter (float* const* ch, int nc, int n) noexcept;
+
     void crossfade (float* const* wet, const float* const* dry, int nc, int n, const RampSpan& r) noexcept;
+    // Ramps every channel from gain to target over the block (nothing when both are 1) and
+    // leaves gain at target.
+    static void rampGain (float* const* ch, int nc, int n, float& gain, float target) noexcept;
+    int analysisOrderNow() const noexcept;
 };
 } // namespace veldra::dsp
