@@ -425,7 +425,7 @@ private:
         {
             const std::uint64_t limit = negative ? std::uint64_t (1) << 63 : (std::uint64_t (1) << 63) - 1;
             if (overflow || mantissa > limit)
-                return fail (IntegerRange, from);
+                return fail (IntegerOutOfRange, from);
             out.payload = negative ? static_cast<std::int64_t> (~mantissa + 1) : static_cast<std::int64_t> (mantissa);
             return true;
         }

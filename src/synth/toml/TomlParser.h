@@ -30,7 +30,7 @@ enum ErrorCode : std::int32_t
     BadEscape = 14,               // unknown escape or bad line-ending backslash
     BadHexEscape = 15,
     BadNumber = 16,
-    IntegerRange = 17,
+    IntegerOutOfRange = 17,
     TooManyPlaces = 18,
     MantissaRange = 19,
     ExpectedArraySeparator = 20,  // ',' or ']'
