@@ -9,13 +9,7 @@ namespace cabir
 namespace
 {
 const char* const bassHelp =
-    "# One section per help spot of the cabinet panel: a line [key] opens it, the text below is drawn as it stands.\n"
-    "# A blank line starts a paragraph; the lines of a paragraph join with single spaces when drawn.\n"
-    "# Lines that begin with a number sign, like these, are notes and are never drawn.\n"
-    "\n"
-    "[comb]\n"
-    "When two mics hear one speaker from different distances, their signals arrive a fraction of a millisecond apart.\n"
-    "Where they meet out of phase they cancel, leaving a row of notches: a comb.\n"
+    QUEN_CAB_HELP_HEAD
     "\n"
     "On a bass cab the notches land in the low mids and mids, from a few hundred Hz to a couple of kHz. That is where a\n"
     "bass is actually heard in a mix: its growl and the definition of each note. So the tone turns hollow, and some notes\n"
@@ -66,8 +60,6 @@ Catalog buildBass()
     c.micLabels = { "MD421", "SM57", "RE20", "D112", "U87", "U47", "RIBB" };
     c.closedBoxes = { "2x10-classic-tall", "4x10-classic", "8x10-classic", "1x15-plain", "2x10-plain", "4x10-plain", "8x10-plain" };
     c.hasCone = false;
-    c.pairLow = 30.0f;
-    c.pairHigh = 0.3f;
     c.pitRedDb = 3.0f;
     c.combTopRedDb = 3.0f;
     c.panelLabel = "BASS CAB";

@@ -153,6 +153,66 @@ void drawModes (const KeyMap& map, Cab& cab)
         cab.driverGains.push_back (dbToLinear (sensitivitySpread.first + draw.next() * (sensitivitySpread.second - sensitivitySpread.first)));
     }
 }
+// Keys read by the plain scalar rule straight into a field: an absent or empty value leaves the
+// field's own default.
+struct ScalarKey
+{
+    double Cab::*field;
+    const char* key;
+};
+
+constexpr ScalarKey scalarKeys[] = {
+    { &Cab::effectiveRadiusM, "effective_radius_m" },
+    { &Cab::coneDepthFraction, "cone_depth_fraction_of_radius" },
+    { &Cab::openBackLowpassHz, "open_back_lowpass_hz" },
+    { &Cab::openBackLoss, "open_back_loss" },
+    { &Cab::halfBackClosedFraction, "half_back_closed_fraction" },
+    { &Cab::halfBackQ, "half_back_Q" },
+    { &Cab::backWallM, "back_wall_m" },
+    { &Cab::backWallReflection, "back_wall_reflection" },
+    { &Cab::openBackCavityShare, "open_back_cavity_share" },
+    { &Cab::boxQFactor, "box_q_factor" },
+    { &Cab::openQFactor, "open_q_factor" },
+    { &Cab::fbHz, "fb_hz" },
+    { &Cab::portLossQ, "port_loss_Q" },
+    { &Cab::coneFixedMassFraction, "cone_fixed_mass_fraction" },
+    { &Cab::coilCornerHz, "coil_corner_hz" },
+    { &Cab::proximityStrength, "proximity_strength" },
+    { &Cab::proximityCornerHz, "proximity_corner_hz" },
+    { &Cab::micTopCornerHz, "mic_top_corner_hz" },
+    { &Cab::portLeakLowpassHz, "port_high_frequency_leakage_lowpass_hz" },
+    { &Cab::wooferLowpassHz, "woofer_lowpass_hz" },
+    { &Cab::wooferEnvelopeQ, "woofer_envelope_Q" },
+    { &Cab::coneDecoupleFloor, "cone_decouple_floor" },
+    { &Cab::coneFloorJitterMs, "cone_floor_jitter_ms" },
+    { &Cab::hornCrossoverHz, "horn_crossover_hz" },
+    { &Cab::hornFilterQ, "horn_filter_Q" },
+    { &Cab::hornLowpassHz, "horn_lowpass_hz" },
+    { &Cab::hornExtraDepthM, "horn_extra_acoustic_depth_m" },
+    { &Cab::diffractionDb, "diffraction_total_amplitude_db" },
+    { &Cab::diffractionLowpassHz, "diffraction_lowpass_hz" },
+    { &Cab::micHighpassHz, "mic_highpass_hz" },
+    { &Cab::micLowpassHz, "mic_lowpass_hz" },
+    { &Cab::proximityShelfHz, "proximity_shelf_hz" },
+    { &Cab::proximityGainAt50mmDb, "proximity_gain_at_50mm_db" },
+    { &Cab::proximityMaxDb, "proximity_max_db" },
+    { &Cab::micExtraLossDb, "mic_extra_loss_at_6k_45deg_db" },
+    { &Cab::micX, "mic_radial_offset_fraction" },
+    { &Cab::micAngleDeg, "mic_axis_tilt_deg" },
+    { &Cab::baffleStepDepthDb, "baffle_step_depth_db" },
+    { &Cab::floorGapM, "floor_gap_m" },
+    { &Cab::floorReflection, "floor_reflection" },
+    { &Cab::roomWidthM, "room_width_m" },
+    { &Cab::roomLengthM, "room_length_m" },
+    { &Cab::roomHeightM, "room_height_m" },
+    { &Cab::roomBackM, "room_back_m" },
+    { &Cab::roomSideM, "room_side_m" },
+    { &Cab::roomAbsorption, "room_absorption" },
+    { &Cab::roomTail, "room_tail" },
+    { &Cab::lengthMs, "length_ms" },
+    { &Cab::tailFadeMs, "tail_fade_ms" },
+};
+
 } // namespace
 
 std::vector<double> readNumbers (const std::string& text)
@@ -212,10 +272,10 @@ std::pair<double, double> readRange (const KeyMap& map, const std::string& key, 
 Cab readCab (const KeyMap& map)
 {
     Cab c;
+    for (const auto& [field, key] : scalarKeys)
+        c.*field = scalar (map, key, c.*field);
     for (const auto& [x, y] : readPairs (map, "driver_xy"))
         c.drivers.push_back ({ x, y });
-    c.effectiveRadiusM = scalar (map, "effective_radius_m", 0.105);
-    c.coneDepthFraction = scalar (map, "cone_depth_fraction_of_radius", 0.25);
 
     const auto baffle = numbersOr (map, "baffle", "0.6,0.6,0.4");
     c.baffleWidthM = baffle.size() > 0 ? baffle[0] : 0.6;
@@ -226,16 +286,7 @@ Cab readCab (const KeyMap& map)
     c.ported = alignment == "ported";
     c.openBack = alignment == "open" || alignment == "half";
     c.halfBack = alignment == "half";
-    c.openBackLowpassHz = scalar (map, "open_back_lowpass_hz", 150.0);
-    c.openBackLoss = scalar (map, "open_back_loss", 0.48);
-    c.halfBackClosedFraction = scalar (map, "half_back_closed_fraction", 0.5);
-    c.halfBackQ = scalar (map, "half_back_Q", 1.2);
     c.openBackFullBelowStep = scalar (map, "open_back_full_below_step", 0.0) > 0.0;
-    c.backWallM = scalar (map, "back_wall_m", 0.0);
-    c.backWallReflection = scalar (map, "back_wall_reflection", 0.0);
-    c.openBackCavityShare = scalar (map, "open_back_cavity_share", 1.0);
-    c.boxQFactor = scalar (map, "box_q_factor", 1.0);
-    c.openQFactor = scalar (map, "open_q_factor", 1.0);
 
     if (const auto echo = numbersOr (map, "box_echo", ""); echo.size() >= 3)
     {
@@ -253,16 +304,9 @@ Cab readCab (const KeyMap& map)
     c.chamberLitres = chamber.size() > 0 ? chamber[0] : 60.0;
     c.driversPerChamber = chamber.size() > 1 ? chamber[1] : 1.0;
     c.chambers = chamber.size() > 2 ? chamber[2] : 1.0;
-    c.fbHz = scalar (map, "fb_hz", 45.0);
-    c.portLossQ = scalar (map, "port_loss_Q", 8.0);
     const bool rear = word (map, "port_face") == "rear";
     c.portRear = rear;
     c.hornLevelGiven = find (map, "horn_at_mic_db") != nullptr;
-    c.coneFixedMassFraction = scalar (map, "cone_fixed_mass_fraction", 0.0);
-    c.coilCornerHz = scalar (map, "coil_corner_hz", 0.0);
-    c.proximityStrength = scalar (map, "proximity_strength", 1.0);
-    c.proximityCornerHz = scalar (map, "proximity_corner_hz", 0.0);
-    c.micTopCornerHz = scalar (map, "mic_top_corner_hz", 0.0);
     c.figure8 = word (map, "mic_pattern") == "figure8";
     if (const auto port = readPairs (map, "equivalent_port_xy"); ! port.empty())
     {
@@ -270,9 +314,6 @@ Cab readCab (const KeyMap& map)
         c.portY = port[0].second;
     }
     c.portAreaCm2 = scalar (map, "equivalent_port_area_cm2", 150.0) * (rear ? 0.35 : 1.0);
-    c.portLeakLowpassHz = scalar (map, "port_high_frequency_leakage_lowpass_hz", 700.0);
-    c.wooferLowpassHz = scalar (map, "woofer_lowpass_hz", 5000.0);
-    c.wooferEnvelopeQ = scalar (map, "woofer_envelope_Q", 0.707);
     c.coneDecoupleHz = scalar (map, "cone_decouple_hz", readRange (map, "breakup_hz", 1200.0, 7000.0).first);
     if (const auto second = numbersOr (map, "woofer_lowpass_second", ""); second.size() >= 2)
     {
@@ -300,8 +341,6 @@ Cab readCab (const KeyMap& map)
         c.boxTailDecayMs = tail[3];
         c.boxTailOpenLevel = dbToLinear (tail[4]);
     }
-    c.coneDecoupleFloor = scalar (map, "cone_decouple_floor", 0.0);
-    c.coneFloorJitterMs = scalar (map, "cone_floor_jitter_ms", 0.3);
     const double floorLowpass = scalar (map, "cone_floor_lowpass_hz", 0.0);
     c.coneFloorLowpassHz = floorLowpass > 0.0 ? floorLowpass : c.wooferLowpassHz;
 
@@ -320,22 +359,10 @@ Cab readCab (const KeyMap& map)
             c.hornX = horn[0].first;
             c.hornY = horn[0].second;
         }
-    c.hornCrossoverHz = scalar (map, "horn_crossover_hz", 4000.0);
-    c.hornFilterQ = scalar (map, "horn_filter_Q", 0.707);
     c.hornAtMicDb = c.hornLevelGiven ? scalar (map, "horn_at_mic_db", -10.0)
                                      : scalar (map, "horn_sensitivity_relative_one_woofer_db", 6.0)
                                            + scalar (map, "horn_attenuator_db", -6.0);
-    c.hornLowpassHz = scalar (map, "horn_lowpass_hz", 17000.0);
-    c.hornExtraDepthM = scalar (map, "horn_extra_acoustic_depth_m", 0.04);
     c.hornResponseEq = readTriples (map, "horn_response_eq");
-    c.diffractionDb = scalar (map, "diffraction_total_amplitude_db", -24.0);
-    c.diffractionLowpassHz = scalar (map, "diffraction_lowpass_hz", 4000.0);
-    c.micHighpassHz = scalar (map, "mic_highpass_hz", 35.0);
-    c.micLowpassHz = scalar (map, "mic_lowpass_hz", 12000.0);
-    c.proximityShelfHz = scalar (map, "proximity_shelf_hz", 140.0);
-    c.proximityGainAt50mmDb = scalar (map, "proximity_gain_at_50mm_db", 2.5);
-    c.proximityMaxDb = scalar (map, "proximity_max_db", 6.0);
-    c.micExtraLossDb = scalar (map, "mic_extra_loss_at_6k_45deg_db", 4.0);
     if (const auto offAxis = numbersOr (map, "mic_off_axis", ""); offAxis.size() >= 2)
     {
         c.micOffAxisDb = offAxis[0];
@@ -344,25 +371,11 @@ Cab readCab (const KeyMap& map)
     c.micPresenceEq = readTriples (map, "mic_presence_eq");
 
     c.micDistanceM = scalar (map, "mic_distance_m", scalar (map, "mic_distance_from_cap_plane_m", 0.05));
-    c.micX = scalar (map, "mic_radial_offset_fraction", 0.0);
-    c.micAngleDeg = scalar (map, "mic_axis_tilt_deg", 0.0);
     c.refMicDistanceM = c.micDistanceM;
     c.refMicOffset = c.micX;
     c.refMicAngleDeg = c.micAngleDeg;
 
-    c.baffleStepDepthDb = scalar (map, "baffle_step_depth_db", 0.5);
-    c.floorGapM = scalar (map, "floor_gap_m", 0.0);
-    c.floorReflection = scalar (map, "floor_reflection", 0.0);
-    c.roomWidthM = scalar (map, "room_width_m", 0.0);
-    c.roomLengthM = scalar (map, "room_length_m", 0.0);
-    c.roomHeightM = scalar (map, "room_height_m", 0.0);
-    c.roomBackM = scalar (map, "room_back_m", 1.0);
-    c.roomSideM = scalar (map, "room_side_m", 0.0);
-    c.roomAbsorption = scalar (map, "room_absorption", 0.3);
     c.roomAbsorptionHigh = scalar (map, "room_absorption_high", c.roomAbsorption);
-    c.roomTail = scalar (map, "room_tail", 1.0);
-    c.lengthMs = scalar (map, "length_ms", 200.0);
-    c.tailFadeMs = scalar (map, "tail_fade_ms", 30.0);
 
     drawModes (map, c);
     return c;

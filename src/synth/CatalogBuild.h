@@ -5,6 +5,17 @@
 
 #include "synth/Catalog.h"
 
+// The opening both catalogues' help texts share: the note lines on the format, then the first
+// paragraph of the [comb] section.
+#define QUEN_CAB_HELP_HEAD \
+    "# One section per help spot of the cabinet panel: a line [key] opens it, the text below is drawn as it stands.\n" \
+    "# A blank line starts a paragraph; the lines of a paragraph join with single spaces when drawn.\n" \
+    "# Lines that begin with a number sign, like these, are notes and are never drawn.\n" \
+    "\n" \
+    "[comb]\n" \
+    "When two mics hear one speaker from different distances, their signals arrive a fraction of a millisecond apart.\n" \
+    "Where they meet out of phase they cancel, leaving a row of notches: a comb.\n"
+
 namespace cabir::catalog_build
 {
 struct Spot

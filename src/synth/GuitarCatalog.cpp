@@ -9,13 +9,7 @@ namespace cabir
 namespace
 {
 const char* const guitarHelp =
-    "# One section per help spot of the cabinet panel: a line [key] opens it, the text below is drawn as it stands.\n"
-    "# A blank line starts a paragraph; the lines of a paragraph join with single spaces when drawn.\n"
-    "# Lines that begin with a number sign, like these, are notes and are never drawn.\n"
-    "\n"
-    "[comb]\n"
-    "When two mics hear one speaker from different distances, their signals arrive a fraction of a millisecond apart.\n"
-    "Where they meet out of phase they cancel, leaving a row of notches: a comb.\n"
+    QUEN_CAB_HELP_HEAD
     "\n"
     "On a guitar cab a comb does two different things. Below about 2 kHz it hurts: palm mutes and chugs go thin and loose.\n"
     "Higher up it is a classic tone tool. Engineers nudge the second mic so the pair notches out fizz or adds a phase colour\n"
@@ -50,8 +44,6 @@ Catalog buildGuitar()
     c.backChoices = { 0, 3, 2, 1 };
     c.hasCone = true;
     c.coneId = "paper";
-    c.pairLow = 30.0f;
-    c.pairHigh = 0.3f;
     c.pitRedDb = 7.0f;
     c.combTopRedDb = 6.0f;
     c.panelLabel = "GUITAR CAB";
