@@ -194,6 +194,8 @@ namespace
 #define QUEN_ROTORS_A Lanes { hs[0].rotorCos, hs[0].rotorNegSin, hs[1].rotorCos, hs[1].rotorNegSin }
 #define QUEN_ROTORS_B Lanes { hs[2].rotorCos, hs[2].rotorNegSin, 1.0, 0.0 }
         Lanes ra = QUEN_ROTORS_A, rb = QUEN_ROTORS_B;
+        Lanes phases { hs[0].phase, hs[1].phase, hs[2].phase, 0.0 };
+        const Lanes increments { hs[0].increment, hs[1].increment, hs[2].increment, 0.0 };
         using Swap = long long __attribute__ ((vector_size (32)));
         const Swap swapPairs { 1, 0, 3, 2 };
         const double lp = t.lpCoef, keep = 1.0 - t.lpCoef;
@@ -264,15 +266,15 @@ namespace
             const bool resync = (c & 255u) == 255u;   // exact every 256 samples, so the rotation cannot drift
             // An inactive harmonic's increment is 0 and its rotor follows its phase, so every
             // harmonic is stepped alike.
-            for (auto& h : hs)
-            {
-                h.phase += h.increment;
-                h.phase -= h.phase >= 1.0 ? 1.0 : 0.0;
-            }
+            phases += increments;
+            phases = phases >= 1.0 ? phases - 1.0 : phases;
             if (resync)
             {
-                for (auto& h : hs)
-                    setRotor (h);
+                for (std::size_t k = 0; k < hs.size(); ++k)
+                {
+                    hs[k].phase = phases[k];
+                    setRotor (hs[k]);
+                }
                 ra = QUEN_ROTORS_A;
                 rb = QUEN_ROTORS_B;
             }
@@ -330,6 +332,8 @@ namespace
         hs[1].rotorNegSin = ra[3];
         hs[2].rotorCos = rb[0];
         hs[2].rotorNegSin = rb[1];
+        for (std::size_t k = 0; k < hs.size(); ++k)
+            hs[k].phase = phases[k];
 #undef QUEN_ROTORS_A
 #undef QUEN_ROTORS_B
         for (std::size_t s = 0; s < 4; ++s)
