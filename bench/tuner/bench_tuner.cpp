@@ -4,7 +4,8 @@
 // most 0.2 ms), ours (oscillators turned by complex rotation, re-derived every 256 samples)
 // beside a plain demodulator that evaluates cos and sin for every sample. String detector
 // front end: one 1600-sample push (a 30 Hz tick at 48 kHz) of a sounding string with the hum
-// measurement held off (target at most 20 us), and one hum measurement on its own.
+// measurement held off (target at most 20 us), and one hum measurement on its own. The
+// timer's tick is 33.3 ms: every figure here is a share of it (0.3 ms is 0.9 %).
 #include "../dsp/BenchRatios.h"
 
 #include "tuner/TunerDetector.h"
