@@ -119,3 +119,28 @@ TEST (TunerDetectorFrontEnd, NothingBeforePrepareAndALostStretchCountsAsAnOnset)
     EXPECT_TRUE (d->onsetSeen);
     EXPECT_FALSE (d->running);
 }
+
+TEST (TunerDetectorFrontEnd, ASecondPickWithin150MsOnlyMovesTheOnset)
+{
+    struct Case { double gap; int onsets; };
+    for (const auto& c : { Case { 0.1, 1 }, Case { 0.3, 2 } })
+    {
+        auto d = std::make_unique<TunerDetector>();
+        auto ring = std::make_unique<veldra::dsp::TunerRing>();
+        d->prepare (48000.0);
+        auto x = silence (2.0);
+        std::mt19937 gen (5);
+        std::normal_distribution<double> click (0.0, 1.0);
+        // The second pick three times as strong, so that it stands out of the first one's tail.
+        for (auto [at, amplitude] : { std::pair { 0.5, 0.1 }, std::pair { 0.5 + c.gap, 0.3 } })
+            for (int i = 0; i < 240; ++i)
+                x[(std::size_t) (at * 48000.0) + (std::size_t) i] += (float) (amplitude * click (gen));
+        std::uint64_t firstOnset = 0;
+        pushAll (*d, *ring, x, [&] {
+            if (firstOnset == 0 && d->onsetSeen)
+                firstOnset = d->onsetPos;
+        });
+        EXPECT_EQ (d->onsetNumber, c.onsets) << c.gap;
+        EXPECT_NEAR ((double) (d->onsetPos - firstOnset) / d->rate, c.gap, 0.03) << c.gap;
+    }
+}
