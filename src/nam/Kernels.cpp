@@ -591,8 +591,11 @@ NAM_AVX512 void fusedTanhTile8 (const FusedTanhLayer& L, int t0)
         __m512 wv[4];
         for (int q = 0; q < 4; ++q)
             wv[q] = interleaveColumns (w + 16 * q);
-        for (int j = 0; j < NR; ++j)
-            for (int q = 0; q < 4; ++q)
+        // Accumulators stay in registers only when every index is known: unroll both loops.
+#pragma GCC unroll 4
+        for (int q = 0; q < 4; ++q)
+#pragma GCC unroll 16
+            for (int j = 0; j < NR; ++j)
                 acc[j] = _mm512_fmadd_ps (wv[q], pairBroadcast (x + j * C + 2 * q), acc[j]);
     }
     const __m256 bias8 = _mm256_loadu_ps (L.bias), mixin8 = _mm256_loadu_ps (L.mixin);
@@ -611,12 +614,14 @@ NAM_AVX512 void fusedTanhTile8 (const FusedTanhLayer& L, int t0)
     __m512 w1[4];
     for (int q = 0; q < 4; ++q)
         w1[q] = interleaveColumns (L.W1 + 16 * q);
+#pragma GCC unroll 16
     for (int j = 0; j < NR; ++j)
-    {
         acc[j] = _mm512_mul_ps (w1[0], pairBroadcast (z[j]));
-        for (int q = 1; q < 4; ++q)
+#pragma GCC unroll 4
+    for (int q = 1; q < 4; ++q)
+#pragma GCC unroll 16
+        for (int j = 0; j < NR; ++j)
             acc[j] = _mm512_fmadd_ps (w1[q], pairBroadcast (z[j] + 2 * q), acc[j]);
-    }
     const __m256 b18 = _mm256_loadu_ps (L.b1);
     const __m512 b1 = _mm512_insertf32x8 (_mm512_castps256_ps512 (b18), b18, 1);
     float* s = L.stream + static_cast<long> (t0) * C;
