@@ -1,0 +1,18 @@
+# Writes OUT: one byte array per file of FONTS (a list of name=path), in namespace
+# veldra::face::fonts as <name>Data and <name>Size.
+set(body "// Generated from the embedded files; do not edit.\n#include <cstddef>\nnamespace veldra::face::fonts\n{\n")
+foreach(entry ${FONTS})
+  string(FIND "${entry}" "=" eq)
+  string(SUBSTRING "${entry}" 0 ${eq} name)
+  math(EXPR start "${eq} + 1")
+  string(SUBSTRING "${entry}" ${start} -1 path)
+  file(READ "${path}" hex HEX)
+  string(LENGTH "${hex}" hexLength)
+  math(EXPR size "${hexLength} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(REGEX REPLACE "((0x..,){32})" "\\1\n" bytes "${bytes}")
+  string(APPEND body "extern const unsigned char ${name}Data[] = {\n${bytes}\n};\nextern const std::size_t ${name}Size = ${size};\n")
+endforeach()
+string(APPEND body "} // namespace veldra::face::fonts\n")
+file(WRITE "${OUT}.tmp" "${body}")
+file(RENAME "${OUT}.tmp" "${OUT}")
