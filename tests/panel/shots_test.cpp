@@ -12,6 +12,7 @@
 #include "panel/FaceDrawing.h"
 #include "panel/KnobRing.h"
 #include "panel/Lamp.h"
+#include "panel/SegmentMeter.h"
 #include "panel/Legend.h"
 #include "panel/Palette.h"
 #include "panel/Picture.h"
@@ -38,7 +39,9 @@ void keep (const juce::Image& image, const juce::String& name)
     ASSERT_TRUE (image.isValid()) << name;
     const auto folder = juce::SystemStats::getEnvironmentVariable ("QUEN_SHOTS_DIR", {});
     if (folder.isNotEmpty())
+    {
         EXPECT_TRUE (quen::test::writePng (image, juce::File (folder).getChildFile (name)));
+    }
 }
 
 struct Gallery : juce::Component

@@ -9,6 +9,7 @@
 #include "panel/Emblem.h"
 #include "panel/FaceDrawing.h"
 #include "panel/Lamp.h"
+#include "panel/SegmentMeter.h"
 #include "panel/Legend.h"
 #include "panel/PlateSlider.h"
 #include "panel/PushButton.h"
