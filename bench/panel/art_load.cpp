@@ -4,6 +4,8 @@
 // bare decode; a first litImage (2) 5 ms; a cached one 1 µs.
 #include <benchmark/benchmark.h>
 
+#include "CallTimer.h"
+
 #include "panel/Art.h"
 #include "panel/Emblem.h"
 
@@ -16,21 +18,12 @@
 
 namespace
 {
-std::map<std::string, double> msPerCall;
+quen::test::CallTimes times;
 
 template <typename F>
 void timed (benchmark::State& state, const char* name, F&& f)
 {
-    double total = 0.0;
-    std::int64_t calls = 0;
-    for (auto _ : state)
-    {
-        const auto t0 = std::chrono::steady_clock::now();
-        f();
-        total += std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - t0).count();
-        ++calls;
-    }
-    msPerCall[name] = total / (double) std::max<std::int64_t> (calls, 1);
+    times.run (state, name, std::forward<F> (f));
 }
 
 void pointArtAtTheBuild() { setenv ("QUEN_ART_DIR", QUEN_FACE_ART, 1); }
@@ -102,22 +95,22 @@ int main (int argc, char** argv)
     benchmark::Initialize (&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    auto has = [] (const char* k) { return msPerCall.count (k) != 0; };
+    auto has = [] (const char* k) { return times.has (k); };
     if (has ("loadArt") && has ("bare libwebp decode"))
     {
-        const double a = msPerCall["loadArt"], b = msPerCall["bare libwebp decode"];
+        const double a = times.ms ("loadArt"), b = times.ms ("bare libwebp decode");
         std::printf ("%-22s %9.3f ms | %-22s %9.3f ms | ratio %5.3f | budget 20 ms and ratio 1.25: %s\n", "loadArt", a, "bare libwebp decode", b,
                      a / b, a <= 20.0 && a / b <= 1.25 ? "met" : "MISSED");
     }
     if (has ("first litImage (2)") && has ("logo mask render"))
     {
-        const double a = msPerCall["first litImage (2)"], b = msPerCall["logo mask render"];
+        const double a = times.ms ("first litImage (2)"), b = times.ms ("logo mask render");
         std::printf ("%-22s %9.3f ms | %-22s %9.3f ms | ratio %5.3f | budget 5 ms: %s\n", "first litImage (2)", a, "logo mask render", b, a / b,
                      a <= 5.0 ? "met" : "MISSED");
     }
     if (has ("cached litImage (2)"))
     {
-        const double a = msPerCall["cached litImage (2)"] * 1000.0;
+        const double a = times.ms ("cached litImage (2)") * 1000.0;
         std::printf ("%-22s %9.3f us | budget 1 us: %s\n", "cached litImage (2)", a, a <= 1.0 ? "met" : "MISSED");
     }
     return 0;

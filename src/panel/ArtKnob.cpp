@@ -2,6 +2,7 @@
 
 #include "panel/FaceDrawing.h"
 #include "panel/Palette.h"
+#include "panel/WidgetInput.h"
 
 namespace veldra::face
 {
@@ -18,13 +19,7 @@ float ArtKnob::snapped (float x) const
 
 void ArtKnob::take (float position)
 {
-    position = juce::jlimit (0.0f, 1.0f, position);
-    if (std::abs (position - value) < 1e-6f)
-        return;
-    value = position;
-    repaint();
-    if (onChange)
-        onChange (value);
+    input::take (value, position, *this, onChange);
 }
 
 void ArtKnob::paint (juce::Graphics& g)
@@ -95,38 +90,25 @@ void ArtKnob::mouseUp (const juce::MouseEvent&)
 
 void ArtKnob::mouseDoubleClick (const juce::MouseEvent&)
 {
-    if (onDragStart)
-        onDragStart();
-    rawValue = juce::jlimit (0.0f, 1.0f, defaultValue);
-    take (snapped (rawValue));
-    if (onDragEnd)
-        onDragEnd();
+    input::gesture (onDragStart, [this]
+    {
+        rawValue = juce::jlimit (0.0f, 1.0f, defaultValue);
+        take (snapped (rawValue));
+    }, onDragEnd);
 }
 
 void ArtKnob::mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails& wheel)
 {
     if (! std::isfinite (wheel.deltaY))
         return;
-    if (onDragStart)
-        onDragStart();
-    const float step = wheel.isReversed ? -0.12f : 0.12f;
-    rawValue = juce::jlimit (0.0f, 1.0f, rawValue + step * wheel.deltaY);
-    take (snapped (rawValue));
-    if (onDragEnd)
-        onDragEnd();
+    input::gesture (onDragStart, [&]
+    {
+        const float step = wheel.isReversed ? -0.12f : 0.12f;
+        rawValue = juce::jlimit (0.0f, 1.0f, rawValue + step * wheel.deltaY);
+        take (snapped (rawValue));
+    }, onDragEnd);
 }
 
-void ArtKnob::mouseEnter (const juce::MouseEvent&)
-{
-    repaint();
-    if (onHover)
-        onHover (true);
-}
-
-void ArtKnob::mouseExit (const juce::MouseEvent&)
-{
-    repaint();
-    if (onHover)
-        onHover (false);
-}
+void ArtKnob::mouseEnter (const juce::MouseEvent&) { input::hover (*this, onHover, true); }
+void ArtKnob::mouseExit (const juce::MouseEvent&) { input::hover (*this, onHover, false); }
 } // namespace veldra::face

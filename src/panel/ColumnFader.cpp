@@ -2,6 +2,7 @@
 
 #include "panel/FaceDrawing.h"
 #include "panel/Palette.h"
+#include "panel/WidgetInput.h"
 
 #include <cmath>
 
@@ -45,15 +46,7 @@ juce::Point<float> ColumnFader::capCentre() const
 
 void ColumnFader::take (float position)
 {
-    if (! std::isfinite (position))
-        return;
-    position = juce::jlimit (0.0f, 1.0f, position);
-    if (std::abs (position - value) < 1e-6f)
-        return;
-    value = position;
-    repaint();
-    if (onChange)
-        onChange (value);
+    input::take (value, position, *this, onChange);
 }
 
 void ColumnFader::paint (juce::Graphics& g)
@@ -89,19 +82,8 @@ void ColumnFader::mouseDown (const juce::MouseEvent& e)
     const auto q = geometry();
     if (q.travel <= 0.0f)
         return;
-    if (e.mods.isPopupMenu())
-    {
-        dragging = ! onPopup;
-        if (onPopup)
-        {
-            onPopup (e);
-            return;
-        }
-    }
-    else
-    {
-        dragging = true;
-    }
+    if (! input::beginPress (e, dragging, onPopup))
+        return;
     pressed = true;
     if (onDragStart)
         onDragStart();
@@ -130,24 +112,10 @@ void ColumnFader::mouseUp (const juce::MouseEvent&)
 
 void ColumnFader::mouseDoubleClick (const juce::MouseEvent&)
 {
-    if (onDragStart)
-        onDragStart();
-    take (defaultValue);
-    if (onDragEnd)
-        onDragEnd();
+    input::gesture (onDragStart, [this] { take (defaultValue); }, onDragEnd);
 }
 
-void ColumnFader::mouseEnter (const juce::MouseEvent&)
-{
-    repaint();
-    if (onHover)
-        onHover (true);
-}
+void ColumnFader::mouseEnter (const juce::MouseEvent&) { input::hover (*this, onHover, true); }
 
-void ColumnFader::mouseExit (const juce::MouseEvent&)
-{
-    repaint();
-    if (onHover)
-        onHover (false);
-}
+void ColumnFader::mouseExit (const juce::MouseEvent&) { input::hover (*this, onHover, false); }
 } // namespace veldra::face

@@ -3,6 +3,7 @@
 #include "panel/Clock.h"
 #include "panel/FaceDrawing.h"
 #include "panel/Palette.h"
+#include "panel/WidgetInput.h"
 
 namespace veldra::face
 {
@@ -153,17 +154,7 @@ void Legend::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDe
         onDragEnd();
 }
 
-void Legend::mouseEnter (const juce::MouseEvent&)
-{
-    repaint();
-    if (onHover)
-        onHover (true);
-}
+void Legend::mouseEnter (const juce::MouseEvent&) { input::hover (*this, onHover, true); }
 
-void Legend::mouseExit (const juce::MouseEvent&)
-{
-    repaint();
-    if (onHover)
-        onHover (false);
-}
+void Legend::mouseExit (const juce::MouseEvent&) { input::hover (*this, onHover, false); }
 } // namespace veldra::face

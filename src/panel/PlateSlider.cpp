@@ -2,6 +2,7 @@
 
 #include "panel/FaceDrawing.h"
 #include "panel/Palette.h"
+#include "panel/WidgetInput.h"
 
 #include <cmath>
 
@@ -18,13 +19,7 @@ float PlateSlider::capX() const { return 26.0f + value * travel(); }
 
 void PlateSlider::take (float position)
 {
-    position = juce::jlimit (0.0f, 1.0f, position);
-    if (std::abs (position - value) < 1e-6f)
-        return;
-    value = position;
-    repaint();
-    if (onChange)
-        onChange (value);
+    input::take (value, position, *this, onChange);
 }
 
 void PlateSlider::setValue (float x)
@@ -87,19 +82,8 @@ void PlateSlider::mouseDown (const juce::MouseEvent& e)
     pressed = false;
     if (travel() <= 0.0f)
         return;
-    if (e.mods.isPopupMenu())
-    {
-        dragging = ! onPopup;
-        if (onPopup)
-        {
-            onPopup (e);
-            return;
-        }
-    }
-    else
-    {
-        dragging = true;
-    }
+    if (! input::beginPress (e, dragging, onPopup))
+        return;
     pressed = true;
     if (onDragStart)
         onDragStart();
@@ -129,19 +113,10 @@ void PlateSlider::mouseDoubleClick (const juce::MouseEvent&)
 {
     if (steps > 1)
         return;
-    if (onDragStart)
-        onDragStart();
-    take (defaultValue);
-    if (onDragEnd)
-        onDragEnd();
+    input::gesture (onDragStart, [this] { take (defaultValue); }, onDragEnd);
 }
 
-void PlateSlider::mouseEnter (const juce::MouseEvent&)
-{
-    repaint();
-    if (onHover)
-        onHover (true);
-}
+void PlateSlider::mouseEnter (const juce::MouseEvent&) { input::hover (*this, onHover, true); }
 
 void PlateSlider::mouseExit (const juce::MouseEvent&)
 {

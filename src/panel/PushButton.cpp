@@ -1,6 +1,7 @@
 #include "panel/PushButton.h"
 
 #include "panel/Palette.h"
+#include "panel/WidgetInput.h"
 #include "panel/Spring.h"
 
 namespace veldra::face
@@ -53,19 +54,9 @@ void PushButton::mouseUp (const juce::MouseEvent& e)
     startTimerHz (60);
 }
 
-void PushButton::mouseEnter (const juce::MouseEvent&)
-{
-    repaint();
-    if (onHover)
-        onHover (true);
-}
+void PushButton::mouseEnter (const juce::MouseEvent&) { input::hover (*this, onHover, true); }
 
-void PushButton::mouseExit (const juce::MouseEvent&)
-{
-    repaint();
-    if (onHover)
-        onHover (false);
-}
+void PushButton::mouseExit (const juce::MouseEvent&) { input::hover (*this, onHover, false); }
 
 void PushButton::enablementChanged()
 {
