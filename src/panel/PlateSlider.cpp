@@ -24,7 +24,7 @@ void PlateSlider::take (float position)
 
 void PlateSlider::setValue (float x)
 {
-    if (! std::isfinite (x))
+    if (std::isnan (x))
         return;
     x = juce::jlimit (0.0f, 1.0f, x);
     if (steps < 2)

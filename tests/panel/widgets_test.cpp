@@ -321,3 +321,24 @@ TEST (DetentLeverTest, SpringFollowsTheSemiImplicitSequence)
     EXPECT_TRUE (lever.isTimerRunning());
     lever.stopTimer();
 }
+
+TEST (ZeroDivisorTest, NonFiniteInputChangesNothing)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    ArtKnob knob (nullptr, { 0.3f, 0.64f }, 0.07f);
+    PlateSlider plate (nullptr, juce::Colours::blue, juce::Colours::red, 0);
+    int calls = 0;
+    knob.onDragStart = plate.onDragStart = [&] { ++calls; };
+    knob.onChange = plate.onChange = [&] (float) { ++calls; };
+    knob.mouseWheelMove (pressAt (knob, { 1, 1 }), wheel (nan));
+    plate.setValue (nan);
+    plate.setValue (std::numeric_limits<float>::infinity());   // clamps to the end
+    EXPECT_FLOAT_EQ (knob.value, 0.5f);
+    EXPECT_FLOAT_EQ (knob.rawValue, 0.5f);
+    EXPECT_FLOAT_EQ (plate.value, 1.0f);
+    EXPECT_EQ (calls, 1);
+    TestLever lever;
+    lever.mouseWheelMove (pressAt (lever, { 1, 1 }), wheel (nan));
+    EXPECT_EQ (lever.detent, 0);
+    EXPECT_FALSE (lever.isTimerRunning());
+}
