@@ -1,6 +1,7 @@
 // quenmar cab toml FILE: the cabinet files' TOML reader and writer on one file. Prints the
 // canonical text of what it reads; a refused file exits 2 with "FILE:LINE:COLUMN: CODE", CODE
 // the reader's error number.
+#include "CabVerbs.h"
 #include "Command.h"
 
 #include "synth/toml/TomlParser.h"
@@ -44,11 +45,19 @@ int toml (Args& args)
 
 int cab (Args& args)
 {
-    const std::string word = args.next ("toml");
+    const std::string word = args.next ("toml, read, default, factory or tablecheck");
     if (word == "toml")
         return toml (args);
+    if (word == "read")
+        return quen::cli::cab::read (args);
+    if (word == "default")
+        return quen::cli::cab::byDefault (args);
+    if (word == "factory")
+        return quen::cli::cab::factory (args);
+    if (word == "tablecheck")
+        return quen::cli::cab::tableCheck (args);
     throw UsageError ("unknown cab command '" + word + "'");
 }
 
-const Registration reg { "cab", "cab toml FILE", cab };
+const Registration reg { "cab", "cab toml FILE | cab read FILE [--json] | cab default BOX | cab factory [bass|guitar] [--json] | cab tablecheck", cab };
 } // namespace

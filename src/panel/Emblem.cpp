@@ -1,15 +1,10 @@
 #include "panel/Emblem.h"
 
+#include "panel/EmbeddedFiles.h"
 #include "panel/Spring.h"
 
 namespace veldra::face
 {
-namespace fonts
-{
-extern const unsigned char logoData[];
-extern const std::size_t logoSize;
-} // namespace fonts
-
 namespace
 {
 struct SharedLogo
@@ -47,7 +42,7 @@ juce::Image brightnessMask (const juce::Image& argb)
 
 juce::String Emblem::builtInLogo()
 {
-    return juce::String::fromUTF8 (reinterpret_cast<const char*> (fonts::logoData), (int) fonts::logoSize);
+    return juce::String::fromUTF8 (embedded::tamblelogo_svg, embedded::tamblelogo_svgSize);
 }
 
 void Emblem::setLogo (const juce::String& svgText)

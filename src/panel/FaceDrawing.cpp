@@ -1,27 +1,20 @@
 #include "panel/FaceDrawing.h"
 
+#include "panel/EmbeddedFiles.h"
+
 #include <map>
 #include <mutex>
 
 namespace veldra::face
 {
-namespace fonts
-{
-extern const unsigned char faceData[];
-extern const std::size_t faceSize;
-extern const unsigned char b612Data[];
-extern const std::size_t b612Size;
-extern const unsigned char b612BoldData[];
-extern const std::size_t b612BoldSize;
-} // namespace fonts
 
 namespace
 {
-juce::Typeface::Ptr loadTypeface (const unsigned char* data, std::size_t size)
+juce::Typeface::Ptr loadTypeface (const char* data, int size)
 {
-    if (size == 0)
+    if (data == nullptr || size <= 0)
         return {};
-    return juce::Typeface::createSystemTypefaceFor (data, size);
+    return juce::Typeface::createSystemTypefaceFor (data, (size_t) size);
 }
 
 // The opaque-bounds cache, keyed by pixel-data identity. An entry leaves the cache when its pixel
@@ -71,14 +64,14 @@ BoundsCache& boundsCache()
 
 juce::Typeface::Ptr faceTypeface()
 {
-    static const juce::Typeface::Ptr typeface = loadTypeface (fonts::faceData, fonts::faceSize);
+    static const juce::Typeface::Ptr typeface = loadTypeface (embedded::JuraRegular_otf, embedded::JuraRegular_otfSize);
     return typeface;
 }
 
 juce::Typeface::Ptr b612Typeface (bool bold)
 {
-    static const juce::Typeface::Ptr regular = loadTypeface (fonts::b612Data, fonts::b612Size);
-    static const juce::Typeface::Ptr heavy = loadTypeface (fonts::b612BoldData, fonts::b612BoldSize);
+    static const juce::Typeface::Ptr regular = loadTypeface (embedded::B612Regular_otf, embedded::B612Regular_otfSize);
+    static const juce::Typeface::Ptr heavy = loadTypeface (embedded::B612Bold_otf, embedded::B612Bold_otfSize);
     return bold ? heavy : regular;
 }
 

@@ -342,3 +342,26 @@ TEST (ZeroDivisorTest, NonFiniteInputChangesNothing)
     EXPECT_EQ (lever.detent, 0);
     EXPECT_FALSE (lever.isTimerRunning());
 }
+
+TEST (FaceTypeTest, EmbeddedFontsLoadAndTheFaceFontUsesThem)
+{
+    ASSERT_NE (faceTypeface(), nullptr);
+    EXPECT_EQ (faceTypeface()->getName(), "Jura");
+    ASSERT_NE (b612Typeface (false), nullptr);
+    ASSERT_NE (b612Typeface (true), nullptr);
+    EXPECT_EQ (faceFont (21.0f).getTypefacePtr(), faceTypeface());
+    EXPECT_FLOAT_EQ (faceFont (21.0f).getHeight(), 21.0f);
+    // One glyph: tracking adds nothing; an empty text draws nothing.
+    juce::Image a (juce::Image::ARGB, 80, 30, true), b (juce::Image::ARGB, 80, 30, true);
+    {
+        juce::Graphics ga (a), gb (b);
+        ga.setColour (juce::Colours::white);
+        gb.setColour (juce::Colours::white);
+        drawTracked (ga, "W", faceFont (20), 0, { 0, 0, 80, 30 }, 0.0f);
+        drawTracked (gb, "W", faceFont (20), 0, { 0, 0, 80, 30 }, 2.0f);
+        drawTracked (ga, "", faceFont (20), 0, { 0, 0, 80, 30 }, 2.0f);
+    }
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 80; ++x)
+            ASSERT_EQ (a.getPixelAt (x, y), b.getPixelAt (x, y));
+}
