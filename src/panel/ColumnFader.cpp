@@ -78,15 +78,9 @@ void ColumnFader::paint (juce::Graphics& g)
 
 void ColumnFader::mouseDown (const juce::MouseEvent& e)
 {
-    pressed = false;
     const auto q = geometry();
-    if (q.travel <= 0.0f)
+    if (! input::beginPress (e, q.travel, dragging, pressed, onPopup, onDragStart))
         return;
-    if (! input::beginPress (e, dragging, onPopup))
-        return;
-    pressed = true;
-    if (onDragStart)
-        onDragStart();
     const float p = horizontal ? (float) getWidth() - e.position.x : e.position.y;
     if (std::abs (p - (q.pMax - value * q.travel)) > 16.0f)
         take ((q.pMax - p) / q.travel);

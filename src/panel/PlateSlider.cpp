@@ -79,14 +79,8 @@ void PlateSlider::paint (juce::Graphics& g)
 
 void PlateSlider::mouseDown (const juce::MouseEvent& e)
 {
-    pressed = false;
-    if (travel() <= 0.0f)
+    if (! input::beginPress (e, travel(), dragging, pressed, onPopup, onDragStart))
         return;
-    if (! input::beginPress (e, dragging, onPopup))
-        return;
-    pressed = true;
-    if (onDragStart)
-        onDragStart();
     if (std::abs (e.position.x - capX()) > 16.0f)
         setValue ((e.position.x - 26.0f) / travel());
     dragStartValue = value;

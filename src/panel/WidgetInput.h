@@ -42,17 +42,24 @@ void gesture (const std::function<void()>& onStart, Body&& body, const std::func
         onEnd();
 }
 
-// A plate's or fader's press: a popup click with `onPopup` goes there and the press ends (false);
-// a popup click without one drags like any other press.
-inline bool beginPress (const juce::MouseEvent& e, bool& dragging, const std::function<void (const juce::MouseEvent&)>& onPopup)
+// A plate's or fader's press. Without travel it is ignored; a popup click with `onPopup` goes
+// there and the press ends; any other press (a popup click without `onPopup` too) drags and
+// starts the gesture. True when the press drives the widget; `pressed` records that.
+inline bool beginPress (const juce::MouseEvent& e, float travel, bool& dragging, bool& pressed,
+                        const std::function<void (const juce::MouseEvent&)>& onPopup, const std::function<void()>& onDragStart)
 {
+    pressed = false;
+    if (travel <= 0.0f)
+        return false;
     if (e.mods.isPopupMenu() && onPopup)
     {
         dragging = false;
         onPopup (e);
         return false;
     }
-    dragging = true;
+    dragging = pressed = true;
+    if (onDragStart)
+        onDragStart();
     return true;
 }
 } // namespace veldra::face::input
