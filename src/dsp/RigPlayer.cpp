@@ -260,9 +260,22 @@ void RigPlayer::crossfadeController (int n, Transition& t, LoadAsk& ask) noexcep
         ready[s] = usable[s] && before >= xf.warmLength[s];
     }
 
-    // 3. Target position.
+    // 3. Target position. A side whose wanted capture failed (or which wants none) has nothing
+    // coming; when the other side still needs its capture, the position moves over to the side
+    // with nothing coming, so that the other side falls silent and can take its load.
+    const std::uint64_t wantKey[2] { w.keyA, w.keyB };
+    bool nothingComing[2], needsLoad[2];
+    for (int s = 0; s < 2; ++s)
+    {
+        nothingComing[s] = ! xf.requested[s] && (wantKey[s] == 0 || wantKey[s] == xf.refusedKey[s]);
+        needsLoad[s] = wantKey[s] != 0 && wantKey[s] != xf.loadedKey[s] && wantKey[s] != xf.refusedKey[s];
+    }
     double d;
-    if (! ready[0] && ! ready[1])
+    if (nothingComing[1] && needsLoad[0])
+        d = 1.0;
+    else if (nothingComing[0] && needsLoad[1])
+        d = 0.0;
+    else if (! ready[0] && ! ready[1])
         d = xf.position;
     else if (! ready[0])
         d = 1.0;

@@ -141,6 +141,31 @@ TEST (RpLoading, MissingCapturesFailTheirSlotOncePerRigAndPlaySilence)
     EXPECT_TRUE (r.audio.finite);
 }
 
+TEST (RpLoading, AMissingMiddleCaptureLeavesItsNeighbourPlayingAtEveryPosition)
+{
+    // Captures at Gain 0 (level 0.2) and 10 (level 0.8); the one at 5 is missing. Wherever the
+    // knob stands the capture that loads plays alone at its own level, whether the rig starts
+    // there or the knob is moved there.
+    const Rigs rigs { { RigCapture { "g0.nam", "0", true, 0.2f }, RigCapture { "g5.nam", "5", false },
+                        RigCapture { "g10.nam", "10", true, 0.8f } } };
+    const struct { double gain; float level; } cases[] {
+        { 0.0, 0.2f }, { 2.5, 0.2f }, { 4.5, 0.2f }, { 5.5, 0.8f }, { 7.5, 0.8f }, { 10.0, 0.8f },
+    };
+    Rig swept (rigs);
+    for (const auto& c : cases)
+    {
+        Rig fresh (rigs);
+        for (Rig* r : { &fresh, &swept })
+        {
+            auto& b = r->block;
+            ASSERT_TRUE (b.rig.setSection ("Gain", c.gain));
+            settle (b, r->pool, r->audio, [] { return false; }, 120);
+            EXPECT_NEAR (r->audio.buffer.back(), 0.25f * c.level, 1e-4) << "Gain " << c.gain << (r == &fresh ? " from start" : " moved");
+            EXPECT_TRUE (r->audio.finite);
+        }
+    }
+}
+
 TEST (RpLoading, ResultForAReplacedRigInstallsNothing)
 {
     Rig r (Rigs { { RigCapture { "a.nam", "2" } }, { RigCapture { "b.nam", "2" } } });
