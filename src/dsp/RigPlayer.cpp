@@ -53,7 +53,9 @@ bool RigPlayer::prepare (double rate, int block, int numChannels)
         scratch[c].assign ((size_t) blockSize, 0.0f);
         sideOneIn[c].assign ((size_t) blockSize, 0.0f);
         dry[c].assign ((size_t) blockSize, 0.0f);
+        curveDry[c].assign ((size_t) blockSize, 0.0f);
     }
+    curveFadeSamples = std::max (1, (int) std::lround (0.05 * hostRate));
     alignScratch.assign ((size_t) blockSize, 0.0f);
 
     stageA->prepare (hostRate, blockSize, channels);
@@ -104,6 +106,8 @@ void RigPlayer::resetAudio() noexcept
     for (auto& b : bands)
         b.reset();
     lastChannels = 0;
+    for (auto& b : curveBypass)
+        b = CurveBypass {};
     blend.reset();
     for (int c = 0; c < 2; ++c)
     {
@@ -178,10 +182,52 @@ void RigPlayer::applyBands (int set, float** ch, int numSamples) noexcept
     bands[set & 1].apply (ch, channels, numSamples, hostRate);
 }
 
-void RigPlayer::runCurve (CurveConvolver* holder, bool off, float** ch, int n) noexcept
+void RigPlayer::runCurve (int which, CurveConvolver* holder, bool off, float** ch, int n) noexcept
 {
-    if (! off && holder != nullptr && n > 0 && holder->runnableFor (channels))
-        holder->run (ch, n);
+    CurveBypass& b = curveBypass[which];
+    const bool runnable = holder != nullptr && n > 0 && holder->runnableFor (channels);
+    if (! runnable || holder != b.holder)
+    {
+        b = CurveBypass {};
+        b.holder = holder;
+    }
+    if (! runnable || (off && ! b.running))
+        return;
+    if (! b.running)
+    {
+        holder->clearHistory();
+        b.running = true;
+    }
+    const std::int32_t target = off ? 0 : curveFadeSamples;
+    const bool fading = b.wet != target;
+    if (fading)
+        for (int c = 0; c < channels; ++c)
+            std::copy (ch[c], ch[c] + n, curveDry[c].data());
+    holder->run (ch, n);
+    if (fading)
+    {
+        // Smoothstep weight of the convolved signal, one step per sample toward the target.
+        const std::int32_t step = off ? -1 : 1;
+        std::int32_t w = b.wet;
+        for (int c = 0; c < channels; ++c)
+        {
+            w = b.wet;
+            const float* d = curveDry[c].data();
+            float* out = ch[c];
+            for (int i = 0; i < n; ++i)
+            {
+                if (w != target)
+                    w += step;
+                const double x = (double) w / (double) curveFadeSamples;
+                const float g = (float) (x * x * (3.0 - 2.0 * x));
+                out[i] = d[i] + g * (out[i] - d[i]);
+            }
+        }
+        b.wet = w;
+    }
+    // Fully bypassed once faded out, unless an impulse switch still needs the engine.
+    if (b.wet == 0 && off && ! holder->switching())
+        b.running = false;
 }
 
 void RigPlayer::process (float** host, int numChannels, int numSamples) noexcept
@@ -396,7 +442,7 @@ void RigPlayer::processSubBlock (float** ch, int numChannels, int n) noexcept
 
     // 10-12. Pre-capture bands, curve and trim.
     applyBands (0, ch, n);
-    runCurve (preCurve.load (std::memory_order_acquire), preCurveOff.load (std::memory_order_relaxed), ch, n);
+    runCurve (0, preCurve.load (std::memory_order_acquire), preCurveOff.load (std::memory_order_relaxed), ch, n);
     {
         const float next = smoothTowards (trimGain, trimGainTarget.load (std::memory_order_relaxed), n, hostRate);
         for (int c = 0; c < channels; ++c)
@@ -580,12 +626,12 @@ void RigPlayer::processSubBlock (float** ch, int numChannels, int n) noexcept
 
     // 27-28. Post-capture bands and curve.
     applyBands (1, ch, n);
-    runCurve (postCurve.load (std::memory_order_acquire), postCurveOff.load (std::memory_order_relaxed), ch, n);
+    runCurve (1, postCurve.load (std::memory_order_acquire), postCurveOff.load (std::memory_order_relaxed), ch, n);
 
     // 29. The device's own dry/wet mix.
     if (dryMixOn.load (std::memory_order_relaxed))
     {
-        runCurve (dryCurve.load (std::memory_order_acquire), dryCurveOff.load (std::memory_order_relaxed), dryPtr, n);
+        runCurve (2, dryCurve.load (std::memory_order_acquire), dryCurveOff.load (std::memory_order_relaxed), dryPtr, n);
         const float dryNext = smoothTowards (dryGainState, dryMixGain.load (std::memory_order_relaxed), n, hostRate);
         const float wetNext = smoothTowards (wetGainState, wetMixGain.load (std::memory_order_relaxed), n, hostRate);
         const float dStep = (dryNext - dryGainState) / (float) n;

@@ -222,6 +222,19 @@ private:
     BandProcessor bands[2];
     BandSet incoming {};
 
+    // Bypass cross-fade of one curve holder (pre, post, dry): switching a curve on or off fades
+    // between the dry and the convolved signal over the convolver's own cross-fade length, and
+    // a curve switched back on starts from a cleared history.
+    struct CurveBypass
+    {
+        CurveConvolver* holder = nullptr;   // the holder last run
+        bool running = false;
+        std::int32_t wet = 0;               // 0 = dry … curveFadeSamples = fully convolved
+    };
+    CurveBypass curveBypass[3];
+    std::int32_t curveFadeSamples = 2400;
+    std::vector<float> curveDry[2];
+
     std::vector<float> scratch[2];
     std::vector<float> sideOneIn[2];
     std::vector<float> dry[2];
@@ -233,7 +246,7 @@ private:
     Wanted wantedInUse {};
 
     void redesignFiltersIfChanged() noexcept;
-    void runCurve (CurveConvolver* holder, bool off, float** ch, int n) noexcept;
+    void runCurve (int which, CurveConvolver* holder, bool off, float** ch, int n) noexcept;
     void crossfadeController (int n, Transition& t, LoadAsk& ask) noexcept;
     void processSubBlock (float** ch, int numChannels, int n) noexcept;
 };
