@@ -89,6 +89,7 @@ bool RigPlayer::prepare (double rate, int block, int numChannels)
         captureGain[s] = comp ? captureGainTarget[s].load (std::memory_order_relaxed) : 1.0f;
     dryGainState = dryMixGain.load (std::memory_order_relaxed);
     wetGainState = wetMixGain.load (std::memory_order_relaxed);
+    deviceFade = fadeOutRequest.load (std::memory_order_relaxed) ? 0.0f : 1.0f;
     blend.design();
     prepared.store (true, std::memory_order_release);
     return true;
@@ -662,6 +663,33 @@ void RigPlayer::processSubBlock (float** ch, int numChannels, int n) noexcept
         for (int c = 0; c < numChannels; ++c)
             applyRamp (ch[c], n, outputGain, next);
         outputGain = next;
+    }
+
+    // A device change fades the whole stage out (and back in afterwards) at the chain's
+    // stage-switch rate, so clearing the old rig never cuts the sound within a sample.
+    {
+        const bool fadeOut = fadeOutRequest.load (std::memory_order_acquire);
+        const float target = fadeOut ? 0.0f : 1.0f;
+        if (deviceFade != target)
+        {
+            const float step = (float) (1.0 / (0.015 * hostRate));
+            for (int c = 0; c < numChannels; ++c)
+            {
+                float g = deviceFade;
+                for (int i = 0; i < n; ++i)
+                {
+                    g = fadeOut ? std::max (0.0f, g - step) : std::min (1.0f, g + step);
+                    ch[c][i] *= g;
+                }
+            }
+            deviceFade = std::clamp (deviceFade + (fadeOut ? -step : step) * (float) n, 0.0f, 1.0f);
+        }
+        else if (deviceFade == 0.0f)
+            for (int c = 0; c < numChannels; ++c)
+                std::fill (ch[c], ch[c] + n, 0.0f);
+        fadedOut.store (fadeOut && deviceFade == 0.0f, std::memory_order_release);
+        audibleOut.store (deviceFade > 0.0f && (xf.level > 0.0 || dryMixOn.load (std::memory_order_relaxed) || blend.isActive()),
+                          std::memory_order_release);
     }
 }
 

@@ -158,8 +158,15 @@ public:
     std::atomic<const CleanMatchTable*> cleanMatch { nullptr };
     AmpBlend blend;
 
+    // Device change: the message thread sets fadeOutRequest before it clears the rig and resets
+    // it once the new rig is in; the audio thread fades the stage's output to silence (and back)
+    // over 15 ms and reports fadedOut while it is silent.
+    std::atomic<bool> fadeOutRequest { false };
+
     // ---- Published -----------------------------------------------------------------------------
     std::atomic<float> positionOut { 0.0f };
+    std::atomic<bool> fadedOut { false };
+    std::atomic<bool> audibleOut { false };   // the last block could be heard (captures, dry mix or blend)
 
     // ---- Audio-thread state (read by tests) --------------------------------------------------
     struct Crossfade
@@ -243,6 +250,7 @@ private:
     float inputGain = 1.0f, outputGain = 1.0f, trimGain = 1.0f;
     float captureGain[2] { 1.0f, 1.0f };
     float dryGainState = 0.0f, wetGainState = 1.0f;
+    float deviceFade = 1.0f;
     Wanted wantedInUse {};
 
     void redesignFiltersIfChanged() noexcept;

@@ -324,9 +324,9 @@ void AmpProcessor::syncEngine()
     auto& rig = block.rig;
     const bool bass = product->kind == ProductKind::bass;
 
-    // 1. Device.
+    // 1. Device (faded out first while it plays).
     if (const int d = roundEven (plain ("preamp_device")); block.selected != d)
-        block.select (d);
+        block.changeDevice (d);
 
     // 2. Boost control.
     auto isBoost = [] (const std::string& name) {

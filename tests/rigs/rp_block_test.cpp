@@ -166,6 +166,44 @@ TEST (RpLoading, AMissingMiddleCaptureLeavesItsNeighbourPlayingAtEveryPosition)
     }
 }
 
+TEST (RpLoading, ADeviceChangeFadesTheOldRigOutInsteadOfCuttingIt)
+{
+    Rig r (Rigs { { RigCapture { "a.nam", "2", true, 0.8f } }, { RigCapture { "b.nam", "2", true, 0.6f } } });
+    auto& b = r.block;
+    ASSERT_TRUE (b.rig.setSection ("Gain", 2.0));
+    ASSERT_GE (settle (b, r.pool, r.audio, [&] { return holds (b) && b.player.crossfadeState().level >= 1.0; }), 0);
+
+    // A 0.5 sine at 220 Hz through the 0.8 capture; the device changes while it plays.
+    const double w = 2.0 * M_PI * 220.0 / 48000.0;
+    const float ownStep = (float) (0.8 * 0.5 * w);
+    long t = 0;
+    float last = 0.0f, largest = 0.0f;
+    int ticks = 0;
+    for (int k = 0; k < 60; ++k)
+    {
+        for (auto& v : r.audio.buffer)
+            v = (float) (0.5 * std::sin (w * (double) t++));
+        float* ch[1] = { r.audio.buffer.data() };
+        b.player.process (ch, 1, blockSize);
+        for (float v : r.audio.buffer)
+        {
+            if (k > 0)
+                largest = std::max (largest, std::abs (v - last));
+            last = v;
+        }
+        if (k >= 2 && b.selected != 1)
+        {
+            b.changeDevice (1);
+            ++ticks;
+        }
+        b.tick();
+        r.pool.runAll();
+    }
+    EXPECT_EQ (b.selected, 1);
+    EXPECT_GT (ticks, 1);   // the selection waited for the fade
+    EXPECT_LE (largest, ownStep * 1.01f);
+}
+
 TEST (RpLoading, ResultForAReplacedRigInstallsNothing)
 {
     Rig r (Rigs { { RigCapture { "a.nam", "2" } }, { RigCapture { "b.nam", "2" } } });
