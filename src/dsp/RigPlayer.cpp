@@ -137,6 +137,28 @@ void RigPlayer::postInstall (int side, std::uint64_t key, std::int64_t warmup, s
     installPending[s].store (true, std::memory_order_release);
 }
 
+void RigPlayer::rescaleSides (double ratio, const std::int64_t (&warmup)[2], const std::int32_t (&delay)[2]) noexcept
+{
+    if (blendResetRequest.load (std::memory_order_acquire))
+        return;
+    for (int s = 0; s < 2; ++s)
+    {
+        if (installPending[s].load (std::memory_order_acquire))
+        {
+            InstallNote note;
+            installNote[s].read (note);
+            installNote[s].publish ({ note.key, warmup[s], delay[s] });
+        }
+        if (xf.loadedKey[s] == 0)
+            continue;
+        const std::int64_t length = std::max<std::int64_t> (warmup[s], 0);
+        xf.warmCount[s] = xf.warmCount[s] < xf.warmLength[s] ? 0 : length;
+        xf.warmLength[s] = length;
+        if (ratio > 0.0 && ratio < 1.0e9)
+            xf.holdCount[s] = (std::int64_t) std::llround ((double) xf.holdCount[s] * ratio);
+    }
+}
+
 void RigPlayer::setSideDelay (int side, std::uint64_t key, std::int32_t delay) noexcept
 {
     sideDelayWanted[side & 1].store ((key << 32) | lowWord ((std::uint64_t) (std::uint32_t) delay), std::memory_order_release);

@@ -77,6 +77,11 @@ public:
     void setWanted (std::uint64_t keyA, std::uint64_t keyB, float position) noexcept;
     void publishFilters (const RigFilterSettings& settings) noexcept { filterSettings.publish (settings); }
     bool postBands (int set, const BandSet& bands) noexcept { return bandMailbox[set & 1].post (bands); }
+    // While the audio thread is stopped (a host-rate change): gives each side that holds a
+    // capture its new warm-up length (a side still warming starts its warm-up again, a warm one
+    // stays warm) and scales its retire count by `ratio`; a pending install notice gets its
+    // warm-up and delay for the new rate. Nothing while a controller reset is pending.
+    void rescaleSides (double ratio, const std::int64_t (&warmup)[2], const std::int32_t (&delay)[2]) noexcept;
     // Fills the install notice (its flag last) for a capture just put on side s.
     void postInstall (int side, std::uint64_t key, std::int64_t warmup, std::int32_t delay) noexcept;
     void postClear (int side) noexcept { clearNotice.store ((side & 1) + 1, std::memory_order_release); }

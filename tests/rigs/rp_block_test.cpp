@@ -204,6 +204,30 @@ TEST (RpLoading, ADeviceChangeFadesTheOldRigOutInsteadOfCuttingIt)
     EXPECT_LE (largest, ownStep * 1.01f);
 }
 
+TEST (RpLoading, AHostRateChangeGivesEachSideTheWarmUpOfTheNewRate)
+{
+    Rig r (Rigs { { RigCapture { "low.nam", "2" }, RigCapture { "high.nam", "8" } } });
+    auto& b = r.block;
+    ASSERT_TRUE (b.rig.setSection ("Gain", 2.0));
+    ASSERT_GE (settle (b, r.pool, r.audio, [&] { return holds (b); }), 0);
+    for (int i = 0; i < 40; ++i)
+        r.audio.run (b);
+    const auto& xf = b.player.crossfadeState();
+    const std::int64_t at48 = xf.warmLength[0];
+    ASSERT_GT (at48, 0);
+    ASSERT_GE (xf.warmCount[0], at48);
+
+    // 48 kHz to 96 kHz: the model's prewarm now spans twice as many host samples; a side that
+    // had finished warming stays warm.
+    b.prepareToPlay (96000.0, blockSize, 1);
+    for (int s = 0; s < 2; ++s)
+    {
+        EXPECT_EQ (xf.warmLength[s], b.rig.pendingHold) << "side " << s;
+        EXPECT_EQ (xf.warmCount[s], xf.warmLength[s]) << "side " << s;
+    }
+    EXPECT_GT (xf.warmLength[0], at48);
+}
+
 TEST (RpLoading, ResultForAReplacedRigInstallsNothing)
 {
     Rig r (Rigs { { RigCapture { "a.nam", "2" } }, { RigCapture { "b.nam", "2" } } });
