@@ -2,6 +2,7 @@
 // follows the parameters and the state, user impulse import, cabinet synthesis requests and
 // the demo loop loader.
 #include "processor/AmpProcessor.h"
+#include "processor/FloatChange.h"
 
 #include "processor/PrepareSizes.h"
 #include "processor/Paths.h"
@@ -10,7 +11,7 @@ namespace veldra
 {
 namespace
 {
-bool changed (float a, float b) { return ! juce::approximatelyEqual (a, b); }
+bool changed (float a, float b) { return floatChanged (a, b); }
 
 // Factory impulses: the factory folder's "IRs" files in name order, by index.
 juce::MemoryBlock loadFactoryIr (const Product& product, int index)

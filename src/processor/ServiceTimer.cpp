@@ -2,6 +2,7 @@
 // choice and its recorded positions, and the engine synchronisation that turns parameters into
 // device settings, starts load jobs and keeps the cabinet impulse current.
 #include "processor/AmpProcessor.h"
+#include "processor/FloatChange.h"
 
 #include "processor/GainMapping.h"
 
@@ -9,7 +10,7 @@ namespace veldra
 {
 namespace
 {
-bool changed (float a, float b) { return ! juce::approximatelyEqual (a, b); }
+bool changed (float a, float b) { return floatChanged (a, b); }
 
 int roundEven (float v) { return static_cast<int> (std::nearbyint (v)); }
 
