@@ -4,6 +4,7 @@
 
 #include "processor/PrepareSizes.h"
 
+#include <iostream>
 #include <thread>
 
 namespace veldra
@@ -93,8 +94,15 @@ void AmpProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesP
 
 void AmpProcessor::resizeBypassWire()
 {
-    const int latency = chain.isPrepared() ? chain.resizeBypassWire ([] (const std::string& line) { juce::ignoreUnused (line); DBG (line); })
-                                           : limiterLatency.load();
+    // The shortfall line goes to the installed logger, else to the standard error stream, in
+    // every build.
+    const auto log = [] (const std::string& line) {
+        if (juce::Logger::getCurrentLogger() != nullptr)
+            juce::Logger::writeToLog (juce::String (line));
+        else
+            std::cerr << line << std::endl;
+    };
+    const int latency = chain.isPrepared() ? chain.resizeBypassWire (log) : limiterLatency.load();
     if (latency != reportedLatency)
     {
         reportedLatency = latency;

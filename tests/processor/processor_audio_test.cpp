@@ -3,6 +3,7 @@
 // allocates or locks on the audio thread.
 #include "ProcessorFixture.h"
 #include "RealtimeGuard.h"
+#include "../dsp/chain_fakes.h"
 
 #include "processor/PrepareSizes.h"
 #include "processor/WrapperSeam.h"
@@ -313,3 +314,32 @@ TEST_F (AudioEntry, HostCallbacksAnswerConstants)
     EXPECT_NE (editor, nullptr);
 }
 } // namespace
+
+TEST_F (AudioEntry, AShortBypassWireIsWrittenToTheLoggerOnce)
+{
+    struct Lines final : juce::Logger
+    {
+        juce::StringArray lines;
+        void logMessage (const juce::String& m) override { lines.add (m); }
+    } logger;
+    veldra::AmpProcessor p (veldra::quen::product());
+    quen::test::setPlain (p, "preamp_on", 0.0f);   // bypassed: the wire carries the capture latency
+    p.prepareToPlay (48000.0, 32);
+    juce::Logger::setCurrentLogger (&logger);
+
+    // A capture with a longer latency than the wire lands on side 1 between two sizings.
+    chain_test::DelayCapture longer (300, 1.0f);
+    longer.prepare (48000.0, 32, 2);
+    auto* before = p.rigBlock.player.exchangeSide (1, &longer);
+    juce::AudioBuffer<float> block (2, 32);
+    for (int k = 0; k < 3; ++k)
+    {
+        block.clear();
+        p.processBlock (block, midi);
+        p.rigBlock.onCaptureLoaded();
+    }
+    p.rigBlock.player.exchangeSide (1, before);
+    juce::Logger::setCurrentLogger (nullptr);
+    ASSERT_EQ (logger.lines.size(), 1);
+    EXPECT_TRUE (logger.lines[0].contains ("asked for 300")) << logger.lines[0];
+}
