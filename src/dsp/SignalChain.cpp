@@ -152,6 +152,7 @@ bool SignalChain::prepare (const ChainSetup& setup)
     if (setup.maxBlock < 1 || ! (setup.sampleRate >= 0.0) || setup.sampleRate > 3.0e6)
         return false;
     rate = setup.sampleRate > 0.0 ? setup.sampleRate : 48000.0;
+    loadRate = setup.loadRate < 0.0 ? rate : setup.loadRate;
     maxBlock = setup.maxBlock;
     workChannels = setup.workChannels < 2 ? 1 : 2;
     totalIn = std::max (0, setup.totalInputChannels);
@@ -537,7 +538,7 @@ void SignalChain::runBlock (ChainBuffer& buffer) noexcept
     // 53. Load figures.
     slotNs[slotOut] = std::max<std::int64_t> (0, nsSince (tOut) - slotNs[slotLimit]);
     slotNs[slotTotal] = nsSince (t0);
-    ctx.load.publish (slotNs, n, rate, (double) slotNs[slotTotal] * 1.0e-9);
+    ctx.load.publish (slotNs, n, loadRate, (double) slotNs[slotTotal] * 1.0e-9);
 }
 
 void SignalChain::runFront (float* const* ch, int front, int n, const StageParams& p, bool bass) noexcept

@@ -82,7 +82,7 @@ void AmpProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesP
     limiterLatency.exchange (limiterReady ? rack.limiter.latency() : 0);
 
     bypassCell.store (bypassParameter->get() ? 1.0f : 0.0f);   // the bypass crossfade starts where the switch is
-    chain.prepare ({ ratePrime, B, n >= 2 ? 2 : 1, getTotalNumInputChannels(), getTotalNumOutputChannels() });
+    chain.prepare ({ ratePrime, B, n >= 2 ? 2 : 1, getTotalNumInputChannels(), getTotalNumOutputChannels(), rate > 0.0 ? rate : 0.0 });
     withDemoLocked ([&] (dsp::DemoLoop& demo) {
         demo.hostRate = ratePrime;
         demo.readPosition = 0.0;

@@ -242,6 +242,19 @@ TEST_F (AudioEntry, PreparingWithNoRateAndNoBlockPreparesForOneSample)
     // impulse installed the bass cabinet is a unit impulse.
     EXPECT_TRUE (p.cabHolder.ready.load());
     EXPECT_EQ (p.cabHolder.samples, std::vector<float> { 1.0f });
+    // With no rate the load figures and their history stay where they are; only the CPU load moves.
+    const auto& load = p.chain.context.load;
+    juce::AudioBuffer<float> block (2, 1);
+    for (int k = 0; k < 3000; ++k)
+    {
+        block.clear();
+        p.processBlock (block, midi);
+    }
+    for (int s = 0; s < veldra::numLoadSlots; ++s)
+        EXPECT_EQ (load.mean[(size_t) s].load(), 0.0f) << "slot " << s;
+    EXPECT_EQ (load.historyIndex.load(), 0);
+    EXPECT_EQ (load.overruns.load(), 0);
+    EXPECT_GT (load.cpuLoad.load(), 0.0f);
 
     p.prepareToPlay (48000.0, 512);
     EXPECT_EQ (p.preparation.lookAhead, 48);
