@@ -5,7 +5,7 @@
 #include "Command.h"
 #include "Wav.h"
 
-#include "dsp/CabStage.h"
+#include "dsp/chain/CabStage.h"
 
 #include <algorithm>
 #include <cstdio>

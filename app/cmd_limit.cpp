@@ -5,7 +5,7 @@
 #include "Command.h"
 #include "Wav.h"
 
-#include "dsp/Limiter.h"
+#include "dsp/effects/Limiter.h"
 
 #include <algorithm>
 #include <cmath>

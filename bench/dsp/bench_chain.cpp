@@ -11,9 +11,9 @@
 #include <benchmark/benchmark.h>
 
 #include "RealtimeGuard.h"
-#include "dsp/ChainRack.h"
-#include "dsp/RigPlayer.h"
-#include "dsp/SignalChain.h"
+#include "dsp/chain/ChainRack.h"
+#include "dsp/amp/RigPlayer.h"
+#include "dsp/chain/SignalChain.h"
 
 #include <zita-convolver.h>
 

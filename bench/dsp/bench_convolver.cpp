@@ -8,7 +8,7 @@
 // at every block size; worst block ≤ 10 % of the budget at 32; switch ≤ 2.5× a steady block.
 #include "BenchRatios.h"
 
-#include "dsp/PartitionedConvolver.h"
+#include "dsp/core/PartitionedConvolver.h"
 
 #include <juce_dsp/juce_dsp.h>
 

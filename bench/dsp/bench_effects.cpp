@@ -3,15 +3,15 @@
 // juce::dsp::Compressor, juce::dsp::NoiseGate, juce::dsp::Phaser, and a feedback echo on
 // juce::dsp::DelayLine for the delay), measured in the same run. Targets: reverb ≤ 25, delay ≤ 15, chorus and
 // envelope filter ≤ 30, compressor ≤ 40 (Opto) and ≤ 80 (FET, Squash), gate and octave ≤ 10.
-#include "dsp/Chorus.h"
-#include "dsp/Compressor.h"
-#include "dsp/Delay.h"
-#include "dsp/Drive.h"
-#include "dsp/EnvelopeFilter.h"
-#include "dsp/NoiseGate.h"
-#include "dsp/Octave.h"
-#include "dsp/Phaser.h"
-#include "dsp/Reverb.h"
+#include "dsp/effects/Chorus.h"
+#include "dsp/effects/Compressor.h"
+#include "dsp/effects/Delay.h"
+#include "dsp/effects/Drive.h"
+#include "dsp/effects/EnvelopeFilter.h"
+#include "dsp/effects/NoiseGate.h"
+#include "dsp/effects/Octave.h"
+#include "dsp/effects/Phaser.h"
+#include "dsp/effects/Reverb.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,8 +2,8 @@
 // its own aligned buffers, measured plans) and juce::dsp::FFT. Target: ours within 15 % of FFTW.
 #include "BenchRatios.h"
 
-#include "dsp/AlignedBuffer.h"
-#include "dsp/RealFftEngine.h"
+#include "dsp/core/AlignedBuffer.h"
+#include "dsp/core/RealFftEngine.h"
 
 #include <juce_dsp/juce_dsp.h>
 

@@ -3,7 +3,7 @@
 // host sample in stereo while limiting.
 #include "BenchRatios.h"
 
-#include "dsp/Limiter.h"
+#include "dsp/effects/Limiter.h"
 
 #include <juce_dsp/juce_dsp.h>
 

@@ -7,8 +7,8 @@
 // Members shared across threads are atomics (or guarded by the named mutex / spin lock).
 #include "appkit/UpdateChecker.h"
 #include "channels/ProductEngine.h"
-#include "dsp/ChainRack.h"
-#include "dsp/SignalChain.h"
+#include "dsp/chain/ChainRack.h"
+#include "dsp/chain/SignalChain.h"
 #include "processor/CabIrStore.h"
 #include "processor/LayoutOptions.h"
 #include "processor/Product.h"

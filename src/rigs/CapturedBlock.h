@@ -8,7 +8,7 @@
 // their own request (and the pack copy it holds); their results come back as calls posted to
 // the message thread, which are dropped once the block is gone (a weak lifetime token) or a
 // newer selection has replaced the one they were made for (generation numbers).
-#include "dsp/RigPlayer.h"
+#include "dsp/amp/RigPlayer.h"
 #include "rigs/DeviceLibrary.h"
 #include "rigs/RigMessageSide.h"
 

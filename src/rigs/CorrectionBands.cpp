@@ -1,6 +1,6 @@
 #include "rigs/CorrectionBands.h"
 
-#include "dsp/RealFftEngine.h"
+#include "dsp/core/RealFftEngine.h"
 
 #include <algorithm>
 #include <cmath>

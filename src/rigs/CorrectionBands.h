@@ -4,7 +4,7 @@
 // that a curve becomes (real cepstrum of an 8192-point transform).
 //
 // Pure functions; message thread (the FIR design allocates and plans a transform).
-#include "dsp/RigFilters.h"
+#include "dsp/amp/RigFilters.h"
 #include "rigs/RigBlend.h"
 
 #include <cstdint>

@@ -7,7 +7,7 @@
 // Thread contract: everything here runs on the message thread. A table is built whole before
 // it is published (one atomic pointer exchange in the rig player) and is never written again;
 // the one it replaces is retired until the audio thread's process counter has passed it.
-#include "dsp/AmpBlend.h"
+#include "dsp/amp/AmpBlend.h"
 #include "rigs/RigManifest.h"
 
 #include <cstdint>

@@ -2,13 +2,13 @@
 // The message-thread half of the rig player: the installed rig (its capture stage, models and
 // control settings), the placement of the knobs between captures, the correction bands and
 // curves, the alignment tables, and the capture loading records. It drives the audio half
-// (dsp/RigPlayer.h) only through that half's published cells, records, mailboxes and pointer
+// (dsp/amp/RigPlayer.h) only through that half's published cells, records, mailboxes and pointer
 // exchanges; nothing here runs on the audio thread.
 //
 // Thread contract: every member function runs on the message thread, except runLoadJob, which
 // is static and runs on a pool thread touching only its job.
 #include "capture/NamStage.h"
-#include "dsp/RigPlayer.h"
+#include "dsp/amp/RigPlayer.h"
 #include "rigs/CleanFit.h"
 #include "rigs/CorrectionBands.h"
 #include "rigs/DelayAlignment.h"

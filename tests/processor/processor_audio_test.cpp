@@ -3,7 +3,7 @@
 // allocates or locks on the audio thread.
 #include "ProcessorFixture.h"
 #include "RealtimeGuard.h"
-#include "../dsp/chain_fakes.h"
+#include "../dsp/chain/chain_fakes.h"
 
 #include "processor/PrepareSizes.h"
 #include "processor/WrapperSeam.h"

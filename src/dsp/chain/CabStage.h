@@ -1,0 +1,53 @@
+#pragma once
+// The chain's cabinet stage (CAB IR): runs its convolver in place while the cabinet is on,
+// scrubs non-finite input, mutes itself for an impulse length plus a block after a non-finite
+// result, and keeps the engine running on silence while the cabinet is off — for the longest
+// impulse after switching off, and again for a switch when a new impulse arrives — so switching
+// on continues from a history in which the off time was silence.
+//
+// Threads: prepare on the message thread under libraryLock while no block runs; process, idle
+// and runSilent on the audio thread. irChanged is raised by the message thread when an impulse
+// was committed and taken by idle with an exchange; irSeconds is written with the impulse.
+#include "dsp/core/Convolver.h"
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+namespace veldra::dsp
+{
+struct CabStage
+{
+    bool settled = true;
+    std::int32_t idleCountdown = 0;
+    std::int32_t muteCountdown = 0;
+    double sampleRate = 48000.0;
+    std::vector<float> idleBuffer;
+    std::atomic<bool> irChanged { false };
+    float irSeconds = 0.0f;
+    Convolver convolver;
+    bool stagePrepared = false;
+    std::int32_t channels = 1;
+    std::vector<float> spareBuffer;
+
+    // Kept for the impulse library, which conditions and loads the current impulse.
+    std::vector<float> libraryImpulse;
+    double libraryImpulseRate = 0.0;
+    bool libraryLoudness = false;
+    std::mutex libraryLock;
+
+    static constexpr double maxImpulseSeconds = 5.0;
+
+    // Work channel count 1 or 2; impulses up to 5 s at the host rate. The engine is left without
+    // an impulse: the library loads the current one again. Returns stagePrepared.
+    bool prepare (double rate, int hostMaxBlock, int workChannels);
+
+    void process (float* const* ch, int numChannels, int n, bool on) noexcept;
+    void idle (int n) noexcept;
+    void runSilent (int n) noexcept;
+
+private:
+    void dispatch (float* const* io, int n) noexcept;
+};
+} // namespace veldra::dsp

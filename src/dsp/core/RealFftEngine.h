@@ -1,0 +1,62 @@
+#pragma once
+// A single-precision real FFT of one power-of-two size N (32 … 2^26) with the staging buffers
+// that make every transform allocation-free.
+//
+// Spectrum layout (N floats): bins 0 … N/2 − 1 in groups of eight, each group its eight real
+// parts followed by its eight imaginary parts, so the multiply-accumulate runs on whole SIMD
+// registers. The DC bin is real; the real Nyquist bin is packed into the DC bin's imaginary
+// slot (float 8). Spectra are only meaningful to convolveAccumulate and inverse of an engine of
+// the same size; nothing reads individual bins.
+//
+// Threads: setup and release run off the audio thread (they plan and allocate); forward,
+// inverse and convolveAccumulate never allocate, lock or throw. An engine is not shareable: each
+// thread that transforms owns its own engine.
+#include "dsp/core/AlignedBuffer.h"
+
+#include <cstdint>
+
+namespace veldra::dsp
+{
+class RealFftEngine
+{
+public:
+    static constexpr std::int32_t minSize = 32;
+    static constexpr std::int32_t maxSize = 1 << 26;
+
+    RealFftEngine() noexcept = default;
+    ~RealFftEngine() { release(); }
+    RealFftEngine (RealFftEngine&& other) noexcept;
+    RealFftEngine& operator= (RealFftEngine&& other) noexcept;
+    RealFftEngine (const RealFftEngine&) = delete;
+    RealFftEngine& operator= (const RealFftEngine&) = delete;
+
+    // (Re)builds the engine for size n. False, with the engine released, when n is not a power
+    // of two in [32, 2^26] or the transform cannot be planned.
+    bool setup (std::int32_t n);
+    void release() noexcept;
+
+    // Reads size() time samples (left unmodified), writes size() spectrum floats.
+    void forward (const float* time, float* spectrum) noexcept;
+    // Reads size() spectrum floats (left unmodified), writes size() samples scaled by 1/N.
+    void inverse (const float* spectrum, float* time) noexcept;
+    // acc += a × b bin by bin; DC and Nyquist multiply as reals.
+    void convolveAccumulate (const float* a, const float* b, float* acc) const noexcept;
+    // acc += Σ a[i] × b[i] for i < count: the same sums, in the same order, as count calls of
+    // convolveAccumulate, with the accumulator kept in registers across the partitions. With
+    // fromZero the sum starts from zeros instead of acc's contents (acc = Σ, no clearing pass).
+    void convolveAccumulateSeries (const float* const* a, const float* const* b, int count, float* acc,
+                                   bool fromZero = false) const noexcept;
+    // acc0 += a0 × b and acc1 += a1 × b in one pass, reading b once (two channels, one impulse).
+    void convolveAccumulatePair (const float* a0, const float* a1, const float* b, float* acc0, float* acc1) const noexcept;
+
+    std::int32_t size() const noexcept { return n; }
+
+private:
+    void* forwardPlan = nullptr;   // fftwf_plan, r2c input → work
+    void* inversePlan = nullptr;   // fftwf_plan, c2r work → output
+    AlignedBuffer input;           // N floats: the time block forward transforms
+    AlignedBuffer output;          // N floats: the unscaled inverse
+    AlignedBuffer work;            // N + 2 floats: the N/2 + 1 complex bins of FFTW's layout
+    std::int32_t n = 0;            // 0: not set up
+};
+} // namespace veldra::dsp

@@ -1,0 +1,149 @@
+#include "dsp/effects/BassInsert.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "dsp/effects/Delay.h"
+#include "dsp/effects/EffectHelpers.h"
+#include "dsp/effects/Reverb.h"
+
+namespace veldra::dsp
+{
+void InsertState::prepare (double sampleRate, bool present, bool modulePrepared) noexcept
+{
+    insertPrepared = modulePrepared;
+    gainStep = sampleRate > 0.0 ? static_cast<float> (1000.0 / (15.0 * sampleRate)) : 1.0f;
+    const double fs = sampleRate > 0.0 ? sampleRate : 48000.0;
+    const auto c = fx::rbjHighPass (std::min (0.45 * fs, 300.0), fs);
+    for (Section& sec : hp)
+    {
+        sec.b0 = c.b0;
+        sec.b1 = c.b1;
+        sec.b2 = c.b2;
+        sec.a1 = c.a1;
+        sec.a2 = c.a2;
+        sec.z1 = sec.z2 = 0.0;
+    }
+    gain = present ? 1.0f : 0.0f;
+    running = false;
+    firstBlockAfterReset = true;
+}
+
+void InsertRack::prepare (double rate, int blockSize, int numChannels)
+{
+    sampleRate = rate;
+    maxBlock = std::max (blockSize, 0);
+    channelCapacity = std::clamp (numChannels, 1, 2);
+    dry.assign (static_cast<size_t> (2 * maxBlock), 0.0f);
+}
+
+namespace detail
+{
+template <typename Module>
+bool runInsert (Module& module, InsertState& s, InsertRack& rack, bool insertPrepared, bool present, bool active, bool mixPositive,
+                float* const* channels, int numChannels, int numSamples, ActivityRing& ring, bool publish) noexcept
+{
+    // 1. Fade planning
+    const float target = present ? 1.0f : 0.0f;
+    const float oldGain = s.gain;
+    const bool fading = ! fx::sameValue (s.gain, target);
+    int fadeLength = 0;
+    if (fading && numSamples >= 1)
+    {
+        fadeLength = std::clamp (static_cast<int> (std::ceil (std::fabs (target - s.gain) / std::max (s.gainStep, 1.0e-9f))), 1, numSamples);
+        s.gain = present ? std::min (s.gain + fadeLength * s.gainStep, 1.0f) : std::max (s.gain - fadeLength * s.gainStep, 0.0f);
+    }
+    const float endGain = s.gain;
+    auto gainAt = [&] (int i) -> float
+    {
+        return i < fadeLength ? oldGain + static_cast<float> (i + 1) * (endGain - oldGain) / static_cast<float> (fadeLength) : endGain;
+    };
+
+    if (insertPrepared && (present || fading))
+    {
+        s.running = true;
+        const bool acceptInput = active && ! s.firstBlockAfterReset;
+        if (active)
+            s.firstBlockAfterReset = false;
+        const bool publishNow = publish && active && mixPositive;
+
+        if (numChannels > 0 && channels != nullptr)
+        {
+            const int nc = std::min (rack.channelCapacity, numChannels);
+            const int stride = rack.maxBlock;
+            for (int done = 0; done < numSamples && stride > 0;)
+            {
+                const int len = std::min (stride, numSamples - done);
+                float* view[2] = {};
+                for (int c = 0; c < nc; ++c)
+                {
+                    view[c] = channels[c] + done;
+                    std::copy (view[c], view[c] + len, rack.dry.begin() + c * stride);
+                }
+                module.process (view, nc, len, acceptInput);
+                for (int i = 0; i < len; ++i)
+                {
+                    const float g = gainAt (done + i);
+                    float peak = 0.0f;
+                    for (int c = 0; c < nc; ++c)
+                    {
+                        InsertState::Section& h = s.hp[c];
+                        const float dry = rack.dry[static_cast<size_t> (c * stride + i)];
+                        const double d = static_cast<double> (view[c][i]) - dry;
+                        const double y = h.b0 * d + h.z1;
+                        h.z1 = h.b1 * d - h.a1 * y + h.z2;
+                        h.z2 = h.b2 * d - h.a2 * y;
+                        const float e = static_cast<float> (y) * g;
+                        view[c][i] = dry + e;
+                        peak = std::max (peak, std::fabs (e));
+                    }
+                    ring.push (peak, publishNow);
+                }
+                done += len;
+            }
+        }
+        else
+        {
+            module.process (nullptr, 0, numSamples, acceptInput);
+            for (InsertState::Section& h : s.hp)
+                for (int i = 0; i < numSamples; ++i)
+                {
+                    const double y = h.z1;
+                    h.z1 = -h.a1 * y + h.z2;
+                    h.z2 = -h.a2 * y;
+                }
+            for (int i = 0; i < numSamples; ++i)
+                ring.push (0.0f, publishNow);
+        }
+        if (present || endGain > 0.0f)
+            return s.running;
+    }
+    else if (! s.running)
+        return false;
+
+    // Faded out while out of the strip, or the module is no longer prepared: clear everything so
+    // the next entry starts from silence.
+    module.reset();
+    for (InsertState::Section& h : s.hp)
+        h.z1 = h.z2 = 0.0;
+    ring.restart();
+    s.running = false;
+    s.firstBlockAfterReset = true;
+    return false;
+}
+} // namespace detail
+
+bool Delay::runInsert (Delay& delay, InsertState& insert, InsertRack& rack, bool insertPrepared, bool present, bool active,
+                       bool mixPositive, float* const* channels, int numChannels, int numSamples, ActivityRing& ring, bool publish) noexcept
+{
+    return detail::runInsert (delay, insert, rack, insertPrepared, present, active, mixPositive, channels, numChannels, numSamples, ring,
+                              publish);
+}
+
+bool Reverb::runInsert (Reverb& reverb, InsertState& insert, InsertRack& rack, bool insertPrepared, bool present, bool active,
+                        bool mixPositive, float* const* channels, int numChannels, int numSamples, ActivityRing& ring, bool publish) noexcept
+{
+    return detail::runInsert (reverb, insert, rack, insertPrepared, present, active, mixPositive, channels, numChannels, numSamples, ring,
+                              publish);
+}
+} // namespace veldra::dsp

@@ -1,0 +1,166 @@
+// RealFftEngine: accepted sizes, exact inverse, and spectra that multiply into a convolution.
+#include "dsp/core/AlignedBuffer.h"
+#include "dsp/core/RealFftEngine.h"
+
+#include "RealtimeGuard.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+using veldra::dsp::AlignedBuffer;
+using veldra::dsp::RealFftEngine;
+
+namespace
+{
+std::vector<float> noise (std::size_t n, unsigned seed)
+{
+    std::mt19937 rng (seed);
+    std::uniform_real_distribution<float> d (-1.0f, 1.0f);
+    std::vector<float> v (n);
+    for (auto& x : v)
+        x = d (rng);
+    return v;
+}
+} // namespace
+
+TEST (RealFftEngine, SetupAcceptsOnlyPowersOfTwoFrom32To2Pow26)
+{
+    struct Case { std::int32_t n; bool ok; };
+    const Case cases[] = { { 16, false }, { 48, false }, { 0, false }, { -64, false }, { 1 << 27, false },
+                           { 31, false }, { 32, true }, { 4096, true }, { 1 << 26, true } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.n);
+        RealFftEngine e;
+        EXPECT_EQ (e.setup (c.n), c.ok);
+        EXPECT_EQ (e.size(), c.ok ? c.n : 0);
+    }
+
+    // A failed setup releases a working engine: it then leaves every buffer untouched.
+    RealFftEngine e;
+    ASSERT_TRUE (e.setup (64));
+    EXPECT_FALSE (e.setup (48));
+    EXPECT_EQ (e.size(), 0);
+    std::vector<float> x (64, 1.0f), spec (64, 7.0f), acc (64, 3.0f);
+    e.forward (x.data(), spec.data());
+    e.inverse (x.data(), spec.data());
+    e.convolveAccumulate (x.data(), x.data(), acc.data());
+    for (int i = 0; i < 64; ++i)
+    {
+        ASSERT_EQ (spec[i], 7.0f);
+        ASSERT_EQ (acc[i], 3.0f);
+    }
+
+    // Setting up twice with the same size gives a working transform.
+    ASSERT_TRUE (e.setup (128));
+    ASSERT_TRUE (e.setup (128));
+    std::vector<float> t = noise (128, 5), s (128), back (128);
+    e.forward (t.data(), s.data());
+    e.inverse (s.data(), back.data());
+    for (int i = 0; i < 128; ++i)
+        ASSERT_NEAR (back[i], t[i], 1e-6f);
+}
+
+TEST (RealFftEngine, InverseOfForwardIsIdentity)
+{
+    for (std::int32_t n = 32; n <= 65536; n *= 2)
+    {
+        SCOPED_TRACE (n);
+        RealFftEngine e;
+        ASSERT_TRUE (e.setup (n));
+        const std::vector<float> x = noise (static_cast<std::size_t> (n), static_cast<unsigned> (n));
+        const std::vector<float> original = x;
+        AlignedBuffer spectrum (static_cast<std::size_t> (n));
+        std::vector<float> back (static_cast<std::size_t> (n));
+
+        quen::test::RealtimeGuard guard;
+        e.forward (x.data(), spectrum.data());
+        e.inverse (spectrum.data(), back.data());
+        EXPECT_EQ (guard.allocations(), 0);
+        EXPECT_EQ (guard.locks(), 0);
+
+        EXPECT_EQ (x, original);   // the time block is read only
+        float err = 0.0f;
+        for (std::int32_t i = 0; i < n; ++i)
+            err = std::max (err, std::fabs (back[i] - x[i]));
+        EXPECT_LT (err, 2e-6f * std::log2 (static_cast<float> (n)));
+    }
+}
+
+// With x and h zero in their upper halves, inverse (forward x × forward h) is their linear
+// convolution — the property the overlap-save convolver rests on. Accumulating twice doubles it.
+TEST (RealFftEngine, ZeroPaddedProductIsLinearConvolution)
+{
+    for (std::int32_t n : { 32, 256, 4096 })
+    {
+        SCOPED_TRACE (n);
+        const std::size_t half = static_cast<std::size_t> (n) / 2;
+        std::vector<float> x = noise (half, 1), h = noise (half, 2);
+        x.resize (static_cast<std::size_t> (n), 0.0f);
+        h.resize (static_cast<std::size_t> (n), 0.0f);
+
+        RealFftEngine e;
+        ASSERT_TRUE (e.setup (n));
+        AlignedBuffer a (static_cast<std::size_t> (n)), b (static_cast<std::size_t> (n)), acc (static_cast<std::size_t> (n));
+        std::vector<float> y (static_cast<std::size_t> (n));
+        e.forward (x.data(), a.data());
+        e.forward (h.data(), b.data());
+        quen::test::RealtimeGuard guard;
+        e.convolveAccumulate (a.data(), b.data(), acc.data());
+        e.convolveAccumulate (a.data(), b.data(), acc.data());
+        EXPECT_EQ (guard.allocations(), 0);
+        e.inverse (acc.data(), y.data());
+
+        double peak = 0.0, err = 0.0;
+        for (std::size_t k = 0; k < static_cast<std::size_t> (n); ++k)
+        {
+            double ref = 0.0;
+            for (std::size_t j = 0; j <= k; ++j)
+                ref += static_cast<double> (x[j]) * h[k - j];
+            peak = std::max (peak, std::fabs (2.0 * ref));
+            err = std::max (err, std::fabs (y[k] - 2.0 * ref));
+        }
+        EXPECT_LT (err, 1e-5 * peak);
+    }
+}
+
+// The series form adds the same products in the same order as one call per partition, so the
+// sums agree bit for bit, DC and Nyquist (real bins) included, at the smallest size and above,
+// added to what the accumulator held or started from zero.
+TEST (RealFftEngine, SeriesAccumulateEqualsOneCallPerPartition)
+{
+    for (std::int32_t n : { 32, 256, 4096 })
+        for (int count : { 1, 3, 37 })
+        {
+            SCOPED_TRACE (testing::Message() << "N " << n << ", " << count << " partitions");
+            RealFftEngine fft;
+            ASSERT_TRUE (fft.setup (n));
+            std::vector<std::vector<float>> a, b;
+            std::vector<const float*> pa, pb;
+            for (int i = 0; i < count; ++i)
+            {
+                a.push_back (noise (static_cast<std::size_t> (n), 10u + static_cast<unsigned> (i)));
+                b.push_back (noise (static_cast<std::size_t> (n), 100u + static_cast<unsigned> (i)));
+            }
+            for (int i = 0; i < count; ++i)
+            {
+                pa.push_back (a[static_cast<std::size_t> (i)].data());
+                pb.push_back (b[static_cast<std::size_t> (i)].data());
+            }
+            std::vector<float> one = noise (static_cast<std::size_t> (n), 7), series = one;
+            for (int i = 0; i < count; ++i)
+                fft.convolveAccumulate (pa[static_cast<std::size_t> (i)], pb[static_cast<std::size_t> (i)], one.data());
+            fft.convolveAccumulateSeries (pa.data(), pb.data(), count, series.data());
+            ASSERT_EQ (series, one);
+
+            // From zero: the same as accumulating into a cleared buffer, whatever acc held.
+            std::vector<float> cleared (static_cast<std::size_t> (n), 0.0f), fresh = noise (static_cast<std::size_t> (n), 8);
+            for (int i = 0; i < count; ++i)
+                fft.convolveAccumulate (pa[static_cast<std::size_t> (i)], pb[static_cast<std::size_t> (i)], cleared.data());
+            fft.convolveAccumulateSeries (pa.data(), pb.data(), count, fresh.data(), true);
+            ASSERT_EQ (fresh, cleared);
+        }
+}

@@ -1,0 +1,2 @@
+#include "capture/Stage.h"
+#include "dsp/effects/Drive.h"

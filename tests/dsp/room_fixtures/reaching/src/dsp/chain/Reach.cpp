@@ -1,0 +1,2 @@
+#include "dsp/amp/RigPlayer.h"
+#include "../amp/RigPlayer.h"

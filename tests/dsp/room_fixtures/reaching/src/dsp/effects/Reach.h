@@ -1,0 +1,3 @@
+#pragma once
+#include "dsp/core/FastMath.h"
+#include "dsp/chain/SignalChain.h"
