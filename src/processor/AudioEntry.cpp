@@ -209,23 +209,13 @@ void AmpProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuf
     runChain (buffer);
 }
 
-// The bass delay and reverb keep running on silence, so their tails and modulation move on
-// while a host sends blocks without channels.
+// The bass chain's filters, octave, envelope filter, chorus, delay and reverb keep running on
+// silence, so their modulation, glides and tails move on while a host sends blocks without
+// channels.
 void AmpProcessor::runSilent (juce::AudioBuffer<float>& silence)
 {
     const auto p = dsp::readStageParams (chain.context.cells, chain.context.product, hostBpm);
-    auto* const* ch = silence.getArrayOfWritePointers();
-    const int nc = std::min (silence.getNumChannels(), 2);
-    if (rack.delay.isPrepared())
-    {
-        rack.delay.update (p);
-        rack.delay.process (ch, nc, silence.getNumSamples(), true);
-    }
-    if (rack.reverb.isPrepared())
-    {
-        rack.reverb.update (p);
-        rack.reverb.process (ch, nc, silence.getNumSamples(), true);
-    }
+    rack.runSilent (silence.getArrayOfWritePointers(), std::min (silence.getNumChannels(), 2), silence.getNumSamples(), p);
     silentSamples.fetch_add (silence.getNumSamples(), std::memory_order_relaxed);
 }
 

@@ -93,6 +93,28 @@ TEST_F (AudioEntry, ChannelLessBlockAdvancesTheTimeBasedStagesOnly)
     EXPECT_EQ (p.silentSamples.load(), 512);
 }
 
+TEST_F (AudioEntry, ChannelLessBlocksKeepTheChorusAndEnvelopeFilterMoving)
+{
+    veldra::AmpProcessor p (veldra::quen::product());
+    quen::test::setPlain (p, "chorus", 0.5f);
+    quen::test::setPlain (p, "filter_present", 1.0f);
+    quen::test::setPlain (p, "filter", 0.8f);
+    p.prepareToPlay (48000.0, 256);
+    juce::AudioBuffer<float> block (2, 256);
+    block.clear();
+    p.processBlock (block, midi);
+    // The envelope amount moves while the host sends blocks without channels: the filter's
+    // settings glide there, and the chorus LFO runs on.
+    quen::test::setPlain (p, "filter", 0.1f);
+    const double phase = p.rack.chorus.lfoPhase();
+    const double wet = p.rack.envelope.wetNow(), sensitivity = p.rack.envelope.sensitivityNow();
+    juce::AudioBuffer<float> none (0, 512);
+    for (int k = 0; k < 20; ++k)
+        p.processBlock (none, midi);
+    EXPECT_NE (p.rack.chorus.lfoPhase(), phase);
+    EXPECT_TRUE (p.rack.envelope.wetNow() != wet || p.rack.envelope.sensitivityNow() != sensitivity);
+}
+
 TEST_F (AudioEntry, MidiControllersAndProgramChangesAreRecorded)
 {
     veldra::AmpProcessor p (veldra::quen::product());
