@@ -249,7 +249,7 @@ void ChainRack::DelayStage::process (float* const* ch, int nch, int n, const Sta
 {
     auto& r = *rack;
     r.delay.update (p);
-    Delay::runInsert (r.delay, r.delayInsert, r.insertRack, r.delayInsert.insertPrepared, p.delayPresent, p.delayOn,
+    running = Delay::runInsert (r.delay, r.delayInsert, r.insertRack, r.delayInsert.insertPrepared, p.delayPresent, p.delayOn,
                       p.delayMix > 0.0f, ch, nch, n, r.delayRing, r.publishDelayRing.load (std::memory_order_relaxed));
 }
 
@@ -257,7 +257,7 @@ void ChainRack::ReverbStage::process (float* const* ch, int nch, int n, const St
 {
     auto& r = *rack;
     r.reverb.update (p);
-    Reverb::runInsert (r.reverb, r.reverbInsert, r.insertRack, r.reverbInsert.insertPrepared, p.reverbPresent, p.reverbOn,
+    running = Reverb::runInsert (r.reverb, r.reverbInsert, r.insertRack, r.reverbInsert.insertPrepared, p.reverbPresent, p.reverbOn,
                        p.reverbMix > 0.0f, ch, nch, n, r.reverbRing, r.publishReverbRing.load (std::memory_order_relaxed));
 }
 

@@ -129,12 +129,16 @@ private:
     struct DelayStage final : InsertStage
     {
         ChainRack* rack = nullptr;
+        bool running = false;
         void process (float* const* ch, int nch, int n, const StageParams& p) noexcept override;
+        bool ranLastBlock() const noexcept override { return running; }
     };
     struct ReverbStage final : InsertStage
     {
         ChainRack* rack = nullptr;
+        bool running = false;
         void process (float* const* ch, int nch, int n, const StageParams& p) noexcept override;
+        bool ranLastBlock() const noexcept override { return running; }
     };
     struct Cabinet final : CabinetStage
     {

@@ -928,13 +928,15 @@ void SignalChain::runTimeEffects (float* const* ch, int nc, int n, const StagePa
     {
         const auto ts = Clock::now();
         m.delay->process (ch, nc, n, p);
-        slotNs[slotDelay] += nsSince (ts);
+        if (m.delay->ranLastBlock())
+            slotNs[slotDelay] += nsSince (ts);
     }
     if (p.reverbPlace == after && m.reverb != nullptr)
     {
         const auto ts = Clock::now();
         m.reverb->process (ch, nc, n, p);
-        slotNs[slotReverb] += nsSince (ts);
+        if (m.reverb->ranLastBlock())
+            slotNs[slotReverb] += nsSince (ts);
     }
 }
 
