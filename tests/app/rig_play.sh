@@ -3,10 +3,7 @@
 # once the crossfade stands at the asked mix, and a capture that cannot be loaded leaves the
 # other slot playing, with the message saying what plays.
 set -u
-q="$1"
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-fail=0
+. "$(dirname "$0")/expect.sh"
 
 python3 - "$tmp" <<'PY'
 import json, os, struct, sys
