@@ -120,7 +120,8 @@ int probe (quen::cli::Args& args)
         for (int i = 0; i < 3; ++i)
             knobs[i] = finiteNumber (parts[std::size_t (i)], "knob");
     }
-    const std::vector<Hit> hits = args.option ("--hits") ? parseHits (*args.option ("--hits")) : std::vector<Hit> {};
+    const std::optional<std::string> hitList = args.option ("--hits");
+    const std::vector<Hit> hits = hitList ? parseHits (*hitList) : std::vector<Hit> {};
     args.finish();
 
     // The world is large (its maps), so it lives on the heap.
