@@ -6,6 +6,7 @@
 // the renderer.
 // Everything is binary64 with each operation rounded by itself, trigonometry from
 // marnock::WalkerWorld::Js, so the same world comes out on every machine and build.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <map>
@@ -182,6 +183,27 @@ struct QuenWorld
     {
         double x = 0, y = 0, z = 0, age = 0, strength = 0, radius = 0;
         std::uint32_t seed = 0;
+    };
+
+    // A list of at most N values held in place, so that adding and removing never allocates.
+    template <typename T, std::size_t N>
+    struct FixedList
+    {
+        std::array<T, N> items {};
+        std::size_t count = 0;
+
+        std::size_t size() const { return count; }
+        bool empty() const { return count == 0; }
+        void clear() { count = 0; }
+        void push_back (const T& v) { if (count < N) items[count++] = v; }
+        void pop_front() { if (count > 0) std::move (items.begin() + 1, items.begin() + std::ptrdiff_t (count--), items.begin()); }
+        T& front() { return items[0]; }
+        T& operator[] (std::size_t i) { return items[i]; }
+        const T& operator[] (std::size_t i) const { return items[i]; }
+        T* begin() { return items.data(); }
+        T* end() { return items.data() + count; }
+        const T* begin() const { return items.data(); }
+        const T* end() const { return items.data() + count; }
     };
 
     enum Knob : int { drive = 0, blend = 1, presence = 2 }; // day, separation from Jupiter, snowfall
@@ -372,7 +394,7 @@ struct QuenWorld
     std::int32_t autoCount = 0;
     double sinceHit = 10000, hitStrength = 0;
     std::int32_t hitCount = 0;
-    std::vector<Burst> bursts;
+    FixedList<Burst, 9> bursts; // at most six between hits; a hit adds three before cutting back
     double dose = 0.13, doseRate = 0, hitGlow = 0, doseNoise = 0;
     std::int32_t doseCount = 0;
     std::vector<std::uint8_t> history = std::vector<std::uint8_t> (8192, 0); // 32 rows of 256 columns

@@ -253,7 +253,6 @@ void QuenWorld::build()
     act = 0.18, activity = 0, activityTarget = 0, autoOn = false, nextAuto = 0, autoCount = 0;
     sinceHit = 10000, hitStrength = 0, hitCount = 0;
     bursts.clear();
-    bursts.reserve (16); // a hit appends up to three before the list is cut back to six
     dose = 0.13, doseRate = 0, hitGlow = 0, doseNoise = 0, doseCount = 0;
 
     sky();

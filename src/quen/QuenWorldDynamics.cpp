@@ -114,7 +114,7 @@ void QuenWorld::hitNow (double s)
                             std::uint32_t ((std::uint64_t (i) + 7ull * std::uint64_t (std::uint32_t (hitCount))) % 97) });
     }
     while (bursts.size() > 6)
-        bursts.erase (bursts.begin());
+        bursts.pop_front();
 }
 
 void QuenWorld::quiet()
@@ -338,7 +338,7 @@ void QuenWorld::step (double dt)
     for (Burst& b : bursts)
         b.age += dt;
     while (! bursts.empty() && bursts.front().age > 8)
-        bursts.erase (bursts.begin());
+        bursts.pop_front();
 }
 
 void QuenWorld::settle()
