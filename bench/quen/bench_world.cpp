@@ -4,6 +4,7 @@
 // Per-frame median, p99 and max are counters (targets 150 us, 1 ms, 2 ms), and so are the
 // allocations of one frame() call.
 #include "../dsp/BenchRatios.h"
+#include "FourMaps.h"
 #include "RealtimeGuard.h"
 
 #include "quen/QuenWorld.h"
@@ -101,16 +102,7 @@ void buildWorld (benchmark::State& state)
 void fourMaps (benchmark::State& state)
 {
     for (auto _ : state)
-    {
-        auto base = QuenWorld::makeBase();
-        auto detail = QuenWorld::makeDetail();
-        auto noise = QuenWorld::makeNoise();
-        auto cells = QuenWorld::makeCells();
-        benchmark::DoNotOptimize (base.data());
-        benchmark::DoNotOptimize (cells.data());
-        benchmark::DoNotOptimize (detail.data());
-        benchmark::DoNotOptimize (noise.data());
-    }
+        quen::bench::makeFourMaps();
 }
 
 BENCHMARK (buildWorld)->Name ("ours/build")->Unit (benchmark::kMillisecond);

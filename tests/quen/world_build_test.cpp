@@ -1,5 +1,6 @@
 // The built moon world: its tables, road profile and map, flows and feature map, sites,
 // landmarks, scattered machines and rocks, the guide and its jumps, and the regression hash.
+#include "BuiltWorld.h"
 #include "quen/QuenWorld.h"
 #include "worlds/WalkerWorld.h"
 
@@ -18,16 +19,7 @@ namespace
 {
 constexpr double pi = 3.141592653589793;
 
-// One built world shared by the read-only tests; tests that change a world copy it.
-const QuenWorld& built()
-{
-    static const std::unique_ptr<QuenWorld> w = [] {
-        auto p = std::make_unique<QuenWorld>();
-        p->build();
-        return p;
-    }();
-    return *w;
-}
+const QuenWorld& built() { return quen::test::builtWorld(); }
 
 const QuenWorld::Caldera& named (const QuenWorld& w, const std::string& name)
 {

@@ -1,5 +1,6 @@
 // The moon world's inputs and dynamics: setters, hits and bursts, the activity curves and the
 // plume history ring, the needle, parking and pulling off, jumps along the loop and settling.
+#include "BuiltWorld.h"
 #include "quen/QuenWorld.h"
 #include "RealtimeGuard.h"
 
@@ -15,15 +16,7 @@ namespace
 {
 const double qnan = std::numeric_limits<double>::quiet_NaN();
 
-std::unique_ptr<QuenWorld> builtCopy()
-{
-    static const std::unique_ptr<QuenWorld> w = [] {
-        auto p = std::make_unique<QuenWorld>();
-        p->build();
-        return p;
-    }();
-    return std::make_unique<QuenWorld> (*w);
-}
+using quen::test::builtCopy;
 
 void run (QuenWorld& w, double seconds, double dt = 1.0 / 60)
 {

@@ -1,5 +1,6 @@
 // Light on the surface, the skyline, and the per-frame record: lava lights, lamps, the
 // structure lists by 70 m cell, the caps, the dashboard picture's readers, and the frame hash.
+#include "BuiltWorld.h"
 #include "quen/QuenWorld.h"
 
 #include <gtest/gtest.h>
@@ -12,15 +13,7 @@ using veldra::quen::QuenWorld;
 
 namespace
 {
-std::unique_ptr<QuenWorld> builtCopy()
-{
-    static const std::unique_ptr<QuenWorld> w = [] {
-        auto p = std::make_unique<QuenWorld>();
-        p->build();
-        return p;
-    }();
-    return std::make_unique<QuenWorld> (*w);
-}
+using quen::test::builtCopy;
 
 // A world posed as the scene driver poses a still: knobs, settle, pitch offset, camera placed.
 std::unique_ptr<QuenWorld> posed (double day, double sep)
