@@ -8,6 +8,7 @@
 
 #include "processor/Paths.h"
 #include "processor/SharedConstants.h"
+#include "synth/CabinetFile.h"
 
 namespace veldra
 {
@@ -257,8 +258,8 @@ void AmpProcessor::adoptCabIr (const cabir::State& state, const juce::MemoryBloc
     {
         const Workspace::Group group (workspace);
         parameters.state.setProperty ("cab_ir_user", key, nullptr);
-        parameters.state.setProperty ("cab_ir_name", juce::String (state.boxName), nullptr);
-        parameters.state.setProperty ("cab_ir_from", juce::String (state.text), nullptr);
+        parameters.state.setProperty ("cab_ir_name", juce::String::fromUTF8 (state.box.c_str()), nullptr);
+        parameters.state.setProperty ("cab_ir_from", juce::String::fromUTF8 (cabir::toml::writeState (state).c_str()), nullptr);
     }
     if (wasClean)
         workspace.savedRevision = workspace.revision;

@@ -5,6 +5,7 @@
 
 #include "processor/PrepareSizes.h"
 #include "processor/Paths.h"
+#include "synth/ImpulseRender.h"
 
 namespace veldra
 {

@@ -37,6 +37,14 @@ struct TempFolders
 };
 
 // Mono WAV of `samples` at `rate`: 16/24-bit PCM, or 32-bit float.
+// A cabinet choice for the request paths: the stand-in renderer answers it with a unit impulse.
+inline cabir::State testCabinet()
+{
+    cabir::State s;
+    s.box = "4x10-classic";
+    return s;
+}
+
 inline juce::MemoryBlock wavBytes (const std::vector<float>& samples, double rate, int bits = 16)
 {
     juce::MemoryBlock block;

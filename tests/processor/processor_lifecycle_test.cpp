@@ -10,6 +10,7 @@
 
 namespace
 {
+using quen::test::testCabinet;
 using quen::test::pumpUntil;
 using quen::test::TempFolders;
 
@@ -177,7 +178,10 @@ TEST_F (Lifecycle, DestroyingWhileTheRigLoadsACaptureEndsWithinThePoolLimit)
 TEST_F (Lifecycle, ClosingDuringACabinetRenderStopsTheRender)
 {
     auto p = std::make_unique<veldra::AmpProcessor> (veldra::quen::product());
-    p->requestCabSynth ({ "name = \"Slow Box\"\nrender_ms = 60000", "Slow Box" }, false);
+    cabir::State slow;
+    slow.box = "4x10-classic";
+    slow.room = "slow-60000";   // the stand-in renderer takes a minute over this one
+    p->requestCabSynth (slow, false);
     juce::Thread::sleep (50);   // the render is under way
     ASSERT_EQ (p->cabPool.getNumJobs(), 1);
     const auto t0 = std::chrono::steady_clock::now();
@@ -188,7 +192,7 @@ TEST_F (Lifecycle, ClosingDuringACabinetRenderStopsTheRender)
 TEST_F (Lifecycle, CabinetResultsPostedAfterTeardownAreDropped)
 {
     auto p = std::make_unique<veldra::AmpProcessor> (veldra::quen::product());
-    p->requestCabSynth ({ "name = \"Test Box\"", "Test Box" }, false);
+    p->requestCabSynth (testCabinet(), false);
     ASSERT_TRUE (pumpUntil ([&] { return p->cabPool.getNumJobs() == 0; }));
     p.reset();   // the result is still queued on the message thread
     pumpUntil ([] { return false; }, 100);

@@ -1,9 +1,11 @@
 // Message-thread services: the demo loop loader, user cabinet impulse import, cabinet
 // synthesis requests, and the embedded impulses riding in the saved state.
 #include "ProcessorFixture.h"
+#include "synth/CabinetFile.h"
 
 namespace
 {
+using quen::test::testCabinet;
 using quen::test::pumpUntil;
 using quen::test::TempFolders;
 using quen::test::wavBytes;
@@ -185,9 +187,11 @@ TEST_F (Services, EmbeddedImpulsesTravelInTheStateAndTheirAbsenceIsReported)
 
 TEST_F (Services, CommittedCabinetRenderBecomesTheUserImpulse)
 {
-    p.requestCabSynth ({ "name = \"Test Box\"", "Test Box" }, false);
+    p.requestCabSynth (testCabinet(), false);
     ASSERT_TRUE (pumpUntil ([&] { return p.parameters.state.hasProperty ("cab_ir_user"); }));
-    EXPECT_EQ (p.parameters.state.getProperty ("cab_ir_name").toString(), "Test Box");
+    EXPECT_EQ (p.parameters.state.getProperty ("cab_ir_name").toString(), "4x10-classic");
+    EXPECT_EQ (p.parameters.state.getProperty ("cab_ir_from").toString(),
+               juce::String::fromUTF8 (cabir::toml::writeState (testCabinet()).c_str()));
     EXPECT_EQ (p.cabSynthApplied, p.cabSynthGeneration.load());
     p.syncEngine();
     EXPECT_EQ (p.cabHolder.samples.size(), 1u);
@@ -199,7 +203,7 @@ TEST_F (Services, LivePreviewsNeverTouchTheStateAndOlderOnesAreDropped)
     p.timerCallback();
     const auto before = stateXml();
     for (int i = 0; i < 3; ++i)
-        p.requestCabSynth ({ "name = \"Preview\"", "Preview" }, true);
+        p.requestCabSynth (testCabinet(), true);
     ASSERT_TRUE (pumpUntil ([&] { return p.cabSynthApplied == 3; }));
     EXPECT_TRUE (p.cabIsSynthesised);
     EXPECT_EQ (p.lastCabKey, "live:3");

@@ -9,6 +9,7 @@
 
 namespace
 {
+using quen::test::testCabinet;
 using quen::test::pumpUntil;
 using quen::test::setPlain;
 using quen::test::TempFolders;
@@ -329,7 +330,7 @@ TEST_F (StateRoad, ARestorePostedToAnInstanceDestroyedFirstHasNoEffect)
 TEST_F (StateRoad, ARenderedCabinetLeavesNoUndoStepAndKeepsACleanWorkspaceClean)
 {
     ASSERT_TRUE (p.workspace.isClean());
-    p.requestCabSynth ({ "name = \"Test Box\"", "Test Box" }, false);
+    p.requestCabSynth (testCabinet(), false);
     ASSERT_TRUE (pumpUntil ([&] { return p.parameters.state.hasProperty ("cab_ir_user"); }));
     for (int i = 0; i < 30; ++i)
         p.workspace.pollHistory();
