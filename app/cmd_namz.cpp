@@ -1,6 +1,7 @@
 // quenmar namz: pack a model file into a namz container, unpack one back to plain JSON, and
 // show what a container holds (header, tensor table, metadata).
 #include "Command.h"
+#include "FileOut.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -17,6 +18,7 @@ namespace
 using quen::cli::Args;
 using quen::cli::InputError;
 using quen::cli::UsageError;
+using quen::cli::writeFileReplacing;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::uintmax_t maxInputBytes = std::uintmax_t (1) << 30;   // 1 GiB: far beyond any capture
@@ -38,33 +40,6 @@ Bytes readFile (const std::string& path)
     if (! in.read (reinterpret_cast<char*> (bytes.data()), std::streamsize (bytes.size())))
         throw InputError ("cannot read " + quoted (path));
     return bytes;
-}
-
-// Writes beside the target and renames over it, so a failed write never leaves a half file
-// where a good one was.
-void writeFileReplacing (const std::string& path, const Bytes& bytes)
-{
-    std::filesystem::path temp (path);
-    temp += ".partial-" + std::to_string (::getpid());
-    {
-        std::ofstream out (temp, std::ios::binary | std::ios::trunc);
-        out.write (reinterpret_cast<const char*> (bytes.data()), std::streamsize (bytes.size()));
-        out.close();
-        if (! out)
-        {
-            std::error_code ignored;
-            std::filesystem::remove (temp, ignored);
-            throw InputError ("cannot write " + quoted (path));
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename (temp, path, ec);
-    if (ec)
-    {
-        std::error_code ignored;
-        std::filesystem::remove (temp, ignored);
-        throw InputError ("cannot write " + quoted (path) + ": " + ec.message());
-    }
 }
 
 // Why a model text would not pack, for the error message (the packer itself only says no).

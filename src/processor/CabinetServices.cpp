@@ -5,7 +5,6 @@
 
 #include "processor/PrepareSizes.h"
 #include "processor/Paths.h"
-#include "synth/ImpulseRender.h"
 
 namespace veldra
 {
@@ -41,15 +40,20 @@ struct CabSynthJob final : juce::ThreadPoolJob
     {
         if (processor.cabSynthGeneration.load() != generation)
             return jobHasFinished;   // superseded before it started: no render
-        auto render = cabir::renderImpulse (state, [this] { return shouldExit(); });
-        if (shouldExit() || render.samples.empty())
+        // A failed or stopped synthesis posts nothing; no exception leaves the pool job.
+        AmpProcessor::CabHandover h;
+        try
+        {
+            h = processor.synthCabParts (state, live, [this] { return shouldExit(); });
+        }
+        catch (...)
+        {
             return jobHasFinished;
-        auto parts = std::make_shared<AmpProcessor::CabParts>();
-        parts->samples = render.samples;
-        parts->sampleRate = render.sampleRate;
-        auto wav = std::make_shared<juce::MemoryBlock> (cabir_bytes::encodeWav24 (render.samples, render.sampleRate));
-        juce::MessageManager::callAsync ([alive = alive, deliver = onResult, g = generation, l = live, r = restores, wav,
-                                          parts = std::shared_ptr<const AmpProcessor::CabParts> (parts), s = state] {
+        }
+        if (shouldExit() || h.wav == nullptr || h.wav->isEmpty())
+            return jobHasFinished;
+        juce::MessageManager::callAsync ([alive = alive, deliver = onResult, g = generation, l = live, r = restores,
+                                          wav = h.wav, parts = h.parts, s = state] {
             if (alive.lock() != nullptr)
                 deliver (g, l, r, wav, parts, s);
         });
