@@ -13,7 +13,7 @@ namespace cabir::synth
 namespace
 {
 constexpr double pi = std::numbers::pi;
-constexpr std::size_t binsPerChunk = 256;
+constexpr std::size_t binsPerChunk = 64;
 
 double distance (double ax, double ay, double az, double bx, double by, double bz)
 {
