@@ -149,36 +149,7 @@ Complex evaluate (const BinContext& ctx, std::size_t bin)
     };
 
     // 1. Box response and port output.
-    Complex bx, pp;
-    if (open && ! half)
-    {
-        const double qo = openQ (cab);
-        bx = s * s / (s * s + s * ws / qo + ws * ws);
-    }
-    else if (cab.ported)
-    {
-        const double alpha = cab.driversPerChamber * cab.vasLitres / cab.chamberLitres;
-        const double h = cab.fbHz / cab.fsHz;
-        const double wb = 2.0 * pi * cab.fbHz;
-        const double w0 = 2.0 * pi * std::sqrt (cab.fsHz * cab.fbHz);
-        const double ql = cab.portLossQ, qts = cab.qts;
-        const double a1 = (ql + h * qts) / (std::sqrt (h) * ql * qts);
-        const double a2 = (h + (alpha + 1.0 + h * h) * ql * qts) / (h * ql * qts);
-        const double a3 = (h * ql + qts) / (std::sqrt (h) * ql * qts);
-        const Complex s2 = s * s, s3 = s2 * s, s4 = s3 * s;
-        const Complex dv = s4 + a1 * w0 * s3 + a2 * w0 * w0 * s2 + a3 * w0 * w0 * w0 * s + w0 * w0 * w0 * w0;
-        bx = s2 * (s2 + s * wb / ql + wb * wb) / dv;
-        pp = -s2 * (wb * wb + s * wb / ql) / dv;
-    }
-    else
-    {
-        double alpha = cab.driversPerChamber * cab.vasLitres / cab.chamberLitres;
-        if (half)
-            alpha *= c;
-        const double wc = ws * std::sqrt (1.0 + alpha);
-        const double qc = boxQ (cab);
-        bx = s * s / (s * s + s * wc / qc + wc * wc);
-    }
+    auto [bx, pp] = boxResponse (cab, f);
 
     // 2. Open back: the cavity behind the cone as a lossy pipe open at the back.
     Complex v;
@@ -455,6 +426,47 @@ Complex evaluate (const BinContext& ctx, std::size_t bin)
     return sum * mf;
 }
 } // namespace
+
+BoxResponse boxResponse (const Cab& cab, double f)
+{
+    const double w = 2.0 * pi * f;
+    const Complex s (0.0, w);
+    const double ws = 2.0 * pi * cab.fsHz;
+    BoxResponse r;
+    if (cab.openBack && ! cab.halfBack)
+    {
+        // Free air: the cone's own resonance with its open-air Q.
+        const double qo = openQ (cab);
+        r.bx = s * s / (s * s + s * ws / qo + ws * ws);
+    }
+    else if (cab.ported)
+    {
+        // Vented box: the cone nearly still at the tuning while the port takes over.
+        const double alpha = cab.driversPerChamber * cab.vasLitres / cab.chamberLitres;
+        const double h = cab.fbHz / cab.fsHz;
+        const double wb = 2.0 * pi * cab.fbHz;
+        const double w0 = 2.0 * pi * std::sqrt (cab.fsHz * cab.fbHz);
+        const double ql = cab.portLossQ, qts = cab.qts;
+        const double a1 = (ql + h * qts) / (std::sqrt (h) * ql * qts);
+        const double a2 = (h + (alpha + 1.0 + h * h) * ql * qts) / (h * ql * qts);
+        const double a3 = (h * ql + qts) / (std::sqrt (h) * ql * qts);
+        const Complex s2 = s * s, s3 = s2 * s, s4 = s3 * s;
+        const Complex dv = s4 + a1 * w0 * s3 + a2 * w0 * w0 * s2 + a3 * w0 * w0 * w0 * s + w0 * w0 * w0 * w0;
+        r.bx = s2 * (s2 + s * wb / ql + wb * wb) / dv;
+        r.pp = -s2 * (wb * wb + s * wb / ql) / dv;
+    }
+    else
+    {
+        // Closed box (a half back counts here, its air spring softened by the closed share).
+        double alpha = cab.driversPerChamber * cab.vasLitres / cab.chamberLitres;
+        if (cab.halfBack)
+            alpha *= cab.halfBackClosedFraction;
+        const double wc = ws * std::sqrt (1.0 + alpha);
+        const double qc = boxQ (cab);
+        r.bx = s * s / (s * s + s * wc / qc + wc * wc);
+    }
+    return r;
+}
 
 double openQ (const Cab& cab) { return cab.qts * cab.openQFactor; }
 

@@ -128,6 +128,13 @@ Complex binResponse (const BinContext& context, std::size_t k);
 // plain evaluation the prepared one is measured against. Writes nothing.
 Complex binResponsePlain (const BinContext& context, std::size_t k);
 
+// The cone's motion relative to its high-frequency motion, and the port's output.
+struct BoxResponse
+{
+    Complex bx, pp;
+};
+BoxResponse boxResponse (const Cab& cab, double f);
+
 // Operations of the description the model uses.
 double openQ (const Cab& cab);
 double boxQ (const Cab& cab);

@@ -84,6 +84,8 @@ std::vector<Biquad> equaliserSections (const State::Eq& eq)
 
 std::int32_t quantise24 (float x)
 {
+    if (! std::isfinite (x))
+        return 0;
     if (x < -1.0f)
         return -8388608;
     return static_cast<std::int32_t> (std::llround (std::min (static_cast<double> (x), 0.9999998807907104) * 8388608.0));

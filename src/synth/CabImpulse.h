@@ -31,7 +31,8 @@ CabImpulse synthesiseCab (PairRenderer& renderer, const State& choice, bool prev
 
 // The biquad list of the choice's equaliser; empty when it is off or changes nothing.
 std::vector<Biquad> equaliserSections (const State::Eq& eq);
-// One sample as a 24-bit code: below -1 the lowest code, else nearest(min(x, 1 - 2^-23) * 2^23).
+// One sample as a 24-bit code: below -1 the lowest code, else nearest(min(x, 1 - 2^-23) * 2^23);
+// a sample that is not finite is written as 0.
 std::int32_t quantise24 (float x);
 // The RIFF WAVE image: PCM, one channel, 48000 Hz, 24 bits, with a pad byte after an odd data size.
 std::vector<std::uint8_t> encodeWav24 (const std::vector<float>& samples);
