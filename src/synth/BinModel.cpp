@@ -43,7 +43,10 @@ Complex heardAt (const Cab& cab, const HeardGeometry& g, const Bin& b)
     const Complex onePlus = 1.0 + x;
     if (cab.figure8)
         return g.c * onePlus;
-    const double gain = b.offAxisWeight == 0.0 ? 1.0 : std::pow (10.0, g.offAxis * b.offAxisWeight / 20.0);
+    // The weight is 0 up to 1 kHz and 1 from micOffAxisHz up, where the loss is the prepared one.
+    const double gain = b.offAxisWeight == 0.0   ? 1.0
+                        : b.offAxisWeight == 1.0 ? g.fullLoss
+                                                 : std::pow (10.0, g.offAxis * b.offAxisWeight / 20.0);
     return gain * (0.5 + 0.5 * g.c * onePlus);
 }
 
@@ -500,6 +503,7 @@ HeardGeometry heardGeometry (const Cab& cab, const MicPose& mic, double dx, doub
     const double theta = std::acos (g.c) * 180.0 / pi;
     const double t = theta <= 60.0 ? 2.5 * theta / 60.0 : theta <= 90.0 ? 2.5 + 1.5 * (theta - 60.0) / 30.0 : 4.0 + 2.0 * (theta - 90.0) / 90.0;
     g.offAxis = t * (-0.25 * cab.micOffAxisDb);
+    g.fullLoss = std::pow (10.0, g.offAxis * 1.0 / 20.0);
     return g;
 }
 

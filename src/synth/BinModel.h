@@ -42,10 +42,11 @@ struct ImageContext
 };
 
 // The frequency-independent part of the capsule's response to one source: distance, cosine to
-// the axis and the off-axis loss exponent (t * -0.25 * micOffAxisDb).
+// the axis, the off-axis loss exponent (t * -0.25 * micOffAxisDb) and the loss in full, as it
+// applies from micOffAxisHz up.
 struct HeardGeometry
 {
-    double r = 0.0, c = 1.0, offAxis = 0.0;
+    double r = 0.0, c = 1.0, offAxis = 0.0, fullLoss = 1.0;
 };
 HeardGeometry heardGeometry (const Cab& cab, const MicPose& mic, double dx, double dy, double dz);
 
