@@ -121,3 +121,19 @@ function(quen_add_benches folder)
     endforeach()
   endforeach()
 endfunction()
+
+# quen_scene_determinism(<target>...)
+# The scene folders (worlds, the scene model and renderer in quen, shaders) must give the same
+# binary64 results on every machine and build: each operation rounded by itself, so no fused
+# multiply-add contraction, no fast-math or anything implying it, and no -march (which would let
+# the compiler choose instructions per machine). Configuring stops if the global flags ask for any.
+function(quen_scene_determinism)
+  string(TOUPPER "${CMAKE_BUILD_TYPE}" config)
+  set(flags "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${config}}")
+  if(flags MATCHES "(-ffast-math|-Ofast|-funsafe-math-optimizations|-fassociative-math|-freciprocal-math|-ffp-contract=fast|-march=|-mfma)")
+    message(FATAL_ERROR "scene code must build without '${CMAKE_MATCH_1}': its results are specified bit for bit")
+  endif()
+  foreach(target ${ARGN})
+    target_compile_options(${target} PRIVATE -ffp-contract=off -fno-fast-math)
+  endforeach()
+endfunction()

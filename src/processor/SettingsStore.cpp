@@ -99,7 +99,7 @@ SettingsStore& SettingsStore::forProductId (std::string_view productId)
 
     // The store is keyed by identifier and by where the user data lives, so a test that moves
     // the roots gets a store of its own instead of one pointing at the old folder.
-    const auto baseFolder = veldra::paths::userApplicationData().getChildFile ("Application Support");
+    const auto baseFolder = veldra::paths::productBase();
     const std::string key = std::string (productId) + "\n" + baseFolder.getFullPathName().toStdString();
 
     std::lock_guard<std::mutex> guard (registryMutex);
@@ -114,7 +114,7 @@ SettingsStore& SettingsStore::forProductId (std::string_view productId)
 
 juce::File SettingsStore::settingsFile() const
 {
-    const auto root = base == juce::File() ? veldra::paths::userApplicationData().getChildFile ("Application Support") : base;
+    const auto root = base == juce::File() ? veldra::paths::productBase() : base;
     return root.getChildFile (maker).getChildFile (folder).getChildFile ("settings.json");
 }
 

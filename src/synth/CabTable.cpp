@@ -6,12 +6,22 @@ namespace cabir::synth
 {
 namespace
 {
+// Trims the characters of `blanks` from both ends (checked by hand: find_first_not_of looks each
+// character up in the set with a library call).
 std::string_view trim (std::string_view s, std::string_view blanks)
 {
-    const auto first = s.find_first_not_of (blanks);
-    if (first == std::string_view::npos)
-        return {};
-    return s.substr (first, s.find_last_not_of (blanks) - first + 1);
+    const auto blank = [blanks] (char c) {
+        for (char b : blanks)
+            if (c == b)
+                return true;
+        return false;
+    };
+    std::size_t from = 0, to = s.size();
+    while (from < to && blank (s[from]))
+        ++from;
+    while (to > from && blank (s[to - 1]))
+        --to;
+    return s.substr (from, to - from);
 }
 
 constexpr std::string_view lineBlanks = " \t\r";

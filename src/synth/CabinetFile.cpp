@@ -59,11 +59,13 @@ struct Builder
     static void boolean (Table& t, const char* key, bool b) { t.insert (key, Value::ofBool (b)); }
     static void string (Table& t, const char* key, const std::string& s) { t.insert (key, Value::ofString (s)); }
 
-    Table mic (const State::Mic& m)
+    // `model` is left out when empty, unless the microphone's default model is not empty (mic B's
+    // is "u87"): an empty model left out would read back as that default.
+    Table mic (const State::Mic& m, const State::Mic& defaults)
     {
         Table t;
         boolean (t, "on", m.on);
-        if (! m.model.empty())
+        if (! m.model.empty() || ! defaults.model.empty())
             string (t, "model", m.model);
         decimal (t, "x", m.x, 3);
         decimal (t, "y", m.y, 3);
@@ -190,8 +192,9 @@ std::string writeState (const State& s)
     b.boolean (root, "invert", s.invert);
 
     Table mic;
-    mic.insert ("a", Value::ofTable (b.mic (s.micA)));
-    auto micB = b.mic (s.micB);
+    const State defaults;
+    mic.insert ("a", Value::ofTable (b.mic (s.micA, defaults.micA)));
+    auto micB = b.mic (s.micB, defaults.micB);
     b.decimal (micB, "shift", s.shift, 3);
     mic.insert ("b", Value::ofTable (std::move (micB)));
     root.insert ("mic", Value::ofTable (std::move (mic)));

@@ -12,6 +12,7 @@
 #include <lv2/urid/urid.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cmath>
 #include <thread>
 #include <string>
@@ -20,6 +21,13 @@
 namespace
 {
 constexpr const char* pluginUri = "https://tamblewick.example/plugins/quenmar-bass";
+
+// The build tree's bundle, or an installed one named by QUEN_TEST_LV2_BUNDLE (the install test).
+std::string bundlePath()
+{
+    const char* installed = std::getenv ("QUEN_TEST_LV2_BUNDLE");
+    return installed != nullptr && *installed != 0 ? installed : QUEN_LV2_BUNDLE;
+}
 
 struct UridTable
 {
@@ -82,7 +90,7 @@ struct Lv2Host : ::testing::Test
         optionsFeature.data = options.data();
         features = { &mapFeature, &unmapFeature, &optionsFeature, &boundedFeature, nullptr };
 
-        auto* bundle = lilv_new_file_uri (world, nullptr, QUEN_LV2_BUNDLE "/");
+        auto* bundle = lilv_new_file_uri (world, nullptr, (bundlePath() + "/").c_str());
         lilv_world_load_bundle (world, bundle);
         lilv_node_free (bundle);
         auto* uri = lilv_new_uri (world, pluginUri);
@@ -140,7 +148,7 @@ struct Lv2Host : ::testing::Test
 
 TEST_F (Lv2Host, InstantiatesAndFollowsAParameterSentThroughTheAtomPort)
 {
-    ASSERT_NE (plugin, nullptr) << "bundle " << QUEN_LV2_BUNDLE << " has no plug-in " << pluginUri;
+    ASSERT_NE (plugin, nullptr) << "bundle " << bundlePath() << " has no plug-in " << pluginUri;
     instance = lilv_plugin_instantiate (plugin, rate, features.data());
     ASSERT_NE (instance, nullptr);
 

@@ -204,6 +204,18 @@ TEST (CabinetFile, EqualiserIsWrittenWholeOnceItDiffersAndChoicesRoundHalvesAway
     EXPECT_EQ (cabir::toml::writeState (read.state), text);
 }
 
+TEST (CabinetFile, EmptyModelOfTheSecondMicrophoneSurvivesWritingAndReading)
+{
+    cabir::State s;
+    s.box = "4x10-classic";
+    s.micB.model.clear();
+    const auto text = cabir::toml::writeState (s);
+    EXPECT_NE (text.find ("[mic.b]\non = false\nmodel = \"\"\n"), std::string::npos) << text;
+    const auto read = readText (text);
+    ASSERT_TRUE (read.ok);
+    EXPECT_EQ (read.state.micB.model, "");
+}
+
 TEST (CabinetFile, MicrophoneAndEqualiserEqualityCompareDoubles)
 {
     cabir::State::Eq a, b;

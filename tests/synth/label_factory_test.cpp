@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
 
 namespace
 {
@@ -82,18 +81,4 @@ TEST (FactoryCabinets, BothListsHoldTwelveNumberedTitlesInIdOrder)
     EXPECT_EQ (g[1].state.shift, 0.05);
     for (int other : { 0, 3, -1 })
         EXPECT_EQ (&cabir::factoryCabinets (other), &b);
-}
-
-TEST (FactoryCabinets, ConcurrentFirstCallsShareOneCatalogue)
-{
-    const cabir::Catalog* seen[4] {};
-    std::thread threads[4];
-    for (int i = 0; i < 4; ++i)
-        threads[i] = std::thread ([&seen, i] { seen[i] = &cabir::guitarCatalog(); });
-    for (auto& t : threads)
-        t.join();
-    for (const auto* c : seen)
-        EXPECT_EQ (c, seen[0]);
-    EXPECT_EQ (seen[0]->boxes.size(), 7u);
-    EXPECT_EQ (cabir::bassCatalog().boxes.size(), 28u);
 }

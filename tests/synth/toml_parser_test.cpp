@@ -23,6 +23,18 @@ std::string lines (int count, const char* format)
     return text;
 }
 
+// Code 0: accepted.
+void expectError (const std::string& text, int code, int line, int column)
+{
+    const auto r = ct::parse (text);
+    EXPECT_EQ (r.error.code, code);
+    if (code != 0)
+    {
+        EXPECT_EQ (r.error.line, line);
+        EXPECT_EQ (r.error.column, column);
+    }
+}
+
 std::string repeat (const std::string& s, std::size_t n)
 {
     std::string out;
@@ -115,14 +127,8 @@ TEST (TomlParser, RefusedTextsGiveOneCodeAtTheOffendingByte)
     };
     for (const auto& c : cases)
     {
-        const auto r = ct::parse (c.text);
         SCOPED_TRACE (c.text);
-        EXPECT_EQ (r.error.code, c.code);
-        if (c.code != 0)
-        {
-            EXPECT_EQ (r.error.line, c.line);
-            EXPECT_EQ (r.error.column, c.column);
-        }
+        expectError (c.text, c.code, c.line, c.column);
     }
 }
 
@@ -147,14 +153,8 @@ TEST (TomlParser, LimitsAreRefusedAtTheirFirstExcess)
     };
     for (const auto& c : cases)
     {
-        const auto r = ct::parse (c.text);
         SCOPED_TRACE (c.name);
-        EXPECT_EQ (r.error.code, c.code);
-        if (c.code != 0)
-        {
-            EXPECT_EQ (r.error.line, c.line);
-            EXPECT_EQ (r.error.column, c.column);
-        }
+        expectError (c.text, c.code, c.line, c.column);
     }
 }
 

@@ -34,6 +34,14 @@ const Value* TableReader::see (std::string_view key)
     return &source.entries[std::size_t (i)].value;
 }
 
+const Value* TableReader::required (std::string_view key, bool optional)
+{
+    const Value* v = see (key);
+    if (v == nullptr && ! optional)
+        notes.push_back ({ Missing, 0, pathOf (key), source.position });
+    return v;
+}
+
 const Value* TableReader::lookup (std::string_view key) { return see (key); }
 
 TableReader TableReader::child (const Table& sub, std::string_view key) const
@@ -43,13 +51,9 @@ TableReader TableReader::child (const Table& sub, std::string_view key) const
 
 bool TableReader::getInteger (std::string_view key, const IntegerRange& range, bool optional, std::int64_t& out)
 {
-    const Value* v = see (key);
+    const Value* v = required (key, optional);
     if (v == nullptr)
-    {
-        if (! optional)
-            notes.push_back ({ Missing, 0, pathOf (key), source.position });
         return false;
-    }
     const auto* i = v->integer();
     if (i == nullptr)
         return notes.push_back ({ WrongKind, 0, pathOf (key), v->position }), false;
@@ -61,13 +65,9 @@ bool TableReader::getInteger (std::string_view key, const IntegerRange& range, b
 
 bool TableReader::getString (std::string_view key, bool optional, std::string& out)
 {
-    const Value* v = see (key);
+    const Value* v = required (key, optional);
     if (v == nullptr)
-    {
-        if (! optional)
-            notes.push_back ({ Missing, 0, pathOf (key), source.position });
         return false;
-    }
     const auto* s = v->string();
     if (s == nullptr)
         return notes.push_back ({ WrongKind, 0, pathOf (key), v->position }), false;

@@ -65,6 +65,7 @@ public:
 private:
     std::string pathOf (std::string_view key) const;
     const Value* see (std::string_view key);
+    const Value* required (std::string_view key, bool optional);   // a missing-key note unless optional
 
     const Table& source;
     std::vector<Note>& notes;

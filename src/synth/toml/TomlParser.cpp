@@ -1,6 +1,7 @@
 #include "synth/toml/TomlParser.h"
 
 #include "synth/toml/TomlWriter.h"
+#include "synth/toml/Utf8.h"
 
 #include <string>
 #include <vector>
@@ -45,36 +46,6 @@ void appendUtf8 (std::string& out, std::uint32_t cp)
         out += static_cast<char> (0x80 | ((cp >> 6) & 0x3F));
         out += static_cast<char> (0x80 | (cp & 0x3F));
     }
-}
-
-// Length of the valid UTF-8 sequence starting at s[i] (a byte from 0x80 up), 0 when invalid.
-std::size_t utf8Length (const Byte* s, std::size_t i, std::size_t n)
-{
-    const Byte c = s[i];
-    std::size_t extra;
-    Byte lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF)
-        extra = 1;
-    else if (c >= 0xE0 && c <= 0xEF)
-    {
-        extra = 2;
-        if (c == 0xE0) lo = 0xA0;
-        if (c == 0xED) hi = 0x9F;
-    }
-    else if (c >= 0xF0 && c <= 0xF4)
-    {
-        extra = 3;
-        if (c == 0xF0) lo = 0x90;
-        if (c == 0xF4) hi = 0x8F;
-    }
-    else
-        return 0;
-    if (n - i <= extra || s[i + 1] < lo || s[i + 1] > hi)
-        return 0;
-    for (std::size_t k = 2; k <= extra; ++k)
-        if (s[i + k] < 0x80 || s[i + k] > 0xBF)
-            return 0;
-    return extra + 1;
 }
 
 struct KeyPart
@@ -191,7 +162,7 @@ private:
             }
             else if (c < 0x20 || c == 0x7F)
                 code = ControlCharacter;
-            else if ((len = utf8Length (s, i, n)) == 0)
+            else if ((len = utf8::sequenceLength (s, i, n)) == 0)
                 code = BadUtf8;
             if (code != NoError)
             {
@@ -287,7 +258,7 @@ private:
         Value v;
         if (! value (headerParts + int (parts.size()), v) || ! lineEnd())
             return false;
-        return assign (*current, parts, std::move (v), false);
+        return assign (*current, parts, std::move (v));
     }
 
     // Parts separated by points, with spaces around each; `inUse` parts are already taken by
@@ -658,7 +629,7 @@ private:
                 if (atLineEnd() || s[pos] == '#')
                     return fail (InlineLineEnd, pos);
                 Value v;
-                if (! value (inUse + int (parts.size()), v) || ! assign (t, parts, std::move (v), true))
+                if (! value (inUse + int (parts.size()), v) || ! assign (t, parts, std::move (v)))
                     return false;
                 skipSpaces();
                 if (atLineEnd() || s[pos] == '#')
@@ -681,23 +652,22 @@ private:
     }
 
     // A new table for a missing key part, counted as an item.
-    Table* addTable (Table& parent, const KeyPart& part, Origin origin, bool inlineForm)
+    Table* addTable (Table& parent, const KeyPart& part, Origin origin)
     {
         if (! countItem (part.offset))
             return nullptr;
         Table t;
         t.origin = origin;
-        t.inlineForm = inlineForm;
         t.position = part.at;
         return parent.insert (part.name, Value::ofTable (std::move (t), part.at), part.at).value->table();
     }
 
     // One part down the tree (for all parts of a path but the last).
-    Table* followDown (Table& t, const KeyPart& part, Mode mode, bool insideInline)
+    Table* followDown (Table& t, const KeyPart& part, Mode mode)
     {
         Value* v = t.find (part.name);
         if (v == nullptr)
-            return addTable (t, part, mode == Mode::Header ? Origin::Implicit : Origin::Dotted, insideInline);
+            return addTable (t, part, mode == Mode::Header ? Origin::Implicit : Origin::Dotted);
         if (Table* sub = v->table())
         {
             if (sub->origin == Origin::Inline)
@@ -724,7 +694,7 @@ private:
     {
         Table* t = &root;
         for (std::size_t i = 0; i + 1 < parts.size(); ++i)
-            if ((t = followDown (*t, parts[i], Mode::Header, false)) == nullptr)
+            if ((t = followDown (*t, parts[i], Mode::Header)) == nullptr)
                 return false;
         const KeyPart& last = parts.back();
         Value* v = t->find (last.name);
@@ -772,13 +742,20 @@ private:
         return true;
     }
 
-    bool assign (Table& into, const std::vector<KeyPart>& parts, Value v, bool insideInline)
+    bool assign (Table& into, const std::vector<KeyPart>& parts, Value v)
     {
         Table* t = &into;
         for (std::size_t i = 0; i + 1 < parts.size(); ++i)
-            if ((t = followDown (*t, parts[i], Mode::Dotted, insideInline)) == nullptr)
+            if ((t = followDown (*t, parts[i], Mode::Dotted)) == nullptr)
                 return false;
+        // One walk down the index on the common path: insert, and look at what was there only
+        // when the key turns out to be taken.
         const KeyPart& last = parts.back();
+        if (items < maxItems && t->insert (last.name, std::move (v), last.at).inserted)
+        {
+            ++items;
+            return true;
+        }
         if (const Value* existing = t->find (last.name))
         {
             const auto* sub = existing->table();
@@ -789,10 +766,7 @@ private:
                 return fail (DuplicateKey, last.offset);
             return fail (KeyConflict, last.offset);
         }
-        if (! countItem (last.offset))
-            return false;
-        t->insert (last.name, std::move (v), last.at);
-        return true;
+        return fail (TooManyItems, last.offset);
     }
 
     const Byte* s;

@@ -1,5 +1,7 @@
 #include "synth/toml/TomlValue.h"
 
+#include "synth/toml/Utf8.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -10,10 +12,14 @@ namespace
 constexpr double powersOfTen[] = { 1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9 };
 
 // Byte-wise on the common prefix, the shorter key first on a tie.
+// Keys are short, so a plain loop beats a call to memcmp.
 int compareKeys (std::string_view a, std::string_view b)
 {
-    const int c = a.compare (b);
-    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+    const std::size_t n = std::min (a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i)
+        if (a[i] != b[i])
+            return static_cast<unsigned char> (a[i]) < static_cast<unsigned char> (b[i]) ? -1 : 1;
+    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
 }
 } // namespace
 
@@ -191,42 +197,17 @@ Table::Inserted Table::insert (std::string key, Value value, Position keyPositio
 bool validUtf8 (std::string_view bytes)
 {
     const auto* s = reinterpret_cast<const unsigned char*> (bytes.data());
-    const std::size_t n = bytes.size();
-    std::size_t i = 0;
-    while (i < n)
+    for (std::size_t i = 0; i < bytes.size();)
     {
-        const unsigned c = s[i];
-        if (c < 0x80)
+        if (s[i] < 0x80)
         {
             ++i;
             continue;
         }
-        std::size_t extra;
-        unsigned lo = 0x80, hi = 0xBF;   // range of the first continuation byte
-        if (c >= 0xC2 && c <= 0xDF)
-            extra = 1;
-        else if (c >= 0xE0 && c <= 0xEF)
-        {
-            extra = 2;
-            if (c == 0xE0) lo = 0xA0;          // over-long
-            if (c == 0xED) hi = 0x9F;          // surrogates
-        }
-        else if (c >= 0xF0 && c <= 0xF4)
-        {
-            extra = 3;
-            if (c == 0xF0) lo = 0x90;          // over-long
-            if (c == 0xF4) hi = 0x8F;          // above U+10FFFF
-        }
-        else
+        const std::size_t len = utf8::sequenceLength (s, i, bytes.size());
+        if (len == 0)
             return false;
-        if (n - i <= extra)
-            return false;
-        if (s[i + 1] < lo || s[i + 1] > hi)
-            return false;
-        for (std::size_t k = 2; k <= extra; ++k)
-            if (s[i + k] < 0x80 || s[i + k] > 0xBF)
-                return false;
-        i += extra + 1;
+        i += len;
     }
     return true;
 }

@@ -106,7 +106,8 @@ class Writer
 public:
     explicit Writer (Sink& s) : out (s) {}
 
-    bool table (const Table& t, const std::string& path, int depth)
+    // `path` holds the header path of t; sub-tables extend it in place and restore it.
+    bool table (const Table& t, int depth)
     {
         if (depth > maxDepth)
             return false;
@@ -128,9 +129,10 @@ public:
         {
             if (! isSection (e.value))
                 continue;
-            const auto sub = subPath (path, e.key, depth);
-            if (! header (sub, false) || ! table (*e.value.table(), sub, depth + 1))
+            const auto restore = extendPath (e.key, depth);
+            if (! header (false) || ! table (*e.value.table(), depth + 1))
                 return false;
+            path.resize (restore);
         }
         for (const auto& e : t.entries)
         {
@@ -139,10 +141,11 @@ public:
             const auto& tables = *e.value.tableArray();
             if (tables.empty() || tables.size() > maxElements)
                 return false;
-            const auto sub = subPath (path, e.key, depth);
+            const auto restore = extendPath (e.key, depth);
             for (const auto& element : tables)
-                if (! countItem() || ! header (sub, true) || ! table (element, sub, depth + 1))
+                if (! countItem() || ! header (true) || ! table (element, depth + 1))
                     return false;
+            path.resize (restore);
         }
         return true;
     }
@@ -174,14 +177,17 @@ private:
 
     void key (std::string_view k) { putKey (out, k); }
 
-    static std::string subPath (const std::string& path, std::string_view k, int depth)
+    // Appends a key to the header path (after a point below the root); returns the old length.
+    std::size_t extendPath (std::string_view k, int depth)
     {
-        std::string p = depth == 0 ? std::string() : path + ".";
-        appendKeyText (p, k);
-        return p;
+        const std::size_t old = path.size();
+        if (depth > 0)
+            path += '.';
+        appendKeyText (path, k);
+        return old;
     }
 
-    bool header (const std::string& path, bool arrayHeader)
+    bool header (bool arrayHeader)
     {
         if (out.size() != 0)
             out.put ('\n');
@@ -339,6 +345,7 @@ private:
 
     Sink& out;
     std::size_t items = 0;
+    std::string path;
 };
 } // namespace
 
@@ -346,7 +353,7 @@ std::string write (const Table& root)
 {
     std::string text;
     TextSink sink { text };
-    if (! Writer<TextSink> (sink).table (root, {}, 0))
+    if (! Writer<TextSink> (sink).table (root, 0))
         return {};
     return text;
 }
@@ -354,7 +361,7 @@ std::string write (const Table& root)
 Measure measure (const Table& root)
 {
     CountSink sink;
-    if (! Writer<CountSink> (sink).table (root, {}, 0))
+    if (! Writer<CountSink> (sink).table (root, 0))
         return {};
     return { true, sink.n };
 }

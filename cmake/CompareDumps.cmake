@@ -1,0 +1,17 @@
+# Runs two builds of one dump program and fails unless their outputs are byte-identical.
+# cmake -DFIRST=prog -DSECOND=prog -DOUT=prefix -DWHAT="description of the two builds" -P CompareDumps.cmake
+execute_process(COMMAND ${FIRST} ${OUT}.first RESULT_VARIABLE rc1)
+execute_process(COMMAND ${SECOND} ${OUT}.second RESULT_VARIABLE rc2)
+if(NOT rc1 EQUAL 0 OR NOT rc2 EQUAL 0)
+  message(FATAL_ERROR "dump programs failed: ${rc1} ${rc2}")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${OUT}.first ${OUT}.second RESULT_VARIABLE same)
+if(NOT same EQUAL 0)
+  file(READ ${OUT}.first a)
+  file(READ ${OUT}.second b)
+  string(SUBSTRING "${a}" 0 2000 a)
+  string(SUBSTRING "${b}" 0 2000 b)
+  message(FATAL_ERROR "${WHAT} write different outputs:\n${a}\n--\n${b}")
+endif()
+file(SIZE ${OUT}.first bytes)
+message(STATUS "${WHAT}: identical dumps, ${bytes} bytes")

@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# scripts/install as a user runs it, into a temporary prefix and a temporary home, with the
+# source tree out of the installed copies' reach (they live outside the build tree, and no
+# QUEN_* folder or XDG variable points back at it): the installed quenmar tool lists the factory
+# devices, the project's LV2 host plays the installed bundle (its factory capture, not silence),
+# a second run replaces the files, and --uninstall leaves both folders as they were. An
+# unwritable prefix installs nothing.
+#   install_test.sh SOURCE_DIR BUILD_DIR PLUGIN_TESTS
+set -euo pipefail
+src=$1 build=$2 plugin_tests=$3
+tmp=$(mktemp -d); trap 'rm -rf -- "$tmp"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+unset QUEN_DATA_DIR QUEN_USER_DATA_DIR QUEN_COMMON_DATA_DIR QUEN_HOME_DIR XDG_DATA_HOME XDG_CONFIG_HOME
+export XDG_DATA_DIRS="$tmp/no-shared-data"
+export HOME="$tmp/home"
+mkdir -p "$HOME" "$tmp/prefix"
+snapshot() { (cd "$1" && find . | sort); }
+# What the product itself writes while it plays (settings, the user's folders) belongs to the
+# user, not to the installer: it is set aside before each comparison.
+forget_product_writes() {
+  rm -rf "$HOME/.local/share/Tamblewick"
+  rmdir "$HOME/.local/share" "$HOME/.local" 2>/dev/null || true
+}
+
+check_installed() {   # bindir lv2dir
+  local out
+  out=$("$1/quenmar" devices) || fail "installed quenmar devices failed"
+  grep -q "Quenmar Reference Preamp" <<<"$out" || fail "installed quenmar lists no factory device: $out"
+  QUEN_TEST_LV2_BUNDLE="$2/Quenmar Bass.lv2" "$plugin_tests" --gtest_filter='Lv2Host.*' >"$tmp/lv2.log" 2>&1 ||
+    { cat "$tmp/lv2.log"; fail "the installed LV2 bundle did not play"; }
+}
+
+for layout in prefix user; do
+  if [ $layout = prefix ]; then
+    args=(--prefix "$tmp/prefix"); top="$tmp/prefix"; bindir="$top/bin"; lv2dir="$top/lib/lv2"
+  else
+    args=(--user); top="$HOME"; bindir="$HOME/.local/bin"; lv2dir="$HOME/.lv2"
+  fi
+  forget_product_writes
+  before=$(snapshot "$top")
+  "$src/scripts/install" --no-build --build-dir "$build" "${args[@]}" >"$tmp/install.log" || { cat "$tmp/install.log"; fail "$layout install failed"; }
+  grep -q "LV2 bundle      $lv2dir/Quenmar Bass.lv2" "$tmp/install.log" || fail "$layout install did not say where the LV2 bundle went"
+  [ -f "$lv2dir/Quenmar Bass.lv2/manifest.ttl" ] || fail "$layout: no LV2 bundle"
+  check_installed "$bindir" "$lv2dir"
+  # The content it found is the installed one: set aside, the installed tool finds no device.
+  data=$([ $layout = prefix ] && echo "$top/share/quenmar-bass" || echo "$HOME/.local/share/quenmar-bass")
+  mv "$data" "$tmp/aside"
+  ! "$bindir/quenmar" devices 2>/dev/null | grep -q "Quenmar Reference Preamp" || fail "$layout: the installed tool reads content from outside its install"
+  mv "$tmp/aside" "$data"
+  # Idempotent: a second run replaces the files and still plays.
+  "$src/scripts/install" --no-build --build-dir "$build" "${args[@]}" >/dev/null || fail "$layout second install failed"
+  check_installed "$bindir" "$lv2dir"
+  # A file of the user's own beside ours survives the uninstall.
+  [ $layout = user ] && echo mine > "$HOME/.local/share/my-notes.txt"
+  "$src/scripts/install" --uninstall "${args[@]}" >/dev/null || fail "$layout uninstall failed"
+  if [ $layout = user ]; then
+    [ -f "$HOME/.local/share/my-notes.txt" ] || fail "uninstall removed a user's file"
+    rm -f "$HOME/.local/share/my-notes.txt"
+  fi
+  forget_product_writes
+  after=$(snapshot "$top")
+  [ "$before" = "$after" ] || { diff <(echo "$before") <(echo "$after") >&2 || true; fail "$layout uninstall left the folder changed"; }
+done
+
+# Nothing partial: a prefix that cannot be made.
+if "$src/scripts/install" --no-build --build-dir "$build" --prefix /proc/quenmar-install-test >"$tmp/bad.log" 2>&1; then
+  fail "an install into /proc succeeded"
+fi
+grep -q "nothing was installed" "$tmp/bad.log" || fail "unclear failure: $(cat "$tmp/bad.log")"
+echo "install test passed"
