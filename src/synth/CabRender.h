@@ -18,7 +18,7 @@ namespace cabir::synth
 struct RenderOptions
 {
     int threads = 4;                    // at most this many bin ranges (and never more than 4)
-    std::function<bool()> shouldStop;   // polled between chunks of bins; true abandons the render
+    std::function<bool()> shouldStop;   // polled between chunks of bins, from every bin thread; true abandons the render
 };
 
 // Thrown out of a render whose stop callback answered true; nothing it would have stored is stored.

@@ -9,6 +9,8 @@
 #include "synth/PairRenderer.h"
 #include "synth/RenderRoutines.h"
 
+#include "RenderFixtures.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -19,17 +21,9 @@
 namespace
 {
 using namespace cabir::synth;
+using quen::test::oneDriver;
+using quen::test::pairChoice;
 constexpr double pi = std::numbers::pi;
-
-// One driver in a small sealed box, microphone on axis: cheap to render.
-Cab oneDriver()
-{
-    Cab c;
-    c.drivers = { { 0.0, 0.0 } };
-    c.driverGains = { 1.0 };
-    c.lengthMs = 100.0;
-    return c;
-}
 
 std::vector<double> decode24 (const std::vector<std::uint8_t>& wav)
 {
@@ -319,15 +313,6 @@ TEST (Pair, SignatureDelayAndLevel)
     EXPECT_NEAR (d[10], 0.0, 1e-12);
     EXPECT_EQ (delayBy (s, 1e-13), s);
     EXPECT_EQ (bandLevel (1024, std::vector<double> (4, 0.0)), std::sqrt (1e-30));
-}
-
-cabir::State pairChoice()
-{
-    cabir::State c;
-    c.box = "1x12-round";
-    c.micB.on = true;
-    c.micB.model = "";
-    return c;
 }
 
 TEST (Impulse, WavImageAndQuantiser)

@@ -7,8 +7,11 @@
 #include "synth/Catalog.h"
 #include "synth/PairRenderer.h"
 
+#include "RenderFixtures.h"
+
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <set>
@@ -17,15 +20,8 @@
 namespace
 {
 using namespace cabir::synth;
-
-Cab oneDriver()
-{
-    Cab c;
-    c.drivers = { { 0.0, 0.0 } };
-    c.driverGains = { 1.0 };
-    c.lengthMs = 100.0;
-    return c;
-}
+using quen::test::oneDriver;
+using quen::test::pairChoice;
 
 std::uint64_t fnv64 (const std::vector<std::uint8_t>& bytes)
 {
@@ -33,15 +29,6 @@ std::uint64_t fnv64 (const std::vector<std::uint8_t>& bytes)
     for (auto b : bytes)
         h = (h ^ b) * 1099511628211ull;
     return h;
-}
-
-cabir::State pairChoice()
-{
-    cabir::State c;
-    c.box = "1x12-round";
-    c.micB.on = true;
-    c.micB.model = "";
-    return c;
 }
 
 TEST (Render, BinsSplitIntoFourRangesTheCallerTakingTheFirst)
@@ -76,7 +63,7 @@ TEST (Render, BinsSplitIntoFourRangesTheCallerTakingTheFirst)
 TEST (Render, StopsBetweenChunksAndFailuresReachTheCaller)
 {
     const Cab c = oneDriver();
-    int asked = 0;
+    std::atomic<int> asked { 0 };   // polled from every bin thread
     RenderMemo memo { "old", { 1.0 } };
     RenderOptions stopAtOnce { 4, [&] { return ++asked > 1; } };
     EXPECT_THROW (memo.get ("new", c, 8192, stopAtOnce), RenderStopped);
