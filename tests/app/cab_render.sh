@@ -4,19 +4,7 @@
 set -u
 q="$1"
 src="$2"
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-fail=0
-
-expect() {   # expect CODE PATTERN -- command...
-    local code=$1 pattern=$2; shift 3
-    local out rc
-    out=$("$@" 2>&1); rc=$?
-    if [ "$rc" != "$code" ] || ! grep -qE -- "$pattern" <<<"$out"; then
-        echo "FAIL: $* -> exit $rc (wanted $code), output:"; echo "$out" | head -5
-        fail=1
-    fi
-}
+. "$(dirname "$0")/expect.sh"
 
 cab="$src/resources/cabinets/bass/rock-14-1x15-thump.toml"
 expect 0 '^.*one.wav: 4800 samples \(100.0 ms\) at 48000 Hz, peak 419430[34] \(-6.02 dBFS\), rendered in [0-9]+ ms on 1 thread$' \
