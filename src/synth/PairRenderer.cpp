@@ -75,14 +75,33 @@ std::vector<double> delayBy (const std::vector<double>& s, double x)
 
 double bandLevel (std::size_t n, const std::vector<double>& s)
 {
-    Spectrum buffer (n);
-    for (std::size_t i = 0; i < std::min (n, s.size()); ++i)
-        buffer[i] = Complex (s[i], 0.0);
-    fftInPlace (buffer, false);
+    const std::size_t from = n * 500 / 48000, to = n * 2000 / 48000;
     double sum = 1e-30;
-    const std::size_t from = n * 500 / 48000, to = std::min (n * 2000 / 48000, n == 0 ? 0 : n - 1);
-    for (std::size_t j = from; j <= to && j < n; ++j)
-        sum += buffer[j].real() * buffer[j].real() + buffer[j].imag() * buffer[j].imag();
+    if (n < 4)
+    {
+        Spectrum buffer (n);
+        for (std::size_t i = 0; i < std::min (n, s.size()); ++i)
+            buffer[i] = Complex (s[i], 0.0);
+        fftInPlace (buffer, false);
+        for (std::size_t j = from; j <= to && j < n; ++j)
+            sum += buffer[j].real() * buffer[j].real() + buffer[j].imag() * buffer[j].imag();
+        return std::sqrt (sum);
+    }
+    // The real input packed as n/2 complex values (even samples real, odd imaginary): one
+    // half-size transform, then each wanted bin of the full one from a pair of its bins.
+    const std::size_t half = n / 2;
+    Spectrum z (half);
+    for (std::size_t i = 0; i < std::min (n, s.size()); ++i)
+        z[i / 2] += i % 2 == 0 ? Complex (s[i], 0.0) : Complex (0.0, s[i]);
+    fftInPlace (z, false);
+    for (std::size_t k = from; k <= to && k < n; ++k)
+    {
+        const Complex a = z[k % half], b = std::conj (z[(half - k % half) % half]);
+        const double angle = -2.0 * std::numbers::pi * static_cast<double> (k) / static_cast<double> (n);
+        const Complex even = 0.5 * (a + b), odd = Complex (0.0, -0.5) * (a - b);
+        const Complex bin = even + Complex (std::cos (angle), std::sin (angle)) * odd;
+        sum += bin.real() * bin.real() + bin.imag() * bin.imag();
+    }
     return std::sqrt (sum);
 }
 

@@ -313,6 +313,22 @@ TEST (Pair, SignatureDelayAndLevel)
     EXPECT_NEAR (d[10], 0.0, 1e-12);
     EXPECT_EQ (delayBy (s, 1e-13), s);
     EXPECT_EQ (bandLevel (1024, std::vector<double> (4, 0.0)), std::sqrt (1e-30));
+    // Against the full complex transform of the same samples, for sizes short and long of n.
+    for (std::size_t count : { 300u, 9600u, 20000u })
+    {
+        std::vector<double> x (count);
+        XorShift32 gen { 7u };
+        for (auto& v : x)
+            v = gen.draw();
+        Spectrum full (16384);
+        for (std::size_t i = 0; i < std::min<std::size_t> (count, 16384); ++i)
+            full[i] = x[i];
+        fftInPlace (full, false);
+        double sum = 1e-30;
+        for (std::size_t j = 170; j <= 682; ++j)
+            sum += std::norm (full[j]);
+        EXPECT_NEAR (bandLevel (16384, x), std::sqrt (sum), 1e-12 * std::sqrt (sum)) << count;
+    }
 }
 
 TEST (Impulse, WavImageAndQuantiser)
