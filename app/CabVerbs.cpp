@@ -2,7 +2,7 @@
 // reader, the canonical text of a box's default choice, the factory cabinet lists with their
 // labels, and the check that the built-in tables agree with the catalogues and the index.
 #include "CabVerbs.h"
-#include "FileOut.h"
+#include "OutputFile.h"
 
 #include "synth/CabImpulse.h"
 #include "synth/CabTables.h"
@@ -172,7 +172,7 @@ int render (Args& args)
     const auto started = std::chrono::steady_clock::now();
     const auto impulse = cabir::synth::synthesiseCab (renderer, result.state, preview, options);
     const double ms = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - started).count();
-    writeFileReplacing (out, impulse.wav);
+    writeFileReplacing (out, impulse.wav.data(), impulse.wav.size());
 
     const std::size_t count = (impulse.wav.size() - 44) / 3;
     std::int32_t peak = 0;

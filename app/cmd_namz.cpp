@@ -1,14 +1,13 @@
 // quenmar namz: pack a model file into a namz container, unpack one back to plain JSON, and
 // show what a container holds (header, tensor table, metadata).
 #include "Command.h"
-#include "FileOut.h"
+#include "OutputFile.h"
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
-#include <unistd.h>
 
 #include "capture/Namz.h"
 #include "capture/NamzFormat.h"
@@ -18,7 +17,6 @@ namespace
 using quen::cli::Args;
 using quen::cli::InputError;
 using quen::cli::UsageError;
-using quen::cli::writeFileReplacing;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::uintmax_t maxInputBytes = std::uintmax_t (1) << 30;   // 1 GiB: far beyond any capture
@@ -85,7 +83,7 @@ int runPack (Args& args)
     const Bytes packed = namz::pack (text.data(), text.size(), options);
     if (packed.empty())
         throw InputError ("cannot pack " + quoted (in) + ": " + packRefusal (text, options.encoding));
-    writeFileReplacing (out, packed);
+    quen::cli::writeFileReplacing (out, packed.data(), packed.size());
     std::cout << out << ": " << packed.size() << " bytes from " << text.size() << " ("
               << (options.encoding == namz::Encoding::Float16 ? "binary16" : "binary32")
               << (options.shuffle ? ", byte planes" : "") << ")\n";
@@ -103,7 +101,7 @@ int runUnpack (Args& args)
     const Bytes text = namz::unpack (bytes.data(), bytes.size(), unpackCap);
     if (text.empty())
         throw InputError (quoted (in) + " is not a readable namz container, or its model text would exceed 64 MiB");
-    writeFileReplacing (out, text);
+    quen::cli::writeFileReplacing (out, text.data(), text.size());
     std::cout << out << ": " << text.size() << " bytes of model JSON\n";
     return 0;
 }

@@ -2,7 +2,6 @@
 # Exit codes and texts of the quenmar tool: 0 for success, 1 for usage errors, 2 for bad input,
 # always a one-line "quenmar: ..." message and never a crash.
 set -u
-q="$1"
 . "$(dirname "$0")/expect.sh"
 
 expect 0 '^quenmar 1\.0\.0$'                 -- "$q" --version

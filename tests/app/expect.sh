@@ -1,11 +1,11 @@
-# Sourced by the quenmar command tests: a scratch folder removed on exit, the failure flag, and
-# expect CODE PATTERN -- command..., which runs the command and checks its exit code and that its
-# output (stdout and stderr) matches the pattern.
+# Sourced by the command-line tests: $q is the tool, $tmp a scratch folder removed on exit, and
+# `expect CODE PATTERN -- command...` checks an exit code and an output line (setting fail=1).
+q="$1"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 fail=0
 
-expect() {
+expect() {   # expect CODE PATTERN -- command...
     local code=$1 pattern=$2; shift 3
     local out rc
     out=$("$@" 2>&1); rc=$?
