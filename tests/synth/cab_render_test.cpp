@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <numbers>
@@ -278,6 +279,12 @@ TEST (Render, SizesGrowthAndFade)
     room.roomWidthM = 4.0;
     room.lengthMs = 500.0;
     EXPECT_EQ (grownSize (room, 16384), 32768u);
+    room.roomLengthM = 5.0;
+    room.roomHeightM = 2.5;
+    const auto roomed = render (room, 16384);
+    EXPECT_EQ (roomed.size(), 24000u);   // the grown transform holds the whole 500 ms
+    EXPECT_TRUE (std::all_of (roomed.begin(), roomed.end(), [] (double v) { return std::isfinite (v); }));
+    EXPECT_NE (roomed[20000], 0.0);     // the room's tail reaches past the first 16384 samples
     EXPECT_EQ (grownSize (room, 8192), 8192u);
     room.roomWidthM = 0.0;
     EXPECT_EQ (grownSize (room, 16384), 16384u);
