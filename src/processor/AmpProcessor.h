@@ -276,6 +276,7 @@ public:
     std::atomic<bool> cabIrMissing { false };
     bool cabIsSynthesised = false;
     juce::String lastCabKey;
+    juce::String liveCabOver;   // the state's choice key a live preview plays over
     std::shared_ptr<const CabParts> liveCabParts;   // the hand-over's current parts
     int cabHandOverVersion = 0;
     int restoreCount = 0;

@@ -172,7 +172,9 @@ void AmpProcessor::syncCabinet()
             cabStage.irChanged.store (true);
         }
     };
-    if (! cabReloadRequested.exchange (false) && key == lastCabKey)
+    // A live preview plays on until the state's own choice changes.
+    const bool unchanged = key == lastCabKey || (cabIsSynthesised && key == liveCabOver);
+    if (! cabReloadRequested.exchange (false) && unchanged)
     {
         commitPending();
         return;
@@ -266,6 +268,8 @@ void AmpProcessor::handleCabResult (int g, bool live, int requestRestores, std::
             installCab (std::move (decoded.samples), decoded.sampleRate);
         }
         liveCabParts = std::move (parts);
+        if (! cabIsSynthesised)
+            liveCabOver = lastCabKey;
         lastCabKey = "live:" + juce::String (g);
         ++cabHandOverVersion;
         cabIsSynthesised = true;

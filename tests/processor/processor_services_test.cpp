@@ -211,6 +211,11 @@ TEST_F (Services, LivePreviewsNeverTouchTheStateAndOlderOnesAreDropped)
     EXPECT_EQ (p.cabSynthApplied, 3);
     EXPECT_EQ (stateXml(), before);
     EXPECT_TRUE (p.embeddedIrs.size() == 0);
+    // The next synchronisations keep the preview playing while the state's choice stays.
+    p.syncEngine();
+    p.timerCallback();
+    EXPECT_TRUE (p.cabIsSynthesised);
+    EXPECT_EQ (p.lastCabKey, "live:3");
 }
 } // namespace
 
