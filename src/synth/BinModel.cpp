@@ -254,7 +254,7 @@ Complex evaluate (const BinContext& ctx, std::size_t bin)
         {
             Complex modeSum;
             for (std::size_t i = 0; i < modes.size(); ++i)
-                modeSum += shapes[i * points.size() + p] * modeResponse[i];
+                modeSum += shapes[p * modes.size() + i] * modeResponse[i];
             Complex motion = coupled[p] + modeSum;
             if (floorLevel > 0.0)
                 motion += (1.0 - coupled[p]) * floorLevel / (1.0 + fl * fl) * phase (w, ctx.pointDelays[d][p]);

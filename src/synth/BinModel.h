@@ -80,7 +80,7 @@ struct BinContext
     double stepHz = 0.0;
     std::vector<std::vector<ConePoint>> conePoints;           // per driver, 112 points ring-major
     std::vector<std::vector<double>> pointDelays;             // per driver, per point (s); empty without a cone floor
-    std::vector<std::vector<double>> modeShapes;              // per driver, mode-major: [mode * 112 + point]
+    std::vector<std::vector<double>> modeShapes;              // per driver, point-major: [point * modes + mode]
     int imageCount = 1;
     double micPosition[3] { 0.0, 0.0, 0.0 };
     double floorY = 0.0;

@@ -234,12 +234,15 @@ BinContext prepareContext (const Cab& cab, std::size_t n)
     for (std::size_t i = 0; i < cab.drivers.size(); ++i)
     {
         const auto& modes = i < cab.driverModes.size() ? cab.driverModes[i] : std::vector<ConeMode> {};
-        std::vector<double> shapes;
-        shapes.reserve (modes.size() * conePointCount);
-        for (const auto& m : modes)
-            for (const auto& p : ctx.conePoints[i])
-                shapes.push_back (std::cos (m.radialOrder * pi * p.rho + m.radialPhase)
-                                  * (m.angularOrder != 0 ? std::cos (m.angularOrder * p.angle + m.angularPhase) + m.asymmetry : 1.0));
+        const auto& points = ctx.conePoints[i];
+        std::vector<double> shapes (modes.size() * points.size());
+        for (std::size_t j = 0; j < modes.size(); ++j)
+            for (std::size_t p = 0; p < points.size(); ++p)
+            {
+                const auto& m = modes[j];
+                shapes[p * modes.size() + j] = std::cos (m.radialOrder * pi * points[p].rho + m.radialPhase)
+                                               * (m.angularOrder != 0 ? std::cos (m.angularOrder * points[p].angle + m.angularPhase) + m.asymmetry : 1.0);
+            }
         ctx.modeShapes.push_back (std::move (shapes));
     }
 
