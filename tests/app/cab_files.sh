@@ -2,7 +2,6 @@
 # quenmar cab read / default / factory / tablecheck: exit codes, the texts they print, and the
 # one-line reason a refused cabinet file gives.
 set -u
-q="$1"
 . "$(dirname "$0")/expect.sh"
 
 "$q" cab default 4x10-classic > "$tmp/classic.toml"
