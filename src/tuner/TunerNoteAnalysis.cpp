@@ -138,7 +138,7 @@ bool TunerDetector::makeNoteSpectrum()
     work += 2.5 * N * std::log2 ((double) N);
     forwardTransform (noteSpectrum.data(), N);
     for (int k = 0; k <= N / 2; ++k)
-        noteMagnitude[(std::size_t) k] = std::abs (noteSpectrum[(std::size_t) k]);
+        noteMagnitude[(std::size_t) k] = std::sqrt (std::norm (noteSpectrum[(std::size_t) k]));
     resolutionRadians = twoPi / L;
     resolutionCos = std::cos (resolutionRadians);
     resolutionSin = std::sin (resolutionRadians);
@@ -188,7 +188,10 @@ bool TunerDetector::makeNoteSpectrum()
             if (! (pg.amplitude > pe.amplitude))
                 continue;
             const double x = std::abs (pe.hz - pg.hz) * dur;
-            if (x >= 2.0 && x <= 14.0 && pe.amplitude < pg.amplitude * std::pow (2.5 / std::max (2.5, x), 3.0) * 0.03 * 6.0)
+            if (x < 2.0 || x > 14.0)
+                continue;
+            const double fall = 2.5 / std::max (2.5, x);
+            if (pe.amplitude < pg.amplitude * fall * fall * fall * 0.03 * 6.0)
                 peaks[(std::size_t) e].live = false;
         }
     peakThreshold = std::max (strongestPeak * 0.0031622776601683794, 5.6 * noiseAmplitude);

@@ -203,7 +203,8 @@ std::pair<cd, cd> TunerDetector::hannSums (cd z, cd zL) const
         const cd u = q - 1.0;
         if (std::norm (u) < 1e-20)
             return std::pair<cd, cd> { L + P * u, P + Q * u };
-        return std::pair<cd, cd> { (zL - 1.0) / u, (L * zL * u - (zL - 1.0) * q) / (u * u) };
+        const cd inv = std::conj (u) / std::norm (u), lead = zL - 1.0;
+        return std::pair<cd, cd> { lead * inv, (L * zL * u - lead * q) * (inv * inv) };
     };
     const auto [a0, a1] = sums (z);
     const auto [b0, b1] = sums (z * rho);
@@ -308,7 +309,7 @@ bool TunerDetector::solveCholesky (double* A, double* b, int n)
 
 double TunerDetector::trackAmplitude (const TunerTrack& t) const
 {
-    return 2.0 * std::hypot (t.re, t.im) * std::exp (-0.5 * windowLength * t.decay);
+    return 2.0 * std::sqrt (t.re * t.re + t.im * t.im) * std::exp (-0.5 * windowLength * t.decay);
 }
 
 void TunerDetector::fitGroup (int gi, int iterations, bool evaluateOnly)
@@ -340,9 +341,11 @@ void TunerDetector::fitGroup (int gi, int iterations, bool evaluateOnly)
     g.energy = 0.0;
     for (int j = 0; j < M; ++j)
     {
-        g.energy += std::norm (groupSpectrum[(std::size_t) j]);
-        peak = std::max (peak, std::abs (groupSpectrum[(std::size_t) j]));
+        const double e = std::norm (groupSpectrum[(std::size_t) j]);
+        g.energy += e;
+        peak = std::max (peak, e);
     }
+    peak = std::sqrt (peak);
     const double scale = std::max (1e-30, 2.0 * peak / (0.5 * L));
     const double lambdaC = 1.0 / (scale * scale);
 
