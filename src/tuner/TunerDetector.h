@@ -239,7 +239,9 @@ struct TunerDetector
     bool removalHelps (int a);
     void endRun();
     bool withImage (double omega) const { return 2.0 * omega / resolutionRadians < 80.0; }
-    double trackAmplitude (const TunerTrack& t) const;
+    double trackAmplitude (const TunerTrack& t) const;   // at the window's centre
+    // The modelled spectrum of track t over group g's bins (held in the first kernel slot).
+    const std::complex<double>* trackModel (const TrackGroup& g, const TunerTrack& t);
 
     // Σ over n < L of the Hann-windowed ring samples from `start` times e^(−2πi·f·n/rate).
     std::complex<double> windowedBin (std::uint64_t start, int length, double f);

@@ -577,11 +577,9 @@ void TunerDetector::fitNextGroup()
             const auto& t = first[i];
             if (! t.live || (t.re == 0.0 && t.im == 0.0))
                 continue;
-            cd* k = kernels.data();
-            trackKernel (g.firstBin, M, k, k + 512, k + 1024, k + 1536, t.omega, t.decay, withImage (t.omega));
-            const cd c { t.re, t.im };
+            const cd* x = trackModel (g, t);
             for (int j = 0; j < M; ++j)
-                groupSpectrum[(std::size_t) j] -= c * k[j] + std::conj (c) * k[1024 + j];
+                groupSpectrum[(std::size_t) j] -= x[j];
         }
         for (int i = 0; i < g.trackCount; ++i)
         {
@@ -799,11 +797,9 @@ bool TunerDetector::removalHelps (int a)
             if (tr.string != a || ! tr.live)
                 continue;
             holdsLive = true;
-            cd* k = kernels.data();
-            trackKernel (g.firstBin, M, k, k + 512, k + 1024, k + 1536, tr.omega, tr.decay, withImage (tr.omega));
-            const cd c { tr.re, tr.im };
+            const cd* x = trackModel (g, tr);
             for (int j = 0; j < M; ++j)
-                own += std::norm (c * k[j] + std::conj (c) * k[1024 + j]);
+                own += std::norm (x[j]);
         }
         if (holdsLive)
             before += g.residual;

@@ -199,16 +199,19 @@ std::pair<cd, cd> TunerDetector::hannSums (cd z, cd zL) const
     const double L = windowLength;
     const double P = L * (L - 1.0) / 2.0, Q = (2.0 * L - 1.0) * L * (L - 1.0) / 6.0;
     const cd rho = { resolutionCos, resolutionSin };
+    const cd lead = zL - 1.0, tail = L * zL - lead;
+    // With v = 1 / (q − 1): Σ q^n = (z^L − 1)·v and Σ n·q^n = (L·z^L − (z^L − 1))·v − (z^L − 1)·v².
     auto sums = [&] (cd q) {
         const cd u = q - 1.0;
-        if (std::norm (u) < 1e-20)
+        const double n = std::norm (u);
+        if (n < 1e-20)
             return std::pair<cd, cd> { L + P * u, P + Q * u };
-        const cd inv = std::conj (u) / std::norm (u), lead = zL - 1.0;
-        return std::pair<cd, cd> { lead * inv, (L * zL * u - lead * q) * (inv * inv) };
+        const cd v = std::conj (u) / n;
+        return std::pair<cd, cd> { lead * v, (tail - lead * v) * v };
     };
     const auto [a0, a1] = sums (z);
     const auto [b0, b1] = sums (z * rho);
-    const auto [c0, c1] = sums (z / rho);
+    const auto [c0, c1] = sums (z * std::conj (rho));   // |rho| = 1
     return { 0.5 * a0 - 0.25 * (b0 + c0), 0.5 * a1 - 0.25 * (b1 + c1) };
 }
 
@@ -307,6 +310,17 @@ bool TunerDetector::solveCholesky (double* A, double* b, int n)
     return true;
 }
 
+const cd* TunerDetector::trackModel (const TrackGroup& g, const TunerTrack& t)
+{
+    const int M = g.lastBin - g.firstBin + 1;
+    cd* k = kernels.data();
+    trackKernel (g.firstBin, M, k, k + 512, k + 1024, k + 1536, t.omega, t.decay, withImage (t.omega));
+    const cd c { t.re, t.im };
+    for (int j = 0; j < M; ++j)
+        k[j] = c * k[j] + std::conj (c) * k[1024 + j];
+    return k;
+}
+
 double TunerDetector::trackAmplitude (const TunerTrack& t) const
 {
     return 2.0 * std::sqrt (t.re * t.re + t.im * t.im) * std::exp (-0.5 * windowLength * t.decay);
@@ -330,11 +344,9 @@ void TunerDetector::fitGroup (int gi, int iterations, bool evaluateOnly)
             continue;
         if (! t.live || (t.re == 0.0 && t.im == 0.0) || t.omega < reachLo || t.omega > reachHi)
             continue;
-        cd* k = kernels.data();
-        trackKernel (g.firstBin, M, k, k + 512, k + 1024, k + 1536, t.omega, t.decay, withImage (t.omega));
-        const cd c { t.re, t.im };
+        const cd* x = trackModel (g, t);
         for (int j = 0; j < M; ++j)
-            groupSpectrum[(std::size_t) j] -= c * k[j] + std::conj (c) * k[1024 + j];
+            groupSpectrum[(std::size_t) j] -= x[j];
     }
 
     double peak = 0.0;

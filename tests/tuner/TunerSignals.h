@@ -4,6 +4,7 @@
 #include "dsp/chain/TunerRing.h"
 #include "tuner/TunerAnalysis.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -92,6 +93,19 @@ struct Rig
 
 namespace tuner_test
 {
+// Feeds x through a ring in 1600-sample ticks (30 Hz at 48 kHz), pushing the detector after
+// each; `each` gets the signal time at the end of the tick.
+template <typename Each>
+void pushTicks (veldra::TunerDetector& d, veldra::dsp::TunerRing& ring, const std::vector<float>& x, Each each)
+{
+    for (std::size_t pos = 0; pos < x.size(); pos += 1600)
+    {
+        ring.append (x.data() + pos, (int) std::min<std::size_t> (1600, x.size() - pos));
+        d.push (ring);
+        each ((double) std::min (pos + 1600, x.size()) / 48000.0);
+    }
+}
+
 // A stiff string plucked after `lead` seconds of quiet: partials k·f0·√(1 + B k²) with
 // amplitudes falling as 1/k^1.5 and decaying faster as they rise, a 5 ms pick noise at the
 // attack and white noise 70 dB under the pluck throughout.

@@ -8,18 +8,6 @@ using namespace veldra;
 
 namespace
 {
-// Feeds x through a ring in 1600-sample ticks; `each` sees the detector and the signal time.
-template <typename Each>
-void feed (TunerDetector& d, veldra::dsp::TunerRing& ring, const std::vector<float>& x, Each each)
-{
-    for (std::size_t pos = 0; pos < x.size(); pos += 1600)
-    {
-        ring.append (x.data() + pos, (int) std::min<std::size_t> (1600, x.size() - pos));
-        d.push (ring);
-        each ((double) std::min (pos + 1600, x.size()) / 48000.0);
-    }
-}
-
 // A detector holding one judged string by hand: string 0 (E1 of bass-4) seeded from its
 // strongest peak, one fitted fundamental `centsOff` from the target with the given spread.
 std::unique_ptr<TunerDetector> oneFundamental (int pass, double centsOff, double spreadCents, bool modelFitted)
@@ -193,7 +181,7 @@ TEST (TunerPolyPluck, EveryBassStringReadsWithinACentAndAloneSoonAfterThePluck)
         const double f0 = tuner_test::midiHz (note) * std::pow (2.0, 3.0 / 1200.0);   // 3 cents sharp
         double publishedAt = -1.0;
         int readings = 0;
-        feed (*d, *ring, tuner_test::stringPluck (f0, 2.5, 48000.0, 0.5, 5e-5), [&] (double t) {
+        tuner_test::pushTicks (*d, *ring, tuner_test::stringPluck (f0, 2.5, 48000.0, 0.5, 5e-5), [&] (double t) {
             const auto& shown = d->display;
             if (shown.onsetNumber == 0)
                 return;
@@ -235,7 +223,7 @@ TEST (TunerPolyPluck, FiftyHertzHumAloneGivesNoReading)
     }
     int runs = 0;
     std::uint64_t lastRun = 0;
-    feed (*d, *ring, x, [&] (double t) {
+    tuner_test::pushTicks (*d, *ring, x, [&] (double t) {
         runs += d->lastRunCount != lastRun ? 1 : 0;
         lastRun = d->lastRunCount;
         for (const auto& r : d->display.records)
