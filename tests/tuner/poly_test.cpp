@@ -205,6 +205,42 @@ TEST (TunerPolyPluck, EveryBassStringReadsWithinACentAndAloneSoonAfterThePluck)
     }
 }
 
+TEST (TunerPolyPluck, AChordReadsEachStringOnItsOwnCents)
+{
+    struct Case { std::vector<int> strings; };
+    const double offsets[] { 3.0, -4.0, 6.0, -2.0 };
+    for (const auto& c : { Case { { 0, 1, 2, 3 } }, Case { { 0, 2 } }, Case { { 1, 3 } } })
+    {
+        auto d = std::make_unique<TunerDetector>();
+        auto ring = std::make_unique<veldra::dsp::TunerRing>();
+        d->prepare (48000.0);
+        d->applyTuning (tunerTunings[4], 440);
+        std::vector<float> x ((std::size_t) (2.5 * 48000.0));
+        for (int s : c.strings)
+        {
+            const auto p = tuner_test::stringPluck (d->targetHz[(std::size_t) s] * std::pow (2.0, offsets[s] / 1200.0), 2.5, 48000.0, 0.5, 5e-5, 3u + (unsigned) s);
+            for (std::size_t i = 0; i < x.size(); ++i)
+                x[i] += p[i];
+        }
+        int published = 0;
+        tuner_test::pushTicks (*d, *ring, x, [&] (double) {
+            if (d->display.onsetNumber == 0)
+                return;
+            ++published;
+            for (int s = 0; s < 4; ++s)
+            {
+                const auto& r = d->display.records[(std::size_t) s];
+                const bool sounding = std::find (c.strings.begin(), c.strings.end(), s) != c.strings.end();
+                EXPECT_EQ (r.state, sounding ? ReadingState::InRange : ReadingState::None) << c.strings.size() << " string " << s;
+                if (sounding)
+                    EXPECT_NEAR (r.cents, offsets[s], 1.0) << c.strings.size() << " string " << s;
+            }
+            EXPECT_FALSE (d->display.singleString);
+        });
+        EXPECT_GT (published, 0) << c.strings.size();
+    }
+}
+
 TEST (TunerPolyPluck, FiftyHertzHumAloneGivesNoReading)
 {
     auto d = std::make_unique<TunerDetector>();
