@@ -171,38 +171,50 @@ TEST (TunerPolyRun, AQuietWholeWindowEndsTheRunAndLeavesTheDisplay)
 
 TEST (TunerPolyPluck, EveryBassStringReadsWithinACentAndAloneSoonAfterThePluck)
 {
-    for (int note : { 23, 28, 33, 38, 43, 48 })   // low B to high C of the six-string bass
-    {
-        auto d = std::make_unique<TunerDetector>();
-        auto ring = std::make_unique<veldra::dsp::TunerRing>();
-        d->prepare (48000.0);
-        d->applyTuning (tunerTunings[6], 440);
-        const int string = (note - 23) / 5;
-        const double f0 = tuner_test::midiHz (note) * std::pow (2.0, 3.0 / 1200.0);   // 3 cents sharp
-        double publishedAt = -1.0;
-        int readings = 0;
-        tuner_test::pushTicks (*d, *ring, tuner_test::stringPluck (f0, 2.5, 48000.0, 0.5, 5e-5), [&] (double t) {
-            const auto& shown = d->display;
-            if (shown.onsetNumber == 0)
-                return;
-            if (publishedAt < 0.0)
-                publishedAt = t;
-            for (int s = 0; s < shown.count; ++s)
+    // Without hum, and with 50 Hz hum (and its second harmonic) 30 dB under the pluck that the
+    // detector measures in the second of quiet before it.
+    struct Case { double lead; bool hum; };
+    for (const auto& c : { Case { 0.5, false }, Case { 1.0, true } })
+        for (int note : { 23, 28, 33, 38, 43, 48 })   // low B to high C of the six-string bass
+        {
+            auto d = std::make_unique<TunerDetector>();
+            auto ring = std::make_unique<veldra::dsp::TunerRing>();
+            d->prepare (48000.0);
+            d->applyTuning (tunerTunings[6], 440);
+            const int string = (note - 23) / 5;
+            const double f0 = tuner_test::midiHz (note) * std::pow (2.0, 3.0 / 1200.0);   // 3 cents sharp
+            auto x = tuner_test::stringPluck (f0, c.lead + 2.0, 48000.0, c.lead, 5e-5);
+            for (std::size_t i = 0; c.hum && i < x.size(); ++i)
             {
-                const auto& r = shown.records[(std::size_t) s];
-                const bool reading = r.state == ReadingState::InRange || r.state == ReadingState::FarOff;
-                EXPECT_EQ (reading, s == string) << note << " string " << s << " at " << t;
-                if (s == string && reading)
-                {
-                    EXPECT_NEAR (r.cents, 3.0, 1.0) << note << " at " << t;
-                    ++readings;
-                }
+                const double t = (double) i / 48000.0;
+                x[i] += (float) (0.0095 * std::sin (tuner_test::twoPi * 50.0 * t) + 0.003 * std::sin (tuner_test::twoPi * 100.0 * t + 1.0));
             }
-            EXPECT_EQ (shown.singleString, true) << note;
-        });
-        EXPECT_GT (readings, 0) << note;
-        EXPECT_LE (publishedAt - 0.5, 1.35) << note;   // the pluck starts at 0.5 s
-    }
+            double publishedAt = -1.0;
+            int readings = 0;
+            tuner_test::pushTicks (*d, *ring, x, [&] (double t) {
+                const auto& shown = d->display;
+                if (shown.onsetNumber == 0)
+                    return;
+                if (publishedAt < 0.0)
+                    publishedAt = t;
+                for (int s = 0; s < shown.count; ++s)
+                {
+                    const auto& r = shown.records[(std::size_t) s];
+                    const bool reading = r.state == ReadingState::InRange || r.state == ReadingState::FarOff;
+                    EXPECT_EQ (reading, s == string) << note << " hum " << c.hum << " string " << s << " at " << t;
+                    if (s == string && reading)
+                    {
+                        EXPECT_NEAR (r.cents, 3.0, 1.0) << note << " hum " << c.hum << " at " << t;
+                        ++readings;
+                    }
+                }
+                EXPECT_TRUE (shown.singleString) << note << " hum " << c.hum;
+            });
+            EXPECT_GT (readings, 0) << note << " hum " << c.hum;
+            EXPECT_LE (publishedAt - c.lead, 1.35) << note << " hum " << c.hum;
+            if (c.hum)
+                EXPECT_NEAR (d->runHumHz, 50.0, 0.05) << note;
+        }
 }
 
 TEST (TunerPolyPluck, AChordReadsEachStringOnItsOwnCents)
