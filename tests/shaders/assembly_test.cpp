@@ -138,10 +138,12 @@ TEST (ShaderAssemble, QuotedIncludeFailuresFailTheWhole)
 
 TEST (ShaderSource, ExpandsTheBuiltInIncludes)
 {
-    const auto ground = source ("quen/ground.frag", {});
+    const auto ground = source ("quen/ground.frag", { { "hole", "#define HOLE 1\n" } });
     ASSERT_FALSE (ground.empty());
     EXPECT_EQ (ground.find ("#include"), std::string::npos);
+    EXPECT_LT (ground.find ("#define HOLE 1\n"), ground.find ("uniform sampler2D uDetail"));
     EXPECT_NE (ground.find ("float floorH(vec2 pr)"), std::string::npos);
+    EXPECT_EQ (source ("quen/ground.frag", {}), "") << "its hole line needs a written entry";
     EXPECT_EQ (source ("quen/nothing.frag", {}), "");
 }
 
