@@ -9,7 +9,9 @@ namespace veldra::quen::test
 HeadlessGl* glContext (std::string& why)
 {
     static std::string reason;
-    static std::unique_ptr<HeadlessGl> gl = [] {
+    // Kept for the whole process and never destroyed: tearing the display down unloads Mesa's
+    // driver, whose own allocations the leak checker would then report without their owner.
+    static HeadlessGl* gl = [] {
         setenv ("LIBGL_ALWAYS_SOFTWARE", "1", 1);
         // Mesa complains on stderr when this is unset; any private folder will do.
         if (std::getenv ("XDG_RUNTIME_DIR") == nullptr)
@@ -19,10 +21,10 @@ HeadlessGl* glContext (std::string& why)
             std::filesystem::permissions (folder, std::filesystem::perms::owner_all);
             setenv ("XDG_RUNTIME_DIR", folder.c_str(), 1);
         }
-        return HeadlessGl::make (reason);
+        return HeadlessGl::make (reason).release();
     }();
     why = reason;
-    return gl.get();
+    return gl;
 }
 
 bool onCi()
