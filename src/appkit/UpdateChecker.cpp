@@ -367,23 +367,32 @@ void UpdateChecker::run()
     triggerAsyncUpdate();
 }
 
-UpdateChecker::Result UpdateChecker::fetch()
+UpdateChecker::Outgoing UpdateChecker::outgoing() const
 {
-    const bool maker = config.productId.isNotEmpty();
-    juce::String url, headers = userAgentLine (config.product);
-    if (maker)
+    Outgoing out;
+    out.headers = userAgentLine (config.product);
+    if (config.productId.isNotEmpty())
     {
         if (! isProductId (config.productId) || siteHost().isEmpty())
             return {};
-        url = config.site + "/api/latest?product=" + config.productId + "&v=" + versionForQuery (config.currentVersion);
-        headers << "\r\nAccept: application/json";
+        out.url = config.site + "/api/latest?product=" + config.productId + "&v=" + versionForQuery (config.currentVersion);
+        out.headers << "\r\nAccept: application/json";
     }
     else
     {
-        url = "https://" + feedApiHost() + "/repos/" + config.feedRepo
-              + (config.tagPrefix.isNotEmpty() ? "/releases?per_page=20" : "/releases/latest");
-        headers << "\r\nAccept: application/vnd.github+json\r\nX-GitHub-Api-Version: 2022-11-28";
+        out.url = "https://" + feedApiHost() + "/repos/" + config.feedRepo
+                  + (config.tagPrefix.isNotEmpty() ? "/releases?per_page=20" : "/releases/latest");
+        out.headers << "\r\nAccept: application/vnd.github+json\r\nX-GitHub-Api-Version: 2022-11-28";
     }
+    return out;
+}
+
+UpdateChecker::Result UpdateChecker::fetch()
+{
+    const bool maker = config.productId.isNotEmpty();
+    const auto [url, headers] = outgoing();
+    if (url.isEmpty())
+        return {};
 
     std::unique_ptr<Request> request = config.makeRequest ? config.makeRequest (url, headers, config.timeoutMs)
                                                           : std::make_unique<WebRequest> (url, headers, config.timeoutMs);

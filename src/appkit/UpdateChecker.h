@@ -90,6 +90,14 @@ public:
     // Starts a check when automaticCheckDue(); true when it did.
     bool checkAutomatically (std::function<void (Result)> onResult);
 
+    // The address and header lines a check sends; empty when the maker's form is misconfigured
+    // (a bad product id or site), which sends nothing.
+    struct Outgoing
+    {
+        juce::String url, headers;
+    };
+    Outgoing outgoing() const;
+
     // The host name of the service asked, or empty when the maker's site is unusable.
     juce::String siteHost() const;
 
