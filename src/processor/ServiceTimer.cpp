@@ -2,6 +2,7 @@
 // choice and its recorded positions, and the engine synchronisation that turns parameters into
 // device settings, starts load jobs and keeps the cabinet impulse current.
 #include "processor/AmpProcessor.h"
+#include "processor/TunerSettings.h"
 
 #include "processor/GainMapping.h"
 
@@ -79,9 +80,24 @@ void AmpProcessor::timerCallback()
     workspace.pollHistory();
     settleRestoredDevice();
     syncEngine();
-    // The tuner analysis tick arrives with the tuner work.
+    serviceTuner();
     syncPreampDevice();
     refreshSavedState (false);
+}
+
+void AmpProcessor::serviceTuner()
+{
+    TunerTickInputs in;
+    in.display = tunerDisplay (*product);
+    in.tuningRow = tunerTuning (*product);
+    in.referenceHz = tunerReferenceHz (*product);
+    in.floorDb = tunerFloorDb (*product);
+    in.lowestHz = product->tunerLowestHz;
+    in.hostRate = getSampleRate();
+    in.editorOpen = tunerEditorOpen ? tunerEditorOpen() : getActiveEditor() != nullptr;
+    in.tunerOn = stageOnSwitch[1] != nullptr && stageOnSwitch[1]->load() > 0.5f;
+    in.nowMs = tunerClock ? tunerClock() : juce::Time::getMillisecondCounter();
+    tuner.tick (chain.context.tuner, in);
 }
 
 juce::String AmpProcessor::readPreampDeviceChoice() const
