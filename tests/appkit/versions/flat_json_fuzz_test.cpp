@@ -38,7 +38,8 @@ TEST (FlatJsonFuzz, MutatedRepliesNeverBreakTheReader)
                 case 2: text.erase (at, 1 + pick (8)); break;
                 default:
                 {
-                    const std::string piece = seeds[pick (seeds.size())].substr (pick (20), 1 + pick (12));
+                    const auto& seed = seeds[pick (seeds.size())];
+                    const std::string piece = seed.substr (pick (seed.size()), 1 + pick (12));
                     text.insert (at, piece);
                     break;
                 }
