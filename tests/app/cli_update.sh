@@ -49,7 +49,7 @@ os.rename(os.path.join(tmp, "port.tmp"), os.path.join(tmp, "port"))
 httpd.serve_forever()
 PY
 server=$!
-for _ in $(seq 100); do [ -f "$tmp/port" ] && break; sleep 0.05; done
+for _ in $(seq 400); do [ -f "$tmp/port" ] && break; sleep 0.05; done
 origin="http://127.0.0.1:$(cat "$tmp/port")"
 
 expect 0 '^GET https://tamblewick\.example/api/latest\?product=quenmar-bass&v=1\.0\.0$' -- "$q" update check
