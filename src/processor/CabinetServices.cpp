@@ -112,11 +112,16 @@ void AmpProcessor::conditionCabIr()
                                                      resample ? hostRate : irRate);
     cabHolder.pending = load == dsp::Convolver::ImpulseLoad::pending;
     cabHolder.ready.store (load == dsp::Convolver::ImpulseLoad::committed);
+    // A resampled impulse starts its kernel's lead late: the chain takes the dry mix as late.
+    const std::int32_t lead = resample ? dsp::impulseResampleLead (irRate, hostRate) : 0;
     if (load == dsp::Convolver::ImpulseLoad::committed)
     {
+        cabStage.dryLead.store (lead);
         cabStage.irSeconds = static_cast<float> (cabSeconds.load());
         cabStage.irChanged.store (true);
     }
+    else if (load == dsp::Convolver::ImpulseLoad::pending)
+        cabStage.pendingLead = lead;
 }
 
 void AmpProcessor::loadCabIrBytes (const juce::MemoryBlock& bytes)
@@ -198,6 +203,7 @@ void AmpProcessor::syncCabinet()
         {
             cabHolder.pending = false;
             cabHolder.ready.store (true);
+            cabStage.dryLead.store (cabStage.pendingLead);
             cabStage.irSeconds = static_cast<float> (cabSeconds.load());
             cabStage.irChanged.store (true);
         }
