@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <regex>
 
 namespace veldra::quen
 {
@@ -18,11 +17,68 @@ std::uint32_t u32At (const std::uint8_t* p)
     return std::uint32_t (p[0]) | std::uint32_t (p[1]) << 8 | std::uint32_t (p[2]) << 16 | std::uint32_t (p[3]) << 24;
 }
 
-// The regular-expression engine recurses once per character it matches, so a huge one-line
-// companion text is searched only in its first 64 KiB.
+// A companion text is searched only in its first 64 KiB.
 std::string_view searchable (std::string_view text) { return text.substr (0, std::min<std::size_t> (text.size(), 65536)); }
 
 bool wordCharacter (char c) { return std::isalnum ((unsigned char) c) != 0 || c == '_'; }
+bool space (char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool digitOrDot (char c) { return (c >= '0' && c <= '9') || c == '.'; }
+
+std::size_t skipSpace (std::string_view t, std::size_t i)
+{
+    while (i < t.size() && space (t[i]))
+        ++i;
+    return i;
+}
+
+bool startsWithNoCase (std::string_view t, std::size_t at, std::string_view word)
+{
+    if (t.size() - at < word.size())
+        return false;
+    for (std::size_t k = 0; k < word.size(); ++k)
+        if (std::tolower ((unsigned char) t[at + k]) != word[k])
+            return false;
+    return true;
+}
+
+// The two patterns are matched by hand, scanning left to right: the standard library's regular
+// expressions recurse once per character matched and overflow the stack on a long line. Neither
+// pattern needs backtracking, so the first position that matches is the one a regex search finds.
+
+// (?:pit|radius)\s*[:=]?\s*([\d.]+), case-insensitive: the digits and dots.
+std::optional<std::string_view> pitNumber (std::string_view t)
+{
+    for (std::size_t at = 0; at < t.size(); ++at)
+        for (std::string_view word : { std::string_view ("pit"), std::string_view ("radius") })
+        {
+            if (! startsWithNoCase (t, at, word))
+                continue;
+            // Giving back a space or the sign would leave no digit either: no backtracking needed.
+            std::size_t i = skipSpace (t, at + word.size());
+            if (i < t.size() && (t[i] == ':' || t[i] == '='))
+                i = skipSpace (t, i + 1);
+            std::size_t end = i;
+            while (end < t.size() && digitOrDot (t[end]))
+                ++end;
+            if (end > i)
+                return t.substr (i, end - i);
+        }
+    return std::nullopt;
+}
+
+// credit:?\s*([^\n]*), case-sensitive: the rest of the line.
+std::optional<std::string_view> creditLine (std::string_view t)
+{
+    const std::size_t at = t.find ("credit");
+    if (at == std::string_view::npos)
+        return std::nullopt;
+    std::size_t i = at + 6;
+    if (i < t.size() && t[i] == ':')
+        ++i;
+    i = skipSpace (t, i);
+    const std::size_t end = std::min (t.find ('\n', i), t.size());
+    return t.substr (i, end - i);
+}
 } // namespace
 
 QuenWorld::MeshView QuenWorld::readMesh (const std::uint8_t* data, std::size_t size)
@@ -66,12 +122,10 @@ int QuenWorld::roleOf (std::string_view name)
 
 std::optional<double> QuenWorld::pitRadiusOf (std::string_view text)
 {
-    static const std::regex pattern ("(?:pit|radius)\\s*[:=]?\\s*([\\d.]+)", std::regex::ECMAScript | std::regex::icase);
-    const std::string_view part = searchable (text);
-    std::match_results<std::string_view::const_iterator> m;
-    if (! std::regex_search (part.begin(), part.end(), m, pattern))
+    const auto number = pitNumber (searchable (text));
+    if (! number)
         return std::nullopt;
-    const std::string group = m[1].str();
+    const std::string group (*number);
     char* end = nullptr;
     const double v = std::strtod (group.c_str(), &end);
     if (end != group.c_str() + group.size())
@@ -81,13 +135,10 @@ std::optional<double> QuenWorld::pitRadiusOf (std::string_view text)
 
 std::optional<std::string> QuenWorld::creditOf (std::string_view text)
 {
-    static const std::regex pattern ("credit:?\\s*([^\\n]*)", std::regex::ECMAScript);
-    const std::string_view part = searchable (text);
-    std::match_results<std::string_view::const_iterator> m;
-    if (! std::regex_search (part.begin(), part.end(), m, pattern))
+    const auto found = creditLine (searchable (text));
+    if (! found)
         return std::nullopt;
-    std::string line = m[1].str();
-    const auto space = [] (char c) { return std::isspace ((unsigned char) c) != 0; };
+    std::string line (*found);
     while (! line.empty() && space (line.back()))
         line.pop_back();
     std::size_t first = 0;
