@@ -109,6 +109,20 @@ void GlApi::countCalls()
 #undef QUEN_GL_COUNT
 }
 
+GLenum GlApi::drainErrors() const
+{
+    GLenum first = GL_NO_ERROR;
+    for (int i = 0; i < 64; ++i)
+    {
+        const GLenum e = GetError();
+        if (e == GL_NO_ERROR)
+            break;
+        if (first == GL_NO_ERROR)
+            first = e;
+    }
+    return first;
+}
+
 GlApi::Counts& GlApi::counts()
 {
     static Counts c;

@@ -27,6 +27,10 @@ struct GlApi
     std::string load (Lookup lookup, void* user);
     std::string missing() const;
 
+    // Reads the error queue until it is empty, at most 64 times (a lost context may report an
+    // error on every read); returns the first error or GL_NO_ERROR.
+    GLenum drainErrors() const;
+
     // Routes every call of this table through counting thunks (after load).
     void countCalls();
 

@@ -74,10 +74,10 @@ bool compileShader (const GlApi& gl, GLenum stage, const std::string& text, GLui
     return ok == GL_TRUE;
 }
 
-GLuint buildProgram (const GlApi& gl, const ProgramSource& source, std::string& error)
+GLuint buildProgram (const GlApi& gl, const ProgramSource& source, std::string& error, SourceOf sourceOf)
 {
-    const std::string vertex = std::string (versionLine) + shaders::source (source.vertex, {});
-    const std::string fragment = std::string (versionLine) + shaders::source (source.fragment, source.written);
+    const std::string vertex = std::string (versionLine) + sourceOf (source.vertex, {});
+    const std::string fragment = std::string (versionLine) + sourceOf (source.fragment, source.written);
 
     std::string stageError;
     GLuint program = gl.CreateProgram();

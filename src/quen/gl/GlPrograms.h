@@ -27,7 +27,10 @@ const std::vector<ProgramSource>& programSources();
 // failure error = "vertex: " or "fragment: " and the compiler's log (at most 2048 bytes).
 bool compileShader (const GlApi& gl, GLenum stage, const std::string& text, GLuint program, std::string& error);
 
-// Builds a program with the fixed attribute locations; 0 on failure with error = "the <label>
-// shader did not build — " and the stage's or the linker's log.
-GLuint buildProgram (const GlApi& gl, const ProgramSource& source, std::string& error);
+// Builds a program with the fixed attribute locations from the texts sourceOf gives (the built-in
+// sources unless a test puts others in); 0 on failure with error = "the <label> shader did not
+// build — " and the stage's or the linker's log.
+using SourceOf = std::string (*) (std::string_view path, const std::vector<shaders::Written>& written);
+GLuint buildProgram (const GlApi& gl, const ProgramSource& source, std::string& error,
+                     SourceOf sourceOf = &shaders::source);
 } // namespace veldra::quen
