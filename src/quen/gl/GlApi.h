@@ -31,7 +31,8 @@ struct GlApi
     // error on every read); returns the first error or GL_NO_ERROR.
     GLenum drainErrors() const;
 
-    // Routes every call of this table through counting thunks (after load).
+    // Routes every call of this table through counting thunks (after load). The thunks forward to
+    // one set of entry points per process, so count only tables of one context.
     void countCalls();
 
     struct Counts

@@ -123,12 +123,10 @@ TEST (QuenGlObjects, WithoutAContextOrWithMissingEntryPointsNothingIsCalled)
             return std::strstr (name, "VertexArray") != nullptr ? nullptr : reinterpret_cast<void*> (&HeadlessGl::lookup);
         },
         nullptr);
-    // Every entry point is an address that must never be called; the counter sees any call.
-    lacking.countCalls();
-    const auto calls = GlApi::counts().calls;
+    // Every present entry point is an address that must never be called (calling one would
+    // crash the test): the build stops before its first GL call.
     EXPECT_FALSE (o.build (&lacking, *world, {}));
     EXPECT_EQ (o.error, "the GL context lacks glGenVertexArrays, glDeleteVertexArrays, glBindVertexArray");
-    EXPECT_EQ (GlApi::counts().calls, calls);
 }
 
 TEST (QuenGlObjects, AProgramThatDoesNotCompileNamesItselfAndLeavesNothingBehind)
