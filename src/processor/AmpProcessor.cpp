@@ -64,6 +64,7 @@ AmpProcessor::AmpProcessor (const Product& definition)
                                          deviceLibrary))
 {
     stereoDefault = stereoDefaultFor (definition, *this);
+    cabSlot.bassMode = definition.kind == ProductKind::bass ? 1 : 0;   // the level weighting of the chain's cabinet
 
     installStateHooks();
 

@@ -20,8 +20,9 @@ std::unique_ptr<juce::AudioFormatReader> readerFor (const juce::MemoryBlock& byt
 Decoded decode (const juce::MemoryBlock& bytes)
 {
     auto reader = readerFor (bytes);
-    if (reader == nullptr || reader->lengthInSamples <= 0 || reader->numChannels == 0
-        || reader->lengthInSamples > 16'777'216)
+    // An impulse the cabinet plays: 8 kHz … 768 kHz, one sample to five seconds.
+    if (reader == nullptr || reader->numChannels == 0 || ! (reader->sampleRate >= 8000.0 && reader->sampleRate <= 768000.0)
+        || reader->lengthInSamples < 1 || static_cast<double> (reader->lengthInSamples) > 5.0 * reader->sampleRate)
         return {};
     const auto n = static_cast<int> (reader->lengthInSamples);
     juce::AudioBuffer<float> buffer (static_cast<int> (reader->numChannels), n);
@@ -29,7 +30,7 @@ Decoded decode (const juce::MemoryBlock& bytes)
         return {};
     Decoded out;
     out.samples.assign (buffer.getReadPointer (0), buffer.getReadPointer (0) + n);
-    out.sampleRate = reader->sampleRate > 0 ? reader->sampleRate : 48000.0;
+    out.sampleRate = reader->sampleRate;
     return out;
 }
 

@@ -11,8 +11,6 @@ namespace veldra
 {
 namespace
 {
-bool changed (float a, float b) { return ! juce::approximatelyEqual (a, b); }
-
 // Factory impulses: the factory folder's "IRs" files in name order, by index.
 juce::MemoryBlock loadFactoryIr (const Product& product, int index)
 {
@@ -70,21 +68,19 @@ struct CabSynthJob final : juce::ThreadPoolJob
 
 void AmpProcessor::installCab (std::vector<float> samples, double rate)
 {
-    cabHolder.samples = std::move (samples);
-    cabHolder.sampleRate = rate > 0.0 ? rate : 48000.0;
-    cabSeconds.store (static_cast<double> (cabHolder.samples.size()) / std::max (cabHolder.sampleRate, 1.0));
-    // The convolver takes it into its inactive slot; the commit finishes on a later tick when a
-    // switch is still running.
+    // The slot conditions it for the convolver, which takes it into its inactive slot; the
+    // commit finishes on a later tick when a switch is still running.
     const std::lock_guard stageLock (cabStage.libraryLock);
-    cabStage.libraryImpulse = cabHolder.samples;
-    cabStage.libraryImpulseRate = cabHolder.sampleRate;
-    const auto load = cabStage.convolver.setImpulse (cabHolder.samples.data(), static_cast<std::int32_t> (cabHolder.samples.size()),
-                                                     cabHolder.sampleRate);
-    cabHolder.pending = load == dsp::Convolver::ImpulseLoad::pending;
-    cabHolder.ready.store (load == dsp::Convolver::ImpulseLoad::committed);
-    if (load == dsp::Convolver::ImpulseLoad::committed)
+    cabSlot.load (std::move (samples), rate > 0.0 ? rate : 48000.0);
+    noteCabLoaded();
+}
+
+void AmpProcessor::noteCabLoaded()
+{
+    cabSeconds.store (cabSlot.irSeconds);
+    if (cabSlot.ready)
     {
-        cabStage.irSeconds = static_cast<float> (cabSeconds.load());
+        cabStage.irSeconds = cabSlot.irSeconds;
         cabStage.irChanged.store (true);
     }
 }
@@ -103,16 +99,20 @@ void AmpProcessor::syncCabinet()
     const bool bass = product->kind == ProductKind::bass;
     // 11. Cabinet filters (the bass product plays its cabinets without them).
     {
-        const float on = bass ? 0.0f : 1.0f;
-        const float now[9] = { on * (plain ("cab_trim_on") > 0.5f), plain ("cab_trim"), on * (plain ("cab_hpf_on") > 0.5f),
-                               plain ("cab_hpf_hz"), plain ("cab_hpf_slope"), on * (plain ("cab_lpf_on") > 0.5f),
-                               plain ("cab_lpf_hz"), plain ("cab_lpf_slope"), static_cast<float> (plain ("cab_phase") > 0.5f) };
+        channels::CabIrShaping now;
+        now.trimOn = ! bass && plain ("cab_trim_on") > 0.5f;
+        now.trim = plain ("cab_trim");
+        now.hpfOn = ! bass && plain ("cab_hpf_on") > 0.5f;
+        now.hpfHz = plain ("cab_hpf_hz");
+        now.hpfSlope = channels::cabSlopeFromChoice (plain ("cab_hpf_slope"));
+        now.lpfOn = ! bass && plain ("cab_lpf_on") > 0.5f;
+        now.lpfHz = plain ("cab_lpf_hz");
+        now.lpfSlope = channels::cabSlopeFromChoice (plain ("cab_lpf_slope"));
+        now.phaseInvert = plain ("cab_phase") > 0.5f;
         std::lock_guard lock (cabIrMutex);
-        bool differs = false;
-        for (int i = 0; i < 9; ++i)
-            differs = differs || changed (now[i], lastCabFilters[i]);
-        if (differs)
-            std::copy (std::begin (now), std::end (now), std::begin (lastCabFilters));
+        const std::lock_guard stageLock (cabStage.libraryLock);
+        if (cabSlot.setShaping (now) && ! cabSlot.ir.empty())
+            noteCabLoaded();
     }
 
     // 12. Cabinet impulse choice.
@@ -160,13 +160,8 @@ void AmpProcessor::syncCabinet()
     auto commitPending = [this] {
         std::lock_guard lock (cabIrMutex);
         const std::lock_guard stageLock (cabStage.libraryLock);
-        if (cabHolder.pending && cabStage.convolver.commitPending())
-        {
-            cabHolder.pending = false;
-            cabHolder.ready.store (true);
-            cabStage.irSeconds = static_cast<float> (cabSeconds.load());
-            cabStage.irChanged.store (true);
-        }
+        if (! cabSlot.ready && cabSlot.commit())
+            noteCabLoaded();
     };
     if (! cabReloadRequested.exchange (false) && key == lastCabKey)
     {

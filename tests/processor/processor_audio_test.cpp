@@ -239,8 +239,8 @@ TEST_F (AudioEntry, PreparingWithNoRateAndNoBlockPreparesForOneSample)
     EXPECT_EQ (p.getLatencySamples(), 0);
     // The preparation empties the cabinet and its engine sync loads it again: with no factory
     // impulse installed the bass cabinet is a unit impulse.
-    EXPECT_TRUE (p.cabHolder.ready.load());
-    EXPECT_EQ (p.cabHolder.samples, std::vector<float> { 1.0f });
+    EXPECT_TRUE (p.cabSlot.ready);
+    EXPECT_EQ (p.cabSlot.ir, std::vector<float> { 1.0f });
 
     p.prepareToPlay (48000.0, 512);
     EXPECT_EQ (p.preparation.lookAhead, 48);

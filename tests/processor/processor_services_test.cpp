@@ -152,7 +152,7 @@ TEST_F (Services, AnImpulseOfExactlyTheEmbeddedCapIsTaken)
 
     p.syncEngine();   // the cabinet follows the state
     EXPECT_EQ (p.lastCabKey, "user:" + key);
-    EXPECT_EQ (p.cabHolder.samples.size(), 1000u);
+    EXPECT_EQ (p.cabSlot.ir.size(), 1000u);
 }
 
 TEST_F (Services, EmbeddedImpulsesTravelInTheStateAndTheirAbsenceIsReported)
@@ -168,7 +168,7 @@ TEST_F (Services, EmbeddedImpulsesTravelInTheStateAndTheirAbsenceIsReported)
     EXPECT_TRUE (other.stateReceived);
     EXPECT_TRUE (other.missingFileText().isEmpty());
     other.syncEngine();
-    EXPECT_EQ (other.cabHolder.samples.size(), 2u);
+    EXPECT_EQ (other.cabSlot.ir.size(), 2u);
 
     // The same state without its embedded bytes names the missing cabinet and plays silence.
     auto root = veldra::state::decodeBlock (saved.getData(), static_cast<int> (saved.getSize()));
@@ -182,7 +182,7 @@ TEST_F (Services, EmbeddedImpulsesTravelInTheStateAndTheirAbsenceIsReported)
     EXPECT_TRUE (third.missingFileText().endsWith ("choose another cabinet."));
     third.syncEngine();
     EXPECT_TRUE (third.cabIrMissing.load());
-    EXPECT_EQ (third.cabHolder.samples, std::vector<float> { 0.0f });
+    EXPECT_EQ (third.cabSlot.ir, std::vector<float> { 0.0f });
 }
 
 TEST_F (Services, CommittedCabinetRenderBecomesTheUserImpulse)
@@ -194,7 +194,7 @@ TEST_F (Services, CommittedCabinetRenderBecomesTheUserImpulse)
                juce::String::fromUTF8 (cabir::toml::writeState (testCabinet()).c_str()));
     EXPECT_EQ (p.cabSynthApplied, p.cabSynthGeneration.load());
     p.syncEngine();
-    EXPECT_EQ (p.cabHolder.samples.size(), 1u);
+    EXPECT_EQ (p.cabSlot.ir.size(), 1u);
 }
 
 TEST_F (Services, LivePreviewsNeverTouchTheStateAndOlderOnesAreDropped)

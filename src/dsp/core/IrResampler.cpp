@@ -1,0 +1,205 @@
+#include "dsp/core/IrResampler.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <numeric>
+
+namespace veldra::dsp
+{
+namespace
+{
+// Zeroth-order modified Bessel function by its power series, term by term until a term is
+// below 1e-17 of the sum or 63 terms have been added.
+double besselI0 (double x)
+{
+    const double q = x * x / 4.0;
+    double sum = 1.0, term = 1.0;
+    for (int i = 1; i < 64; ++i)
+    {
+        term *= q / (static_cast<double> (i) * i);
+        sum += term;
+        if (term < 1e-17 * sum)
+            break;
+    }
+    return sum;
+}
+
+std::uint64_t splitMix (std::uint64_t z)
+{
+    z += 0x9e3779b97f4a7c15ull;
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    return z ^ (z >> 31);
+}
+
+// Kernels keyed by the bit pattern of the fractional position, for one call. Each stored kernel
+// is its 2u weights followed by their sum.
+class KernelCache
+{
+public:
+    KernelCache (int kernelLength, int outputs)
+        : length (kernelLength), capacity (std::max (1, std::min (outputs, 1'048'576 / kernelLength)))
+    {
+        std::size_t size = 1;
+        while (size < 2 * static_cast<std::size_t> (capacity))
+            size <<= 1;
+        mask = size - 1;
+        keys.assign (size, ~std::uint64_t { 0 });
+        index.assign (size, 0u);
+        pool.reserve (static_cast<std::size_t> (capacity) * static_cast<std::size_t> (length));
+    }
+
+    // The stored kernel for key, or null; on a miss `slot` is where it would go.
+    const double* find (std::uint64_t key, std::size_t& slot)
+    {
+        slot = static_cast<std::size_t> (splitMix (key)) & mask;
+        while (keys[slot] != ~std::uint64_t { 0 })
+        {
+            if (keys[slot] == key)
+            {
+                hadHit = true;
+                return pool.data() + static_cast<std::size_t> (index[slot]) * static_cast<std::size_t> (length);
+            }
+            slot = (slot + 1) & mask;
+        }
+        if (! hadHit && ++misses >= 4096)
+            enabled = false;
+        return nullptr;
+    }
+
+    void store (std::uint64_t key, std::size_t slot, const double* kernel)
+    {
+        if (stored >= capacity)
+            return;
+        keys[slot] = key;
+        index[slot] = static_cast<unsigned> (stored++);
+        pool.insert (pool.end(), kernel, kernel + length);
+    }
+
+    bool enabled = true;
+
+private:
+    int length, capacity;
+    std::size_t mask = 0;
+    std::vector<std::uint64_t> keys;
+    std::vector<unsigned> index;
+    std::vector<double> pool;
+    int stored = 0, misses = 0;
+    bool hadHit = false;
+};
+} // namespace
+
+std::vector<float> IrResampler::resample (const float* samples, int count, double inRate, double outRate,
+                                          IrResamplerSettings settings, bool useCache)
+{
+    if (! std::isfinite (inRate) || ! std::isfinite (outRate) || samples == nullptr || count <= 0 || inRate <= 0.0
+        || outRate <= 0.0)
+        return {};
+    const double ratio = outRate / inRate;
+    if (! std::isfinite (ratio) || ratio <= 0.0)
+        return {};
+    const double wanted = static_cast<double> (count) * ratio;
+    if (wanted >= 2147483647.0)
+        return {};
+    const double rounded = std::round (wanted);
+    if (rounded > 16'777'216.0 || settings.halfTaps > 4096 || settings.beta > 53.0)
+        return {};
+    const int u = std::max (settings.halfTaps, 1);
+    const int n = std::max (static_cast<int> (rounded), 1);
+    if ((n - 0.5) / ratio - 0.5 + u + 2 >= 2147483647.0)
+        return {};
+
+    const double beta = settings.beta >= 0.0 ? settings.beta : 8.0;
+    const double i0Beta = besselI0 (beta);
+    const double cutoff = settings.cutoff > 0.0 && settings.cutoff <= 1.0 ? settings.cutoff : 0.95;
+    const double fc = 0.5 * std::min (ratio, 1.0) * cutoff;   // cycles per input sample
+
+    std::vector<float> out (static_cast<std::size_t> (n), 0.0f);
+    const int taps = 2 * u;
+    std::vector<double> kernel (static_cast<std::size_t> (taps) + 1);
+    KernelCache cache (taps + 1, n);
+    cache.enabled = useCache;
+
+    auto computeKernel = [&] (double K, std::int64_t L) {
+        double sum = 0.0;
+        for (int t = 0; t < taps; ++t)
+        {
+            const double x = K - static_cast<double> (L - u + 1 + t);
+            const double sincPart = std::fabs (x) < 1e-12 ? 2.0 * fc : std::sin (2.0 * M_PI * fc * x) / (M_PI * x);
+            const double r = x / u;
+            const double window = std::fabs (r) < 1.0 ? besselI0 (beta * std::sqrt (1.0 - r * r)) / i0Beta : 0.0;
+            kernel[static_cast<std::size_t> (t)] = sincPart * window;
+            sum += kernel[static_cast<std::size_t> (t)];
+        }
+        kernel[static_cast<std::size_t> (taps)] = sum;
+    };
+
+    for (int j = 0; j < n; ++j)
+    {
+        const double K = (j + 0.5) / ratio - 0.5;
+        const auto L = static_cast<std::int64_t> (std::floor (K));
+        const double* weights = nullptr;
+        if (L >= 0 && cache.enabled)
+        {
+            const double fraction = K - static_cast<double> (L);
+            std::uint64_t key;
+            std::memcpy (&key, &fraction, sizeof key);
+            std::size_t slot = 0;
+            weights = cache.find (key, slot);
+            if (weights == nullptr)
+            {
+                computeKernel (K, L);
+                weights = kernel.data();
+                if (cache.enabled)
+                    cache.store (key, slot, weights);
+            }
+        }
+        else
+        {
+            computeKernel (K, L);
+            weights = kernel.data();
+        }
+        double s = 0.0;
+        const std::int64_t first = L - u + 1;
+        const std::int64_t from = std::max<std::int64_t> (first, 0), to = std::min<std::int64_t> (L + u, count - 1);
+        for (std::int64_t m = from; m <= to; ++m)
+            s += samples[m] * weights[m - first];
+        const double sw = weights[taps];
+        out[static_cast<std::size_t> (j)] = sw != 0.0 ? static_cast<float> (s / sw) : 0.0f;
+    }
+    return out;
+}
+
+int impulseLeadPadding (double inRate, double outRate)
+{
+    const bool whole = inRate == std::floor (inRate) && outRate == std::floor (outRate) && inRate >= 1.0 && outRate >= 1.0;
+    if (! whole || outRate > 16'000'000.0 || inRate > 9.0e18)
+        return 64;
+    const auto a = static_cast<std::int64_t> (inRate), b = static_cast<std::int64_t> (outRate);
+    const std::int64_t q = a / std::gcd (a, b);
+    if (q > 65'536)
+        return 64;
+    return static_cast<int> (q + 63 - ((q + 63) % q));
+}
+
+std::vector<float> resampleImpulse (const float* samples, int count, double inRate, double outRate)
+{
+    if (samples == nullptr || count <= 0 || ! (inRate > 0.0) || ! (outRate > 0.0))
+        return {};
+    const int lead = impulseLeadPadding (inRate, outRate);
+    std::vector<float> buffer (static_cast<std::size_t> (lead) + static_cast<std::size_t> (count) + 64, 0.0f);
+    std::copy (samples, samples + count, buffer.begin() + lead);
+    const auto converted = IrResampler::resample (buffer.data(), static_cast<int> (buffer.size()), inRate, outRate, {});
+    const double ratio = outRate / inRate;
+    const double wanted = std::max (std::round (count * ratio), 1.0);
+    if (! std::isfinite (wanted) || wanted > 16'777'216.0)
+        return {};
+    std::vector<float> out (static_cast<std::size_t> (wanted), 0.0f);
+    const auto offset = static_cast<std::size_t> (std::llround (ratio * lead));
+    for (std::size_t i = 0; i < out.size() && offset + i < converted.size(); ++i)
+        out[i] = converted[offset + i];
+    return out;
+}
+} // namespace veldra::dsp
