@@ -38,13 +38,10 @@ void CabIrSlot::applyShaping (std::vector<float>& x, double rate) const
 {
     const auto n = static_cast<long> (x.size());
     long t = n;
-    if (shaping.trimOn)
-    {
-        t = std::lround (static_cast<double> (n) * shaping.trim);
-        if (n >= 64 && t < 64)
-            t = 64;
-        t = std::clamp (t, 0L, n);
-    }
+    // An impulse shorter than 64 samples is never trimmed (a fraction of it could round to
+    // nothing); a longer one keeps at least 64.
+    if (shaping.trimOn && n >= 64)
+        t = std::clamp (std::lround (static_cast<double> (n) * shaping.trim), 64L, n);
     x.resize (static_cast<std::size_t> (t));
     if (t < n)
     {
