@@ -314,6 +314,11 @@ private:
     void installStateHooks();
     void applyState (juce::ValueTree root);
     void reloadRestoredCabinet (const juce::ValueTree& root);
+public:
+    // Where the cabinet plays files: a state node (or every "state" below it) without a user
+    // impulse takes the first usable file of the user's folder.
+    void restoreCabIr (juce::ValueTree node);
+private:
     void syncAfterRestore();
     void adoptCabIr (const cabir::State&, const juce::MemoryBlock& wav, std::shared_ptr<const CabParts>);
     void handleCabResult (int generation, bool live, int requestRestoreCount, std::shared_ptr<juce::MemoryBlock> wav,

@@ -227,6 +227,7 @@ void AmpProcessor::syncAfterRestore()
 
     // (Factory impulse preloading matters only to guitar products.)
 
+    restoreCabIr (parameters.state);
     const auto userKey = parameters.state.getProperty ("cab_ir_user").toString();
     cabIrMissing.store (userKey.isNotEmpty() && embeddedIrs.find (userKey) == nullptr);
 

@@ -2,6 +2,7 @@
 // follows the parameters and the state, user impulse import, cabinet synthesis requests and
 // the demo loop loader.
 #include "processor/AmpProcessor.h"
+#include "processor/CabIrLibrary.h"
 
 #include "processor/PrepareSizes.h"
 #include "processor/Paths.h"
@@ -11,20 +12,6 @@ namespace veldra
 {
 namespace
 {
-// Factory impulses: the factory folder's "IRs" files in name order, by index.
-juce::MemoryBlock loadFactoryIr (const Product& product, int index)
-{
-    auto folder = paths::factoryFolder (product.id).getChildFile ("IRs");
-    if (! folder.isDirectory())
-        return {};
-    auto files = folder.findChildFiles (juce::File::findFiles, true, "*.wav;*.aif;*.aiff");
-    files.sort();
-    juce::MemoryBlock bytes;
-    if (index >= 0 && index < files.size() && files[index].getSize() <= static_cast<juce::int64> (cabir_bytes::maxEmbeddedBytes))
-        files[index].loadFileAsData (bytes);
-    return bytes;
-}
-
 struct CabSynthJob final : juce::ThreadPoolJob
 {
     CabSynthJob (AmpProcessor& p, std::weak_ptr<int> a, int g, cabir::State s, bool l, int r,
@@ -129,29 +116,24 @@ void AmpProcessor::syncCabinet()
         }
         else if (auto* bytes = currentUserIrBytes.load())
             loadCabIrBytes (*bytes);
-        else if (auto factory = loadFactoryIr (*product, idx); ! factory.isEmpty())
-            loadCabIrBytes (factory);
+        else if (const auto factory = CabIrLibrary::factoryIr (*product, idx); factory.data != nullptr)
+            loadCabIrBytes (juce::MemoryBlock (factory.data, static_cast<size_t> (factory.size)));
         return;
     }
 
-    if (! skipCabIndexChange && idx != lastCabIrIndex && parameters.state.hasProperty ("cab_ir_user"))
+    if (! skipCabIndexChange && idx != lastCabIrIndex)
+    {
         for (auto id : { "cab_ir_user", "cab_ir_name", "cab_ir_from" })
             parameters.state.removeProperty (id, nullptr);
+        restoreCabIr (parameters.state);
+    }
     skipCabIndexChange = false;
     lastCabIrIndex = idx;
 
-    const auto userKey = parameters.state.getProperty ("cab_ir_user").toString();
-    auto userBytes = userKey.isNotEmpty() ? embeddedIrs.find (userKey) : nullptr;
-    juce::String missing;
-    if (userKey.isNotEmpty() && userBytes == nullptr)
-    {
-        missing = parameters.state.getProperty ("cab_ir_name").toString();
-        if (missing.isEmpty())
-            missing = userKey;
-    }
-    const auto key = missing.isNotEmpty() ? "missing:" + missing
-                     : userBytes == nullptr ? "factory:" + juce::String (idx)
-                                            : "user:" + userKey;
+    const CabIrLibrary::CabIrChoice choice (*this);
+    const auto& missing = choice.missing;
+    const auto& userBytes = choice.embedded;
+    const auto key = choice.key();
     currentUserIrHold = userBytes;
     currentUserIrBytes.store (userBytes.get());
     cabIrMissing.store (missing.isNotEmpty());
@@ -178,14 +160,45 @@ void AmpProcessor::syncCabinet()
     }
     else if (userBytes != nullptr)
         loadCabIrBytes (*userBytes);
-    else if (auto factory = loadFactoryIr (*product, idx); ! factory.isEmpty())
-        loadCabIrBytes (factory);
+    else if (const auto factory = CabIrLibrary::factoryIr (*product, idx); factory.data != nullptr)
+        loadCabIrBytes (juce::MemoryBlock (factory.data, static_cast<size_t> (factory.size)));
     else if (bass)
     {
         std::lock_guard lock (cabIrMutex);
         installCab ({ 1.0f }, 48000.0);   // unreadable factory impulse: the cabinet passes the sound
     }
     commitPending();
+}
+
+void AmpProcessor::restoreCabIr (juce::ValueTree node)
+{
+    // Only where the cabinet plays files: with fixed cabinets a stray file in the user's folder
+    // must not replace a restored cabinet whose render is still on its way.
+    if (! node.isValid() || product->kind != ProductKind::bass || engine == nullptr || engine->fixedCabinets())
+        return;
+    if (! node.hasType ("state"))
+    {
+        for (auto child : node)
+            restoreCabIr (child);
+        return;
+    }
+    if (node.getProperty ("cab_ir_user").toString().isNotEmpty())
+        return;
+    const auto folder = CabIrLibrary::userIrFolder (product->id);
+    juce::Array<juce::File> files;
+    CabIrLibrary::flattenIrTree (CabIrLibrary::scanIrFiles (folder), files);
+    for (const auto& f : files)
+    {
+        juce::MemoryBlock bytes;
+        if (! f.existsAsFile() || f.getSize() > static_cast<juce::int64> (CabIrLibrary::maxIrBytes) || ! f.loadFileAsData (bytes)
+            || CabIrLibrary::readerFor (bytes.getData(), bytes.getSize()) == nullptr)
+            continue;
+        const auto key = CabIrLibrary::storeEmbeddedIr (embeddedIrs, bytes);
+        if (key.isEmpty())
+            continue;
+        CabIrLibrary::noteUserIr (node, f, folder, key);
+        return;
+    }
 }
 
 // ---- user impulse import

@@ -146,7 +146,8 @@ TEST_F (Services, AnImpulseOfExactlyTheEmbeddedCapIsTaken)
     ASSERT_EQ (f.getSize(), 8'388'608);
     ASSERT_TRUE (p.loadUserCabIr (f)) << p.cabIrError;
     const auto key = p.parameters.state.getProperty ("cab_ir_user").toString();
-    EXPECT_EQ (key.length(), 16);
+    EXPECT_EQ (key.length(), 24);   // 16 hex digits, "-", the byte count
+    EXPECT_TRUE (key.endsWith ("-8388608"));
     EXPECT_EQ (p.parameters.state.getProperty ("cab_ir_name").toString(), "cap");
     EXPECT_NE (p.embeddedIrs.find (key), nullptr);
 
