@@ -1,6 +1,7 @@
 #include "processor/CabIrLibrary.h"
 
 #include "processor/AmpProcessor.h"
+#include "processor/CabIrStore.h"
 #include "processor/Paths.h"
 #include "processor/SharedConstants.h"
 
@@ -136,18 +137,34 @@ void registerLateFactoryIr (const juce::String& productId, int index, std::share
     c.late.emplace (std::make_pair (productId.toStdString(), index), std::move (bytes));   // the first stays: its bytes may be in use
 }
 
-std::unique_ptr<juce::AudioFormatReader> readerFor (const void* data, std::size_t size)
+std::unique_ptr<juce::AudioFormatReader> readerFor (const void* data, std::size_t size, juce::String* why)
 {
+    auto refuse = [why] (const juce::String& reason) {
+        if (why != nullptr)
+            *why = reason;
+        return std::unique_ptr<juce::AudioFormatReader>();
+    };
     if (data == nullptr || size == 0)
-        return {};
+        return refuse ("is empty");
     juce::AudioFormatManager formats;
     formats.registerFormat (new juce::WavAudioFormat(), true);
     formats.registerFormat (new juce::AiffAudioFormat(), false);
     std::unique_ptr<juce::AudioFormatReader> reader (
         formats.createReaderFor (std::make_unique<juce::MemoryInputStream> (data, size, false)));
-    if (reader == nullptr || reader->numChannels < 1 || ! (reader->sampleRate >= 8000.0 && reader->sampleRate <= 768000.0)
-        || reader->lengthInSamples < 1 || static_cast<double> (reader->lengthInSamples) > 5.0 * reader->sampleRate)
-        return {};
+    if (reader == nullptr)
+        return refuse ("is not a WAV or AIFF file");
+    if (reader->numChannels < 1)
+        return refuse ("has no channels");
+    if (! cabir_bytes::plausibleFrames (*reader))
+        return refuse ("has " + juce::String (reader->numChannels) + " channels of " + juce::String (reader->bitsPerSample)
+                       + " bits; an impulse has 1 to 64 channels of 8 to 64 bits");
+    if (! (reader->sampleRate >= 8000.0 && reader->sampleRate <= 768000.0))
+        return refuse ("has a sample rate of " + juce::String (reader->sampleRate, 1) + " Hz, outside 8000 to 768000 Hz");
+    if (reader->lengthInSamples < 1)
+        return refuse ("holds no samples");
+    if (static_cast<double> (reader->lengthInSamples) > 5.0 * reader->sampleRate)
+        return refuse ("is " + juce::String (static_cast<double> (reader->lengthInSamples) / reader->sampleRate, 3)
+                       + " s long, more than the 5 s an impulse may last");
     return reader;
 }
 

@@ -46,7 +46,8 @@ void registerLateFactoryIr (const juce::String& productId, int index, std::share
 
 // A WAV or AIFF reader over the bytes (not copied) with at least one channel, 8 kHz … 768 kHz and
 // one sample to five seconds; null otherwise.
-std::unique_ptr<juce::AudioFormatReader> readerFor (const void* data, std::size_t size);
+// With `why`, a refusal says which bound the bytes broke.
+std::unique_ptr<juce::AudioFormatReader> readerFor (const void* data, std::size_t size, juce::String* why = nullptr);
 
 juce::String contentHash (const juce::MemoryBlock& bytes);
 juce::String storeEmbeddedIr (state::EmbeddedIrStore& store, const juce::MemoryBlock& bytes);
