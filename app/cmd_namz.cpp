@@ -1,13 +1,13 @@
 // quenmar namz: pack a model file into a namz container, unpack one back to plain JSON, and
 // show what a container holds (header, tensor table, metadata).
 #include "Command.h"
+#include "OutputFile.h"
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
-#include <unistd.h>
 
 #include "capture/Namz.h"
 #include "capture/NamzFormat.h"
@@ -38,33 +38,6 @@ Bytes readFile (const std::string& path)
     if (! in.read (reinterpret_cast<char*> (bytes.data()), std::streamsize (bytes.size())))
         throw InputError ("cannot read " + quoted (path));
     return bytes;
-}
-
-// Writes beside the target and renames over it, so a failed write never leaves a half file
-// where a good one was.
-void writeFileReplacing (const std::string& path, const Bytes& bytes)
-{
-    std::filesystem::path temp (path);
-    temp += ".partial-" + std::to_string (::getpid());
-    {
-        std::ofstream out (temp, std::ios::binary | std::ios::trunc);
-        out.write (reinterpret_cast<const char*> (bytes.data()), std::streamsize (bytes.size()));
-        out.close();
-        if (! out)
-        {
-            std::error_code ignored;
-            std::filesystem::remove (temp, ignored);
-            throw InputError ("cannot write " + quoted (path));
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename (temp, path, ec);
-    if (ec)
-    {
-        std::error_code ignored;
-        std::filesystem::remove (temp, ignored);
-        throw InputError ("cannot write " + quoted (path) + ": " + ec.message());
-    }
 }
 
 // Why a model text would not pack, for the error message (the packer itself only says no).
@@ -110,7 +83,7 @@ int runPack (Args& args)
     const Bytes packed = namz::pack (text.data(), text.size(), options);
     if (packed.empty())
         throw InputError ("cannot pack " + quoted (in) + ": " + packRefusal (text, options.encoding));
-    writeFileReplacing (out, packed);
+    quen::cli::writeFileReplacing (out, packed.data(), packed.size());
     std::cout << out << ": " << packed.size() << " bytes from " << text.size() << " ("
               << (options.encoding == namz::Encoding::Float16 ? "binary16" : "binary32")
               << (options.shuffle ? ", byte planes" : "") << ")\n";
@@ -128,7 +101,7 @@ int runUnpack (Args& args)
     const Bytes text = namz::unpack (bytes.data(), bytes.size(), unpackCap);
     if (text.empty())
         throw InputError (quoted (in) + " is not a readable namz container, or its model text would exceed 64 MiB");
-    writeFileReplacing (out, text);
+    quen::cli::writeFileReplacing (out, text.data(), text.size());
     std::cout << out << ": " << text.size() << " bytes of model JSON\n";
     return 0;
 }

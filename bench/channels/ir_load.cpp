@@ -131,14 +131,14 @@ void resampler (benchmark::State& state, bool cached)
 }
 } // namespace
 
-BENCHMARK_CAPTURE (load, ours/load_5s_44k1_to_48k, Way::ours, 5.0, 44100.0, 48000.0)->Unit (benchmark::kMillisecond)->Iterations (10);
-BENCHMARK_CAPTURE (load, uncached/load_5s_44k1_to_48k, Way::uncached, 5.0, 44100.0, 48000.0)->Unit (benchmark::kMillisecond)->Iterations (2);
-BENCHMARK_CAPTURE (load, former/load_5s_44k1_to_48k, Way::former, 5.0, 44100.0, 48000.0)->Unit (benchmark::kMillisecond)->Iterations (1);
-BENCHMARK (shapingChange)->Name ("ours/shaping_change_5s")->Unit (benchmark::kMillisecond)->Iterations (20);
-BENCHMARK_CAPTURE (load, ours/synth_4800_at_48k, Way::ours, 0.1, 48000.0, 48000.0)->Unit (benchmark::kMillisecond)->Iterations (200);
-BENCHMARK_CAPTURE (load, ours/load_5s_44k1_to_47k999, Way::ours, 5.0, 44100.0, 47999.0)->Unit (benchmark::kMillisecond)->Iterations (2);
-BENCHMARK_CAPTURE (load, former/load_5s_44k1_to_47k999, Way::former, 5.0, 44100.0, 47999.0)->Unit (benchmark::kMillisecond)->Iterations (1);
-BENCHMARK_CAPTURE (resampler, ours/resample_1s_44k1_to_48k, true)->Unit (benchmark::kMillisecond);
-BENCHMARK_CAPTURE (resampler, uncached/resample_1s_44k1_to_48k, false)->Unit (benchmark::kMillisecond)->Iterations (3);
+BENCHMARK_CAPTURE (load, load_5s_44k1_to_48k, Way::ours, 5.0, 44100.0, 48000.0)->Name ("ours/load_5s_44k1_to_48k")->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (load, load_5s_44k1_to_48k, Way::uncached, 5.0, 44100.0, 48000.0)->Name ("uncached/load_5s_44k1_to_48k")->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (load, load_5s_44k1_to_48k, Way::former, 5.0, 44100.0, 48000.0)->Name ("former/load_5s_44k1_to_48k")->Unit (benchmark::kMillisecond);
+BENCHMARK (shapingChange)->Name ("ours/shaping_change_5s")->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (load, synth_4800_at_48k, Way::ours, 0.1, 48000.0, 48000.0)->Name ("ours/synth_4800_at_48k")->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (load, load_5s_44k1_to_47k999, Way::ours, 5.0, 44100.0, 47999.0)->Name ("ours/load_5s_44k1_to_47k999")->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (load, load_5s_44k1_to_47k999, Way::former, 5.0, 44100.0, 47999.0)->Name ("former/load_5s_44k1_to_47k999")->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (resampler, resample_1s_44k1_to_48k, true)->Name ("ours/resample_1s_44k1_to_48k")->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (resampler, resample_1s_44k1_to_48k, false)->Name ("uncached/resample_1s_44k1_to_48k")->Unit (benchmark::kMillisecond);
 
 int main (int argc, char** argv) { return quen::bench::runWithRatios (argc, argv); }

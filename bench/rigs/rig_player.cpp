@@ -4,6 +4,8 @@
 // at most 10 ms per capture beyond inference, a band-set rebuild at most 2 ms.
 #include <benchmark/benchmark.h>
 
+#include "CallTimer.h"
+
 #include "capture/NamStage.h"
 #include "rigs/CleanFit.h"
 #include "rigs/RigMessageSide.h"
@@ -20,21 +22,12 @@ namespace
 {
 using namespace kestrune::rigplayer;
 
-std::map<std::string, double> msPerCall;
+quen::test::CallTimes times;
 
 template <typename F>
 void timed (benchmark::State& state, const char* name, F&& f)
 {
-    double total = 0.0;
-    std::int64_t calls = 0;
-    for (auto _ : state)
-    {
-        const auto t0 = std::chrono::steady_clock::now();
-        f();
-        total += std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - t0).count();
-        ++calls;
-    }
-    msPerCall[name] = total / (double) std::max<std::int64_t> (calls, 1);
+    times.run (state, name, std::forward<F> (f));
 }
 
 // A capture whose clean path is 12 samples late through an 80 Hz all-pass.
@@ -147,9 +140,9 @@ int main (int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     const auto row = [] (const char* ours, const char* peer, double budget) {
-        if (! msPerCall.count (ours) || ! msPerCall.count (peer))
+        if (! times.has (ours) || ! times.has (peer))
             return;
-        const double a = msPerCall[ours], b = msPerCall[peer];
+        const double a = times.ms (ours), b = times.ms (peer);
         std::printf ("%-20s %9.3f ms | %-36s %9.3f ms | ratio %6.3f | budget %.0f ms: %s\n", ours, a, peer, b, a / b, budget,
                      a <= budget ? "met" : "MISSED");
     };

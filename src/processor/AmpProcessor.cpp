@@ -6,6 +6,9 @@
 #include "processor/WrapperSeam.h"
 #include "processor/DeviceDefaults.h"
 #include "processor/ParameterLayout.h"
+#include "processor/Paths.h"
+
+#include "dsp/core/RealFftEngine.h"
 
 #include <map>
 
@@ -63,6 +66,9 @@ AmpProcessor::AmpProcessor (const Product& definition)
                   createParameterLayout (definition, layoutOptionsFor (definition, stereoDefaultFor (definition, *this)),
                                          deviceLibrary))
 {
+    // The convolvers' measured FFT plans are kept in the product folder between runs.
+    dsp::RealFftEngine::useWisdomFile (paths::productFolder (definition.id).getChildFile (paths::fftWisdomFileName)
+                                           .getFullPathName().toStdString());
     stereoDefault = stereoDefaultFor (definition, *this);
     cabSlot.bassMode = definition.kind == ProductKind::bass ? 1 : 0;   // the level weighting of the chain's cabinet
 
@@ -107,6 +113,7 @@ AmpProcessor::AmpProcessor (const Product& definition)
                     definition.hasOctave, definition.hasDrive, definition.hasPhaser, definition.blendFullBand };
     ctx.cells.bind ([this] (const char* id) { return parameters.getRawParameterValue (id); }, definition.hasTuner);
     ctx.cells.hostBypass = &bypassCell;
+    ctx.gateLearner.listening = &gateLearnListening;
     rack.attach (ctx.modules);
     {
         const char* plainIds[] = { "hpf_on", "hpf_hz", "hpf_slope", "lo_db", "lo_hz", "hi_db", "hi_hz", "lpf_on", "lpf_hz", "lpf_slope" };
@@ -163,6 +170,7 @@ AmpProcessor::~AmpProcessor()
     parameters.state.removeListener (this);
     // Cabinet jobs read members below; wait for every one of them (they honour the exit request).
     cabPool.removeAllJobs (true, -1);
+    dsp::RealFftEngine::saveWisdom();
 }
 
 const juce::String AmpProcessor::getName() const

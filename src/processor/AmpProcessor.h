@@ -19,7 +19,7 @@
 #include "rigs/CapturedBlock.h"
 #include "rigs/DeviceLibrary.h"
 #include "synth/CabinetState.h"
-#include "tuner/TunerDetector.h"
+#include "tuner/TunerAnalysis.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -125,6 +125,9 @@ public:
     // ---- message thread services
     void timerCallback() override;
     void syncEngine();
+    // The tuner's step of the timer: tuning and reference from the settings, then the needle
+    // and strobe analysis of the tuner ring while an editor shows the tuner.
+    void serviceTuner();
     // The amplifier blend's clean share and corner from "amp_blend_wet" / "amp_blend_hz"; the
     // first call also starts the background clean-path fits the blend aligns with.
     void refreshAmpBlend();
@@ -151,7 +154,8 @@ public:
     // stay and `demoError` says why.
     bool loadDemoLoop (int n);
     // Embeds an impulse file as the state's user cabinet; on refusal nothing in the state
-    // changes and `cabIrError` says why.
+    // changes and `cabIrError` says why. On success `cabIrError` is empty, or says that the
+    // impulse is longer than the cabinet plays (the cabinet then keeps its impulse).
     bool loadUserCabIr (const juce::File& file);
     void requestCabSynth (const cabir::State& state, bool live);
 
@@ -198,7 +202,14 @@ public:
     std::atomic<float> gainTrim { 1.0f };
     bool lastBoost = false;         // the engine boost state the gain step applied last
     double gainValue = 0.0;         // the sweep position the gain step handed to the rig last
-    TunerDetector tuner;
+    // The tuner's detector, needle and strobe records (message thread), and the step's seams:
+    // whether an editor shows the tuner (empty: the framework's active editor) and the
+    // millisecond clock (empty: the framework's counter).
+    TunerAnalysis tuner;
+    std::function<bool()> tunerEditorOpen;
+    std::function<std::uint32_t()> tunerClock;
+    // Raised by the gate learner while a take listens; the chain's learner cells point here.
+    std::atomic<std::uint8_t> gateLearnListening { 0 };
     std::atomic<int> scopeExponent { 11 };
     std::atomic<bool>* litByInstrument = nullptr;
 

@@ -224,9 +224,10 @@ bool AmpProcessor::loadUserCabIr (const juce::File& file)
         return refuse ("is not a WAV or AIFF impulse response");
     if (reader->lengthInSamples <= 0 || reader->numChannels == 0)
         return refuse ("holds no samples");
+    // Stored whatever its length; the cabinet's convolver holds at most 5 seconds and keeps the
+    // impulse it had for a longer one, which the notice says.
     const double rate = reader->sampleRate > 0 ? reader->sampleRate : 48000.0;
-    if (reader->lengthInSamples > prep::cabConvolverMaxSamples (rate))
-        return refuse ("is longer than 5 seconds, the longest impulse the cabinet plays");
+    const bool tooLong = reader->lengthInSamples > prep::cabConvolverMaxSamples (rate);
     reader.reset();
     const auto key = embeddedIrs.store (bytes.getData(), bytes.getSize());
     if (key.isEmpty())
@@ -235,6 +236,9 @@ bool AmpProcessor::loadUserCabIr (const juce::File& file)
     parameters.state.setProperty ("cab_ir_name", file.getFileNameWithoutExtension(), nullptr);
     parameters.state.setProperty ("cab_ir_from", file.getFileName(), nullptr);
     cabIrError.clear();
+    if (tooLong)
+        cabIrError = "'" + file.getFileName() + "' is stored with the project, but it is longer than the 5 seconds the cabinet's "
+                     "convolver holds, so the cabinet keeps playing the impulse it had";
     updateHostDisplay (juce::AudioProcessor::ChangeDetails().withNonParameterStateChanged (true));
     return true;
 }

@@ -2,14 +2,18 @@
 // choice and its recorded positions, and the engine synchronisation that turns parameters into
 // device settings, starts load jobs and keeps the cabinet impulse current.
 #include "processor/AmpProcessor.h"
+#include "processor/FloatChange.h"
+#include "processor/TunerSettings.h"
 
 #include "processor/GainMapping.h"
+
+#include "dsp/core/RealFftEngine.h"
 
 namespace veldra
 {
 namespace
 {
-bool changed (float a, float b) { return ! juce::approximatelyEqual (a, b); }
+bool changed (float a, float b) { return floatChanged (a, b); }
 
 int roundEven (float v) { return static_cast<int> (std::nearbyint (v)); }
 
@@ -79,9 +83,27 @@ void AmpProcessor::timerCallback()
     workspace.pollHistory();
     settleRestoredDevice();
     syncEngine();
-    // The tuner analysis tick arrives with the tuner work.
+    serviceTuner();
     syncPreampDevice();
     refreshSavedState (false);
+    // Plans measured by a preparation or an impulse load reach the wisdom file off the audio
+    // thread (a no-op while nothing new was measured).
+    dsp::RealFftEngine::saveWisdom();
+}
+
+void AmpProcessor::serviceTuner()
+{
+    TunerTickInputs in;
+    in.display = tunerDisplay (*product);
+    in.tuningRow = tunerTuning (*product);
+    in.referenceHz = tunerReferenceHz (*product);
+    in.floorDb = tunerFloorDb (*product);
+    in.lowestHz = product->tunerLowestHz;
+    in.hostRate = getSampleRate();
+    in.editorOpen = tunerEditorOpen ? tunerEditorOpen() : getActiveEditor() != nullptr;
+    in.tunerOn = stageOnSwitch[1] != nullptr && stageOnSwitch[1]->load() > 0.5f;
+    in.nowMs = tunerClock ? tunerClock() : juce::Time::getMillisecondCounter();
+    tuner.tick (chain.context.tuner, in);
 }
 
 juce::String AmpProcessor::readPreampDeviceChoice() const
@@ -324,9 +346,9 @@ void AmpProcessor::syncEngine()
     auto& rig = block.rig;
     const bool bass = product->kind == ProductKind::bass;
 
-    // 1. Device.
+    // 1. Device (faded out first while it plays).
     if (const int d = roundEven (plain ("preamp_device")); block.selected != d)
-        block.select (d);
+        block.changeDevice (d);
 
     // 2. Boost control.
     auto isBoost = [] (const std::string& name) {

@@ -2,20 +2,7 @@
 # Exit codes and texts of the quenmar tool: 0 for success, 1 for usage errors, 2 for bad input,
 # always a one-line "quenmar: ..." message and never a crash.
 set -u
-q="$1"
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-fail=0
-
-expect() {   # expect CODE PATTERN -- command...
-    local code=$1 pattern=$2; shift 3
-    local out rc
-    out=$("$@" 2>&1); rc=$?
-    if [ "$rc" != "$code" ] || ! grep -qE -- "$pattern" <<<"$out"; then
-        echo "FAIL: $* -> exit $rc (wanted $code), output:"; echo "$out" | head -5
-        fail=1
-    fi
-}
+. "$(dirname "$0")/expect.sh"
 
 expect 0 '^quenmar 1\.0\.0$'                 -- "$q" --version
 expect 0 'product \[--json\]'                -- "$q" --help

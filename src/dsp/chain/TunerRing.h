@@ -28,7 +28,10 @@ struct TunerRing
             return;
         sequence.fetch_add (1, std::memory_order_acq_rel);
         const std::uint32_t t = total.load (std::memory_order_relaxed);
-        announcedTotal.store (t + (std::uint32_t) n, std::memory_order_release);
+        announcedTotal.store (t + (std::uint32_t) n, std::memory_order_relaxed);
+        // Orders the announcement before every sample store below: a reader that copied an
+        // overwritten sample and then fences with acquire sees the new announced total.
+        std::atomic_thread_fence (std::memory_order_release);
         std::uint32_t w = writeIndex.load (std::memory_order_relaxed);
         for (int i = 0; i < n; ++i)
         {

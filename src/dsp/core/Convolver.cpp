@@ -35,10 +35,12 @@ Convolver::ImpulseLoad Convolver::setImpulse (const float* samples, std::int32_t
     const bool convert = std::isfinite (impulseRate) && impulseRate >= 8000.0
                          && std::fabs (impulseRate - sampleRate) > 1e-6 * std::max (sampleRate, impulseRate);
     // Refuse before the work when even the converted length cannot fit.
-    const double wanted = convert ? std::round (static_cast<double> (length) * sampleRate / impulseRate) : length;
+    const double wanted = convert ? std::round (static_cast<double> (length) * sampleRate / impulseRate)
+                                        + 2.0 * impulseResampleLead (impulseRate, sampleRate)
+                                  : length;
     if (ready && wanted > static_cast<double> (engine.maxLength()))
         return ImpulseLoad::tooLong;
-    std::vector<float> impulse = convert ? resampleImpulse (samples, length, impulseRate, sampleRate)
+    std::vector<float> impulse = convert ? resampleImpulseWhole (samples, length, impulseRate, sampleRate)
                                          : std::vector<float> (samples, samples + length);
     if (impulse.empty())
         return ImpulseLoad::empty;

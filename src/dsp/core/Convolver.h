@@ -39,7 +39,9 @@ struct Convolver
     bool prepare (double rate, int numChannels, int hostMaxBlock, double maxSeconds);
 
     // Resamples the impulse to sampleRate when its own rate (finite, ≥ 8000 Hz) differs by more
-    // than one part in a million, scales it, keeps it pending and tries to commit it.
+    // than one part in a million (resampleImpulseWhole: the kernel kept whole around every
+    // sample), scales it (level correction when normalising, else the ratio of the rates),
+    // keeps it pending and tries to commit it.
     ImpulseLoad setImpulse (const float* samples, std::int32_t length, double impulseRate);
 
     // True when nothing is pending (any more). False when not ready or when the engine cannot

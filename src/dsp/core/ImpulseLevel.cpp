@@ -28,12 +28,14 @@ void complexFft (std::complex<float>* values, int count, bool inverse)
             std::complex<double> w (1.0, 0.0);
             for (int k = 0; k < span / 2; ++k)
             {
-                const std::complex<float> wf (static_cast<float> (w.real()), static_cast<float> (w.imag()));
+                // Written out: the library's complex product checks for infinities on every call.
+                const float wr = static_cast<float> (w.real()), wi = static_cast<float> (w.imag());
                 const auto a = values[start + k];
-                const auto b = values[start + k + span / 2] * wf;
+                const auto c = values[start + k + span / 2];
+                const std::complex<float> b (c.real() * wr - c.imag() * wi, c.real() * wi + c.imag() * wr);
                 values[start + k] = a + b;
                 values[start + k + span / 2] = a - b;
-                w *= step;
+                w = { w.real() * step.real() - w.imag() * step.imag(), w.real() * step.imag() + w.imag() * step.real() };
             }
         }
     }

@@ -10,6 +10,18 @@ namespace veldra::dsp
 {
 namespace
 {
+// 1 / i² for the Bessel series, so each term costs a multiply instead of a division.
+struct InverseSquares
+{
+    double v[64] {};
+    InverseSquares()
+    {
+        for (int i = 1; i < 64; ++i)
+            v[i] = 1.0 / (static_cast<double> (i) * i);
+    }
+};
+const InverseSquares inverseSquares;
+
 // Zeroth-order modified Bessel function by its power series, term by term until a term is
 // below 1e-17 of the sum or 63 terms have been added.
 double besselI0 (double x)
@@ -18,7 +30,7 @@ double besselI0 (double x)
     double sum = 1.0, term = 1.0;
     for (int i = 1; i < 64; ++i)
     {
-        term *= q / (static_cast<double> (i) * i);
+        term *= q * inverseSquares.v[i];
         sum += term;
         if (term < 1e-17 * sum)
             break;
@@ -122,16 +134,24 @@ std::vector<float> IrResampler::resample (const float* samples, int count, doubl
     KernelCache cache (taps + 1, n);
     cache.enabled = useCache;
 
+    // The sine of consecutive taps by rotating a phasor: x falls by 1 from tap to tap.
+    const double step = 2.0 * M_PI * fc;
+    const double stepCos = std::cos (step), stepSin = std::sin (step);
     auto computeKernel = [&] (double K, std::int64_t L) {
         double sum = 0.0;
+        const double x0 = K - static_cast<double> (L - u + 1);
+        double sn = std::sin (step * x0), cs = std::cos (step * x0);
         for (int t = 0; t < taps; ++t)
         {
-            const double x = K - static_cast<double> (L - u + 1 + t);
-            const double sincPart = std::fabs (x) < 1e-12 ? 2.0 * fc : std::sin (2.0 * M_PI * fc * x) / (M_PI * x);
+            const double x = x0 - t;
+            const double sincPart = std::fabs (x) < 1e-12 ? 2.0 * fc : sn / (M_PI * x);
             const double r = x / u;
             const double window = std::fabs (r) < 1.0 ? besselI0 (beta * std::sqrt (1.0 - r * r)) / i0Beta : 0.0;
             kernel[static_cast<std::size_t> (t)] = sincPart * window;
             sum += kernel[static_cast<std::size_t> (t)];
+            const double nextSn = sn * stepCos - cs * stepSin;   // sin (a − step)
+            cs = cs * stepCos + sn * stepSin;
+            sn = nextSn;
         }
         kernel[static_cast<std::size_t> (taps)] = sum;
     };
@@ -161,11 +181,24 @@ std::vector<float> IrResampler::resample (const float* samples, int count, doubl
             computeKernel (K, L);
             weights = kernel.data();
         }
-        double s = 0.0;
         const std::int64_t first = L - u + 1;
         const std::int64_t from = std::max<std::int64_t> (first, 0), to = std::min<std::int64_t> (L + u, count - 1);
-        for (std::int64_t m = from; m <= to; ++m)
-            s += samples[m] * weights[m - first];
+        // Four running sums, so the multiply-adds overlap instead of waiting on one another.
+        const float* in = samples + from;
+        const double* w = weights + (from - first);
+        const auto span = static_cast<int> (to - from + 1);
+        double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+        int m = 0;
+        for (; m + 4 <= span; m += 4)
+        {
+            s0 += in[m] * w[m];
+            s1 += in[m + 1] * w[m + 1];
+            s2 += in[m + 2] * w[m + 2];
+            s3 += in[m + 3] * w[m + 3];
+        }
+        for (; m < span; ++m)
+            s0 += in[m] * w[m];
+        const double s = (s0 + s1) + (s2 + s3);
         const double sw = weights[taps];
         out[static_cast<std::size_t> (j)] = sw != 0.0 ? static_cast<float> (s / sw) : 0.0f;
     }
@@ -201,5 +234,36 @@ std::vector<float> resampleImpulse (const float* samples, int count, double inRa
     for (std::size_t i = 0; i < out.size() && offset + i < converted.size(); ++i)
         out[i] = converted[offset + i];
     return out;
+}
+
+int impulseResampleLead (double inRate, double outRate)
+{
+    // The kernel reaches 32 input samples either side of its centre.
+    return static_cast<int> (std::ceil (32.0 * outRate / inRate)) + 1;
+}
+
+double impulseOnset (double inRate, double outRate)
+{
+    const double ratio = outRate / inRate;
+    const int pad = impulseLeadPadding (inRate, outRate);
+    const double start = std::round (ratio * pad) - impulseResampleLead (inRate, outRate);
+    return (pad + 0.5) * ratio - 0.5 - start;
+}
+
+std::vector<float> resampleImpulseWhole (const float* samples, int count, double inRate, double outRate)
+{
+    if (samples == nullptr || count <= 0 || ! (inRate > 0.0) || ! (outRate > 0.0))
+        return {};
+    const int lead = impulseLeadPadding (inRate, outRate);
+    std::vector<float> buffer (static_cast<std::size_t> (lead) + static_cast<std::size_t> (count) + 64, 0.0f);
+    std::copy (samples, samples + count, buffer.begin() + lead);
+    const auto converted = IrResampler::resample (buffer.data(), static_cast<int> (buffer.size()), inRate, outRate, {});
+    const double ratio = outRate / inRate;
+    const int ring = impulseResampleLead (inRate, outRate);
+    const auto first = std::max<long> (0, std::lround (ratio * lead) - ring);
+    const auto last = std::min<long> (static_cast<long> (converted.size()), std::lround (ratio * (lead + count)) + ring);
+    if (first >= last)
+        return {};
+    return { converted.begin() + first, converted.begin() + last };
 }
 } // namespace veldra::dsp

@@ -45,4 +45,13 @@ int impulseLeadPadding (double inRate, double outRate);
 // samples (at least 1) starting where the first input sample belongs. Amplitudes are kept: the
 // caller scales by inRate / outRate. A request the resampler refuses gives zeros.
 std::vector<float> resampleImpulse (const float* samples, int count, double inRate, double outRate);
+
+// The same conversion with the kernel's ringing kept on both sides: the output starts
+// impulseResampleLead (inRate, outRate) samples before the first input sample's place and runs
+// as far past the last one, so an impulse that starts at full level keeps its onset and its sum.
+// The first input sample sits at impulseOnset (inRate, outRate) on the output (a fraction:
+// sample centres are aligned between the rates).
+std::vector<float> resampleImpulseWhole (const float* samples, int count, double inRate, double outRate);
+int impulseResampleLead (double inRate, double outRate);
+double impulseOnset (double inRate, double outRate);
 } // namespace veldra::dsp

@@ -1,6 +1,7 @@
 // The zero-latency partitioned convolver: level plan, exactness against a direct convolution,
 // impulse switches and refusals.
 #include "dsp/core/Convolver.h"
+#include "dsp/core/IrResampler.h"
 #include "dsp/core/PartitionedConvolver.h"
 
 #include "RealtimeGuard.h"
@@ -399,8 +400,8 @@ TEST (PartitionedConvolver, ProcessNeverAllocates)
 }
 
 // The rate an impulse arrives at: within one part per million it is taken as it is; otherwise it
-// is converted and scaled by the ratio of the rates, e.g. 96 kHz into 48 kHz: half the length,
-// twice the level per tap.
+// is converted and scaled by the ratio of the rates, e.g. 96 kHz into 48 kHz: half the length
+// (plus the kernel's ringing kept on both sides), twice the level per tap.
 TEST (Convolver, ImpulseRatesWithinOnePartPerMillionAreTakenUnchanged)
 {
     const std::vector<float> h = randomSignal (2000, 5, 20000.0);
@@ -410,7 +411,8 @@ TEST (Convolver, ImpulseRatesWithinOnePartPerMillionAreTakenUnchanged)
         std::int32_t length;
         float gain;
     };
-    for (const Case c : { Case { 48000.04, 2000, 1.0f }, Case { 96000.0, 1000, 2.0f }, Case { 24000.0, 4000, 0.5f } })
+    const int down = 2 * veldra::dsp::impulseResampleLead (96000.0, 48000.0), up = 2 * veldra::dsp::impulseResampleLead (24000.0, 48000.0);
+    for (const Case c : { Case { 48000.04, 2000, 1.0f }, Case { 96000.0, 1000 + down, 2.0f }, Case { 24000.0, 4000 + up, 0.5f } })
     {
         auto conv = makeConvolver (1.0, 1);
         conv->pending = false;

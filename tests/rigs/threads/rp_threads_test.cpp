@@ -65,7 +65,8 @@ TEST (RpThreads, AlignmentTablesRetireOnlyAfterTheAudioThreadMovedOn)
     rig.models.assign (6, RigPlayerMessageSide::ModelRef {});
     rig.modelRates.assign (6, 48000.0);
     std::atomic<bool> done { false };
-    int mixed = 0, blocks = 0;
+    std::atomic<int> blocks { 0 };
+    int mixed = 0;
     std::thread audioThread ([&] {
         std::vector<float> buffer (64, 0.1f);
         float* ch[1] = { buffer.data() };
@@ -77,10 +78,12 @@ TEST (RpThreads, AlignmentTablesRetireOnlyAfterTheAudioThreadMovedOn)
                 for (int i = 1; i < 6; ++i)
                     if (t->delay[i] != t->delay[0])
                         ++mixed;
-            ++blocks;
+            blocks.fetch_add (1, std::memory_order_relaxed);
         }
     });
-    for (int i = 1; i <= 5000; ++i)
+    // At least 5000 rebuilds, and on until the audio thread has run 200 blocks among them, so a
+    // machine too busy to schedule it early still tests the interleaving.
+    for (int i = 1; i <= 5000 || blocks.load (std::memory_order_relaxed) < 200; ++i)
     {
         rig.alignment.defaultLag = i % 2000;
         rig.rebuildAlignment();
@@ -91,7 +94,7 @@ TEST (RpThreads, AlignmentTablesRetireOnlyAfterTheAudioThreadMovedOn)
     done.store (true, std::memory_order_release);
     audioThread.join();
     EXPECT_EQ (mixed, 0);
-    EXPECT_GT (blocks, 0);
+    EXPECT_GE (blocks.load(), 200);
     audio.processCount.fetch_add (1);   // one more block: everything retired so far may go
     rig.collectRetired();
     EXPECT_TRUE (rig.retiredTables.empty());

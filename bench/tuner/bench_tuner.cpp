@@ -1,0 +1,154 @@
+// The tuner's message-thread work per 33 ms timer tick. Needle: one tick on a full ring of a
+// 41.2 Hz tone (target at most 0.3 ms), ours (lag products by FFT) beside the direct-sum
+// normalised difference. Strobe: one tick taking 24,576 new samples of a held note (target at
+// most 0.2 ms), ours (oscillators turned by complex rotation, re-derived every 256 samples)
+// beside a plain demodulator that evaluates cos and sin for every sample. String detector
+// front end: one 1600-sample push (a 30 Hz tick at 48 kHz) of a sounding string with the hum
+// measurement held off (target at most 20 us), and one hum measurement on its own. The
+// timer's tick is 33.3 ms: every figure here is a share of it (0.3 ms is 0.9 %).
+#include "../dsp/BenchRatios.h"
+
+#include "tuner/TunerDetector.h"
+#include "tuner/TunerPitch.h"
+#include "tuner/TunerStrobe.h"
+#include "tuner/TunerTake.h"
+
+#include <array>
+#include <cmath>
+#include <memory>
+
+namespace
+{
+constexpr double twoPi = 6.283185307179586476925286766559;
+
+std::unique_ptr<veldra::dsp::TunerRing> ringOf (double hz, std::size_t samples)
+{
+    auto ring = std::make_unique<veldra::dsp::TunerRing>();
+    std::vector<float> x (samples);
+    for (std::size_t i = 0; i < x.size(); ++i)
+        x[i] = (float) (0.3 * std::sin (twoPi * hz * (double) i / 48000.0) + 0.1 * std::sin (twoPi * 2.0 * hz * (double) i / 48000.0));
+    ring->append (x.data(), (int) x.size());
+    return ring;
+}
+
+void needle (benchmark::State& state, bool direct)
+{
+    const auto ring = ringOf (41.2034, veldra::dsp::TunerRing::size);
+    auto pitch = std::make_unique<veldra::TunerPitch>();
+    pitch->setupRate (48000.0);
+    pitch->directSums = direct;
+    std::uint32_t now = 1000;
+    for (auto _ : state)
+    {
+        pitch->analyse (*ring, now += 33);
+        benchmark::DoNotOptimize (pitch->frequencyHz);
+    }
+    state.counters["hz"] = pitch->frequencyHz;
+}
+
+// Sets up a strobe on A1 with `fresh` samples waiting in the ring.
+struct StrobeCase
+{
+    std::unique_ptr<veldra::dsp::TunerRing> ring = ringOf (55.0, 24576);
+    std::unique_ptr<veldra::TunerStrobe> strobe = std::make_unique<veldra::TunerStrobe>();
+    StrobeCase()
+    {
+        strobe->setupRate (48000.0);
+        strobe->run (*ring, 55.0, 440.0, -60);
+    }
+};
+
+void strobeOurs (benchmark::State& state)
+{
+    StrobeCase c;
+    for (auto _ : state)
+    {
+        c.strobe->consumed = c.ring->total.load() - 24576;   // the same 24,576 samples again
+        c.strobe->run (*c.ring, 55.0, 440.0, -60);
+        benchmark::DoNotOptimize (c.strobe->harmonic[0].cycles);
+    }
+}
+
+// The plain form: cos and sin of the phase for every sample and harmonic, the same four
+// one-pole stages and a phase difference every 16 samples.
+void strobePlain (benchmark::State& state)
+{
+    StrobeCase c;
+    std::vector<float> x (24576);
+    struct H { double phase = 0, inc = 0, cycles = 0, pi = 0, pq = 0; std::array<double, 4> si {}, sq {}; };
+    std::array<H, 3> hs;
+    for (int k = 0; k < 3; ++k)
+        hs[(std::size_t) k].inc = (1 << k) * 55.0 / 48000.0;
+    const double lp = c.strobe->lpCoef;
+    for (auto _ : state)
+    {
+        std::uint32_t consumed = c.ring->total.load() - 24576;
+        const auto t = veldra::takeFromRing (*c.ring, consumed, x.data(), 24576);
+        for (std::uint32_t i = 0; i < t.taken; ++i)
+            for (auto& h : hs)
+            {
+                double a = x[i] * std::cos (twoPi * h.phase), b = -x[i] * std::sin (twoPi * h.phase);
+                for (int s = 0; s < 4; ++s)
+                {
+                    h.si[(std::size_t) s] += (a - h.si[(std::size_t) s]) * lp;
+                    h.sq[(std::size_t) s] += (b - h.sq[(std::size_t) s]) * lp;
+                    a = h.si[(std::size_t) s];
+                    b = h.sq[(std::size_t) s];
+                }
+                h.phase += h.inc;
+                if (h.phase >= 1.0)
+                    h.phase -= 1.0;
+                if ((i & 15) == 15)
+                {
+                    h.cycles += std::atan2 (b * h.pi - a * h.pq, a * h.pi + b * h.pq);
+                    h.pi = a;
+                    h.pq = b;
+                }
+            }
+        benchmark::DoNotOptimize (hs[0].cycles);
+    }
+}
+
+void detectorPush (benchmark::State& state)
+{
+    auto ring = ringOf (55.0, 32768);
+    auto d = std::make_unique<veldra::TunerDetector>();
+    d->prepare (48000.0);
+    std::vector<float> block (1600);
+    for (std::size_t i = 0; i < block.size(); ++i)
+        block[i] = (float) (0.3 * std::sin (twoPi * 55.0 * (double) i / 48000.0));
+    d->push (*ring);
+    for (auto _ : state)
+    {
+        ring->append (block.data(), (int) block.size());
+        d->lastHumCount = d->count;   // the hum measurement is timed on its own
+        d->push (*ring);
+        benchmark::DoNotOptimize (d->count);
+    }
+}
+
+void detectorHum (benchmark::State& state)
+{
+    auto ring = ringOf (50.0, 32768);
+    auto d = std::make_unique<veldra::TunerDetector>();
+    d->prepare (48000.0);
+    d->push (*ring);
+    for (auto _ : state)
+    {
+        d->measureHum();
+        benchmark::DoNotOptimize (d->humHz);
+    }
+}
+
+const bool registered = [] {
+    benchmark::RegisterBenchmark ("ours/detector-front-end-1600", detectorPush)->Unit (benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark ("ours/detector-hum-measurement", detectorHum)->Unit (benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark ("ours/needle-41Hz-full-ring", needle, false)->Unit (benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark ("direct-sum/needle-41Hz-full-ring", needle, true)->Unit (benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark ("ours/strobe-24576-samples", strobeOurs)->Unit (benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark ("plain/strobe-24576-samples", strobePlain)->Unit (benchmark::kMicrosecond);
+    return true;
+}();
+} // namespace
+
+int main (int argc, char** argv) { return quen::bench::runWithRatios (argc, argv); }

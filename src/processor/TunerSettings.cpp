@@ -1,0 +1,65 @@
+#include "processor/TunerSettings.h"
+
+#include "processor/SettingsStore.h"
+#include "processor/SharedConstants.h"
+#include "tuner/TunerTuning.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace veldra
+{
+namespace
+{
+    // One cache per setting: the product id's cell, made from the store on first use.
+    int& cell (const Product& product, std::map<std::string, std::unique_ptr<int>>& cache, std::mutex& mutex,
+               const std::function<int()>& read)
+    {
+        const std::lock_guard lock (mutex);
+        auto& slot = cache[product.id];
+        if (slot == nullptr)
+            slot = std::make_unique<int> (read());
+        return *slot;
+    }
+
+    int storedInt (const Product& product, const juce::Identifier& key, int fallback)
+    {
+        const auto v = kestrune::appkit::SettingsStore::forProduct (product).getValue (key, fallback);
+        return v.isInt() || v.isInt64() || v.isDouble() || v.isBool() ? (int) v : fallback;
+    }
+} // namespace
+
+int& tunerDisplay (const Product& product)
+{
+    static std::mutex mutex;
+    static std::map<std::string, std::unique_ptr<int>> cache;
+    return cell (product, cache, mutex, [&] { return tuning::storedDisplay (storedInt (product, shared::tuner_display, 0)); });
+}
+
+int& tunerReferenceHz (const Product& product)
+{
+    static std::mutex mutex;
+    static std::map<std::string, std::unique_ptr<int>> cache;
+    return cell (product, cache, mutex, [&] { return tuning::snapReference (storedInt (product, shared::tuner_reference_hz, 440)); });
+}
+
+int& tunerFloorDb (const Product& product)
+{
+    static std::mutex mutex;
+    static std::map<std::string, std::unique_ptr<int>> cache;
+    return cell (product, cache, mutex, [&] { return tuning::snapFloor (storedInt (product, shared::tuner_floor_db, -60)); });
+}
+
+int& tunerTuning (const Product& product)
+{
+    static std::mutex mutex;
+    static std::map<std::string, std::unique_ptr<int>> cache;
+    return cell (product, cache, mutex, [&] {
+        const auto text = kestrune::appkit::SettingsStore::forProduct (product).getValue (shared::tuner_tuning, juce::String()).toString();
+        return tuning::rowFor (text.toStdString(), product.isBass());
+    });
+}
+} // namespace veldra

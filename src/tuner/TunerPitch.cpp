@@ -1,0 +1,502 @@
+#include "tuner/TunerPitch.h"
+
+#include "tuner/TunerTake.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace veldra
+{
+namespace
+{
+    constexpr double twoPi = 6.283185307179586476925286766559;
+    constexpr int fftSize = 8192;   // ≥ 2 × maxDecimated: lag products without wrap-around
+
+    // Halves away from zero.
+    long roundHalfAway (double x) noexcept { return std::lround (x); }
+
+    TunerPitch::Biquad butterworthSection (double rate, double d) noexcept
+    {
+        const double w = twoPi * 1500.0 / rate;
+        const double alpha = std::sin (w) / d;
+        const double c = std::cos (w);
+        const double a0 = 1.0 + alpha;
+        return { (1.0 - c) / 2.0 / a0, (1.0 - c) / a0, (1.0 - c) / 2.0 / a0, -2.0 * c / a0, (1.0 - alpha) / a0 };
+    }
+
+    double centsBetween (double a, double b) noexcept { return 1200.0 * std::log2 (a / b); }
+} // namespace
+
+int mainsHumOf (double f) noexcept
+{
+    if (f <= 0.0)
+        return 0;
+    for (int base : { 50, 60 })
+        for (int h = 1; h <= 4; ++h)
+            if (std::abs (centsBetween (f, (double) (base * h))) <= 3.5)
+                return base;
+    return 0;
+}
+
+void TunerPitch::setupRate (double rate)
+{
+    analysisRate = std::max (rate, 8000.0);
+    decimation = (std::int32_t) std::max (1L, roundHalfAway (analysisRate / 12000.0));
+    lowPass = { butterworthSection (analysisRate, 1.0823922), butterworthSection (analysisRate, 2.61312592) };
+    decimated.reserve (maxDecimated);
+    nsdf.reserve (1537);
+    energy.reserve (maxDecimated + 1);
+    refine.reserve (768);
+    snapshot.assign (dsp::TunerRing::size, 0.0f);
+    if (fft.size() != fftSize)
+    {
+        fft.setup (fftSize);
+        fftA.assign (fftSize, 0.0f);
+        fftB.assign (fftSize, 0.0f);
+        fftIn.assign (fftSize, 0.0f);
+        fftAcc.assign (fftSize, 0.0f);
+        acf.assign (maxDecimated, 0.0);
+    }
+    lastRate = rate;
+    recentCount = 0;
+    frequencyHz = 0.0f;
+    cents = 0.0f;
+    historyCount = 0;
+    toneState = 0;
+    humHz = 0;
+}
+
+void TunerPitch::analyse (const dsp::TunerRing& ring, std::uint32_t now)
+{
+    std::optional<double> pitch;
+    std::optional<double> sigma;
+    if (lastRate > 0.0 && ring.sequence.load (std::memory_order_acquire) != 0)
+    {
+        snapshotRing (ring, snapshot.data());
+        pitch = detectPitch();
+        sigma = level();
+    }
+    reportPitch (pitch, now);
+    if (sigma)
+        trackTone (*sigma, now);
+    else
+        humHz = toneState == 2 ? mainsHumOf (frequencyHz) : 0;
+}
+
+std::optional<double> TunerPitch::detectPitch()
+{
+    if (decimation > 128)
+        return {};
+
+    // Low-pass and decimate. Only the last maxDecimated outputs are kept, so the filters start
+    // a warm-up stretch before the first kept output: the zero-state transient of the sections
+    // (time constant under 60 samples at any rate up to 192 kHz) has decayed far below double
+    // precision by then, as if the whole snapshot had been filtered.
+    const int d = decimation;
+    const int outputs = (int) dsp::TunerRing::size / d;
+    const int n = std::min (outputs, maxDecimated);
+    const int firstKept = (outputs - n) * d + d - 1;
+    const double w = twoPi * 1500.0 / analysisRate;
+    const int warm = std::max (4096, (int) std::ceil (120.0 / w));
+    int pos = std::max (0, firstKept - warm);
+    pos -= pos % d;   // keeps the output positions on the d − 1, 2d − 1, … grid
+    double s1a = 0, s2a = 0, s1b = 0, s2b = 0;
+    const auto& A = lowPass[0];
+    const auto& B = lowPass[1];
+    decimated.resize ((std::size_t) n);
+    for (int k = pos; k < (int) dsp::TunerRing::size && k < outputs * d; ++k)
+    {
+        const double in = snapshot[(std::size_t) k];
+        const double ya = A.b0 * in + s1a;
+        s1a = A.b1 * in - A.a1 * ya + s2a;
+        s2a = A.b2 * in - A.a2 * ya;
+        const double yb = B.b0 * ya + s1b;
+        s1b = B.b1 * ya - B.a1 * yb + s2b;
+        s2b = B.b2 * ya - B.a2 * yb;
+        if (k >= firstKept && (k + 1) % d == 0)
+            decimated[(std::size_t) ((k - firstKept) / d)] = (float) yb;
+    }
+
+    double mean = 0.0;
+    for (float x : decimated)
+        mean += x;
+    mean /= n;
+    double squares = 0.0;
+    for (auto& x : decimated)
+    {
+        x = (float) (x - mean);
+        squares += (double) x * x;
+    }
+    if (floorLin > std::sqrt (squares / n))
+        return {};
+
+    energy.resize ((std::size_t) n + 1);
+    energy[0] = 0.0;
+    for (int k = 0; k < n; ++k)
+        energy[(std::size_t) k + 1] = energy[(std::size_t) k] + (double) decimated[(std::size_t) k] * decimated[(std::size_t) k];
+    const double fs = analysisRate / d;
+    const auto [minLag, maxLag] = lagRange (fs, n, minFreqHz);
+    if (minLag + 2 >= maxLag)
+        return {};
+
+    autocorrelate (n);
+    nsdf.resize ((std::size_t) maxLag + 1);
+    nsdf[0] = 1.0f;
+    for (int t = 1; t <= maxLag; ++t)
+        nsdf[(std::size_t) t] = (float) normalisedDifference (t, n);
+
+    int firstNegative = 0;
+    for (int t = 1; t <= maxLag && firstNegative == 0; ++t)
+        if (nsdf[(std::size_t) t] <= 0.0f)
+            firstNegative = t;
+    if (firstNegative == 0)
+        return {};
+    const int start = std::max (firstNegative, minLag);
+    if (start >= maxLag)
+        return {};
+
+    auto isPeak = [this] (int k) { return nsdf[(std::size_t) k] > nsdf[(std::size_t) k - 1] && nsdf[(std::size_t) k] >= nsdf[(std::size_t) k + 1]; };
+    float top = 0.0f;
+    for (int k = start; k < maxLag; ++k)
+        if (isPeak (k))
+            top = std::max (top, nsdf[(std::size_t) k]);
+    if (top <= 0.0f)
+        return {};
+    int chosen = 0;
+    for (int k = start; k < maxLag && chosen == 0; ++k)
+        if (isPeak (k) && nsdf[(std::size_t) k] >= 0.9f * top)
+            chosen = k;
+    if (chosen == 0)
+        return {};
+
+    auto parabola = [] (double a, double b, double c, double& delta) {
+        const double den = a - 2.0 * b + c;
+        delta = std::abs (den) <= 1e-12 ? 0.0 : std::clamp ((a - c) / (2.0 * den), -1.0, 1.0);
+        return b - 0.25 * (a - c) * delta;
+    };
+    double delta = 0.0;
+    const double clarity = std::min (parabola (nsdf[(std::size_t) chosen - 1], nsdf[(std::size_t) chosen], nsdf[(std::size_t) chosen + 1], delta), 1.0);
+    if (clarity < 0.85)
+        return {};
+    double period = chosen + delta;
+
+    // Refinement over several periods: the peak near M periods pins the period M times finer.
+    const int m = (int) std::floor (n / (2.0 * period));
+    if (m > 1)
+    {
+        const int M = std::min (m, 8);
+        const int L = (int) roundHalfAway (period * M);
+        const int wide = std::max ((int) std::floor (0.25 * period), 2);
+        const int lo = L - wide - 1;
+        if (L + wide < n - 1 && lo > 0)
+        {
+            refine.resize ((std::size_t) (2 * wide + 3));
+            for (int i = 0; i < 2 * wide + 3; ++i)
+                refine[(std::size_t) i] = lo + i < n ? normalisedDifference (lo + i, n) : 0.0;
+            int j = 1;
+            for (int i = 2; i <= 2 * wide + 1; ++i)
+                if (refine[(std::size_t) i] > refine[(std::size_t) j])
+                    j = i;
+            const double a = refine[(std::size_t) j - 1], b = refine[(std::size_t) j], c = refine[(std::size_t) j + 1];
+            if (a < b && b > 0.75 * clarity && c <= b)
+            {
+                double d2 = 0.0;
+                parabola (a, b, c, d2);
+                period = (lo + j + d2) / M;
+            }
+        }
+    }
+    return fs / period;
+}
+
+TunerPitch::Lags TunerPitch::lagRange (double fs, int n, double minFreqHz) noexcept
+{
+    return { std::max (2, (int) std::floor (fs / 1600.0)), std::min (n / 2, (int) std::floor (fs / minFreqHz)) };
+}
+
+void TunerPitch::autocorrelate (int n)
+{
+    if (directSums)
+        return;   // each lag is summed when it is asked for
+    // Σ x[j]·x[j+τ] is the convolution of x with x reversed, read at n − 1 + τ.
+    std::fill (fftIn.begin(), fftIn.end(), 0.0f);
+    std::copy (decimated.begin(), decimated.begin() + n, fftIn.begin());
+    fft.forward (fftIn.data(), fftA.data());
+    std::fill (fftIn.begin(), fftIn.end(), 0.0f);
+    std::reverse_copy (decimated.begin(), decimated.begin() + n, fftIn.begin());
+    fft.forward (fftIn.data(), fftB.data());
+    std::fill (fftAcc.begin(), fftAcc.end(), 0.0f);
+    fft.convolveAccumulate (fftA.data(), fftB.data(), fftAcc.data());
+    fft.inverse (fftAcc.data(), fftIn.data());
+    for (int t = 0; t < n; ++t)
+        acf[(std::size_t) t] = fftIn[(std::size_t) (n - 1 + t)];
+}
+
+double TunerPitch::normalisedDifference (int lag, int n) const
+{
+    const double divisor = energy[(std::size_t) (n - lag)] + energy[(std::size_t) n] - energy[(std::size_t) lag];
+    if (divisor <= 1e-12)
+        return 0.0;
+    double product = acf[(std::size_t) lag];
+    if (directSums)
+    {
+        product = 0.0;
+        for (int j = 0; j + lag < n; ++j)
+            product += (double) decimated[(std::size_t) j] * decimated[(std::size_t) (j + lag)];
+    }
+    return 2.0 * product / divisor;
+}
+
+double TunerPitch::level() const
+{
+    const int count = (int) std::clamp<long> (std::max (1L, roundHalfAway (lastRate * 100.0 / 1000.0)), 1L, (long) dsp::TunerRing::size);
+    double sum = 0.0, squares = 0.0;
+    for (int k = (int) dsp::TunerRing::size - count; k < (int) dsp::TunerRing::size; ++k)
+    {
+        const double x = snapshot[(std::size_t) k];
+        sum += x;
+        squares += x * x;
+    }
+    const double mean = sum / count;
+    return std::sqrt (std::max (squares / count - mean * mean, 0.0));
+}
+
+void TunerPitch::reportPitch (std::optional<double> pitch, std::uint32_t now)
+{
+    if (pitch)
+    {
+        const bool newNote = recentCount == 0 || now - lastPitchMs > 100;
+        if (newNote)
+            recentCount = 0;
+        if (recentCount >= 5)
+        {
+            std::copy (recentPitches.begin() + 1, recentPitches.end(), recentPitches.begin());
+            recentCount = 4;
+        }
+        recentPitches[(std::size_t) recentCount++] = (float) *pitch;
+        lastPitchMs = now;
+        report (newNote);
+        return;
+    }
+    if (recentCount == 0 || now - lastPitchMs > 700)
+    {
+        recentCount = 0;
+        frequencyHz = 0.0f;
+        return;
+    }
+    report (false);
+}
+
+void TunerPitch::report (bool newNote)
+{
+    // The median of at most five readings, by insertion into a sorted copy.
+    std::array<float, 5> sorted {};
+    const int count = std::clamp (recentCount, 1, 5);
+    for (int i = 0; i < count; ++i)
+    {
+        int k = i;
+        for (; k > 0 && sorted[(std::size_t) k - 1] > recentPitches[(std::size_t) i]; --k)
+            sorted[(std::size_t) k] = sorted[(std::size_t) k - 1];
+        sorted[(std::size_t) k] = recentPitches[(std::size_t) i];
+    }
+    frequencyHz = sorted[(std::size_t) (count / 2)];
+    double c = 0.0;
+    if (frequencyHz > 0.0f)
+    {
+        const double note = 12.0 * std::log2 ((double) frequencyHz / referenceHz) + 69.0;
+        c = (note - (double) roundHalfAway (note)) * 100.0;
+    }
+    if (! newNote)
+        c = cents + (c - cents) * 0.3;
+    cents = (float) c;
+}
+
+void TunerPitch::trackTone (double sigma, std::uint32_t now)
+{
+    const float L = (float) (20.0 * std::log10 (std::max (sigma, 1e-8)));
+    auto age = [now] (const HistoryEntry& e) { return now - e.ms; };
+    auto entry = [this] (int i) -> const HistoryEntry& { return history[(std::size_t) ((historyHead - i + historySize) % historySize)]; };
+
+    // 1. Restart after a silence of the history.
+    const bool restarted = historyCount == 0 || age (entry (0)) >= 1501;
+    if (restarted)
+    {
+        historyCount = 0;
+        toneState = 0;
+        steadyLevelDb = -1000.0f;
+        quietMs = now;
+    }
+
+    // 2. Look-backs, newest first (of equally close entries the newer wins).
+    const HistoryEntry* e100 = nullptr;
+    const HistoryEntry* e200 = nullptr;
+    const HistoryEntry* e300 = nullptr;
+    std::uint32_t d100 = 31, d200 = 31, d300 = 31;
+    float hi = -1000.0f, lo = 1000.0f;
+    bool spanned = false;
+    for (int i = 0; i < historyCount; ++i)
+    {
+        const auto& e = entry (i);
+        const std::uint32_t a = age (e);
+        auto near = [&] (std::uint32_t target, const HistoryEntry*& best, std::uint32_t& bestD) {
+            const std::uint32_t dist = a > target ? a - target : target - a;
+            if (dist <= 30 && dist < bestD)
+            {
+                best = &e;
+                bestD = dist;
+            }
+        };
+        near (100, e100, d100);
+        near (200, e200, d200);
+        near (300, e300, d300);
+        if (a >= 300 && a <= 1100)
+        {
+            hi = std::max (hi, e.levelDb);
+            lo = std::min (lo, e.levelDb);
+            spanned = true;
+        }
+    }
+
+    // 3.–5. Attack, decay and change.
+    const bool rising = e100 != nullptr && L - e100->levelDb >= 3.0f && (e200 == nullptr || e100->levelDb - e200->levelDb < 1.0f);
+    const bool falling = e100 != nullptr && e100->levelDb - L >= 3.0f;
+    const bool held = steadyLevelDb > -1000.0f && dipSinceMs == 0;
+    const bool steady = toneState == 2;
+    bool changed = false, replucked = false;
+    if (steady && (! spanned || hi - lo <= 0.1f) && e300 != nullptr)
+        changed = std::abs (L - e300->levelDb) >= 1.0f
+                  || (frequencyHz > 0.0f && e300->frequencyHz > 0.0f && std::abs (centsBetween (frequencyHz, e300->frequencyHz)) > 1.0);
+    else if (! steady && e100 != nullptr && e200 != nullptr && L - e100->levelDb >= 1.5f)
+        replucked = e100->levelDb < e200->levelDb;
+
+    if (rising || replucked)
+    {
+        if (steady && held && L < steadyLevelDb + 3.0f && ! replucked)
+        {
+            toneState = 0;
+            quietMs = now;
+        }
+        else
+        {
+            toneState = 1;
+            attackMs = now;
+        }
+    }
+    else if (steady && (changed || falling))
+    {
+        toneState = 0;
+        quietMs = now;
+    }
+
+    // 6. History: one entry per 20 ms, the newest overwritten within that.
+    if (restarted || now - lastWriteMs > 19)
+    {
+        historyHead = (historyHead + 1) % historySize;
+        historyCount = std::min (historyCount + 1, historySize);
+        lastWriteMs = now;
+    }
+    history[(std::size_t) historyHead] = { now, L, frequencyHz };
+
+    // 7. Flatness and level slopes.
+    auto span = [&] (std::uint32_t window) {
+        float h = -1e30f, l = 1e30f;
+        for (int i = 0; i < historyCount; ++i)
+            if (age (entry (i)) <= window)
+            {
+                h = std::max (h, entry (i).levelDb);
+                l = std::min (l, entry (i).levelDb);
+            }
+        return h < l ? 0.0f : h - l;
+    };
+    const bool flat = span (800) <= 0.1f;
+    auto slopeAbove = [&] (std::uint32_t window, double limit) {
+        double n = 0, st = 0, sl = 0, stt = 0, stl = 0;
+        for (int i = 0; i < historyCount; ++i)
+        {
+            const auto& e = entry (i);
+            if (age (e) > window)
+                continue;
+            const double t = -(double) age (e) / 1000.0;
+            n += 1;
+            st += t;
+            sl += e.levelDb;
+            stt += t * t;
+            stl += t * e.levelDb;
+        }
+        const double den = n * stt - st * st;
+        if (n <= 7 || den <= 0.0)
+            return false;
+        return (n * stl - st * sl) / den > limit;
+    };
+
+    // A steady tone stays steady unless its level has kept falling for 2.5 s without a new
+    // rise and has dropped 2.5 dB under the level it was steady at.
+    auto keepSteady = [&] {
+        const HistoryEntry* oldest = nullptr;
+        for (int i = 0; i < historyCount; ++i)
+            if (age (entry (i)) < 2500)
+                oldest = &entry (i);
+        if (oldest != nullptr && age (*oldest) < 2400)
+            return true;
+        if (slopeAbove (2499, -0.25) || slopeAbove (799, -0.25))
+            return true;
+        float lowest = 1e30f;
+        for (int i = historyCount - 1; i >= 0; --i)
+        {
+            const auto& e = entry (i);
+            if (age (e) > 2499)
+                continue;
+            if (e.levelDb > lowest + 0.5f)
+                return true;
+            lowest = std::min (lowest, e.levelDb);
+            for (int k = i + 1; k < historyCount; ++k)   // older entries, newest first
+                if (age (entry (k)) >= age (e) + 100)
+                {
+                    if (entry (k).levelDb - e.levelDb >= 3.0f)
+                        return true;
+                    break;
+                }
+        }
+        return steadyLevelDb > -1000.0f && L >= steadyLevelDb - 2.5f;
+    };
+
+    // 8. Decide.
+    bool humAllowed = true;
+    if (toneState == 1 || toneState == 0)
+    {
+        const std::uint32_t since = now - (toneState == 1 ? attackMs : quietMs);
+        const std::uint32_t flatAfter = toneState == 1 ? 949 : 799;
+        const std::uint32_t slopeAfter = toneState == 1 ? 2650 : 2500;
+        if (since > flatAfter && flat)
+            toneState = 2;
+        else if (since < slopeAfter)
+            humAllowed = false;
+        else if (slopeAbove (2499, -0.1))
+            toneState = 2;
+    }
+    else if (! keepSteady())
+    {
+        toneState = 0;
+        quietMs = now;
+        humAllowed = false;
+    }
+
+    // 9. Hum.
+    humHz = humAllowed && toneState == 2 && frequencyHz > 0.0f ? mainsHumOf (frequencyHz) : 0;
+
+    // 10. Steady level.
+    if (steadyLevelDb > -1000.0f && L < steadyLevelDb - 3.0f)
+    {
+        if (dipSinceMs == 0)
+            dipSinceMs = now;
+        else if (now - dipSinceMs > 2499)
+            steadyLevelDb = -1000.0f;
+    }
+    else
+    {
+        dipSinceMs = 0;
+        if (humHz != 0 && span (800) <= 1.0f)
+            steadyLevelDb = std::max (L, steadyLevelDb);
+    }
+}
+} // namespace veldra

@@ -1,0 +1,101 @@
+#pragma once
+// The software landscape: an early-nineties voxel flight drawn entirely on the processor, the
+// windscreen's fallback when the GPU scene cannot run. A 256 × 256 wrapping height map, a shade
+// map, a cloud map and a 256-entry palette, rendered column by column into a frame of 8-bit
+// palette indices that the caller expands through the palette.
+//
+// The maps and the ground pass are integer and fully determined by the seed, so the same seed
+// gives the same land on every machine. The palettes, the mountain ranges and the planets use
+// the platform's single- and double-precision functions (sine, arcsine, power, …) and so pin the
+// toolchain they were built with.
+//
+// One thread at a time (the editor's message thread). makeMaps once, setRows whenever the view
+// changes size (it allocates), then render as often as wanted: render never allocates.
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace veldra::corlen
+{
+class Mars1993
+{
+public:
+    enum Look : std::int32_t { mars = 0, ice = 1, titan = 2, walker = 3, underwater = 4 };
+
+    static constexpr int mapSize = 256;
+    static constexpr int maxRows = 4096;
+
+    // Makes the palette and all maps; called once. Looks above 4 (or below 0) are drawn as Mars
+    // without its cloud gradient, ground ramp and ranges.
+    void makeMaps (std::uint16_t seed, std::int32_t look);
+
+    // Frame size: rows with the lowest bit cleared, 2 to maxRows; width ≈ 5.3451 × rows, even.
+    // aspect is the view's width over its rows (0 or not positive: the frame's own).
+    void setRows (std::int32_t rows, double aspect);
+
+    // One frame at the map position (x, y) in 12.4 fixed point (16 units a cell, wrapping).
+    // Nothing before setRows.
+    void render (std::uint16_t x, std::uint16_t y);
+
+    // The camera altitude above a point: the height map interpolated in 8.8 fixed point, raised
+    // by 6400 and saturating at 65535.
+    std::uint16_t altitudeAt (std::uint16_t x, std::uint16_t y) const;
+
+    // Expands the frame's palette indices into 0xAARRGGBB pixels, `stride` pixels apart per row.
+    void expand (std::uint32_t* argb, std::int32_t stride) const;
+
+    // The maps, palette and frame, read by the caller and the tests (index y · 256 + x).
+    std::array<std::uint8_t, 65536> height {};
+    std::array<std::uint8_t, 65536> shade {};
+    std::array<std::uint8_t, 65536> cloud {};
+    std::array<std::uint32_t, 256> palette {};
+    std::vector<std::uint8_t> frame;        // width × rows, top row first
+    std::vector<std::int32_t> line, colour; // per column: the last band's ground line and 8.8 colour
+    std::vector<double> rowTermX, rowTermY; // per row: the ranges' texture terms of that row
+    std::vector<std::int32_t> rangeClip;    // per column: the ranges draw above this row only
+
+    std::int32_t width = 0, rows = 0;
+    double aspect = 0.0;
+    double horizontalScale = 1.0;           // (width / rows) / aspect when aspect > 0, else 1
+    double scale = 0.0;                     // rows / 200
+    std::int32_t horizon = 0;
+    std::int32_t skyRows = 0;
+    std::int32_t groundLimitRows = 0;
+
+    std::int32_t look = mars;
+    std::uint8_t haze = 97;
+
+    std::array<float, 1024> nearProfile {}; // mountain heights as fractions of the rows
+    std::array<float, 1024> farProfile {};
+
+    // The inner steps, public for the tests.
+    void makeMarsPalette();
+    void makeIcePalette();
+    void makeTitanPalette();
+    void makeWalkerPalette();
+    void makeUnderwaterPalette();
+    void makeSea();
+    void makeRanges (std::uint32_t seed);
+    void drawRanges();
+    // The ground pass's row table for a band at depth a (in cells): 64 entries of the plains
+    // ramp; 32 land entries then, from entry 64, the 64 sea entries.
+    static void plainsRow (std::uint8_t* row, int depth);
+    static void seaRow (std::uint8_t* row, int depth);
+    void drawSky (std::uint16_t altitude, std::uint16_t x, std::uint16_t y);
+    void drawJupiter();
+    void drawSaturn();
+    void drawGround (std::uint16_t altitude, std::uint16_t x, std::uint16_t y);
+
+    // The map generator: s ← (s · 171 + 11213) mod 53125.
+    static std::uint32_t next (std::uint32_t s) noexcept { return (s * 171u + 11213u) % 53125u; }
+
+private:
+    static int bandDepth (int band) noexcept;
+    template <typename Column>
+    void walkBand (int band, std::uint16_t alt, std::uint16_t x, std::uint16_t y, const std::uint8_t* T, Column&& column) const;
+    void clipRangesToGround (std::uint16_t alt, std::uint16_t x, std::uint16_t y);
+    // Midpoint displacement over the square (x0, y0, size) of `map`, 255 meaning unset.
+    static void displace (std::array<std::uint8_t, 65536>& map, int x0, int y0, int size, std::uint32_t& s);
+    bool hasGroundRamp() const noexcept { return look == mars || look == walker || look == underwater; }
+};
+} // namespace veldra::corlen

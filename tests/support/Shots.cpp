@@ -1,0 +1,40 @@
+#include "Shots.h"
+
+namespace quen::test
+{
+juce::Image snapshot (juce::Component& component, float scale)
+{
+    return component.createComponentSnapshot (component.getLocalBounds(), true, scale).convertedToFormat (juce::Image::ARGB);
+}
+
+bool writePng (const juce::Image& image, const juce::File& file)
+{
+    if (! image.isValid())
+        return false;
+    file.getParentDirectory().createDirectory();
+    juce::MemoryOutputStream bytes;
+    juce::PNGImageFormat png;
+    if (! png.writeImageToStream (image, bytes))
+        return false;
+    return file.replaceWithData (bytes.getData(), bytes.getDataSize());
+}
+
+bool writePng (juce::Component& component, const juce::File& file, float scale)
+{
+    return writePng (snapshot (component, scale), file);
+}
+
+juce::Image overCheckerboard (const juce::Image& image, int cell)
+{
+    juce::Image out (juce::Image::ARGB, image.getWidth(), image.getHeight(), true);
+    juce::Graphics g (out);
+    for (int y = 0; y < image.getHeight(); y += cell)
+        for (int x = 0; x < image.getWidth(); x += cell)
+        {
+            g.setColour (((x / cell + y / cell) % 2) == 0 ? juce::Colour (0xff9a9a9au) : juce::Colour (0xff6a6a6au));
+            g.fillRect (x, y, cell, cell);
+        }
+    g.drawImageAt (image, 0, 0);
+    return out;
+}
+} // namespace quen::test

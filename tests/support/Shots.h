@@ -1,0 +1,16 @@
+#pragma once
+// Pictures of components for tests: any component painted (software renderer, no window needed)
+// at a scale, written as PNG. The folder docs/shots/ keeps the pictures the checks look at.
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace quen::test
+{
+// The component painted at `scale` into an ARGB image (transparent where it draws nothing).
+juce::Image snapshot (juce::Component& component, float scale = 1.0f);
+// Writes the image as PNG (parent folders made); false on failure.
+bool writePng (const juce::Image& image, const juce::File& file);
+// snapshot + writePng.
+bool writePng (juce::Component& component, const juce::File& file, float scale = 1.0f);
+// A grey checkerboard of `cell` pixels under the image, so transparency shows in a picture.
+juce::Image overCheckerboard (const juce::Image& image, int cell = 16);
+} // namespace quen::test

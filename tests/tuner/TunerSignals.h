@@ -1,0 +1,91 @@
+#pragma once
+// Test signals for the tuner and a driver that feeds them through the tuner ring in host
+// blocks while the tuner ticks at 30 Hz on a millisecond clock of its own.
+#include "dsp/chain/TunerRing.h"
+#include "tuner/TunerAnalysis.h"
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace tuner_test
+{
+constexpr double twoPi = 6.283185307179586476925286766559;
+
+inline double midiHz (int note, double reference = 440.0) { return reference * std::pow (2.0, (note - 69) / 12.0); }
+
+inline std::vector<float> sine (double hz, double seconds, double rate, double amplitude = 0.5)
+{
+    std::vector<float> x ((std::size_t) (seconds * rate));
+    for (std::size_t i = 0; i < x.size(); ++i)
+        x[i] = (float) (amplitude * std::sin (twoPi * hz * (double) i / rate));
+    return x;
+}
+
+// A plucked stiff string: partials k·f0·√(1 + B k²) decaying faster as they rise, white noise
+// 50 dB under the pluck and a 50 Hz hum 30 dB under it.
+inline std::vector<float> pluck (double f0, double seconds, double rate, unsigned seed = 1)
+{
+    std::vector<float> x ((std::size_t) (seconds * rate));
+    std::mt19937 gen (seed);
+    std::normal_distribution<double> noise (0.0, 0.5 * std::pow (10.0, -50.0 / 20.0));
+    constexpr double B = 5.0e-5;
+    for (std::size_t i = 0; i < x.size(); ++i)
+    {
+        const double t = (double) i / rate;
+        double s = 0.0;
+        for (int k = 1; k <= 8; ++k)
+        {
+            const double fk = k * f0 * std::sqrt (1.0 + B * k * k);
+            if (fk > 0.45 * rate)
+                break;
+            s += (0.5 / k) * std::exp (-t * (0.25 + 0.15 * k)) * std::sin (twoPi * fk * t + 0.3 * k);
+        }
+        x[i] = (float) (0.5 * s + 0.5 * 0.0316 * std::sin (twoPi * 50.0 * t) + noise (gen));
+    }
+    return x;
+}
+
+// Feeds x through a ring in blocks, ticking the analysis every 1/30 s of signal time.
+struct Rig
+{
+    veldra::dsp::TunerRing ring;
+    std::unique_ptr<veldra::TunerAnalysis> tuner = std::make_unique<veldra::TunerAnalysis>();
+    veldra::TunerTickInputs in;
+    double rate = 48000.0;
+    std::uint64_t fed = 0;
+    std::uint32_t startMs = 1000;
+
+    Rig (double r = 48000.0, int display = 0) : rate (r)
+    {
+        in.hostRate = r;
+        in.display = display;
+        in.editorOpen = true;
+        in.floorDb = -60;
+    }
+
+    // Runs x; `each` sees the analysis after every tick.
+    void play (const std::vector<float>& x, const std::function<void (const veldra::TunerAnalysis&, double seconds)>& each = {}, int block = 256)
+    {
+        const double tickSamples = rate / 30.0;
+        for (std::size_t pos = 0; pos < x.size(); pos += (std::size_t) block)
+        {
+            const int n = (int) std::min<std::size_t> ((std::size_t) block, x.size() - pos);
+            const std::uint64_t before = fed;
+            ring.append (x.data() + pos, n);
+            fed += (std::uint64_t) n;
+            if (std::floor ((double) before / tickSamples) != std::floor ((double) fed / tickSamples))
+            {
+                const double seconds = (double) fed / rate;
+                in.nowMs = startMs + (std::uint32_t) std::llround (seconds * 1000.0);
+                tuner->tick (ring, in);
+                if (each)
+                    each (*tuner, seconds);
+            }
+        }
+    }
+};
+} // namespace tuner_test

@@ -1,0 +1,129 @@
+// The needle tuner: rates, pitch and cents, the reading's hold, the steady-tone and hum
+// detector, and plucked bass strings read to a cent.
+#include "TunerSignals.h"
+
+#include "tuner/TunerPitch.h"
+
+#include <gtest/gtest.h>
+
+using namespace veldra;
+using tuner_test::Rig;
+
+TEST (TunerNeedle, RateSetupPicksDecimationAndLags)
+{
+    struct Case { double rate; int decimation, minLag, maxLag; };
+    const Case cases[] { { 48000.0, 4, 7, 480 }, { 44100.0, 4, 6, 441 }, { 96000.0, 8, 7, 480 }, { 8000.0, 1, 5, 320 } };
+    for (const auto& c : cases)
+    {
+        TunerPitch p;
+        p.setupRate (c.rate);
+        EXPECT_EQ (p.decimation, c.decimation) << c.rate;
+        const double fs = p.analysisRate / p.decimation;
+        const int n = std::min ((int) veldra::dsp::TunerRing::size / p.decimation, TunerPitch::maxDecimated);
+        const auto lags = TunerPitch::lagRange (fs, n, 25.0);
+        EXPECT_EQ (lags.min, c.minLag) << c.rate;
+        EXPECT_EQ (lags.max, c.maxLag) << c.rate;
+    }
+}
+
+TEST (TunerNeedle, SineReadsItsPitchAndCentsAgainstTheReference)
+{
+    struct Case { double hz; int reference; double cents; };
+    const Case cases[] { { 110.0, 440, 0.0 }, { 110.0, 432, 31.77 }, { 41.2034, 440, 0.0 }, { 220.0 * std::pow (2.0, 12.0 / 1200.0), 440, 12.0 } };
+    for (const auto& c : cases)
+    {
+        Rig rig;
+        rig.in.referenceHz = c.reference;
+        rig.play (tuner_test::sine (c.hz, 1.0, rig.rate));
+        const auto& p = rig.tuner->pitch;
+        EXPECT_NEAR (p.frequencyHz, c.hz, c.hz * 1e-4) << c.hz;
+        EXPECT_NEAR (p.cents, c.cents, 0.1) << c.hz << " at " << c.reference;
+    }
+}
+
+TEST (TunerNeedle, AStoppedToneHoldsItsReadingFor700Ms)
+{
+    Rig rig;
+    rig.play (tuner_test::sine (110.0, 1.0, rig.rate));
+    std::uint32_t lastPitchMs = 0, droppedMs = 0;
+    rig.play (std::vector<float> ((std::size_t) rig.rate * 2, 0.0f), [&] (const TunerAnalysis& a, double) {
+        if (a.pitch.frequencyHz > 0.0f)
+            lastPitchMs = a.pitch.lastPitchMs;
+        else if (droppedMs == 0)
+            droppedMs = rig.in.nowMs;
+    });
+    ASSERT_GT (lastPitchMs, 1000u + 1000u);   // the stretch still held the tone after it stopped
+    EXPECT_GT (droppedMs - lastPitchMs, 700u);
+    EXPECT_LE (droppedMs - lastPitchMs, 734u);   // within one tick of the hold's end
+}
+
+TEST (TunerNeedle, ConstantMainsHumBecomesSteadyAndAFallingStringNever)
+{
+    Rig hum;
+    double steadyAt = -1.0;
+    int humHz = 0;
+    hum.play (tuner_test::sine (50.0, 3.0, hum.rate, 0.1), [&] (const TunerAnalysis& a, double s) {
+        if (steadyAt < 0 && a.pitch.toneState == 2)
+            steadyAt = s;
+        humHz = a.pitch.humHz;
+    });
+    EXPECT_GT (steadyAt, 0.8);
+    EXPECT_LT (steadyAt, 1.2);
+    EXPECT_EQ (humHz, 50);
+
+    Rig falling;
+    auto x = tuner_test::sine (50.0, 8.0, falling.rate, 0.1);
+    for (std::size_t i = 0; i < x.size(); ++i)
+        x[i] *= (float) std::pow (10.0, -0.2 * ((double) i / falling.rate) / 20.0);
+    int humTicks = 0;
+    falling.play (x, [&] (const TunerAnalysis& a, double) { humTicks += a.pitch.humHz != 0; });
+    EXPECT_EQ (humTicks, 0);
+}
+
+TEST (TunerNeedle, PluckedBassStringsReadWithinACentOnceSettled)
+{
+    for (int note : { 23, 28, 33, 38, 43, 48 })
+    {
+        Rig rig;
+        rig.in.tuningRow = 6;
+        const double f0 = tuner_test::midiHz (note);
+        double worst = 0.0;
+        rig.play (tuner_test::pluck (f0, 1.2, rig.rate, (unsigned) note), [&] (const TunerAnalysis& a, double s) {
+            if (s > 0.6 && s < 1.2)
+                worst = std::max (worst, std::abs (1200.0 * std::log2 (a.pitch.frequencyHz / f0)));
+        });
+        EXPECT_LT (worst, 1.0) << "MIDI " << note;
+    }
+}
+
+TEST (TunerNeedle, NothingIsAnalysedWithoutAnOpenEditorOrWithTheTunerOff)
+{
+    for (auto [editor, on] : { std::pair { false, true }, std::pair { true, false } })
+    {
+        Rig rig (48000.0, 1);
+        rig.in.editorOpen = editor;
+        rig.in.tunerOn = on;
+        rig.play (tuner_test::sine (110.0, 0.5, rig.rate));
+        EXPECT_EQ (rig.tuner->pitch.frequencyHz, 0.0f);
+        EXPECT_TRUE (rig.tuner->strobe->resetRequested);
+        EXPECT_TRUE (rig.tuner->strobe->active);   // strobe display: marked active all the same
+        EXPECT_EQ (rig.tuner->detector.appliedId, "bass-4");   // the tuning is kept on every tick
+    }
+}
+
+TEST (TunerNeedle, FastLagProductsMatchDirectSums)
+{
+    for (double hz : { 30.87, 98.0, 440.0 })
+    {
+        std::array<std::unique_ptr<Rig>, 2> rigs { std::make_unique<Rig>(), std::make_unique<Rig>() };
+        rigs[1]->tuner->pitch.directSums = true;
+        for (auto& rig : rigs)
+            rig->play (tuner_test::pluck (hz, 0.8, 48000.0));
+        const auto& fast = rigs[0]->tuner->pitch;
+        const auto& direct = rigs[1]->tuner->pitch;
+        ASSERT_EQ (fast.nsdf.size(), direct.nsdf.size());
+        for (std::size_t t = 0; t < fast.nsdf.size(); ++t)
+            ASSERT_NEAR (fast.nsdf[t], direct.nsdf[t], 2e-5f) << hz << " Hz, lag " << t;
+        EXPECT_NEAR (fast.frequencyHz, direct.frequencyHz, 1e-4f * hz);
+    }
+}
