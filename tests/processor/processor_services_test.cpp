@@ -198,7 +198,10 @@ TEST_F (Services, CabinetPhaseFlipsTheCabinetsOutputOnTheBassChain)
         return std::vector<float> (x.begin(), x.begin() + 4);
     };
     const auto plain = response();
-    EXPECT_NEAR (plain[0], 0.5f, 1e-6f);
+    // The impulse as loaded, levelled by the cabinet's bass-band correction.
+    ASSERT_GT (plain[0], 0.5f);
+    EXPECT_NEAR (plain[1] / plain[0], -0.5f, 1e-5f);
+    EXPECT_NEAR (plain[2] / plain[0], 0.25f, 1e-5f);
     quen::test::setPlain (p, "cab_phase", 1.0f);
     const auto flipped = response();
     for (size_t i = 0; i < plain.size(); ++i)
