@@ -2,20 +2,7 @@
 # quenmar ir key / ir condition: the content key, the conditioned impulse's rate and lengths, and
 # the exit codes of bad command lines and files the impulse reader refuses (naming the bound).
 set -u
-q="$1"
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-fail=0
-
-expect() {   # expect CODE PATTERN -- command...
-    local code=$1 pattern=$2; shift 3
-    local out rc
-    out=$("$@" 2>&1); rc=$?
-    if [ "$rc" != "$code" ] || ! grep -qE -- "$pattern" <<<"$out"; then
-        echo "FAIL: $* -> exit $rc (wanted $code), output:"; echo "$out" | head -5
-        fail=1
-    fi
-}
+. "$(dirname "$0")/expect.sh"
 
 python3 - "$tmp" <<'PY'
 import math, random, struct, sys, wave

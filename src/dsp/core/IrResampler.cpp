@@ -217,14 +217,23 @@ int impulseLeadPadding (double inRate, double outRate)
     return static_cast<int> (q + 63 - ((q + 63) % q));
 }
 
+namespace
+{
+// The block with impulseLeadPadding zeros before it and 64 after, converted.
+std::vector<float> convertPadded (const float* samples, int count, double inRate, double outRate, int lead)
+{
+    std::vector<float> buffer (static_cast<std::size_t> (lead) + static_cast<std::size_t> (count) + 64, 0.0f);
+    std::copy (samples, samples + count, buffer.begin() + lead);
+    return IrResampler::resample (buffer.data(), static_cast<int> (buffer.size()), inRate, outRate, {});
+}
+} // namespace
+
 std::vector<float> resampleImpulse (const float* samples, int count, double inRate, double outRate)
 {
     if (samples == nullptr || count <= 0 || ! (inRate > 0.0) || ! (outRate > 0.0))
         return {};
     const int lead = impulseLeadPadding (inRate, outRate);
-    std::vector<float> buffer (static_cast<std::size_t> (lead) + static_cast<std::size_t> (count) + 64, 0.0f);
-    std::copy (samples, samples + count, buffer.begin() + lead);
-    const auto converted = IrResampler::resample (buffer.data(), static_cast<int> (buffer.size()), inRate, outRate, {});
+    const auto converted = convertPadded (samples, count, inRate, outRate, lead);
     const double ratio = outRate / inRate;
     const double wanted = std::max (std::round (count * ratio), 1.0);
     if (! std::isfinite (wanted) || wanted > 16'777'216.0)
@@ -255,9 +264,7 @@ std::vector<float> resampleImpulseWhole (const float* samples, int count, double
     if (samples == nullptr || count <= 0 || ! (inRate > 0.0) || ! (outRate > 0.0))
         return {};
     const int lead = impulseLeadPadding (inRate, outRate);
-    std::vector<float> buffer (static_cast<std::size_t> (lead) + static_cast<std::size_t> (count) + 64, 0.0f);
-    std::copy (samples, samples + count, buffer.begin() + lead);
-    const auto converted = IrResampler::resample (buffer.data(), static_cast<int> (buffer.size()), inRate, outRate, {});
+    const auto converted = convertPadded (samples, count, inRate, outRate, lead);
     const double ratio = outRate / inRate;
     const int ring = impulseResampleLead (inRate, outRate);
     const auto first = std::max<long> (0, std::lround (ratio * lead) - ring);
