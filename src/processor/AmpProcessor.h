@@ -246,6 +246,19 @@ public:
     bool cabIsSynthesised = false;
     juce::String lastCabKey;
     std::shared_ptr<const CabParts> liveCabParts;   // the hand-over's current parts
+    // The impulse the cabinet plays, as its bytes, choice key and (for a synthesised pair) parts;
+    // generation counts publications. Message thread.
+    struct CurrentCabIr
+    {
+        IrBytes bytes;
+        int generation = 0;
+        bool valid = false;
+        std::shared_ptr<const CabParts> parts;
+        juce::String key;
+    } currentCabIr;
+    juce::String adoptedCabKey;   // the embedded key of the last adopted synthesis
+    // Replaces currentCabIr unless it is valid and already holds `key`.
+    void publishCabIr (IrBytes bytes, const juce::String& key, std::shared_ptr<const CabParts> parts);
     int cabHandOverVersion = 0;
     int restoreCount = 0;
     juce::String cabIrError;

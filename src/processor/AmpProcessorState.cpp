@@ -265,6 +265,7 @@ void AmpProcessor::adoptCabIr (const cabir::State& state, const juce::MemoryBloc
     if (wasClean)
         workspace.savedRevision = workspace.revision;
     liveCabParts = std::move (parts);
+    adoptedCabKey = key;
     cabReloadRequested.exchange (true);
 }
 } // namespace veldra

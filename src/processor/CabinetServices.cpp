@@ -155,19 +155,43 @@ void AmpProcessor::syncCabinet()
 
     if (missing.isNotEmpty())
     {
-        std::lock_guard lock (cabIrMutex);
-        installCab ({ 0.0f }, 48000.0);   // a missing user file plays silence until chosen again
+        {
+            std::lock_guard lock (cabIrMutex);
+            installCab ({ 0.0f }, 48000.0);   // a missing user file plays silence until chosen again
+        }
+        publishCabIr ({}, key, {});
     }
     else if (userBytes != nullptr)
+    {
         loadCabIrBytes (*userBytes);
+        publishCabIr (userBytes, key, choice.user == adoptedCabKey ? liveCabParts : nullptr);
+    }
     else if (const auto factory = CabIrLibrary::factoryIr (*product, idx); factory.data != nullptr)
-        loadCabIrBytes (juce::MemoryBlock (factory.data, static_cast<size_t> (factory.size)));
+    {
+        auto bytes = std::make_shared<const juce::MemoryBlock> (factory.data, static_cast<size_t> (factory.size));
+        loadCabIrBytes (*bytes);
+        publishCabIr (std::move (bytes), key, {});
+    }
     else if (bass)
     {
-        std::lock_guard lock (cabIrMutex);
-        installCab ({ 1.0f }, 48000.0);   // unreadable factory impulse: the cabinet passes the sound
+        {
+            std::lock_guard lock (cabIrMutex);
+            installCab ({ 1.0f }, 48000.0);   // unreadable factory impulse: the cabinet passes the sound
+        }
+        publishCabIr ({}, key, {});
     }
     commitPending();
+}
+
+void AmpProcessor::publishCabIr (IrBytes bytes, const juce::String& key, std::shared_ptr<const CabParts> parts)
+{
+    if (currentCabIr.valid && currentCabIr.key == key)
+        return;
+    currentCabIr.bytes = std::move (bytes);
+    currentCabIr.parts = std::move (parts);
+    currentCabIr.key = key;
+    currentCabIr.valid = true;
+    ++currentCabIr.generation;
 }
 
 void AmpProcessor::restoreCabIr (juce::ValueTree node)

@@ -151,3 +151,21 @@ TEST (CabIrLibrary, RestoreTakesAUserFileOnlyWhereCabinetsAreFiles)
             EXPECT_NE (p.embeddedIrs.find (node.getProperty ("cab_ir_user").toString()), nullptr);
     }
 }
+
+TEST (CabIrLibrary, PublishingCountsNewImpulsesOnly)
+{
+    TempFolders folders;
+    veldra::AmpProcessor p (veldra::quen::product());
+    p.syncEngine();
+    const auto first = p.currentCabIr;
+    ASSERT_TRUE (first.valid);
+    EXPECT_EQ (first.key, p.lastCabKey);
+    const auto bytes = std::make_shared<const juce::MemoryBlock> ("abc", 3);
+    p.publishCabIr (bytes, first.key, {});   // the same key: nothing changes
+    EXPECT_EQ (p.currentCabIr.generation, first.generation);
+    EXPECT_EQ (p.currentCabIr.bytes, first.bytes);
+    p.publishCabIr (bytes, "user:x", {});
+    EXPECT_EQ (p.currentCabIr.generation, first.generation + 1);
+    EXPECT_EQ (p.currentCabIr.bytes, bytes);
+    EXPECT_EQ (p.currentCabIr.key, "user:x");
+}
