@@ -163,7 +163,7 @@ std::unique_ptr<juce::AudioFormatReader> readerFor (const void* data, std::size_
     if (reader->lengthInSamples < 1)
         return refuse ("holds no samples");
     if (static_cast<double> (reader->lengthInSamples) > 5.0 * reader->sampleRate)
-        return refuse ("is " + juce::String (static_cast<double> (reader->lengthInSamples) / reader->sampleRate, 3)
+        return refuse ("is " + juce::String (static_cast<double> (reader->lengthInSamples) / reader->sampleRate, 4)
                        + " s long, more than the 5 s an impulse may last");
     return reader;
 }
