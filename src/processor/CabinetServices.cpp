@@ -6,7 +6,6 @@
 
 #include "processor/PrepareSizes.h"
 #include "processor/Paths.h"
-#include "synth/ImpulseRender.h"
 
 namespace veldra
 {
@@ -26,15 +25,20 @@ struct CabSynthJob final : juce::ThreadPoolJob
     {
         if (processor.cabSynthGeneration.load() != generation)
             return jobHasFinished;   // superseded before it started: no render
-        auto render = cabir::renderImpulse (state, [this] { return shouldExit(); });
-        if (shouldExit() || render.samples.empty())
+        // A failed or stopped synthesis posts nothing; no exception leaves the pool job.
+        AmpProcessor::CabHandover h;
+        try
+        {
+            h = processor.synthCabParts (state, live, [this] { return shouldExit(); });
+        }
+        catch (...)
+        {
             return jobHasFinished;
-        auto parts = std::make_shared<AmpProcessor::CabParts>();
-        parts->samples = render.samples;
-        parts->sampleRate = render.sampleRate;
-        auto wav = std::make_shared<juce::MemoryBlock> (cabir_bytes::encodeWav24 (render.samples, render.sampleRate));
-        juce::MessageManager::callAsync ([alive = alive, deliver = onResult, g = generation, l = live, r = restores, wav,
-                                          parts = std::shared_ptr<const AmpProcessor::CabParts> (parts), s = state] {
+        }
+        if (shouldExit() || h.wav == nullptr || h.wav->isEmpty())
+            return jobHasFinished;
+        juce::MessageManager::callAsync ([alive = alive, deliver = onResult, g = generation, l = live, r = restores,
+                                          wav = h.wav, parts = h.parts, s = state] {
             if (alive.lock() != nullptr)
                 deliver (g, l, r, wav, parts, s);
         });
@@ -67,6 +71,9 @@ void AmpProcessor::noteCabLoaded()
     cabSeconds.store (cabSlot.irSeconds);
     if (cabSlot.ready)
     {
+        // The slot's conversion starts where the impulse's first sample belongs: no lead for
+        // the dry mix to wait for.
+        cabStage.dryLead.store (0);
         cabStage.irSeconds = cabSlot.irSeconds;
         cabStage.irChanged.store (true);
     }
@@ -145,7 +152,9 @@ void AmpProcessor::syncCabinet()
         if (! cabSlot.ready && cabSlot.commit())
             noteCabLoaded();
     };
-    if (! cabReloadRequested.exchange (false) && key == lastCabKey)
+    // A live preview plays on until the state's own choice changes.
+    const bool unchanged = key == lastCabKey || (cabIsSynthesised && key == liveCabOver);
+    if (! cabReloadRequested.exchange (false) && unchanged)
     {
         commitPending();
         return;
@@ -298,6 +307,8 @@ void AmpProcessor::handleCabResult (int g, bool live, int requestRestores, std::
             installCab (std::move (decoded.samples), decoded.sampleRate);
         }
         liveCabParts = std::move (parts);
+        if (! cabIsSynthesised)
+            liveCabOver = lastCabKey;
         lastCabKey = "live:" + juce::String (g);
         ++cabHandOverVersion;
         cabIsSynthesised = true;
