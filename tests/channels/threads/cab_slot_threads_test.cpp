@@ -49,7 +49,9 @@ TEST (CabSlotThreads, ConditioningAgainstTheAudioThread)
 
     std::vector<float> x (64);
     quen::test::RealtimeGuard guard;
-    for (int block = 0; block < 8000; ++block)
+    // Blocks until the message thread has loaded a few impulses among them, however busy the
+    // machine (bounded, so a stuck loader fails instead of hanging).
+    for (int block = 0; (block < 2000 || loads.load() < 6) && block < 4'000'000; ++block)
     {
         for (int i = 0; i < 64; ++i)
             x[static_cast<std::size_t> (i)] = 0.1f * std::sin (0.01f * static_cast<float> (block * 64 + i));
@@ -63,5 +65,5 @@ TEST (CabSlotThreads, ConditioningAgainstTheAudioThread)
     message.join();
     EXPECT_EQ (allocations, 0);
     EXPECT_EQ (locks, 0);
-    EXPECT_GT (loads.load(), 3);
+    EXPECT_GE (loads.load(), 6);
 }
