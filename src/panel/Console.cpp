@@ -280,6 +280,8 @@ void Console::build()
     }
     attach (outFader, "out_trim");
     attach (inFader, "in_trim");
+    inFader.onPopup = [this] (const juce::MouseEvent&) { showInputMenu(); };
+    outFader.onPopup = [this] (const juce::MouseEvent&) { showOutputMenu(); };
 
     attachParameter ("cab_on", [this] (float) { refreshCabLegend(); });
     attachParameter ("tuner_on", [this] (float) { refreshTuner(); });
@@ -339,6 +341,8 @@ void Console::build()
         face.addAndMakeVisible (*door);
     }
     gateDoor.value = "GATE";
+    gateDoor.onClick = [this] { showGateMenu(); };
+    limiterDoor.onClick = [this] { showOutputMenu(); };
     gateDoor.setBounds (whole (places.gateDoor));
     limiterDoor.value = places.limiterDoorText;
     limiterDoor.setBounds (whole (places.limiterDoor));
@@ -700,13 +704,6 @@ void Console::addWindowSections (juce::PopupMenu& menu)
     });
 }
 
-void Console::showSettingsMenu()
-{
-    juce::PopupMenu menu;
-    addWindowSections (menu);
-    Menus::current().show (std::move (menu), this, [] (int) {});
-}
-
 // ---------------------------------------------------------------------------------- window
 
 void Console::setFullScreen (bool on)
@@ -807,11 +804,18 @@ void Console::mouseDown (const juce::MouseEvent& e)
     {
         if (fromFace && faceRightClicked (p))
             return;
-        // The cabinet, input, output and tuner menus arrive with the menus of those topics;
-        // their areas take no popup click until then.
-        if (inside (cabLegend) || inside (inMeter) || inside (outMeter) || inside (tuner))
+        // The cabinet panels arrive with the cabinet management: its legend takes no popup
+        // click until then.
+        if (inside (cabLegend))
             return;
-        showSettingsMenu();
+        if (inside (inMeter))
+            showInputMenu();
+        else if (inside (outMeter))
+            showOutputMenu();
+        else if (inside (tuner))
+            showTunerMenu();
+        else
+            showSettingsMenu();
         return;
     }
     if (! fromFace)
@@ -823,7 +827,10 @@ void Console::mouseDown (const juce::MouseEvent& e)
     }
     endTapSession();
     if (places.tunerClickMenu)
+    {
+        showTunerMenu();
         return;
+    }
     if (auto* on = processor.parameters.getParameter ("tuner_on"))
         on->setValueNotifyingHost (on->getValue() > 0.5f ? 0.0f : 1.0f);
 }
@@ -882,13 +889,7 @@ bool Console::keyPressed (const juce::KeyPress& key)
         }
     if (code == 'G' || code == 0x41f)
     {
-        // The gate menu's toggle: flips "gate_on" as one complete gesture.
-        if (auto* gate = processor.parameters.getParameter ("gate_on"))
-        {
-            gate->beginChangeGesture();
-            gate->setValueNotifyingHost (gate->getValue() > 0.5f ? 0.0f : 1.0f);
-            gate->endChangeGesture();
-        }
+        toggleGate();
         return true;
     }
     return false;

@@ -157,8 +157,24 @@ public:
     void copyRegister (int from, int to);
     void showRegisterMenu (int r);
 
-    // ---- menus
+    // ---- menus and sheets
+    // One choice item: the next id, the light accent, and an action that runs only while the
+    // Console exists.
+    void addChoice (juce::PopupMenu& menu, const juce::String& text, bool ticked, std::function<void (Console&)> action,
+                    bool enabled = true);
+    // The input-routing lines; false (nothing added) with one input channel.
+    bool addInputLines (juce::PopupMenu& menu, bool withHeader);
+    void showSheet (std::unique_ptr<juce::Component> content);
+    // The text in the name tag centred on `at` for 1500 ms; a newer text keeps its full time.
+    void sayForAMoment (juce::Point<float> at, const juce::String& text);
     void showSettingsMenu();
+    void showInputMenu();
+    void showOutputMenu();
+    void showTunerMenu();
+    void showGateMenu();
+    void toggleGate();
+    void setDriveSteps (bool steps);
+    void syncDriveSmoothing();
     void endTapSession();
 
     // ---- window
@@ -245,6 +261,7 @@ public:
     Legend memoryCell;
     int statusTicks = 0;
     Legend presetCell;
+    int sayGeneration = 0;
 
     std::vector<std::unique_ptr<juce::ParameterAttachment>> attachments;
     std::array<std::unique_ptr<juce::ParameterAttachment>, 6> toneBindings;
@@ -262,9 +279,14 @@ private:
     void keyLit (PushButton& key, bool lit);
     bool resyncNeeded() const;
     void resync();
-    void syncDriveSmoothing();
     float paramValue (const juce::String& id) const;   // in its own units; 0 when missing
     TunerFace::Reading tunerReading() const;
+    bool switchOn (const char* id) const;
+    void writeParameter (const char* id, float plainValue);
+    void toggleParameter (const char* id);
+    void showAtMouse (juce::PopupMenu menu);
+    void addGateItems (juce::PopupMenu& menu);
+    juce::String inputLabel() const;
     void tick();
 
     bool fullScreen = false;
