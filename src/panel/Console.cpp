@@ -145,6 +145,11 @@ void Console::build()
         toneSpots[(size_t) i] = std::make_unique<HoverSpot>();
         face.addChildComponent (*toneKnobs[(size_t) i]);
         face.addChildComponent (*toneSpots[(size_t) i]);
+        // The knob's name above it while the mouse is over the knob or its name; the channel's
+        // tone places arrive with the channel set, so no knob has a name yet.
+        auto hover = [this] (bool) { nameTag.showAt ({}, {}); };
+        toneKnobs[(size_t) i]->onHover = hover;
+        toneSpots[(size_t) i]->onHover = hover;
     }
 
     for (int i = 0; i < 8; ++i)
@@ -159,6 +164,7 @@ void Console::build()
             key->setBounds (whole (juce::Rectangle<float> (w, h).withCentre (places.keys[(size_t) i])));
             keyNames.names[(size_t) i] = i == 0 ? "HPF" : "LPF";
         }
+        key->onHover = [this, i] (bool entered) { keyHover (i, entered); };
     }
 
     undoKey.toggles = redoKey.toggles = false;
@@ -273,6 +279,9 @@ void Console::build()
 
     if (auto a = attach (driveKnob, "preamp_gain"))
         attachments.push_back (std::move (a));
+    // The rig's captured knob positions in degrees are not published by the rig block yet, so
+    // stepped turning has no positions to move to and leaves the value as it is.
+    driveKnob.snap = [this] (float v) { return driveSteps ? steppedValue (v, 0.0f, {}) : v; };
     if (places.platesShown)
     {
         attach (*plates[0], "reverb_mix");
@@ -296,6 +305,8 @@ void Console::build()
         bindButton (*switchKeys[0], "cab_hpf_on");
         bindButton (*switchKeys[1], "cab_lpf_on");
     }
+    for (int i = 2; i < 8; ++i)
+        switchKeys[(size_t) i]->onToggle = [this, i] (bool on) { keyToggled (i, on); };
     for (int section = 1; section <= 2; ++section)
         attachParameter ("preamp_sel" + juce::String (section), [this] (float) { applyFaceState(); });
     refreshFace();
@@ -356,6 +367,7 @@ void Console::build()
 
     timerCallback();
     startTimerHz (4);
+    pulse.call = [this] { pollMidi(); };
     pulse.startTimerHz (100);
 
     face.addMouseListener (this, false);
@@ -917,6 +929,96 @@ void Console::fileDragEnter (const juce::StringArray&, int, int)
 void Console::fileDragExit (const juce::StringArray&) { nameTag.showAt ({}, {}); }
 
 void Console::filesDropped (const juce::StringArray&, int, int) { nameTag.showAt ({}, {}); }
+
+// ---------------------------------------------------------------------------------- callbacks
+
+void Console::keyHover (int i, bool entered)
+{
+    auto& key = *switchKeys[(size_t) i];
+    // The filter keys carry short hover names; the others show the name the face state gave them.
+    const auto& name = keyNames.names[(size_t) i].isNotEmpty() ? keyNames.names[(size_t) i] : key.name;
+    juce::String text;
+    if (entered)
+    {
+        if (key.isEnabled())
+            text = name + "  " + (key.on ? "ON" : "OFF");
+        else
+            for (const auto& slot : faceSlots)
+                if (slot.slot == i && slot.blank)
+                    text = name + "  " + places.keyWord;
+    }
+    const auto b = key.getBounds().toFloat();
+    nameTag.showAt (text, { b.getCentreX(), b.getCentreY() - 40.0f });
+}
+
+void Console::keyToggled (int i, bool on)
+{
+    const auto slot = std::find_if (faceSlots.begin(), faceSlots.end(), [i] (const FaceSlotState& s) { return s.slot == i; });
+    if (slot == faceSlots.end() || slot->control < 0)
+        return;
+    const int choice = on ? slot->litChoice : slot->offChoice;
+    auto& key = *switchKeys[(size_t) i];
+    if (choice < 0)
+    {
+        // A key without an "off" position springs back on.
+        keyLit (key, true);
+        return;
+    }
+    if (auto* p = processor.parameters.getParameter ("preamp_sel" + juce::String (slot->control + 1)))
+    {
+        p->beginChangeGesture();
+        p->setValueNotifyingHost (p->convertTo0to1 ((float) choice));
+        p->endChangeGesture();
+    }
+}
+
+float Console::steppedValue (float v, float sweep, const std::vector<float>& positions)
+{
+    v = juce::jlimit (0.0f, 1.0f, v);
+    if (! (sweep > 0.0f) || positions.empty())
+        return v;
+    const float d = v * sweep;
+    float best = positions.front();
+    for (float p : positions)
+        if (std::abs (p - d) < std::abs (best - d))
+            best = p;
+    return best / sweep;
+}
+
+float Console::controllerPosition (int value)
+{
+    const float v = value <= 64 ? (float) value * 0.5f / 64.0f : 0.5f + (float) (value - 64) * 0.5f / 63.0f;
+    return std::min (1.0f, v);
+}
+
+void Console::pollMidi()
+{
+    if (const int program = processor.lastProgramChange.exchange (-1); program >= 0)
+        selectChannel (program);
+    std::array<int, 7> cc {};
+    bool any = false;
+    for (int i = 0; i < 7; ++i)
+        any |= (cc[(size_t) i] = processor.midiControllers[(size_t) (20 + i)].exchange (-1)) >= 0;
+    if (! any)
+        return;
+
+    Workspace::Group group (processor.workspace);
+    auto setNormalised = [this] (const juce::String& id, float v) {
+        if (auto* p = processor.parameters.getParameter (id))
+            p->setValueNotifyingHost (v);
+    };
+    if (cc[0] >= 0)
+        productSwitch (cc[0] >= 64);
+    if (cc[1] >= 0)
+        setNormalised ("cab_hpf_on", cc[1] >= 64 ? 1.0f : 0.0f);
+    if (cc[2] >= 0)
+        setNormalised ("cab_lpf_on", cc[2] >= 64 ? 1.0f : 0.0f);
+    if (cc[3] >= 0)
+        setNormalised ("preamp_gain", std::min (1.0f, (float) cc[3] / 127.0f));
+    for (int slot = 0; slot < 3; ++slot)
+        if (const int v = cc[(size_t) (4 + slot)]; v >= 0 && toneIds[(size_t) slot].isNotEmpty())
+            setNormalised (toneIds[(size_t) slot], controllerPosition (v));
+}
 
 // ---------------------------------------------------------------------------------- status strip
 

@@ -220,6 +220,17 @@ public:
     static juce::String memoryText (double mb);
     // The CPU cell's value ink for a load in percent.
     static juce::Colour loadInk (float percent, const Places& places, const Look& look);
+    // The drive knob's stepped turning: v moved to the captured position (degrees of a sweep)
+    // nearest to it; unchanged without a sweep or positions.
+    static float steppedValue (float v, float sweepDegrees, const std::vector<float>& positionsDegrees);
+    // A tone controller's 0..127 as a knob position: 64 is the middle, 127 the end.
+    static float controllerPosition (int value);
+    // The 100 Hz poll of the host's program change and controllers 20 to 26.
+    void pollMidi();
+    // Hover text and click of switch key i.
+    void keyHover (int i, bool entered);
+    void keyToggled (int i, bool on);
+
     // The trim readout's text: one decimal, a "+" above 0, within ±0.05 shown as 0.0.
     static juce::String decibelText (float v);
 

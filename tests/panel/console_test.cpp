@@ -392,3 +392,63 @@ TEST_F (ConsoleTest, Picture)
     auto console = make();
     keep (*console, "console-1024x576.png");
 }
+
+namespace
+{
+struct SwitchingConsole : Console
+{
+    using Console::Console;
+    std::vector<bool> switches;
+    void productSwitch (bool on) override { switches.push_back (on); }
+};
+} // namespace
+
+TEST_F (ConsoleTest, MidiControllersMoveControlsWithoutUndoSteps)
+{
+    SwitchingConsole console (processor, std::make_unique<quen::test::TestPicture>(), quen::test::testPlaces(), {});
+    for (auto [value, position] : { std::pair { 0, 0.0f }, { 64, 0.5f }, { 127, 1.0f }, { 32, 0.25f } })
+        EXPECT_FLOAT_EQ (Console::controllerPosition (value), position) << value;
+
+    processor.midiControllers[20] = 63;
+    console.pollMidi();
+    processor.midiControllers[20] = 64;
+    processor.midiControllers[21] = 100;
+    processor.midiControllers[23] = 127;
+    console.pollMidi();
+    EXPECT_EQ (console.switches, (std::vector<bool> { false, true }));
+    EXPECT_EQ (plain ("cab_hpf_on"), 1.0f);
+    EXPECT_FLOAT_EQ (param ("preamp_gain").getValue(), 1.0f);
+    EXPECT_EQ (processor.midiControllers[23].load(), -1) << "each value is taken once";
+    settle();
+    EXPECT_TRUE (history().undo.empty());
+}
+
+TEST_F (ConsoleTest, SteppedTurningMovesToTheNearestCapturedPosition)
+{
+    struct Case
+    {
+        float v, sweep;
+        std::vector<float> positions;
+        float expected;
+    };
+    for (const auto& c : { Case { 0.3f, 300.0f, { 0, 150, 300 }, 0.5f }, Case { 0.2f, 300.0f, { 0, 150, 300 }, 0.0f },
+                           Case { 0.25f, 300.0f, { 0, 150, 300 }, 0.0f },   // equally near: the first
+                           Case { 0.3f, 0.0f, { 0, 150 }, 0.3f }, Case { 1.4f, 300.0f, {}, 1.0f } })
+        EXPECT_FLOAT_EQ (Console::steppedValue (c.v, c.sweep, c.positions), c.expected) << c.v;
+}
+
+TEST_F (ConsoleTest, SwitchKeyHoverSaysItsState)
+{
+    auto console = make();
+    auto& key = *console->switchKeys[0];
+    console->keyHover (0, true);
+    EXPECT_EQ (console->nameTag.text, "HPF  OFF");
+    set ("cab_hpf_on", 1.0f);
+    console->keyHover (0, true);
+    EXPECT_EQ (console->nameTag.text, "HPF  ON");
+    console->keyHover (0, false);
+    EXPECT_TRUE (console->nameTag.text.isEmpty());
+    key.setEnabled (false);
+    console->keyHover (0, true);
+    EXPECT_TRUE (console->nameTag.text.isEmpty()) << "disabled and not blank";
+}
