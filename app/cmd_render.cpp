@@ -1,10 +1,12 @@
 // quenmar render: the offline host. Drives the plug-in's processor as a host does and writes
-// the rendered audio, then prints the per-stage load, the latency and the real-time factor.
+// the rendered audio, then prints the per-stage load, the latency, the real-time factor of the
+// processing and the wall time of the whole command.
 #include "Command.h"
 #include "Wav.h"
 
 #include "processor/OfflineHost.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +15,9 @@
 namespace
 {
 using namespace quen::cli;
+
+// Taken while the program loads, so the command's wall time includes its start-up.
+const auto commandStart = std::chrono::steady_clock::now();
 
 juce::MemoryBlock readState (const std::string& path)
 {
@@ -42,6 +47,9 @@ void printReport (const veldra::RenderResult& r, double audioSeconds)
     std::printf ("latency: %d samples (%.3f ms)\n", r.latency, 1000.0 * r.latency / r.rate);
     std::printf ("real-time factor: %.1fx (%.3f s of audio in %.3f s)\n",
                  audioSeconds / std::max (r.wallSeconds, 1e-9), audioSeconds, r.wallSeconds);
+    const double wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - commandStart).count();
+    std::printf ("wall time: %.3f s for the whole command, %.1fx real time by the clock\n", wall,
+                 audioSeconds / std::max (wall, 1e-9));
 }
 
 int render (Args& args)

@@ -295,12 +295,23 @@ int play (quen::cli::Args& args)
     std::vector<float*> ptrs;
     for (auto& c : buf)
         ptrs.push_back (c.data());
+    // Settled: every wanted capture is loaded and warm or has failed, and the crossfade has come
+    // to rest (it moves at most a quarter per block, so an unchanged position is its target).
+    const auto failed = [&] (std::uint64_t model) { return amp.rig.failedModels.count (model) != 0; };
+    double lastPosition = -1.0;
     const auto settled = [&] {
         const auto& xf = amp.player.crossfadeState();
+        const bool resting = xf.position == lastPosition;
+        lastPosition = xf.position;
+        if (amp.rig.loadInFlight)
+            return false;
         for (int s = 0; s < 2; ++s)
-            if (amp.rig.slotModel[s] != 0 && (xf.loadedKey[s] != amp.rig.slotModel[s] || xf.warmCount[s] < xf.warmLength[s]))
-                return amp.rig.failedModels.count (amp.rig.slotModel[s]) != 0 && ! amp.rig.loadInFlight;
-        return xf.level >= 1.0 || amp.rig.slotModel[0] == 0;
+            if (amp.rig.slotModel[s] != 0 && ! failed (amp.rig.slotModel[s])
+                && (xf.loadedKey[s] != amp.rig.slotModel[s] || xf.warmCount[s] < xf.warmLength[s]))
+                return false;
+        const bool anyPlays = (amp.rig.slotModel[0] != 0 && ! failed (amp.rig.slotModel[0]))
+                              || (amp.rig.slotModel[1] != 0 && ! failed (amp.rig.slotModel[1]));
+        return resting && (xf.level >= 1.0 || ! anyPlays);
     };
     for (int i = 0; i < 20000 && ! settled(); ++i)
     {
@@ -310,8 +321,11 @@ int play (quen::cli::Args& args)
         amp.tick();
         pool.drain();
     }
+    const auto fileOfModel = [&] (std::uint64_t model) {
+        return model >= 1 && model <= amp.rig.models.size() ? amp.rig.models[(size_t) model - 1].file : std::string ("(none)");
+    };
     for (auto model : amp.rig.failedModels)
-        std::cerr << "quenmar: capture '" << amp.rig.models[(size_t) model - 1].file << "' could not be loaded; its side plays silence\n";
+        std::cerr << "quenmar: capture '" << fileOfModel (model) << "' could not be loaded; the other slot plays in its place\n";
 
     const int total = audio.numSamples();
     for (int at = 0; at < total; at += block)
@@ -326,10 +340,25 @@ int play (quen::cli::Args& args)
         pool.drain();
     }
     quen::cli::writeAudio (outPath, audio);
-    const auto fileOf = [&] (int s) { return amp.wantedFile[s].empty() ? std::string ("(none)") : amp.wantedFile[s]; };
+    // Each slot names the capture the knobs ask for; what plays is what the crossfade holds.
+    const auto fileOf = [&] (int s) {
+        const std::uint64_t model = amp.rig.slotModel[s];
+        return fileOfModel (model) + (failed (model) ? " (not loaded)" : "");
+    };
+    const auto& xf = amp.player.crossfadeState();
+    std::ostringstream plays;
+    for (int s = 0; s < 2; ++s)
+    {
+        const double weight = xf.level * (s == 0 ? 1.0 - xf.position : xf.position);
+        if (weight <= 0.0 || xf.loadedKey[s] == 0)
+            continue;
+        plays << (plays.tellp() > 0 ? " + " : "") << fileOfModel (xf.loadedKey[s]);
+        if (weight < 1.0)
+            plays << " " << weight;
+    }
     std::cout << "played " << total << " samples at " << audio.sampleRate << " Hz through " << pack.displayName() << ": slot A "
-              << fileOf (0) << ", slot B " << fileOf (1) << ", mix " << amp.rig.slotMixOut << ", latency "
-              << amp.player.latencySamples() << " samples\n";
+              << fileOf (0) << ", slot B " << fileOf (1) << ", mix " << amp.rig.slotMixOut << ", playing "
+              << (plays.tellp() > 0 ? plays.str() : std::string ("nothing")) << ", latency " << amp.player.latencySamples() << " samples\n";
     return 0;
 }
 

@@ -3,8 +3,10 @@
 // draws the software landscape the windscreen falls back to: maps from the seed and look, rows
 // and aspect for a W × H view at pixel scale 1, driven at 60 frames a second for T seconds, and
 // written at the frame's own width × rows through its palette.
+//   scene probe ... prints the moon world's state after a drive (cmd_scene_probe.cpp).
 #include "Command.h"
 #include "OutputFile.h"
+#include "SceneProbe.h"
 
 #include "worlds/LandscapeStepper.h"
 #include "worlds/Mars1993.h"
@@ -86,11 +88,16 @@ int frame (Args& args)
 
 int scene (Args& args)
 {
-    const std::string word = args.next ("frame");
+    const std::string word = args.next ("frame|probe");
     if (word == "frame")
         return frame (args);
-    throw UsageError ("unknown scene command '" + word + "'");
+    if (word == "probe")
+        return sceneProbe (args);
+    throw UsageError ("unknown scene command '" + word + "' (frame, probe)");
 }
 
-const Registration reg { "scene", "scene frame OUT.png --view 1993 [--seconds T] [--size WxH] [--gear N] [--seed S] [--look L]", scene };
+const Registration reg { "scene",
+                         "scene frame OUT.png --view 1993 [--seconds T] [--size WxH] [--gear N] [--seed S] [--look L] | "
+                         "scene probe [--seconds T] [--json] [--gear N] [--knobs D,B,P] [--parked] [--hits T[:S],...] [--places]",
+                         scene };
 } // namespace

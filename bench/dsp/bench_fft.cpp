@@ -1,5 +1,8 @@
 // Forward + inverse real FFT of N = 256 … 4096: RealFftEngine against raw FFTW (r2c + c2r on
-// its own aligned buffers, measured plans) and juce::dsp::FFT. Target: ours within 15 % of FFTW.
+// its own aligned buffers, measured plans), raw FFTW with estimated plans (what skipping the
+// measurement would cost at each size) and juce::dsp::FFT. Target: ours within 15 % of FFTW.
+// "planning/…" times measuring one size's two plans from nothing beside taking them from the
+// wisdom of a previous measurement (what a start with the wisdom file saves).
 #include "BenchRatios.h"
 
 #include "dsp/core/AlignedBuffer.h"
@@ -33,13 +36,13 @@ void ours (benchmark::State& state, int n)
     }
 }
 
-void fftw (benchmark::State& state, int n)
+void fftw (benchmark::State& state, int n, unsigned flags)
 {
     float* in = fftwf_alloc_real (static_cast<std::size_t> (n));
     float* out = fftwf_alloc_real (static_cast<std::size_t> (n));
     fftwf_complex* spec = fftwf_alloc_complex (static_cast<std::size_t> (n / 2 + 1));
-    fftwf_plan fwd = fftwf_plan_dft_r2c_1d (n, in, spec, FFTW_MEASURE);
-    fftwf_plan inv = fftwf_plan_dft_c2r_1d (n, spec, out, FFTW_MEASURE);
+    fftwf_plan fwd = fftwf_plan_dft_r2c_1d (n, in, spec, flags);
+    fftwf_plan inv = fftwf_plan_dft_c2r_1d (n, spec, out, flags);
     const auto x = noise (n);
     std::copy (x.begin(), x.end(), in);
     for (auto _ : state)
@@ -69,14 +72,40 @@ void juceFft (benchmark::State& state, int n)
     }
 }
 
+// Setting an engine up: "ours" with the plans already in this process's wisdom (as after
+// importing the file), the peer measuring them from nothing.
+void planning (benchmark::State& state, int n, bool known)
+{
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        veldra::dsp::RealFftEngine::forgetPlans();
+        if (known)
+        {
+            veldra::dsp::RealFftEngine warm;
+            warm.setup (n);
+        }
+        state.ResumeTiming();
+        veldra::dsp::RealFftEngine engine;
+        benchmark::DoNotOptimize (engine.setup (n));
+    }
+}
+
 const bool registered = []
 {
     for (int n = 256; n <= 4096; n *= 2)
     {
         const std::string key = "N" + std::to_string (n);
         benchmark::RegisterBenchmark (("ours/" + key).c_str(), ours, n);
-        benchmark::RegisterBenchmark (("fftw/" + key).c_str(), fftw, n);
+        benchmark::RegisterBenchmark (("fftw/" + key).c_str(), fftw, n, FFTW_MEASURE);
+        benchmark::RegisterBenchmark (("fftw-estimate/" + key).c_str(), fftw, n, FFTW_ESTIMATE);
         benchmark::RegisterBenchmark (("juce/" + key).c_str(), juceFft, n);
+    }
+    for (int n = 256; n <= 4096; n *= 2)
+    {
+        const std::string key = "planning/N" + std::to_string (n);
+        benchmark::RegisterBenchmark (("ours/" + key).c_str(), planning, n, true)->Iterations (3)->Unit (benchmark::kMillisecond);
+        benchmark::RegisterBenchmark (("measure/" + key).c_str(), planning, n, false)->Iterations (3)->Unit (benchmark::kMillisecond);
     }
     return true;
 }();

@@ -1,7 +1,9 @@
 // Speed of the neural model runtime. Every figure stands beside a peer measured in the same run:
 // - the standard WaveNet (16 then 8 channels, kernel 3, dilations 1…512 in each array, tanh;
 //   13,802 weights) at blocks 16…2048: ns/sample, real-time factor at 48 kHz, and achieved
-//   multiply-accumulates per second as a fraction of this core's FMA peak (measured below);
+//   multiply-accumulates per second as a fraction of this core's FMA peak with the widest
+//   registers it has (measured below, 512-bit where the CPU has AVX-512), and the kernel path
+//   in use (QUEN_SIMD=portable|avx2|avx512 caps it);
 // - the same model with gated layers and two FiLM stages, as a ratio to the plain model;
 // - an LSTM of hidden size 24 (ns/sample) beside the plain WaveNet at block 64;
 // - Linear with 8192 taps, partitioned FFT beside direct;
@@ -17,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "nam/GetDsp.h"
+#include "nam/Kernels.h"
 #include "nam/WaveNet.h"
 
 namespace
@@ -107,28 +110,41 @@ double secondsPerSample (nam::DSP& net, int block, double minSeconds = 0.2)
 }
 
 // This core's peak multiply-accumulate rate: independent FMA chains, enough to cover latency.
-__attribute__ ((target ("avx2,fma"))) double fmaPeakAvx2()
+template <typename V, typename Fma>
+__attribute__ ((always_inline)) inline double fmaPeakOf (V a, V b, V seed, Fma fma, int lanes)
 {
-    __m256 acc[10];
-    for (int i = 0; i < 10; ++i)
-        acc[i] = _mm256_set1_ps (0.001f * static_cast<float> (i));
-    const __m256 a = _mm256_set1_ps (0.999999f), b = _mm256_set1_ps (1e-7f);
+    V acc[12];
+    for (int i = 0; i < 12; ++i)
+        acc[i] = seed;
     const long iterations = 20'000'000;
     const auto start = std::chrono::steady_clock::now();
     for (long n = 0; n < iterations; ++n)
-        for (int i = 0; i < 10; ++i)
-            acc[i] = _mm256_fmadd_ps (acc[i], a, b);
+        for (int i = 0; i < 12; ++i)
+            acc[i] = fma (acc[i], a, b);
     const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
-    float sink = 0;
-    for (int i = 0; i < 10; ++i)
-        sink += _mm256_cvtss_f32 (acc[i]);
-    benchmark::DoNotOptimize (sink);
-    return static_cast<double> (iterations) * 10 * 8 / seconds;
+    for (int i = 0; i < 12; ++i)
+        benchmark::DoNotOptimize (acc[i]);
+    return static_cast<double> (iterations) * 12 * lanes / seconds;
 }
 
+__attribute__ ((target ("avx2,fma"))) double fmaPeakAvx2()
+{
+    return fmaPeakOf (_mm256_set1_ps (0.999999f), _mm256_set1_ps (1e-7f), _mm256_set1_ps (0.001f),
+                      [] (__m256 x, __m256 y, __m256 z) __attribute__ ((target ("avx2,fma"))) { return _mm256_fmadd_ps (x, y, z); }, 8);
+}
+
+__attribute__ ((target ("avx512f"))) double fmaPeakAvx512()
+{
+    return fmaPeakOf (_mm512_set1_ps (0.999999f), _mm512_set1_ps (1e-7f), _mm512_set1_ps (0.001f),
+                      [] (__m512 x, __m512 y, __m512 z) __attribute__ ((target ("avx512f"))) { return _mm512_fmadd_ps (x, y, z); }, 16);
+}
+
+// The peak with the widest registers this CPU has, whatever path the kernels were capped to.
 double fmaPeak()
 {
-    static const double peak = __builtin_cpu_supports ("fma") && __builtin_cpu_supports ("avx2") ? fmaPeakAvx2() : 0.0;
+    static const double peak = __builtin_cpu_supports ("avx512f")                                    ? fmaPeakAvx512()
+                               : __builtin_cpu_supports ("fma") && __builtin_cpu_supports ("avx2") ? fmaPeakAvx2()
+                                                                                                     : 0.0;
     return peak;
 }
 
@@ -146,6 +162,7 @@ void BM_StandardWaveNet (benchmark::State& state)
     state.counters["realtime_x_48k"] = 1.0 / (sps * 48000.0);
     state.counters["mac_per_s_G"] = macsPerSample / sps * 1e-9;
     state.counters["fraction_of_fma_peak"] = fmaPeak() > 0 ? macsPerSample / sps / fmaPeak() : 0.0;
+    state.SetLabel (nam::kernels::path_name (nam::kernels::active_path()));
 }
 BENCHMARK (BM_StandardWaveNet)->RangeMultiplier (2)->Range (16, 2048)->Iterations (1)->Unit (benchmark::kMillisecond);
 
@@ -241,6 +258,9 @@ void BM_FmaPeak (benchmark::State& state)
     for (auto _ : state)
         benchmark::DoNotOptimize (fmaPeak());
     state.counters["fma_peak_GMAC_per_s"] = fmaPeak() * 1e-9;
+    if (__builtin_cpu_supports ("fma") && __builtin_cpu_supports ("avx2"))
+        state.counters["fma_peak_256bit_GMAC_per_s"] = fmaPeakAvx2() * 1e-9;
+    state.SetLabel (__builtin_cpu_supports ("avx512f") ? "512-bit" : "256-bit");
 }
 BENCHMARK (BM_FmaPeak)->Iterations (1);
 } // namespace

@@ -2,6 +2,7 @@
 // the floor of their work (the noise map's value-noise corners and the cell map). Target: the
 // makers within 40 ms.
 #include "../dsp/BenchRatios.h"
+#include "FourMaps.h"
 
 #include "quen/QuenWorld.h"
 
@@ -15,16 +16,7 @@ constexpr int hcellCalls = 65536 * 12 * 4 + 65536 * 4;
 void ours (benchmark::State& state)
 {
     for (auto _ : state)
-    {
-        auto base = QuenWorld::makeBase();
-        auto detail = QuenWorld::makeDetail();
-        auto noise = QuenWorld::makeNoise();
-        auto cells = QuenWorld::makeCells();
-        benchmark::DoNotOptimize (base.data());
-        benchmark::DoNotOptimize (detail.data());
-        benchmark::DoNotOptimize (noise.data());
-        benchmark::DoNotOptimize (cells.data());
-    }
+        quen::bench::makeFourMaps();
     state.SetLabel ("target 40 ms");
 }
 

@@ -29,10 +29,12 @@ bool finitePositive (double r) { return std::isfinite (r) && r > 0.0; }
 
 // The output loop of a non-bypassed resampler: each sample is the table row at the fractional
 // position, interpolated linearly towards the next row, dotted with the 64 samples around the
-// read position. Eight interleaved partial sums let the taps run as independent vector lanes
-// instead of one serial chain of 64 additions; the wide clone does the same arithmetic lane for
-// lane, so both clones give identical results. The position is never negative, so truncation is
-// its floor.
+// read position, the products summed one after another in tap order in single precision.
+// Eight outputs are made together: their products are formed as vectors, and the eight serial
+// sums advance side by side, so each output keeps its tap-order sum while the additions of one
+// output no longer wait on each other. The wide clone does the same arithmetic lane
+// for lane, so both clones give identical results. The position is never negative, so
+// truncation is its floor.
 #if defined(__SANITIZE_THREAD__)
 // The clone resolver runs while the program is relocated, before the thread sanitizer's runtime
 // exists; sanitized builds keep the baseline code only.
@@ -44,26 +46,36 @@ QUEN_WIDE_CLONES
 int produce (const float* table, const float* delta, const float* data, int fill, double& position, double step,
              float* out, int n)
 {
-    constexpr int taps = SincResampler::taps, phases = SincResampler::phases;
+    constexpr int taps = SincResampler::taps, phases = SincResampler::phases, group = 8;
+    alignas (32) float products[group][taps] = {};
     int written = 0;
     double pos = position;
     while (written < n)
     {
-        const auto i = static_cast<long long> (pos);
-        if (i >= fill - 32 || i < 31)
+        int count = 0;
+        for (; count < group && written + count < n; ++count)
+        {
+            const auto i = static_cast<long long> (pos);
+            if (i >= fill - 32 || i < 31)
+                break;
+            const double f = (pos - double (i)) * phases;
+            const int r = std::clamp (int (f), 0, phases - 1);
+            const float alpha = float (f - r);
+            const float* base = table + std::size_t (r) * taps;
+            const float* slope = delta + std::size_t (r) * taps;
+            const float* x = data + (i - 31);
+            for (int k = 0; k < taps; ++k)
+                products[count][k] = (base[k] + alpha * slope[k]) * x[k];
+            pos += step;
+        }
+        if (count == 0)
             break;
-        const double f = (pos - double (i)) * phases;
-        const int r = std::clamp (int (f), 0, phases - 1);
-        const float alpha = float (f - r);
-        const float* base = table + std::size_t (r) * taps;
-        const float* slope = delta + std::size_t (r) * taps;
-        const float* x = data + (i - 31);
-        float acc[8] = {};
-        for (int k = 0; k < taps; k += 8)
-            for (int l = 0; l < 8; ++l)
-                acc[l] += (base[k + l] + alpha * slope[k + l]) * x[k + l];
-        out[written++] = ((acc[0] + acc[1]) + (acc[2] + acc[3])) + ((acc[4] + acc[5]) + (acc[6] + acc[7]));
-        pos += step;
+        float acc[group] = {};
+        for (int k = 0; k < taps; ++k)
+            for (int l = 0; l < group; ++l)
+                acc[l] += products[l][k];
+        std::copy (acc, acc + count, out + written);
+        written += count;
     }
     position = pos;
     return written;

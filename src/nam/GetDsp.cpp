@@ -111,15 +111,9 @@ VersionSupportLevel CoreVersionSupportChecker::GetSupportLevel (const std::strin
     static const std::regex threeNumbers (R"(^\d+\.\d+\.\d+$)", std::regex::ECMAScript);
     if (! std::regex_match (version, threeNumbers))
         return VersionSupportLevel::Unsupported;
-    Version v;
-    try
-    {
-        v = ParseVersion (version);
-    }
-    catch (const std::exception&)
-    {
-        return VersionSupportLevel::Unsupported;   // a component too large for int
-    }
+    // Three digit runs pass the pattern even when one is too large for int: ParseVersion's
+    // out-of-range error then reaches the loader's caller with the version in its text.
+    const Version v = ParseVersion (version);
     const Version hi = ParseVersion ("0.7.0");
     const Version lo = ParseVersion ("0.5.0");
     if (v.major < lo.major)

@@ -2,12 +2,53 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <immintrin.h>
+#include <string_view>
 
+// GCC 12 reports the deliberately undefined pass-through operand inside its own AVX-512 min/max
+// intrinsics as maybe-uninitialised where they are inlined.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
 namespace nam::kernels
 {
+namespace
+{
+Path widestPath()
+{
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512bw") && __builtin_cpu_supports ("avx512dq")
+        && __builtin_cpu_supports ("avx512vl") && __builtin_cpu_supports ("fma"))
+        return Path::Avx512;
+    if (__builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma"))
+        return Path::Avx2;
+    return Path::Portable;
+}
+
+Path choosePath()
+{
+    const Path widest = widestPath();
+    const char* forced = std::getenv ("QUEN_SIMD");
+    if (forced == nullptr)
+        return widest;
+    const std::string_view name (forced);
+    const Path asked = name == "portable" ? Path::Portable : name == "avx2" ? Path::Avx2 : widest;
+    return std::min (asked, widest);
+}
+} // namespace
+
+Path active_path()
+{
+    static const Path path = choosePath();
+    return path;
+}
+
+const char* path_name (Path p)
+{
+    return p == Path::Avx512 ? "avx512" : p == Path::Avx2 ? "avx2" : "portable";
+}
+
 namespace
 {
 // One tile: MR output rows × NR frames, accumulators held in registers across all taps and
@@ -192,12 +233,10 @@ void addRank1 (const Rank1* rank1, float* Y, long ldy, int r0, int R, int n)
     }
 }
 
-__attribute__ ((target ("avx2,fma"))) void gemmAvx2 (int R, int C, int K, const float* W, const float* X, long xTapStep, long ldx, float* Y,
-                                                     long ldy, int n, const float* init, Start start, const Rank1* rank1)
+// Rows r … R − 1 with 256-bit tiles (and the scalar tiles below eight rows).
+__attribute__ ((target ("avx2,fma"))) void gemmAvx2Rows (int r, int R, int C, int K, const float* W, const float* X, long xTapStep, long ldx,
+                                                         float* Y, long ldy, int n, const float* init, Start start, const Rank1* rank1)
 {
-    int r = 0;
-    if (n == 1 && K == 1 && rank1 == nullptr)
-        matvecAvx2 (R, C, W, X, Y, init, start, r);
     for (; r + 32 <= R; r += 32)
         panelAvx2<4, 3> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n, init, start, rank1);
     for (; r + 16 <= R; r += 16)
@@ -210,6 +249,92 @@ __attribute__ ((target ("avx2,fma"))) void gemmAvx2 (int R, int C, int K, const 
     for (; r < R; ++r)
         rowPanel<1> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n, init, start);
     addRank1 (rank1, Y, ldy, tiled, R, n);
+}
+
+__attribute__ ((target ("avx2,fma"))) void gemmAvx2 (int R, int C, int K, const float* W, const float* X, long xTapStep, long ldx, float* Y,
+                                                     long ldy, int n, const float* init, Start start, const Rank1* rank1)
+{
+    int r = 0;
+    if (n == 1 && K == 1 && rank1 == nullptr)
+        matvecAvx2 (R, C, W, X, Y, init, start, r);
+    gemmAvx2Rows (r, R, C, K, W, X, xTapStep, ldx, Y, ldy, n, init, start, rank1);
+}
+
+// ----- AVX-512 matrix kernel ---------------------------------------------------------------------
+// The same tiling with 16 output rows per register; rows past the last multiple of 16 go to the
+// 256-bit tiles.
+#define NAM_AVX512 __attribute__ ((target ("avx512f,avx512bw,avx512dq,avx512vl,avx2,fma"), always_inline)) inline
+
+template <int MV, int NR>
+NAM_AVX512 void tileAvx512 (int R, int C, int K, const float* W, const float* X, long xTapStep, long ldx, float* Y, long ldy, int r0, int t0,
+                           const float* init, Start start, const Rank1* rank1)
+{
+    __m512 acc[NR][MV];
+    for (int j = 0; j < NR; ++j)
+        for (int v = 0; v < MV; ++v)
+            acc[j][v] = start == Start::Zero   ? _mm512_setzero_ps()
+                        : start == Start::Init ? _mm512_loadu_ps (init + r0 + 16 * v)
+                        : start == Start::Y    ? _mm512_loadu_ps (Y + (t0 + j) * ldy + r0 + 16 * v)
+                                               : _mm512_add_ps (_mm512_loadu_ps (Y + (t0 + j) * ldy + r0 + 16 * v), _mm512_loadu_ps (init + r0 + 16 * v));
+    if (rank1 != nullptr)
+        for (int j = 0; j < NR; ++j)
+        {
+            const __m512 sv = _mm512_set1_ps (rank1->row[(t0 + j) * rank1->stride]);
+            for (int v = 0; v < MV; ++v)
+                acc[j][v] = _mm512_fmadd_ps (_mm512_loadu_ps (rank1->column + r0 + 16 * v), sv, acc[j][v]);
+        }
+    for (int k = 0; k < K; ++k)
+    {
+        const float* w = W + static_cast<long> (k) * R * C + r0;
+        const float* x = X + k * xTapStep + t0 * ldx;
+        for (int c = 0; c < C; ++c)
+        {
+            __m512 wv[MV];
+            for (int v = 0; v < MV; ++v)
+                wv[v] = _mm512_loadu_ps (w + static_cast<long> (c) * R + 16 * v);
+            for (int j = 0; j < NR; ++j)
+            {
+                const __m512 xv = _mm512_set1_ps (x[j * ldx + c]);
+                for (int v = 0; v < MV; ++v)
+                    acc[j][v] = _mm512_fmadd_ps (wv[v], xv, acc[j][v]);
+            }
+        }
+    }
+    for (int j = 0; j < NR; ++j)
+        for (int v = 0; v < MV; ++v)
+            _mm512_storeu_ps (Y + (t0 + j) * ldy + r0 + 16 * v, acc[j][v]);
+}
+
+template <int MV, int NR>
+NAM_AVX512 void panelAvx512 (int R, int C, int K, const float* W, const float* X, long xTapStep, long ldx, float* Y, long ldy, int r0, int n,
+                            const float* init, Start start, const Rank1* rank1)
+{
+    int t = 0;
+    for (; t + NR <= n; t += NR)
+        tileAvx512<MV, NR> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r0, t, init, start, rank1);
+    if constexpr (NR > 4)
+        for (; t + 4 <= n; t += 4)
+            tileAvx512<MV, 4> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r0, t, init, start, rank1);
+    for (; t + 2 <= n; t += 2)
+        tileAvx512<MV, 2> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r0, t, init, start, rank1);
+    for (; t < n; ++t)
+        tileAvx512<MV, 1> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r0, t, init, start, rank1);
+}
+
+__attribute__ ((target ("avx512f,avx512bw,avx512dq,avx512vl,avx2,fma"))) void gemmAvx512 (int R, int C, int K, const float* W, const float* X,
+                                                                                         long xTapStep, long ldx, float* Y, long ldy, int n,
+                                                                                         const float* init, Start start, const Rank1* rank1)
+{
+    int r = 0;
+    if (n == 1 && K == 1 && rank1 == nullptr)
+        matvecAvx2 (R, C, W, X, Y, init, start, r);
+    for (; r + 64 <= R; r += 64)
+        panelAvx512<4, 6> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n, init, start, rank1);
+    for (; r + 32 <= R; r += 32)
+        panelAvx512<2, 12> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n, init, start, rank1);
+    for (; r + 16 <= R; r += 16)
+        panelAvx512<1, 16> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n, init, start, rank1);
+    gemmAvx2Rows (r, R, C, K, W, X, xTapStep, ldx, Y, ldy, n, init, start, rank1);
 }
 
 void gemmPortable (int R, int C, int K, const float* W, const float* X, long xTapStep, long ldx, float* Y, long ldy, int n, const float* init,
@@ -231,8 +356,8 @@ using GemmFunction = void (*) (int, int, int, const float*, const float*, long, 
 
 GemmFunction chooseGemm()
 {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma") ? gemmAvx2 : gemmPortable;
+    const Path p = active_path();
+    return p == Path::Avx512 ? gemmAvx512 : p == Path::Avx2 ? gemmAvx2 : gemmPortable;
 }
 
 // Chosen on first use (thread-safe, before any audio runs: networks are built and prewarmed
@@ -355,6 +480,183 @@ __attribute__ ((target ("avx2,fma"))) void fusedTanhLayerAvx2 (const FusedTanhLa
         fusedTanhTile<MV, 1> (L, t);
 }
 
+// ----- fused plain tanh layer, 16 channels in one 512-bit register ---------------------------------
+NAM_AVX512 __m512 tanhAvx512 (__m512 x)
+{
+    const __m512 clamp = _mm512_set1_ps (7.90531110763549805f);
+    x = _mm512_min_ps (clamp, _mm512_max_ps (_mm512_sub_ps (_mm512_setzero_ps(), clamp), x));
+    const __m512 x2 = _mm512_mul_ps (x, x);
+    __m512 p = _mm512_set1_ps (-2.76076847742355e-16f);
+    p = _mm512_fmadd_ps (p, x2, _mm512_set1_ps (2.00018790482477e-13f));
+    p = _mm512_fmadd_ps (p, x2, _mm512_set1_ps (-8.60467152213735e-11f));
+    p = _mm512_fmadd_ps (p, x2, _mm512_set1_ps (5.12229709037114e-08f));
+    p = _mm512_fmadd_ps (p, x2, _mm512_set1_ps (1.48572235717979e-05f));
+    p = _mm512_fmadd_ps (p, x2, _mm512_set1_ps (6.37261928875436e-04f));
+    p = _mm512_fmadd_ps (p, x2, _mm512_set1_ps (4.89352455891786e-03f));
+    p = _mm512_mul_ps (p, x);
+    __m512 q = _mm512_set1_ps (1.19825839466702e-06f);
+    q = _mm512_fmadd_ps (q, x2, _mm512_set1_ps (1.18534705686654e-04f));
+    q = _mm512_fmadd_ps (q, x2, _mm512_set1_ps (2.26843463243900e-03f));
+    q = _mm512_fmadd_ps (q, x2, _mm512_set1_ps (4.89352518554385e-03f));
+    // p / q by a 14-bit reciprocal and one Newton step (about 2^-27 relative): the divider's
+    // throughput would otherwise pace the layer.
+    const __m512 r = _mm512_rcp14_ps (q);
+    const __m512 refined = _mm512_fmadd_ps (r, _mm512_fnmadd_ps (q, r, _mm512_set1_ps (1.0f)), r);
+    return _mm512_mul_ps (p, refined);
+}
+
+// NR frames per tile, one accumulator register per frame: each weight column is loaded once
+// and serves NR frames, each input sample is one broadcast. The activation, the head sum and
+// the residual 1×1 follow with z held in registers (its broadcasts read a stack copy).
+template <int NR>
+NAM_AVX512 void fusedTanhTile16 (const FusedTanhLayer& L, int t0)
+{
+    constexpr int C = 16;
+    __m512 acc[NR];
+    const __m512 bias = _mm512_loadu_ps (L.bias), mixin = _mm512_loadu_ps (L.mixin);
+    for (int j = 0; j < NR; ++j)
+        acc[j] = _mm512_fmadd_ps (mixin, _mm512_set1_ps (L.condition[(t0 + j) * L.conditionStride]), bias);
+    for (int k = 0; k < L.K; ++k)
+    {
+        const float* w = L.W + static_cast<long> (k) * C * C;
+        const float* x = L.x + k * L.xTapStep + static_cast<long> (t0) * C;
+        for (int c = 0; c < C; ++c)
+        {
+            const __m512 wv = _mm512_loadu_ps (w + c * C);
+            for (int j = 0; j < NR; ++j)
+                acc[j] = _mm512_fmadd_ps (wv, _mm512_set1_ps (x[j * C + c]), acc[j]);
+        }
+    }
+    alignas (64) float z[NR][C];
+    for (int j = 0; j < NR; ++j)
+    {
+        float* h = L.head + static_cast<long> (t0 + j) * C;
+        const __m512 a = tanhAvx512 (acc[j]);
+        _mm512_store_ps (z[j], a);
+        _mm512_storeu_ps (h, _mm512_add_ps (_mm512_loadu_ps (h), a));
+    }
+    float* s = L.stream + static_cast<long> (t0) * C;
+    const __m512 b1 = _mm512_loadu_ps (L.b1);
+    for (int j = 0; j < NR; ++j)
+        acc[j] = _mm512_add_ps (_mm512_loadu_ps (s + j * C), b1);
+    for (int c = 0; c < C; ++c)
+    {
+        const __m512 wv = _mm512_loadu_ps (L.W1 + c * C);
+        for (int j = 0; j < NR; ++j)
+            acc[j] = _mm512_fmadd_ps (wv, _mm512_set1_ps (z[j][c]), acc[j]);
+    }
+    for (int j = 0; j < NR; ++j)
+        _mm512_storeu_ps (s + j * C, acc[j]);
+}
+
+// ----- fused plain tanh layer, 8 channels: two input channels per 512-bit product -------------------
+// A register holds the 8 × 2 weights of input channels c and c + 1, interleaved (lane 2i + e is
+// row i of column c + e), and one 64-bit broadcast puts x[c], x[c + 1] in every lane pair, so one
+// FMA does 16 multiply-adds of one frame. Each lane pair sums its even and its odd input
+// channels; the pairs of two frames fold into one register [frame j | frame j + 1], which the
+// activation, the head sum and the residual 1×1 then use whole.
+NAM_AVX512 __m512 interleaveColumns (const float* twoColumns)
+{
+    const __m512i order = _mm512_set_epi32 (15, 7, 14, 6, 13, 5, 12, 4, 11, 3, 10, 2, 9, 1, 8, 0);
+    return _mm512_permutexvar_ps (order, _mm512_loadu_ps (twoColumns));
+}
+
+NAM_AVX512 __m512 pairBroadcast (const float* x)
+{
+    double two;
+    std::memcpy (&two, x, sizeof (two));
+    return _mm512_castpd_ps (_mm512_set1_pd (two));
+}
+
+// Sums of frames a and b: [rows of a | rows of b].
+NAM_AVX512 __m512 foldPairs (__m512 a, __m512 b)
+{
+    const __m512i even = _mm512_set_epi32 (30, 28, 26, 24, 22, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2, 0);
+    const __m512i odd = _mm512_set_epi32 (31, 29, 27, 25, 23, 21, 19, 17, 15, 13, 11, 9, 7, 5, 3, 1);
+    return _mm512_add_ps (_mm512_permutex2var_ps (a, even, b), _mm512_permutex2var_ps (a, odd, b));
+}
+
+template <int NR>
+NAM_AVX512 void fusedTanhTile8 (const FusedTanhLayer& L, int t0)
+{
+    static_assert (NR % 2 == 0);
+    constexpr int C = 8;
+    __m512 acc[NR];
+    for (int j = 0; j < NR; ++j)
+        acc[j] = _mm512_setzero_ps();
+    for (int k = 0; k < L.K; ++k)
+    {
+        const float* w = L.W + static_cast<long> (k) * C * C;
+        const float* x = L.x + k * L.xTapStep + static_cast<long> (t0) * C;
+        __m512 wv[4];
+        for (int q = 0; q < 4; ++q)
+            wv[q] = interleaveColumns (w + 16 * q);
+        // Accumulators stay in registers only when every index is known: unroll both loops.
+#pragma GCC unroll 4
+        for (int q = 0; q < 4; ++q)
+#pragma GCC unroll 16
+            for (int j = 0; j < NR; ++j)
+                acc[j] = _mm512_fmadd_ps (wv[q], pairBroadcast (x + j * C + 2 * q), acc[j]);
+    }
+    const __m256 bias8 = _mm256_loadu_ps (L.bias), mixin8 = _mm256_loadu_ps (L.mixin);
+    const __m512 bias = _mm512_insertf32x8 (_mm512_castps256_ps512 (bias8), bias8, 1);
+    const __m512 mixin = _mm512_insertf32x8 (_mm512_castps256_ps512 (mixin8), mixin8, 1);
+    alignas (64) float z[NR][C];
+    for (int j = 0; j < NR; j += 2)
+    {
+        const float c0 = L.condition[(t0 + j) * L.conditionStride], c1 = L.condition[(t0 + j + 1) * L.conditionStride];
+        const __m512 cond = _mm512_mask_blend_ps (0xff00, _mm512_set1_ps (c0), _mm512_set1_ps (c1));
+        const __m512 a = tanhAvx512 (_mm512_add_ps (_mm512_fmadd_ps (mixin, cond, bias), foldPairs (acc[j], acc[j + 1])));
+        _mm512_store_ps (z[j], a);
+        float* h = L.head + static_cast<long> (t0 + j) * C;
+        _mm512_storeu_ps (h, _mm512_add_ps (_mm512_loadu_ps (h), a));
+    }
+    __m512 w1[4];
+    for (int q = 0; q < 4; ++q)
+        w1[q] = interleaveColumns (L.W1 + 16 * q);
+#pragma GCC unroll 16
+    for (int j = 0; j < NR; ++j)
+        acc[j] = _mm512_mul_ps (w1[0], pairBroadcast (z[j]));
+#pragma GCC unroll 4
+    for (int q = 1; q < 4; ++q)
+#pragma GCC unroll 16
+        for (int j = 0; j < NR; ++j)
+            acc[j] = _mm512_fmadd_ps (w1[q], pairBroadcast (z[j] + 2 * q), acc[j]);
+    const __m256 b18 = _mm256_loadu_ps (L.b1);
+    const __m512 b1 = _mm512_insertf32x8 (_mm512_castps256_ps512 (b18), b18, 1);
+    float* s = L.stream + static_cast<long> (t0) * C;
+    for (int j = 0; j < NR; j += 2)
+        _mm512_storeu_ps (s + j * C, _mm512_add_ps (_mm512_add_ps (_mm512_loadu_ps (s + j * C), b1), foldPairs (acc[j], acc[j + 1])));
+}
+
+__attribute__ ((target ("avx512f,avx512bw,avx512dq,avx512vl,avx2,fma"))) void fusedTanhLayer8Avx512 (const FusedTanhLayer& L, int n)
+{
+    int t = 0;
+    for (; t + 16 <= n; t += 16)
+        fusedTanhTile8<16> (L, t);
+    for (; t + 8 <= n; t += 8)
+        fusedTanhTile8<8> (L, t);
+    for (; t + 2 <= n; t += 2)
+        fusedTanhTile8<2> (L, t);
+    for (; t < n; ++t)
+        fusedTanhTile<1, 1> (L, t);
+}
+
+__attribute__ ((target ("avx512f,avx512bw,avx512dq,avx512vl,avx2,fma"))) void fusedTanhLayer16Avx512 (const FusedTanhLayer& L, int n)
+{
+    int t = 0;
+    for (; t + 16 <= n; t += 16)
+        fusedTanhTile16<16> (L, t);
+    for (; t + 8 <= n; t += 8)
+        fusedTanhTile16<8> (L, t);
+    for (; t + 4 <= n; t += 4)
+        fusedTanhTile16<4> (L, t);
+    for (; t + 2 <= n; t += 2)
+        fusedTanhTile16<2> (L, t);
+    for (; t < n; ++t)
+        fusedTanhTile16<1> (L, t);
+}
+
 // kind 0: tanh, 1: sigmoid, 2: SiLU.
 template <int Kind>
 __attribute__ ((target ("avx2,fma"))) void tanhFamilyAvx2 (float* x, long n)
@@ -395,8 +697,7 @@ void tanhFamilyPortable (float* x, long n)
 using ElementFunction = void (*) (float*, long);
 bool hasAvx2Fma()
 {
-    static const bool yes = (__builtin_cpu_init(), __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma"));
-    return yes;
+    return active_path() >= Path::Avx2;
 }
 ElementFunction pickTanh()
 {
@@ -700,8 +1001,12 @@ void fused_tanh_layer (const FusedTanhLayer& layer, int n)
     // Only called where has_fused_tanh_layer holds (the layer checks once, at construction).
     if (n <= 0)
         return;
-    if (layer.C == 16)
+    if (layer.C == 16 && active_path() == Path::Avx512)
+        fusedTanhLayer16Avx512 (layer, n);
+    else if (layer.C == 16)
         fusedTanhLayerAvx2<2, 6> (layer, n);
+    else if (active_path() == Path::Avx512)
+        fusedTanhLayer8Avx512 (layer, n);
     else
         fusedTanhLayerAvx2<1, 12> (layer, n);
 }

@@ -1,9 +1,22 @@
 #pragma once
-// The runtime's hot loops. Each is compiled twice (AVX2+FMA and baseline x86-64) and the loader
-// picks the clone for the running CPU, so the build stays portable while the audio thread gets
-// the wide units where they exist. None allocates.
+// The runtime's hot loops. Each is compiled for baseline x86-64 and AVX2+FMA, the matrix and
+// fused-layer kernels for AVX-512 as well; the widest path the running CPU has is chosen once,
+// so the build stays portable while the audio thread gets the wide units where they exist. The
+// environment variable QUEN_SIMD ("portable", "avx2" or "avx512") caps the choice, so tests can
+// run every path a machine has. None allocates.
 namespace nam::kernels
 {
+enum class Path
+{
+    Portable,
+    Avx2,     // AVX2 + FMA
+    Avx512    // AVX-512 F/BW/DQ/VL + FMA
+};
+
+// The path in use: the widest this CPU has, at most the one QUEN_SIMD names.
+Path active_path();
+const char* path_name (Path p);
+
 // Y(:, t) += Σ_k W_k · X_k(:, t) for t < n. W holds the K tap matrices one after another, each
 // R × C column-major; tap k's input starts at X + k · xTapStep (C rows, leading dimension ldx);
 // Y has leading dimension ldy.

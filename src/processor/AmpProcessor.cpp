@@ -6,6 +6,9 @@
 #include "processor/WrapperSeam.h"
 #include "processor/DeviceDefaults.h"
 #include "processor/ParameterLayout.h"
+#include "processor/Paths.h"
+
+#include "dsp/core/RealFftEngine.h"
 
 #include <map>
 
@@ -63,6 +66,9 @@ AmpProcessor::AmpProcessor (const Product& definition)
                   createParameterLayout (definition, layoutOptionsFor (definition, stereoDefaultFor (definition, *this)),
                                          deviceLibrary))
 {
+    // The convolvers' measured FFT plans are kept in the product folder between runs.
+    dsp::RealFftEngine::useWisdomFile (paths::productFolder (definition.id).getChildFile (paths::fftWisdomFileName)
+                                           .getFullPathName().toStdString());
     stereoDefault = stereoDefaultFor (definition, *this);
 
     installStateHooks();
@@ -163,6 +169,7 @@ AmpProcessor::~AmpProcessor()
     parameters.state.removeListener (this);
     // Cabinet jobs read members below; wait for every one of them (they honour the exit request).
     cabPool.removeAllJobs (true, -1);
+    dsp::RealFftEngine::saveWisdom();
 }
 
 const juce::String AmpProcessor::getName() const

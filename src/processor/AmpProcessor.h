@@ -153,7 +153,8 @@ public:
     // stay and `demoError` says why.
     bool loadDemoLoop (int n);
     // Embeds an impulse file as the state's user cabinet; on refusal nothing in the state
-    // changes and `cabIrError` says why.
+    // changes and `cabIrError` says why. On success `cabIrError` is empty, or says that the
+    // impulse is longer than the cabinet plays (the cabinet then keeps its impulse).
     bool loadUserCabIr (const juce::File& file);
     void requestCabSynth (const cabir::State& state, bool live);
 
@@ -322,6 +323,7 @@ private:
     }
     void resizeBypassWire();
     void installCab (std::vector<float> samples, double rate);   // caller holds cabIrMutex
+    void conditionCabIr();                                        // caller holds cabIrMutex
     void loadCabIrBytes (const juce::MemoryBlock& bytes);
     void syncCabinet();
     // The saved state road (AmpProcessorState.cpp).

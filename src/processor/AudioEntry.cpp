@@ -4,6 +4,7 @@
 
 #include "processor/PrepareSizes.h"
 
+#include <iostream>
 #include <thread>
 
 namespace veldra
@@ -81,7 +82,7 @@ void AmpProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesP
     limiterLatency.exchange (limiterReady ? rack.limiter.latency() : 0);
 
     bypassCell.store (bypassParameter->get() ? 1.0f : 0.0f);   // the bypass crossfade starts where the switch is
-    chain.prepare ({ ratePrime, B, n >= 2 ? 2 : 1, getTotalNumInputChannels(), getTotalNumOutputChannels() });
+    chain.prepare ({ ratePrime, B, n >= 2 ? 2 : 1, getTotalNumInputChannels(), getTotalNumOutputChannels(), rate > 0.0 ? rate : 0.0 });
     withDemoLocked ([&] (dsp::DemoLoop& demo) {
         demo.hostRate = ratePrime;
         demo.readPosition = 0.0;
@@ -93,8 +94,15 @@ void AmpProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesP
 
 void AmpProcessor::resizeBypassWire()
 {
-    const int latency = chain.isPrepared() ? chain.resizeBypassWire ([] (const std::string& line) { juce::ignoreUnused (line); DBG (line); })
-                                           : limiterLatency.load();
+    // The shortfall line goes to the installed logger, else to the standard error stream, in
+    // every build.
+    const auto log = [] (const std::string& line) {
+        if (juce::Logger::getCurrentLogger() != nullptr)
+            juce::Logger::writeToLog (juce::String (line));
+        else
+            std::cerr << line << std::endl;
+    };
+    const int latency = chain.isPrepared() ? chain.resizeBypassWire (log) : limiterLatency.load();
     if (latency != reportedLatency)
     {
         reportedLatency = latency;
@@ -201,23 +209,13 @@ void AmpProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuf
     runChain (buffer);
 }
 
-// The bass delay and reverb keep running on silence, so their tails and modulation move on
-// while a host sends blocks without channels.
+// The bass chain's filters, octave, envelope filter, chorus, delay and reverb keep running on
+// silence, so their modulation, glides and tails move on while a host sends blocks without
+// channels.
 void AmpProcessor::runSilent (juce::AudioBuffer<float>& silence)
 {
     const auto p = dsp::readStageParams (chain.context.cells, chain.context.product, hostBpm);
-    auto* const* ch = silence.getArrayOfWritePointers();
-    const int nc = std::min (silence.getNumChannels(), 2);
-    if (rack.delay.isPrepared())
-    {
-        rack.delay.update (p);
-        rack.delay.process (ch, nc, silence.getNumSamples(), true);
-    }
-    if (rack.reverb.isPrepared())
-    {
-        rack.reverb.update (p);
-        rack.reverb.process (ch, nc, silence.getNumSamples(), true);
-    }
+    rack.runSilent (silence.getArrayOfWritePointers(), std::min (silence.getNumChannels(), 2), silence.getNumSamples(), p);
     silentSamples.fetch_add (silence.getNumSamples(), std::memory_order_relaxed);
 }
 

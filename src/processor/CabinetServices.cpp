@@ -2,6 +2,7 @@
 // follows the parameters and the state, user impulse import, cabinet synthesis requests and
 // the demo loop loader.
 #include "processor/AmpProcessor.h"
+#include "processor/FloatChange.h"
 
 #include "processor/PrepareSizes.h"
 #include "processor/Paths.h"
@@ -11,7 +12,7 @@ namespace veldra
 {
 namespace
 {
-bool changed (float a, float b) { return ! juce::approximatelyEqual (a, b); }
+bool changed (float a, float b) { return floatChanged (a, b); }
 
 // Factory impulses: the factory folder's "IRs" files in name order, by index.
 juce::MemoryBlock loadFactoryIr (const Product& product, int index)
@@ -73,13 +74,38 @@ void AmpProcessor::installCab (std::vector<float> samples, double rate)
     cabHolder.samples = std::move (samples);
     cabHolder.sampleRate = rate > 0.0 ? rate : 48000.0;
     cabSeconds.store (static_cast<double> (cabHolder.samples.size()) / std::max (cabHolder.sampleRate, 1.0));
-    // The convolver takes it into its inactive slot; the commit finishes on a later tick when a
-    // switch is still running.
+    conditionCabIr();
+}
+
+void AmpProcessor::conditionCabIr()
+{
+    // The held impulse as the cabinet plays it: at the convolver's (host) rate, scaled so its
+    // level stays with more or fewer taps per second, and with the cabinet's polarity.
     const std::lock_guard stageLock (cabStage.libraryLock);
     cabStage.libraryImpulse = cabHolder.samples;
     cabStage.libraryImpulseRate = cabHolder.sampleRate;
-    const auto load = cabStage.convolver.setImpulse (cabHolder.samples.data(), static_cast<std::int32_t> (cabHolder.samples.size()),
-                                                     cabHolder.sampleRate);
+    const double hostRate = cabStage.convolver.sampleRate;
+    const double irRate = cabHolder.sampleRate;
+    const auto length = static_cast<std::int32_t> (cabHolder.samples.size());
+    std::vector<float> impulse;
+    const bool resample = std::fabs (hostRate - irRate) > 1e-6 * std::max (hostRate, irRate)
+                          && std::ceil (length * hostRate / irRate) <= static_cast<double> (prep::cabConvolverMaxSamples (hostRate));
+    if (resample)
+    {
+        impulse = dsp::resampleImpulse (cabHolder.samples.data(), length, irRate, hostRate);
+        const auto scale = static_cast<float> (irRate / hostRate);
+        for (auto& v : impulse)
+            v *= scale;
+    }
+    else
+        impulse = cabHolder.samples;
+    if (lastCabFilters[8] > 0.5f)
+        for (auto& v : impulse)
+            v = -v;
+    // The convolver takes it into its inactive slot; the commit finishes on a later tick when a
+    // switch is still running. One it cannot hold is refused and the cabinet keeps its impulse.
+    const auto load = cabStage.convolver.setImpulse (impulse.data(), static_cast<std::int32_t> (impulse.size()),
+                                                     resample ? hostRate : irRate);
     cabHolder.pending = load == dsp::Convolver::ImpulseLoad::pending;
     cabHolder.ready.store (load == dsp::Convolver::ImpulseLoad::committed);
     if (load == dsp::Convolver::ImpulseLoad::committed)
@@ -112,7 +138,11 @@ void AmpProcessor::syncCabinet()
         for (int i = 0; i < 9; ++i)
             differs = differs || changed (now[i], lastCabFilters[i]);
         if (differs)
+        {
             std::copy (std::begin (now), std::end (now), std::begin (lastCabFilters));
+            if (! cabHolder.samples.empty())
+                conditionCabIr();
+        }
     }
 
     // 12. Cabinet impulse choice.
@@ -216,9 +246,10 @@ bool AmpProcessor::loadUserCabIr (const juce::File& file)
         return refuse ("is not a WAV or AIFF impulse response");
     if (reader->lengthInSamples <= 0 || reader->numChannels == 0)
         return refuse ("holds no samples");
+    // Stored whatever its length; the cabinet's convolver holds at most 5 seconds and keeps the
+    // impulse it had for a longer one, which the notice says.
     const double rate = reader->sampleRate > 0 ? reader->sampleRate : 48000.0;
-    if (reader->lengthInSamples > prep::cabConvolverMaxSamples (rate))
-        return refuse ("is longer than 5 seconds, the longest impulse the cabinet plays");
+    const bool tooLong = reader->lengthInSamples > prep::cabConvolverMaxSamples (rate);
     reader.reset();
     const auto key = embeddedIrs.store (bytes.getData(), bytes.getSize());
     if (key.isEmpty())
@@ -227,6 +258,9 @@ bool AmpProcessor::loadUserCabIr (const juce::File& file)
     parameters.state.setProperty ("cab_ir_name", file.getFileNameWithoutExtension(), nullptr);
     parameters.state.setProperty ("cab_ir_from", file.getFileName(), nullptr);
     cabIrError.clear();
+    if (tooLong)
+        cabIrError = "'" + file.getFileName() + "' is stored with the project, but it is longer than the 5 seconds the cabinet's "
+                     "convolver holds, so the cabinet keeps playing the impulse it had";
     updateHostDisplay (juce::AudioProcessor::ChangeDetails().withNonParameterStateChanged (true));
     return true;
 }

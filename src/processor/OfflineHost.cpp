@@ -1,16 +1,30 @@
 #include "processor/OfflineHost.h"
 
 #include <chrono>
+#include <thread>
+
+namespace juce
+{
+// JUCE's own one-message step of its dispatch loop (juce_events); with `true` it returns false
+// at once when nothing is queued instead of waiting for a message.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
 
 namespace veldra
 {
 namespace
 {
-// Lets posted results (capture loads, cabinet renders) arrive, as a host's idle loop would.
-void pumpMessages()
+// Delivers every message already posted (capture loads, cabinet renders), as a host's idle
+// loop would, without waiting for more: a render's wall time is its work, not idle ticks.
+// Returns the number delivered; the cap keeps a message that reposts itself from spinning here.
+int pumpMessages()
 {
-    if (auto* mm = juce::MessageManager::getInstanceWithoutCreating())
-        mm->runDispatchLoopUntil (1);
+    if (juce::MessageManager::getInstanceWithoutCreating() == nullptr)
+        return 0;
+    int delivered = 0;
+    while (delivered < 4096 && juce::dispatchNextMessageOnSystemQueue (true))
+        ++delivered;
+    return delivered;
 }
 
 // As a host waits for a plug-in to be ready: the rig player asks for its captures from the
@@ -42,7 +56,11 @@ bool settle (AmpProcessor& p, double seconds)
     {
         preRoll();
         p.timerCallback();
-        pumpMessages();
+        if (ready())
+            break;
+        // Nothing queued while a background job runs: give the workers a moment, not a spin.
+        if (pumpMessages() == 0 && (p.rigPool.getNumJobs() > 0 || p.cabPool.getNumJobs() > 0))
+            std::this_thread::sleep_for (std::chrono::microseconds (200));
         inTime = std::chrono::steady_clock::now() < until;
     } while (! ready() && inTime);
     if (! ready())

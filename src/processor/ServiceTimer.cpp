@@ -2,15 +2,18 @@
 // choice and its recorded positions, and the engine synchronisation that turns parameters into
 // device settings, starts load jobs and keeps the cabinet impulse current.
 #include "processor/AmpProcessor.h"
+#include "processor/FloatChange.h"
 #include "processor/TunerSettings.h"
 
 #include "processor/GainMapping.h"
+
+#include "dsp/core/RealFftEngine.h"
 
 namespace veldra
 {
 namespace
 {
-bool changed (float a, float b) { return ! juce::approximatelyEqual (a, b); }
+bool changed (float a, float b) { return floatChanged (a, b); }
 
 int roundEven (float v) { return static_cast<int> (std::nearbyint (v)); }
 
@@ -83,6 +86,9 @@ void AmpProcessor::timerCallback()
     serviceTuner();
     syncPreampDevice();
     refreshSavedState (false);
+    // Plans measured by a preparation or an impulse load reach the wisdom file off the audio
+    // thread (a no-op while nothing new was measured).
+    dsp::RealFftEngine::saveWisdom();
 }
 
 void AmpProcessor::serviceTuner()
@@ -340,9 +346,9 @@ void AmpProcessor::syncEngine()
     auto& rig = block.rig;
     const bool bass = product->kind == ProductKind::bass;
 
-    // 1. Device.
+    // 1. Device (faded out first while it plays).
     if (const int d = roundEven (plain ("preamp_device")); block.selected != d)
-        block.select (d);
+        block.changeDevice (d);
 
     // 2. Boost control.
     auto isBoost = [] (const std::string& name) {

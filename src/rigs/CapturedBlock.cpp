@@ -68,6 +68,13 @@ void CapturedBlock::clearRig()
 
 void CapturedBlock::select (int index)
 {
+    selectEntry (index);
+    // The new rig (or none) is in: a fade-out asked for by changeDevice ends here.
+    player.fadeOutRequest.store (false, std::memory_order_release);
+}
+
+void CapturedBlock::selectEntry (int index)
+{
     selected = index;
     if (! missingDevice.empty())
     {
@@ -185,6 +192,25 @@ void CapturedBlock::setSmooth (bool on)
     rig.blendWidth = on ? 1.0 : 0.0;
     if (rig.loaded)
         rig.updateModels();
+}
+
+bool CapturedBlock::changeDevice (int index)
+{
+    auto& a = player;
+    if (a.prepared.load (std::memory_order_acquire) && a.audibleOut.load (std::memory_order_acquire)
+        && ! a.fadedOut.load (std::memory_order_acquire))
+    {
+        const std::uint64_t calls = a.processCalls();
+        if (! a.fadeOutRequest.exchange (true, std::memory_order_acq_rel))
+            fadeIdleTicks = 0;
+        else
+            fadeIdleTicks = calls == fadeCallsSeen ? fadeIdleTicks + 1 : 0;
+        fadeCallsSeen = calls;
+        if (fadeIdleTicks < 8)
+            return false;
+    }
+    select (index);
+    return true;
 }
 
 void CapturedBlock::tick()

@@ -91,8 +91,14 @@ public:
     bool positionsFromChoices = false;
     bool fittingEnabled = false;
     int loadsTaken = 0;
+    std::uint64_t fadeCallsSeen = 0;   // the audio half's block count at the last device tick
+    int fadeIdleTicks = 0;
 
     void select (int index);
+    // The timer's device step: fades the playing rig out first (the audio half reports when it
+    // is silent) and selects `index` on a later tick; selects at once when nothing is heard or no
+    // audio block has run for eight ticks. True once `index` is selected.
+    bool changeDevice (int index);
     std::vector<SectionChoice> sectionChoices() const;
     static std::string choiceId (const std::string& prefix, int index);
     void reapplyPositions();
@@ -123,6 +129,7 @@ private:
     std::shared_ptr<int> lifetime = std::make_shared<int> (0);
 
     void clearRig();
+    void selectEntry (int index);
     static kestrune::rigplayer::CaptureLoader loaderFor (std::shared_ptr<const Pack> p);
 };
 } // namespace veldra::core

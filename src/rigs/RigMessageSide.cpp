@@ -58,10 +58,24 @@ void RigPlayerMessageSide::prepareToPlay (double rate, int block, int numChannel
 
 void RigPlayerMessageSide::rescaleForRate()
 {
-    // The audio half restarts its running alignment from the published slot delays, which only
-    // need recomputing at the new rate.
-    if (loaded)
-        recomputeSlotDelays();
+    const double ratio = previousRate > 0.0 ? hostRate / previousRate : 1.0;
+    previousRate = hostRate;
+    if (! loaded)
+        return;
+    // The audio half moves its running alignment to the published slot delays; the warm-up
+    // lengths and any install notice not yet taken are given for the new rate here, while the
+    // audio thread is stopped.
+    recomputeSlotDelays();
+    std::int64_t warmup[2] {};
+    std::int32_t delay[2] {};
+    for (int s = 0; s < 2; ++s)
+        if (const NamStage* st = ownStage (s); st != nullptr)
+        {
+            warmup[s] = holdFor (*st);
+            delay[s] = delayOfModel (installedModel[s], st);
+        }
+    pendingHold = warmup[pendingSlot & 1];
+    audio.rescaleSides (ratio, warmup, delay);
 }
 
 // ---- The rig ------------------------------------------------------------------------------------
@@ -158,6 +172,7 @@ void RigPlayerMessageSide::markUnloaded()
 void RigPlayerMessageSide::emptySlots()
 {
     slotModel[0] = slotModel[1] = 0;
+    installedModel[0] = installedModel[1] = 0;
     slotCapture[0] = slotCapture[1] = -1;
     slotMix = 0.0;
     slotMixOut = 0.0f;
@@ -650,6 +665,8 @@ void RigPlayerMessageSide::installIntoSlot (int slot, std::uint64_t model)
     if (request != 0 && (int) (request % 2) == slot)
         request = 0;
     pendingHold = st != nullptr ? holdFor (*st) : 0;
+    pendingSlot = slot;
+    installedModel[slot] = model;
     if (valid)
     {
         rebuildAlignment();

@@ -157,6 +157,9 @@ struct RigPlayerMessageSide final : private PlayerResetSteps
     std::set<std::uint64_t> failedModels;    // models that failed to load for this loadSerial
     int storedModels = 0;
     std::int64_t pendingHold = 0;
+    int pendingSlot = 0;                     // slot of the last install
+    std::uint64_t installedModel[2] {};      // model last installed per slot (0 = none)
+    double previousRate = 0.0;               // host rate of the previous rescaleForRate
 
     std::optional<LoadJob> takeLoadJob();
     // `cancelled` is polled between the steps of the load (before the read, before the build

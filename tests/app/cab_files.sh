@@ -2,20 +2,7 @@
 # quenmar cab read / default / factory / tablecheck: exit codes, the texts they print, and the
 # one-line reason a refused cabinet file gives.
 set -u
-q="$1"
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-fail=0
-
-expect() {   # expect CODE PATTERN -- command...
-    local code=$1 pattern=$2; shift 3
-    local out rc
-    out=$("$@" 2>&1); rc=$?
-    if [ "$rc" != "$code" ] || ! grep -qE -- "$pattern" <<<"$out"; then
-        echo "FAIL: $* -> exit $rc (wanted $code), output:"; echo "$out" | head -5
-        fail=1
-    fi
-}
+. "$(dirname "$0")/expect.sh"
 
 "$q" cab default 4x10-classic > "$tmp/classic.toml"
 expect 0 '^box = "4x10-classic"$'             -- "$q" cab default 4x10-classic

@@ -1,7 +1,10 @@
 // The windowed-sinc resampler: kernel table, delay, streaming counts, accuracy.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <numeric>
 #include <vector>
 
@@ -167,4 +170,65 @@ TEST (SincResampler, SharesTheTableOnlyForTheSameRates)
         EXPECT_EQ (same.row (300)[k], a.row (300)[k]);
     a.configure (64, 48000, 48000);   // reconfiguring one leaves the other's table intact
     EXPECT_NEAR (std::accumulate (same.row (7), same.row (7) + 64, 0.0), 1.0, 2e-6);
+}
+
+TEST (SincResampler, EachOutputIsItsTapOrderSumBitForBit)
+{
+    // A reference that follows the read position through the stream (the 64 silent samples of
+    // the history, then the input) and sums the 64 interpolated taps one after another.
+    const struct { double from, to; } cases[] { { 44100, 48000 }, { 48000, 44100 }, { 48000, 96000 }, { 96000, 48000 }, { 22050, 48000 } };
+    for (const auto& c : cases)
+    {
+        SincResampler r;
+        r.configure (2 * 512 + 16, c.from, c.to);
+        std::vector<float> stream (64, 0.0f);
+        std::size_t offset = 0;   // stream index of the resampler's first buffered sample
+        double pos = 32.0;
+        std::uint32_t seed = 12345;
+        std::vector<float> out (4096);
+        long checked = 0;
+        for (int block = 0; block < 200; ++block)
+        {
+            const int n = 1 + (int) ((block * 97) % 512);
+            std::vector<float> in ((size_t) n);
+            for (auto& v : in)
+            {
+                seed = seed * 1664525u + 1013904223u;
+                v = (float) ((double) (seed >> 8) / 8388608.0 - 1.0);
+            }
+            r.push (in.data(), n);
+            stream.insert (stream.end(), in.begin(), in.end());
+            const int got = r.process (out.data(), (int) out.size());
+
+            const long long fill = (long long) (stream.size() - offset);
+            int expected = 0;
+            for (;; ++expected)
+            {
+                const auto i = (long long) pos;
+                if (i >= fill - 32 || i < 31)
+                    break;
+                const double f = (pos - (double) i) * SincResampler::phases;
+                const int row = std::clamp ((int) f, 0, SincResampler::phases - 1);
+                const float alpha = (float) (f - row);
+                const float* a = r.row (row);
+                const float* b = r.row (row + 1);
+                float acc = 0.0f;
+                for (int k = 0; k < SincResampler::taps; ++k)
+                    acc += (a[k] + alpha * (b[k] - a[k])) * stream[offset + (size_t) (i - 31 + k)];
+                ASSERT_LT (expected, got) << c.from << " -> " << c.to;
+                ASSERT_EQ (std::bit_cast<std::uint32_t> (out[(size_t) expected]), std::bit_cast<std::uint32_t> (acc))
+                    << c.from << " -> " << c.to << ", output " << checked + expected;
+                pos += r.stepSize();
+            }
+            ASSERT_EQ (got, expected) << c.from << " -> " << c.to;
+            checked += got;
+            const long long s = std::min<long long> ((long long) pos - 31, fill);
+            if (s > 0)
+            {
+                offset += (size_t) s;
+                pos -= (double) s;
+            }
+        }
+        EXPECT_GT (checked, 20000);
+    }
 }

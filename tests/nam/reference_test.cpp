@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <map>
 
 #include "TestModels.h"
 #include "nam/Activations.h"
 #include "nam/GetDsp.h"
+#include "nam/Kernels.h"
 #include "nam/SlimmableModel.h"
 #include "nam/SlimmableWavenet.h"
 
@@ -369,7 +371,8 @@ TEST (WaveNetReference, MatchesNaiveLoopsForEveryVariantAndBlockSize)
         ASSERT_EQ (w.pos, weights.size());
 
         auto net = nam::get_dsp (model ("WaveNet", config, weights));
-        for (int block : { 1, 7, 64 })
+        // 27 = 16 + 8 + 2 + 1 frames: every width of the wide kernels' frame tiles.
+        for (int block : { 1, 7, 27, 64 })
         {
             SCOPED_TRACE (block);
             EXPECT_LT (maxAbsDiff (runBlocks (*net, x, block), expected[0]), 1e-5f);
@@ -605,4 +608,20 @@ TEST (SlimmableReference, SlicedNetworkSoundsLikeTheNarrowModel)
     EXPECT_EQ (slimmable.GetStagedOrActiveChannels(), (std::vector<int> { L0, C1 }));
     // runBlocks resets (the staged network too); its first process call takes the staged one.
     EXPECT_LT (maxAbsDiff (runBlocks (*slim, x, 64), expected), 1e-5f);
+}
+
+// The reference tests run once per kernel path (tests/nam/CMakeLists.txt): a forced path must be
+// the one in use whenever this CPU has it, or the runs would all test the widest.
+TEST (KernelPath, ForcedPathIsTheOneInUse)
+{
+    const char* forced = std::getenv ("QUEN_SIMD");
+    if (forced == nullptr)
+        GTEST_SKIP() << "no path forced";
+    const std::string name = nam::kernels::path_name (nam::kernels::active_path());
+    const std::string asked = forced;
+    if (asked == "avx512" && name != "avx512")
+        GTEST_SKIP() << "this CPU has no AVX-512; ran " << name;
+    if (asked == "avx2" && name == "portable")
+        GTEST_SKIP() << "this CPU has no AVX2 + FMA";
+    EXPECT_EQ (name, asked);
 }

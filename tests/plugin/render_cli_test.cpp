@@ -113,6 +113,7 @@ TEST_F (RenderCli, EveryCommonWavFlavourRenders)
         EXPECT_EQ (static_cast<int> (static_cast<unsigned char> (bytes[fmt + 10])), c.channels);
         EXPECT_NE (log().find ("latency: "), std::string::npos) << log();
         EXPECT_NE (log().find ("real-time factor"), std::string::npos);
+        EXPECT_NE (log().find ("wall time: "), std::string::npos) << log();
     }
 }
 

@@ -3,6 +3,7 @@
 // allocates or locks on the audio thread.
 #include "ProcessorFixture.h"
 #include "RealtimeGuard.h"
+#include "../dsp/chain/chain_fakes.h"
 
 #include "processor/PrepareSizes.h"
 #include "processor/WrapperSeam.h"
@@ -90,6 +91,28 @@ TEST_F (AudioEntry, ChannelLessBlockAdvancesTheTimeBasedStagesOnly)
     p.processBlock (none, midi);
     EXPECT_TRUE (p.sizes.empty());
     EXPECT_EQ (p.silentSamples.load(), 512);
+}
+
+TEST_F (AudioEntry, ChannelLessBlocksKeepTheChorusAndEnvelopeFilterMoving)
+{
+    veldra::AmpProcessor p (veldra::quen::product());
+    quen::test::setPlain (p, "chorus", 0.5f);
+    quen::test::setPlain (p, "filter_present", 1.0f);
+    quen::test::setPlain (p, "filter", 0.8f);
+    p.prepareToPlay (48000.0, 256);
+    juce::AudioBuffer<float> block (2, 256);
+    block.clear();
+    p.processBlock (block, midi);
+    // The envelope amount moves while the host sends blocks without channels: the filter's
+    // settings glide there, and the chorus LFO runs on.
+    quen::test::setPlain (p, "filter", 0.1f);
+    const double phase = p.rack.chorus.lfoPhase();
+    const double wet = p.rack.envelope.wetNow(), sensitivity = p.rack.envelope.sensitivityNow();
+    juce::AudioBuffer<float> none (0, 512);
+    for (int k = 0; k < 20; ++k)
+        p.processBlock (none, midi);
+    EXPECT_NE (p.rack.chorus.lfoPhase(), phase);
+    EXPECT_TRUE (p.rack.envelope.wetNow() != wet || p.rack.envelope.sensitivityNow() != sensitivity);
 }
 
 TEST_F (AudioEntry, MidiControllersAndProgramChangesAreRecorded)
@@ -241,6 +264,19 @@ TEST_F (AudioEntry, PreparingWithNoRateAndNoBlockPreparesForOneSample)
     // impulse installed the bass cabinet is a unit impulse.
     EXPECT_TRUE (p.cabHolder.ready.load());
     EXPECT_EQ (p.cabHolder.samples, std::vector<float> { 1.0f });
+    // With no rate the load figures and their history stay where they are; only the CPU load moves.
+    const auto& load = p.chain.context.load;
+    juce::AudioBuffer<float> block (2, 1);
+    for (int k = 0; k < 3000; ++k)
+    {
+        block.clear();
+        p.processBlock (block, midi);
+    }
+    for (int s = 0; s < veldra::numLoadSlots; ++s)
+        EXPECT_EQ (load.mean[(size_t) s].load(), 0.0f) << "slot " << s;
+    EXPECT_EQ (load.historyIndex.load(), 0);
+    EXPECT_EQ (load.overruns.load(), 0);
+    EXPECT_GT (load.cpuLoad.load(), 0.0f);
 
     p.prepareToPlay (48000.0, 512);
     EXPECT_EQ (p.preparation.lookAhead, 48);
@@ -313,3 +349,32 @@ TEST_F (AudioEntry, HostCallbacksAnswerConstants)
     EXPECT_NE (editor, nullptr);
 }
 } // namespace
+
+TEST_F (AudioEntry, AShortBypassWireIsWrittenToTheLoggerOnce)
+{
+    struct Lines final : juce::Logger
+    {
+        juce::StringArray lines;
+        void logMessage (const juce::String& m) override { lines.add (m); }
+    } logger;
+    veldra::AmpProcessor p (veldra::quen::product());
+    quen::test::setPlain (p, "preamp_on", 0.0f);   // bypassed: the wire carries the capture latency
+    p.prepareToPlay (48000.0, 32);
+    juce::Logger::setCurrentLogger (&logger);
+
+    // A capture with a longer latency than the wire lands on side 1 between two sizings.
+    chain_test::DelayCapture longer (300, 1.0f);
+    longer.prepare (48000.0, 32, 2);
+    auto* before = p.rigBlock.player.exchangeSide (1, &longer);
+    juce::AudioBuffer<float> block (2, 32);
+    for (int k = 0; k < 3; ++k)
+    {
+        block.clear();
+        p.processBlock (block, midi);
+        p.rigBlock.onCaptureLoaded();
+    }
+    p.rigBlock.player.exchangeSide (1, before);
+    juce::Logger::setCurrentLogger (nullptr);
+    ASSERT_EQ (logger.lines.size(), 1);
+    EXPECT_TRUE (logger.lines[0].contains ("asked for 300")) << logger.lines[0];
+}

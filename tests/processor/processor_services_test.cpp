@@ -122,7 +122,6 @@ TEST_F (Services, UserImpulsesAreRefusedWithAReasonAndNothingChanges)
     const std::vector<Case> cases {
         { "empty.wav", {}, "empty" },
         { "text.wav", juce::MemoryBlock ("not audio at all", 16), "not a WAV or AIFF" },
-        { "long.wav", wavBytes (std::vector<float> (240'001, 0.0f), 48000), "longer than 5 seconds" },
         { "huge.wav", [] { auto b = paddedWav (100, 8'388'608); b.append ("x", 1); return b; }(), "larger than 8 MiB" },
     };
     const auto before = stateXml();
@@ -153,6 +152,55 @@ TEST_F (Services, AnImpulseOfExactlyTheEmbeddedCapIsTaken)
     p.syncEngine();   // the cabinet follows the state
     EXPECT_EQ (p.lastCabKey, "user:" + key);
     EXPECT_EQ (p.cabHolder.samples.size(), 1000u);
+}
+
+TEST_F (Services, AnImpulseLongerThanTheCabinetPlaysIsStoredAndTheCabinetKeepsItsOwn)
+{
+    // 8,388,608 bytes of 16-bit samples: 87 seconds at 48 kHz.
+    const auto f = folders.app.getChildFile ("long.wav");
+    writeFile (f, paddedWav (4'194'278, 8'388'608));
+    ASSERT_EQ (f.getSize(), 8'388'608);
+    p.prepareToPlay (48000.0, 512);
+    p.syncEngine();
+    ASSERT_TRUE (p.cabHolder.ready.load());
+    ASSERT_TRUE (p.loadUserCabIr (f)) << p.cabIrError;
+    EXPECT_TRUE (p.cabIrError.contains ("keeps playing the impulse it had")) << p.cabIrError;
+    const auto key = p.parameters.state.getProperty ("cab_ir_user").toString();
+    EXPECT_NE (p.embeddedIrs.find (key), nullptr);
+
+    p.syncEngine();
+    EXPECT_EQ (p.lastCabKey, "user:" + key);
+    EXPECT_EQ (p.cabHolder.samples.size(), 4'194'278u);
+    EXPECT_FALSE (p.cabHolder.ready.load());   // refused by the convolver: the old impulse plays on
+    EXPECT_FALSE (p.cabHolder.pending);
+}
+
+TEST_F (Services, CabinetPhaseFlipsTheCabinetsOutputOnTheBassChain)
+{
+    const auto f = folders.app.getChildFile ("mine.wav");
+    writeFile (f, wavBytes ({ 0.5f, -0.25f, 0.125f }, 48000));
+    ASSERT_TRUE (p.loadUserCabIr (f));
+    p.prepareToPlay (48000.0, 64);
+    // What the cabinet's convolver plays for a unit impulse once its switch is over.
+    const auto response = [&] {
+        p.syncEngine();
+        auto& engine = p.cabStage.convolver.engine;
+        std::vector<float> x (64, 0.0f), y (64, 0.0f);
+        float* ch[] = { x.data(), y.data() };
+        while (engine.switchState.load() != 0)
+            engine.process (ch, ch, 64);
+        engine.reset();
+        std::fill (y.begin(), y.end(), 0.0f);
+        x[0] = 1.0f;
+        engine.process (ch, ch, 64);
+        return std::vector<float> (x.begin(), x.begin() + 4);
+    };
+    const auto plain = response();
+    EXPECT_NEAR (plain[0], 0.5f, 1e-6f);
+    quen::test::setPlain (p, "cab_phase", 1.0f);
+    const auto flipped = response();
+    for (size_t i = 0; i < plain.size(); ++i)
+        EXPECT_NEAR (flipped[i], -plain[i], 1e-6f) << i;
 }
 
 TEST_F (Services, EmbeddedImpulsesTravelInTheStateAndTheirAbsenceIsReported)

@@ -5,6 +5,7 @@
 #include "RealtimeGuard.h"
 #include "../rigs/RpRigFixture.h"
 
+#include "processor/FloatChange.h"
 #include "processor/GainMapping.h"
 
 namespace
@@ -118,6 +119,21 @@ struct Timer : ::testing::Test
         p.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
     }
 };
+
+TEST (FloatChange, ToleranceScalesWithTheLargerMagnitudeOfEitherSign)
+{
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const struct { float a, b; bool changed; } cases[] {
+        { -6.0f, std::nextafter (-6.0f, 0.0f), false },   // negative neighbours: the same value
+        { 6.0f, std::nextafter (6.0f, 0.0f), false },
+        { -6.0f, -6.001f, true },
+        { 0.0f, 1.0e-39f, false },                          // below the smallest normal float
+        { 0.0f, 1.0e-37f, true },
+        { inf, inf, false }, { inf, -inf, true }, { nan, nan, true }, { 1.0f, nan, true },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (veldra::floatChanged (c.a, c.b), c.changed) << c.a << " vs " << c.b;
+}
 
 TEST (PositionLabel, PicksTheNearestPositionWithTiesToEven)
 {

@@ -141,6 +141,93 @@ TEST (RpLoading, MissingCapturesFailTheirSlotOncePerRigAndPlaySilence)
     EXPECT_TRUE (r.audio.finite);
 }
 
+TEST (RpLoading, AMissingMiddleCaptureLeavesItsNeighbourPlayingAtEveryPosition)
+{
+    // Captures at Gain 0 (level 0.2) and 10 (level 0.8); the one at 5 is missing. Wherever the
+    // knob stands the capture that loads plays alone at its own level, whether the rig starts
+    // there or the knob is moved there.
+    const Rigs rigs { { RigCapture { "g0.nam", "0", true, 0.2f }, RigCapture { "g5.nam", "5", false },
+                        RigCapture { "g10.nam", "10", true, 0.8f } } };
+    const struct { double gain; float level; } cases[] {
+        { 0.0, 0.2f }, { 2.5, 0.2f }, { 4.5, 0.2f }, { 5.5, 0.8f }, { 7.5, 0.8f }, { 10.0, 0.8f },
+    };
+    Rig swept (rigs);
+    for (const auto& c : cases)
+    {
+        Rig fresh (rigs);
+        for (Rig* r : { &fresh, &swept })
+        {
+            auto& b = r->block;
+            ASSERT_TRUE (b.rig.setSection ("Gain", c.gain));
+            settle (b, r->pool, r->audio, [] { return false; }, 120);
+            EXPECT_NEAR (r->audio.buffer.back(), 0.25f * c.level, 1e-4) << "Gain " << c.gain << (r == &fresh ? " from start" : " moved");
+            EXPECT_TRUE (r->audio.finite);
+        }
+    }
+}
+
+TEST (RpLoading, ADeviceChangeFadesTheOldRigOutInsteadOfCuttingIt)
+{
+    Rig r (Rigs { { RigCapture { "a.nam", "2", true, 0.8f } }, { RigCapture { "b.nam", "2", true, 0.6f } } });
+    auto& b = r.block;
+    ASSERT_TRUE (b.rig.setSection ("Gain", 2.0));
+    ASSERT_GE (settle (b, r.pool, r.audio, [&] { return holds (b) && b.player.crossfadeState().level >= 1.0; }), 0);
+
+    // A 0.5 sine at 220 Hz through the 0.8 capture; the device changes while it plays.
+    const double w = 2.0 * M_PI * 220.0 / 48000.0;
+    const float ownStep = (float) (0.8 * 0.5 * w);
+    long t = 0;
+    float last = 0.0f, largest = 0.0f;
+    int ticks = 0;
+    for (int k = 0; k < 60; ++k)
+    {
+        for (auto& v : r.audio.buffer)
+            v = (float) (0.5 * std::sin (w * (double) t++));
+        float* ch[1] = { r.audio.buffer.data() };
+        b.player.process (ch, 1, blockSize);
+        for (float v : r.audio.buffer)
+        {
+            if (k > 0)
+                largest = std::max (largest, std::abs (v - last));
+            last = v;
+        }
+        if (k >= 2 && b.selected != 1)
+        {
+            b.changeDevice (1);
+            ++ticks;
+        }
+        b.tick();
+        r.pool.runAll();
+    }
+    EXPECT_EQ (b.selected, 1);
+    EXPECT_GT (ticks, 1);   // the selection waited for the fade
+    EXPECT_LE (largest, ownStep * 1.01f);
+}
+
+TEST (RpLoading, AHostRateChangeGivesEachSideTheWarmUpOfTheNewRate)
+{
+    Rig r (Rigs { { RigCapture { "low.nam", "2" }, RigCapture { "high.nam", "8" } } });
+    auto& b = r.block;
+    ASSERT_TRUE (b.rig.setSection ("Gain", 2.0));
+    ASSERT_GE (settle (b, r.pool, r.audio, [&] { return holds (b); }), 0);
+    for (int i = 0; i < 40; ++i)
+        r.audio.run (b);
+    const auto& xf = b.player.crossfadeState();
+    const std::int64_t at48 = xf.warmLength[0];
+    ASSERT_GT (at48, 0);
+    ASSERT_GE (xf.warmCount[0], at48);
+
+    // 48 kHz to 96 kHz: the model's prewarm now spans twice as many host samples; a side that
+    // had finished warming stays warm.
+    b.prepareToPlay (96000.0, blockSize, 1);
+    for (int s = 0; s < 2; ++s)
+    {
+        EXPECT_EQ (xf.warmLength[s], b.rig.pendingHold) << "side " << s;
+        EXPECT_EQ (xf.warmCount[s], xf.warmLength[s]) << "side " << s;
+    }
+    EXPECT_GT (xf.warmLength[0], at48);
+}
+
 TEST (RpLoading, ResultForAReplacedRigInstallsNothing)
 {
     Rig r (Rigs { { RigCapture { "a.nam", "2" } }, { RigCapture { "b.nam", "2" } } });

@@ -33,6 +33,8 @@ public:
         const float* in[veldra::dsp::PartitionedConvolver::maxChannels] = { ch[0], convolver.engine.channels > 1 ? ch[1] : nullptr };
         convolver.engine.process (in, ch, n);
     }
+    void clearHistory() noexcept override { convolver.engine.reset(); }
+    bool switching() const noexcept override { return convolver.engine.switchState.load (std::memory_order_acquire) == 2; }
 
     veldra::dsp::Convolver convolver;
 };

@@ -35,5 +35,10 @@ public:
     virtual bool runnableFor (int channels) const noexcept = 0;
     // Audio thread: one block in place (the engine's steady or switching dispatch).
     virtual void run (float* const* channels, int numSamples) noexcept = 0;
+    // Audio thread: forgets the input history, so a curve switched back on starts from silence
+    // instead of replaying what it heard before it was bypassed.
+    virtual void clearHistory() noexcept = 0;
+    // Audio thread: a switch between two impulses is under way (the history may not be cleared).
+    virtual bool switching() const noexcept = 0;
 };
 } // namespace kestrune::rigplayer

@@ -53,7 +53,9 @@ bool RigPlayer::prepare (double rate, int block, int numChannels)
         scratch[c].assign ((size_t) blockSize, 0.0f);
         sideOneIn[c].assign ((size_t) blockSize, 0.0f);
         dry[c].assign ((size_t) blockSize, 0.0f);
+        curveDry[c].assign ((size_t) blockSize, 0.0f);
     }
+    curveFadeSamples = std::max (1, (int) std::lround (0.05 * hostRate));
     alignScratch.assign ((size_t) blockSize, 0.0f);
 
     stageA->prepare (hostRate, blockSize, channels);
@@ -87,6 +89,7 @@ bool RigPlayer::prepare (double rate, int block, int numChannels)
         captureGain[s] = comp ? captureGainTarget[s].load (std::memory_order_relaxed) : 1.0f;
     dryGainState = dryMixGain.load (std::memory_order_relaxed);
     wetGainState = wetMixGain.load (std::memory_order_relaxed);
+    deviceFade = fadeOutRequest.load (std::memory_order_relaxed) ? 0.0f : 1.0f;
     blend.design();
     prepared.store (true, std::memory_order_release);
     return true;
@@ -104,6 +107,8 @@ void RigPlayer::resetAudio() noexcept
     for (auto& b : bands)
         b.reset();
     lastChannels = 0;
+    for (auto& b : curveBypass)
+        b = CurveBypass {};
     blend.reset();
     for (int c = 0; c < 2; ++c)
     {
@@ -130,6 +135,28 @@ void RigPlayer::postInstall (int side, std::uint64_t key, std::int64_t warmup, s
     const int s = side & 1;
     installNote[s].publish ({ key, warmup, delay });
     installPending[s].store (true, std::memory_order_release);
+}
+
+void RigPlayer::rescaleSides (double ratio, const std::int64_t (&warmup)[2], const std::int32_t (&delay)[2]) noexcept
+{
+    if (blendResetRequest.load (std::memory_order_acquire))
+        return;
+    for (int s = 0; s < 2; ++s)
+    {
+        if (installPending[s].load (std::memory_order_acquire))
+        {
+            InstallNote note;
+            installNote[s].read (note);
+            installNote[s].publish ({ note.key, warmup[s], delay[s] });
+        }
+        if (xf.loadedKey[s] == 0)
+            continue;
+        const std::int64_t length = std::max<std::int64_t> (warmup[s], 0);
+        xf.warmCount[s] = xf.warmCount[s] < xf.warmLength[s] ? 0 : length;
+        xf.warmLength[s] = length;
+        if (ratio > 0.0 && ratio < 1.0e9)
+            xf.holdCount[s] = (std::int64_t) std::llround ((double) xf.holdCount[s] * ratio);
+    }
 }
 
 void RigPlayer::setSideDelay (int side, std::uint64_t key, std::int32_t delay) noexcept
@@ -178,10 +205,52 @@ void RigPlayer::applyBands (int set, float** ch, int numSamples) noexcept
     bands[set & 1].apply (ch, channels, numSamples, hostRate);
 }
 
-void RigPlayer::runCurve (CurveConvolver* holder, bool off, float** ch, int n) noexcept
+void RigPlayer::runCurve (int which, CurveConvolver* holder, bool off, float** ch, int n) noexcept
 {
-    if (! off && holder != nullptr && n > 0 && holder->runnableFor (channels))
-        holder->run (ch, n);
+    CurveBypass& b = curveBypass[which];
+    const bool runnable = holder != nullptr && n > 0 && holder->runnableFor (channels);
+    if (! runnable || holder != b.holder)
+    {
+        b = CurveBypass {};
+        b.holder = holder;
+    }
+    if (! runnable || (off && ! b.running))
+        return;
+    if (! b.running)
+    {
+        holder->clearHistory();
+        b.running = true;
+    }
+    const std::int32_t target = off ? 0 : curveFadeSamples;
+    const bool fading = b.wet != target;
+    if (fading)
+        for (int c = 0; c < channels; ++c)
+            std::copy (ch[c], ch[c] + n, curveDry[c].data());
+    holder->run (ch, n);
+    if (fading)
+    {
+        // Smoothstep weight of the convolved signal, one step per sample toward the target.
+        const std::int32_t step = off ? -1 : 1;
+        std::int32_t w = b.wet;
+        for (int c = 0; c < channels; ++c)
+        {
+            w = b.wet;
+            const float* d = curveDry[c].data();
+            float* out = ch[c];
+            for (int i = 0; i < n; ++i)
+            {
+                if (w != target)
+                    w += step;
+                const double x = (double) w / (double) curveFadeSamples;
+                const float g = (float) (x * x * (3.0 - 2.0 * x));
+                out[i] = d[i] + g * (out[i] - d[i]);
+            }
+        }
+        b.wet = w;
+    }
+    // Fully bypassed once faded out, unless an impulse switch still needs the engine.
+    if (b.wet == 0 && off && ! holder->switching())
+        b.running = false;
 }
 
 void RigPlayer::process (float** host, int numChannels, int numSamples) noexcept
@@ -260,9 +329,22 @@ void RigPlayer::crossfadeController (int n, Transition& t, LoadAsk& ask) noexcep
         ready[s] = usable[s] && before >= xf.warmLength[s];
     }
 
-    // 3. Target position.
+    // 3. Target position. A side whose wanted capture failed (or which wants none) has nothing
+    // coming; when the other side still needs its capture, the position moves over to the side
+    // with nothing coming, so that the other side falls silent and can take its load.
+    const std::uint64_t wantKey[2] { w.keyA, w.keyB };
+    bool nothingComing[2], needsLoad[2];
+    for (int s = 0; s < 2; ++s)
+    {
+        nothingComing[s] = ! xf.requested[s] && (wantKey[s] == 0 || wantKey[s] == xf.refusedKey[s]);
+        needsLoad[s] = wantKey[s] != 0 && wantKey[s] != xf.loadedKey[s] && wantKey[s] != xf.refusedKey[s];
+    }
     double d;
-    if (! ready[0] && ! ready[1])
+    if (nothingComing[1] && needsLoad[0])
+        d = 1.0;
+    else if (nothingComing[0] && needsLoad[1])
+        d = 0.0;
+    else if (! ready[0] && ! ready[1])
         d = xf.position;
     else if (! ready[0])
         d = 1.0;
@@ -383,7 +465,7 @@ void RigPlayer::processSubBlock (float** ch, int numChannels, int n) noexcept
 
     // 10-12. Pre-capture bands, curve and trim.
     applyBands (0, ch, n);
-    runCurve (preCurve.load (std::memory_order_acquire), preCurveOff.load (std::memory_order_relaxed), ch, n);
+    runCurve (0, preCurve.load (std::memory_order_acquire), preCurveOff.load (std::memory_order_relaxed), ch, n);
     {
         const float next = smoothTowards (trimGain, trimGainTarget.load (std::memory_order_relaxed), n, hostRate);
         for (int c = 0; c < channels; ++c)
@@ -567,12 +649,12 @@ void RigPlayer::processSubBlock (float** ch, int numChannels, int n) noexcept
 
     // 27-28. Post-capture bands and curve.
     applyBands (1, ch, n);
-    runCurve (postCurve.load (std::memory_order_acquire), postCurveOff.load (std::memory_order_relaxed), ch, n);
+    runCurve (1, postCurve.load (std::memory_order_acquire), postCurveOff.load (std::memory_order_relaxed), ch, n);
 
     // 29. The device's own dry/wet mix.
     if (dryMixOn.load (std::memory_order_relaxed))
     {
-        runCurve (dryCurve.load (std::memory_order_acquire), dryCurveOff.load (std::memory_order_relaxed), dryPtr, n);
+        runCurve (2, dryCurve.load (std::memory_order_acquire), dryCurveOff.load (std::memory_order_relaxed), dryPtr, n);
         const float dryNext = smoothTowards (dryGainState, dryMixGain.load (std::memory_order_relaxed), n, hostRate);
         const float wetNext = smoothTowards (wetGainState, wetMixGain.load (std::memory_order_relaxed), n, hostRate);
         const float dStep = (dryNext - dryGainState) / (float) n;
@@ -603,6 +685,33 @@ void RigPlayer::processSubBlock (float** ch, int numChannels, int n) noexcept
         for (int c = 0; c < numChannels; ++c)
             applyRamp (ch[c], n, outputGain, next);
         outputGain = next;
+    }
+
+    // A device change fades the whole stage out (and back in afterwards) at the chain's
+    // stage-switch rate, so clearing the old rig never cuts the sound within a sample.
+    {
+        const bool fadeOut = fadeOutRequest.load (std::memory_order_acquire);
+        const float target = fadeOut ? 0.0f : 1.0f;
+        if (deviceFade != target)
+        {
+            const float step = (float) (1.0 / (0.015 * hostRate));
+            for (int c = 0; c < numChannels; ++c)
+            {
+                float g = deviceFade;
+                for (int i = 0; i < n; ++i)
+                {
+                    g = fadeOut ? std::max (0.0f, g - step) : std::min (1.0f, g + step);
+                    ch[c][i] *= g;
+                }
+            }
+            deviceFade = std::clamp (deviceFade + (fadeOut ? -step : step) * (float) n, 0.0f, 1.0f);
+        }
+        else if (deviceFade == 0.0f)
+            for (int c = 0; c < numChannels; ++c)
+                std::fill (ch[c], ch[c] + n, 0.0f);
+        fadedOut.store (fadeOut && deviceFade == 0.0f, std::memory_order_release);
+        audibleOut.store (deviceFade > 0.0f && (xf.level > 0.0 || dryMixOn.load (std::memory_order_relaxed) || blend.isActive()),
+                          std::memory_order_release);
     }
 }
 

@@ -77,6 +77,11 @@ public:
     void setWanted (std::uint64_t keyA, std::uint64_t keyB, float position) noexcept;
     void publishFilters (const RigFilterSettings& settings) noexcept { filterSettings.publish (settings); }
     bool postBands (int set, const BandSet& bands) noexcept { return bandMailbox[set & 1].post (bands); }
+    // While the audio thread is stopped (a host-rate change): gives each side that holds a
+    // capture its new warm-up length (a side still warming starts its warm-up again, a warm one
+    // stays warm) and scales its retire count by `ratio`; a pending install notice gets its
+    // warm-up and delay for the new rate. Nothing while a controller reset is pending.
+    void rescaleSides (double ratio, const std::int64_t (&warmup)[2], const std::int32_t (&delay)[2]) noexcept;
     // Fills the install notice (its flag last) for a capture just put on side s.
     void postInstall (int side, std::uint64_t key, std::int64_t warmup, std::int32_t delay) noexcept;
     void postClear (int side) noexcept { clearNotice.store ((side & 1) + 1, std::memory_order_release); }
@@ -158,8 +163,15 @@ public:
     std::atomic<const CleanMatchTable*> cleanMatch { nullptr };
     AmpBlend blend;
 
+    // Device change: the message thread sets fadeOutRequest before it clears the rig and resets
+    // it once the new rig is in; the audio thread fades the stage's output to silence (and back)
+    // over 15 ms and reports fadedOut while it is silent.
+    std::atomic<bool> fadeOutRequest { false };
+
     // ---- Published -----------------------------------------------------------------------------
     std::atomic<float> positionOut { 0.0f };
+    std::atomic<bool> fadedOut { false };
+    std::atomic<bool> audibleOut { false };   // the last block could be heard (captures, dry mix or blend)
 
     // ---- Audio-thread state (read by tests) --------------------------------------------------
     struct Crossfade
@@ -222,6 +234,19 @@ private:
     BandProcessor bands[2];
     BandSet incoming {};
 
+    // Bypass cross-fade of one curve holder (pre, post, dry): switching a curve on or off fades
+    // between the dry and the convolved signal over the convolver's own cross-fade length, and
+    // a curve switched back on starts from a cleared history.
+    struct CurveBypass
+    {
+        CurveConvolver* holder = nullptr;   // the holder last run
+        bool running = false;
+        std::int32_t wet = 0;               // 0 = dry … curveFadeSamples = fully convolved
+    };
+    CurveBypass curveBypass[3];
+    std::int32_t curveFadeSamples = 2400;
+    std::vector<float> curveDry[2];
+
     std::vector<float> scratch[2];
     std::vector<float> sideOneIn[2];
     std::vector<float> dry[2];
@@ -230,10 +255,11 @@ private:
     float inputGain = 1.0f, outputGain = 1.0f, trimGain = 1.0f;
     float captureGain[2] { 1.0f, 1.0f };
     float dryGainState = 0.0f, wetGainState = 1.0f;
+    float deviceFade = 1.0f;
     Wanted wantedInUse {};
 
     void redesignFiltersIfChanged() noexcept;
-    void runCurve (CurveConvolver* holder, bool off, float** ch, int n) noexcept;
+    void runCurve (int which, CurveConvolver* holder, bool off, float** ch, int n) noexcept;
     void crossfadeController (int n, Transition& t, LoadAsk& ask) noexcept;
     void processSubBlock (float** ch, int numChannels, int n) noexcept;
 };

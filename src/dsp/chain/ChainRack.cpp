@@ -111,6 +111,38 @@ void ChainRack::attach (ChainModules& m) noexcept
     m.limiter = &limitStage;
 }
 
+void ChainRack::runSilent (float* const* ch, int nch, int n, const StageParams& p) noexcept
+{
+    if (nch < 1 || n < 1)
+        return;
+    const auto clear = [&] (int channels) {
+        for (int c = 0; c < channels; ++c)
+            std::fill (ch[c], ch[c] + n, 0.0f);
+    };
+    // The mono filter pairs of the front, each on a freshly cleared first channel.
+    const CutSettings bassCut { p.bassHpfOn, p.bassHpfHz() / 3.0f, false, p.bassLpfHz() };
+    for (auto* pair : { &cuts[0], &cuts[1], &cuts[2], &cuts[3] })
+    {
+        clear (1);
+        pair->process (ch, 1, n, bassCut);
+    }
+    clear (nch);
+    cuts[4].process (ch, nch, n, CutSettings { p.bassHpfOn, p.bassHpfHz(), p.bassLpfOn, p.bassLpfHz() });
+    octaveStage.process (ch, 1, n, p);
+    envelopeStage.process (ch, 1, n, p);
+    chorusStage.process (ch, nch, n, p);
+    if (delay.isPrepared())
+    {
+        delay.update (p);
+        delay.process (ch, std::min (nch, 2), n, true);
+    }
+    if (reverb.isPrepared())
+    {
+        reverb.update (p);
+        reverb.process (ch, std::min (nch, 2), n, true);
+    }
+}
+
 void ChainRack::Cut::process (float* const* ch, int nch, int n, const CutSettings& s) noexcept
 {
     pair->process (ch, nch, n, CutFilterPair::Settings { s.highPassOn, s.highPassHz, s.lowPassOn, s.lowPassHz });
@@ -217,7 +249,7 @@ void ChainRack::DelayStage::process (float* const* ch, int nch, int n, const Sta
 {
     auto& r = *rack;
     r.delay.update (p);
-    Delay::runInsert (r.delay, r.delayInsert, r.insertRack, r.delayInsert.insertPrepared, p.delayPresent, p.delayOn,
+    running = Delay::runInsert (r.delay, r.delayInsert, r.insertRack, r.delayInsert.insertPrepared, p.delayPresent, p.delayOn,
                       p.delayMix > 0.0f, ch, nch, n, r.delayRing, r.publishDelayRing.load (std::memory_order_relaxed));
 }
 
@@ -225,7 +257,7 @@ void ChainRack::ReverbStage::process (float* const* ch, int nch, int n, const St
 {
     auto& r = *rack;
     r.reverb.update (p);
-    Reverb::runInsert (r.reverb, r.reverbInsert, r.insertRack, r.reverbInsert.insertPrepared, p.reverbPresent, p.reverbOn,
+    running = Reverb::runInsert (r.reverb, r.reverbInsert, r.insertRack, r.reverbInsert.insertPrepared, p.reverbPresent, p.reverbOn,
                        p.reverbMix > 0.0f, ch, nch, n, r.reverbRing, r.publishReverbRing.load (std::memory_order_relaxed));
 }
 

@@ -41,6 +41,10 @@ public:
     bool prepare (const ChainSetup& setup, const StageParams& snapshot);
     // Points the chain's module slots at this rack's adapters.
     void attach (ChainModules& modules) noexcept;
+    // Audio thread, a host block without channels: the bass chain's filter pairs, cut filters,
+    // octave, envelope filter, chorus, delay and reverb run on silence in the buffers given
+    // (nch of them, n samples, cleared here), so their modulation, glides and tails move on.
+    void runSilent (float* const* ch, int nch, int n, const StageParams& p) noexcept;
 
     CutFilterPair inputFilter, compFilter, octaveFilter, outputFilter, cabFilter;
     NoiseGate gate;
@@ -125,12 +129,16 @@ private:
     struct DelayStage final : InsertStage
     {
         ChainRack* rack = nullptr;
+        bool running = false;
         void process (float* const* ch, int nch, int n, const StageParams& p) noexcept override;
+        bool ranLastBlock() const noexcept override { return running; }
     };
     struct ReverbStage final : InsertStage
     {
         ChainRack* rack = nullptr;
+        bool running = false;
         void process (float* const* ch, int nch, int n, const StageParams& p) noexcept override;
+        bool ranLastBlock() const noexcept override { return running; }
     };
     struct Cabinet final : CabinetStage
     {

@@ -81,6 +81,8 @@ public:
     virtual void process (float* const* channels, int numChannels, int numSamples, const StageParams& params) noexcept = 0;
     // The envelope filter's detector input (n samples), or null when it has none of that size.
     virtual float* sideChainBuffer (int /*numSamples*/) noexcept { return nullptr; }
+    // Whether the last process call ran the stage (an insert that sits idle took no time).
+    virtual bool ranLastBlock() const noexcept { return true; }
 };
 
 class CabinetStage

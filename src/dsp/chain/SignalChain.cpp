@@ -152,6 +152,7 @@ bool SignalChain::prepare (const ChainSetup& setup)
     if (setup.maxBlock < 1 || ! (setup.sampleRate >= 0.0) || setup.sampleRate > 3.0e6)
         return false;
     rate = setup.sampleRate > 0.0 ? setup.sampleRate : 48000.0;
+    loadRate = setup.loadRate < 0.0 ? rate : setup.loadRate;
     maxBlock = setup.maxBlock;
     workChannels = setup.workChannels < 2 ? 1 : 2;
     totalIn = std::max (0, setup.totalInputChannels);
@@ -360,7 +361,7 @@ void SignalChain::runBlock (ChainBuffer& buffer) noexcept
     // 53. Load figures.
     slotNs[slotOut] = std::max<std::int64_t> (0, nsSince (tOut) - slotNs[slotLimit]);
     slotNs[slotTotal] = nsSince (t0);
-    context.load.publish (slotNs, b.n, rate, (double) slotNs[slotTotal] * 1.0e-9);
+    context.load.publish (slotNs, b.n, loadRate, (double) slotNs[slotTotal] * 1.0e-9);
 }
 
 void SignalChain::rampGain (float* const* ch, int nc, int n, float& gain, float target) noexcept
@@ -927,13 +928,15 @@ void SignalChain::runTimeEffects (float* const* ch, int nc, int n, const StagePa
     {
         const auto ts = Clock::now();
         m.delay->process (ch, nc, n, p);
-        slotNs[slotDelay] += nsSince (ts);
+        if (m.delay->ranLastBlock())
+            slotNs[slotDelay] += nsSince (ts);
     }
     if (p.reverbPlace == after && m.reverb != nullptr)
     {
         const auto ts = Clock::now();
         m.reverb->process (ch, nc, n, p);
-        slotNs[slotReverb] += nsSince (ts);
+        if (m.reverb->ranLastBlock())
+            slotNs[slotReverb] += nsSince (ts);
     }
 }
 

@@ -119,6 +119,9 @@ struct ChainSetup
     int workChannels = 2;          // 1 or 2
     int totalInputChannels = 2;
     int totalOutputChannels = 2;
+    // The host's own rate for the load figures, 0 when it gave none (the figures then stay as
+    // they are); negative: sampleRate.
+    double loadRate = -1.0;
 };
 
 // One host buffer as the chain sees it.
@@ -174,6 +177,7 @@ private:
 
     bool prepared = false;
     double rate = 48000.0;
+    double loadRate = 48000.0;
     int maxBlock = 0;
     int workChannels = 1;
     int totalIn = 2, totalOut = 2;

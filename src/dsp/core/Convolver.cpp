@@ -5,18 +5,26 @@
 
 namespace veldra::dsp
 {
-namespace
+std::int32_t impulseResampleLead (double fromRate, double toRate)
 {
-// Band-limited resampling of an impulse by a Kaiser-windowed sinc (32 zero crossings each side,
-// corner at 0.95 of the lower Nyquist). Amplitudes are kept; the caller scales for the rate.
+    const double ratio = toRate / fromRate;
+    const double cutoff = 0.95 * 0.5 * std::min (1.0, ratio);   // cycles per input sample
+    const double halfWidth = 64.0 / (2.0 * cutoff);               // input samples each side
+    return static_cast<std::int32_t> (std::ceil (halfWidth * ratio));
+}
+
 std::vector<float> resampleImpulse (const float* x, std::int32_t length, double fromRate, double toRate)
 {
     const double ratio = toRate / fromRate;
-    const auto outLength = static_cast<std::size_t> (std::ceil (static_cast<double> (length) * ratio));
-    std::vector<float> y (outLength, 0.0f);
-    const double cutoff = 0.95 * 0.5 * std::min (1.0, ratio);   // cycles per input sample
-    const double halfWidth = 32.0 / (2.0 * cutoff);               // input samples each side
+    const double cutoff = 0.95 * 0.5 * std::min (1.0, ratio);
+    const double halfWidth = 64.0 / (2.0 * cutoff);
     const double beta = 8.0;
+    // The kernel is centred on every input sample: output sample lead + m sits on input time
+    // m / ratio, so the ringing before the first input sample and after the last one is kept
+    // and the level and onset of an impulse that starts at its first sample stay whole.
+    const std::int32_t lead = impulseResampleLead (fromRate, toRate);
+    const auto outLength = static_cast<std::size_t> (std::ceil (static_cast<double> (length) * ratio)) + 2 * static_cast<std::size_t> (lead);
+    std::vector<float> y (outLength, 0.0f);
     auto besselI0 = [] (double v)
     {
         double sum = 1.0, term = 1.0;
@@ -30,7 +38,7 @@ std::vector<float> resampleImpulse (const float* x, std::int32_t length, double 
     const double norm = besselI0 (beta);
     for (std::size_t m = 0; m < outLength; ++m)
     {
-        const double centre = static_cast<double> (m) / ratio;
+        const double centre = (static_cast<double> (m) - lead) / ratio;
         const auto first = static_cast<std::int64_t> (std::ceil (centre - halfWidth));
         const auto last = static_cast<std::int64_t> (std::floor (centre + halfWidth));
         double acc = 0.0;
@@ -47,7 +55,6 @@ std::vector<float> resampleImpulse (const float* x, std::int32_t length, double 
     }
     return y;
 }
-} // namespace
 
 bool Convolver::prepare (double rate, int numChannels, int hostMaxBlock, double maxSeconds)
 {
@@ -79,7 +86,8 @@ Convolver::ImpulseLoad Convolver::setImpulse (const float* samples, std::int32_t
     if (resample)
     {
         // Refuse before the work when even the resampled length cannot fit.
-        if (ready && std::ceil (static_cast<double> (length) * sampleRate / impulseRate) > static_cast<double> (engine.maxLength()))
+        if (ready && std::ceil (static_cast<double> (length) * sampleRate / impulseRate) + 2.0 * impulseResampleLead (impulseRate, sampleRate)
+                         > static_cast<double> (engine.maxLength()))
             return ImpulseLoad::tooLong;
         impulse = resampleImpulse (samples, length, impulseRate, sampleRate);
         // More (or fewer) taps per second: scale so the frequency response keeps its level.

@@ -12,6 +12,15 @@
 
 namespace veldra::dsp
 {
+// Band-limited resampling of an impulse by a Kaiser-windowed sinc (64 zero crossings each side,
+// corner at 0.95 of the lower Nyquist: flat to 0.05 dB up to 0.9 of the lower Nyquist),
+// amplitudes kept (the caller scales for the rate). The
+// kernel is kept whole around every input sample, so the output starts
+// impulseResampleLead (fromRate, toRate) samples before the input's first sample and runs as
+// long after its last.
+std::vector<float> resampleImpulse (const float* x, std::int32_t length, double fromRate, double toRate);
+std::int32_t impulseResampleLead (double fromRate, double toRate);
+
 struct Convolver
 {
     enum class ImpulseLoad

@@ -3,8 +3,18 @@
 #include <fftw3.h>
 #include <immintrin.h>
 
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cpuid.h>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <sstream>
+#include <unistd.h>
 #include <utility>
 
 // When the FFTW threads library is linked, its own planner lock serialises every planner in the
@@ -41,7 +51,197 @@ unsigned planFlags (std::int32_t n) noexcept
 {
     return n <= (1 << 13) ? FFTW_MEASURE : FFTW_ESTIMATE;
 }
+
+// The wisdom file: guarded by plannerMutex, like every planner call.
+struct WisdomState
+{
+    std::string path;          // "" : no file
+    bool imported = false;     // the current path has been read (or found unusable)
+    std::string known;         // the planner's wisdom when last imported, saved or extended
+    // Plans measured since the last save, or the file needs replacing. Atomic so a save can
+    // look without waiting for a planner that is busy measuring.
+    std::atomic<bool> unsaved { false };
+};
+
+WisdomState& wisdom()
+{
+    static WisdomState w;
+    return w;
+}
+
+// The first line of the file: the plans are only valid for the CPU that measured them.
+std::string wisdomHeader()
+{
+    unsigned regs[12] {};
+    for (unsigned leaf = 0; leaf < 3; ++leaf)
+        __get_cpuid (0x80000002u + leaf, &regs[4 * leaf], &regs[4 * leaf + 1], &regs[4 * leaf + 2], &regs[4 * leaf + 3]);
+    std::string brand (reinterpret_cast<const char*> (regs), sizeof (regs));
+    brand = brand.c_str();
+    for (auto& c : brand)
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    return "quenmar fft wisdom 1; cpu " + brand + "\n";
+}
+
+// The planner's wisdom as text (what a save would write after the header).
+std::string exportedWisdom()
+{
+    char* text = fftwf_export_wisdom_to_string();
+    std::string s = text != nullptr ? text : "";
+    std::free (text);
+    return s;
+}
+
+// The first line of FFTW's own export names its version and the set of algorithms it was built
+// with; wisdom from another build starts differently.
+std::string fftwPreamble()
+{
+    const std::string text = exportedWisdom();
+    return text.substr (0, text.find ('\n'));
+}
+
+constexpr std::uintmax_t maxWisdomBytes = 4u << 20;
+
+// Reads and imports the named file; false (importing nothing) when it is missing or unusable.
+bool importWisdomFile (const std::string& path)
+{
+    std::error_code ec;
+    const auto bytes = std::filesystem::file_size (path, ec);
+    if (ec || bytes == 0 || bytes > maxWisdomBytes)
+        return false;
+    std::ifstream in (path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (! in.good() && ! in.eof())
+        return false;
+    const std::string content = text.str();
+    const std::string header = wisdomHeader();
+    if (content.compare (0, header.size(), header) != 0)
+        return false;
+    const std::string plans = content.substr (header.size());
+    const std::string preamble = fftwPreamble();
+    if (preamble.empty() || plans.compare (0, preamble.size(), preamble) != 0 || plans.find ('\0') != std::string::npos)
+        return false;
+    // A damaged body may have been read in part before FFTW refused it: start from no wisdom.
+    if (fftwf_import_wisdom_from_string (plans.c_str()) == 0)
+    {
+        fftwf_forget_wisdom();
+        return false;
+    }
+    return true;
+}
+
+void importWisdomOnce()
+{
+    auto& w = wisdom();
+    if (w.imported || w.path.empty())
+        return;
+    w.imported = true;
+    if (! importWisdomFile (w.path))
+        w.unsaved = true;
+    w.known = exportedWisdom();
+}
+
+// Measuring one plan stops after this long with the fastest candidate found so far: a first
+// start (no wisdom yet) then measures the convolver's five sizes in about half a second instead
+// of over one (the small sizes finish within it), and the plans it finds are kept in the
+// wisdom file like any other.
+constexpr double measureSecondsPerPlan = 0.06;
+
+struct MeasureTimeLimit
+{
+    MeasureTimeLimit() { fftwf_set_timelimit (measureSecondsPerPlan); }
+    ~MeasureTimeLimit() { fftwf_set_timelimit (FFTW_NO_TIMELIMIT); }
+};
+
+// Plans with the wisdom known so far; a measurement that added to it marks the file unsaved.
+// (Plans whose measurement hit the time limit are re-planned from their remembered parts on
+// the next start rather than looked up whole, so the check is on the wisdom itself.)
+template <typename Make>
+fftwf_plan plan (unsigned flags, Make make)
+{
+    if ((flags & FFTW_ESTIMATE) != 0)
+        return make (flags);
+    const MeasureTimeLimit limit;
+    auto& w = wisdom();
+    auto made = make (flags);
+    if (! w.path.empty())
+    {
+        std::string now = exportedWisdom();
+        if (now != w.known)
+        {
+            w.known = std::move (now);
+            w.unsaved = true;
+        }
+    }
+    return made;
+}
+
 } // namespace
+
+void RealFftEngine::useWisdomFile (std::string path)
+{
+    std::lock_guard<std::mutex> lock (plannerMutex());
+    auto& w = wisdom();
+    if (path == w.path)
+        return;
+    w.path = std::move (path);
+    w.imported = false;
+}
+
+void RealFftEngine::forgetPlans()
+{
+    std::lock_guard<std::mutex> lock (plannerMutex());
+    fftwf_forget_wisdom();
+    wisdom().imported = false;
+    wisdom().unsaved = false;
+    wisdom().known.clear();
+}
+
+bool RealFftEngine::saveWisdom()
+{
+    std::string path, body;
+    {
+        auto& w = wisdom();
+        if (! w.unsaved.load())
+            return true;
+        // A planner measuring on another thread holds the lock for a while: try again later.
+        std::unique_lock<std::mutex> lock (plannerMutex(), std::try_to_lock);
+        if (! lock.owns_lock())
+            return false;
+        if (w.path.empty())
+            return true;
+        w.known = exportedWisdom();
+        body = wisdomHeader() + w.known;
+        path = w.path;
+        w.unsaved = false;
+    }
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path target (path);
+    if (target.has_parent_path())
+        fs::create_directories (target.parent_path(), ec);
+    static std::atomic<unsigned> serial { 0 };
+    const fs::path temp = target.string() + "." + std::to_string (::getpid()) + "." + std::to_string (serial++) + ".part";
+    bool written = false;
+    if (std::FILE* f = std::fopen (temp.c_str(), "wb"))
+    {
+        written = std::fwrite (body.data(), 1, body.size(), f) == body.size();
+        written = std::fflush (f) == 0 && written;
+        written = ::fsync (::fileno (f)) == 0 && written;
+        written = std::fclose (f) == 0 && written;
+    }
+    if (written)
+        fs::rename (temp, target, ec);
+    if (! written || ec)
+    {
+        fs::remove (temp, ec);
+        std::lock_guard<std::mutex> lock (plannerMutex());
+        wisdom().unsaved = true;   // try again at the next save
+        return false;
+    }
+    return true;
+}
 
 RealFftEngine::RealFftEngine (RealFftEngine&& other) noexcept
     : forwardPlan (std::exchange (other.forwardPlan, nullptr)),
@@ -87,11 +287,14 @@ bool RealFftEngine::setup (std::int32_t size)
 
     {
         std::lock_guard<std::mutex> lock (plannerMutex());
+        importWisdomOnce();
         const unsigned flags = planFlags (size);
         auto* spectrum = reinterpret_cast<fftwf_complex*> (work.data());
         // Measuring overwrites the arrays; they are zeroed again below.
-        forwardPlan = fftwf_plan_dft_r2c_1d (size, input.data(), spectrum, flags | FFTW_PRESERVE_INPUT);
-        inversePlan = fftwf_plan_dft_c2r_1d (size, spectrum, output.data(), flags);
+        float* in = input.data();
+        float* out = output.data();
+        forwardPlan = plan (flags | FFTW_PRESERVE_INPUT, [&] (unsigned f) { return fftwf_plan_dft_r2c_1d (size, in, spectrum, f); });
+        inversePlan = plan (flags, [&] (unsigned f) { return fftwf_plan_dft_c2r_1d (size, spectrum, out, f); });
     }
     if (forwardPlan == nullptr || inversePlan == nullptr)
     {
@@ -177,10 +380,34 @@ void unpackAvx (const float* __restrict packed, float* __restrict interleaved, s
     }
 }
 
+enum class SpectrumPath { portable, avx2, avx512 };
+
+// The widest multiply-accumulate this CPU has, capped by QUEN_SIMD ("portable", "avx2",
+// "avx512") so tests can run each path the machine has.
+SpectrumPath chooseSpectrumPath() noexcept
+{
+    __builtin_cpu_init();
+    SpectrumPath widest = SpectrumPath::portable;
+    if (__builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma"))
+        widest = __builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512dq") ? SpectrumPath::avx512 : SpectrumPath::avx2;
+    const char* forced = std::getenv ("QUEN_SIMD");
+    if (forced == nullptr)
+        return widest;
+    const SpectrumPath asked = std::strcmp (forced, "portable") == 0 ? SpectrumPath::portable
+                               : std::strcmp (forced, "avx2") == 0   ? SpectrumPath::avx2
+                                                                     : widest;
+    return std::min (asked, widest);
+}
+
+SpectrumPath spectrumPath() noexcept
+{
+    static const SpectrumPath path = chooseSpectrumPath();
+    return path;
+}
+
 bool hasAvx2() noexcept
 {
-    static const bool yes = __builtin_cpu_supports ("avx2");
-    return yes;
+    return spectrumPath() != SpectrumPath::portable;
 }
 
 void packSpectrum (const float* interleaved, float* packed, std::size_t n) noexcept
@@ -288,10 +515,83 @@ void multiplyAccumulateSeriesAvx (const float* const* a, const float* const* b, 
     }
 }
 
+// GCC 12 reports the deliberately undefined pass-through operand inside its own AVX-512 shuffle
+// intrinsics as uninitialised where they are inlined.
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+// ----- 512-bit multiply-accumulate ----------------------------------------------------------------
+// One register holds a whole group: its eight real parts, then its eight imaginary parts. With
+// a = [ar | ai], b = [br | bi] and acc = [cr | ci], the two fused steps of the 256-bit kernel
+//   cr = cr + ar·br − ai·bi,  ci = ci + ar·bi + ai·br   (each: the ar term first, then the ai term)
+// become t = [ar | ar]·[br | bi] + acc, then acc = [−ai | ai]·[bi | br] + t: the same products
+// added in the same order, so this path writes the same floats as the 256-bit one.
+#define QUEN_SPECTRUM_512 __attribute__ ((target ("avx512f,avx512dq,avx2,fma"), always_inline)) inline
+
+QUEN_SPECTRUM_512 __m512 complexStep512 (__m512 a, __m512 b, __m512 acc) noexcept
+{
+    const __m512 negateLow = _mm512_castsi512_ps (_mm512_set_epi32 (0, 0, 0, 0, 0, 0, 0, 0, INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN,
+                                                                    INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN));
+    const __m512 arar = _mm512_shuffle_f32x4 (a, a, _MM_SHUFFLE (1, 0, 1, 0));
+    const __m512 aiai = _mm512_xor_ps (_mm512_shuffle_f32x4 (a, a, _MM_SHUFFLE (3, 2, 3, 2)), negateLow);
+    const __m512 bibr = _mm512_shuffle_f32x4 (b, b, _MM_SHUFFLE (1, 0, 3, 2));
+    return _mm512_fmadd_ps (aiai, bibr, _mm512_fmadd_ps (arar, b, acc));
+}
+
+__attribute__ ((target ("avx512f,avx512dq,avx2,fma")))
+void multiplyAccumulate512 (const float* __restrict a, const float* __restrict b, float* __restrict acc, std::size_t n) noexcept
+{
+    for (std::size_t g = 0; g < n; g += 2 * kGroup)
+        _mm512_storeu_ps (acc + g, complexStep512 (_mm512_loadu_ps (a + g), _mm512_loadu_ps (b + g), _mm512_loadu_ps (acc + g)));
+}
+
+__attribute__ ((target ("avx512f,avx512dq,avx2,fma")))
+void multiplyAccumulatePair512 (const float* __restrict a0, const float* __restrict a1, const float* __restrict b,
+                                float* __restrict acc0, float* __restrict acc1, std::size_t n) noexcept
+{
+    for (std::size_t g = 0; g < n; g += 2 * kGroup)
+    {
+        const __m512 h = _mm512_loadu_ps (b + g);
+        _mm512_storeu_ps (acc0 + g, complexStep512 (_mm512_loadu_ps (a0 + g), h, _mm512_loadu_ps (acc0 + g)));
+        _mm512_storeu_ps (acc1 + g, complexStep512 (_mm512_loadu_ps (a1 + g), h, _mm512_loadu_ps (acc1 + g)));
+    }
+}
+
+// Four groups held in registers across all partitions (eight dependent steps in flight).
+__attribute__ ((target ("avx512f,avx512dq,avx2,fma")))
+void multiplyAccumulateSeries512 (const float* const* a, const float* const* b, int count, float* __restrict acc,
+                                  std::size_t n, bool fromZero) noexcept
+{
+    constexpr std::size_t span = 2 * kGroup;
+    std::size_t g = 0;
+    for (; g + 4 * span <= n; g += 4 * span)
+    {
+        __m512 c[4];
+        for (std::size_t v = 0; v < 4; ++v)
+            c[v] = fromZero ? _mm512_setzero_ps() : _mm512_loadu_ps (acc + g + v * span);
+        for (int i = 0; i < count; ++i)
+            for (std::size_t v = 0; v < 4; ++v)
+                c[v] = complexStep512 (_mm512_loadu_ps (a[i] + g + v * span), _mm512_loadu_ps (b[i] + g + v * span), c[v]);
+        for (std::size_t v = 0; v < 4; ++v)
+            _mm512_storeu_ps (acc + g + v * span, c[v]);
+    }
+    for (; g < n; g += span)
+    {
+        __m512 c = fromZero ? _mm512_setzero_ps() : _mm512_loadu_ps (acc + g);
+        for (int i = 0; i < count; ++i)
+            c = complexStep512 (_mm512_loadu_ps (a[i] + g), _mm512_loadu_ps (b[i] + g), c);
+        _mm512_storeu_ps (acc + g, c);
+    }
+}
+
 bool hasFusedAvx() noexcept
 {
-    static const bool yes = __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
-    return yes;
+    return spectrumPath() != SpectrumPath::portable;
+}
+
+bool hasAvx512() noexcept
+{
+    return spectrumPath() == SpectrumPath::avx512;
 }
 
 void multiplyAccumulate (const float* a, const float* b, float* acc, std::size_t n) noexcept
@@ -299,7 +599,9 @@ void multiplyAccumulate (const float* a, const float* b, float* acc, std::size_t
     // DC and Nyquist are real: they must not mix through the complex product of group 0.
     const float dc = acc[0] + a[0] * b[0];
     const float nyquist = acc[kGroup] + a[kGroup] * b[kGroup];
-    if (hasFusedAvx())
+    if (hasAvx512())
+        multiplyAccumulate512 (a, b, acc, n);
+    else if (hasFusedAvx())
         multiplyAccumulateAvx (a, b, acc, n);
     else
         multiplyAccumulateGeneric (a, b, acc, n);
@@ -375,7 +677,10 @@ void RealFftEngine::convolveAccumulateSeries (const float* const* a, const float
         dc = dc + a[i][0] * b[i][0];
         nyquist = nyquist + a[i][kGroup] * b[i][kGroup];
     }
-    multiplyAccumulateSeriesAvx (a, b, count, acc, size, fromZero);
+    if (hasAvx512())
+        multiplyAccumulateSeries512 (a, b, count, acc, size, fromZero);
+    else
+        multiplyAccumulateSeriesAvx (a, b, count, acc, size, fromZero);
     acc[0] = dc;
     acc[kGroup] = nyquist;
 }
@@ -394,7 +699,10 @@ void RealFftEngine::convolveAccumulatePair (const float* a0, const float* a1, co
     }
     const float dc0 = acc0[0] + a0[0] * b[0], ny0 = acc0[kGroup] + a0[kGroup] * b[kGroup];
     const float dc1 = acc1[0] + a1[0] * b[0], ny1 = acc1[kGroup] + a1[kGroup] * b[kGroup];
-    multiplyAccumulatePairAvx (a0, a1, b, acc0, acc1, count);
+    if (hasAvx512())
+        multiplyAccumulatePair512 (a0, a1, b, acc0, acc1, count);
+    else
+        multiplyAccumulatePairAvx (a0, a1, b, acc0, acc1, count);
     acc0[0] = dc0;
     acc0[kGroup] = ny0;
     acc1[0] = dc1;

@@ -303,3 +303,50 @@ TEST (AmpStage, AlignmentDelayTakesEachSampleFromThePieceOrTheHistory)
         t0 += n;
     }
 }
+
+TEST (AmpStage, CurveSwitchedOnOrOffFadesAndNeverReplaysOldInput)
+{
+    // A curve that delays by 300 samples and halves: dry and convolved differ a lot, and the
+    // convolver's history matters for 300 samples.
+    std::vector<float> ir (301, 0.0f);
+    ir[300] = 0.5f;
+    Rig rig;
+    rig.loadBoth();
+    ASSERT_EQ (rig.rp.preCurveHolder.convolver.setImpulse (ir.data(), (std::int32_t) ir.size(), 48000.0),
+               veldra::dsp::Convolver::ImpulseLoad::committed);
+
+    // Toggled on, off and on again while a 0.29 sine plays: no step larger than the sine's own.
+    const double w = 2.0 * M_PI * 220.0 / 48000.0;
+    const float ownStep = (float) (0.29 * w);
+    long t = 0;
+    float last = 0.0f, largest = 0.0f;
+    const auto play = [&] (int blocks, bool off, float amplitude) {
+        rig.rp.preCurveOff.store (off);
+        float peak = 0.0f;
+        for (int k = 0; k < blocks; ++k)
+        {
+            std::vector<float> x ((size_t) rig.block);
+            for (auto& v : x)
+                v = (float) (amplitude * std::sin (w * (double) t++));
+            float* ch[1] = { x.data() };
+            rig.rp.process (ch, 1, rig.block);
+            for (float v : x)
+            {
+                largest = std::max (largest, std::abs (v - last));
+                peak = std::max (peak, std::abs (v));
+                last = v;
+            }
+        }
+        return peak;
+    };
+    play (40, true, 0.29f);
+    play (80, false, 0.29f);
+    play (80, true, 0.29f);
+    play (80, false, 0.29f);
+    EXPECT_LE (largest, ownStep * 1.01f);
+
+    // Off, a second of silence, then on again in the silence: nothing of the old sine returns.
+    play (80, true, 0.29f);
+    play (750, true, 0.0f);
+    EXPECT_EQ (play (20, false, 0.0f), 0.0f);
+}

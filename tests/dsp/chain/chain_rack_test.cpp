@@ -135,3 +135,29 @@ TEST (ChainWithModules, ChorusFeedFollowsTheLfoAndStageFlagsFollowTheSwitches)
     EXPECT_FALSE (rc.rack->activity.chorus.load());
     EXPECT_TRUE (rc.rack->activity.envelope.load());
 }
+
+TEST (ChainWithModules, AnIdleDelayOrReverbAddsNoLoad)
+{
+    // Out of the strip from the start, the bass delay and reverb sit idle in their inserts and
+    // their load slots stay at zero; in the strip they run (switched off, they ring out).
+    for (const float present : { 0.0f, 1.0f })
+    {
+        RackChain rc;
+        rc.b.params["delay_present"] = present;
+        rc.b.params["reverb_present"] = present;
+        rc.prepare();
+        for (int k = 0; k < 20; ++k)
+        {
+            std::vector<float> l (64, 0.1f), r (64, 0.1f);
+            rc.b.run (l, r);
+        }
+        const auto& load = rc.b.chain->context.load;
+        for (const int slot : { veldra::slotDelay, veldra::slotReverb })
+        {
+            if (present > 0.5f)
+                EXPECT_GT (load.worst[(size_t) slot].load(), 0.0f) << "slot " << slot;
+            else
+                EXPECT_EQ (load.worst[(size_t) slot].load(), 0.0f) << "slot " << slot;
+        }
+    }
+}

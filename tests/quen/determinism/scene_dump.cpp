@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 using veldra::quen::QuenWorld;
@@ -115,6 +116,24 @@ int main (int argc, char** argv)
             for (double z = 22500; z < 26500; z += 41.3)
                 h.add (w.floorHeight (x, z)), h.add (QuenWorld::roadDist (x, z).d);
     });
+    {
+        // The built world, and the frame after a 600 s drive at 60 fps in gear 2 at sunset with
+        // a hit every 7.5 s.
+        auto w = std::make_unique<QuenWorld>();
+        w->build();
+        std::fprintf (out, "world %s\n", w->worldHash().c_str());
+        w->setGear (2);
+        w->setKnob (QuenWorld::drive, 0.45);
+        w->settle();
+        w->setPitchOffset (-0.05235987755982989);
+        for (int i = 0; i < 36000; ++i)
+        {
+            if (i % 450 == 0)
+                w->hit (1 - (i % 900) / 1800.0);
+            w->step (1.0 / 60);
+        }
+        std::fprintf (out, "frame.600s %s\n", QuenWorld::frameHash (w->frame()).c_str());
+    }
     if (out != stdout)
         std::fclose (out);
     return 0;

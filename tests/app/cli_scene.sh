@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# quenmar scene probe: `key value` lines or JSON with the same names, the same output for the
+# same drive, and exit 1 for a time outside 0..36000, a bad list or an unknown verb.
+set -u
+. "$(dirname "$0")/expect.sh"
+
+expect 0 '^world\.hash ae5928541ac251dd8e0c15d4dca570e49ab41711266f722ba749660e24a93425$' -- "$q" scene probe
+expect 0 '^rover\.speed 9\.5$' -- "$q" scene probe --gear 2
+expect 0 '^rover\.parked 1$' -- "$q" scene probe --parked
+expect 0 '^activity\.hits 3$' -- "$q" scene probe --seconds 2 --hits 0.5,1:0.3,1.5
+expect 0 '^place plumes "the great plume \(Pele-type\) · 470 m" 4525 0$' -- "$q" scene probe --places
+expect 0 '"hash": "ae5928541ac251dd8e0c15d4dca570e49ab41711266f722ba749660e24a93425"' -- "$q" scene probe --json
+expect 1 'must lie in 0\.\.36000' -- "$q" scene probe --seconds 36001
+expect 1 'must lie in 0\.\.36000' -- "$q" scene probe --seconds -1
+expect 1 'three numbers' -- "$q" scene probe --knobs 0.5,1
+expect 1 'hit time' -- "$q" scene probe --hits 1,,2
+expect 1 'TIME\[:STRENGTH\]' -- "$q" scene probe --hits 1:2:3
+expect 1 "unknown scene command 'draw'" -- "$q" scene draw
+expect 1 'unexpected|left over|unknown' -- "$q" scene probe --bogus
+
+# A 600 s drive with hits prints the same twice.
+args=(probe --seconds 600 --gear 2 --knobs 0.45,1,0.2 --hits 10,100:0.5,300.25,599.9)
+first=$("$q" scene "${args[@]}"); second=$("$q" scene "${args[@]}")
+if [ "$first" != "$second" ] || ! grep -q '^frame\.hash [0-9a-f]\{64\}$' <<<"$first"; then
+    echo "FAIL: two 600 s probes differ"; fail=1
+fi
+exit $fail
