@@ -372,11 +372,12 @@ void Console::build()
 
     face.addMouseListener (this, false);
     setWantsKeyboardFocus (true);
-    juce::Component::SafePointer<Console> self (this);
-    juce::Timer::callAfterDelay (300, [self] {
-        if (self != nullptr && self->isShowing())
-            self->grabKeyboardFocus();
-    });
+    // A member timer: it goes with the Console, so a closed editor is never touched.
+    focusLater.call = [this] {
+        if (isShowing())
+            grabKeyboardFocus();
+    };
+    focusLater.startTimer (300);
 
     face.addChildComponent (nameTag);
     setResizable (true, true);
@@ -400,6 +401,7 @@ Console::~Console()
     stopTimer();
     pulse.stopTimer();
     after.stopTimer();
+    focusLater.stopTimer();
     endTapSession();
     setFullScreen (false);
     face.removeMouseListener (this);

@@ -301,5 +301,6 @@ private:
     void tick();
 
     bool fullScreen = false;
+    After focusLater;
 };
 } // namespace veldra::face
