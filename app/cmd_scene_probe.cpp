@@ -4,7 +4,7 @@
 // light, activity, list lengths), so that runs can be compared between machines and builds.
 #include "SceneProbe.h"
 
-#include "quen/QuenDrive.h"
+#include "quen/gl/QuenDrive.h"
 #include "quen/QuenWorld.h"
 #include "quen/WindscreenStandIn.h"
 

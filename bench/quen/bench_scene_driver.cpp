@@ -5,7 +5,7 @@
 #include "../../tests/quen/SceneFixtures.h"
 #include "../dsp/BenchRatios.h"
 
-#include "quen/QuenDrive.h"
+#include "quen/gl/QuenDrive.h"
 #include "quen/QuenWorld.h"
 #include "quen/SceneArt.h"
 

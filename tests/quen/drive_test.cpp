@@ -5,7 +5,7 @@
 #include "RealtimeGuard.h"
 #include "SceneFixtures.h"
 
-#include "quen/QuenDrive.h"
+#include "quen/gl/QuenDrive.h"
 #include "quen/WindscreenStandIn.h"
 
 #include <gtest/gtest.h>

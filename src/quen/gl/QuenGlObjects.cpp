@@ -305,6 +305,8 @@ void QuenGlObjects::loadDashboard (const SceneArt& art)
     const GLuint darkTexture = darkValid ? pictureTexture (dark) : 0;
     dashDark = darkTexture != 0 ? darkTexture : dashDay;
     glass = {};
+    dashW = dashDay != 0 ? day.width : 0;
+    dashH = dashDay != 0 ? day.height : 0;
     if (dashDay != 0 && rect)
         glass = { rect->x0, rect->y0, rect->x1, rect->y1, true };
 }
@@ -517,6 +519,7 @@ void QuenGlObjects::release()
         dashDark = 0;
     deleteTexture (*gl, dashDay);
     deleteTexture (*gl, dashDark);
+    dashW = dashH = 0;
     glass = {};
     deleteTexture (*gl, scene.colour);
     deleteRenderbuffer (*gl, scene.depth);

@@ -101,6 +101,7 @@ public:
     std::array<Program, programCount> programs;
     GLuint base = 0, detail = 0, noise = 0, cells = 0, road = 0, feature = 0, history = 0;
     GLuint dashDay = 0, dashDark = 0;
+    int dashW = 0, dashH = 0; // the day picture's size while its texture exists
     Glass glass;
     std::array<double, 3> inkDay { 0, 0, 0 }, inkDark { 0, 0, 0 };
     Cascade nearCascade, farCascade;

@@ -2,7 +2,7 @@
 // This product's scene driver: the moon world, its renderer and the glass mask of the dashboard,
 // driven through the windscreen's Drive interface. Made on the message thread; every operation
 // but name, gearCount, landscapeLook, lightSteps and glassAt runs on the GL thread.
-#include "quen/QuenGl.h"
+#include "quen/gl/QuenGl.h"
 #include "quen/QuenWorld.h"
 #include "quen/SceneArt.h"
 #include "worlds/Drive.h"
@@ -38,6 +38,10 @@ public:
     int landscapeLook() const override { return 0; }
     std::vector<std::uint8_t> reserved21() const override { return {}; }
     bool buildGl() override;
+    // The entry points of the context buildGl and draw run in (the plug-in fills them from its
+    // framework's loader, the tool and the tests from EGL). Null until set: buildGl then fails
+    // saying no context was current, without a GL call.
+    void useGl (const GlApi* api) { gl.api = api; }
     std::string glError() const override { return gl.error; }
     void releaseGl() override { gl.release(); }
     void draw (int w, int h, unsigned fbo, int x, int y, float scale) override;

@@ -1,6 +1,6 @@
 // The scene driver: builds the world once, hands it the editor's knobs, turns jumps in the input
 // level into hits, steps it by the frame's time or poses it for a still.
-#include "quen/QuenDrive.h"
+#include "quen/gl/QuenDrive.h"
 
 #include <bit>
 #include <cmath>
@@ -119,8 +119,8 @@ bool QuenDrive::buildGl()
     return gl.build();
 }
 
-// The GPU side is not part of this build: a draw renders nothing and there is never a frame to
-// read back.
+// The frame's passes are not part of this build yet: a draw renders nothing and there is never a
+// frame to read back.
 void QuenDrive::draw (int, int, unsigned, int, int, float) {}
 
 bool QuenDrive::readPixels (std::vector<std::uint8_t>&, int&, int&) { return false; }

@@ -1,0 +1,51 @@
+#pragma once
+// The moon world's GL renderer as the scene driver holds it: every GPU object (QuenGlObjects),
+// the entry-point table of the context it draws in, the scene art, its error text and the output
+// state the driver answers from.
+#include "quen/QuenWorld.h"
+#include "quen/SceneArt.h"
+#include "quen/gl/GlApi.h"
+#include "quen/gl/QuenGlObjects.h"
+
+#include <string>
+
+namespace veldra::quen
+{
+struct QuenGl
+{
+    explicit QuenGl (QuenWorld& w) : world (&w) {}
+
+    // GL thread, with the context whose entry points are in api current. False, with the reason
+    // in error; everything made is released again then.
+    bool build()
+    {
+        const bool ok = objects.build (api, *world, art);
+        error = objects.error;
+        dashW = objects.dashW;
+        dashH = objects.dashH;
+        return ok;
+    }
+    void release()
+    {
+        objects.release();
+        dashW = dashH = 0;
+        sceneW = sceneH = outW = outH = 0;
+    }
+    // Built when the last program has a GL name.
+    bool built() const { return objects.programs[QuenGlObjects::post].name != 0; }
+
+    QuenWorld* world;
+    const GlApi* api = nullptr; // null: no context to build in
+    QuenGlObjects objects;
+    SceneArt art;
+    std::string error;
+    double tanHalf = 1.125, shear = 0;
+    bool dashShown = true, floatAllowed = true;
+    int repeats = 1;
+    double lastMix = -1;
+    float gpuMs = -1;
+    double lastDrawMs = -1;
+    int sceneW = 0, sceneH = 0, outW = 0, outH = 0;
+    int dashW = 0, dashH = 0; // the day dashboard picture's size, 0 until the build loads it
+};
+} // namespace veldra::quen
