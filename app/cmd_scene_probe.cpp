@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -48,6 +49,21 @@ double finiteNumber (const std::string& word, const char* what)
     return v;
 }
 
+} // namespace
+
+std::array<double, 3> quen::cli::parseKnobs (const std::string& text)
+{
+    const std::vector<std::string> parts = splitOn (text, ',');
+    if (parts.size() != 3)
+        throw quen::cli::UsageError ("--knobs takes three numbers D,B,P");
+    std::array<double, 3> knobs {};
+    for (std::size_t i = 0; i < 3; ++i)
+        knobs[i] = finiteNumber (parts[i], "knob");
+    return knobs;
+}
+
+namespace
+{
 std::vector<Hit> parseHits (const std::string& text)
 {
     std::vector<Hit> hits;
@@ -140,15 +156,8 @@ int quen::cli::sceneProbe (quen::cli::Args& args)
     if (seconds < 0 || seconds > 36000)
         throw quen::cli::UsageError ("--seconds must lie in 0..36000");
     const int gear = quen::cli::Args::toInt (args.option ("--gear").value_or ("1"), "--gear");
-    double knobs[3] = { 0, 1, 0.2 };
-    if (const auto k = args.option ("--knobs"))
-    {
-        const std::vector<std::string> parts = splitOn (*k, ',');
-        if (parts.size() != 3)
-            throw quen::cli::UsageError ("--knobs takes three numbers D,B,P");
-        for (int i = 0; i < 3; ++i)
-            knobs[i] = finiteNumber (parts[std::size_t (i)], "knob");
-    }
+    const auto knobText = args.option ("--knobs");
+    const std::array<double, 3> knobs = knobText ? quen::cli::parseKnobs (*knobText) : std::array<double, 3> { 0, 1, 0.2 };
     const std::optional<std::string> hitList = args.option ("--hits");
     const std::vector<Hit> hits = hitList ? parseHits (*hitList) : std::vector<Hit> {};
     const std::optional<std::string> levelFile = args.option ("--levels");

@@ -55,7 +55,7 @@ WindscreenStandIn::Shown WindscreenStandIn::outputs (const Inputs& in, bool dash
     s.speed = drive.speed();
     drive.showDashboard (dashboard);
     drive.setLightStep (std::clamp (in.lightStep, 0, drive.lightSteps()));
-    drive.draw (in.width, in.height, 0, 0, 0, in.renderScale);
+    drive.draw (in.width, in.height, in.framebuffer, 0, 0, in.renderScale);
     s.dashboard = drive.showsDashboard();
     s.frameMs = drive.frameMs();
     s.sceneWidth = drive.sceneWidth();
@@ -90,9 +90,22 @@ bool WindscreenStandIn::still (const Inputs& in, std::vector<std::uint8_t>& pixe
     drive.setOption (1);
     drive.setFlags (false, false);
     drive.pose (gear, false);
-    drive.draw (in.width, in.height, 0, 0, 0, 1);
+    drive.draw (in.width, in.height, in.framebuffer, 0, 0, 1);
     const bool read = drive.readPixels (pixels, w, h);
     drive.releaseGl();
+    if (read)
+        pixels = topRowFirst (pixels, w, h);
     return read;
+}
+
+std::vector<std::uint8_t> WindscreenStandIn::topRowFirst (const std::vector<std::uint8_t>& rgba, int w, int h)
+{
+    if (w <= 0 || h <= 0 || rgba.size() != std::size_t (w) * std::size_t (h) * 4)
+        return rgba;
+    std::vector<std::uint8_t> out (rgba.size());
+    const std::size_t row = std::size_t (w) * 4;
+    for (int y = 0; y < h; ++y)
+        std::copy_n (rgba.begin() + std::ptrdiff_t (std::size_t (h - 1 - y) * row), row, out.begin() + std::ptrdiff_t (std::size_t (y) * row));
+    return out;
 }
 } // namespace veldra::quen

@@ -24,6 +24,7 @@ public:
         int lightStep = 0;
         int width = 0, height = 0;
         float renderScale = 1;
+        unsigned framebuffer = 0;     // the window's framebuffer the frame is copied into
     };
 
     struct Shown
@@ -51,9 +52,13 @@ public:
     // One frame while a still is captured: the pose instead of the step, no dashboard.
     Shown posed (const Inputs& in);
     // The still worker on a fresh driver: false when the GPU view cannot run or nothing was read.
+    // The pixels come top row first, as a picture is handed on.
     bool still (const Inputs& in, std::vector<std::uint8_t>& pixels, int& w, int& h);
 
     static double clampDt (double seconds);
+    // RGBA rows read from GL (bottom row first) turned top row first; anything not w × h × 4
+    // bytes comes back unchanged.
+    static std::vector<std::uint8_t> topRowFirst (const std::vector<std::uint8_t>& rgba, int w, int h);
 
 private:
     void inputs (const Inputs& in);

@@ -13,6 +13,7 @@
     X (Disable, true) \
     X (Viewport, true) \
     X (Scissor, true) \
+    X (PolygonOffset, true) \
     X (Clear, true) \
     X (ClearColor, true) \
     X (ClearDepth, true) \

@@ -130,4 +130,22 @@ void HeadlessGl::releaseCurrent()
     if (d != EGL_NO_DISPLAY)
         eglMakeCurrent (d, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
 }
+HeadlessGl::Target::Target (const GlApi& api, int w, int h) : gl (api)
+{
+    gl.GenFramebuffers (1, &framebuffer);
+    gl.GenRenderbuffers (1, &colour);
+    gl.BindRenderbuffer (GL_RENDERBUFFER, colour);
+    gl.RenderbufferStorage (GL_RENDERBUFFER, GL_RGBA8, w, h);
+    gl.BindRenderbuffer (GL_RENDERBUFFER, 0);
+    gl.BindFramebuffer (GL_FRAMEBUFFER, framebuffer);
+    gl.FramebufferRenderbuffer (GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
+    gl.BindFramebuffer (GL_FRAMEBUFFER, 0);
+}
+
+HeadlessGl::Target::~Target()
+{
+    gl.DeleteFramebuffers (1, &framebuffer);
+    gl.DeleteRenderbuffers (1, &colour);
+}
+
 } // namespace veldra::quen

@@ -32,6 +32,19 @@ public:
     bool makeCurrent();
     static void releaseCurrent();
 
+    // A framebuffer with an RGBA8 colour renderbuffer of w × h, standing in for the window's
+    // framebuffer that this context lacks. Freed with the returned object (context current).
+    struct Target
+    {
+        Target (const GlApi& gl, int w, int h);
+        ~Target();
+        Target (const Target&) = delete;
+        Target& operator= (const Target&) = delete;
+
+        const GlApi& gl;
+        GLuint framebuffer = 0, colour = 0;
+    };
+
 private:
     HeadlessGl() = default;
 

@@ -56,6 +56,10 @@ public:
     void showDashboard (bool on) override { gl.dashShown = on; }
     bool glassAt (float u, float v) const override { return glass.open (u, v); }
 
+    // The steady clock in milliseconds; tests put their own in its place.
+    static double steadyMs();
+    double (*nowMs)() = &steadyMs;
+
     underwater::UnderwaterWorld::Glass glass;
     QuenWorld world;
     QuenGl gl { world };
@@ -63,6 +67,8 @@ public:
 private:
     void ensureBuilt();
     void pushKnobs();
+    bool sizeSceneTarget (int width, int height);
+    bool sizeOutput (int w, int h);
     void storeGlow() { glow.store (float (1 - world.sunlit)); }
 };
 

@@ -5,7 +5,10 @@
 #include "quen/QuenWorld.h"
 #include "quen/SceneArt.h"
 #include "quen/gl/GlApi.h"
+#include "quen/gl/PassMaths.h"
 #include "quen/gl/QuenGlObjects.h"
+
+#include <optional>
 
 #include <string>
 
@@ -25,12 +28,11 @@ struct QuenGl
         dashH = objects.dashH;
         return ok;
     }
-    void release()
-    {
-        objects.release();
-        dashW = dashH = 0;
-        sceneW = sceneH = outW = outH = 0;
-    }
+    void release();
+    // Renders one frame into the output target (outW × outH) from the scene target, which holds
+    // the box (boxX, boxY, boxW, boxH) of a sceneW × sceneH view. GL thread; the driver sized both
+    // targets.
+    void draw (int sceneW, int sceneH, int outW, int outH);
     // Built when the last program has a GL name.
     bool built() const { return objects.programs[QuenGlObjects::post].name != 0; }
 
@@ -47,5 +49,20 @@ struct QuenGl
     double lastDrawMs = -1;
     int sceneW = 0, sceneH = 0, outW = 0, outH = 0;
     int dashW = 0, dashH = 0; // the day dashboard picture's size, 0 until the build loads it
+
+    // The driver's offscreen work: crop box, output target, particle thinning, frame timer.
+    int boxX = 0, boxY = 0, boxW = 0, boxH = 0;
+    GLuint outFramebuffer = 0, outColour = 0;
+    bool lastMixValid = false;
+    double thinning = 0;
+    bool timed = false;
+    std::int32_t nextQuery = 0, pendingQueries = 0, frameCount = 0;
+    double cpuStart = 0;
+    std::optional<QuenWorld::Frame> pending;
+
+    // draw's own: the half-size target of the plume bodies and the shadow reuse.
+    GLuint halfFramebuffer = 0, halfColour = 0, halfDepth = 0;
+    int halfW = -1, halfH = -1;
+    ShadowReuse shadows;
 };
 } // namespace veldra::quen

@@ -94,6 +94,8 @@ public:
     void makeShadowMap (Cascade& cascade, int size);
     GLuint pictureTexture (const SceneArt::Picture& picture);
     bool sceneTarget (int width, int height, bool floatingPoint);
+    // Clears a framebuffer with every write on and no scissor, then restores that state.
+    void clearSaved (GLuint framebuffer, GLbitfield what);
 
     // Where sources come from; tests put a broken one in its place.
     SourceOf sourceOf = &shaders::source;
@@ -123,7 +125,6 @@ private:
     void loadDashboard (const SceneArt& art);
     void loadArtMeshes (QuenWorld& world, const SceneArt& art);
     void startTimers();
-    void clearSaved (GLuint framebuffer, GLbitfield what);
     void deleteMesh (IndexedMesh& mesh);
 
     const GlApi* gl = nullptr;
