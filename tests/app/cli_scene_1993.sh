@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # quenmar scene frame --view 1993: the software landscape at the frame's own width × rows as a
-# PNG; usage errors exit 1 (no or another view, a height above 4096, a bad gear, look or seed),
+# PNG; usage errors exit 1 (an unknown view, options of the other views, a height above 4096, a bad gear, look or seed),
 # an unwritable output exits 2 with one "quenmar:" line and leaves no file behind.
 set -u
 q="$1"
@@ -25,8 +25,9 @@ cmp -s "$tmp/a.png" "$tmp/b.png" || { echo "FAIL: two runs differ"; fail=1; }
 expect 0 "$tmp/c.png" --view 1993 --size 100x20 --look 2 --seed 7
 [ "$(png_size "$tmp/c.png")" = "268x50" ] || { echo "FAIL: a 20-high view is drawn at 50 rows, got $(png_size "$tmp/c.png")"; fail=1; }
 
-expect 1 "$tmp/x.png"
-expect 1 "$tmp/x.png" --view world
+expect 1 "$tmp/x.png" --view moon
+expect 1 "$tmp/x.png" --view world --seed 7
+expect 1 "$tmp/x.png" --view 1993 --knobs 0,1,0.2
 expect 1 "$tmp/x.png" --view 1993 --size 640x4097
 expect 1 "$tmp/x.png" --view 1993 --size 640
 expect 1 "$tmp/x.png" --view 1993 --gear 5
