@@ -546,7 +546,13 @@ QuenEditor::~QuenEditor()
 
 // ---------------------------------------------------------------------------------- hooks
 
-int QuenEditor::playingChannel() const { return processor.engine != nullptr ? processor.engine->channelIndex() : 0; }
+int QuenEditor::playingChannel() const
+{
+    if (processor.engine != nullptr)
+        return processor.engine->channelIndex();
+    // Without the channel engine the channel parameter is the playing channel.
+    return (int) std::lround (bass::plainValue (processor.parameters, ::quen::lineup().channelParamId));
+}
 
 int QuenEditor::channelCount() const { return (int) ::quen::lineup().channels.size(); }
 
@@ -614,7 +620,12 @@ void QuenEditor::layoutProduct()
     glContext.triggerRepaint();
 }
 
-void QuenEditor::faceRefreshed() { bindTones (playingChannel()); }
+void QuenEditor::faceRefreshed()
+{
+    if (processor.engine == nullptr)
+        channelChanged (playingChannel());   // the base reports channel 0 without an engine
+    bindTones (playingChannel());
+}
 
 void QuenEditor::bindTones (int)
 {

@@ -386,6 +386,25 @@ TEST_F (EditorTest, SpotsActOnAReleaseInsideAndTheGlassOpensTheWindowMenu)
 TEST_F (EditorTest, PicturesOfTheFace)
 {
     const auto shots = juce::SystemStats::getEnvironmentVariable ("QUEN_SHOTS_DIR", {});
+    const auto folder = juce::File (shots);
+    editor->moveLever (0);
+    EXPECT_TRUE (editor->bypassed);
+    editor->lever.position = 0.0f;
+    if (shots.isNotEmpty())
+        ::quen::test::writePng (*editor, folder.getChildFile ("park.png"));
+    auto* bassSign = byId ("sign-bass");
+    ASSERT_NE (bassSign, nullptr);
+    dynamic_cast<QuenEditor::Spot&> (*bassSign).hover (true);
+    EXPECT_TRUE (editor->nameTag.isVisible());
+    EXPECT_EQ (editor->nameTag.text, "BASS");
+    if (shots.isNotEmpty())
+        ::quen::test::writePng (::quen::test::snapshot (*editor).getClippedImage ({ 640, 700, 200, 120 }), folder.getChildFile ("name-tag.png"));
+    dynamic_cast<QuenEditor::Spot&> (*bassSign).hover (false);
+    EXPECT_FALSE (editor->nameTag.isVisible());
+    bass::Menu menu;
+    bass::addHpf (menu, processor.parameters);
+    if (shots.isNotEmpty())
+        ::quen::test::writePng (::quen::test::menuPicture (menu.popup), folder.getChildFile ("bass-menu.png"));
     for (float g : { 0.0f, 1.0f })
     {
         editor->applyGlow (g);
@@ -393,6 +412,6 @@ TEST_F (EditorTest, PicturesOfTheFace)
         EXPECT_EQ (image.getWidth(), 1672);
         if (shots.isNotEmpty())
             ::quen::test::writePng (image.getClippedImage ({ 0, 680, 1672, 261 }),
-                                  juce::File (shots).getChildFile (g == 0.0f ? "legend-glow0.png" : "legend-glow1.png"));
+                                  folder.getChildFile (g == 0.0f ? "legend-glow0.png" : "legend-glow1.png"));
     }
 }
