@@ -1,6 +1,8 @@
 #pragma once
 // The windscreen as the product editor holds it: the scene view behind the dashboard glass. This
 // one has the members the editor uses and paints black glass; the scene view itself replaces it.
+#include "worlds/Ear.h"
+
 #include <juce_opengl/juce_opengl.h>
 
 #include <atomic>
@@ -11,17 +13,6 @@ namespace veldra::quen
 class QuenDrive;
 }
 
-namespace veldra::worlds
-{
-// What the scene hears of the bass each frame: a peak level and an onset ratio.
-struct Ear
-{
-    struct Heard
-    {
-        float peak = 0.0f, ratio = 1.0f;
-    };
-};
-} // namespace veldra::worlds
 
 namespace veldra::corlen
 {

@@ -175,9 +175,9 @@ TEST_F (EditorTest, LeverParksAsBypassAndHostBypassMovesItWithoutItsCallback)
 TEST (FeedsTest, HeardFallsBackToTheInputPeakAndNamesLoseTheirSlotNumber)
 {
     const auto h = heardFrom (-1.0f, -1.0f, -6.0f);
-    EXPECT_NEAR (h.peak, 0.501f, 0.001f);
-    EXPECT_EQ (h.ratio, 1.0f);
-    EXPECT_EQ (heardFrom (-1.0f, 0.3f, -95.0f).peak, 0.0f);
+    EXPECT_NEAR (h.level, 0.501f, 0.001f);
+    EXPECT_EQ (h.other, 1.0f);
+    EXPECT_EQ (heardFrom (-1.0f, 0.3f, -95.0f).level, 0.0f);
     const std::vector<std::pair<const char*, const char*>> names { { "3: X", "X" }, { "a3: X", "a3: X" }, { ": X", ": X" }, { "12: 4x10", "4x10" } };
     for (const auto& [in, out] : names)
         EXPECT_EQ (withoutSlotNumber (in), out) << in;
