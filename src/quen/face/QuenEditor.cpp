@@ -10,6 +10,8 @@
 #include "quen/face/BassMenus.h"
 #include "quen/face/FactoryMissingEditor.h"
 #include "quen/face/Glyphs.h"
+#include "quen/QuenDrive.h"
+#include "quen/SceneArt.h"
 
 #include <cmath>
 
@@ -134,12 +136,6 @@ juce::String caption (const AmpProcessor& processor)
         return text + " in " + host.getHostDescription();
     const auto app = juce::File::getSpecialLocation (juce::File::hostApplicationPath).getFileNameWithoutExtension();
     return app.isNotEmpty() ? text + " in " + app : text;
-}
-
-float normalised (AmpProcessor& processor, const char* id, float fallback)
-{
-    auto* p = processor.parameters.getParameter (id);
-    return p != nullptr ? juce::jlimit (0.0f, 1.0f, p->getValue()) : fallback;
 }
 
 void writeSetting (const Product& product, const char* key, const juce::var& value)
@@ -318,7 +314,8 @@ void QuenEditor::placeSwitch (marnock::SlideSwitch& sw, juce::Rectangle<float> t
 
 QuenEditor::QuenEditor (AmpProcessor& p)
     : face::Console (p, makeCabin(), quenPlaces(), quenLook()),
-      windscreen (std::make_unique<corlen::Windscreen>()),
+      windscreen (std::make_unique<corlen::Windscreen> (
+          makeQuenDrive (makeSceneArt (face::shippedFiles ("QuenmarBass", "QUEN_ART_DIR", { "finds" }))))),
       blendFader (&artBundle().art[3]), compFader (&artBundle().art[3]), octaveFader (&artBundle().art[3]),
       chorusFader (&artBundle().art[3]), reverbFader (&artBundle().art[3]),
       lever ({ "PARK", "SLOW", "FAST" }, { 21.0f, 55.0f, 89.0f }, 26.0f, 22.0f, 80.0f, 21.2265625f, faceInk()),
@@ -696,15 +693,17 @@ void QuenEditor::bindTones (int)
 
 void QuenEditor::feedKnobs()
 {
-    // The scene driver takes the three knob inputs once it lands; without it there is nothing
-    // to feed.
     if (quenDrive == nullptr)
         return;
+    for (const auto& [i, id] : { std::pair { 0, "preamp_gain" }, std::pair { 1, "amp_blend_wet" } })
+        if (auto* p = processor.parameters.getParameter (id))
+            quenDrive->knob[(size_t) i].exchange (juce::jlimit (0.0, 1.0, (double) p->getValue()));
+    quenDrive->knob[2].exchange (presenceParameter != nullptr ? juce::jlimit (0.0, 1.0, (double) presenceParameter->getValue()) : 0.2);
 }
 
 bool QuenEditor::glowStep()
 {
-    return applyGlow (glowTarget (quenDrive != nullptr, windscreen->mode, 0.0f));
+    return applyGlow (glowTarget (quenDrive != nullptr, windscreen->mode, quenDrive != nullptr ? quenDrive->glow.load() : 0.0f));
 }
 
 bool QuenEditor::applyGlow (float target)

@@ -1,6 +1,8 @@
 #pragma once
 // The windscreen as the product editor holds it: the scene view behind the dashboard glass. This
-// one has the members the editor uses and paints black glass; the scene view itself replaces it.
+// one holds the scene driver and has the members the editor uses, but paints black glass and
+// draws no frame; the scene view itself replaces it.
+#include "quen/QuenDrive.h"
 #include "worlds/Ear.h"
 
 #include <juce_opengl/juce_opengl.h>
@@ -8,19 +10,15 @@
 #include <atomic>
 #include <functional>
 
-namespace veldra::quen
-{
-class QuenDrive;
-}
-
 
 namespace veldra::corlen
 {
 class Windscreen : public juce::Component
 {
 public:
-    Windscreen() { setOpaque (true); }
+    explicit Windscreen (std::unique_ptr<Drive> d) : sceneDrive (std::move (d)) { setOpaque (true); }
 
+    std::unique_ptr<Drive> sceneDrive;
     std::atomic<int> gear { 1 };
     std::atomic<bool> live { false }, parked { false };
     bool attached = false, glFailed = false;
@@ -31,8 +29,8 @@ public:
     std::function<bool()> playing;
     std::function<double()> tempo;
 
-    quen::QuenDrive* drive() const noexcept { return nullptr; }
-    int gearCount() const noexcept { return 2; }
+    quen::QuenDrive* drive() const noexcept { return dynamic_cast<quen::QuenDrive*> (sceneDrive.get()); }
+    int gearCount() const noexcept { return sceneDrive != nullptr ? sceneDrive->gearCount() : 1; }
     void setMode (int m) { mode = juce::jlimit (0, 2, m); repaint(); }
     void useSharedContext (juce::OpenGLContext&)
     {
@@ -42,7 +40,11 @@ public:
     }
     void newOpenGLContextCreated() {}
     void drawFrame (juce::Rectangle<int>, int, int) {}
-    void releaseGl() {}
+    void releaseGl()
+    {
+        if (sceneDrive != nullptr)
+            sceneDrive->releaseGl();
+    }
 
     void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
 };

@@ -415,3 +415,23 @@ TEST_F (EditorTest, PicturesOfTheFace)
                                   folder.getChildFile (g == 0.0f ? "legend-glow0.png" : "legend-glow1.png"));
     }
 }
+
+TEST_F (EditorTest, KnobsFeedTheSceneDriverAndPresenceFallsBackToTheProductsOwn)
+{
+    ASSERT_NE (editor->quenDrive, nullptr);
+    EXPECT_TRUE (editor->presenceSilent);
+    EXPECT_EQ (editor->toneIds[0], "quen_presence");
+    for (size_t i = 1; i < 4; ++i)
+    {
+        EXPECT_FALSE (editor->toneKnobs[i]->isEnabled()) << i;
+        EXPECT_FLOAT_EQ (editor->toneKnobs[i]->getAlpha(), 0.4f) << i;
+        EXPECT_FLOAT_EQ (editor->toneKnobs[i]->value, 0.5f) << i;
+    }
+    const std::vector<std::pair<const char*, size_t>> feeds { { "preamp_gain", 0 }, { "amp_blend_wet", 1 }, { "quen_presence", 2 } };
+    for (const auto& [id, knob] : feeds)
+    {
+        param (id).setValueNotifyingHost (0.3f);
+        ::quen::test::pump();
+        EXPECT_NEAR (editor->quenDrive->knob[knob].load(), param (id).getValue(), 1e-6) << id;
+    }
+}
