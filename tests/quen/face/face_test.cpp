@@ -11,6 +11,7 @@
 #include "quen/face/Glyphs.h"
 #include "quen/face/QuenEditor.h"
 #include "quen/face/Widgets.h"
+#include "panel/Emblem.h"
 
 #include <gtest/gtest.h>
 
@@ -434,4 +435,14 @@ TEST_F (EditorTest, KnobsFeedTheSceneDriverAndPresenceFallsBackToTheProductsOwn)
         ::quen::test::pump();
         EXPECT_NEAR (editor->quenDrive->knob[knob].load(), param (id).getValue(), 1e-6) << id;
     }
+}
+
+TEST_F (EditorTest, MissingLogoAndMidiTextAndUnknownParametersFallBackQuietly)
+{
+    EXPECT_EQ (editor->look.logoSvg, veldra::face::Emblem::builtInLogo());
+    EXPECT_TRUE (editor->look.midiText.isEmpty());
+    veldra::face::ColumnFader loose (nullptr);
+    editor->bindTravel (loose, "no_such_parameter", [] (float v) { return v; }, [] (float t) { return t; });
+    EXPECT_FALSE (loose.onChange);
+    EXPECT_FLOAT_EQ (loose.value, 0.5f);
 }
