@@ -238,4 +238,20 @@ TEST (WindscreenStandIn, LiveFramesFeedTheLevelOnlyWhileLit)
     EXPECT_EQ (shown.speed, float (q.world.speed));
     EXPECT_EQ (shown.frameMs, -1);
 }
+
+TEST (WindscreenStandIn, StillStopsWhenTheGpuViewCannotRun)
+{
+    auto d = veldra::quen::makeQuenDrive ({});
+    WindscreenStandIn screen (*d);
+    WindscreenStandIn::Inputs in;
+    in.channel = 1;
+    in.width = 64, in.height = 36;
+    std::vector<std::uint8_t> pixels;
+    int w = 0, h = 0;
+    EXPECT_FALSE (screen.still (in, pixels, w, h));
+    EXPECT_TRUE (pixels.empty());
+    const auto& q = static_cast<QuenDrive&> (*d);
+    EXPECT_TRUE (q.world.built);
+    EXPECT_EQ (q.world.gear, 1) << "stopped before the still's inputs";
+}
 } // namespace
