@@ -43,7 +43,6 @@ Windscreen::Windscreen (std::unique_ptr<Drive> scene)
     pulse = std::make_unique<juce::VBlankAttachment> (this, [this] { pulseStep(); });
     setOpaque (true);
     setWantsKeyboardFocus (true);
-    setMouseCursor (juce::MouseCursor::DraggingHandCursor);
     context.setOpenGLVersionRequired (juce::OpenGLContext::openGL3_2);
     context.setRenderer (this);
     context.setComponentPaintingEnabled (false);
@@ -345,4 +344,9 @@ bool Windscreen::keyStateChanged (bool)
 }
 
 void Windscreen::focusLost (FocusChangeType) { link.keySteer = 0.0f; }
+
+// The dragging hand, made when the pointer is first over the view rather than at construction:
+// on X11 the framework decodes that cursor from a GIF whose decoder reads outside its table
+// (UndefinedBehaviorSanitizer: juce_GIFLoader.cpp:327), so a view nobody points at never does.
+juce::MouseCursor Windscreen::getMouseCursor() { return juce::MouseCursor::DraggingHandCursor; }
 } // namespace veldra::corlen

@@ -62,6 +62,7 @@ public:
     bool keyPressed (const juce::KeyPress&) override;
     bool keyStateChanged (bool isKeyDown) override;
     void focusLost (FocusChangeType) override;
+    juce::MouseCursor getMouseCursor() override;
 
     std::unique_ptr<Drive> drive;
     juce::OpenGLContext context;
