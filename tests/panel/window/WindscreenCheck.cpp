@@ -1,7 +1,8 @@
 // The windscreen in a desktop window with its own OpenGL 3.2 context, hosting a scene that
 // really clears in GL (red above, blue below): live frames must arrive, the still and a fresh
 // scene's first frame must read back with red on top (rows flipped from GL's bottom-first
-// order), and a first frame still on its way when the windscreen closes must be dropped.
+// order), and a first frame still on its way when the windscreen closes must be dropped. Then
+// the shared path: an outside context's 0-height area draws nothing and restores the GL state.
 // Writes the 1993 view and the still as PNG into the output folder (the argument). Exit 0 when
 // every check held.
 #include "../../worlds/FakeDrive.h"
@@ -10,6 +11,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <juce_opengl/juce_opengl.h>
 
+#include <atomic>
 #include <iostream>
 
 namespace
@@ -35,6 +37,7 @@ public:
         glClear (GL_COLOR_BUFFER_BIT);
         glDisable (GL_SCISSOR_TEST);
         area = { x, y, w, h };
+        ++draws;
         drawWidth = w;
         drawHeight = h;
         dashboard = true;
@@ -54,6 +57,57 @@ public:
     }
 
     juce::Rectangle<int> area;
+    std::atomic<int> draws { 0 };
+};
+
+// An editor's own context drawing a windscreen through the shared path: each frame first asks
+// for a 0-height area with depth test and blending left on, then for the whole area.
+class SharedHost final : public juce::Component, private juce::OpenGLRenderer
+{
+public:
+    SharedHost()
+    {
+        auto scene = std::make_unique<ClearingDrive>();
+        drive = scene.get();
+        screen = std::make_unique<Windscreen> (std::move (scene));
+        screen->useSharedContext (context);
+        addAndMakeVisible (*screen);
+        setSize (320, 180);
+        context.setOpenGLVersionRequired (juce::OpenGLContext::openGL3_2);
+        context.setRenderer (this);
+        context.setComponentPaintingEnabled (false);
+        context.attachTo (*this);
+        screen->setMode (0);
+    }
+    ~SharedHost() override { context.detach(); }
+    void resized() override { screen->setBounds (getLocalBounds()); }
+
+    std::atomic<int> frames { 0 }, emptyDraws { -1 };
+    std::atomic<bool> restored { false };
+    ClearingDrive* drive = nullptr;
+    std::unique_ptr<Windscreen> screen;
+    juce::OpenGLContext context;
+
+private:
+    void newOpenGLContextCreated() override { screen->newOpenGLContextCreated(); }
+    void renderOpenGL() override
+    {
+        using namespace juce::gl;
+        const int w = juce::roundToInt (getWidth() * context.getRenderingScale()), h = juce::roundToInt (getHeight() * context.getRenderingScale());
+        const int before = drive->draws.load();
+        glEnable (GL_DEPTH_TEST);
+        glEnable (GL_BLEND);
+        glEnable (GL_SCISSOR_TEST);
+        screen->drawFrame ({ 0, 0, w, 0 }, w, h);
+        if (frames.load() == 0)
+        {
+            emptyDraws = drive->draws.load() - before;
+            restored = ! glIsEnabled (GL_DEPTH_TEST) && ! glIsEnabled (GL_BLEND) && ! glIsEnabled (GL_SCISSOR_TEST);
+        }
+        screen->drawFrame ({ 0, 0, w, h }, w, h);
+        ++frames;
+    }
+    void openGLContextClosing() override { screen->openGLContextClosing(); }
 };
 
 bool redOverBlue (const juce::Image& image)
@@ -136,10 +190,31 @@ private:
         screen = nullptr;
         juce::Timer::callAfterDelay (500, [this] {
             check ("closed windscreen drops its frame", ! lateDelivery);
+            shared = new SharedHost();
+            window->setContentOwned (shared, true);
+            started = now();
+            sharedFrames();
+        });
+    }
+
+    void sharedFrames()
+    {
+        if (shared->frames.load() < 3 && now() - started < 20000.0)
+        {
+            shared->context.triggerRepaint();
+            juce::Timer::callAfterDelay (20, [this] { sharedFrames(); });
+            return;
+        }
+        check ("shared context: 0-height area draws nothing", shared->emptyDraws.load() == 0);
+        check ("shared context: GL state restored after it", shared->restored.load());
+        check ("shared context: frames drawn", shared->drive->draws.load() >= 3 && ! shared->screen->link.glFailed.load());
+        window->clearContentComponent();
+        shared = nullptr;
+        {
             std::cout << (failures == 0 ? "all windscreen checks held\n" : "windscreen checks failed\n");
             setApplicationReturnValue (failures == 0 ? 0 : 1);
             quit();
-        });
+        }
     }
 
     void check (const char* what, bool ok)
@@ -158,6 +233,7 @@ private:
     juce::File out;
     std::unique_ptr<juce::DocumentWindow> window;
     Windscreen* screen = nullptr;
+    SharedHost* shared = nullptr;
     juce::Image first;
     bool gotFirst = false, lateDelivery = false;
     int failures = 0;
