@@ -502,11 +502,11 @@ QuenEditor::QuenEditor (AmpProcessor& p)
         menu.showMenuAsync (juce::PopupMenu::Options());
     };
     cabin().liveCheck = [this] {
-        return windscreen->isVisible() && windscreen->mode == 0 && windscreen->attached && ! windscreen->glFailed
-               && windscreen->live.load();
+        return windscreen->isVisible() && windscreen->getMode() == 0 && windscreen->link.attached.load()
+               && ! windscreen->link.glFailed.load() && windscreen->link.live.load();
     };
 
-    quenDrive = windscreen->drive();
+    quenDrive = dynamic_cast<QuenDrive*> (windscreen->drive.get());
     for (const char* id : { "preamp_gain", "amp_blend_wet" })
         if (auto* a = attachParameter (id, [this] (float) { feedKnobs(); }))
             a->sendInitialUpdate();
@@ -516,9 +516,6 @@ QuenEditor::QuenEditor (AmpProcessor& p)
 
     windscreen->where = caption (processor);
     windscreen->useSharedContext (glContext);
-    windscreen->heard = [this] { return heard(); };
-    windscreen->playing = [this] { return processor.litByInstrument != nullptr && processor.litByInstrument->load(); };
-    windscreen->tempo = [this] { return (double) processor.hostBpm; };
     glContext.setOpenGLVersionRequired (juce::OpenGLContext::openGL3_2);
     glContext.setRenderer (this);
     glContext.setComponentPaintingEnabled (true);
@@ -526,7 +523,7 @@ QuenEditor::QuenEditor (AmpProcessor& p)
     glContext.attachTo (*this);
 
     auto& settings = kestrune::appkit::SettingsStore::forProduct (*processor.product);
-    windscreen->fpsCap = landscapeFps (settings.getValue ("landscape_fps", 60));
+    windscreen->setFpsCap (landscapeFps (settings.getValue ("landscape_fps", 60)));
     windscreen->setMode (landscapeMode (settings.getValue ("landscape", "world").toString()));
     layoutProduct();
 }
@@ -565,7 +562,7 @@ void QuenEditor::channelChanged (int channel)
     }
     lever.repaint();
     cabinetScreen.refresh();
-    windscreen->gear.exchange (channel < 0 ? 1 : std::min (channel + 1, windscreen->gearCount()));
+    windscreen->link.gear.exchange (channel < 0 ? 1 : std::min (channel + 1, windscreen->drive->gearCount()));
     bindTones (channel);
 }
 
@@ -585,17 +582,17 @@ void QuenEditor::addWindowSections (juce::PopupMenu& menu)
     Console::addWindowSections (menu);
     menu.addSectionHeader ("LANDSCAPE");
     for (int i = 0; i < 3; ++i)
-        addChoice (menu, landscapeNames[(size_t) i], windscreen->mode == i, [i] (face::Console& c) {
+        addChoice (menu, landscapeNames[(size_t) i], windscreen->getMode() == i, [i] (face::Console& c) {
             auto& e = static_cast<QuenEditor&> (c);
             writeSetting (*e.processor.product, "landscape", landscapeKeys[(size_t) i]);
             e.windscreen->setMode (i);
-        }, i != 0 || ! windscreen->glFailed);
+        }, i != 0 || ! windscreen->link.glFailed.load());
     for (int fps : { 60, 30 })
-        addChoice (menu, juce::String (fps) + " frames a second", windscreen->fpsCap == fps, [fps] (face::Console& c) {
+        addChoice (menu, juce::String (fps) + " frames a second", windscreen->getFpsCap() == fps, [fps] (face::Console& c) {
             auto& e = static_cast<QuenEditor&> (c);
             writeSetting (*e.processor.product, "landscape_fps", fps);
-            e.windscreen->fpsCap = fps < 60 ? 30 : 60;
-        }, windscreen->mode != 2);
+            e.windscreen->setFpsCap (fps);
+        }, windscreen->getMode() != 2);
     const bool lit = processor.litByInstrument != nullptr && processor.litByInstrument->load();
     addChoice (menu, "Lit by the bass", lit, [] (face::Console& c) {
         auto& e = static_cast<QuenEditor&> (c);
@@ -703,7 +700,7 @@ void QuenEditor::feedKnobs()
 
 bool QuenEditor::glowStep()
 {
-    return applyGlow (glowTarget (quenDrive != nullptr, windscreen->mode, quenDrive != nullptr ? quenDrive->glow.load() : 0.0f));
+    return applyGlow (glowTarget (quenDrive != nullptr, windscreen->getMode(), quenDrive != nullptr ? quenDrive->glow.load() : 0.0f));
 }
 
 bool QuenEditor::applyGlow (float target)
@@ -765,7 +762,7 @@ void QuenEditor::moveLever (int m)
 void QuenEditor::bypassChanged (float v)
 {
     bypassed = v > 0.5f;
-    windscreen->parked.exchange (bypassed);
+    windscreen->link.parked.exchange (bypassed);
     const int t = bypassed ? 0 : playingChannel() + 1;
     if (! lever.dragging && (int) lever.position != t)
     {
@@ -840,8 +837,8 @@ void QuenEditor::renderOpenGL()
 
 void QuenEditor::openGLContextClosing()
 {
-    windscreen->live.exchange (false);
-    windscreen->releaseGl();
+    windscreen->link.live.exchange (false);
+    windscreen->drive->releaseGl();
 }
 
 // ---------------------------------------------------------------------------------- factory

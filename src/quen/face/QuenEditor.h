@@ -8,7 +8,9 @@
 #include "panel/KnobRing.h"
 #include "quen/face/Cabin.h"
 #include "quen/face/Widgets.h"
-#include "quen/face/Windscreen.h"
+#include "panel/Windscreen.h"
+#include "quen/QuenDrive.h"
+#include "worlds/Ear.h"
 
 #include <juce_opengl/juce_opengl.h>
 

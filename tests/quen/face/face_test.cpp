@@ -149,7 +149,7 @@ TEST_F (EditorTest, DigitKeysMoveTheLeverWithinTheChannels)
 TEST_F (EditorTest, LeverParksAsBypassAndHostBypassMovesItWithoutItsCallback)
 {
     editor->channelChanged (-1);
-    EXPECT_EQ (editor->windscreen->gear.load(), 1);
+    EXPECT_EQ (editor->windscreen->link.gear.load(), 1);
     EXPECT_EQ (editor->lever.detent, 0);
 
     editor->channelChanged (0);
@@ -169,7 +169,7 @@ TEST_F (EditorTest, LeverParksAsBypassAndHostBypassMovesItWithoutItsCallback)
     bypass().setValueNotifyingHost (1.0f);
     ::quen::test::pump();
     EXPECT_EQ (editor->lever.detent, 0);
-    EXPECT_TRUE (editor->windscreen->parked.load());
+    EXPECT_TRUE (editor->windscreen->link.parked.load());
     EXPECT_EQ (calls, 0);
 }
 
