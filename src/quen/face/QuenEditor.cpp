@@ -10,7 +10,7 @@
 #include "quen/face/BassMenus.h"
 #include "quen/face/FactoryMissingEditor.h"
 #include "quen/face/Glyphs.h"
-#include "quen/gl/QuenDrive.h"
+#include "quen/gl/MakeQuenDrive.h"
 #include "quen/SceneArt.h"
 
 #include <cmath>
@@ -506,7 +506,7 @@ QuenEditor::QuenEditor (AmpProcessor& p)
                && ! windscreen->link.glFailed.load() && windscreen->link.live.load();
     };
 
-    quenDrive = dynamic_cast<QuenDrive*> (windscreen->drive.get());
+    quenDrive = windscreen->drive != nullptr && isQuenDrive (*windscreen->drive) ? windscreen->drive.get() : nullptr;
     for (const char* id : { "preamp_gain", "amp_blend_wet" })
         if (auto* a = attachParameter (id, [this] (float) { feedKnobs(); }))
             a->sendInitialUpdate();
@@ -829,10 +829,7 @@ void QuenEditor::newOpenGLContextCreated()
     // The scene renderer calls GL through its own table; fill it from this context before the
     // windscreen builds the scene (a missing required entry point then fails the build by name).
     if (quenDrive != nullptr)
-    {
-        sceneGl.load ([] (const char* name, void*) { return juce::OpenGLHelpers::getExtensionFunction (name); }, nullptr);
-        quenDrive->useGl (&sceneGl);
-    }
+        useGlLookup (*quenDrive, [] (const char* name, void*) { return juce::OpenGLHelpers::getExtensionFunction (name); }, nullptr);
     windscreen->newOpenGLContextCreated();
 }
 

@@ -9,7 +9,7 @@
 #include "quen/face/Cabin.h"
 #include "quen/face/Widgets.h"
 #include "panel/Windscreen.h"
-#include "quen/gl/QuenDrive.h"
+#include "quen/gl/MakeQuenDrive.h"
 #include "worlds/Ear.h"
 
 #include <juce_opengl/juce_opengl.h>
@@ -102,8 +102,7 @@ public:
     void paintKey (int k, juce::Graphics& g, juce::Rectangle<float> bounds, bool lit, float light);
 
     std::unique_ptr<corlen::Windscreen> windscreen;
-    QuenDrive* quenDrive = nullptr;
-    GlApi sceneGl; // the scene renderer's entry points, filled from JUCE's loader on the GL thread
+    corlen::Drive* quenDrive = nullptr; // the windscreen's driver when it is this product's
     juce::OpenGLContext glContext;
     std::array<std::atomic<int>, 4> glRect {};
     juce::RangedAudioParameter* presenceParameter = nullptr;

@@ -22,6 +22,17 @@ QuenDrive::QuenDrive (SceneArt art)
 
 std::unique_ptr<corlen::Drive> makeQuenDrive (SceneArt art) { return std::make_unique<QuenDrive> (std::move (art)); }
 
+bool isQuenDrive (const corlen::Drive& drive) { return dynamic_cast<const QuenDrive*> (&drive) != nullptr; }
+
+void useGlLookup (corlen::Drive& drive, void* (*lookup) (const char*, void*), void* user)
+{
+    if (auto* q = dynamic_cast<QuenDrive*> (&drive))
+    {
+        q->ownTable.load (lookup, user);
+        q->useGl (&q->ownTable);
+    }
+}
+
 // A knob reaches the world only when its bit pattern changed, so an unchanged value costs nothing
 // and the -1 start values make the first push happen.
 void QuenDrive::pushKnobs()

@@ -2,6 +2,7 @@
 // This product's scene driver: the moon world, its renderer and the glass mask of the dashboard,
 // driven through the windscreen's Drive interface. Made on the message thread; every operation
 // but name, gearCount, landscapeLook, lightSteps and glassAt runs on the GL thread.
+#include "quen/gl/MakeQuenDrive.h"
 #include "quen/gl/QuenGl.h"
 #include "quen/QuenWorld.h"
 #include "quen/SceneArt.h"
@@ -42,6 +43,7 @@ public:
     // framework's loader, the tool and the tests from EGL). Null until set: buildGl then fails
     // saying no context was current, without a GL call.
     void useGl (const GlApi* api) { gl.api = api; }
+    GlApi ownTable; // the table useGlLookup fills
     std::string glError() const override { return gl.error; }
     void releaseGl() override { gl.release(); }
     void draw (int w, int h, unsigned fbo, int x, int y, float scale) override;
@@ -72,6 +74,4 @@ private:
     void storeGlow() { glow.store (float (1 - world.sunlit)); }
 };
 
-// A driver for the windscreen, made on the message thread; nothing touches GL until buildGl.
-std::unique_ptr<corlen::Drive> makeQuenDrive (SceneArt art);
 } // namespace veldra::quen

@@ -1,0 +1,20 @@
+#pragma once
+// The scene driver as its callers outside the renderer see it, free of GL headers so that code
+// using the framework's own GL declarations can include it.
+#include "quen/SceneArt.h"
+#include "worlds/Drive.h"
+
+#include <memory>
+
+namespace veldra::quen
+{
+// A driver for the windscreen, made on the message thread; nothing touches GL until buildGl.
+std::unique_ptr<corlen::Drive> makeQuenDrive (SceneArt art);
+
+// True when the driver is this product's scene driver.
+bool isQuenDrive (const corlen::Drive& drive);
+
+// GL thread, with the context current: fills the driver's own GL table through lookup (the
+// framework's loader) and makes buildGl and draw use it. Does nothing to another driver.
+void useGlLookup (corlen::Drive& drive, void* (*lookup) (const char* name, void* user), void* user);
+} // namespace veldra::quen
