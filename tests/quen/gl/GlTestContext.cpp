@@ -33,3 +33,9 @@ bool onCi()
     return ci != nullptr && *ci != '\0' && std::string (ci) != "0" && std::string (ci) != "false";
 }
 } // namespace veldra::quen::test
+
+// Mesa's software rasteriser keeps some allocations of its own for the life of the process (seen
+// after a scissored draw that loads the previous frame's pixels); LeakSanitizer is told to leave
+// the driver's module alone. Leaks of this code are still reported, and GL objects are counted by
+// the tests themselves.
+extern "C" const char* __lsan_default_suppressions() { return "leak:swrast_dri.so\n"; }
