@@ -2,6 +2,7 @@
 // can reach, the sliding window of candidate cells around the viewer, and the 120 jellyfish.
 #include "UnderwaterWorld.h"
 
+#include "SiblingMath.h"
 #include "WalkerWorld.h"
 
 #include <algorithm>
@@ -12,17 +13,10 @@ namespace veldra::underwater
 namespace
 {
 using Js = marnock::WalkerWorld::Js;
+using namespace worlds::sibling;
 using Vec3 = UnderwaterWorld::Vec3;
 constexpr double pi = 3.141592653589793;
 
-double clampTo (double v, double lo, double hi) { return v < lo ? lo : (v > hi ? hi : v); }
-double smooth (double e0, double e1, double s)
-{
-    const double t = clampTo ((s - e0) / (e1 - e0), 0, 1);
-    return t * t * (3 - 2 * t);
-}
-double ease01 (double t) { return (3 - 2 * t) * t * t; }
-int wrapIndex (long long i, long long p) { return (int) (((i % p) + p) % p); }
 
 struct Salts
 {
@@ -58,7 +52,6 @@ Span spanAt (const std::vector<float>& map, double u, double v)
     return s;
 }
 
-double draw (std::uint32_t n, std::uint32_t key) { return (double) (float) ((double) UnderwaterWorld::ih ((n + 1) * 0x9E3779B1u ^ key) * 2.3283064365386963e-10); }
 
 constexpr double palette[5][6] = {
     { 0.95, 0.25, 0.65, 0.3, 1.0, 0.9 }, { 0.25, 0.85, 0.95, 1.0, 0.6, 0.2 }, { 0.55, 0.95, 0.35, 1.0, 0.3, 0.8 },
@@ -93,13 +86,13 @@ bool UnderwaterWorld::fieldCell (int kind, int i, int j, Cell& out) const
     double habitat = 1;
     switch (kind)
     {
-        case 1: habitat = smooth (0.55, 0.70, b.hi[0]); break;
-        case 2: habitat = smooth (0.58, 0.72, a.hi[2]) * smooth (0.42, 0.70, c.hi[1]); break;
-        case 3: habitat = smooth (0.50, 0.60, b.hi[1]) * (1 - smooth (0.62, 0.72, b.lo[1])); break;
-        case 4: habitat = smooth (0.60, 0.75, a.hi[0]) * smooth (0.45, 0.65, c.hi[2]); break;
-        case 5: habitat = smooth (0.28, 0.40, b.hi[1]) * (1 - smooth (0.42, 0.50, b.lo[1])); break;
-        case 6: habitat = smooth (0.62, 0.72, b.hi[0]) * smooth (0.52, 0.75, c.hi[1]); break;
-        case 7: habitat = smooth (0.50, 0.65, c.hi[0]) * smooth (0.40, 0.60, b.hi[2]); break;
+        case 1: habitat = smoothstep (0.55, 0.70, b.hi[0]); break;
+        case 2: habitat = smoothstep (0.58, 0.72, a.hi[2]) * smoothstep (0.42, 0.70, c.hi[1]); break;
+        case 3: habitat = smoothstep (0.50, 0.60, b.hi[1]) * (1 - smoothstep (0.62, 0.72, b.lo[1])); break;
+        case 4: habitat = smoothstep (0.60, 0.75, a.hi[0]) * smoothstep (0.45, 0.65, c.hi[2]); break;
+        case 5: habitat = smoothstep (0.28, 0.40, b.hi[1]) * (1 - smoothstep (0.42, 0.50, b.lo[1])); break;
+        case 6: habitat = smoothstep (0.62, 0.72, b.hi[0]) * smoothstep (0.52, 0.75, c.hi[1]); break;
+        case 7: habitat = smoothstep (0.50, 0.65, c.hi[0]) * smoothstep (0.40, 0.60, b.hi[2]); break;
         default: break;
     }
     if (r0 > habitat * density + 0.00001)
@@ -109,7 +102,7 @@ bool UnderwaterWorld::fieldCell (int kind, int i, int j, Cell& out) const
     out.x = x;
     out.z = z;
     out.floorLow = 0.25 * (c.lo[0] - 0.5) + (10 * (a.lo[0] - 0.5) + 2.6 * (b.lo[2] - 0.5)) - 0.01;
-    out.floorHigh = 0.25 * (c.hi[0] - 0.5) + ((2.6 * (b.hi[2] - 0.5) + 10 * (a.hi[0] - 0.5)) + smooth (0.55, 0.95, c.hi[3]) * 1.8 * smooth (0.45, 0.75, a.hi[1])) + 0.01;
+    out.floorHigh = 0.25 * (c.hi[0] - 0.5) + ((2.6 * (b.hi[2] - 0.5) + 10 * (a.hi[0] - 0.5)) + smoothstep (0.55, 0.95, c.hi[3]) * 1.8 * smoothstep (0.45, 0.75, a.hi[1])) + 0.01;
     out.thin = kind >= 2 && (float) hcell (ci, cj, salt.thin) < 0.5f;
     return true;
 }
@@ -187,28 +180,28 @@ void UnderwaterWorld::makeJellies()
     for (std::uint32_t n = 0; n < 120; ++n)
     {
         Jelly& j = jellies[n];
-        j.giant = draw (n, 0x70326591) > 0.93;
-        const double tx = (draw (n, 0xfc799506) - 0.5) * 0.8, tz = (draw (n, 0xcc29c0c4) - 0.5) * 0.8;
+        j.giant = drawFor (n, 0x70326591) > 0.93;
+        const double tx = (drawFor (n, 0xfc799506) - 0.5) * 0.8, tz = (drawFor (n, 0xcc29c0c4) - 0.5) * 0.8;
         const double l = Js::hypot (tx, 1, tz);
         j.restAxis = { tx / l, 1 / l, tz / l };
         j.driftX = (tx / l) * 0.14;
         j.driftZ = (tz / l) * 0.14;
-        j.lift = std::pow (draw (n, 0xd1d84f6f), 1.5) * 7 * (j.giant ? 1.4 : 1) + 0.5;
-        j.homeX = 120 * draw (n, 0xc4a0e45c);
-        j.homeZ = 120 * draw (n, 0xba632c2f);
-        const double r = draw (n, 0x629103eb);
+        j.lift = std::pow (drawFor (n, 0xd1d84f6f), 1.5) * 7 * (j.giant ? 1.4 : 1) + 0.5;
+        j.homeX = 120 * drawFor (n, 0xc4a0e45c);
+        j.homeZ = 120 * drawFor (n, 0xba632c2f);
+        const double r = drawFor (n, 0x629103eb);
         j.size = ((r * 1.3) * r + 0.32) * (j.giant ? 1.8 : 1);
-        const int row = std::min (4, (int) std::floor (5 * draw (n, 0x9aac634c)));
+        const int row = std::min (4, (int) std::floor (5 * drawFor (n, 0x9aac634c)));
         j.colour = { palette[row][0], palette[row][1], palette[row][2] };
         j.glow = { palette[row][3], palette[row][4], palette[row][5] };
-        j.pulseRate = (draw (n, 0x1245666e) * 0.5 + 0.9) / std::sqrt (j.size);
-        j.phase = draw (n, 0xf0b4149e) * 2 * pi;
-        j.tendrilLength = draw (n, 0x2ae7986e) * 0.7 + 0.7;
-        j.lampLover = draw (n, 0x79a2356c) < 0.6 && ! j.giant ? 1 : 0;
-        j.fleeGain = draw (n, 0x4553f7cd) * 4 + 3;
-        j.lampForward = draw (n, 0x96c137c3) * 3 + 2.4;
-        j.lampRight = (draw (n, 0xc7e2c285) - 0.5) * 7;
-        j.lampUp = (draw (n, 0x460894f6) - 0.35) * 2.2;
+        j.pulseRate = (drawFor (n, 0x1245666e) * 0.5 + 0.9) / std::sqrt (j.size);
+        j.phase = drawFor (n, 0xf0b4149e) * 2 * pi;
+        j.tendrilLength = drawFor (n, 0x2ae7986e) * 0.7 + 0.7;
+        j.lampLover = drawFor (n, 0x79a2356c) < 0.6 && ! j.giant ? 1 : 0;
+        j.fleeGain = drawFor (n, 0x4553f7cd) * 4 + 3;
+        j.lampForward = drawFor (n, 0x96c137c3) * 3 + 2.4;
+        j.lampRight = (drawFor (n, 0xc7e2c285) - 0.5) * 7;
+        j.lampUp = (drawFor (n, 0x460894f6) - 0.35) * 2.2;
         j.rel = { 0, 0, 0 };
         j.distance = 0;
         j.axis = { 0, 1, 0 };

@@ -2,6 +2,7 @@
 // and the unit meshes its renderer instances (rock, tube, bell, tendrils and the five flora).
 #include "UnderwaterWorld.h"
 
+#include "SiblingMath.h"
 #include "WalkerWorld.h"
 
 #include <algorithm>
@@ -13,12 +14,11 @@ namespace veldra::underwater
 namespace
 {
 using Js = marnock::WalkerWorld::Js;
+using namespace worlds::sibling;
 using Vec3 = UnderwaterWorld::Vec3;
 constexpr double pi = 3.141592653589793, twoPi = 6.283185307179586;
 constexpr int side = UnderwaterWorld::mapSide, texels = side * side;
 
-int wrapIndex (int i, int p) { return ((i % p) + p) % p; }
-double clampTo (double v, double lo, double hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 double layeredNoise (int period, int octaves, int salt, double u, double v, double gain)
 {
@@ -86,20 +86,8 @@ std::vector<float> filaments (int period, int salt)
     return g;
 }
 
-std::uint8_t slopeByte (double g)
-{
-    if (g > 127)
-        return 255;
-    return (std::uint8_t) (int) ((g < -127 ? -127 : g) + 128);
-}
-
 std::uint8_t unitByte (float v) { return (std::uint8_t) (int) (255 * (double) v); }
 
-double smoothstep (double e0, double e1, double s)
-{
-    const double t = clampTo ((s - e0) / (e1 - e0), 0, 1);
-    return t * t * (3 - 2 * t);
-}
 
 constexpr int indexLimit = 65536;
 } // namespace
@@ -108,7 +96,7 @@ std::uint32_t UnderwaterWorld::ih (std::uint32_t x) { return marnock::WalkerWorl
 
 double UnderwaterWorld::hcell (int x, int y, int salt) { return marnock::WalkerWorld::hcell (x, y, salt); }
 
-double UnderwaterWorld::hs (int i, int salt) { return (double) (float) ((double) ih (ih ((std::uint32_t) salt * 0x85EBCA77u) ^ (std::uint32_t) i * 0x9E3779B1u) * 2.3283064365386963e-10); }
+double UnderwaterWorld::hs (int i, int salt) { return unitOf (ih (ih ((std::uint32_t) salt * 0x85EBCA77u) ^ (std::uint32_t) i * 0x9E3779B1u)); }
 
 std::vector<float> UnderwaterWorld::makeHeight()
 {
@@ -339,7 +327,6 @@ struct Flora
     }
 };
 
-double draw (std::uint32_t n, std::uint32_t key) { return (double) (float) ((double) UnderwaterWorld::ih ((n + 1) * 0x9E3779B1u ^ key) * 2.3283064365386963e-10); }
 } // namespace
 
 UnderwaterWorld::Mesh UnderwaterWorld::icosphere (int seed)
@@ -460,8 +447,8 @@ std::array<UnderwaterWorld::Mesh, 5> UnderwaterWorld::floraMeshes()
         f.tube ({ { { 0, 0, 0 }, 0.07, bark, 0 }, { { 0, 0.3, 0 }, 0.05, bark, 0 } }, 4, 1);
         for (std::uint32_t b = 0; b < 7; ++b)
         {
-            const double a = draw (b, 0x8ef01142) * 0.4 + (b / 7.0 + b / 7.0) * pi;
-            const double e = draw (b, 0x6777bf28) * 0.35 + 0.55, l = draw (b, 0x6e230e06) * 0.2 + 0.55;
+            const double a = drawFor (b, 0x8ef01142) * 0.4 + (b / 7.0 + b / 7.0) * pi;
+            const double e = drawFor (b, 0x6777bf28) * 0.35 + 0.55, l = drawFor (b, 0x6e230e06) * 0.2 + 0.55;
             const double ce = Js::cos (e), se = Js::sin (e);
             const double x = l * ce * Js::cos (a), z = Js::sin (a) * ce * l;
             const Vec3 middle { 0.5 * x, se * l * 0.5 + 0.28, 0.5 * z };
@@ -480,8 +467,8 @@ std::array<UnderwaterWorld::Mesh, 5> UnderwaterWorld::floraMeshes()
         f.cone (8, { 0.18, 0.46, 0.46 }, 0.32, 0.14, 0);
         for (std::uint32_t k = 0; k < 14; ++k)
         {
-            const double a = draw (k, 0x517719eb) * 0.2 + (k / 14.0 + k / 14.0) * pi;
-            const double e = draw (k, 0x9a4dcd8f) * 0.5 + 0.75, rho = draw (k, 0xf117dadf) * 0.16 + 0.08, len = draw (k, 0xccf25677) * 0.3 + 0.6;
+            const double a = drawFor (k, 0x517719eb) * 0.2 + (k / 14.0 + k / 14.0) * pi;
+            const double e = drawFor (k, 0x9a4dcd8f) * 0.5 + 0.75, rho = drawFor (k, 0xf117dadf) * 0.16 + 0.08, len = drawFor (k, 0xccf25677) * 0.3 + 0.6;
             const double ca = Js::cos (a), sa = Js::sin (a), ce = Js::cos (e);
             const Vec3 root { ca * rho, 0.12, sa * rho };
             const Vec3 tip = add (root, scale ({ ce * ca, Js::sin (e), ce * sa }, len));

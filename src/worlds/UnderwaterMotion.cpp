@@ -2,6 +2,7 @@
 // once a frame, and the reader of the visitor's sprite sheet description.
 #include "UnderwaterWorld.h"
 
+#include "SiblingMath.h"
 #include "WalkerWorld.h"
 
 #include <algorithm>
@@ -16,15 +17,12 @@ namespace veldra::underwater
 namespace
 {
 using Js = marnock::WalkerWorld::Js;
+using namespace worlds::sibling;
 using Vec3 = UnderwaterWorld::Vec3;
 constexpr double pi = 3.141592653589793;
 
-double clampTo (double v, double lo, double hi) { return v < lo ? lo : (v > hi ? hi : v); }
-double noNan (double v) { return std::isnan (v) ? 0.0 : v; }
-double ease01 (double t) { return (3 - 2 * t) * t * t; }
-void approach (double& v, double target, double dt, double tau) { v += (1 - Js::exp (-dt / tau)) * (target - v); }
 double wrapPosition (double v) { return std::fmod (std::fmod (v, UnderwaterWorld::period) + UnderwaterWorld::period, UnderwaterWorld::period); }
-double unitDraw (std::uint32_t n, std::uint32_t key) { return (double) (float) ((double) UnderwaterWorld::ih (n * 0x9E3779B1u ^ key) * 2.3283064365386963e-10); }
+double unitDraw (std::uint32_t n, std::uint32_t key) { return unitOf (UnderwaterWorld::ih (n * 0x9E3779B1u ^ key)); }
 
 constexpr double gearSpeed[3] = { 1.6, 3.6, 7.2 };
 
@@ -79,11 +77,11 @@ void moveVisitor (UnderwaterWorld& w, double dt, double s, double c)
     const double diff = clampTo (std::fmod (Js::atan2 (want[2], want[0]) - t + 9.42477796076938, 6.283185307179586) - pi, -limit, limit);
     v.dx = Js::cos (t + diff);
     v.dz = Js::sin (t + diff);
-    approach (v.speed, 3 * near + std::max (v.cruise, w.speed + 0.5), dt, 1.5);
+    ease (v.speed, 3 * near + std::max (v.cruise, w.speed + 0.5), dt, 1.5);
     v.age += dt;
     v.x = wrapPosition (v.x + v.dx * v.speed * dt);
     v.z = wrapPosition (v.z + v.dz * v.speed * dt);
-    approach (v.y, w.floorHeight (v.x, v.z) + v.altitude, dt, 3);
+    ease (v.y, w.floorHeight (v.x, v.z) + v.altitude, dt, 3);
     v.visibility = ease01 (clampTo (v.age / 6, 0, 1)) * ease01 (clampTo ((dist - 9) / 5, 0, 1)) * ease01 (clampTo ((dist - 85) / (-15), 0, 1));
     if (dist > 85 && v.age > 2 && dist > v.lastDistance)
     {
@@ -130,14 +128,14 @@ void UnderwaterWorld::step (double dt)
     lastStep = dt;
     attackAge += dt;
     if (halted)
-        approach (speed, 0, dt, 0.5);
+        ease (speed, 0, dt, 0.5);
     else
-        approach (speed, speedFor (gear, boost), dt, 0.45);
+        ease (speed, speedFor (gear, boost), dt, 0.45);
     const bool b = boost && ! halted;
-    approach (boostGlow, b ? 1 : 0, dt, b ? 0.6 : 2.8);
-    approach (boostPush, b ? 1 : 0, dt, b ? 0.35 : 3);
-    approach (boostQuick, b ? 1 : 0, dt, b ? 0.3 : 0.4);
-    approach (haltLevel, halted ? 1 : 0, dt, halted ? 5 : 2);
+    ease (boostGlow, b ? 1 : 0, dt, b ? 0.6 : 2.8);
+    ease (boostPush, b ? 1 : 0, dt, b ? 0.35 : 3);
+    ease (boostQuick, b ? 1 : 0, dt, b ? 0.3 : 0.4);
+    ease (haltLevel, halted ? 1 : 0, dt, halted ? 5 : 2);
 
     double command;
     if (halted)
@@ -149,10 +147,10 @@ void UnderwaterWorld::step (double dt)
         const double k = clampTo ((clock - lastSteerTime - 2) / 3, 0, 1);
         command = Js::sin (clock * 0.09) * ((3 - 2 * k) * k * k * 3.5 * pi / 180);
     }
-    approach (turnRate, command, dt, 0.35);
+    ease (turnRate, command, dt, 0.35);
     heading += turnRate * dt;
     const double s = Js::sin (heading), c = Js::cos (heading);
-    approach (camYaw, heading, dt, 3.5);
+    ease (camYaw, heading, dt, 3.5);
 
     travelled += dt * speed;
     posX = wrapPosition (posX + speed * s * dt);
@@ -162,9 +160,9 @@ void UnderwaterWorld::step (double dt)
     const double target = std::max (p.here, p.ahead) + 1.7;
     if (camY == 0)
         camY = target;
-    approach (camY, target, dt, 0.6);
+    ease (camY, target, dt, 0.6);
     camY = std::max (camY, p.here + 1.1);
-    approach (camPitch, p.pitchTarget, dt, 1);
+    ease (camPitch, p.pitchTarget, dt, 1);
 
     moveVisitor (*this, dt, s, c);
 

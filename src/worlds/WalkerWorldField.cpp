@@ -3,6 +3,8 @@
 // turn through those discs.
 #include "WalkerWorld.h"
 
+#include "SiblingMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -11,6 +13,7 @@ namespace veldra::marnock
 namespace
 {
 using Js = WalkerWorld::Js;
+using namespace worlds::sibling;
 constexpr double pi = 3.141592653589793, twoPi = 6.283185307179586;
 constexpr double fiveDegrees = 0.08726646259971647;
 constexpr double maxYawRate = 0.6981317007977318; // 40 degrees a second
@@ -19,7 +22,6 @@ constexpr std::array<double, 3> strideLength { 2.9, 3.9, 5.2 };
 
 double wrapAngle (double a) { return a - twoPi * Js::round (a / twoPi); }
 
-double clampTo (double v, double lo, double hi) { return v < lo ? lo : (v > hi ? hi : v); }
 } // namespace
 
 const std::array<WalkerWorld::Layer, 3> WalkerWorld::layers { {

@@ -2,6 +2,8 @@
 // the detail map, the point queries, the mushroom profiles and the mesh makers.
 #include "WalkerWorld.h"
 
+#include "SiblingMath.h"
+
 #include <cmath>
 #include <limits>
 
@@ -10,11 +12,10 @@ namespace veldra::marnock
 namespace
 {
 using Js = WalkerWorld::Js;
+using namespace worlds::sibling;
 constexpr double twoPi = 6.283185307179586;
 
 double fade (double t) { return t * t * t * (t * (6 * t - 15) + 10); }
-
-int wrapIndex (int i, int p) { return ((i % p) + p) % p; }
 
 // Periodic value noise in [0, 1] over a tile coordinate in [0, 1).
 double noise (double u, double v, int p, int salt)
@@ -45,15 +46,6 @@ double octaves (double u, double v, int octaves, int period, int salt, double ga
     return sum / norm;
 }
 
-double clamp01 (double v) { return v < 0 ? 0 : (v > 1 ? 1 : v); }
-
-std::uint8_t slopeByte (double g)
-{
-    if (g > 127)
-        return 255;
-    return (std::uint8_t) (int) ((g < -127 ? -127 : g) + 128);
-}
-
 constexpr std::array<double, 3> stalkBase { 0.075, 0.07, 0.085 };
 constexpr int indexLimit = 65536;
 } // namespace
@@ -71,7 +63,7 @@ std::uint32_t WalkerWorld::ih (std::uint32_t x)
 double WalkerWorld::hcell (int x, int y, int salt)
 {
     const std::uint32_t h = ih (ih ((std::uint32_t) y * 0x85EBCA77u ^ (std::uint32_t) salt) ^ (std::uint32_t) x * 0x9E3779B1u);
-    return (double) (float) ((double) h * 2.3283064365386963e-10);
+    return unitOf (h);
 }
 
 std::vector<float> WalkerWorld::buildHeight()
@@ -84,7 +76,7 @@ std::vector<float> WalkerWorld::buildHeight()
             const double f = octaves (u, v, 5, 8, 1101, 0.48);
             const double c = 1 - std::fabs (signedNoise (u, v, 6, 3303));
             const double height = 3.5 * c * c + (9 * signedNoise (u, v, 3, 2202) + 7.5 * f);
-            const double z = clamp01 ((octaves (u, v, 3, 4, 4404, 0.5) + 0.55) / 0.8);
+            const double z = clampTo ((octaves (u, v, 3, 4, 4404, 0.5) + 0.55) / 0.8, 0, 1);
             const double moss = 0.5 + 0.5 * (signedNoise (u, v, 32, 5505) + 0.5 * signedNoise (u, v, 64, 5512)) / 1.5;
             float* t = &map[((std::size_t) i * mapSide + (std::size_t) j) * 4];
             t[0] = (float) height;

@@ -1,6 +1,8 @@
 // The walker world object: its inputs, the gait and legs, hits, and the per-frame step.
 #include "WalkerWorld.h"
 
+#include "SiblingMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -9,6 +11,7 @@ namespace veldra::marnock
 namespace
 {
 using Js = WalkerWorld::Js;
+using namespace worlds::sibling;
 constexpr double pi = 3.141592653589793, twoPi = 6.283185307179586;
 constexpr double degree = 0.017453292519943295;
 constexpr double maxYawRate = 0.6981317007977318;
@@ -16,12 +19,8 @@ constexpr double maxYawRate = 0.6981317007977318;
 constexpr std::array<double, 3> stridesPerBeat { 0.5, 1, 2 }, stridesPerSecond { 0.62, 1.0, 1.5 }, strideLength { 2.9, 3.9, 5.2 },
     sporesNormal { 0.24, 0.32, 0.42 }, sporesTurbo { 0.72, 0.86, 1.0 }, stormTurbo { 0.55, 0.78, 1.0 };
 
-double clampTo (double v, double lo, double hi) { return v < lo ? lo : (v > hi ? hi : v); }
 double frac (double v) { return v - std::floor (v); }
 double wrapAngle (double a) { return a - twoPi * Js::round (a / twoPi); }
-double noNan (double v) { return std::isnan (v) ? 0.0 : v; }
-
-void ease (double& v, double target, double dt, double tau) { v += (1 - Js::exp (-dt / tau)) * (target - v); }
 } // namespace
 
 WalkerWorld::WalkerWorld()
