@@ -2,7 +2,9 @@
 // reader, the canonical text of a box's default choice, the factory cabinet lists with their
 // labels, and the check that the built-in tables agree with the catalogues and the index.
 #include "CabVerbs.h"
+#include "OutputFile.h"
 
+#include "synth/CabImpulse.h"
 #include "synth/CabTables.h"
 #include "synth/CabinetFile.h"
 #include "synth/CabinetLabel.h"
@@ -10,6 +12,9 @@
 #include "synth/FactoryCabinets.h"
 #include "synth/toml/TomlValue.h"
 
+#include <chrono>
+#include <cstdio>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -144,6 +149,43 @@ int tableCheck (Args& args)
     std::cout << "cabinets.txt: " << cabir::bassCatalog().boxes.size() << " cabinets, guitar-cabinets.txt: "
               << cabir::guitarCatalog().boxes.size() << " cabinets; every cap section agrees with its catalogue box "
               << "and the cabinet index\n";
+    return 0;
+}
+int render (Args& args)
+{
+    const bool preview = args.flag ("--preview");
+    const auto threadText = args.option ("--threads");
+    const std::string path = args.next ("FILE");
+    const std::string out = args.next ("OUT.wav");
+    args.finish();
+    const int threads = threadText ? Args::toInt (*threadText, "--threads") : 4;
+    if (threads < 1 || threads > 4)
+        throw UsageError ("--threads takes 1 to 4");
+    cabir::Refusal why;
+    const auto result = cabir::readState (readFileText (path), &why);
+    if (! result.ok)
+        throw InputError (inQuotes (path) + ": " + refusalText (why));
+
+    cabir::synth::PairRenderer renderer;
+    cabir::synth::RenderOptions options;
+    options.threads = threads;
+    const auto started = std::chrono::steady_clock::now();
+    const auto impulse = cabir::synth::synthesiseCab (renderer, result.state, preview, options);
+    const double ms = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - started).count();
+    writeFileReplacing (out, impulse.wav.data(), impulse.wav.size());
+
+    const std::size_t count = (impulse.wav.size() - 44) / 3;
+    std::int32_t peak = 0;
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        const auto* b = impulse.wav.data() + 44 + 3 * i;
+        const std::int32_t v = static_cast<std::int32_t> (static_cast<std::uint32_t> (b[0]) | static_cast<std::uint32_t> (b[1]) << 8
+                                                          | static_cast<std::uint32_t> (b[2]) << 16 | (b[2] & 0x80 ? 0xff000000u : 0u));
+        peak = std::max (peak, std::abs (v));
+    }
+    std::printf ("%s: %zu samples (%.1f ms) at 48000 Hz, peak %d (%.2f dBFS), rendered in %.0f ms on %d thread%s\n", out.c_str(),
+                 count, static_cast<double> (count) / 48.0, peak, 20.0 * std::log10 (std::max (peak, 1) / 8388608.0), ms, threads,
+                 threads == 1 ? "" : "s");
     return 0;
 }
 } // namespace quen::cli::cab

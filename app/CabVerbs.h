@@ -9,4 +9,5 @@ int read (Args& args);        // cab read FILE [--json]
 int byDefault (Args& args);   // cab default BOX
 int factory (Args& args);     // cab factory [bass|guitar] [--json]
 int tableCheck (Args& args);  // cab tablecheck
+int render (Args& args);      // cab render FILE OUT.wav [--preview] [--threads T]
 } // namespace quen::cli::cab

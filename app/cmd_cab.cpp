@@ -45,7 +45,7 @@ int toml (Args& args)
 
 int cab (Args& args)
 {
-    const std::string word = args.next ("toml, read, default, factory or tablecheck");
+    const std::string word = args.next ("toml, read, default, factory, tablecheck or render");
     if (word == "toml")
         return toml (args);
     if (word == "read")
@@ -56,8 +56,10 @@ int cab (Args& args)
         return quen::cli::cab::factory (args);
     if (word == "tablecheck")
         return quen::cli::cab::tableCheck (args);
+    if (word == "render")
+        return quen::cli::cab::render (args);
     throw UsageError ("unknown cab command '" + word + "'");
 }
 
-const Registration reg { "cab", "cab toml FILE | cab read FILE [--json] | cab default BOX | cab factory [bass|guitar] [--json] | cab tablecheck", cab };
+const Registration reg { "cab", "cab toml FILE | cab read FILE [--json] | cab default BOX | cab factory [bass|guitar] [--json] | cab tablecheck | cab render FILE OUT.wav [--preview] [--threads T]", cab };
 } // namespace

@@ -3,8 +3,11 @@
 // ticks the tuner at 30 Hz of the recording's time, as the processor's timer does with an
 // editor open and the strobe display on, the string detector pushed beside it as the poly
 // display would. Per tick: time, note, cents, frequency, hum, the strobe's three display phases
-// and each string's detector state and cents. An unknown tuning id plays as "bass-4"; the reference snaps
-// to the tuner's choices (432, 436 … 445 Hz) as the stored setting does.
+// and each string's detector reading (cents of a string in range or far off, "?" for a doubtful
+// one, "-" for none; with --json also its frequency, spread and level). The detector publishes
+// a reading about 1.3 s after a pluck and confirms it every 0.2 s. An unknown tuning id plays
+// as "bass-4"; the reference snaps to the tuner's choices (432, 436 … 445 Hz) as the stored
+// setting does.
 #include "Command.h"
 #include "Wav.h"
 
@@ -96,7 +99,8 @@ int tuner (Args& args)
             for (int i = 0; i < display.count; ++i)
             {
                 const auto& r = display.records[(std::size_t) i];
-                strings.push_back ({ { "targetHz", r.targetHz }, { "state", states[(int) r.state & 3] }, { "cents", r.cents } });
+                strings.push_back ({ { "targetHz", r.targetHz }, { "state", states[(int) r.state & 3] }, { "cents", r.cents }, { "hz", r.hz },
+                                     { "spreadCents", r.spreadCents }, { "levelDb", r.levelDb } });
             }
             ticks.push_back ({ { "t", seconds }, { "note", note }, { "cents", p.cents }, { "hz", p.frequencyHz },
                                { "humHz", p.humHz }, { "strobe", phases }, { "strings", strings } });

@@ -4,7 +4,11 @@
 // most 0.2 ms), ours (oscillators turned by complex rotation, re-derived every 256 samples)
 // beside a plain demodulator that evaluates cos and sin for every sample. String detector
 // front end: one 1600-sample push (a 30 Hz tick at 48 kHz) of a sounding string with the hum
-// measurement held off (target at most 20 us), and one hum measurement on its own. The
+// measurement held off (target at most 20 us), and one hum measurement on its own. Poly
+// detector: plucks of every string of a five-string bass (low B included, 3 cents sharp) in
+// 1600-sample pushes; counters give the worst push (target at most 3 ms), the time from the
+// pluck to the first published reading (target at most 1.35 s; the window gate is 1.25 s),
+// the largest cents error and spread, and the false readings of 4 s of 50 Hz hum alone. The
 // timer's tick is 33.3 ms: every figure here is a share of it (0.3 ms is 0.9 %).
 #include "../dsp/BenchRatios.h"
 
@@ -13,7 +17,10 @@
 #include "tuner/TunerStrobe.h"
 #include "tuner/TunerTake.h"
 
+#include "../../tests/tuner/TunerSignals.h"
+
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <memory>
 
@@ -122,6 +129,9 @@ void detectorPush (benchmark::State& state)
     {
         ring->append (block.data(), (int) block.size());
         d->lastHumCount = d->count;   // the hum measurement is timed on its own
+        d->running = false;           // and so is the note analysis
+        d->ranOnsetNumber = d->onsetNumber;
+        d->lastRunCount = d->count;
         d->push (*ring);
         benchmark::DoNotOptimize (d->count);
     }
@@ -140,7 +150,67 @@ void detectorHum (benchmark::State& state)
     }
 }
 
+void detectorPoly (benchmark::State& state)
+{
+    double worstPushMs = 0.0, worstPublish = 0.0, worstCents = 0.0, worstSpread = 0.0, falseReadings = 0.0, pushes = 0.0;
+    auto run = [&] (const std::vector<float>& x, int string, double pluckAt) {
+        auto ring = std::make_unique<veldra::dsp::TunerRing>();
+        auto d = std::make_unique<veldra::TunerDetector>();
+        d->prepare (48000.0);
+        d->applyTuning (veldra::tunerTunings[5], 440);
+        double published = -1.0;
+        for (std::size_t pos = 0; pos + 1600 <= x.size(); pos += 1600)
+        {
+            ring->append (x.data() + pos, 1600);
+            const auto t0 = std::chrono::steady_clock::now();
+            d->push (*ring);
+            const double ms = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - t0).count();
+            worstPushMs = std::max (worstPushMs, ms);
+            ++pushes;
+            const auto& shown = d->display;
+            if (shown.onsetNumber == 0)
+                continue;
+            const double t = (double) (pos + 1600) / 48000.0;
+            if (published < 0.0 && string >= 0)
+                worstPublish = std::max (worstPublish, (published = t) - pluckAt);
+            for (int s = 0; s < shown.count; ++s)
+            {
+                const auto& r = shown.records[(std::size_t) s];
+                const bool reading = r.state == veldra::ReadingState::InRange || r.state == veldra::ReadingState::FarOff;
+                if (reading && s == string)
+                {
+                    worstCents = std::max (worstCents, std::abs (r.cents - 3.0));
+                    worstSpread = std::max (worstSpread, (double) r.spreadCents);
+                }
+                else if (reading)
+                    ++falseReadings;
+            }
+        }
+    };
+    std::vector<std::vector<float>> plucks;
+    for (int note : { 23, 28, 33, 38, 43 })
+        plucks.push_back (tuner_test::stringPluck (tuner_test::midiHz (note) * std::pow (2.0, 3.0 / 1200.0), 2.5, 48000.0, 0.5, 5e-5));
+    std::vector<float> hum ((std::size_t) (4.0 * 48000.0));
+    for (std::size_t i = 0; i < hum.size(); ++i)
+        for (int h = 1; h <= 5; ++h)
+            hum[i] += (float) (0.02 / h * std::sin (twoPi * 50.0 * h * (double) i / 48000.0 + h));
+    for (auto _ : state)
+    {
+        for (int s = 0; s < 5; ++s)
+            run (plucks[(std::size_t) s], s, 0.5);
+        run (hum, -1, 0.0);
+    }
+    state.counters["worst_push_ms"] = worstPushMs;
+    state.counters["worst_push_of_tick_pct"] = 100.0 * worstPushMs / 33.333;
+    state.counters["publish_after_pluck_s"] = worstPublish;
+    state.counters["cents_error"] = worstCents;
+    state.counters["spread_cents"] = worstSpread;
+    state.counters["false_readings"] = falseReadings;
+    state.counters["pushes"] = pushes;
+}
+
 const bool registered = [] {
+    benchmark::RegisterBenchmark ("ours/detector-poly-plucks-and-hum", detectorPoly)->Unit (benchmark::kMillisecond)->Iterations (1);
     benchmark::RegisterBenchmark ("ours/detector-front-end-1600", detectorPush)->Unit (benchmark::kMicrosecond);
     benchmark::RegisterBenchmark ("ours/detector-hum-measurement", detectorHum)->Unit (benchmark::kMicrosecond);
     benchmark::RegisterBenchmark ("ours/needle-41Hz-full-ring", needle, false)->Unit (benchmark::kMicrosecond);

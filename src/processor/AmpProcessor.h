@@ -18,12 +18,15 @@
 #include "rigs/CapturedBlock.h"
 #include "rigs/DeviceLibrary.h"
 #include "synth/CabinetState.h"
+#include "synth/PairRenderer.h"
 #include "tuner/TunerAnalysis.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -69,11 +72,20 @@ public:
         float lastGood;
     };
 
-    // An immutable rendered cabinet handed from the message thread to the audio thread.
+    // The two weighted microphone responses of a synthesised pair (48 kHz), already scaled and
+    // equalised like the impulse they sum to. Built on the cabinet pool thread, then shared
+    // read-only.
     struct CabParts
     {
-        std::vector<float> samples;
-        double sampleRate = 48000.0;
+        std::vector<float> micA, micB;
+    };
+
+    // One synthesis: the 24-bit WAV image and, for a pair, its parts. Passed by value; neither
+    // pointee is written after the hand-over is built.
+    struct CabHandover
+    {
+        std::shared_ptr<juce::MemoryBlock> wav;
+        std::shared_ptr<const CabParts> parts;   // null when one microphone was rendered
     };
 
     struct DemoLoopSet
@@ -157,6 +169,19 @@ public:
     // impulse is longer than the cabinet plays (the cabinet then keeps its impulse).
     bool loadUserCabIr (const juce::File& file);
     void requestCabSynth (const cabir::State& state, bool live);
+    // Message thread: the impulse of a choice given as cabinet text, from the process-wide cache
+    // or rendered on the cabinet pool, adopted while the state still asks for exactly that text.
+    void requestDrawnOnce (const cabir::State& choice, const juce::String& text);
+    // Cabinet pool thread: the choice rendered (n 8192 with `preview`, else 16384), scaled, equalised
+    // and written as a WAV. Throws what the render throws; `shouldStop` abandons it.
+    CabHandover synthCabParts (const cabir::State& choice, bool preview, const std::function<bool()>& shouldStop = {});
+    // The process-wide cache of synthesised cabinets by cabinet text: without `store` the entry
+    // for `text` (or an empty hand-over), with it the entry replaced and returned. Any thread.
+    static CabHandover cabPartsCache (const juce::String& text, const CabHandover* store = nullptr);
+    static void releaseCabHandover (CabHandover& handover);
+    // Message thread: adopts a drawn-once render unless the state moved on (another cabinet
+    // text, or a user impulse the store holds).
+    void deliverDrawnOnce (const cabir::State& choice, const juce::String& text, const CabHandover& handover);
 
     // The chain's per-stage load figures as the load overlay prints them.
     std::string loadReport() const;
@@ -189,6 +214,8 @@ public:
     std::atomic<int> cabSynthGeneration { 0 };
     int cabSynthApplied = 0;
     std::shared_ptr<int> cabSynthAlive = std::make_shared<int> (0);
+    // Used only by the cabinet pool's one job at a time; created by the first synthesis.
+    std::unique_ptr<cabir::synth::PairRenderer> pairRenderer;
     juce::ThreadPool cabPool { 1 };
 
     std::atomic<int> lastProgramChange { -1 };
@@ -250,6 +277,7 @@ public:
     std::atomic<bool> cabIrMissing { false };
     bool cabIsSynthesised = false;
     juce::String lastCabKey;
+    juce::String liveCabOver;   // the state's choice key a live preview plays over
     std::shared_ptr<const CabParts> liveCabParts;   // the hand-over's current parts
     int cabHandOverVersion = 0;
     int restoreCount = 0;
@@ -332,6 +360,7 @@ private:
     void reloadRestoredCabinet (const juce::ValueTree& root);
     void syncAfterRestore();
     void adoptCabIr (const cabir::State&, const juce::MemoryBlock& wav, std::shared_ptr<const CabParts>);
+    void requestRestoredCabinets (const juce::ValueTree& node);
     void handleCabResult (int generation, bool live, int requestRestoreCount, std::shared_ptr<juce::MemoryBlock> wav,
                           std::shared_ptr<const CabParts> parts, const cabir::State& state);
     // The saved state names a device the library lacks: keep the name and leave the block

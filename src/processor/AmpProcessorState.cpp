@@ -203,6 +203,8 @@ void AmpProcessor::reloadRestoredCabinet (const juce::ValueTree& root)
     if (choice.isValid())
         lastCabIrIndex = static_cast<int> (std::lround (static_cast<double> (choice.getProperty ("value"))));
     cabReloadRequested.store (true);
+    // Every saved state whose cabinet text has no stored impulse asks for its synthesis.
+    requestRestoredCabinets (root);
 }
 
 void AmpProcessor::applyLiveState (const juce::ValueTree& live)

@@ -6,7 +6,6 @@
 
 #include "processor/PrepareSizes.h"
 #include "processor/Paths.h"
-#include "synth/ImpulseRender.h"
 
 namespace veldra
 {
@@ -42,15 +41,20 @@ struct CabSynthJob final : juce::ThreadPoolJob
     {
         if (processor.cabSynthGeneration.load() != generation)
             return jobHasFinished;   // superseded before it started: no render
-        auto render = cabir::renderImpulse (state, [this] { return shouldExit(); });
-        if (shouldExit() || render.samples.empty())
+        // A failed or stopped synthesis posts nothing; no exception leaves the pool job.
+        AmpProcessor::CabHandover h;
+        try
+        {
+            h = processor.synthCabParts (state, live, [this] { return shouldExit(); });
+        }
+        catch (...)
+        {
             return jobHasFinished;
-        auto parts = std::make_shared<AmpProcessor::CabParts>();
-        parts->samples = render.samples;
-        parts->sampleRate = render.sampleRate;
-        auto wav = std::make_shared<juce::MemoryBlock> (cabir_bytes::encodeWav24 (render.samples, render.sampleRate));
-        juce::MessageManager::callAsync ([alive = alive, deliver = onResult, g = generation, l = live, r = restores, wav,
-                                          parts = std::shared_ptr<const AmpProcessor::CabParts> (parts), s = state] {
+        }
+        if (shouldExit() || h.wav == nullptr || h.wav->isEmpty())
+            return jobHasFinished;
+        juce::MessageManager::callAsync ([alive = alive, deliver = onResult, g = generation, l = live, r = restores,
+                                          wav = h.wav, parts = h.parts, s = state] {
             if (alive.lock() != nullptr)
                 deliver (g, l, r, wav, parts, s);
         });
@@ -108,11 +112,16 @@ void AmpProcessor::conditionCabIr()
                                                      resample ? hostRate : irRate);
     cabHolder.pending = load == dsp::Convolver::ImpulseLoad::pending;
     cabHolder.ready.store (load == dsp::Convolver::ImpulseLoad::committed);
+    // A resampled impulse starts its kernel's lead late: the chain takes the dry mix as late.
+    const std::int32_t lead = resample ? dsp::impulseResampleLead (irRate, hostRate) : 0;
     if (load == dsp::Convolver::ImpulseLoad::committed)
     {
+        cabStage.dryLead.store (lead);
         cabStage.irSeconds = static_cast<float> (cabSeconds.load());
         cabStage.irChanged.store (true);
     }
+    else if (load == dsp::Convolver::ImpulseLoad::pending)
+        cabStage.pendingLead = lead;
 }
 
 void AmpProcessor::loadCabIrBytes (const juce::MemoryBlock& bytes)
@@ -194,11 +203,14 @@ void AmpProcessor::syncCabinet()
         {
             cabHolder.pending = false;
             cabHolder.ready.store (true);
+            cabStage.dryLead.store (cabStage.pendingLead);
             cabStage.irSeconds = static_cast<float> (cabSeconds.load());
             cabStage.irChanged.store (true);
         }
     };
-    if (! cabReloadRequested.exchange (false) && key == lastCabKey)
+    // A live preview plays on until the state's own choice changes.
+    const bool unchanged = key == lastCabKey || (cabIsSynthesised && key == liveCabOver);
+    if (! cabReloadRequested.exchange (false) && unchanged)
     {
         commitPending();
         return;
@@ -296,6 +308,8 @@ void AmpProcessor::handleCabResult (int g, bool live, int requestRestores, std::
             installCab (std::move (decoded.samples), decoded.sampleRate);
         }
         liveCabParts = std::move (parts);
+        if (! cabIsSynthesised)
+            liveCabOver = lastCabKey;
         lastCabKey = "live:" + juce::String (g);
         ++cabHandOverVersion;
         cabIsSynthesised = true;

@@ -10,6 +10,7 @@
 #include <complex>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace veldra
@@ -34,6 +35,57 @@ struct TunerReading
     double endSeconds = 0.0;
     std::int32_t onsetNumber = 0;
     bool singleString = false;
+};
+
+enum class SeedKind : std::int32_t { None = 0, Strongest = 1, Nearest = 2 };
+enum class AnalysisPhase : std::int32_t { Spectrum = 0, Arrange = 1, Fit = 2, Judge = 3, PassEnd = 4 };
+
+struct TunerPeak
+{
+    double hz = 0.0;
+    double amplitude = 0.0;    // interpolated bin magnitude
+    bool live = false;         // false once masked as a sidelobe
+};
+
+// Where a string's harmonic series starts, and the band it is searched in.
+struct StringSeed
+{
+    SeedKind how = SeedKind::None;
+    bool onlySteadyNear = false;   // the nearest peak is explained by hum or a steady tone only
+    double lowHz = 0.0, highHz = 0.0;
+    std::int32_t harmonicCount = 0;
+};
+
+// One damped partial 2·|A|·e^(−decay·n)·cos(omega·n + arg A) of the signal model.
+struct TunerTrack
+{
+    std::int32_t string = -1;      // −1: a hum partial
+    std::int32_t harmonic = 0;
+    bool fromNearest = false;
+    bool aboveTop = false;
+    bool live = false;
+    double omega = 0.0;            // radians per decimated sample
+    double decay = 0.0;            // per sample
+    double re = 0.0, im = 0.0;     // A at the window's first sample
+    double omegaPrior = 0.0, priorSigma = 0.0;       // sigma 0: no prior
+    double decayPrior = 0.0, decayPriorSigma = 0.0;
+    double omegaMin = 0.0, omegaMax = 0.0;
+    double omegaVariance = 0.0;    // +inf: not known
+};
+
+// Neighbouring tracks fitted together on the bins firstBin … lastBin.
+struct TrackGroup
+{
+    std::int32_t firstTrack = 0, trackCount = 0;
+    std::int32_t firstBin = 0, lastBin = 0;
+    double energy = 0.0, residual = 0.0, cost = 0.0;
+};
+
+// ln(omega_k / k) = a + 0.5·ln(1 + B·k²), with the covariance of (a, B).
+struct StringModel
+{
+    bool ok = false;
+    double a = 0.0, B = 0.0, varA = 0.0, covAB = 0.0, varB = 0.0;
 };
 
 struct TunerDetector
@@ -100,6 +152,50 @@ struct TunerDetector
     std::uint32_t readPos = 0;
     std::vector<float> scratch;             // 24576
 
+    // Note analysis: three passes (whole window, first half, second half), each a spectrum,
+    // string seeds, three fitting sweeps over groups of partials and a judgement per string.
+    std::int32_t pass = 0;
+    AnalysisPhase phase = AnalysisPhase::Spectrum;
+    std::int32_t sweep = 0, groupCursor = 0, stringCursor = 0;
+    std::array<bool, 3> passLoud {};
+    std::int32_t retries = 0;
+    bool retryWanted = false;
+    std::array<std::array<double, 6>, 2> passDecay {};
+    std::array<double, 6> decayPerSecond {};
+    std::array<double, 6> steadyHz {};
+    std::array<bool, 6> modelFitted {};
+    std::array<TunerReading, 3> banks {};
+
+    std::int32_t windowLength = 0, fftSize = 0;
+    double resolutionRadians = 0.0, resolutionCos = 0.0, resolutionSin = 0.0;
+    std::vector<std::complex<double>> noteSpectrum;   // 8192
+    std::vector<double> noteMagnitude, notePower;     // 4097 each
+    double noisePower = 0.0, noiseAmplitude = 0.0, noisePerBin = 0.0;
+    double strongestPeak = 0.0;
+    std::array<TunerPeak, 1024> peaks {};
+    std::int32_t peakCount = 0;
+    double peakThreshold = 0.0;
+    std::array<double, 128> candidateHz {};
+    std::array<bool, 128> candidateSteady {};
+    std::int32_t candidateCount = 0;
+    std::array<StringSeed, 6> seeds {};
+    std::array<std::array<double, 41>, 6> harmonicHz {};
+    std::array<TunerTrack, 128> tracks {};
+    std::int32_t trackCount = 0;
+    std::array<TrackGroup, 128> groups {};
+    std::int32_t groupCount = 0;
+    std::vector<std::complex<double>> groupSpectrum;  // 512
+    std::vector<std::complex<double>> kernels;        // 16384: 8 tracks × 4 arrays × 512 bins
+    std::array<std::vector<double>, 2> residuals;     // 1024 each: real and imaginary per bin
+    std::array<std::vector<double>, 2> jacobians;     // 32768 each: 1024 rows × 32 columns
+    std::array<double, 6> stringAmplitude {};
+    double loudestString = 0.0;
+    bool mainsSeen = false;
+    std::array<std::array<double, 41>, 6> harmonicPower {};
+    std::array<std::array<bool, 41>, 6> sharedHarmonic {};
+    std::array<TunerTrack, 128> trackBackup {};
+    std::array<TrackGroup, 128> groupBackup {};
+
     TunerDetector() { setTuning(); }
 
     // Filters, constants and buffers for a host rate; clears every run-time member.
@@ -115,10 +211,42 @@ struct TunerDetector
     // One slice of the note analysis; nonzero when the run has ended.
     int analyse();
 
+    // Scoring services of the note analysis (TunerScoring.cpp).
+    bool nearHumHarmonic (double f, double tolerance) const;
+    bool nearMains (double f, double tolerance) const;
+    bool stringTracksAgree (int s, int fundamental) const;
+    bool subharmonicSupport (int s, double f, double tolerance) const;
+    void fitStringModel (StringModel& out, int s, int skipTrack) const;
+    struct FitPoint { double x, y, v; bool used, anchored; };
+    static void solveStringModel (StringModel& out, const FitPoint* points, int count);
+    std::pair<double, double> estimateStringPitch (int s, int fallback);   // (Hz, spread in cents)
+    void trackKernel (int firstBin, int bins, std::complex<double>* pos, std::complex<double>* posD, std::complex<double>* img,
+                      std::complex<double>* imgD, double omega, double decay, bool withImage);
+    // (Σ w_n z^n, Σ n·w_n z^n) over the Hann window of windowLength samples; zL = z^L.
+    std::pair<std::complex<double>, std::complex<double>> hannSums (std::complex<double> z, std::complex<double> zL) const;
+    double groupResidual (const TrackGroup& g, int count, const double* params, double* residual, double* jacobian);
+    static bool solveCholesky (double* matrix, double* rhs, int n);
+    void fitGroup (int g, int iterations, bool evaluateOnly);
+
+    // Phases of a pass (TunerNoteAnalysis.cpp).
+    bool makeNoteSpectrum();
+    void seedStrings();
+    void arrangeTracks();
+    void fitNextGroup();
+    void endSweeps();
+    void judgeString (int a);
+    // True when taking string a's partials out of the model leaves clearly more residual.
+    bool removalHelps (int a);
+    void endRun();
+    bool withImage (double omega) const { return 2.0 * omega / resolutionRadians < 80.0; }
+    double trackAmplitude (const TunerTrack& t) const;   // at the window's centre
+    // The modelled spectrum of track t over group g's bins (held in the first kernel slot).
+    const std::complex<double>* trackModel (const TrackGroup& g, const TunerTrack& t);
+
     // Σ over n < L of the Hann-windowed ring samples from `start` times e^(−2πi·f·n/rate).
     std::complex<double> windowedBin (std::uint64_t start, int length, double f);
-    // In-place radix-2 transform of the first m (power of two, ≤ 8192) elements of fftBuffer.
-    void forwardTransform (int m);
+    // In-place radix-2 transform of the first m (power of two, ≤ 8192) elements of x.
+    void forwardTransform (std::complex<double>* x, int m) const;
 
     // Recomputes targets, pitch order, topHz and upperHz from notes, stringCount and
     // referenceHz, abandons a running analysis and resets the display block.

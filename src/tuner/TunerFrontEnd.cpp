@@ -61,6 +61,15 @@ void TunerDetector::prepare (double hostRate)
     scratch.assign (maxTake, 0.0f);
     fftBuffer.assign (8192, {});
     spectrum.assign (4097, 0.0);
+    noteSpectrum.assign (8192, {});
+    noteMagnitude.assign (4097, 0.0);
+    notePower.assign (4097, 0.0);
+    groupSpectrum.assign (512, {});
+    kernels.assign (16384, {});
+    for (auto& r : residuals)
+        r.assign (1024, 0.0);
+    for (auto& j : jacobians)
+        j.assign (32768, 0.0);
     twiddle.resize (4096);
     for (std::size_t k = 0; k < twiddle.size(); ++k)
         twiddle[k] = std::polar (1.0, -twoPi * (double) k / 8192.0);
@@ -195,17 +204,18 @@ void TunerDetector::push (const dsp::TunerRing& input)
         runHumHz = humHz;
         runHumMask = humMask;
         runSeconds = length / rate;
+        pass = 0;
+        phase = AnalysisPhase::Spectrum;
+        sweep = groupCursor = stringCursor = 0;
+        passLoud = {};
+        retries = 0;
+        retryWanted = false;
+        passDecay = {};
+        steadyHz = {};
     }
     while (analyse() == 0 && work - w0 < budget)
     {
     }
-}
-
-int TunerDetector::analyse()
-{
-    // Stand-in until the note analysis lands: every run ends at once and publishes nothing.
-    running = false;
-    return -1;
 }
 
 std::complex<double> TunerDetector::windowedBin (std::uint64_t start, int length, double f)
@@ -222,9 +232,8 @@ std::complex<double> TunerDetector::windowedBin (std::uint64_t start, int length
     return sum;
 }
 
-void TunerDetector::forwardTransform (int m)
+void TunerDetector::forwardTransform (std::complex<double>* x, int m) const
 {
-    auto* x = fftBuffer.data();
     for (int i = 1, j = 0; i < m; ++i)
     {
         int bit = m >> 1;
@@ -282,7 +291,7 @@ void TunerDetector::measureHum()
     for (int n = 0; n < M; ++n)
         fftBuffer[(std::size_t) n] = n < L ? (0.5 - 0.5 * std::cos (twoPi * n / L)) * sample (n) : 0.0;
     work += 2.5 * M * std::log2 ((double) M);
-    forwardTransform (M);
+    forwardTransform (fftBuffer.data(), M);
     for (int k = 0; k <= M / 2; ++k)
         spectrum[(std::size_t) k] = std::abs (fftBuffer[(std::size_t) k]);
     const double B = rate / M;

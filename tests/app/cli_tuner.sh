@@ -16,6 +16,9 @@ r = 48000
 f0 = 110 * 2 ** (10 / 1200)   # A2, 10 cents sharp
 wav(tmp + '/pluck.wav', r, [0.25 * sum((0.5 / k) * math.exp(-i / r * (0.25 + 0.15 * k)) * math.sin(2 * math.pi * k * f0 * i / r)
                                         for k in range(1, 5)) for i in range(r)])
+f1 = 55 * 2 ** (5 / 1200)   # A1, 5 cents sharp, plucked after half a second of quiet
+wav(tmp + '/a1.wav', r, [0.0] * (r // 2) + [sum(0.3 / k ** 1.5 * math.exp(-i / r * (0.4 + 0.1 * k)) * math.sin(2 * math.pi * k * f1 * i / r + 0.7 * k)
+                                                for k in range(1, 9)) for i in range(2 * r)])
 random.seed(1)
 wav(tmp + '/noise.wav', r, [random.gauss(0, 0.0005) for i in range(3 * r)])
 wav(tmp + '/quiet.wav', r, [random.gauss(0, 0.00002) for i in range(3 * r)])
@@ -23,6 +26,8 @@ wav(tmp + '/short.wav', r, [0.0] * r)
 PY
 
 expect 0 '^ +0\.9[0-9]+ A2 +\+10\.0 +110\.6'     -- "$q" tuner "$tmp/pluck.wav"
+expect 0 '^ +1\.[78][0-9]+ A1 .*  - \+5\.0 - -$'   -- "$q" tuner "$tmp/a1.wav"
+expect 0 '"state": "in range"'                      -- "$q" tuner "$tmp/a1.wav" --json
 expect 0 'tuning bass-4, reference 440 Hz'           -- "$q" tuner "$tmp/pluck.wav" --tuning no-such-tuning
 expect 0 'tuning bass-5, reference 432 Hz'           -- "$q" tuner "$tmp/pluck.wav" --tuning bass-5 --ref 434
 expect 0 '"note": "A2"'                              -- "$q" tuner "$tmp/pluck.wav" --json

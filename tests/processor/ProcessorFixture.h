@@ -37,7 +37,7 @@ struct TempFolders
 };
 
 // Mono WAV of `samples` at `rate`: 16/24-bit PCM, or 32-bit float.
-// A cabinet choice for the request paths: the stand-in renderer answers it with a unit impulse.
+// A cabinet choice for the request paths: one microphone on a 4x10, a 100 ms impulse.
 inline cabir::State testCabinet()
 {
     cabir::State s;

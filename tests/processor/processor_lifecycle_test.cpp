@@ -179,13 +179,12 @@ TEST_F (Lifecycle, ClosingDuringACabinetRenderStopsTheRender)
 {
     auto p = std::make_unique<veldra::AmpProcessor> (veldra::quen::product());
     cabir::State slow;
-    slow.box = "4x10-classic";
-    slow.room = "slow-60000";   // the stand-in renderer takes a minute over this one
+    slow.box = "8x10-classic";   // eight drivers: the longest render of the bass lineup
     p->requestCabSynth (slow, false);
     juce::Thread::sleep (50);   // the render is under way
     ASSERT_EQ (p->cabPool.getNumJobs(), 1);
     const auto t0 = std::chrono::steady_clock::now();
-    p.reset();   // waits for the pool, which asks the render to stop
+    p.reset();   // waits for the pool, which asks the render to stop between chunks of bins
     EXPECT_LT (std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count(), 2.0);
 }
 

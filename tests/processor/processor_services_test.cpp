@@ -242,7 +242,7 @@ TEST_F (Services, CommittedCabinetRenderBecomesTheUserImpulse)
                juce::String::fromUTF8 (cabir::toml::writeState (testCabinet()).c_str()));
     EXPECT_EQ (p.cabSynthApplied, p.cabSynthGeneration.load());
     p.syncEngine();
-    EXPECT_EQ (p.cabHolder.samples.size(), 1u);
+    EXPECT_EQ (p.cabHolder.samples.size(), 4800u);   // the table's 100 ms at 48 kHz
 }
 
 TEST_F (Services, LivePreviewsNeverTouchTheStateAndOlderOnesAreDropped)
@@ -259,5 +259,136 @@ TEST_F (Services, LivePreviewsNeverTouchTheStateAndOlderOnesAreDropped)
     EXPECT_EQ (p.cabSynthApplied, 3);
     EXPECT_EQ (stateXml(), before);
     EXPECT_TRUE (p.embeddedIrs.size() == 0);
+    // The next synchronisations keep the preview playing while the state's choice stays.
+    p.syncEngine();
+    p.timerCallback();
+    EXPECT_TRUE (p.cabIsSynthesised);
+    EXPECT_EQ (p.lastCabKey, "live:3");
+}
+} // namespace
+
+// Drawn-once requests: a cabinet text rendered once per process and adopted only while the
+// state still names it.
+namespace
+{
+struct DrawnOnce : Services
+{
+    juce::String text = juce::String::fromUTF8 (cabir::toml::writeState (testCabinet()).c_str());
+
+    void nameCabinet (veldra::AmpProcessor& proc, const juce::String& from, const juce::String& user = {})
+    {
+        proc.parameters.state.setProperty ("cab_ir_from", from, nullptr);
+        if (user.isNotEmpty())
+            proc.parameters.state.setProperty ("cab_ir_user", user, nullptr);
+    }
+    bool adopted (veldra::AmpProcessor& proc)
+    {
+        const auto user = proc.parameters.state.getProperty ("cab_ir_user").toString();
+        return user.isNotEmpty() && proc.embeddedIrs.find (user) != nullptr;
+    }
+    void settle (veldra::AmpProcessor& proc)
+    {
+        ASSERT_TRUE (pumpUntil ([&] { return proc.cabPool.getNumJobs() == 0; }, 20000));
+        pumpUntil ([] { return false; }, 50);   // the posted delivery runs
+    }
+};
+
+TEST_F (DrawnOnce, AdoptsWhileTheStateNamesTheTextAndASecondProcessorTakesTheCache)
+{
+    nameCabinet (p, text);
+    p.requestDrawnOnce (testCabinet(), text);
+    settle (p);
+    ASSERT_TRUE (adopted (p));
+    EXPECT_EQ (p.parameters.state.getProperty ("cab_ir_name").toString(), "4x10-classic");
+    EXPECT_NE (veldra::AmpProcessor::cabPartsCache (text).wav, nullptr);
+
+    veldra::AmpProcessor second { veldra::quen::product() };
+    nameCabinet (second, text);
+    second.requestDrawnOnce (testCabinet(), text);
+    settle (second);
+    EXPECT_TRUE (adopted (second));
+    EXPECT_EQ (second.pairRenderer, nullptr);   // nothing was rendered
+    EXPECT_EQ (second.parameters.state.getProperty ("cab_ir_user"), p.parameters.state.getProperty ("cab_ir_user"));
+}
+
+TEST_F (DrawnOnce, DeliveryFollowsWhatTheStateNamesWhenItArrives)
+{
+    const auto stored = p.embeddedIrs.store ("RIFF", 4);
+    struct Case
+    {
+        const char* what;
+        juce::String from, user;
+        bool adopts;
+    } cases[] = {
+        { "the text moved on", "another cabinet", {}, false },
+        { "a stored user impulse stays", text, stored, false },
+        { "a user impulse missing from the store is replaced", text, "0123456789abcdef-99", true },
+    };
+    for (const auto& c : cases)
+    {
+        veldra::AmpProcessor proc { veldra::quen::product() };
+        nameCabinet (proc, text);
+        proc.requestDrawnOnce (testCabinet(), text);
+        proc.parameters.state.removeProperty ("cab_ir_user", nullptr);
+        nameCabinet (proc, c.from, c.user);
+        if (c.user == stored)
+            proc.embeddedIrs.store ("RIFF", 4);
+        settle (proc);
+        EXPECT_EQ (adopted (proc) && proc.parameters.state.getProperty ("cab_ir_user").toString() != c.user, c.adopts) << c.what;
+        EXPECT_NE (veldra::AmpProcessor::cabPartsCache (text).wav, nullptr) << c.what;   // the render stays cached
+    }
+}
+
+TEST_F (DrawnOnce, ARestoredStateWithOnlyItsCabinetTextIsRenderedAgain)
+{
+    cabir::State choice = testCabinet();
+    choice.micA.x = 0.25;   // a text no other test renders
+    const auto from = juce::String::fromUTF8 (cabir::toml::writeState (choice).c_str());
+    juce::MemoryBlock saved;
+    p.getStateInformation (saved);
+    auto tree = juce::ValueTree::fromXml (*juce::AudioProcessor::getXmlFromBinary (saved.getData(), static_cast<int> (saved.getSize())));
+    std::function<void (juce::ValueTree)> nameIn = [&] (juce::ValueTree node) {
+        if (node.hasType ("state"))
+        {
+            node.setProperty ("cab_ir_from", from, nullptr);
+            node.removeProperty ("cab_ir_user", nullptr);
+        }
+        for (auto child : node)
+            nameIn (child);
+    };
+    nameIn (tree);
+    saved.reset();
+    juce::AudioProcessor::copyXmlToBinary (*tree.createXml(), saved);
+    p.setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
+    settle (p);
+    EXPECT_TRUE (adopted (p));
+    EXPECT_EQ (p.parameters.state.getProperty ("cab_ir_from").toString(), from);
+}
+
+TEST_F (DrawnOnce, DeletingTheProcessorMidJobAdoptsNothing)
+{
+    cabir::State choice = testCabinet();
+    choice.box = "8x10-classic";
+    const auto from = juce::String::fromUTF8 (cabir::toml::writeState (choice).c_str());
+    auto proc = std::make_unique<veldra::AmpProcessor> (veldra::quen::product());
+    nameCabinet (*proc, from);
+    proc->requestDrawnOnce (choice, from);
+    juce::Thread::sleep (20);
+    proc.reset();   // stops the render; a delivery already posted finds the processor gone
+    pumpUntil ([] { return false; }, 100);
+    SUCCEED();
+}
+
+TEST_F (DrawnOnce, APairHandsOverBothWeightedMicrophonesSummingToTheImpulse)
+{
+    cabir::State choice = testCabinet();
+    choice.micB.on = true;
+    const auto h = p.synthCabParts (choice, true);
+    ASSERT_NE (h.parts, nullptr);
+    const auto decoded = veldra::cabir_bytes::decode (*h.wav);
+    ASSERT_EQ (h.parts->micA.size(), decoded.samples.size());
+    ASSERT_EQ (h.parts->micB.size(), decoded.samples.size());
+    for (std::size_t i = 0; i < decoded.samples.size(); ++i)
+        ASSERT_NEAR (h.parts->micA[i] + h.parts->micB[i], decoded.samples[i], 2e-6) << i;
 }
 } // namespace

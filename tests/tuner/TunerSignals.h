@@ -4,6 +4,7 @@
 #include "dsp/chain/TunerRing.h"
 #include "tuner/TunerAnalysis.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -88,4 +89,50 @@ struct Rig
         }
     }
 };
+} // namespace tuner_test
+
+namespace tuner_test
+{
+// Feeds x through a ring in 1600-sample ticks (30 Hz at 48 kHz), pushing the detector after
+// each; `each` gets the signal time at the end of the tick.
+template <typename Each>
+void pushTicks (veldra::TunerDetector& d, veldra::dsp::TunerRing& ring, const std::vector<float>& x, Each each)
+{
+    for (std::size_t pos = 0; pos < x.size(); pos += 1600)
+    {
+        ring.append (x.data() + pos, (int) std::min<std::size_t> (1600, x.size() - pos));
+        d.push (ring);
+        each ((double) std::min (pos + 1600, x.size()) / 48000.0);
+    }
+}
+
+// A stiff string plucked after `lead` seconds of quiet: partials k·f0·√(1 + B k²) with
+// amplitudes falling as 1/k^1.5 and decaying faster as they rise, a 5 ms pick noise at the
+// attack and white noise 70 dB under the pluck throughout.
+inline std::vector<float> stringPluck (double f0, double seconds, double rate, double lead = 0.5, double B = 1.0e-4, unsigned seed = 7)
+{
+    std::vector<float> x ((std::size_t) (seconds * rate));
+    std::mt19937 gen (seed);
+    std::normal_distribution<double> noise (0.0, 0.3 * std::pow (10.0, -70.0 / 20.0)), pick (0.0, 0.2);
+    const auto onset = (std::size_t) (lead * rate);
+    for (std::size_t i = 0; i < x.size(); ++i)
+    {
+        double s = noise (gen);
+        if (i >= onset)
+        {
+            const double t = (double) (i - onset) / rate;
+            for (int k = 1; k <= 16; ++k)
+            {
+                const double fk = k * f0 * std::sqrt (1.0 + B * k * k);
+                if (fk > 0.45 * rate)
+                    break;
+                s += 0.3 / std::pow (k, 1.5) * std::exp (-t * (0.4 + 0.1 * k)) * std::sin (twoPi * fk * t + 0.7 * k);
+            }
+            if (i - onset < (std::size_t) (0.005 * rate))
+                s += pick (gen);
+        }
+        x[i] = (float) s;
+    }
+    return x;
+}
 } // namespace tuner_test

@@ -8,18 +8,6 @@ using namespace veldra;
 
 namespace
 {
-// Feeds x through a ring in 1600-sample ticks (30 Hz at 48 kHz), pushing the detector.
-template <typename Each>
-void pushAll (TunerDetector& d, veldra::dsp::TunerRing& ring, const std::vector<float>& x, Each each)
-{
-    for (std::size_t pos = 0; pos < x.size(); pos += 1600)
-    {
-        ring.append (x.data() + pos, (int) std::min<std::size_t> (1600, x.size() - pos));
-        d.push (ring);
-        each();
-    }
-}
-
 std::vector<float> silence (double seconds) { return std::vector<float> ((std::size_t) (seconds * 48000.0), 0.0f); }
 } // namespace
 
@@ -57,7 +45,7 @@ TEST (TunerDetectorFrontEnd, APluckIsAnalysedAfterItSettlesAndAgainEveryFifthOfA
 
     std::vector<std::uint64_t> runs;
     std::uint64_t onsetAt = 0;
-    pushAll (*d, *ring, x, [&] {
+    tuner_test::pushTicks (*d, *ring, x, [&] (double) {
         if (d->onsetSeen && onsetAt == 0)
             onsetAt = d->onsetPos;
         if (d->ranOnsetNumber >= 0 && (runs.empty() || runs.back() != d->lastRunCount))
@@ -90,13 +78,13 @@ TEST (TunerDetectorFrontEnd, SteadyFiftyHertzHumIsMeasuredWithItsHarmonics)
             s += 0.01 / h * std::sin (tuner_test::twoPi * 50.0 * h * t + h);
         x[i] = (float) s;
     }
-    pushAll (*d, *ring, x, [] {});
+    tuner_test::pushTicks (*d, *ring, x, [] (double) {});
     EXPECT_NEAR (d->humHz, 50.0, 0.05);
     EXPECT_EQ (d->humMask, 0x3eu);   // bits 1 … 5
     EXPECT_GT (d->work, 0.0);
 
     // A silent stretch clears the hum.
-    pushAll (*d, *ring, silence (2.0), [] {});
+    tuner_test::pushTicks (*d, *ring, silence (2.0), [] (double) {});
     EXPECT_EQ (d->humHz, 0.0);
     EXPECT_EQ (d->humMask, 0u);
 }
@@ -136,7 +124,7 @@ TEST (TunerDetectorFrontEnd, ASecondPickWithin150MsOnlyMovesTheOnset)
             for (int i = 0; i < 240; ++i)
                 x[(std::size_t) (at * 48000.0) + (std::size_t) i] += (float) (amplitude * click (gen));
         std::uint64_t firstOnset = 0;
-        pushAll (*d, *ring, x, [&] {
+        tuner_test::pushTicks (*d, *ring, x, [&] (double) {
             if (firstOnset == 0 && d->onsetSeen)
                 firstOnset = d->onsetPos;
         });

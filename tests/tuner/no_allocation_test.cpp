@@ -1,5 +1,5 @@
 // Once prepared, a tuner tick allocates nothing and takes no lock: the needle, the strobe and the
-// string detector's push, hum measurement included.
+// string detector's push, hum measurement and note analysis included.
 #include "TunerSignals.h"
 
 #include "RealtimeGuard.h"
@@ -10,7 +10,7 @@ TEST (TunerTick, APreparedTickNeitherAllocatesNorLocks)
 {
     tuner_test::Rig rig (48000.0, 1);
     rig.in.detectorAlongside = true;
-    const auto pluck = tuner_test::pluck (55.0, 1.5, 48000.0);
+    const auto pluck = tuner_test::stringPluck (55.0, 2.5, 48000.0);
     rig.play (std::vector<float> (pluck.begin(), pluck.begin() + 4800));   // the first ticks set up
     std::int64_t allocations = 0, locks = 0;
     bool humMeasured = false;
@@ -27,6 +27,8 @@ TEST (TunerTick, APreparedTickNeitherAllocatesNorLocks)
         humMeasured |= rig.tuner->detector.lastHumCount != humCount;
     }
     EXPECT_TRUE (humMeasured);
+    EXPECT_GT (rig.tuner->detector.display.endSeconds, 0.0);   // a note analysis ran to its end
+    EXPECT_EQ (rig.tuner->detector.display.records[1].state, veldra::ReadingState::InRange);
     EXPECT_TRUE (rig.tuner->strobe->running);
     EXPECT_EQ (allocations, 0);
     EXPECT_EQ (locks, 0);

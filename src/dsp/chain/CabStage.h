@@ -37,6 +37,12 @@ struct CabStage
     bool libraryLoudness = false;
     std::mutex libraryLock;
 
+    // The lead of the impulse the convolver plays (samples it begins after its first input
+    // sample; 0 for one at the host rate): written by the message thread when the impulse is
+    // committed, read by the audio thread for the dry mix. pendingLead goes with a pending one.
+    std::atomic<std::int32_t> dryLead { 0 };
+    std::int32_t pendingLead = 0;
+
     static constexpr double maxImpulseSeconds = 5.0;
 
     // Work channel count 1 or 2; impulses up to 5 s at the host rate. The engine is left without

@@ -263,6 +263,7 @@ void ChainRack::ReverbStage::process (float* const* ch, int nch, int n, const St
 
 void ChainRack::Cabinet::process (float* const* ch, int nch, int n, bool on) noexcept { cab->process (ch, nch, n, on); }
 void ChainRack::Cabinet::idle (int n) noexcept { cab->idle (n); }
+int ChainRack::Cabinet::leadSamples() const noexcept { return cab->dryLead.load (std::memory_order_relaxed); }
 
 bool ChainRack::Limit::isPrepared() const noexcept { return limiter->prepared; }
 int ChainRack::Limit::latencySamples() const noexcept { return limiter->prepared ? limiter->latency() : 0; }

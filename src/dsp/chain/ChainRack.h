@@ -145,6 +145,7 @@ private:
         CabStage* cab = nullptr;
         void process (float* const* ch, int nch, int n, bool on) noexcept override;
         void idle (int n) noexcept override;
+        int leadSamples() const noexcept override;
     };
     struct Limit final : LimiterStage
     {

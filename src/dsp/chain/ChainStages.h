@@ -93,6 +93,10 @@ public:
     virtual void process (float* const* channels, int numChannels, int numSamples, bool on) noexcept = 0;
     // A block in which the cabinet is inactive.
     virtual void idle (int numSamples) noexcept = 0;
+    // How many samples the current impulse begins after the signal it answers (the band-limiting
+    // ringing a resampled impulse keeps ahead of its first sample). The chain delays the dry mix
+    // and the switch fade by as much, so they stay aligned with what the convolver plays.
+    virtual int leadSamples() const noexcept { return 0; }
 };
 
 // The output limiter and its lookahead delay line. The limiter always delays by its latency.

@@ -191,6 +191,7 @@ bool SignalChain::prepare (const ChainSetup& setup)
     const int limiterLatency = ctx.modules.limiter != nullptr ? ctx.modules.limiter->latencySamples() : 0;
     bypassRingLength = std::max (2, kestrune::nam::NamStage::maxLatencySamples (rate) + std::max (0, limiterLatency) + 63 + 1);
     bypassRingPos = 0;
+    cabDryRingPos = 0;
     for (int c = 0; c < 2; ++c)
     {
         bypassRing[c].assign ((size_t) bypassRingLength, 0.0f);
@@ -198,6 +199,7 @@ bool SignalChain::prepare (const ChainSetup& setup)
         dryBuf[c].assign ((size_t) maxBlock, 0.0f);
         cabFadeSource[c].assign ((size_t) maxBlock, 0.0f);
         cabMixSource[c].assign ((size_t) maxBlock, 0.0f);
+        cabDryRing[c].assign ((size_t) maxCabLead + 1, 0.0f);
         driveDry[c].assign ((size_t) maxBlock, 0.0f);
     }
     ampInput.assign ((size_t) maxBlock, 0.0f);
@@ -966,16 +968,17 @@ void SignalChain::runCabinet (float* const* ch, int nc, int n, bool clear, const
     const bool active = r.moving || cabRamp.steadyAt (1.0f);
     const float d = std::clamp ((100.0f - valueOr (ctx.cells.cab_mix, 70.0f)) * 0.01f, 0.0f, 1.0f);
 
-    // 3. Sources for the switch fade and the dry mix.
+    // 3. Sources for the switch fade and the dry mix: the input, taken as late as the current
+    // impulse's lead so both stay aligned with what the convolver plays.
     float* fade[2] = { cabFadeSource[0].data(), cabFadeSource[1].data() };
     float* mix[2] = { cabMixSource[0].data(), cabMixSource[1].data() };
     const bool fits = n <= maxBlock;
     const bool fadeTaken = r.moving && fits;
-    if (fadeTaken)
-        copyChannels (ch, fade, nc, n);
     const bool mixTaken = active && (d > 0.0f || cabDryCurrent > 0.0f) && fits;
-    if (mixTaken)
-        copyChannels (ch, mix, nc, n);
+    const int lead = m.cab != nullptr ? std::clamp (m.cab->leadSamples(), 0, maxCabLead) : 0;
+    takeCabinetDry (ch, fadeTaken || mixTaken ? mix : nullptr, nc, n, lead);
+    if (fadeTaken)
+        copyChannels (mix, fade, nc, n);
     if (! active)
         cabDryCurrent = d;
 
@@ -1003,6 +1006,17 @@ void SignalChain::runCabinet (float* const* ch, int nc, int n, bool clear, const
     if (bass && m.cabFilter != nullptr && nc > 0)
         m.cabFilter->process (ch, nc, n, CutSettings { p.bassHpfOn, p.bassHpfHz(), p.bassLpfOn, p.bassLpfHz() });
     slotNs[slotCab] = nsSince (ts);
+}
+
+// The cabinet's input goes onto its ring every block (so a lead that appears finds its
+// history); when `out` is given it receives the input `lead` samples late.
+void SignalChain::takeCabinetDry (const float* const* ch, float* const* out, int nc, int n, int lead) noexcept
+{
+    const int length = maxCabLead + 1;
+    int pos = cabDryRingPos;
+    for (int c = 0; c < nc; ++c)
+        pos = delayThroughRing (cabDryRing[c].data(), length, cabDryRingPos, lead, ch[c], out != nullptr ? out[c] : nullptr, n);
+    cabDryRingPos = nc > 0 ? pos : (cabDryRingPos + n) % length;
 }
 
 // 6. The dry share of the cabinet's mix glides 20 ms toward the wanted proportion d.

@@ -205,6 +205,11 @@ private:
     std::vector<float> ampInput;
     std::vector<float> cabFadeSource[2];
     std::vector<float> cabMixSource[2];
+    // The cabinet's input on a ring, so its dry mix and switch fade can be taken as late as the
+    // impulse's lead (at most maxCabLead samples).
+    static constexpr int maxCabLead = 4096;
+    std::vector<float> cabDryRing[2];
+    int cabDryRingPos = 0;
     std::vector<float> cabCopy;
     std::vector<float> driveDry[2];
 
@@ -267,6 +272,7 @@ private:
     void runTimeEffects (float* const* ch, int nc, int n, const StageParams& p, bool after, bool phaserAfter) noexcept;
     void runCabinet (float* const* ch, int nc, int n, bool clear, const StageParams& p) noexcept;
     void mixCabinetDry (float* const* ch, const float* const* mix, int nc, int n, float d) noexcept;
+    void takeCabinetDry (const float* const* ch, float* const* out, int nc, int n, int lead) noexcept;
     void silenceMissingImpulse (float* const* ch, int nc, int n, bool active) noexcept;
     void runLimiter (float* const* ch, int nc, int n) noexcept;
 

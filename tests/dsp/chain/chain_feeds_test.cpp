@@ -105,3 +105,55 @@ TEST (ChainFeeds, CabinetDryMixGlidesOver20ms)
     EXPECT_FLOAT_EQ (all[960], 0.25f);
     EXPECT_FLOAT_EQ (all.back(), 0.25f);
 }
+
+// An impulse played at another rate starts its kernel's lead late; the dry mix is taken as
+// late, so a blend of the two is one impulse, not an echo (a comb on music).
+TEST (ChainFeeds, CabinetDryMixWaitsForTheImpulsesLead)
+{
+    constexpr int lead = 68;
+    struct LateCabinet final : veldra::dsp::CabinetStage
+    {
+        std::vector<float> line = std::vector<float> (lead, 0.0f);
+        void process (float* const* ch, int nch, int n, bool on) noexcept override
+        {
+            if (! on || nch < 1)
+                return;
+            for (int i = 0; i < n; ++i)   // a pure delay by the lead, on channel 0 (the bass chain's)
+            {
+                const float in = ch[0][i];
+                ch[0][i] = line.front();
+                line.erase (line.begin());
+                line.push_back (in);
+            }
+            for (int c = 1; c < nch; ++c)
+                std::copy (ch[0], ch[0] + n, ch[c]);
+        }
+        void idle (int) noexcept override {}
+        int leadSamples() const noexcept override { return 68; }
+    } cab;
+    BassChain b;
+    b.chain->context.modules.cab = &cab;
+    b.params["cab_mix"] = 50.0f;
+    b.prepare (64);
+    std::vector<float> l (64, 0.0f), r (64, 0.0f), all;
+    for (int k = 0; k < 40; ++k)   // let the mix glide settle on silence
+    {
+        std::fill (l.begin(), l.end(), 0.0f);
+        b.run (l, r);
+    }
+    for (int k = 0; k < 4; ++k)
+    {
+        std::fill (l.begin(), l.end(), 0.0f);
+        if (k == 0)
+            l[0] = 0.5f;
+        b.run (l, r);
+        all.insert (all.end(), l.begin(), l.end());
+    }
+    // Everything downstream is linear at this level; find where the impulse came out.
+    const auto peak = std::max_element (all.begin(), all.end(), [] (float a, float c) { return std::abs (a) < std::abs (c); }) - all.begin();
+    double before = 0.0;
+    for (long i = 0; i < peak; ++i)
+        before += std::abs (all[(size_t) i]);
+    EXPECT_GE (peak, lead);
+    EXPECT_LT (before, 1e-3 * std::abs (all[(size_t) peak])) << "the dry half came out ahead of the cabinet";
+}

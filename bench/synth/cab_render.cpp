@@ -1,0 +1,86 @@
+// Cabinet synthesis, wall time with a fresh renderer per run (no memo): the 8x10 stack (eight
+// drivers, one microphone), the 6x10 wall and the two-microphone 4x12 guitar cabinet, full and
+// preview, on one and on four bin threads; a repeat request that hits both memo slots (EQ and
+// WAV only); and the model evaluated plainly (every capsule geometry and room image worked out
+// again per bin, one thread) beside the prepared evaluation, per cone point x bin x image.
+//
+//   build/release/bench/synth/bench_synth_cab_render
+#include "synth/BinModel.h"
+#include "synth/CabImpulse.h"
+#include "synth/CabRender.h"
+#include "synth/Catalog.h"
+#include "synth/FactoryCabinets.h"
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+namespace
+{
+using namespace cabir::synth;
+
+cabir::State cabinet (int kind, const std::string& file)
+{
+    return cabir::readState (cabir::builtInCabinetFile (kind, file)).state;
+}
+
+const cabir::State& stack() { static const auto s = cabinet (1, "rock-03-8x10-stack.toml"); return s; }
+const cabir::State& wall() { static const auto s = cabinet (1, "rock-09-6x10-wall.toml"); return s; }
+const cabir::State& guitar() { static const auto s = cabinet (2, "top12-01-4x12-selfish-gene.toml"); return s; }
+
+void synthesise (benchmark::State& state, const cabir::State& choice, bool preview)
+{
+    const int threads = static_cast<int> (state.range (0));
+    for (auto _ : state)
+    {
+        PairRenderer fresh;
+        benchmark::DoNotOptimize (synthesiseCab (fresh, choice, preview, { threads, {} }).wav.data());
+    }
+    state.SetLabel (std::to_string (threads) + (threads == 1 ? " thread" : " threads"));
+}
+
+void stackFull (benchmark::State& s) { synthesise (s, stack(), false); }
+void stackPreview (benchmark::State& s) { synthesise (s, stack(), true); }
+void wallFull (benchmark::State& s) { synthesise (s, wall(), false); }
+void guitarFull (benchmark::State& s) { synthesise (s, guitar(), false); }
+
+// Both memo slots hit: the equaliser and the WAV are all the work left.
+void memoHit (benchmark::State& state)
+{
+    PairRenderer renderer;
+    auto choice = guitar();
+    synthesiseCab (renderer, choice, false);
+    choice.eq.on = true;
+    for (auto _ : state)
+    {
+        choice.eq.bells[0].db = choice.eq.bells[0].db == 3.0 ? -3.0 : 3.0;
+        benchmark::DoNotOptimize (synthesiseCab (renderer, choice, false).wav.data());
+    }
+}
+
+// Every bin of the stack's full render on one thread, prepared or plain; the counter is the
+// time per cone point x bin x image.
+template <bool plain>
+void model (benchmark::State& state)
+{
+    const auto& choice = stack();
+    const Cab cab = buildCab (tableFor (choice), choice, makeMicSetup (choice, choice.micA));
+    const std::size_t n = grownSize (cab, 16384);
+    const auto ctx = prepareContext (cab, n);
+    for (auto _ : state)
+        for (std::size_t k = 1; k <= n / 2; ++k)
+            benchmark::DoNotOptimize (plain ? binResponsePlain (ctx, k) : binResponse (ctx, k));
+    const double units = static_cast<double> (cab.drivers.size() * conePointCount * (n / 2) * static_cast<std::size_t> (ctx.imageCount));
+    state.counters["per_point_bin_image"] = benchmark::Counter (units * static_cast<double> (state.iterations()),
+                                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+} // namespace
+
+BENCHMARK (stackFull)->Arg (1)->Arg (4)->Unit (benchmark::kMillisecond)->UseRealTime()->MinTime (1.0);
+BENCHMARK (stackPreview)->Arg (4)->Unit (benchmark::kMillisecond)->UseRealTime()->MinTime (1.0);
+BENCHMARK (wallFull)->Arg (1)->Arg (4)->Unit (benchmark::kMillisecond)->UseRealTime()->MinTime (1.0);
+BENCHMARK (guitarFull)->Arg (1)->Arg (4)->Unit (benchmark::kMillisecond)->UseRealTime()->MinTime (1.0);
+BENCHMARK (memoHit)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (model<false>)->Name ("model/prepared")->Unit (benchmark::kMillisecond)->UseRealTime()->MinTime (1.0);
+BENCHMARK (model<true>)->Name ("model/plain")->Unit (benchmark::kMillisecond)->UseRealTime()->MinTime (1.0);
+BENCHMARK_MAIN();

@@ -1,0 +1,141 @@
+// Cabinet synthesis for the processor: a choice rendered into its WAV hand-over on the cabinet
+// pool, the process-wide cache of rendered cabinet texts, and the request that renders a
+// cabinet text once and adopts it while the state still asks for it.
+#include "processor/AmpProcessor.h"
+
+#include "synth/CabImpulse.h"
+#include "synth/Catalog.h"
+
+#include <map>
+
+namespace veldra
+{
+namespace
+{
+struct CabTextOrder
+{
+    bool operator() (const juce::String& a, const juce::String& b) const
+    {
+        return std::strcmp (a.toRawUTF8(), b.toRawUTF8()) < 0;
+    }
+};
+
+struct DrawnOnceJob final : juce::ThreadPoolJob
+{
+    DrawnOnceJob (AmpProcessor& p, std::weak_ptr<int> a, cabir::State c, juce::String t)
+        : juce::ThreadPoolJob ("cabinet"), processor (p), alive (std::move (a)), choice (std::move (c)), text (std::move (t))
+    {
+    }
+
+    JobStatus runJob() override
+    {
+        auto h = AmpProcessor::cabPartsCache (text);
+        if (h.wav == nullptr)
+        {
+            // A failed or stopped synthesis posts nothing; no exception leaves the pool job.
+            try
+            {
+                h = processor.synthCabParts (choice, false, [this] { return shouldExit(); });
+            }
+            catch (...)
+            {
+                return jobHasFinished;
+            }
+            if (h.wav == nullptr || h.wav->isEmpty())
+                return jobHasFinished;
+            h = AmpProcessor::cabPartsCache (text, &h);
+        }
+        if (shouldExit())
+            return jobHasFinished;
+        juce::WeakReference<AmpProcessor> self (&processor);
+        juce::MessageManager::callAsync ([self, alive = alive, c = choice, t = text, h] {
+            if (alive.lock() == nullptr)
+                return;
+            if (auto* p = self.get())
+                p->deliverDrawnOnce (c, t, h);
+        });
+        return jobHasFinished;
+    }
+
+    AmpProcessor& processor;
+    std::weak_ptr<int> alive;
+    cabir::State choice;
+    juce::String text;
+};
+} // namespace
+
+AmpProcessor::CabHandover AmpProcessor::synthCabParts (const cabir::State& choice, bool preview,
+                                                       const std::function<bool()>& shouldStop)
+{
+    if (pairRenderer == nullptr)
+        pairRenderer = std::make_unique<cabir::synth::PairRenderer>();
+    cabir::synth::RenderOptions options;
+    options.shouldStop = shouldStop;
+    auto impulse = cabir::synth::synthesiseCab (*pairRenderer, choice, preview, options);
+    CabHandover h;
+    h.wav = std::make_shared<juce::MemoryBlock> (impulse.wav.data(), impulse.wav.size());
+    if (! impulse.micA.empty())
+    {
+        auto parts = std::make_shared<CabParts>();
+        parts->micA = std::move (impulse.micA);
+        parts->micB = std::move (impulse.micB);
+        h.parts = std::move (parts);
+    }
+    return h;
+}
+
+AmpProcessor::CabHandover AmpProcessor::cabPartsCache (const juce::String& text, const CabHandover* store)
+{
+    static std::mutex mutex;
+    static std::map<juce::String, CabHandover, CabTextOrder> entries;
+    const std::lock_guard lock (mutex);
+    if (store != nullptr)
+        return entries[text] = *store;
+    const auto found = entries.find (text);
+    return found != entries.end() ? found->second : CabHandover {};
+}
+
+void AmpProcessor::releaseCabHandover (CabHandover& handover)
+{
+    handover.wav.reset();
+    handover.parts.reset();
+}
+
+void AmpProcessor::requestDrawnOnce (const cabir::State& choice, const juce::String& text)
+{
+    cabPool.addJob (new DrawnOnceJob (*this, cabSynthAlive, choice, text), true);
+}
+
+void AmpProcessor::deliverDrawnOnce (const cabir::State& choice, const juce::String& text, const CabHandover& h)
+{
+    if (h.wav == nullptr || h.wav->isEmpty())
+        return;
+    // A user impulse that the store holds stays; one the store lacks is replaced by the render
+    // of the very text the state still names, so the project is not left without a cabinet.
+    const auto user = parameters.state.getProperty ("cab_ir_user").toString();
+    if (user.isNotEmpty() && embeddedIrs.find (user) != nullptr)
+        return;
+    if (parameters.state.getProperty ("cab_ir_from").toString() != text)
+        return;
+    adoptCabIr (choice, *h.wav, h.parts);
+    updateHostDisplay (juce::AudioProcessor::ChangeDetails().withNonParameterStateChanged (true));
+}
+
+void AmpProcessor::requestRestoredCabinets (const juce::ValueTree& node)
+{
+    if (node.hasType ("state"))
+    {
+        const auto from = node.getProperty ("cab_ir_from").toString();
+        const auto user = node.getProperty ("cab_ir_user").toString();
+        if (from.isNotEmpty() && (user.isEmpty() || embeddedIrs.find (user) == nullptr))
+        {
+            const auto parsed = cabir::readState (std::string_view (from.toRawUTF8()));
+            if (parsed.ok)
+                requestDrawnOnce (parsed.state, from);
+        }
+        return;
+    }
+    for (const auto& child : node)
+        requestRestoredCabinets (child);
+}
+} // namespace veldra

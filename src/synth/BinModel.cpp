@@ -1,0 +1,561 @@
+#include "synth/BinModel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace cabir::synth
+{
+namespace
+{
+constexpr double pi = std::numbers::pi;
+
+// What one bin's frequency sets for every capsule evaluation.
+struct Bin
+{
+    double f = 0.0, omega = 0.0, k = 0.0;
+    double offAxisWeight = 0.0;
+    Complex corner { 1.0, 0.0 };   // the proximity term's high pass
+};
+
+Bin makeBin (const Cab& cab, double f)
+{
+    Bin b;
+    b.f = f;
+    b.omega = 2.0 * pi * f;
+    b.k = b.omega / speedOfSound;
+    const double span = std::log2 (cab.micOffAxisHz / 1000.0);
+    b.offAxisWeight = std::clamp (std::log2 (f / 1000.0) / span, 0.0, 1.0);
+    if (cab.proximityCornerHz > 0.0)
+    {
+        const Complex jx (0.0, f / cab.proximityCornerHz);
+        b.corner = jx / (1.0 + jx);
+    }
+    return b;
+}
+
+Complex heardAt (const Cab& cab, const HeardGeometry& g, const Bin& b)
+{
+    // The proximity term 0.55 s / (j k (r + 0.02)), a pure imaginary value.
+    Complex x (0.0, -(0.55 * cab.proximityStrength) / (b.k * (g.r + 0.02)));
+    if (cab.proximityCornerHz > 0.0)
+        x = x * b.corner;
+    const Complex onePlus = 1.0 + x;
+    if (cab.figure8)
+        return g.c * onePlus;
+    // The weight is 0 up to 1 kHz and 1 from micOffAxisHz up, where the loss is the prepared one.
+    const double gain = b.offAxisWeight == 0.0   ? 1.0
+                        : b.offAxisWeight == 1.0 ? g.fullLoss
+                                                 : std::pow (10.0, g.offAxis * b.offAxisWeight / 20.0);
+    return gain * (0.5 + 0.5 * g.c * onePlus);
+}
+
+// e^(-j omega delay)
+Complex phase (double omega, double delay)
+{
+    const double a = omega * delay;
+    return { std::cos (a), -std::sin (a) };
+}
+
+Complex lp1 (double f, double fc) { return 1.0 / Complex (1.0, f / fc); }
+Complex lp2 (double f, double fc, double q)
+{
+    const double x = f / fc;
+    return 1.0 / Complex (1.0 - x * x, x / q);
+}
+Complex hp2 (double f, double fc, double q)
+{
+    const double x = f / fc;
+    const Complex jx (0.0, x);
+    return jx * jx / Complex (1.0 - x * x, x / q);
+}
+Complex bp (double f, double fc, double q)
+{
+    const double x = f / fc;
+    return Complex (0.0, x / q) / Complex (1.0 - x * x, x / q);
+}
+Complex sections (const std::vector<Biquad>& list, double omega, double fs)
+{
+    Complex product (1.0, 0.0);
+    if (list.empty())
+        return product;
+    const Complex z = std::exp (Complex (0.0, -omega / fs));
+    const Complex z2 = z * z;
+    for (const auto& s : list)
+        product *= (s.b0 + s.b1 * z + s.b2 * z2) / (1.0 + s.a1 * z + s.a2 * z2);
+    return product;
+}
+
+double piston (double x) { return std::abs (x) < 1e-6 ? 1.0 : 2.0 * besselJ1 (x) / x; }
+
+RoomImage prepareImage (const ImageContext& ic, const ImageSource& s)
+{
+    RoomImage im;
+    im.source = s;
+    const double dx = s.x - ic.micX, dy = s.y - ic.micY, dz = s.z - ic.micZ;
+    im.g = heardGeometry (*ic.cab, ic.mic, dx, dy, dz);
+    const double t = im.g.r;
+    im.u = -dz * s.gain / t;
+    im.along = std::sqrt (1.0 - im.u * im.u);
+    im.floorFactor = std::pow (ic.cab->floorReflection, s.floorHits);
+    im.delay = t / speedOfSound - ic.t0;
+    return im;
+}
+
+Complex roomAt (const ImageContext& ic, const std::vector<RoomImage>& images, double ka, const Bin& b)
+{
+    if (images.empty())
+        return {};
+    const Cab& cab = *ic.cab;
+    const double alpha = cab.roomAbsorption
+                         + (cab.roomAbsorptionHigh - cab.roomAbsorption) * std::clamp (0.5 * std::log2 (b.f / 1000.0), 0.0, 1.0);
+    const double wall = alpha < 0.0 ? 1.0 : std::sqrt (1.0 - std::min (alpha, 0.99));
+    const double rear = piston (ka) / std::sqrt (1.0 + (b.k * ic.baffleRadius) * (b.k * ic.baffleRadius));
+    Complex sum;
+    for (const auto& im : images)
+    {
+        const double directivity = im.u >= 0.0 ? piston (ka * im.along) : rear;
+        const double amplitude = directivity * im.floorFactor * std::pow (wall, im.source.order);
+        sum += heardAt (cab, im.g, b) * amplitude / im.g.r * phase (b.omega, im.delay);
+    }
+    return sum;
+}
+
+template <bool plain>
+Complex evaluate (const BinContext& ctx, std::size_t bin)
+{
+    const Cab& cab = *ctx.cab;
+    const double fs = cab.sampleRate;
+    const double f = static_cast<double> (bin) * fs / static_cast<double> (ctx.fftSize);
+    const Bin b = makeBin (cab, f);
+    const double w = b.omega;
+    const double kk = b.k;
+    const Complex s (0.0, w);
+    const double W = cab.baffleWidthM, H = cab.baffleHeightM, D = cab.baffleDepthM, a = cab.effectiveRadiusM;
+    const double c = cab.halfBackClosedFraction;
+    const double ws = 2.0 * pi * cab.fsHz;
+    const bool open = cab.openBack, half = cab.halfBack;
+    const bool room = cab.roomWidthM > 0.0;
+
+    auto geometry = [&] (const PathSource& src) -> HeardGeometry {
+        if constexpr (plain)
+            return heardGeometry (cab, ctx.mic, src.x - ctx.micPosition[0], src.y - ctx.micPosition[1], src.z - ctx.micPosition[2]);
+        else
+            return src.g;
+    };
+    auto heardOf = [&] (const PathSource& src) { return heardAt (cab, geometry (src), b); };
+    auto roomOf = [&] (const std::vector<RoomImage>& prepared, const std::vector<ImageSource>& images, double ka) {
+        if constexpr (plain)
+            return roomReflections (ctx.imageContext, images, ka, f);
+        else
+            return roomAt (ctx.imageContext, prepared, ka, b);
+    };
+
+    // 1. Box response and port output.
+    auto [bx, pp] = boxResponse (cab, f);
+
+    // 2. Open back: the cavity behind the cone as a lossy pipe open at the back.
+    Complex v;
+    if (open)
+    {
+        const double le = D + 0.6 * std::sqrt (W * H / pi);
+        const Complex gamma (cab.openBackLoss, kk * le);
+        const double drivers = static_cast<double> (std::max<std::size_t> (1, cab.drivers.size()));
+        const double z0 = 411.6 / (W * H / drivers);
+        const double sd = pi * a * a;
+        const double cms = (cab.vasLitres / 1000.0) / (141178.8 * sd * sd);
+        const double mms = 1.0 / (ws * ws * cms);
+        const double rms = ws * mms / cab.qts;
+        const Complex zm (rms, w * mms - 1.0 / (w * cms));
+        Complex t = zm / (zm + sd * sd * z0 * std::tanh (gamma));
+        if (half)
+            t = 1.0 + (t - 1.0) * (1.0 - c);
+        bx *= t;
+        v = 1.0 / std::cosh (gamma);
+    }
+
+    // 3. Body factor: cavity and panel modes, body EQ, the box echo.
+    Complex u (1.0, 0.0);
+    {
+        Complex modes;
+        for (const auto& m : cab.cavityModes)
+        {
+            double weight = 1.0;
+            if (open)
+            {
+                const bool through = std::abs (m.hz - speedOfSound / (2.0 * D)) < 0.08 * m.hz;
+                if (through && ! half)
+                    continue;
+                const double share = cab.openBackCavityShare;
+                weight = through ? c : half ? 1.0 - (1.0 - c) * (1.0 - share) : share;
+            }
+            modes += weight * m.value * bp (f, m.hz, m.q);
+        }
+        for (const auto& m : cab.panelModes)
+            modes += m.value * bp (f, m.hz, m.q);
+        u = u + modes;
+    }
+    u *= sections (ctx.bodyEq, w, fs);
+    if (const double g = echoGain (cab); g != 0.0)
+    {
+        const double diag = std::sqrt (D * D + W * W + H * H);
+        const double all[7] = { D, W, H, std::sqrt (D * D + W * W), std::sqrt (D * D + H * H), std::sqrt (W * W + H * H), diag };
+        const int count = cab.echoPaths == 1 ? 1 : cab.echoPaths == 7 ? 7 : 3;
+        Complex e;
+        for (int i = 0; i < count; ++i)
+            e += std::exp (Complex (0.0, -2.0 * kk * all[i]));
+        e /= static_cast<double> (count);
+        const Complex band = hp2 (f, cab.echoLowHz, 0.707) * lp2 (f, cab.echoHighHz, 0.707);
+        const Complex gg = count == 1 ? g * std::abs (band) * e : g * band * e;
+        u /= (1.0 - gg);
+    }
+
+    // 4. Chain factors shared by the drivers.
+    const double fb = f / ctx.stepHz;
+    const double step = std::pow (10.0, (-ctx.stepDepthDb / 20.0) / (1.0 + fb * fb));
+    Complex wl = lp2 (f, cab.wooferLowpassHz, cab.wooferEnvelopeQ);
+    if (cab.wooferLowpass2Hz > 0.0)
+        wl *= lp2 (f, cab.wooferLowpass2Hz, cab.wooferLowpass2Q);
+    const Complex ct = capTop (cab, f);
+    const Complex cc = ctx.coilResponse[bin];
+
+    // 5. The drivers' cones.
+    Complex sum, roomSum;
+    double ka = 0.0;
+    const std::size_t images = static_cast<std::size_t> (ctx.imageCount);
+    thread_local std::vector<Complex> modeResponse;
+    for (std::size_t d = 0; d < cab.drivers.size(); ++d)
+    {
+        const auto& modes = d < cab.driverModes.size() ? cab.driverModes[d] : std::vector<ConeMode> {};
+        modeResponse.resize (modes.size());
+        for (std::size_t i = 0; i < modes.size(); ++i)
+            modeResponse[i] = modes[i].level * bp (f, modes[i].freqHz, modes[i].q);
+        const double sigma = d < cab.driverGains.size() ? cab.driverGains[d] : 1.0;
+        const auto& points = ctx.conePoints[d];
+        const auto& shapes = ctx.modeShapes[d];
+        const auto& sources = ctx.pointSources[d];
+        const double shareSum = ctx.shareSums[d];
+
+        double coupledSum = 0.0;
+        double coupled[conePointCount];
+        for (std::size_t p = 0; p < points.size(); ++p)
+        {
+            const double x = points[p].rho * f / cab.coneDecoupleHz;
+            coupled[p] = 1.0 / (1.0 + x * x);
+            coupledSum += points[p].share * coupled[p];
+        }
+        const double m = cab.coneFixedMassFraction;
+        const Complex km = m > 0.0 ? wl / (m + (1.0 - m) * coupledSum / shareSum) : wl * shareSum / coupledSum;
+        const double floorLevel = cab.coneDecoupleFloor;
+        const double fl = f / cab.coneFloorLowpassHz;
+
+        Complex driverSum, driverRoom;
+        for (std::size_t p = 0; p < points.size(); ++p)
+        {
+            Complex modeSum;
+            for (std::size_t i = 0; i < modes.size(); ++i)
+                modeSum += shapes[p * modes.size() + i] * modeResponse[i];
+            Complex motion = coupled[p] + modeSum;
+            if (floorLevel > 0.0)
+                motion += (1.0 - coupled[p]) * floorLevel / (1.0 + fl * fl) * phase (w, ctx.pointDelays[d][p]);
+            Complex heardSum;
+            for (std::size_t i = 0; i < images; ++i)
+            {
+                const auto& src = sources[p * images + i];
+                heardSum += src.factor * heardOf (src) / src.g.r * phase (w, src.delay);
+            }
+            const Complex strength = points[p].share * motion * km;
+            driverSum += strength * heardSum;
+            if (room)
+                driverRoom += strength * std::exp (Complex (0.0, kk * points[p].z));
+        }
+        if (cab.capTopLevel > 0.0)
+        {
+            Complex capSum;
+            for (const auto& src : ctx.capSources[d])
+                capSum += src.factor * heardOf (src) / src.g.r * phase (w, src.delay);
+            driverSum += ct * capSum;
+        }
+        sum += driverSum * sigma * bx * u * step * cc;
+        ka = std::sqrt (coupledSum / shareSum) * a * kk;
+        if (room)
+        {
+            const Complex hr = driverRoom * sigma * bx * u * step * cc;
+            sum += hr * roomOf (ctx.frontRoom[d], ctx.frontImages[d], ka);
+            roomSum += hr;
+        }
+    }
+
+    // 6. Reference distance.
+    const double apexZ = -cab.coneDepthFraction * a;
+    const double r0 = std::sqrt ((ctx.firstDriver[0] - ctx.micPosition[0]) * (ctx.firstDriver[0] - ctx.micPosition[0])
+                                 + (ctx.firstDriver[1] - ctx.micPosition[1]) * (ctx.firstDriver[1] - ctx.micPosition[1])
+                                 + (apexZ - ctx.micPosition[2]) * (apexZ - ctx.micPosition[2]));
+    sum *= r0;
+
+    // 7. Port.
+    if (cab.ported)
+    {
+        const Complex leak = lp2 (f, cab.portLeakLowpassHz, 0.707);
+        for (const auto& src : ctx.portSources)
+        {
+            const double ri = src.g.r;
+            if (cab.coneFixedMassFraction > 0.0)
+            {
+                const double around = cab.portRear ? 0.5 * W + D : 0.0;
+                const double level = cab.portRear ? 0.35 : 1.0;
+                const double rp = ri + around;
+                const double scale = ctx.directSum * r0 * level * cab.driversPerChamber * cab.chambers * pi * (a * a)
+                                     / (2.0 * pi * rp * ctx.rimExcess) * src.factor;
+                sum += scale * pp * cc * leak * heardOf (src) * phase (w, src.delay);
+            }
+            else
+            {
+                const double scale = cab.driversPerChamber * (cab.portAreaCm2 / (pi * a * a * 1e4)) * src.factor;
+                sum += scale * pp * leak * heardOf (src) * (r0 / ri) * phase (w, src.delay);
+            }
+        }
+    }
+
+    // 8. Open back's rear wave, its wall image and its room images.
+    double sourceMagnitude = std::abs (roomSum);
+    if (open && ! cab.drivers.empty())
+    {
+        Complex lb;
+        if (half)
+        {
+            const double ao = W * H * (1.0 - c);
+            const double leo = 1.7 * std::sqrt (ao / pi) + 0.015;
+            const double fh = 54.5901454805201 * std::sqrt (ao / (leo * D * W * H));
+            lb = lp2 (f, fh, cab.halfBackQ);
+        }
+        else
+            lb = lp1 (f, cab.openBackLowpassHz);
+        const double br = std::sqrt (W * H / pi);
+        const double dm = std::max (0.005, cab.micDistanceM);
+        const double sh = (2.0 / pi) * (br - dm * std::atan (br / dm));
+        const double lw = 1.0 / (1.0 + fb * fb);
+        const double hw = 0.5 + 0.5 * lw;
+        double rearEnergy = 0.0;
+        for (std::size_t d = 0; d < cab.drivers.size(); ++d)
+        {
+            const double sigma = d < cab.driverGains.size() ? cab.driverGains[d] : 1.0;
+            const Complex chain = bx * v * cc * sigma * lb;
+            for (const auto& src : ctx.rearSources[d])
+            {
+                const double ri = src.g.r;
+                const double shade = std::clamp (1.0 - sh * ri / (D * D), 0.2, 1.0);
+                const double level = cab.openBackFullBelowStep ? ((1.0 - shade) * lw + shade) * hw : 0.5 * shade;
+                sum -= (r0 / ri) * level * src.factor * chain * heardOf (src) * phase (w, src.delay);
+            }
+            if (cab.backWallM > 0.0)
+                for (const auto& src : ctx.wallSources[d])
+                {
+                    const double rw = src.g.r;
+                    const double shade = std::clamp (1.0 - sh * rw / (D * D), 0.2, 1.0);
+                    const double level = ((1.0 - shade) * lw + shade) * hw;
+                    sum -= (r0 / rw) * level * src.factor * cab.backWallReflection * chain * heardOf (src) * phase (w, src.delay);
+                }
+            if (room)
+            {
+                const Complex rd = chain * (cab.openBackFullBelowStep ? hw : 0.5);
+                sum -= r0 * rd * roomOf (ctx.backRoom[d], ctx.backImages[d], ka);
+                rearEnergy += std::norm (rd);
+            }
+        }
+        sourceMagnitude = std::sqrt (std::norm (roomSum) + rearEnergy);
+    }
+
+    // 9. Horn.
+    if (cab.hornOn)
+    {
+        const Complex hs = hp2 (f, cab.hornCrossoverHz, cab.hornFilterQ) * lp2 (f, cab.hornLowpassHz, 0.707)
+                           * std::pow (10.0, cab.hornAtMicDb / 20.0) * sections (ctx.hornEq, w, fs);
+        for (const auto& src : ctx.hornSources)
+        {
+            const double ri = src.g.r;
+            if (cab.hornLevelGiven)
+            {
+                const HeardGeometry nominal = plain ? heardGeometry (cab, ctx.nominalMic, ctx.hornDx, ctx.hornDy, ctx.hornDz)
+                                                    : ctx.hornNominal;
+                const double relative = (std::abs (heardOf (src)) / ri) / (std::abs (heardAt (cab, nominal, b)) / ctx.hornDistance);
+                sum += hs * src.factor * relative * ctx.nominalDirectSum * r0 * phase (w, src.delay);
+            }
+            else
+                sum += hs * src.factor * heardOf (src) * (r0 / ri) * phase (w, src.delay);
+        }
+    }
+
+    // 10. Baffle diffraction, no distance factor.
+    {
+        const Complex chain = std::pow (10.0, cab.diffractionDb / 20.0) / 4.0 * bx * wl * cc * lp2 (f, cab.diffractionLowpassHz, 0.707);
+        for (const auto& src : ctx.edgeSources)
+            sum -= chain * heardOf (src) * phase (w, src.delay);
+    }
+
+    // 11. Tails, scaled by the level reached so far.
+    const double level = std::abs (sum);
+    if (cab.topTailLevel > 0.0)
+        sum += hp2 (f, cab.topTailFromHz, 0.707) * cab.topTailLevel * level * ctx.topTail[bin];
+    if (cab.boxTailClosedLevel > 0.0)
+        sum += level * ctx.boxTail[bin] * ctx.boxTailLevel * std::abs (hp2 (f, cab.boxTailFromHz, 0.707) * lp2 (f, cab.boxTailToHz, 0.707));
+    if (room)
+    {
+        double r1 = 0.0, efficiency = 1.0;
+        if (ka >= 0.05)
+        {
+            r1 = 1.0 - besselJ1 (2.0 * ka) / ka;
+            efficiency = std::sqrt (2.0 * r1) / ka;
+        }
+        double diffuse = 0.0;
+        for (std::size_t i = 0; i < ctx.diffuse.size(); ++i)
+        {
+            HeardGeometry g = ctx.diffuse[i];
+            if constexpr (plain)
+            {
+                const double o[6][3] = { { 3, 0, 0 }, { -3, 0, 0 }, { 0, 3, 0 }, { 0, -3, 0 }, { 0, 0, 3 }, { 0, 0, -3 } };
+                g = heardGeometry (cab, ctx.mic, o[i][0], o[i][1], o[i][2]);
+            }
+            diffuse += std::norm (heardAt (cab, g, b));
+        }
+        const double hd = std::sqrt (diffuse / 6.0);
+        const double beta = std::clamp (std::log2 (f / 500.0) / 3.0, 0.0, 1.0);
+        sum += hd * sourceMagnitude * (beta * ctx.roomTailHigh[bin] + (1.0 - beta) * ctx.roomTailLow[bin]) * efficiency;
+    }
+
+    // 12. The microphone's own filters.
+    Complex mf = hp2 (f, cab.micHighpassHz, 0.707) * (cab.micTopCornerHz > 0.0 ? lp1 (f, cab.micTopCornerHz) : lp2 (f, cab.micLowpassHz, 0.707));
+    mf *= sections (ctx.micEq, w, fs);
+    return sum * mf;
+}
+} // namespace
+
+BoxResponse boxResponse (const Cab& cab, double f)
+{
+    const double w = 2.0 * pi * f;
+    const Complex s (0.0, w);
+    const double ws = 2.0 * pi * cab.fsHz;
+    BoxResponse r;
+    if (cab.openBack && ! cab.halfBack)
+    {
+        // Free air: the cone's own resonance with its open-air Q.
+        const double qo = openQ (cab);
+        r.bx = s * s / (s * s + s * ws / qo + ws * ws);
+    }
+    else if (cab.ported)
+    {
+        // Vented box: the cone nearly still at the tuning while the port takes over.
+        const double alpha = cab.driversPerChamber * cab.vasLitres / cab.chamberLitres;
+        const double h = cab.fbHz / cab.fsHz;
+        const double wb = 2.0 * pi * cab.fbHz;
+        const double w0 = 2.0 * pi * std::sqrt (cab.fsHz * cab.fbHz);
+        const double ql = cab.portLossQ, qts = cab.qts;
+        const double a1 = (ql + h * qts) / (std::sqrt (h) * ql * qts);
+        const double a2 = (h + (alpha + 1.0 + h * h) * ql * qts) / (h * ql * qts);
+        const double a3 = (h * ql + qts) / (std::sqrt (h) * ql * qts);
+        const Complex s2 = s * s, s3 = s2 * s, s4 = s3 * s;
+        const Complex dv = s4 + a1 * w0 * s3 + a2 * w0 * w0 * s2 + a3 * w0 * w0 * w0 * s + w0 * w0 * w0 * w0;
+        r.bx = s2 * (s2 + s * wb / ql + wb * wb) / dv;
+        r.pp = -s2 * (wb * wb + s * wb / ql) / dv;
+    }
+    else
+    {
+        // Closed box (a half back counts here, its air spring softened by the closed share).
+        double alpha = cab.driversPerChamber * cab.vasLitres / cab.chamberLitres;
+        if (cab.halfBack)
+            alpha *= cab.halfBackClosedFraction;
+        const double wc = ws * std::sqrt (1.0 + alpha);
+        const double qc = boxQ (cab);
+        r.bx = s * s / (s * s + s * wc / qc + wc * wc);
+    }
+    return r;
+}
+
+double openQ (const Cab& cab) { return cab.qts * cab.openQFactor; }
+
+double boxQ (const Cab& cab)
+{
+    double alpha = cab.driversPerChamber * cab.vasLitres / cab.chamberLitres;
+    if (cab.halfBack)
+        alpha *= cab.halfBackClosedFraction;
+    return std::sqrt (1.0 + alpha) * cab.qts * cab.boxQFactor;
+}
+
+double echoGain (const Cab& cab)
+{
+    const double back = ! cab.openBack ? 1.0 : cab.halfBack ? cab.halfBackClosedFraction : 0.0;
+    return cab.echoLevel * back;
+}
+
+Complex capTop (const Cab& cab, double f)
+{
+    if (cab.capTopLevel <= 0.0)
+        return {};
+    const Complex h = hp2 (f, cab.capTopFromHz, 0.707);
+    return cab.capTopLevel * h * h * lp2 (f, cab.capTopToHz, cab.capTopQ);
+}
+
+HeardGeometry heardGeometry (const Cab& cab, const MicPose& mic, double dx, double dy, double dz)
+{
+    HeardGeometry g;
+    g.r = std::sqrt (dx * dx + dy * dy + dz * dz);
+    g.c = std::clamp ((dx * mic.axisX + dy * mic.axisY + dz * mic.axisZ) / g.r, -1.0, 1.0);
+    const double theta = std::acos (g.c) * 180.0 / pi;
+    const double t = theta <= 60.0 ? 2.5 * theta / 60.0 : theta <= 90.0 ? 2.5 + 1.5 * (theta - 60.0) / 30.0 : 4.0 + 2.0 * (theta - 90.0) / 90.0;
+    g.offAxis = t * (-0.25 * cab.micOffAxisDb);
+    g.fullLoss = std::pow (10.0, g.offAxis * 1.0 / 20.0);
+    return g;
+}
+
+Complex heard (const Cab& cab, const MicPose& mic, double dx, double dy, double dz, double f)
+{
+    return heardAt (cab, heardGeometry (cab, mic, dx, dy, dz), makeBin (cab, f));
+}
+
+Complex roomReflections (const ImageContext& context, const std::vector<ImageSource>& images, double ka, double f)
+{
+    std::vector<RoomImage> prepared;
+    prepared.reserve (images.size());
+    for (const auto& s : images)
+        prepared.push_back (prepareImage (context, s));
+    return roomAt (context, prepared, ka, makeBin (*context.cab, f));
+}
+
+std::vector<RoomImage> prepareRoomImages (const ImageContext& context, const std::vector<ImageSource>& images)
+{
+    std::vector<RoomImage> prepared;
+    prepared.reserve (images.size());
+    for (const auto& s : images)
+        prepared.push_back (prepareImage (context, s));
+    return prepared;
+}
+
+double besselJ1 (double x)
+{
+    // The rational approximation below 8 and the asymptotic form above, odd in x.
+    const double ax = std::abs (x);
+    if (ax < 8.0)
+    {
+        const double y = x * x;
+        const double n = x * (72362614232.0 + y * (-7895059235.0 + y * (242396853.1 + y * (-2972611.439 + y * (15704.48260 + y * (-30.16036606))))));
+        const double d = 144725228442.0 + y * (2300535178.0 + y * (18583304.74 + y * (99447.43394 + y * (376.9991397 + y * 1.0))));
+        return n / d;
+    }
+    const double z = 8.0 / ax;
+    const double y = z * z;
+    const double xx = ax - 2.356194491;
+    const double p = 1.0 + y * (0.183105e-2 + y * (-0.3516396496e-4 + y * (0.2457520174e-5 + y * (-0.240337019e-6))));
+    const double q = 0.04687499995 + y * (-0.2002690873e-3 + y * (0.8449199096e-5 + y * (-0.88228987e-6 + y * 0.105787412e-6)));
+    const double ans = std::sqrt (0.636619772 / ax) * (std::cos (xx) * p - z * std::sin (xx) * q);
+    return x < 0.0 ? -ans : ans;
+}
+
+Complex binResponse (const BinContext& context, std::size_t k)
+{
+    const Complex value = evaluate<false> (context, k);
+    context.spectrum[k] = value;
+    return value;
+}
+
+Complex binResponsePlain (const BinContext& context, std::size_t k) { return evaluate<true> (context, k); }
+} // namespace cabir::synth

@@ -1,0 +1,391 @@
+#include "synth/CabRender.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <exception>
+#include <future>
+#include <numbers>
+#include <thread>
+
+namespace cabir::synth
+{
+namespace
+{
+constexpr double pi = std::numbers::pi;
+constexpr std::size_t binsPerChunk = 64;
+
+double distance (double ax, double ay, double az, double bx, double by, double bz)
+{
+    return std::sqrt ((ax - bx) * (ax - bx) + (ay - by) * (ay - by) + (az - bz) * (az - bz));
+}
+
+// The source and, with a floor, its mirror image.
+template <typename Add>
+void forImages (const BinContext& ctx, double y, Add add)
+{
+    add (y, 1.0);
+    if (ctx.imageCount == 2)
+        add (2.0 * ctx.floorY - y, ctx.cab->floorReflection);
+}
+
+PathSource pathSource (const BinContext& ctx, double x, double y, double z, double factor, double extraPath = 0.0)
+{
+    PathSource s { x, y, z, factor, {}, 0.0 };
+    s.g = heardGeometry (*ctx.cab, ctx.mic, x - ctx.micPosition[0], y - ctx.micPosition[1], z - ctx.micPosition[2]);
+    s.delay = (s.g.r + extraPath) / speedOfSound - ctx.t0;
+    return s;
+}
+
+MicPose micPose (const Cab& cab, double x0, double y0)
+{
+    const double a = cab.effectiveRadiusM, ox = cab.micX, oy = cab.micY;
+    MicPose m;
+    m.x = x0 + a * ox;
+    m.y = y0 + a * oy;
+    m.z = cab.micDistanceM;
+    const double h = std::hypot (ox, oy);
+    const double dirX = h > 1e-6 ? -ox / h : -1.0, dirY = h > 1e-6 ? -oy / h : 0.0;
+    const double theta = cab.micAngleDeg * pi / 180.0;
+    m.axisX = std::sin (theta) * dirX;
+    m.axisY = std::sin (theta) * dirY;
+    m.axisZ = -std::cos (theta);
+    return m;
+}
+
+std::vector<ConePoint> conePoints (const Cab& cab, double dx, double dy)
+{
+    const double a = cab.effectiveRadiusM, c = cab.coneDepthFraction;
+    std::vector<ConePoint> points;
+    points.reserve (conePointCount);
+    for (int k = 0; k < 7; ++k)
+        for (int j = 0; j < 16; ++j)
+        {
+            const double r0 = k / 7.0, r1 = (k + 1) / 7.0;
+            ConePoint p;
+            p.share = (r1 * r1 - r0 * r0) * 0.0625;
+            p.rho = (r0 + r1) / 2.0;
+            p.angle = ((k % 2) * 0.5 + j) * 2.0 * pi * 0.0625;
+            p.x = dx + p.rho * a * std::cos (p.angle);
+            p.y = dy + p.rho * a * std::sin (p.angle);
+            p.z = -c * a * (1.0 - p.rho);
+            points.push_back (p);
+        }
+    return points;
+}
+
+std::vector<Biquad> peakSections (const std::vector<Band>& bands, double fs)
+{
+    std::vector<Biquad> list;
+    for (const auto& b : bands)
+        list.push_back (designBiquad ("peak", b.hz, b.q, b.value, fs));
+    return list;
+}
+
+std::size_t outputLength (const Cab& cab, std::size_t n)
+{
+    const double length = static_cast<double> (nearest (cab.lengthMs * cab.sampleRate / 1000.0));
+    return length <= 0.0 ? 0 : std::min (static_cast<std::size_t> (length), n);
+}
+
+void prepareRoom (BinContext& ctx, const MicPose& mic)
+{
+    const Cab& cab = *ctx.cab;
+    const double D = cab.baffleDepthM, a = cab.effectiveRadiusM;
+    RoomWalls walls;
+    walls.xLow = cab.roomSideM - cab.roomWidthM / 2.0;
+    walls.xHigh = cab.roomSideM + cab.roomWidthM / 2.0;
+    walls.yLow = ctx.floorY;
+    walls.yHigh = ctx.floorY + cab.roomHeightM;
+    walls.zLow = -D - cab.roomBackM;
+    walls.zHigh = walls.zLow + cab.roomLengthM;
+    for (const auto& d : cab.drivers)
+    {
+        ctx.frontImages.push_back (imageSources (walls, d.x, d.y, 0.0, 1.0));
+        ctx.backImages.push_back (imageSources (walls, d.x, d.y, -D, -1.0));
+        ctx.frontRoom.push_back (prepareRoomImages (ctx.imageContext, ctx.frontImages.back()));
+        ctx.backRoom.push_back (prepareRoomImages (ctx.imageContext, ctx.backImages.back()));
+    }
+
+    const double width = cab.roomWidthM, length = cab.roomLengthM, height = cab.roomHeightM;
+    RoomTailInput in;
+    in.cab = &cab;
+    in.distance = distance (mic.x, mic.y, mic.z, ctx.firstDriver[0], ctx.firstDriver[1], -cab.coneDepthFraction * a);
+    in.volume = width * length * height;
+    in.surface = 2.0 * (length * height + width * height + width * length);
+    in.onset = std::min ({ width, length, height }) * 0.5 / speedOfSound;
+    in.full = 2.0 * std::max ({ width, length, height }) / speedOfSound;
+    in.n = ctx.fftSize;
+    const long long count = nearest (cab.lengthMs * cab.sampleRate / 1000.0);
+    in.count = count > 0 ? static_cast<std::size_t> (count) : 0;
+    in.limit = std::min (in.count, ctx.fftSize);
+    // The microphone enters in whole quarter metres, so small moves keep the same noise.
+    XorShift32 gen { fnvWords ({ paramWord (static_cast<double> (nearest (4.0 * mic.x))), paramWord (static_cast<double> (nearest (4.0 * mic.y))),
+                                 paramWord (static_cast<double> (nearest (4.0 * mic.z))), paramWord (width), paramWord (length),
+                                 paramWord (height) }) };
+    std::vector<double> noise (in.count);
+    for (auto& v : noise)
+        v = gen.draw();
+    in.noise = &noise;
+    ctx.roomTailLow = roomTailSpectrum (in, cab.roomAbsorption);
+    ctx.roomTailHigh = roomTailSpectrum (in, cab.roomAbsorptionHigh);
+}
+} // namespace
+
+bool forEachBin (std::size_t bins, const std::function<void (std::size_t)>& fn, int threads, const std::function<bool()>& shouldStop)
+{
+    const unsigned hardware = std::thread::hardware_concurrency();
+    const std::size_t t = std::max<std::size_t> (1, std::min<std::size_t> ({ hardware == 0 ? 1u : hardware, 4u,
+                                                                             static_cast<std::size_t> (std::max (threads, 1)) }));
+    if (bins < 2)
+        return true;
+    const std::size_t chunk = (bins + t - 2) / t;
+    std::atomic<bool> stopped { false };
+    auto run = [&] (std::size_t from, std::size_t to) {
+        for (std::size_t k = from; k < to; ++k)
+        {
+            if ((k - from) % binsPerChunk == 0 && (stopped.load (std::memory_order_relaxed) || (shouldStop && shouldStop())))
+            {
+                stopped.store (true, std::memory_order_relaxed);
+                return;
+            }
+            fn (k);
+        }
+    };
+    std::vector<std::future<void>> tasks;
+    std::exception_ptr failure;
+    try
+    {
+        for (std::size_t i = 1; i < t; ++i)
+        {
+            const std::size_t from = i * chunk + 1, to = std::min ((i + 1) * chunk + 1, bins);
+            if (from < to)
+                tasks.push_back (std::async (std::launch::async, run, from, to));
+        }
+        run (1, std::min (chunk + 1, bins));
+    }
+    catch (...)
+    {
+        failure = std::current_exception();
+        stopped.store (true);
+    }
+    // Every task ends before this returns, also when one of them or the caller failed.
+    for (auto& task : tasks)
+        try
+        {
+            task.get();
+        }
+        catch (...)
+        {
+            if (failure == nullptr)
+                failure = std::current_exception();
+        }
+    if (failure != nullptr)
+        std::rethrow_exception (failure);
+    return ! stopped.load();
+}
+
+std::size_t grownSize (const Cab& cab, std::size_t n)
+{
+    if (n > 8192 && cab.roomWidthM > 0.0)
+        while (static_cast<double> (n) < 1.1 * cab.lengthMs * cab.sampleRate / 1000.0)
+            n *= 2;
+    return n;
+}
+
+BinContext prepareContext (const Cab& cab, std::size_t n)
+{
+    BinContext ctx;
+    ctx.cab = &cab;
+    ctx.fftSize = n;
+    ctx.spectrum.assign (n, Complex());
+    const double fs = cab.sampleRate, a = cab.effectiveRadiusM, W = cab.baffleWidthM, H = cab.baffleHeightM, D = cab.baffleDepthM;
+    const double x0 = cab.drivers.empty() ? 0.0 : cab.drivers.front().x, y0 = cab.drivers.empty() ? 0.0 : cab.drivers.front().y;
+    ctx.firstDriver[0] = x0;
+    ctx.firstDriver[1] = y0;
+
+    // 3. Microphone pose. 4. Cone points.
+    ctx.mic = micPose (cab, x0, y0);
+    ctx.micPosition[0] = ctx.mic.x;
+    ctx.micPosition[1] = ctx.mic.y;
+    ctx.micPosition[2] = ctx.mic.z;
+    for (const auto& d : cab.drivers)
+        ctx.conePoints.push_back (conePoints (cab, d.x, d.y));
+
+    // 5. Edges, floor and images.
+    ctx.edgePoints = { { { -W / 2.0, y0 }, { W / 2.0, y0 }, { x0, -H / 2.0 }, { x0, H / 2.0 } } };
+    ctx.floorY = -H / 2.0 - cab.floorGapM;
+    ctx.imageCount = cab.floorReflection > 0.0 ? 2 : 1;
+
+    // 6. Point delays of the decoupled floor.
+    ctx.pointDelays.resize (cab.drivers.size());
+    if (cab.coneDecoupleFloor > 0.0)
+        for (std::size_t i = 0; i < cab.drivers.size(); ++i)
+        {
+            std::uint32_t seed = 1u + static_cast<std::uint32_t> (i) * 7919u;
+            for (std::size_t p = 0; p < conePointCount; ++p)
+            {
+                ctx.pointDelays[i].push_back (hash32 (seed) * 0x1p-32 * cab.coneFloorJitterMs * 0.001);
+                seed += 104729u;
+            }
+        }
+
+    // 7. Mode shapes.
+    for (std::size_t i = 0; i < cab.drivers.size(); ++i)
+    {
+        const auto& modes = i < cab.driverModes.size() ? cab.driverModes[i] : std::vector<ConeMode> {};
+        const auto& points = ctx.conePoints[i];
+        std::vector<double> shapes (modes.size() * points.size());
+        for (std::size_t j = 0; j < modes.size(); ++j)
+            for (std::size_t p = 0; p < points.size(); ++p)
+            {
+                const auto& m = modes[j];
+                shapes[p * modes.size() + j] = std::cos (m.radialOrder * pi * points[p].rho + m.radialPhase)
+                                               * (m.angularOrder != 0 ? std::cos (m.angularOrder * points[p].angle + m.angularPhase) + m.asymmetry : 1.0);
+            }
+        ctx.modeShapes.push_back (std::move (shapes));
+    }
+
+    // 8. Reference time.
+    double nearestPoint = 1e9;
+    for (const auto& points : ctx.conePoints)
+        for (const auto& p : points)
+            nearestPoint = std::min (nearestPoint, distance (p.x, p.y, p.z, ctx.mic.x, ctx.mic.y, ctx.mic.z));
+    ctx.t0 = cab.referenceDelayS >= 0.0 ? cab.referenceDelayS : nearestPoint / speedOfSound;
+
+    // 9. Voice coil: a half-order roll-off above its corner, made minimum phase.
+    if (cab.coilCornerHz > 0.0)
+    {
+        std::vector<double> mag (n / 2 + 1);
+        for (std::size_t k = 0; k <= n / 2; ++k)
+        {
+            const double x = static_cast<double> (k) * fs / static_cast<double> (n) / cab.coilCornerHz;
+            mag[k] = std::pow (1.0 + x * x, -0.25);
+        }
+        ctx.coilResponse = minimumPhase (mag, n);
+    }
+    else
+        ctx.coilResponse.assign (n, Complex (1.0, 0.0));
+
+    // 10. Reference sums and the table's own microphone placement.
+    if (! ctx.conePoints.empty())
+        for (const auto& p : ctx.conePoints.front())
+            ctx.directSum += p.share / distance (p.x, p.y, p.z, ctx.mic.x, ctx.mic.y, ctx.mic.z);
+    {
+        const double s = cab.refMicOffset;
+        const double dirX = s > 1e-6 ? -1.0 : s < -1e-6 ? 1.0 : -1.0;
+        const double theta = cab.refMicAngleDeg * pi / 180.0;
+        ctx.nominalMic = { x0 + s * a, y0, cab.refMicDistanceM, dirX * std::sin (theta), 0.0, -std::cos (theta) };
+    }
+    if (! ctx.conePoints.empty())
+        for (const auto& p : ctx.conePoints.front())
+            ctx.nominalDirectSum += p.share / distance (p.x, p.y, p.z, ctx.nominalMic.x, ctx.nominalMic.y, ctx.nominalMic.z);
+    ctx.hornDx = cab.hornX - ctx.nominalMic.x;
+    ctx.hornDy = cab.hornY - ctx.nominalMic.y;
+    ctx.hornDz = -cab.hornExtraDepthM - ctx.nominalMic.z;
+    ctx.hornDistance = std::sqrt (ctx.hornDx * ctx.hornDx + ctx.hornDy * ctx.hornDy + ctx.hornDz * ctx.hornDz);
+    ctx.hornNominal = heardGeometry (cab, ctx.nominalMic, ctx.hornDx, ctx.hornDy, ctx.hornDz);
+    {
+        const double d = cab.coneDepthFraction * a + cab.micDistanceM;
+        ctx.rimExcess = std::sqrt (d * d + a * a) - d;
+    }
+
+    // 11. Equaliser sections. 12. Baffle step.
+    ctx.bodyEq = peakSections (cab.bodyEq, fs);
+    ctx.micEq = peakSections (cab.micPresenceEq, fs);
+    ctx.hornEq = peakSections (cab.hornResponseEq, fs);
+    ctx.stepDepthDb = cab.baffleStepDepthDb;
+    ctx.stepHz = 115.0 / W;
+    ctx.imageContext = { &cab, std::sqrt (W * H / pi), ctx.mic.x, ctx.mic.y, ctx.mic.z, ctx.mic, ctx.t0 };
+
+    // The sources of every path with their capsule geometry, so the bins only read tables.
+    const double apex = -cab.coneDepthFraction * a;
+    for (std::size_t d = 0; d < cab.drivers.size(); ++d)
+    {
+        const auto& centre = cab.drivers[d];
+        std::vector<PathSource> points, cap, rear, wall;
+        double shares = 0.0;
+        for (const auto& p : ctx.conePoints[d])
+        {
+            shares += p.share;
+            forImages (ctx, p.y, [&] (double y, double factor) { points.push_back (pathSource (ctx, p.x, y, p.z, factor)); });
+        }
+        forImages (ctx, centre.y, [&] (double y, double factor) {
+            cap.push_back (pathSource (ctx, centre.x, y, apex, factor));
+            rear.push_back (pathSource (ctx, centre.x, y, -D, factor));
+            wall.push_back (pathSource (ctx, centre.x, y, -D - 2.0 * cab.backWallM, factor));
+        });
+        ctx.pointSources.push_back (std::move (points));
+        ctx.shareSums.push_back (shares);
+        ctx.capSources.push_back (std::move (cap));
+        ctx.rearSources.push_back (std::move (rear));
+        ctx.wallSources.push_back (std::move (wall));
+    }
+    const double portAround = cab.coneFixedMassFraction > 0.0 && cab.portRear ? 0.5 * W + D : 0.0;
+    forImages (ctx, cab.portY, [&] (double y, double factor) { ctx.portSources.push_back (pathSource (ctx, cab.portX, y, 0.0, factor, portAround)); });
+    forImages (ctx, cab.hornY, [&] (double y, double factor) {
+        ctx.hornSources.push_back (pathSource (ctx, cab.hornX, y, -cab.hornExtraDepthM, factor));
+    });
+    for (std::size_t e = 0; e < 4; ++e)
+    {
+        const double ex = ctx.edgePoints[e][0], ey = ctx.edgePoints[e][1];
+        const double e1 = std::sqrt ((ex - x0) * (ex - x0) + (ey - y0) * (ey - y0));
+        auto src = pathSource (ctx, ex, ey, 0.0, 1.0);
+        src.delay = (e1 + src.g.r) / speedOfSound - ctx.t0;
+        ctx.edgeSources[e] = src;
+    }
+    const double dirs[6][3] = { { 3, 0, 0 }, { -3, 0, 0 }, { 0, 3, 0 }, { 0, -3, 0 }, { 0, 0, 3 }, { 0, 0, -3 } };
+    for (std::size_t i = 0; i < 6; ++i)
+        ctx.diffuse[i] = heardGeometry (cab, ctx.mic, dirs[i][0], dirs[i][1], dirs[i][2]);
+
+    // 13. Room.
+    if (cab.roomWidthM > 0.0)
+        prepareRoom (ctx, ctx.mic);
+
+    // 14. Noise tails. 15. The box tail's level for the back's kind.
+    if (cab.topTailLevel > 0.0)
+        ctx.topTail = noiseTailSpectrum (cab, n, 0u, cab.topTailDecayMs);
+    if (cab.boxTailClosedLevel > 0.0)
+        ctx.boxTail = noiseTailSpectrum (cab, n, 0x9e3779b9u, cab.boxTailDecayMs);
+    const double f = cab.halfBackClosedFraction;
+    ctx.boxTailLevel = ! cab.openBack ? cab.boxTailClosedLevel
+                       : cab.halfBack ? cab.boxTailOpenLevel * (1.0 - f) + cab.boxTailClosedLevel * f
+                                      : cab.boxTailOpenLevel;
+    return ctx;
+}
+
+std::vector<double> render (const Cab& cab, std::size_t n, const RenderOptions& options)
+{
+    if (cab.drivers.empty())
+        return std::vector<double> (n, 0.0);
+    n = grownSize (cab, n);
+    const BinContext ctx = prepareContext (cab, n);
+
+    // 16. The per-bin model.
+    const bool complete = forEachBin (n / 2 + 1, [&ctx] (std::size_t k) { binResponse (ctx, k); }, options.threads, options.shouldStop);
+    if (! complete)
+        throw RenderStopped();
+
+    // 17. Mirror the half spectrum (no DC) and transform back.
+    Spectrum& spectrum = ctx.spectrum;
+    if (n >= 4)
+        for (std::size_t k = 1; k < n / 2; ++k)
+            spectrum[n - k] = std::conj (spectrum[k]);
+    spectrum[0] = Complex();
+    fftInPlace (spectrum, true);
+
+    // 18. Cut to length with a raised-cosine fade.
+    const std::size_t length = outputLength (cab, n);
+    const long long fade = nearest (cab.sampleRate * cab.tailFadeMs / 1000.0);
+    std::vector<double> out (length);
+    for (std::size_t i = 0; i < length; ++i)
+    {
+        const double value = spectrum[i].real() / static_cast<double> (n);
+        const long long start = static_cast<long long> (length) - fade;
+        const double weight = static_cast<long long> (i) < start ? 1.0
+                                                                 : 0.5 + 0.5 * std::cos (pi * static_cast<double> (static_cast<long long> (i) - start) / static_cast<double> (fade));
+        out[i] = value * weight;
+    }
+    return out;
+}
+} // namespace cabir::synth

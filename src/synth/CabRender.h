@@ -1,0 +1,43 @@
+#pragma once
+// Renders one cabinet description into the impulse response its microphone hears, at 48 kHz:
+// samples the cones, prepares every frequency-independent quantity into one `BinContext`, runs
+// the per-bin model over the bins on up to four threads (the caller computing the first range),
+// transforms the half spectrum back to time and cuts and fades it to the description's length.
+// Runs on a background thread; identical descriptions give identical samples whatever the
+// thread count.
+#include <cstddef>
+#include <functional>
+#include <stdexcept>
+#include <vector>
+
+#include "synth/BinModel.h"
+#include "synth/CabDescription.h"
+
+namespace cabir::synth
+{
+struct RenderOptions
+{
+    int threads = 4;                    // at most this many bin ranges (and never more than 4)
+    std::function<bool()> shouldStop;   // polled between chunks of bins, from every bin thread; true abandons the render
+};
+
+// Thrown out of a render whose stop callback answered true; nothing it would have stored is stored.
+struct RenderStopped : std::runtime_error
+{
+    RenderStopped() : std::runtime_error ("cabinet render stopped") {}
+};
+
+// Calls fn (k) once for every k in [1, bins): the first range on the calling thread, up to three
+// more on threads of their own. Returns false when `shouldStop` ended it early. A task's failure
+// is raised here once every task has ended.
+bool forEachBin (std::size_t bins, const std::function<void (std::size_t)>& fn, int threads,
+                 const std::function<bool()>& shouldStop = {});
+
+// The prepared context of a render at transform size n (already grown).
+BinContext prepareContext (const Cab& cab, std::size_t n);
+// The transform size a render of `cab` uses when asked for n.
+std::size_t grownSize (const Cab& cab, std::size_t n);
+
+// min(nearest(lengthMs * 48), n) samples (0 for a negative length); n zeros without drivers.
+std::vector<double> render (const Cab& cab, std::size_t n, const RenderOptions& options = {});
+} // namespace cabir::synth

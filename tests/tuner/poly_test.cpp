@@ -1,0 +1,282 @@
+// The string detector's note analysis: the windowed partial spectrum, the judgement's limits,
+// the three-pass agreement, and whole plucks read through the detector's front end.
+#include "TunerSignals.h"
+
+#include <gtest/gtest.h>
+
+using namespace veldra;
+
+namespace
+{
+// A detector holding one judged string by hand: string 0 (E1 of bass-4) seeded from its
+// strongest peak, one fitted fundamental `centsOff` from the target with the given spread.
+std::unique_ptr<TunerDetector> oneFundamental (int pass, double centsOff, double spreadCents, bool modelFitted)
+{
+    auto d = std::make_unique<TunerDetector>();
+    d->prepare (48000.0);
+    d->applyTuning (tunerTunings[4], 440);
+    d->pass = pass;
+    d->windowLength = 2400;
+    d->resolutionRadians = tuner_test::twoPi / 2400.0;
+    d->resolutionCos = std::cos (d->resolutionRadians);
+    d->resolutionSin = std::sin (d->resolutionRadians);
+    d->runSeconds = 1.0;
+    d->noisePerBin = 1e-12;
+    auto& seed = d->seeds[0];
+    seed.how = SeedKind::Strongest;
+    seed.lowHz = d->targetHz[0] * 0.8806658735961485;
+    seed.highHz = std::sqrt (d->targetHz[0] * d->targetHz[1]);
+    auto& t = d->tracks[0];
+    t.string = 0;
+    t.harmonic = 1;
+    t.live = true;
+    t.omega = tuner_test::twoPi * d->targetHz[0] * std::pow (2.0, centsOff / 1200.0) / d->rate;
+    t.decay = 0.5 / d->rate;
+    t.re = 0.05;
+    t.omegaVariance = std::pow (spreadCents / 1731.2340490667561 * t.omega, 2.0);
+    d->trackCount = 1;
+    d->stringAmplitude[0] = d->loudestString = 0.1;
+    d->harmonicPower[0][1] = 1.0;   // as pass 0 leaves it for the half passes
+    d->modelFitted[0] = modelFitted;
+    return d;
+}
+} // namespace
+
+TEST (TunerPolyScoring, HannSumsMatchTheDirectSumsAlsoOnABin)
+{
+    auto d = std::make_unique<TunerDetector>();
+    d->windowLength = 2400;
+    d->resolutionRadians = tuner_test::twoPi / 2400.0;
+    d->resolutionCos = std::cos (d->resolutionRadians);
+    d->resolutionSin = std::sin (d->resolutionRadians);
+    const int L = d->windowLength;
+    struct Case { double decay, offset; };   // z = e^(−decay + i·offset)
+    for (const auto& c : { Case { 0.0, 0.0 }, Case { 0.0, 1e-11 }, Case { 1e-12, 0.0 }, Case { 0.0, 1e-6 }, Case { 2e-4, 3e-3 },
+                           Case { 0.0, tuner_test::twoPi / 2400.0 }, Case { 1e-3, -0.4 }, Case { 0.0, 3.0 } })
+    {
+        const std::complex<double> z = std::exp (std::complex<double> { -c.decay, c.offset });
+        const std::complex<double> zL = std::exp (std::complex<double> { -c.decay * L, c.offset * L });
+        std::complex<long double> s0 {}, s1 {};
+        for (int n = 0; n < L; ++n)
+        {
+            const long double w = 0.5L - 0.5L * std::cos (2.0L * 3.14159265358979323846264L * n / L);
+            const auto zn = std::exp (std::complex<long double> { -(long double) c.decay * n, (long double) c.offset * n });
+            s0 += w * zn;
+            s1 += w * (long double) n * zn;
+        }
+        const auto [h0, h1] = d->hannSums (z, zL);
+        const double scale0 = 0.5 * L, scale1 = 0.25 * L * L;   // the sums' sizes on a bin
+        EXPECT_NEAR (h0.real(), (double) s0.real(), 1e-9 * scale0) << c.decay << " " << c.offset;
+        EXPECT_NEAR (h0.imag(), (double) s0.imag(), 1e-9 * scale0) << c.decay << " " << c.offset;
+        EXPECT_NEAR (h1.real(), (double) s1.real(), 1e-7 * scale1) << c.decay << " " << c.offset;
+        EXPECT_NEAR (h1.imag(), (double) s1.imag(), 1e-7 * scale1) << c.decay << " " << c.offset;
+    }
+    const auto [onBin, unused] = d->hannSums (1.0, 1.0);
+    EXPECT_DOUBLE_EQ (onBin.real(), 0.5 * L);
+}
+
+TEST (TunerPolyJudgement, SpreadLimitsDependOnThePassAndTheModel)
+{
+    struct Case { int pass; double spread; bool fitted; ReadingState expected; };
+    for (const auto& c : { Case { 0, 1.4, false, ReadingState::None }, Case { 1, 1.4, false, ReadingState::InRange },
+                           Case { 2, 1.4, false, ReadingState::InRange }, Case { 0, 0.45, false, ReadingState::InRange },
+                           Case { 0, 0.9, true, ReadingState::InRange }, Case { 0, 1.1, true, ReadingState::None },
+                           Case { 2, 2.8, true, ReadingState::InRange }, Case { 2, 2.9, true, ReadingState::None } })
+    {
+        auto d = oneFundamental (c.pass, 4.0, c.spread, c.fitted);
+        d->judgeString (0);
+        const auto& r = d->banks[(std::size_t) c.pass].records[0];
+        EXPECT_EQ (r.state, c.expected) << c.pass << " " << c.spread << " " << c.fitted;
+        if (r.state == ReadingState::InRange)
+        {
+            EXPECT_NEAR (r.cents, 4.0, 1e-3);
+            EXPECT_NEAR (r.spreadCents, c.spread, 1e-3);
+            EXPECT_NEAR (d->decayPerSecond[0], 0.5, 1e-9);
+        }
+    }
+}
+
+TEST (TunerPolyJudgement, AFundamental150CentsOffInsideItsBandIsFarOff)
+{
+    auto d = oneFundamental (0, 150.0, 0.3, false);
+    d->judgeString (0);
+    const auto& r = d->banks[0].records[0];
+    EXPECT_EQ (r.state, ReadingState::FarOff);
+    EXPECT_NEAR (r.cents, 150.0, 1e-3);
+    EXPECT_NEAR (r.hz, d->targetHz[0] * std::pow (2.0, 150.0 / 1200.0), 1e-4);
+    EXPECT_NEAR (r.levelDb, -20.0, 1e-4);
+}
+
+TEST (TunerPolyAgreement, HalvesConfirmTheWholeWindowOrRejectIt)
+{
+    // Banks: string 0 reads +2 c in all three passes with small spreads; first-half decay 0.5/s.
+    struct Case { double secondDecay; bool quietHalf; double halfCents; ReadingState expected; };
+    for (const auto& c : { Case { 0.5, false, 2.0, ReadingState::InRange }, Case { 0.7, false, 2.0, ReadingState::None },
+                           Case { 0.3, false, 2.0, ReadingState::InRange }, Case { 0.5, true, 2.0, ReadingState::None },
+                           Case { 0.5, false, 3.2, ReadingState::None } })
+    {
+        auto d = std::make_unique<TunerDetector>();
+        d->prepare (48000.0);
+        d->applyTuning (tunerTunings[4], 440);
+        d->runLength = 2400;
+        d->runStart = 1000;
+        d->runOnsetNumber = 3;
+        for (int b = 0; b < 3; ++b)
+        {
+            auto& r = d->banks[(std::size_t) b].records;
+            const float cents = b == 0 ? 2.0f : (float) c.halfCents;
+            r[0] = { ReadingState::InRange, cents, 41.25f, 41.2f, 0.2f, -20.0f };
+            r[1] = { ReadingState::Doubtful, 0.0f, 0.0f, 55.0f, 0.0f, -40.0f };
+        }
+        d->passLoud = { true, true, ! c.quietHalf };
+        d->passDecay[0][0] = 0.5;
+        d->passDecay[1][0] = c.secondDecay;
+        d->endRun();
+        const auto& shown = d->display;
+        EXPECT_EQ (shown.records[0].state, c.expected) << c.secondDecay << " " << c.quietHalf << " " << c.halfCents;
+        EXPECT_EQ (shown.records[1].state, ReadingState::Doubtful);   // a doubtful string passes through
+        EXPECT_EQ (shown.records[0].levelDb, -20.0f);
+        EXPECT_EQ (shown.singleString, c.expected == ReadingState::InRange);
+        EXPECT_EQ (shown.onsetNumber, 3);
+        EXPECT_NEAR (shown.windowMs, 1000.0f, 1e-3);
+        EXPECT_NEAR (shown.endSeconds, 3400.0 / 2400.0, 1e-12);
+        if (c.expected == ReadingState::InRange)
+            EXPECT_NEAR (shown.records[0].spreadCents, 0.2f, 1e-6);   // √(0² + 0.2² + 0²)
+        else
+            EXPECT_EQ (shown.records[0].cents, 0.0f);
+    }
+}
+
+TEST (TunerPolyRun, AQuietWholeWindowEndsTheRunAndLeavesTheDisplay)
+{
+    auto d = std::make_unique<TunerDetector>();
+    d->prepare (48000.0);
+    d->floorAmplitude = 0.001;
+    std::mt19937 gen (2);
+    std::normal_distribution<double> noise (0.0, 0.0005);   // −66 dB: under the −60 dB floor
+    for (auto& v : d->ring)
+        v = (float) noise (gen);
+    d->display.records[0].state = ReadingState::InRange;
+    d->display.records[0].cents = 1.5f;
+    const auto before = d->display;
+    d->running = true;
+    d->runStart = 100;
+    d->runLength = 2400;
+    d->runSeconds = 1.0;
+    EXPECT_EQ (d->analyse(), -1);
+    EXPECT_FALSE (d->running);
+    EXPECT_EQ (d->display.records[0].state, before.records[0].state);
+    EXPECT_EQ (d->display.records[0].cents, before.records[0].cents);
+}
+
+TEST (TunerPolyPluck, EveryBassStringReadsWithinACentAndAloneSoonAfterThePluck)
+{
+    // Without hum, and with 50 Hz hum (and its second harmonic) 30 dB under the pluck that the
+    // detector measures in the second of quiet before it.
+    struct Case { double lead; bool hum; };
+    for (const auto& c : { Case { 0.5, false }, Case { 1.0, true } })
+        for (int note : { 23, 28, 33, 38, 43, 48 })   // low B to high C of the six-string bass
+        {
+            auto d = std::make_unique<TunerDetector>();
+            auto ring = std::make_unique<veldra::dsp::TunerRing>();
+            d->prepare (48000.0);
+            d->applyTuning (tunerTunings[6], 440);
+            const int string = (note - 23) / 5;
+            const double f0 = tuner_test::midiHz (note) * std::pow (2.0, 3.0 / 1200.0);   // 3 cents sharp
+            auto x = tuner_test::stringPluck (f0, c.lead + 2.0, 48000.0, c.lead, 5e-5);
+            for (std::size_t i = 0; c.hum && i < x.size(); ++i)
+            {
+                const double t = (double) i / 48000.0;
+                x[i] += (float) (0.0095 * std::sin (tuner_test::twoPi * 50.0 * t) + 0.003 * std::sin (tuner_test::twoPi * 100.0 * t + 1.0));
+            }
+            double publishedAt = -1.0;
+            int readings = 0;
+            tuner_test::pushTicks (*d, *ring, x, [&] (double t) {
+                const auto& shown = d->display;
+                if (shown.onsetNumber == 0)
+                    return;
+                if (publishedAt < 0.0)
+                    publishedAt = t;
+                for (int s = 0; s < shown.count; ++s)
+                {
+                    const auto& r = shown.records[(std::size_t) s];
+                    const bool reading = r.state == ReadingState::InRange || r.state == ReadingState::FarOff;
+                    EXPECT_EQ (reading, s == string) << note << " hum " << c.hum << " string " << s << " at " << t;
+                    if (s == string && reading)
+                    {
+                        EXPECT_NEAR (r.cents, 3.0, 1.0) << note << " hum " << c.hum << " at " << t;
+                        ++readings;
+                    }
+                }
+                EXPECT_TRUE (shown.singleString) << note << " hum " << c.hum;
+            });
+            EXPECT_GT (readings, 0) << note << " hum " << c.hum;
+            EXPECT_LE (publishedAt - c.lead, 1.35) << note << " hum " << c.hum;
+            if (c.hum)
+                EXPECT_NEAR (d->runHumHz, 50.0, 0.05) << note;
+        }
+}
+
+TEST (TunerPolyPluck, AChordReadsEachStringOnItsOwnCents)
+{
+    struct Case { std::vector<int> strings; };
+    const double offsets[] { 3.0, -4.0, 6.0, -2.0 };
+    for (const auto& c : { Case { { 0, 1, 2, 3 } }, Case { { 0, 2 } }, Case { { 1, 3 } } })
+    {
+        auto d = std::make_unique<TunerDetector>();
+        auto ring = std::make_unique<veldra::dsp::TunerRing>();
+        d->prepare (48000.0);
+        d->applyTuning (tunerTunings[4], 440);
+        std::vector<float> x ((std::size_t) (2.5 * 48000.0));
+        for (int s : c.strings)
+        {
+            const auto p = tuner_test::stringPluck (d->targetHz[(std::size_t) s] * std::pow (2.0, offsets[s] / 1200.0), 2.5, 48000.0, 0.5, 5e-5, 3u + (unsigned) s);
+            for (std::size_t i = 0; i < x.size(); ++i)
+                x[i] += p[i];
+        }
+        int published = 0;
+        tuner_test::pushTicks (*d, *ring, x, [&] (double) {
+            if (d->display.onsetNumber == 0)
+                return;
+            ++published;
+            for (int s = 0; s < 4; ++s)
+            {
+                const auto& r = d->display.records[(std::size_t) s];
+                const bool sounding = std::find (c.strings.begin(), c.strings.end(), s) != c.strings.end();
+                EXPECT_EQ (r.state, sounding ? ReadingState::InRange : ReadingState::None) << c.strings.size() << " string " << s;
+                if (sounding)
+                    EXPECT_NEAR (r.cents, offsets[s], 1.0) << c.strings.size() << " string " << s;
+            }
+            EXPECT_FALSE (d->display.singleString);
+        });
+        EXPECT_GT (published, 0) << c.strings.size();
+    }
+}
+
+TEST (TunerPolyPluck, FiftyHertzHumAloneGivesNoReading)
+{
+    auto d = std::make_unique<TunerDetector>();
+    auto ring = std::make_unique<veldra::dsp::TunerRing>();
+    d->prepare (48000.0);
+    d->applyTuning (tunerTunings[4], 440);
+    std::vector<float> x ((std::size_t) (4.0 * 48000.0));
+    std::mt19937 gen (4);
+    std::normal_distribution<double> noise (0.0, 1e-4);
+    for (std::size_t i = 0; i < x.size(); ++i)
+    {
+        double s = noise (gen);
+        for (int h = 1; h <= 5; ++h)
+            s += 0.02 / h * std::sin (tuner_test::twoPi * 50.0 * h * (double) i / 48000.0 + h);
+        x[i] = (float) s;
+    }
+    int runs = 0;
+    std::uint64_t lastRun = 0;
+    tuner_test::pushTicks (*d, *ring, x, [&] (double t) {
+        runs += d->lastRunCount != lastRun ? 1 : 0;
+        lastRun = d->lastRunCount;
+        for (const auto& r : d->display.records)
+            EXPECT_TRUE (r.state == ReadingState::None || r.state == ReadingState::Doubtful) << t;
+    });
+    EXPECT_GE (runs, 10);
+    EXPECT_NEAR (d->humHz, 50.0, 0.05);
+}
