@@ -77,7 +77,9 @@ TEST (UnderwaterFloor, DetailSlopesAndCaustics)
             ASSERT_EQ (at (i, j, 3), 255);
             const double gx = (at (i, j + 1, 2) - at (i, j - 1, 2)) / 255.0 * 381;
             if (std::fabs (gx) < 120)
+            {
                 ASSERT_NEAR (at (i, j, 0), gx + 128, 3.5) << i << ", " << j;
+            }
             flat += at (i, j, 0) == 128 && at (i, j, 1) == 128 ? 1 : 0;
         }
     EXPECT_GT (flat, 0);
@@ -188,7 +190,9 @@ TEST (UnderwaterField, CellsRepeatEveryPeriodAndNeedTheBuild)
             ASSERT_FALSE (bare.fieldCell (kind, i, 3, b));
             const bool there = w.fieldCell (kind, i + m, 3, b);
             if (wholePeriod)
+            {
                 ASSERT_EQ (there, here) << kind << " " << i;
+            }
             if (! here || ! there)
                 continue;
             ++filled;
@@ -200,7 +204,9 @@ TEST (UnderwaterField, CellsRepeatEveryPeriodAndNeedTheBuild)
             EXPECT_LE (w.floorHeight (a.x, a.z), a.floorHigh);
         }
         if (kind == 0)
+        {
             EXPECT_GT (filled, 0);
+        }
     }
     EXPECT_EQ (UnderwaterWorld::fieldReach (8), (UnderwaterWorld::Vec3 { 0, 0, 0 }));
     EXPECT_DOUBLE_EQ (UnderwaterWorld::fieldReach (0)[0], 1.586 * 1.3 * 1.25 + 0.1);

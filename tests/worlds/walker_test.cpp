@@ -89,9 +89,13 @@ TEST (WalkerTerrain, DetailSlopesFollowTheReliefAndNeverReachZero)
             const double gx = (at (i, j + 1, 2) - at (i, j - 1, 2)) / 255.0 * 381;
             const double gz = (at (i + 1, j, 2) - at (i - 1, j, 2)) / 255.0 * 381;
             if (std::fabs (gx) < 120)
+            {
                 EXPECT_NEAR (at (i, j, 0), gx + 128, 3.5) << i << ", " << j;
+            }
             if (std::fabs (gz) < 120)
+            {
                 EXPECT_NEAR (at (i, j, 1), gz + 128, 3.5) << i << ", " << j;
+            }
         }
 }
 
@@ -386,7 +390,9 @@ TEST (WalkerRoute, DiscAheadTurnsToTheNearestClearStepOnTheOpenSide)
         const int steps = std::abs (t.candidate - 35);
         for (int k = 0; k < 72; ++k)
             if (std::abs (k - 35) < steps)
+            {
                 EXPECT_LT (w.candSmooth[(std::size_t) k], best) << k;
+            }
         EXPECT_LT (w.candScore[35], w.candScore[(std::size_t) t.candidate]);
         // No candidate is credited with more than the reach.
         for (double s : w.candScore)
