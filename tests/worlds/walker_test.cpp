@@ -1,6 +1,7 @@
 // The walker world: its tiling maps and guarded queries, the mushroom meshes and polar grid, the
 // mushroom field and its discs, the gait and knee, the route's choice, and the step's inputs,
 // beat lock, hits and wrap.
+#include "worlds/SiblingMath.h"
 #include "worlds/WalkerWorld.h"
 
 #include <gtest/gtest.h>
@@ -97,6 +98,18 @@ TEST (WalkerTerrain, DetailSlopesFollowTheReliefAndNeverReachZero)
                 EXPECT_NEAR (at (i, j, 1), gz + 128, 3.5) << i << ", " << j;
             }
         }
+}
+
+TEST (WalkerTerrain, SlopeBytesSpanOneTo255)
+{
+    struct Case
+    {
+        double slope;
+        int byte;
+    };
+    for (const Case c : { Case { 0, 128 }, { 0.7, 128 }, { -0.7, 127 }, { 126.9, 254 }, { 127, 255 }, { 127.01, 255 }, { 1e9, 255 },
+                          { -126.5, 1 }, { -127, 1 }, { -1e9, 1 } })
+        EXPECT_EQ ((int) veldra::worlds::sibling::slopeByte (c.slope), c.byte) << c.slope;
 }
 
 TEST (WalkerTerrain, GuardedQueriesBeforeTheBuild)
