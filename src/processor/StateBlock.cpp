@@ -52,7 +52,7 @@ juce::String EmbeddedIrStore::contentHash (const void* data, size_t size)
         h ^= bytes[i];
         h *= 1099511628211ull;
     }
-    return juce::String::toHexString (static_cast<juce::int64> (h)).paddedLeft ('0', 16);
+    return juce::String::toHexString (static_cast<juce::int64> (h)).paddedLeft ('0', 16) + "-" + juce::String (static_cast<juce::uint64> (size));
 }
 
 juce::String EmbeddedIrStore::store (const void* data, size_t size)
@@ -62,15 +62,21 @@ juce::String EmbeddedIrStore::store (const void* data, size_t size)
     auto key = contentHash (data, size);
     auto bytes = std::make_shared<const juce::MemoryBlock> (data, size);
     std::lock_guard<std::mutex> lock (mutex);
-    irs[key] = std::move (bytes);
+    irs.emplace (key, std::move (bytes));   // an existing entry stays: pointers to its bytes may be in use
     return key;
 }
 
 EmbeddedIrStore::Bytes EmbeddedIrStore::find (const juce::String& key) const
 {
     std::lock_guard<std::mutex> lock (mutex);
-    auto it = irs.find (key);
-    return it == irs.end() ? nullptr : it->second;
+    if (auto it = irs.find (key); it != irs.end())
+        return it->second;
+    // Projects saved by earlier builds name an impulse by the 16 hex digits alone: that is the
+    // hash part of the key its bytes get now.
+    if (key.length() == 16 && key.containsOnly ("0123456789abcdef"))
+        if (auto it = irs.lower_bound (key + "-"); it != irs.end() && it->first.startsWith (key + "-"))
+            return it->second;
+    return nullptr;
 }
 
 void EmbeddedIrStore::clear()

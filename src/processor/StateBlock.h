@@ -25,11 +25,14 @@ class EmbeddedIrStore
 public:
     using Bytes = std::shared_ptr<const juce::MemoryBlock>;
 
-    // The key of the bytes: 64-bit FNV-1a of the content as 16 lower-case hex digits.
+    // The key of the bytes: 64-bit FNV-1a of the content as 16 lower-case hex digits, "-" and the
+    // byte count.
     static juce::String contentHash (const void* data, size_t size);
 
     // Stores 1 … 8 MiB of bytes under their content key and returns it; "" for empty or larger data.
     juce::String store (const void* data, size_t size);
+    // The bytes under a key; a key of the hash digits alone (as earlier builds wrote them) finds
+    // the bytes whose key begins with it.
     Bytes find (const juce::String& key) const;
     void clear();
     size_t size() const;
