@@ -278,11 +278,8 @@ int Channels::deviceEntry (int channel) const
     const auto* r = record (channel < 0 ? 0 : channel, false);
     if (r == nullptr || processor->deviceLibrary.empty())
         return -1;
-    const auto& entries = processor->deviceLibrary.entries();
-    for (size_t i = 0; i < entries.size(); ++i)
-        if (entries[i].displayName() == r->deviceKey)
-            return static_cast<int> (i);
-    return -1;
+    // The entry shown by that name, else the rig of that id (the shipped rigs are named by id).
+    return processor->findDevice (r->deviceKey);
 }
 
 juce::String Channels::knobParamId (int, int k) const
