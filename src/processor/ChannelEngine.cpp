@@ -17,8 +17,6 @@ namespace veldra::channels
 {
 namespace
 {
-const char* const switchNames[] = { "fat", "bright", "depth", "presence" };
-
 juce::RangedAudioParameter* findParameter (AmpProcessor& p, const juce::String& id)
 {
     return p.parameters.getParameter (id);

@@ -20,6 +20,9 @@ struct Product;
 
 namespace veldra::channels
 {
+// The product's four switches, kept in the product child and in each channel snapshot.
+inline constexpr const char* switchNames[] = { "fat", "bright", "depth", "presence" };
+
 // Six optional knob values of a channel, by position.
 using KnobValues = std::array<std::optional<float>, 6>;
 

@@ -10,8 +10,6 @@ namespace veldra::channels
 {
 namespace
 {
-const char* const switchNames[] = { "fat", "bright", "depth", "presence" };
-
 void setIdValue (juce::ValueTree& tree, const juce::String& id, double value)
 {
     auto param = tree.getChildWithProperty ("id", id);
