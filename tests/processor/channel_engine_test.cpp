@@ -173,3 +173,20 @@ TEST_F (ChannelEngine, TheSlotTravelsWithTheChannelSnapshot)
     EXPECT_EQ (static_cast<int> (child().getChildWithName ("channel").getProperty ("cabinet_slot")), 4);
 }
 } // namespace
+
+namespace
+{
+TEST_F (ChannelEngine, AFixedBlendComesFromThePlayingChannelsRecord)
+{
+    auto lineup = ::quen::lineup();
+    lineup.channels[1].blendOnSwitch = true;
+    lineup.channels[1].blendWet = 0.3f;
+    lineup.pairedChannels = false;
+    Engine other (p, lineup);
+    EXPECT_FALSE (other.channelBlend().has_value());   // channel 0 has no fixed blend
+    other.selectChannel (1);
+    ASSERT_TRUE (other.channelBlend().has_value());
+    EXPECT_FLOAT_EQ (*other.channelBlend(), 0.3f);
+    EXPECT_NEAR (p.parameters.getParameter ("amp_blend_wet")->convertFrom0to1 (p.parameters.getParameter ("amp_blend_wet")->getValue()), 0.3f, 1e-3f);
+}
+} // namespace
