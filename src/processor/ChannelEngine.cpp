@@ -3,6 +3,7 @@
 #include "processor/AmpProcessor.h"
 #include "processor/CabIrLibrary.h"
 #include "processor/CabinetText.h"
+#include "processor/IrFileList.h"
 #include "processor/ParameterLayout.h"
 #include "processor/QuenLineup.h"
 #include "processor/SharedConstants.h"
@@ -205,7 +206,17 @@ void Channels::loadChannelTree (int channel, const juce::ValueTree& tree)
                                                                               : (r != nullptr ? r->cabinetSlot : 0);
         channelState().setProperty ("cabinet_slot", slot, nullptr);
         setCabText (slotText (cabinetSlot()));
+        return;
     }
+    const auto name = tree.isValid() ? tree.getProperty ("cabinet").toString() : juce::String();
+    int wanted = -1;
+    for (int i = 0; i < irFiles.size() && wanted < 0; ++i)
+        if (irFiles.getReference (i).getFileNameWithoutExtension() == name)
+            wanted = i;
+    if (wanted < 0)
+        wanted = fallbackEntry();
+    if (wanted >= 0 && wanted != userIrIndex())
+        loadEntry (wanted);
 }
 
 void Channels::setSwitch (int index, bool on)
@@ -266,7 +277,41 @@ void Channels::restoreChannel()
         const auto wanted = slotText (cabinetSlot());
         if (cabText() != wanted)
             setCabText (wanted);
+        return;
     }
+    const int u = userIrIndex();
+    if (u < 0)
+    {
+        if (userIrName().isNotEmpty())
+            return;   // the state's file is not listed: it keeps playing from the state
+        const int f = fallbackEntry();
+        if (f >= 0)
+            loadEntry (f);
+        return;
+    }
+    if (irFiles.getReference (u).getFileNameWithoutExtension() != userIrName())
+        setUserIrName (irFiles.getReference (u));
+    else if (userIrChanged())
+    {
+        const bool loaded = loadEntry (u);
+        keyCache.resize (static_cast<size_t> (irFiles.size()));
+        keyCache[static_cast<size_t> (u)] = loaded ? processor->parameters.state.getProperty ("cab_ir_user").toString() : juce::String();
+    }
+}
+
+int Channels::fallbackEntry() const
+{
+    if (irFiles.isEmpty())
+        return -1;
+    for (int i = 0; i < std::min (factoryCount, irFiles.size()); ++i)
+        if (trimIrName (irFiles.getReference (i)).equalsIgnoreCase (juce::String (lineup->defaultCabinet)))
+            return i;
+    return 0;
+}
+
+bool Channels::loadEntry (int index)
+{
+    return index >= 0 && index < irFiles.size() && processor->loadUserCabIr (irFiles.getReference (index));
 }
 
 // ----------------------------------------------------------------------------- device controls
@@ -378,6 +423,101 @@ float Channels::channelDefault (int channel, const juce::String& id) const
     if (auto* p = findParameter (*processor, id))
         return p->convertFrom0to1 (p->getDefaultValue());
     return 0.0f;
+}
+
+// ------------------------------------------------------------------------- user impulse files
+
+void Channels::rescanUserIrs()
+{
+    irFiles.clear();
+    factoryCount = 0;
+    keyCache.clear();
+    if (lineup->fixedCabinets)
+        return;
+    const juce::String id (processor->product->id);
+    const auto factory = CabIrLibrary::factoryFolder (id);
+    const auto irs = factory.getChildFile ("IRs");
+    juce::Array<juce::File> listed;
+    for (const auto& line : CabIrLibrary::readIrSet (factory, id))
+        if (line.startsWith ("IRs/"))
+        {
+            const auto f = factory.getChildFile (line);
+            if (f.isAChildOf (irs) && f.existsAsFile())
+                listed.add (f);
+        }
+    irFiles = sortIrFiles (listed, irs);
+    factoryCount = irFiles.size();
+    const auto user = CabIrLibrary::userIrFolder (id);
+    if (user.isDirectory())
+    {
+        juce::Array<juce::File> found;
+        CabIrLibrary::flattenIrTree (CabIrLibrary::scanIrFiles (user), found);
+        irFiles.addArray (sortIrFiles (found, {}));
+    }
+}
+
+juce::String Channels::factoryIrPath (int index) const
+{
+    if (index < 0 || index >= std::min (irFiles.size(), factoryCount))
+        return {};
+    const auto irs = CabIrLibrary::factoryFolder (juce::String (processor->product->id)).getChildFile ("IRs");
+    const auto& f = irFiles.getReference (index);
+    return f.isAChildOf (irs) ? f.getRelativePathFrom (irs).replaceCharacter ('\\', '/') : juce::String();
+}
+
+juce::String Channels::userIrName() const
+{
+    const auto& state = processor->parameters.state;
+    return state.getProperty ("cab_ir_user").toString().isNotEmpty() ? state.getProperty ("cab_ir_name").toString() : juce::String();
+}
+
+juce::String Channels::irKeyAt (int index)
+{
+    keyCache.resize (static_cast<size_t> (irFiles.size()));
+    if (index < 0 || index >= irFiles.size())
+        return {};
+    auto& slot = keyCache[static_cast<size_t> (index)];
+    if (! slot)
+    {
+        const auto& f = irFiles.getReference (index);
+        juce::MemoryBlock bytes;
+        slot = f.getSize() <= 8'388'608 && f.loadFileAsData (bytes) ? CabIrLibrary::contentHash (bytes) : juce::String();
+    }
+    return *slot;
+}
+
+int Channels::userIrIndex()
+{
+    const auto name = userIrName();
+    if (name.isEmpty())
+        return -1;
+    for (int i = 0; i < irFiles.size(); ++i)
+        if (irFiles.getReference (i).getFileNameWithoutExtension() == name)
+            return i;
+    const auto user = processor->parameters.state.getProperty ("cab_ir_user").toString();
+    for (int i = 0; i < irFiles.size(); ++i)
+        if (irKeyAt (i) == user)
+            return i;
+    return -1;
+}
+
+bool Channels::userIrChanged()
+{
+    const int i = userIrIndex();
+    if (i < 0)
+        return false;
+    if (irFiles.getReference (i).getFileNameWithoutExtension() != userIrName())
+        return true;
+    const auto key = irKeyAt (i);
+    return key.isNotEmpty() && key != processor->parameters.state.getProperty ("cab_ir_user").toString();
+}
+
+void Channels::setUserIrName (const juce::File& file)
+{
+    auto& state = processor->parameters.state;
+    const auto folder = CabIrLibrary::userIrFolder (juce::String (processor->product->id));
+    state.setProperty ("cab_ir_name", file.getFileNameWithoutExtension(), nullptr);
+    state.setProperty ("cab_ir_from", file.getRelativePathFrom (folder).replaceCharacter ('\\', '/'), nullptr);
 }
 
 // ------------------------------------------------------------------------------- cabinet slots
@@ -496,6 +636,7 @@ Engine::Engine (AmpProcessor& p, const Lineup& lineup) : channels (p, lineup), p
     for (const auto& id : lineup.scopedIds)
         addOnce (ids, juce::String (id));
 
+    channels.rescanUserIrs();
     channelParameter = p.parameters.getParameter (juce::String (lineup.channelParamId));
     if (! p.parameters.state.getChildWithName (juce::String (lineup.productKey)).isValid())
         applyDefaults (channels.adoptChannelState());

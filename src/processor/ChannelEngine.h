@@ -11,6 +11,7 @@
 #include <array>
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace veldra
 {
@@ -77,6 +78,15 @@ public:
     void setCabOn (bool on);
     static juce::String cabinetSlotId (int n) { return "cabinet_slot_" + juce::String (n); }
 
+    // The impulse files a product that plays files lists: the factory set's, then the user's.
+    void rescanUserIrs();
+    juce::String factoryIrPath (int index) const;
+    juce::String userIrName() const;
+    int userIrIndex();
+    juce::String irKeyAt (int index);
+    bool userIrChanged();
+    void setUserIrName (const juce::File& file);
+
     // The record index of a channel: clamped, and rounded down to even when channels pair.
     int recordIndex (int channel) const;
     int clampChannel (int channel) const;
@@ -87,10 +97,17 @@ public:
     const Lineup* lineup;
     juce::StringArray scopedIds;
     juce::StringArray knobIds;
+    juce::Array<juce::File> irFiles;
+    int factoryCount = 0;
+    std::vector<std::optional<juce::String>> keyCache;
     juce::String pendingCabText;
     juce::String pendingCabSource;
 
 private:
+    // The entry a channel without its own file plays: the first factory entry named like the
+    // lineup's default cabinet, else entry 0; -1 when nothing is listed.
+    int fallbackEntry() const;
+    bool loadEntry (int index);
     void requestCabinet (const juce::String& text);
     float plainValue (const juce::String& id) const;
 };

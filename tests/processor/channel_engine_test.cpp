@@ -4,6 +4,7 @@
 
 #include "processor/ChannelEngine.h"
 #include "processor/QuenLineup.h"
+#include "processor/CabIrLibrary.h"
 #include "processor/CabinetText.h"
 #include "synth/CabinetFile.h"
 #include "synth/FactoryCabinets.h"
@@ -188,5 +189,74 @@ TEST_F (ChannelEngine, AFixedBlendComesFromThePlayingChannelsRecord)
     ASSERT_TRUE (other.channelBlend().has_value());
     EXPECT_FLOAT_EQ (*other.channelBlend(), 0.3f);
     EXPECT_NEAR (p.parameters.getParameter ("amp_blend_wet")->convertFrom0to1 (p.parameters.getParameter ("amp_blend_wet")->getValue()), 0.3f, 1e-3f);
+}
+} // namespace
+
+namespace
+{
+TEST_F (ChannelEngine, TheUserImpulseListOfAProductThatPlaysFiles)
+{
+    EXPECT_TRUE (channels.irFiles.isEmpty());   // fixed cabinets: nothing listed
+    EXPECT_EQ (channels.factoryCount, 0);
+
+    auto lineup = ::quen::lineup();
+    lineup.fixedCabinets = false;
+    veldra::channels::Channels files (p, lineup);
+    const auto folder = veldra::CabIrLibrary::userIrFolder ("QuenmarBass");
+    const auto wav = quen::test::wavBytes ({ 1.0f, 0.5f, 0.25f }, 48000.0);
+    for (const char* name : { "Cab 10.wav", "Cab 2.wav", ".hidden.wav", "notes.txt" })
+        quen::test::writeFile (folder.getChildFile (name), wav);
+    quen::test::writeFile (folder.getChildFile ("Cab 10.wav"), quen::test::wavBytes ({ 0.5f }, 48000.0));
+    files.rescanUserIrs();
+    ASSERT_EQ (files.irFiles.size(), 2);
+    EXPECT_EQ (files.irFiles[0].getFileName(), "Cab 2.wav");
+    EXPECT_EQ (files.irFiles[1].getFileName(), "Cab 10.wav");
+    EXPECT_EQ (files.factoryCount, 0);
+    EXPECT_TRUE (files.factoryIrPath (0).isEmpty());
+
+    auto& state = p.parameters.state;
+    const auto key2 = files.irKeyAt (0);
+    EXPECT_EQ (key2, veldra::CabIrLibrary::contentHash (wav));
+    struct Case { const char* what; juce::String user, name; int index; bool changed; } cases[] = {
+        { "no user impulse", "", "Cab 2", -1, false },
+        { "a user key without a name", key2, "", -1, false },
+        { "by name", key2, "Cab 2", 0, false },
+        { "by key when the name is gone", key2, "Old name", 0, true },
+        { "the named file holds other bytes", key2, "Cab 10", 1, true },
+    };
+    for (const auto& c : cases)
+    {
+        state.setProperty ("cab_ir_user", c.user, nullptr);
+        state.setProperty ("cab_ir_name", c.name, nullptr);
+        EXPECT_EQ (files.userIrIndex(), c.index) << c.what;
+        EXPECT_EQ (files.userIrChanged(), c.changed) << c.what;
+    }
+    files.setUserIrName (files.irFiles[1]);
+    EXPECT_EQ (state.getProperty ("cab_ir_name").toString(), "Cab 10");
+    EXPECT_EQ (state.getProperty ("cab_ir_from").toString(), "Cab 10.wav");
+}
+} // namespace
+
+namespace
+{
+TEST_F (ChannelEngine, AChannelOfAProductThatPlaysFilesTakesItsFileOrTheFallback)
+{
+    auto lineup = ::quen::lineup();
+    lineup.fixedCabinets = false;
+    veldra::channels::Channels files (p, lineup);
+    const auto folder = veldra::CabIrLibrary::userIrFolder ("QuenmarBass");
+    quen::test::writeFile (folder.getChildFile ("B.wav"), quen::test::wavBytes ({ 1.0f, 0.5f }, 48000.0));
+    quen::test::writeFile (folder.getChildFile ("A.wav"), quen::test::wavBytes ({ 1.0f, -0.5f }, 48000.0));
+    files.rescanUserIrs();
+    auto& state = p.parameters.state;
+    for (const char* id : { "cab_ir_user", "cab_ir_name", "cab_ir_from" })
+        state.removeProperty (id, nullptr);
+    files.restoreChannel();   // nothing played: the fallback, entry 0
+    EXPECT_EQ (state.getProperty ("cab_ir_name").toString(), "A");
+    juce::ValueTree snapshot ("channel");
+    snapshot.setProperty ("cabinet", "B", nullptr);
+    files.loadChannelTree (0, snapshot);
+    EXPECT_EQ (state.getProperty ("cab_ir_name").toString(), "B");
+    EXPECT_EQ (files.userIrIndex(), 1);
 }
 } // namespace
