@@ -38,14 +38,7 @@ struct ConsoleTest : ::testing::Test
     const veldra::Workspace::SlotHistory& history() { return processor.workspace.histories[(size_t) processor.workspace.active]; }
 };
 
-void keep (juce::Component& c, const char* name)
-{
-    const auto folder = juce::SystemStats::getEnvironmentVariable ("QUEN_SHOTS_DIR", {});
-    const auto image = c.createComponentSnapshot (c.getLocalBounds(), false);
-    ASSERT_TRUE (image.isValid()) << name;
-    if (folder.isNotEmpty())
-        quen::test::writePng (image, juce::File (folder).getChildFile (name));
-}
+void keep (juce::Component& c, const char* name) { ASSERT_TRUE (quen::test::keepShot (c, name)) << name; }
 } // namespace
 
 TEST_F (ConsoleTest, ConstructionLeavesNoUndoStep)

@@ -125,14 +125,7 @@ juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> at, juce::Modif
              juce::Time::getCurrentTime(), 1, false };
 }
 
-void keep (juce::Component& c, const char* name)
-{
-    const auto folder = juce::SystemStats::getEnvironmentVariable ("QUEN_SHOTS_DIR", {});
-    const auto image = c.createComponentSnapshot (c.getLocalBounds(), false);
-    ASSERT_TRUE (image.isValid()) << name;
-    if (folder.isNotEmpty())
-        quen::test::writePng (image, juce::File (folder).getChildFile (name));
-}
+void keep (juce::Component& c, const char* name) { ASSERT_TRUE (quen::test::keepShot (c, name)) << name; }
 } // namespace
 
 TEST_F (BadgeTest, LabelAndLightFollowTheRunningAndStoredVersions)

@@ -37,4 +37,15 @@ juce::Image overCheckerboard (const juce::Image& image, int cell)
     g.drawImageAt (image, 0, 0);
     return out;
 }
+
+bool keepShot (juce::Component& component, const char* name)
+{
+    const auto folder = juce::SystemStats::getEnvironmentVariable ("QUEN_SHOTS_DIR", {});
+    const auto image = component.createComponentSnapshot (component.getLocalBounds(), false);
+    if (! image.isValid())
+        return false;
+    if (folder.isNotEmpty())
+        writePng (image, juce::File (folder).getChildFile (name));
+    return true;
+}
 } // namespace quen::test
