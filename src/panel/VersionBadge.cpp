@@ -43,11 +43,11 @@ void styleLabel (juce::Label& label, const juce::Font& font, juce::Colour colour
     label.setBorderSize ({});
 }
 
-void styleLink (juce::HyperlinkButton& link, const juce::String& text, const juce::URL& url, const juce::Font& font,
+void styleLink (VersionBadge::Panel::Link& link, const juce::String& text, const juce::URL& url, const juce::Font& font,
                 juce::Colour colour)
 {
     link.setButtonText (text);
-    link.setURL (url);
+    link.point (url);
     link.setFont (font, false, juce::Justification::centredLeft);
     link.setColour (juce::HyperlinkButton::textColourId, colour);
 }
@@ -184,7 +184,8 @@ void VersionBadge::showAbout (juce::Component* host)
     overlay->setLookAndFeel (&getLookAndFeel());
     host->addAndMakeVisible (*overlay);
     overlay->toFront (true);
-    overlay->grabKeyboardFocus();
+    if (overlay->isShowing())   // focus only reaches a component on the screen
+        overlay->grabKeyboardFocus();
 }
 
 // ----------------------------------------------------------------------------------- overlay
@@ -548,6 +549,14 @@ VersionBadge::Panel::Panel (VersionBadge& b, Config cfg, juce::String format, ju
     }
     setSize (inner + 48, 18 * rows.size() + 274 + (showSupport ? 72 : 0) + notesHeight);
 
+    // Links open through `launch`, so a host may replace the browser.
+    for (auto* link : { &makerLink, &releaseLink, &siteLink })
+        link->open = [this] (const juce::URL& url) { launch (url); };
+    for (auto* row : rows)
+        for (auto* link : { &row->versionLink, &row->commitLink })
+            link->open = [this] (const juce::URL& url) { launch (url); };
+    supportLink.open = [] (const juce::URL& url) { veldra::face::Browser::current().open (url); };
+
     // 25: hints for everything that opens an address
     juce::Component* listened[] = { &makerLink, &releaseLink, &supportLink, &siteLink };
     for (auto* c : listened)
@@ -579,8 +588,8 @@ void VersionBadge::Panel::showRelease (const juce::String& version, const juce::
                                                     : "Latest release: v{version}, download",
                                        "version", version));
     latestSeen = version;
-    latestSeenUrl = address;
-    releaseLink.setURL (address);
+    latestSeenUrl = juce::URL (address);
+    releaseLink.point (address);
     releaseLink.setTooltip ({});
     releaseLink.setVisible (true);
     resized();
@@ -651,8 +660,8 @@ void VersionBadge::Panel::mouseEnter (const juce::MouseEvent& e)
         return;
     hovered = child;
     juce::String text;
-    if (auto* link = dynamic_cast<juce::HyperlinkButton*> (child))
-        text = link->getURL().toString (true);
+    if (auto* link = dynamic_cast<Link*> (child))
+        text = link->address.toString (true);
     else if (child == &titleHit)
         text = titleHit.address.toString (true);
     else if (brandMark != nullptr && child == brandMark.get())

@@ -120,10 +120,25 @@ public:
         void paintButton (juce::Graphics&, bool, bool) override {}
     };
 
+    // A hyperlink whose click goes to the panel's opener (the framework's own link opens the
+    // browser directly). It keeps its address itself: the framework's URL copy-assignment copies
+    // an empty post-data block through a null pointer.
+    struct Link : juce::HyperlinkButton
+    {
+        juce::URL address;
+        std::function<void (const juce::URL&)> open;
+        void point (const juce::URL& to) { address = juce::URL (to); }
+        void clicked() override
+        {
+            if (open && ! address.isEmpty())
+                open (address);
+        }
+    };
+
     struct BuildRow
     {
         std::array<juce::Label, 5> labels;   // name, version, state, commit, built
-        juce::HyperlinkButton versionLink, commitLink;
+        Link versionLink, commitLink;
         bool hasVersionLink = false, hasCommitLink = false;
     };
 
@@ -163,7 +178,7 @@ public:
     TitleHit titleHit;
     std::unique_ptr<chrome::BrandMark> brandMark;
     juce::Label status, privacy, termsLine, formatLine, supportQuestion, notesLabel;
-    juce::HyperlinkButton makerLink, releaseLink, supportLink, siteLink;
+    Link makerLink, releaseLink, supportLink, siteLink;
     BareButton supportHit, closeButton;
     std::function<void()> onClose;
     bool framed = false;

@@ -244,7 +244,7 @@ TEST_F (BadgeTest, PanelStatesFollowTheCheck)
     EXPECT_TRUE (panel.releaseLink.isVisible());
     EXPECT_FALSE (panel.status.isVisible());
     EXPECT_EQ (panel.releaseLink.getButtonText(), "Update available: v1.3.0, download");
-    EXPECT_EQ (panel.releaseLink.getURL().toString (true), "https://tamblewick.example/download");
+    EXPECT_EQ (panel.releaseLink.address.toString (true), "https://tamblewick.example/download");
 
     answers.unreachable = true;
     runTo();
@@ -273,7 +273,7 @@ TEST_F (BadgeTest, DevelopmentBuildsNameTheLatestReleaseAndKnownReleasesShowAtOn
     EXPECT_FALSE (panel.releaseBuild);
     EXPECT_TRUE (panel.releaseLink.isVisible());
     EXPECT_EQ (panel.releaseLink.getButtonText(), "Latest release: v1.3.0, download");
-    EXPECT_EQ (panel.releaseLink.getURL().toString (true), "https://tamblewick.example/bass");
+    EXPECT_EQ (panel.releaseLink.address.toString (true), "https://tamblewick.example/bass");
 }
 
 TEST_F (BadgeTest, ResultsAfterThePanelOrBadgeIsGoneChangeNothing)
@@ -322,7 +322,7 @@ TEST_F (BadgeTest, BuildStampCopiesWithoutTrailingSpacesAndSaysCopiedFor27Ticks)
     EXPECT_TRUE (panel.rows[0]->labels[4].getText().startsWith ("2026-12-"));
     EXPECT_FALSE (panel.rows[1]->hasVersionLink) << "no repository: plain labels";
     ASSERT_TRUE (panel.rows[2]->hasCommitLink);
-    EXPECT_EQ (panel.rows[2]->commitLink.getURL().toString (false), "https://github.com/maker/lib/commit/1234567");
+    EXPECT_EQ (panel.rows[2]->commitLink.address.toString (false), "https://github.com/maker/lib/commit/1234567");
     EXPECT_EQ (panel.rows[2]->labels[2].getText(), "pin");
 
     panel.mouseDown (mouseAt (panel, panel.tableArea.getCentre().toFloat()));
