@@ -262,6 +262,32 @@ TEST_F (BadgeTest, PanelStatesFollowTheCheck)
     runTo();
     EXPECT_EQ (panel.status.getText(), "Could not check (offline?)");
     EXPECT_FALSE (panel.releaseLink.isVisible());
+
+    // A download address off the maker's site is dropped by the checker: the link takes the
+    // release page instead, and opens only through the panel's opener.
+    answers.unreachable = false;
+    answers.body = R"({"schema":1,"latest":"1.4.0","outdated":true,"url":"https://elsewhere.example/get"})";
+    runTo();
+    EXPECT_EQ (panel.releaseLink.address.toString (true), "https://tamblewick.example/bass");
+    juce::StringArray opened;
+    panel.launch = [&opened] (const juce::URL& u) { opened.add (u.toString (true)); return true; };
+    panel.releaseLink.triggerClick();
+    quen::test::pump (20);
+    EXPECT_EQ (opened, juce::StringArray ("https://tamblewick.example/bass"));
+}
+
+TEST_F (BadgeTest, HintShowsALinksAddressOnlyWhileTheMouseIsOverIt)
+{
+    auto b = badge();
+    VersionBadge::Panel panel (*b, b->config, "VST3", nullptr);
+    panel.mouseEnter (mouseAt (panel.siteLink, { 2.0f, 2.0f }));
+    EXPECT_EQ (panel.hint, "https://tamblewick.example/bass/?utm_source=quenmar-bass");
+    panel.mouseExit (mouseAt (panel.checkButton, { 2.0f, 2.0f }));
+    EXPECT_FALSE (panel.hint.isEmpty()) << "leaving another child keeps it";
+    panel.mouseExit (mouseAt (panel.siteLink, { 2.0f, 2.0f }));
+    EXPECT_TRUE (panel.hint.isEmpty());
+    panel.mouseEnter (mouseAt (panel.checkButton, { 2.0f, 2.0f }));
+    EXPECT_TRUE (panel.hint.isEmpty()) << "a child without an address";
 }
 
 TEST_F (BadgeTest, DevelopmentBuildsNameTheLatestReleaseAndKnownReleasesShowAtOnce)
