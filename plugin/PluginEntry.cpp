@@ -2,8 +2,9 @@
 // type is 64-byte aligned, so `new` takes aligned storage and the host's delete returns it with
 // the same alignment; a throwing constructor releases it the same way.
 #include "processor/AmpProcessor.h"
+#include "quen/face/QuenEditor.h"
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
-    return new veldra::AmpProcessor (veldra::quen::product());
+    return new veldra::AmpProcessor (veldra::quen::productWithFace());
 }

@@ -16,4 +16,6 @@ bool writePng (juce::Component& component, const juce::File& file, float scale =
 bool keepShot (juce::Component& component, const char* name);
 // A grey checkerboard of `cell` pixels under the image, so transparency shows in a picture.
 juce::Image overCheckerboard (const juce::Image& image, int cell = 16);
+// A popup menu's items drawn by the framework's own look, `width` wide, without opening it.
+juce::Image menuPicture (const juce::PopupMenu& menu, int width = 300);
 } // namespace quen::test
