@@ -58,7 +58,7 @@ void ArtKnob::paint (juce::Graphics& g)
 
 void ArtKnob::mouseDown (const juce::MouseEvent& e)
 {
-    if (e.mods.isPopupMenu() && onPopup)
+    if (input::isPopupClick (e.mods) && onPopup)
     {
         onPopup (e);
         return;

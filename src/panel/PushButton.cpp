@@ -15,7 +15,7 @@ void PushButton::mouseDown (const juce::MouseEvent& e)
 {
     if (! isEnabled())
         return;
-    if (e.mods.isPopupMenu() && onPopup)
+    if (input::isPopupClick (e.mods) && onPopup)
     {
         onPopup (e);
         return;

@@ -10,6 +10,13 @@
 
 namespace veldra::face::input
 {
+// A popup click: the right button, or the primary button with the control key (on every
+// platform, not only where the framework counts it).
+inline bool isPopupClick (const juce::ModifierKeys& mods) noexcept
+{
+    return mods.isPopupMenu() || (mods.isCtrlDown() && mods.isLeftButtonDown());
+}
+
 // True when the position was taken.
 inline bool take (float& value, float position, juce::Component& widget, const std::function<void (float)>& onChange)
 {
@@ -51,7 +58,7 @@ inline bool beginPress (const juce::MouseEvent& e, float travel, bool& dragging,
     pressed = false;
     if (travel <= 0.0f)
         return false;
-    if (e.mods.isPopupMenu() && onPopup)
+    if (isPopupClick (e.mods) && onPopup)
     {
         dragging = false;
         onPopup (e);

@@ -43,6 +43,7 @@ void FakeMenus::show (juce::PopupMenu menu, juce::Component*, std::function<void
 {
     items.clear();
     ++shown;
+    last = menu;
     juce::PopupMenu::MenuItemIterator it (menu, true);
     while (it.next())
     {
@@ -51,6 +52,19 @@ void FakeMenus::show (juce::PopupMenu menu, juce::Component*, std::function<void
     }
     if (done)
         juce::MessageManager::callAsync ([done, id = pick] { done (id); });
+}
+
+bool FakeMenus::choose (const juce::String& text)
+{
+    juce::PopupMenu::MenuItemIterator it (last, true);
+    while (it.next())
+        if (it.getItem().text == text && it.getItem().action)
+        {
+            auto action = it.getItem().action;
+            action();
+            return true;
+        }
+    return false;
 }
 
 const FakeMenus::Item* FakeMenus::find (const juce::String& text) const

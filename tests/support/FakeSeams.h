@@ -57,6 +57,10 @@ public:
     int pick = 0;   // the id chosen for every menu (0: dismissed)
     // Finds an item by its text; nullptr when absent.
     const Item* find (const juce::String& text) const;
+    // Runs the action of the last menu's item with this text (sub-menus searched too); false
+    // when there is no such item or it carries no action.
+    bool choose (const juce::String& text);
+    juce::PopupMenu last;
 };
 
 class FakeDialogs final : public veldra::face::Dialogs

@@ -1,5 +1,5 @@
 // The gate learner on the framework's parameters, and the learn overlay's states and painting.
-#include "tuner/face/LearnGlass.h"
+#include "panel/LearnGlass.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,6 @@
-#include "tuner/face/LearnGlass.h"
+#include "panel/LearnGlass.h"
+
+#include "panel/FaceDrawing.h"
 
 #include <cmath>
 
@@ -20,11 +22,6 @@ namespace
 
     juce::String dbText (float dB) { return juce::String ((int) std::lround (dB)) + " dB"; }
 } // namespace
-
-juce::Font faceFont (float height)
-{
-    return juce::Font (height, juce::Font::bold);
-}
 
 LearnGlass::LearnGlass (GateLearner& l) : learner (l)
 {

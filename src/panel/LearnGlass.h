@@ -40,7 +40,4 @@ private:
     bool learned = false;
     int holdTicks = 0;
 };
-
-// The face's font at a height: the framework's default font in bold.
-juce::Font faceFont (float height);
 } // namespace veldra::face

@@ -1,0 +1,1085 @@
+#include "panel/Console.h"
+
+#include "panel/Desktop.h"
+#include "panel/FaceDrawing.h"
+#include "panel/GpuLog.h"
+#include "panel/Menus.h"
+#include "panel/WidgetInput.h"
+#include "processor/ProductInfo.h"
+#include "processor/SettingsStore.h"
+
+#include <cmath>
+
+namespace veldra::face
+{
+namespace
+{
+constexpr float legendPx = 21.2265625f;
+constexpr double aspect = 1672.0 / 941.0;
+
+juce::Rectangle<int> whole (juce::Rectangle<float> r)
+{
+    auto even = [] (float v) { return static_cast<int> (std::nearbyint (v)); };   // halves to even
+    return { even (r.getX()), even (r.getY()), even (r.getWidth()), even (r.getHeight()) };
+}
+
+juce::Colour withLeastAlpha (juce::Colour c, float least) { return c.withAlpha (std::max (least, 0.85f)); }
+
+juce::String upperApostrophes (juce::String s) { return s.replace ("'", juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x99"))); }
+
+// The processor's default for a parameter in 0..1: a few parameters start elsewhere on the face
+// than their layout default.
+float defaultFor (juce::RangedAudioParameter& p, const juce::String& id)
+{
+    if (id == "reverb_mix")
+        return p.convertTo0to1 (30.0f);
+    if (id == "delay_mix" || id == "stereo_mode")
+        return p.convertTo0to1 (0.0f);
+    if (id == "reverb_type")
+        if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (&p))
+            if (const int plate = choice->choices.indexOf ("Plate"); plate >= 0)
+                return p.convertTo0to1 (static_cast<float> (plate));
+    return p.getDefaultValue();
+}
+
+// Parameter to widget: clamped position, stored and repainted only when it moves by 1e-6.
+template <typename Widget>
+void showPosition (Widget& w, juce::RangedAudioParameter& p, float v)
+{
+    const float pos = juce::jlimit (0.0f, 1.0f, p.convertTo0to1 (v));
+    if (std::abs (pos - w.value) >= 1e-6f)
+    {
+        w.value = pos;
+        w.repaint();
+    }
+}
+
+template <typename Widget>
+std::unique_ptr<juce::ParameterAttachment> bindContinuous (juce::AudioProcessorValueTreeState& state, Widget& w,
+                                                           const juce::String& id, std::function<void (float)> before)
+{
+    auto* p = state.getParameter (id);
+    if (p == nullptr)
+        return nullptr;
+    auto a = std::make_unique<juce::ParameterAttachment> (*p, [&w, p, before] (float v) {
+        if (before) before (juce::jlimit (0.0f, 1.0f, p->convertTo0to1 (v)));
+        showPosition (w, *p, v);
+    });
+    auto* raw = a.get();
+    w.onDragStart = [raw] { raw->beginGesture(); };
+    w.onChange = [raw, p] (float pos) { raw->setValueAsPartOfGesture (p->convertFrom0to1 (pos)); };
+    w.onDragEnd = [raw] { raw->endGesture(); };
+    w.defaultValue = defaultFor (*p, id);
+    a->sendInitialUpdate();
+    return a;
+}
+} // namespace
+
+Console::Console (AmpProcessor& p, std::unique_ptr<Picture> pic, const Places& pl, const Look& lk)
+    : juce::AudioProcessorEditor (p),
+      processor (p),
+      places (pl),
+      look (lk),
+      standalone (p.wrapperType == juce::AudioProcessor::wrapperType_Standalone),
+      picture (std::move (pic)),
+      driveKnob (lk.driveArt, { lk.drivePointer[0], lk.drivePointer[1] }, lk.drivePointer[2]),
+      reverbLegend (legendPx), cabLegend (legendPx), tapLegend (legendPx), divisionLegend (legendPx), bpmLegend (legendPx),
+      inFader (lk.faderCapArt), outFader (lk.faderCapArt),
+      inMeter ([&p] { return p.chain.context.meters.inputLevelDb.load (std::memory_order_relaxed); }),
+      outMeter ([&p] { return p.chain.context.meters.outputLevelDb.load (std::memory_order_relaxed); }),
+      inClipLamp (lk.lampArt[0], [&p] { return p.chain.context.meters.inputClip.exchange (0) != 0 ? 1.0f : 0.0f; }, 1000, 500),
+      outClipLamp (lk.lampArt[1], [&p] { return p.chain.context.meters.outputClip.exchange (0) != 0 ? 1.0f : 0.0f; }, 1000, 500),
+      gateLamp (lk.lampArt[2], [&p] { return p.chain.context.meters.gateLevelDb.load (std::memory_order_relaxed) / -20.0f; }, 150, 350),
+      limiterLamp (lk.lampArt[3], [&p] { return p.chain.context.meters.limiterGainReductionDb.load (std::memory_order_relaxed) / -3.0f; }, 300, 400),
+      gateDoor (legendPx), limiterDoor (legendPx),
+      tuner ([this] { return tunerReading(); }),
+      gateLearner (p.parameters, p.chain.context.gateLearner),
+      learnGlass (gateLearner),
+      emblem ([&pl] {
+          juce::Path outline;
+          for (std::size_t i = 0; i < pl.emblemFace.size(); ++i)
+              i == 0 ? outline.startNewSubPath (pl.emblemFace[i]) : outline.lineTo (pl.emblemFace[i]);
+          if (! pl.emblemFace.empty())
+              outline.closeSubPath();
+          return outline;
+      }(), pl.emblemMark),
+      versionCell (legendPx), loadCell (pl.readingPx), memoryCell (pl.readingPx), presetCell (legendPx)
+{
+    nameTag.setInterceptsMouseClicks (false, false);
+    tuner.setInterceptsMouseClicks (false, false);
+    installGpuLog();
+
+    // Nothing the face writes while it is built becomes an undo step, even when building fails.
+    Workspace::Group group (processor.workspace);
+    build();
+}
+
+void Console::build()
+{
+    driveSteps = static_cast<bool> (kestrune::appkit::SettingsStore::forProduct (*processor.product).getValue ("drive_steps", false));
+    syncDriveSmoothing();
+
+    face.setBounds (0, 0, canvasWidth, canvasHeight);
+    addAndMakeVisible (face);
+    const auto* info = kestrune::appkit::productInfo (processor.product->id);
+    if (info != nullptr)
+    {
+        picture->makerName = juce::String (std::string (info->makerName)).toUpperCase();
+        picture->productName = spacedCaps (juce::String (std::string (info->productName)));
+    }
+    else
+    {
+        picture->makerName = "TAMBLEWICK";
+        picture->productName = spacedCaps (processor.product->id);
+    }
+    face.addAndMakeVisible (*picture);
+    picture->setBounds (face.getLocalBounds());
+
+    face.addAndMakeVisible (driveKnob);
+    driveKnob.setBounds (whole (places.drive));
+
+    for (int i = 0; i < 6; ++i)
+    {
+        toneKnobs[(size_t) i] = std::make_unique<ArtKnob> (look.toneArt, juce::Point<float> { look.tonePointer[0], look.tonePointer[1] },
+                                                           look.tonePointer[2]);
+        toneSpots[(size_t) i] = std::make_unique<HoverSpot>();
+        face.addChildComponent (*toneKnobs[(size_t) i]);
+        face.addChildComponent (*toneSpots[(size_t) i]);
+        // The knob's name above it while the mouse is over the knob or its name; the channel's
+        // tone places arrive with the channel set, so no knob has a name yet.
+        auto hover = [this] (bool) { nameTag.showAt ({}, {}); };
+        toneKnobs[(size_t) i]->onHover = hover;
+        toneSpots[(size_t) i]->onHover = hover;
+    }
+
+    for (int i = 0; i < 8; ++i)
+    {
+        auto& key = switchKeys[(size_t) i] = std::make_unique<PushButton> (i == 0 ? "HIGHPASS" : i == 1 ? "LOWPASS" : "");
+        face.addChildComponent (*key);
+        if (i < 2 && places.filterKeysShown)
+        {
+            const float w = places.keyWidth > 0.0f ? places.keyWidth : places.keySize;
+            const float h = places.keyHeight > 0.0f ? places.keyHeight : places.keySize;
+            key->setVisible (true);
+            key->setBounds (whole (juce::Rectangle<float> (w, h).withCentre (places.keys[(size_t) i])));
+            keyNames.names[(size_t) i] = i == 0 ? "HPF" : "LPF";
+        }
+        key->onHover = [this, i] (bool entered) { keyHover (i, entered); };
+    }
+
+    undoKey.toggles = redoKey.toggles = false;
+    face.addAndMakeVisible (undoKey);
+    face.addAndMakeVisible (redoKey);
+    placeKey (undoKey, 0);
+    placeKey (redoKey, 1);
+    undoKey.onClick = [this] { endTapSession(); undo(); };
+    redoKey.onClick = [this] { endTapSession(); redo(); };
+    for (int i = 0; i < 4; ++i)
+    {
+        auto& key = registerKeys[(size_t) i] = std::make_unique<PushButton> (juce::String::charToString ((juce::juce_wchar) ('A' + i)));
+        key->toggles = false;
+        face.addAndMakeVisible (*key);
+        placeKey (*key, 2 + i);
+        key->onClick = [this, i] { endTapSession(); recallRegister (i); };
+        key->onPopup = [this, i] (const juce::MouseEvent&) { showRegisterMenu (i); };
+    }
+
+    processor.workspace.onChange = [this] { refreshHistory(); };
+    refreshHistory();
+
+    const auto accent = juce::Colour (0xff9778ffu);
+    for (int i = 0; i < 3; ++i)
+    {
+        const auto from = i == 1 ? accent : accent.darker (0.3f);
+        plates[(size_t) i] = std::make_unique<PlateSlider> (look.sliderCapArt, from, accent, i == 2 ? 2 : 0);
+        auto& plate = *plates[(size_t) i];
+        plate.capAngle = places.sliderCapAngle;
+        plate.capLength = places.sliderCapLength;
+        plate.pressColour = look.handLight;
+        face.addChildComponent (plate);
+        plate.setVisible (places.platesShown);
+        plate.setBounds (whole (places.sliders[(size_t) i]));
+    }
+
+    for (auto* legend : { &reverbLegend, &cabLegend, &tapLegend, &divisionLegend, &bpmLegend, &gateDoor, &limiterDoor,
+                          &versionCell, &loadCell, &memoryCell, &presetCell })
+    {
+        legend->words = look.words;
+        legend->values = look.values;
+        legend->edge = look.edge;
+        legend->shade = look.shade;
+        legend->weight = look.weight;
+    }
+    gateDoor.weight = limiterDoor.weight = 1.6f * look.weight;
+    tapLegend.words = look.state;
+
+    face.addChildComponent (reverbLegend);
+    reverbLegend.setVisible (places.platesShown);
+    reverbLegend.setBounds (whole (places.sliderNames[0]));
+    reverbLegend.label = "REVERB";
+    reverbTypeBinding = attachParameter ("reverb_type", [this] (float v) {
+        if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (processor.parameters.getParameter ("reverb_type")))
+        {
+            reverbLegend.value = choice->choices[juce::jlimit (0, choice->choices.size() - 1, (int) std::lround (v))].toUpperCase();
+            reverbLegend.repaint();
+        }
+    });
+    if (reverbTypeBinding != nullptr)
+        reverbTypeBinding->sendInitialUpdate();
+
+    for (auto* legend : { &tapLegend, &divisionLegend, &bpmLegend })
+    {
+        face.addChildComponent (*legend);
+        legend->setVisible (places.platesShown);
+    }
+    bpmLegend.setMouseCursor (juce::MouseCursor::UpDownResizeCursor);
+    after.call = [this] { endTapSession(); };
+    delayDivBinding = attachParameter ("delay_div", [] (float) {});
+    delayBpmBinding = attachParameter ("delay_bpm", [] (float) {});
+    cabLegend.setInterceptsMouseClicks (false, false);
+    face.addChildComponent (cabLegend);
+    cabLegend.setVisible (places.platesShown);
+    cabLegend.setBounds (whole (places.sliderNames[2]));
+
+    for (auto* c : std::initializer_list<juce::Component*> { &inFader, &outFader, &inMeter, &outMeter, &tuner })
+        face.addAndMakeVisible (*c);
+    tuner.setBounds (whole (places.tuner));
+    tuner.tunerStrip = places.tunerStrip;
+    tuner.pivot = places.tunerPivot;
+    tuner.reach = places.tunerReach;
+    tuner.sweep = places.tunerSweep;
+    tuner.window = places.tunerWindow;
+    tuner.repaint();
+    for (auto* f : { &inFader, &outFader })
+    {
+        f->capLength = places.faderCapLength;
+        f->capSquash = places.faderCapSquash;
+        f->pressColour = look.handLight;
+    }
+    inFader.setBounds (whole (places.inFader));
+    outFader.setBounds (whole (places.outFader));
+    for (auto* m : { &inMeter, &outMeter })
+    {
+        m->dots = places.meterDots;
+        m->dotSize = places.meterDotSize;
+        m->repaint();
+    }
+    inMeter.setBounds (whole (places.inMeter));
+    outMeter.setBounds (whole (places.outMeter));
+
+    int lampIndex = 0;
+    for (auto* lamp : { &inClipLamp, &outClipLamp, &gateLamp, &limiterLamp })
+    {
+        face.addAndMakeVisible (*lamp);
+        lamp->setBounds (whole (places.lamps[(size_t) lampIndex]));
+        lamp->dotSize = places.lampDot;
+        lamp->colour = lampIndex < 2 ? juce::Colour (0xffff4646u) : accent;
+        ++lampIndex;
+    }
+
+    if (auto a = attach (driveKnob, "preamp_gain"))
+        attachments.push_back (std::move (a));
+    // The rig's captured knob positions in degrees are not published by the rig block yet, so
+    // stepped turning has no positions to move to and leaves the value as it is.
+    driveKnob.snap = [this] (float v) { return driveSteps ? steppedValue (v, 0.0f, {}) : v; };
+    if (places.platesShown)
+    {
+        attach (*plates[0], "reverb_mix");
+        attach (*plates[1], "delay_mix");
+    }
+    attach (outFader, "out_trim");
+    attach (inFader, "in_trim");
+    inFader.onPopup = [this] (const juce::MouseEvent&) { showInputMenu(); };
+    outFader.onPopup = [this] (const juce::MouseEvent&) { showOutputMenu(); };
+
+    attachParameter ("cab_on", [this] (float) { refreshCabLegend(); });
+    attachParameter ("tuner_on", [this] (float) { refreshTuner(); });
+    attachParameter ("tuner_mute", [this] (float) { refreshTuner(); });
+    refreshTuner();
+    sayLever (inFader, "INPUT", [this] { return paramValue ("in_trim"); });
+    sayLever (outFader, "OUTPUT", [this] { return paramValue ("out_trim"); });
+
+    bindToneKnobs();
+    if (places.filterKeysShown)
+    {
+        bindButton (*switchKeys[0], "cab_hpf_on");
+        bindButton (*switchKeys[1], "cab_lpf_on");
+    }
+    for (int i = 2; i < 8; ++i)
+        switchKeys[(size_t) i]->onToggle = [this, i] (bool on) { keyToggled (i, on); };
+    for (int section = 1; section <= 2; ++section)
+        attachParameter ("preamp_sel" + juce::String (section), [this] (float) { applyFaceState(); });
+    refreshFace();
+
+    face.addAndMakeVisible (emblem);
+    emblem.setBounds (emblem.outline.getBounds().expanded (6.0f).getSmallestIntegerContainer());
+    emblem.lamp = look.emblemInk;
+    emblem.setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    emblem.onClick = [this] {
+        Browser::current().open (juce::URL (juce::String (productWebLink (processor.product->id, standalone))));
+    };
+
+    const auto statusInk = places.statusInk.getAlpha() != 0 ? places.statusInk : withLeastAlpha (look.words, look.leastAlpha);
+    versionCell.capitals = false;
+    versionCell.values = places.versionInk.getAlpha() != 0 ? places.versionInk : statusInk;
+    versionCell.value = "v" + juce::String (processor.product->version);
+    face.addAndMakeVisible (versionCell);
+    versionCell.setBounds (whole (places.version));
+
+    loadCell.words = statusInk;
+    loadCell.leftAligned = true;
+    loadCell.squeeze = places.readingsFit;
+    face.addAndMakeVisible (loadCell);
+    loadCell.setBounds (whole (places.load));
+    memoryCell.words = memoryCell.values = statusInk;
+    memoryCell.leftAligned = true;
+    memoryCell.squeeze = places.readingsFit;
+    memoryCell.setInterceptsMouseClicks (false, false);
+    face.addChildComponent (memoryCell);
+    memoryCell.setBounds (whole (places.memory));
+
+    presetCell.words = presetCell.values = statusInk;
+    presetCell.squeeze = places.presetName && places.readingsFit;
+    presetCell.label = places.presetName ? "PRESET" : "";
+    presetCell.value = places.presetName ? juce::String() : juce::String ("PRESET");
+    face.addAndMakeVisible (presetCell);
+    presetCell.setBounds (whole (places.preset));
+
+    for (auto* door : { &gateDoor, &limiterDoor })
+    {
+        door->values = withLeastAlpha (look.words, look.leastAlpha);
+        door->squeeze = places.doorFit;
+        face.addAndMakeVisible (*door);
+    }
+    gateDoor.value = "GATE";
+    gateDoor.onClick = [this] { showGateMenu(); };
+    limiterDoor.onClick = [this] { showOutputMenu(); };
+    gateDoor.setBounds (whole (places.gateDoor));
+    limiterDoor.value = places.limiterDoorText;
+    limiterDoor.setBounds (whole (places.limiterDoor));
+    for (auto [door, angle] : { std::pair { &gateDoor, places.gateDoorAngle }, std::pair { &limiterDoor, places.limiterDoorAngle } })
+        if (angle != 0.0f)
+            door->setTransform (juce::AffineTransform::rotation (angle, door->getBounds().toFloat().getCentreX(),
+                                                                 door->getBounds().toFloat().getCentreY()));
+
+    // Visible but empty until a take starts (it lets clicks through while hidden); the product places it.
+    face.addAndMakeVisible (learnGlass);
+
+    timerCallback();
+    startTimerHz (4);
+    pulse.call = [this] { pollMidi(); };
+    pulse.startTimerHz (100);
+
+    face.addMouseListener (this, false);
+    setWantsKeyboardFocus (true);
+    // A member timer: it goes with the Console, so a closed editor is never touched.
+    focusLater.call = [this] {
+        if (isShowing())
+            grabKeyboardFocus();
+    };
+    focusLater.startTimer (300);
+
+    face.addChildComponent (nameTag);
+    setResizable (true, true);
+    getConstrainer()->setFixedAspectRatio (aspect);
+    setResizeLimits (960, 540, 2048, 1153);
+    setSize (1024, 576);
+}
+
+void Console::placeKey (PushButton& key, int hole)
+{
+    const auto box = places.holeBoxes[(size_t) hole];
+    if (box.getWidth() > 0.0f && box.getHeight() > 0.0f)
+        key.setBounds (whole (box));
+    else
+        key.setBounds (whole (juce::Rectangle<float> (places.holeKeySize, places.holeKeySize).withCentre (places.holes[(size_t) hole])));
+}
+
+Console::~Console()
+{
+    processor.workspace.onChange = nullptr;
+    stopTimer();
+    pulse.stopTimer();
+    after.stopTimer();
+    focusLater.stopTimer();
+    endTapSession();
+    setFullScreen (false);
+    face.removeMouseListener (this);
+    attachments.clear();
+    for (auto& b : toneBindings)
+        b.reset();
+}
+
+// ---------------------------------------------------------------------------------- bindings
+
+std::unique_ptr<juce::ParameterAttachment> Console::attach (ArtKnob& knob, const juce::String& id)
+{
+    return bindContinuous (processor.parameters, knob, id, [&knob] (float raw) { knob.rawValue = raw; });
+}
+
+juce::ParameterAttachment* Console::attach (PlateSlider& plate, const juce::String& id)
+{
+    auto a = bindContinuous (processor.parameters, plate, id, nullptr);
+    if (a == nullptr)
+        return nullptr;
+    attachments.push_back (std::move (a));
+    return attachments.back().get();
+}
+
+juce::ParameterAttachment* Console::attach (ColumnFader& fader, const juce::String& id)
+{
+    auto a = bindContinuous (processor.parameters, fader, id, nullptr);
+    if (a == nullptr)
+        return nullptr;
+    attachments.push_back (std::move (a));
+    return attachments.back().get();
+}
+
+juce::ParameterAttachment* Console::attachParameter (const juce::String& id, std::function<void (float)> onValue)
+{
+    auto* p = processor.parameters.getParameter (id);
+    if (p == nullptr)
+        return nullptr;
+    attachments.push_back (std::make_unique<juce::ParameterAttachment> (*p, std::move (onValue)));
+    return attachments.back().get();
+}
+
+void Console::keyLit (PushButton& key, bool lit)
+{
+    if (lit == key.on)
+        return;
+    key.on = lit;
+    key.pressTarget = key.pressed ? 1.0f : (lit ? 0.45f : 0.0f);
+    key.lightTarget = lit ? 1.0f : 0.0f;
+    key.startTimerHz (60);
+    if (key.onHover && key.isMouseOver())
+        key.onHover (true);
+}
+
+juce::ParameterAttachment* Console::bindButton (PushButton& key, const juce::String& id)
+{
+    auto* p = processor.parameters.getParameter (id);
+    if (p == nullptr)
+        return nullptr;
+    auto a = std::make_unique<juce::ParameterAttachment> (*p, [this, &key] (float v) { keyLit (key, v > 0.5f); });
+    auto* raw = a.get();
+    key.onToggle = [raw] (bool on) { raw->setValueAsCompleteGesture (on ? 1.0f : 0.0f); };
+    a->sendInitialUpdate();
+    attachments.push_back (std::move (a));
+    return raw;
+}
+
+juce::String Console::decibelText (float v)
+{
+    if (std::abs (v) < 0.05f)
+        v = 0.0f;
+    return (v > 0.0f ? "+" : "") + juce::String (v, 1) + " dB";
+}
+
+void Console::sayLever (ColumnFader& fader, const juce::String& label, std::function<float()> value)
+{
+    sayLeverAs (fader, label, [value] { return decibelText (value()); });
+}
+
+void Console::sayLeverAs (ColumnFader& fader, const juce::String& label, std::function<juce::String()> text)
+{
+    auto show = [this, &fader, label, text] {
+        const auto b = fader.getBounds().toFloat();
+        nameTag.showAt (label + "  " + text(), { b.getX() + b.getWidth() * 0.5f, b.getY() - 24.0f });
+    };
+    fader.onDragStart = [before = fader.onDragStart, show] {
+        if (before) before();
+        show();
+    };
+    fader.onChange = [before = fader.onChange, show] (float p) {
+        if (before) before (p);
+        show();
+    };
+    fader.onDragEnd = [this, before = fader.onDragEnd] {
+        if (before) before();
+        nameTag.showAt ({}, {});
+    };
+}
+
+void Console::refreshTuner()
+{
+    auto* onParam = processor.parameters.getParameter ("tuner_on");
+    auto* muteParam = processor.parameters.getParameter ("tuner_mute");
+    const bool on = onParam != nullptr && onParam->convertFrom0to1 (onParam->getValue()) > 0.5f;
+    const bool muted = on && muteParam != nullptr && muteParam->convertFrom0to1 (muteParam->getValue()) > 0.5f;
+    if (on != tuner.tunerOn || muted != tuner.tunerMuted)
+    {
+        tuner.tunerOn = on;
+        tuner.tunerMuted = muted;
+        tuner.repaint();
+    }
+}
+
+void Console::refreshHistory()
+{
+    auto& ws = processor.workspace;
+    const auto& record = ws.histories[(size_t) (ws.perSlot == 1 ? ws.active : 0)];
+    const bool canUndo = ! record.undo.empty(), canRedo = ! record.redo.empty();
+    if (canUndo != picture->undoAvailable || canRedo != picture->redoAvailable || ws.active != picture->activeRegister)
+    {
+        picture->undoAvailable = canUndo;
+        picture->redoAvailable = canRedo;
+        picture->activeRegister = ws.active;
+        picture->repaint (picture->contentBounds());
+    }
+    for (int i = 0; i < 4; ++i)
+        if (registerKeys[(size_t) i] != nullptr)
+            keyLit (*registerKeys[(size_t) i], ws.active == i);
+
+    if (picture->getParentComponent() != nullptr)
+        refreshFace();
+
+    if (resyncNeeded() && ! resyncPending)
+    {
+        resyncPending = true;
+        ++resyncPosts;
+        juce::Component::SafePointer<Console> self (this);
+        juce::MessageManager::callAsync ([self] {
+            if (self == nullptr)
+                return;
+            self->resyncPending = false;
+            if (self->resyncNeeded())
+                self->resync();
+        });
+    }
+}
+
+bool Console::resyncNeeded() const
+{
+    // The channel lineup's own checks (missing channel child, user cabinet out of step) arrive
+    // with the channel set; the drive mode is checked here.
+    auto* smooth = processor.parameters.getParameter ("preamp_smooth");
+    return smooth != nullptr && (smooth->getValue() > 0.5f) == driveSteps;
+}
+
+void Console::syncDriveSmoothing()
+{
+    if (auto* smooth = processor.parameters.getParameter ("preamp_smooth"))
+        if ((smooth->getValue() > 0.5f) == driveSteps)
+            smooth->setValueNotifyingHost (driveSteps ? 0.0f : 1.0f);
+}
+
+void Console::resync()
+{
+    Workspace::Group group (processor.workspace);
+    syncDriveSmoothing();
+    refreshFace();
+}
+
+float Console::paramValue (const juce::String& id) const
+{
+    auto* p = processor.parameters.getParameter (id);
+    return p == nullptr ? 0.0f : p->convertFrom0to1 (p->getValue());
+}
+
+TunerFace::Reading Console::tunerReading() const
+{
+    TunerFace::Reading r;
+    const auto& pitch = processor.tuner.pitch;
+    r.referenceHz = pitch.referenceHz;
+    r.frequencyHz = pitch.frequencyHz;
+    r.cents = pitch.cents;
+    return r;
+}
+
+// ---------------------------------------------------------------------------------- face state
+
+void Console::refreshFace()
+{
+    channelChanged (processor.engine != nullptr ? processor.engine->channelIndex() : 0);
+    bindToneKnobs();
+    applyFaceState();
+    refreshCabLegend();
+}
+
+void Console::bindToneKnobs()
+{
+    // The channel set's tone parameter ids arrive with the channels; until then every tone
+    // knob stays unbound and hidden.
+    for (int i = 0; i < 6; ++i)
+    {
+        auto& knob = *toneKnobs[(size_t) i];
+        const juce::String id;
+        if (id.isEmpty())
+        {
+            knob.onChange = nullptr;
+            knob.onDragStart = knob.onDragEnd = nullptr;
+            toneBindings[(size_t) i].reset();
+            toneIds[(size_t) i] = {};
+        }
+    }
+}
+
+void Console::applyFaceState()
+{
+    const int channel = processor.engine != nullptr ? processor.engine->channelIndex() : 0;
+    faceSlots = computeFaceState (places.knobNames, channel, {}, keyNames);
+    for (const auto& slot : faceSlots)
+    {
+        auto& key = *switchKeys[(size_t) slot.slot];
+        if (slot.blank)
+        {
+            keyLit (key, false);
+            key.setEnabled (false);
+            key.name = slot.label;
+            continue;
+        }
+        if (slot.control >= 0)
+        {
+            key.setEnabled (true);
+            auto* choice = processor.parameters.getParameter ("preamp_sel" + juce::String (slot.control + 1));
+            const int index = choice != nullptr ? (int) std::lround (choice->convertFrom0to1 (choice->getValue())) : 0;
+            keyLit (key, index == slot.litChoice);
+            key.name = slot.prefix.isNotEmpty() ? slot.prefix + " " + slot.label : slot.label;
+        }
+    }
+    for (int i = 0; i < 6; ++i)
+    {
+        toneKnobs[(size_t) i]->setVisible (false);
+        toneSpots[(size_t) i]->setVisible (false);
+    }
+    faceRefreshed();
+}
+
+void Console::refreshCabLegend()
+{
+    const bool on = paramValue ("cab_on") > 0.5f;
+    const juce::String value = on ? juce::String() : juce::String ("OFF");
+    if (cabLegend.label != "CAB" || cabLegend.value != value)
+    {
+        cabLegend.label = "CAB";
+        cabLegend.value = value;
+        cabLegend.repaint();
+    }
+}
+
+// ---------------------------------------------------------------------------------- registers
+
+void Console::undo()
+{
+    processor.workspace.undoHistory();
+}
+
+void Console::redo()
+{
+    processor.workspace.redoHistory();
+}
+
+void Console::recallRegister (int r)
+{
+    processor.workspace.selectSlot (r);
+}
+
+void Console::copyRegister (int from, int to)
+{
+    auto& ws = processor.workspace;
+    if (ws.busy || from < 0 || from >= ws.slotCount || from == to || to < 0 || to >= ws.slotCount)
+        return;
+    const auto content = from == ws.active ? ws.capture() : ws.slots[(size_t) from];
+    if (content.isValid())
+        ws.loadSlot (to, content, {});
+}
+
+void Console::showRegisterMenu (int r)
+{
+    juce::PopupMenu menu;
+    auto letter = [] (int k) { return juce::String::charToString ((juce::juce_wchar) ('A' + k)); };
+    for (int i = 0; i < processor.workspace.slotCount; ++i)
+        if (i != r)
+            menu.addColouredItem (i + 1, "Copy " + letter (r) + " to " + letter (i), juce::Colour (0xffb9a6ffu));
+    juce::Component::SafePointer<Console> self (this);
+    Menus::current().show (std::move (menu), registerKeys[(size_t) r].get(), [self, r] (int id) {
+        if (self != nullptr && id > 0)
+            self->copyRegister (r, id - 1);
+    });
+}
+
+// ---------------------------------------------------------------------------------- menus
+
+void Console::endTapSession()
+{
+    after.stopTimer();
+}
+
+void Console::addWindowSections (juce::PopupMenu& menu)
+{
+    if (! standalone)
+        return;
+    menu.addSectionHeader ("WINDOW");
+    juce::Component::SafePointer<Console> self (this);
+    menu.addItem ("Full screen", true, fullScreen, [self] {
+        if (self != nullptr)
+            self->setFullScreen (! self->fullScreen);
+    });
+}
+
+// ---------------------------------------------------------------------------------- window
+
+void Console::setFullScreen (bool on)
+{
+    if (! standalone || on == fullScreen)
+        return;
+    fullScreen = on;
+    auto& window = WindowControl::current();
+    if (on)
+    {
+        window.showOptionsButton (*this, false);
+        getConstrainer()->setFixedAspectRatio (0.0);
+        setResizeLimits (960, 540, 1073741823, 1073741823);
+        window.setKiosk (*this, true);
+    }
+    else
+    {
+        getConstrainer()->setFixedAspectRatio (aspect);
+        setResizeLimits (960, 540, 2048, 1153);
+        window.setKiosk (*this, false);
+        window.showOptionsButton (*this, true);
+        setBoundsConstrained (getBounds());
+    }
+}
+
+void Console::parentHierarchyChanged()
+{
+    if (! standalone)
+        return;
+    if (const auto* info = kestrune::appkit::productInfo (processor.product->id))
+        WindowControl::current().setTitle (*this, upperApostrophes (juce::String (std::string (info->makerName)) + " "
+                                                                     + juce::String (std::string (info->productName))));
+}
+
+bool Console::newerVersionKnown() const
+{
+    if (processor.updateStore == nullptr)
+        return false;
+    const auto seen = processor.updateStore->file().getValue (prefs::UpdateStore::lastSeenLatestKey);
+    return seen.isNotEmpty() && kestrune::appkit::parseVersion (processor.product->version, seen);
+}
+
+// ---------------------------------------------------------------------------------- geometry
+
+Console::Geometry Console::geometryFor (int w, int h)
+{
+    float s = (float) w / canvasWidth;
+    if ((float) h + 1.0f < canvasHeight * s)
+        s = (float) h / canvasHeight;
+    auto margin = [] (float m) { return m > 0.0f ? (int) std::round (m) : 0; };
+    return { s, margin (((float) w - canvasWidth * s) / 2.0f), margin (((float) h - canvasHeight * s) / 2.0f) };
+}
+
+void Console::resized()
+{
+    const auto g = geometryFor (getWidth(), getHeight());
+    face.setTransform (juce::AffineTransform::scale (g.scale).translated ((float) g.dx, (float) g.dy));
+    layoutProduct();
+    if (sheet != nullptr)
+        sheet->setBounds (getLocalBounds());
+}
+
+void Console::paint (juce::Graphics& gr)
+{
+    const int w = getWidth(), h = getHeight();
+    const auto g = geometryFor (w, h);
+    if (! ((float) w > canvasWidth * g.scale + 1.0f || (float) h > canvasHeight * g.scale + 1.0f))
+        return;
+    const int iw = std::max (0, (int) std::lround (canvasWidth * g.scale - 2.0f));
+    const int ih = std::max (0, (int) std::lround (canvasHeight * g.scale - 2.0f));
+    gr.saveState();
+    gr.excludeClipRegion ({ g.dx + 1, g.dy + 1, iw, ih });
+    gr.fillAll (juce::Colours::black);
+    gr.restoreState();
+}
+
+juce::String Console::spacedCaps (const juce::String& text)
+{
+    juce::String out;
+    for (int i = 0; i < text.length(); ++i)
+    {
+        const auto c = text[i];
+        if (i > 0 && juce::CharacterFunctions::isUpperCase (c) && juce::CharacterFunctions::isLowerCase (text[i - 1]))
+            out << ' ';
+        out << juce::String::charToString (c);
+    }
+    return out.toUpperCase();
+}
+
+// ---------------------------------------------------------------------------------- input
+
+void Console::mouseDown (const juce::MouseEvent& e)
+{
+    const bool fromFace = e.eventComponent == &face;
+    const auto p = e.getEventRelativeTo (&face).getPosition();
+    auto inside = [p] (const juce::Component& c) { return c.getBounds().contains (p); };
+    if (input::isPopupClick (e.mods))
+    {
+        if (fromFace && faceRightClicked (p))
+            return;
+        // The cabinet panels arrive with the cabinet management: its legend takes no popup
+        // click until then.
+        if (inside (cabLegend))
+            return;
+        if (inside (inMeter))
+            showInputMenu();
+        else if (inside (outMeter))
+            showOutputMenu();
+        else if (inside (tuner))
+            showTunerMenu();
+        else
+            showSettingsMenu();
+        return;
+    }
+    if (! fromFace)
+        return;
+    if (! inside (tuner))
+    {
+        faceClicked (p);
+        return;
+    }
+    endTapSession();
+    if (places.tunerClickMenu)
+    {
+        showTunerMenu();
+        return;
+    }
+    if (auto* on = processor.parameters.getParameter ("tuner_on"))
+        on->setValueNotifyingHost (on->getValue() > 0.5f ? 0.0f : 1.0f);
+}
+
+void Console::mouseDoubleClick (const juce::MouseEvent& e)
+{
+    if (e.eventComponent != &face || input::isPopupClick (e.mods))
+        return;
+    if (gateLamp.getBounds().contains (e.getEventRelativeTo (&face).getPosition()))
+    {
+        endTapSession();
+        gateLearner.start();
+    }
+}
+
+bool Console::keyPressed (const juce::KeyPress& key)
+{
+    const auto mods = key.getModifiers();
+    const auto cmd = mods.isCommandDown();
+    const auto code = juce::CharacterFunctions::toUpperCase (key.getTextCharacter() != 0 ? key.getTextCharacter()
+                                                                                          : (juce::juce_wchar) key.getKeyCode());
+    const auto letter = juce::CharacterFunctions::toUpperCase ((juce::juce_wchar) key.getKeyCode());
+    if (cmd && ((mods.isShiftDown() && letter == 'Z') || letter == 'Y'))
+    {
+        endTapSession();
+        redo();
+        return true;
+    }
+    if (cmd && letter == 'Z')
+    {
+        endTapSession();
+        undo();
+        return true;
+    }
+    if ((cmd && mods.isCtrlDown() && letter == 'F') || key.getKeyCode() == juce::KeyPress::F11Key)
+    {
+        setFullScreen (! fullScreen);
+        return true;
+    }
+    if (key.getKeyCode() == juce::KeyPress::escapeKey && fullScreen)
+    {
+        setFullScreen (false);
+        return true;
+    }
+    if (mods.isShiftDown() || mods.isCtrlDown() || mods.isAltDown() || cmd)
+        return false;
+    if (handleProductKey (key))
+        return true;
+    static const juce::juce_wchar registers[][2] = { { 'A', 0x424 }, { 'B', 0x418 }, { 'C', 0x421 }, { 'D', 0x412 } };
+    for (int r = 0; r < 4; ++r)
+        if (code == registers[r][0] || code == registers[r][1])
+        {
+            endTapSession();
+            recallRegister (r);
+            return true;
+        }
+    if (code == 'G' || code == 0x41f)
+    {
+        toggleGate();
+        return true;
+    }
+    return false;
+}
+
+void Console::selectChannel (int channel)
+{
+    // The channel set's selection arrives with the channels; the lineup has one channel until then.
+    if (channel < 0 || channel >= 1)
+        return;
+    endTapSession();
+    refreshFace();
+}
+
+// The cabinet files a drop may add arrive with the cabinet management; until then the face
+// accepts no drop.
+bool Console::isInterestedInFileDrag (const juce::StringArray&) { return false; }
+
+void Console::fileDragEnter (const juce::StringArray&, int, int)
+{
+    const auto b = cabLegend.getBounds().toFloat();
+    nameTag.showAt ("DROP TO ADD A CABINET", { b.getCentreX(), b.getY() - 22.0f });
+}
+
+void Console::fileDragExit (const juce::StringArray&) { nameTag.showAt ({}, {}); }
+
+void Console::filesDropped (const juce::StringArray&, int, int) { nameTag.showAt ({}, {}); }
+
+// ---------------------------------------------------------------------------------- callbacks
+
+void Console::keyHover (int i, bool entered)
+{
+    auto& key = *switchKeys[(size_t) i];
+    // The filter keys carry short hover names; the others show the name the face state gave them.
+    const auto& name = keyNames.names[(size_t) i].isNotEmpty() ? keyNames.names[(size_t) i] : key.name;
+    juce::String text;
+    if (entered)
+    {
+        if (key.isEnabled())
+            text = name + "  " + (key.on ? "ON" : "OFF");
+        else
+            for (const auto& slot : faceSlots)
+                if (slot.slot == i && slot.blank)
+                    text = name + "  " + places.keyWord;
+    }
+    const auto b = key.getBounds().toFloat();
+    nameTag.showAt (text, { b.getCentreX(), b.getCentreY() - 40.0f });
+}
+
+void Console::keyToggled (int i, bool on)
+{
+    const auto slot = std::find_if (faceSlots.begin(), faceSlots.end(), [i] (const FaceSlotState& s) { return s.slot == i; });
+    if (slot == faceSlots.end() || slot->control < 0)
+        return;
+    const int choice = on ? slot->litChoice : slot->offChoice;
+    auto& key = *switchKeys[(size_t) i];
+    if (choice < 0)
+    {
+        // A key without an "off" position springs back on.
+        keyLit (key, true);
+        return;
+    }
+    if (auto* p = processor.parameters.getParameter ("preamp_sel" + juce::String (slot->control + 1)))
+    {
+        p->beginChangeGesture();
+        p->setValueNotifyingHost (p->convertTo0to1 ((float) choice));
+        p->endChangeGesture();
+    }
+}
+
+float Console::steppedValue (float v, float sweep, const std::vector<float>& positions)
+{
+    v = juce::jlimit (0.0f, 1.0f, v);
+    if (! (sweep > 0.0f) || positions.empty())
+        return v;
+    const float d = v * sweep;
+    float best = positions.front();
+    for (float p : positions)
+        if (std::abs (p - d) < std::abs (best - d))
+            best = p;
+    return best / sweep;
+}
+
+float Console::controllerPosition (int value)
+{
+    const float v = value <= 64 ? (float) value * 0.5f / 64.0f : 0.5f + (float) (value - 64) * 0.5f / 63.0f;
+    return std::min (1.0f, v);
+}
+
+void Console::pollMidi()
+{
+    if (const int program = processor.lastProgramChange.exchange (-1); program >= 0)
+        selectChannel (program);
+    std::array<int, 7> cc {};
+    bool any = false;
+    for (int i = 0; i < 7; ++i)
+        any |= (cc[(size_t) i] = processor.midiControllers[(size_t) (20 + i)].exchange (-1)) >= 0;
+    if (! any)
+        return;
+
+    Workspace::Group group (processor.workspace);
+    auto setNormalised = [this] (const juce::String& id, float v) {
+        if (auto* p = processor.parameters.getParameter (id))
+            p->setValueNotifyingHost (v);
+    };
+    if (cc[0] >= 0)
+        productSwitch (cc[0] >= 64);
+    if (cc[1] >= 0)
+        setNormalised ("cab_hpf_on", cc[1] >= 64 ? 1.0f : 0.0f);
+    if (cc[2] >= 0)
+        setNormalised ("cab_lpf_on", cc[2] >= 64 ? 1.0f : 0.0f);
+    if (cc[3] >= 0)
+        setNormalised ("preamp_gain", std::min (1.0f, (float) cc[3] / 127.0f));
+    for (int slot = 0; slot < 3; ++slot)
+        if (const int v = cc[(size_t) (4 + slot)]; v >= 0 && toneIds[(size_t) slot].isNotEmpty())
+            setNormalised (toneIds[(size_t) slot], controllerPosition (v));
+}
+
+// ---------------------------------------------------------------------------------- status strip
+
+juce::String Console::memoryText (double mb)
+{
+    if (mb < 1000.0)
+        return juce::String (juce::roundToInt (mb)) + " MB";
+    return juce::String (mb / 1024.0, 1) + " GB";
+}
+
+juce::Colour Console::loadInk (float percent, const Places& places, const Look& look)
+{
+    const bool ownInk = places.statusInk.getAlpha() != 0;
+    if (percent > 80.0f)
+        return look.state;
+    if (percent > 50.0f)
+        return ownInk ? places.statusInk.interpolatedWith (look.state, 0.5f) : look.values;
+    return ownInk ? places.statusInk : withLeastAlpha (look.words, look.leastAlpha);
+}
+
+void Console::timerCallback()
+{
+    const bool newer = newerVersionKnown();
+    if (newer != versionCell.dot)
+    {
+        versionCell.dot = newer;
+        versionCell.repaint();
+    }
+
+    const float drawn = driveKnob.snap ? juce::jlimit (0.0f, 1.0f, driveKnob.snap (driveKnob.value)) : driveKnob.value;
+    if (std::abs (drawn - driveKnob.drawnValue) > 1e-6f)
+        driveKnob.repaint();
+
+    const float load = processor.chain.context.load.cpuLoad.load (std::memory_order_relaxed);
+    const auto ink = loadInk (load, places, look);
+    if (ink != loadCell.values)
+    {
+        loadCell.values = ink;
+        loadCell.repaint();
+    }
+    const auto loadText = juce::String (juce::roundToInt (load)) + "%";
+    if (loadCell.label != "CPU" || loadCell.value != loadText)
+    {
+        loadCell.label = "CPU";
+        loadCell.value = loadText;
+        loadCell.repaint();
+    }
+
+    if (statusTicks++ % 4 == 0)
+    {
+        const double mb = standalone ? (double) std::max (0LL, MemoryProbe::current().residentBytes()) / 1048576.0 : 0.0;
+        memoryCell.setVisible (mb > 0.0);
+        const auto text = memoryText (mb);
+        if (mb > 0.0 && (memoryCell.label != "MEM" || memoryCell.value != text))
+        {
+            memoryCell.label = "MEM";
+            memoryCell.value = text;
+            memoryCell.repaint();
+        }
+    }
+}
+} // namespace veldra::face

@@ -1,0 +1,454 @@
+// The editor base over the real processor: construction, bindings, history keys and
+// registers, scaling and margins, clicks and keys, the status strip and the learn overlay.
+#include "ConsoleFixture.h"
+#include "FakeSeams.h"
+#include "PanelFixture.h"
+#include "Shots.h"
+
+#include "processor/AmpProcessor.h"
+#include "processor/ProductInfo.h"
+
+#include <gtest/gtest.h>
+
+using namespace veldra::face;
+using quen::test::pump;
+
+namespace
+{
+struct ConsoleTest : ::testing::Test
+{
+    quen::test::FakeMenus menus;
+    quen::test::FakeMemoryProbe memory;
+    quen::test::FakeWindowControl window;
+    veldra::AmpProcessor processor { veldra::quen::product() };
+
+    std::unique_ptr<Console> make (const Console::Places& places = quen::test::testPlaces(), const Console::Look& look = {})
+    {
+        return std::make_unique<Console> (processor, std::make_unique<quen::test::TestPicture>(), places, look);
+    }
+    juce::RangedAudioParameter& param (const char* id) { return *processor.parameters.getParameter (id); }
+    float plain (const char* id) { return param (id).convertFrom0to1 (param (id).getValue()); }
+    void set (const char* id, float v) { param (id).setValueNotifyingHost (param (id).convertTo0to1 (v)); }
+    // Lets the history see the state stand still long enough to record what changed.
+    void settle()
+    {
+        for (int i = 0; i < processor.workspace.settleTicks + 2; ++i)
+            processor.workspace.pollHistory();
+    }
+    const veldra::Workspace::SlotHistory& history() { return processor.workspace.histories[(size_t) processor.workspace.active]; }
+};
+
+void keep (juce::Component& c, const char* name)
+{
+    const auto folder = juce::SystemStats::getEnvironmentVariable ("QUEN_SHOTS_DIR", {});
+    const auto image = c.createComponentSnapshot (c.getLocalBounds(), false);
+    ASSERT_TRUE (image.isValid()) << name;
+    if (folder.isNotEmpty())
+        quen::test::writePng (image, juce::File (folder).getChildFile (name));
+}
+} // namespace
+
+TEST_F (ConsoleTest, ConstructionLeavesNoUndoStep)
+{
+    auto console = make();
+    settle();
+    EXPECT_TRUE (history().undo.empty());
+    EXPECT_EQ (processor.workspace.groupDepth, 0);
+    // The drive smoothing follows the stored "drive_steps" (off by default: smoothing on).
+    EXPECT_EQ (plain ("preamp_smooth"), 1.0f);
+    EXPECT_EQ (console->getWidth(), 1024);
+    EXPECT_EQ (console->getHeight(), 576);
+}
+
+TEST_F (ConsoleTest, HiddenPlatesAreNotBoundButTheirLegendsParametersAre)
+{
+    auto places = quen::test::testPlaces();
+    places.platesShown = false;
+    auto console = make (places);
+    for (auto& plate : console->plates)
+    {
+        EXPECT_FALSE (plate->isVisible());
+        EXPECT_FALSE (plate->onChange);
+    }
+    EXPECT_FALSE (console->reverbLegend.isVisible());
+    EXPECT_NE (console->reverbTypeBinding, nullptr);
+    EXPECT_NE (console->delayDivBinding, nullptr);
+    EXPECT_NE (console->delayBpmBinding, nullptr);
+
+    auto shown = make();
+    EXPECT_TRUE (shown->plates[0]->onChange);
+    EXPECT_TRUE (shown->plates[1]->onChange);
+    EXPECT_EQ (shown->reverbLegend.label, "REVERB");
+}
+
+TEST_F (ConsoleTest, HoleKeysTakeTheirBoxOrACentredSquare)
+{
+    auto places = quen::test::testPlaces();
+    places.holeBoxes[2] = { 1000, 600, 0, 40 };     // width 0: centre and holeKeySize
+    places.holeBoxes[3] = { 1000, 600, 50, 40 };
+    auto console = make (places);
+    EXPECT_EQ (console->registerKeys[0]->getBounds(), juce::Rectangle<int> (1170 - 26, 640 - 26, 52, 52));
+    EXPECT_EQ (console->registerKeys[1]->getBounds(), juce::Rectangle<int> (1000, 600, 50, 40));
+}
+
+TEST_F (ConsoleTest, PictureNamesComeFromTheProductTable)
+{
+    auto console = make();
+    EXPECT_EQ (console->picture->makerName, "TAMBLEWICK");
+    EXPECT_EQ (console->picture->productName, Console::spacedCaps (juce::String (std::string (
+                                                  kestrune::appkit::productInfo (processor.product->id)->productName))));
+
+    auto odd = veldra::quen::product();
+    odd.id = "OddBox";
+    veldra::AmpProcessor other { odd };
+    Console unknown (other, std::make_unique<quen::test::TestPicture>(), quen::test::testPlaces(), {});
+    EXPECT_EQ (unknown.picture->makerName, "TAMBLEWICK");
+    EXPECT_EQ (unknown.picture->productName, "ODD BOX");
+    EXPECT_EQ (Console::spacedCaps ("QuenmarBass"), "QUENMAR BASS");
+    EXPECT_EQ (Console::spacedCaps ("ABCdef"), "ABCDEF");
+}
+
+TEST_F (ConsoleTest, AKeyClickIsOneCompleteGesture)
+{
+    auto console = make();
+    quen::test::HostRecorder host;
+    host.index = param ("cab_hpf_on").getParameterIndex();
+    processor.addListener (&host);
+    console->switchKeys[0]->onToggle (true);
+    processor.removeListener (&host);
+    EXPECT_EQ (host.begins, 1);
+    EXPECT_EQ (host.values, 1);
+    EXPECT_EQ (host.ends, 1);
+    EXPECT_TRUE (console->switchKeys[0]->on);
+
+    // Unknown ids bind nothing and leave the widget's callbacks alone.
+    PushButton loose ("X");
+    EXPECT_EQ (console->bindButton (loose, "no_such_parameter"), nullptr);
+    EXPECT_FALSE (loose.onToggle);
+    ColumnFader fader (nullptr);
+    EXPECT_EQ (console->attach (fader, "no_such_parameter"), nullptr);
+    EXPECT_FALSE (fader.onChange);
+    EXPECT_EQ (console->attachParameter ("no_such_parameter", [] (float) {}), nullptr);
+}
+
+TEST_F (ConsoleTest, WidgetsFollowTheHostWithinTheirRange)
+{
+    auto console = make();
+    for (auto [normalised, shown] : { std::pair { 0.25f, 0.25f }, { -0.5f, 0.0f }, { 1.5f, 1.0f } })
+    {
+        param ("out_trim").setValueNotifyingHost (normalised);
+        EXPECT_NEAR (console->outFader.value, shown, 1e-6f) << normalised;
+    }
+}
+
+TEST_F (ConsoleTest, TrimReadoutShowsSignedDecibels)
+{
+    auto console = make();
+    auto& fader = console->inFader;
+    for (auto [dB, text] : { std::pair { 0.04f, "INPUT  0.0 dB" }, { 6.0f, "INPUT  +6.0 dB" }, { -12.0f, "INPUT  -12.0 dB" } })
+    {
+        fader.onDragStart();
+        fader.onChange (param ("in_trim").convertTo0to1 (dB));
+        EXPECT_EQ (console->nameTag.text, text);
+        fader.onDragEnd();
+        EXPECT_TRUE (console->nameTag.text.isEmpty());
+    }
+    EXPECT_EQ (Console::decibelText (-0.04f), "0.0 dB");
+}
+
+TEST_F (ConsoleTest, HistoryKeysFollowTheActiveRegister)
+{
+    auto console = make();
+    console->recallRegister (2);
+    set ("in_trim", 3.0f);
+    settle();
+    EXPECT_TRUE (console->picture->undoAvailable);
+    EXPECT_EQ (console->picture->activeRegister, 2);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ (console->registerKeys[(size_t) i]->on, i == 2) << i;
+
+    console->recallRegister (0);
+    EXPECT_FALSE (console->picture->undoAvailable) << "A has its own history";
+    EXPECT_TRUE (console->registerKeys[0]->on);
+    EXPECT_FALSE (console->registerKeys[2]->on);
+}
+
+TEST_F (ConsoleTest, HistoryChangesInOneTurnPostOneResync)
+{
+    auto console = make();
+    set ("preamp_smooth", 0.0f);   // out of step with "drive_steps"
+    const int before = console->resyncPosts;
+    console->refreshHistory();
+    console->refreshHistory();
+    EXPECT_EQ (console->resyncPosts, before + 1);
+    pump();
+    EXPECT_FALSE (console->resyncPending);
+    EXPECT_EQ (plain ("preamp_smooth"), 1.0f);
+}
+
+TEST_F (ConsoleTest, RegistersKeepTheirOwnUndoAndCopy)
+{
+    auto console = make();
+    set ("in_trim", 2.0f);
+    settle();
+    console->recallRegister (1);
+    set ("out_trim", -4.0f);
+    settle();
+    console->recallRegister (0);
+    EXPECT_EQ (plain ("in_trim"), 2.0f);
+    EXPECT_EQ (plain ("out_trim"), 0.0f);
+    console->undo();
+    EXPECT_EQ (plain ("in_trim"), 0.0f);
+    EXPECT_EQ (plain ("out_trim"), 0.0f) << "B's change is not A's to undo";
+
+    // Copy A to B while B plays: one undoable step of B.
+    console->recallRegister (1);
+    set ("in_trim", 5.0f);   // A holds in_trim 0 now
+    settle();
+    const auto steps = history().undo.size();
+    console->copyRegister (0, 1);
+    EXPECT_EQ (plain ("in_trim"), 0.0f);
+    EXPECT_EQ (history().undo.size(), steps + 1);
+    console->undo();
+    EXPECT_EQ (plain ("in_trim"), 5.0f);
+
+    // A register never visited has nothing to copy.
+    console->copyRegister (3, 1);
+    EXPECT_EQ (plain ("in_trim"), 5.0f);
+}
+
+TEST_F (ConsoleTest, AtMost64Undos)
+{
+    auto console = make();
+    for (int i = 1; i <= 65; ++i)
+    {
+        set ("in_trim", (float) i * 0.1f);
+        settle();
+    }
+    int undos = 0;
+    while (console->picture->undoAvailable && undos < 100)
+    {
+        console->undo();
+        ++undos;
+    }
+    EXPECT_EQ (undos, 64);
+    EXPECT_NEAR (plain ("in_trim"), 0.1f, 1e-4f);
+}
+
+TEST_F (ConsoleTest, RegisterMenuListsTheOtherRegisters)
+{
+    auto console = make();
+    console->showRegisterMenu (2);
+    ASSERT_EQ (menus.items.size(), 3u);
+    EXPECT_EQ (menus.items[0].text, "Copy C to A");
+    EXPECT_EQ (menus.items[1].text, "Copy C to B");
+    EXPECT_EQ (menus.items[2].text, "Copy C to D");
+    EXPECT_EQ (menus.items[2].id, 4);
+}
+
+TEST_F (ConsoleTest, CanvasScalesCentredWithBlackMargins)
+{
+    struct Case
+    {
+        int w, h;
+        float scale;
+        int dx, dy;
+    };
+    for (const auto& c : { Case { 1024, 576, 1024.0f / 1672, 0, 0 }, Case { 3344, 941, 1.0f, 836, 0 },
+                           Case { 1672, 941, 1.0f, 0, 0 }, Case { 1672, 1200, 1.0f, 0, 130 } })
+    {
+        const auto g = Console::geometryFor (c.w, c.h);
+        EXPECT_FLOAT_EQ (g.scale, c.scale) << c.w << "x" << c.h;
+        EXPECT_EQ (g.dx, c.dx) << c.w << "x" << c.h;
+        EXPECT_EQ (g.dy, c.dy) << c.w << "x" << c.h;
+    }
+
+    auto console = make();
+    console->setResizeLimits (100, 100, 10000, 10000);
+    console->getConstrainer()->setFixedAspectRatio (0.0);
+    console->setSize (3344, 941);
+    const auto wide = console->createComponentSnapshot (console->getLocalBounds(), false);
+    EXPECT_EQ (wide.getPixelAt (10, 400), juce::Colours::black);
+    EXPECT_EQ (wide.getPixelAt (3330, 400), juce::Colours::black);
+    EXPECT_NE (wide.getPixelAt (836 + 50, 400), juce::Colours::black);
+    keep (*console, "console-3344x941.png");
+
+    console->setSize (1672, 941);
+    const auto exact = console->createComponentSnapshot (console->getLocalBounds(), false);
+    EXPECT_NE (exact.getPixelAt (0, 400), juce::Colours::black) << "no margin at the canvas size";
+}
+
+TEST_F (ConsoleTest, PopupClicksOpenTheMenuOfTheirArea)
+{
+    auto console = make();
+    console->setResizeLimits (100, 100, 10000, 10000);
+    console->getConstrainer()->setFixedAspectRatio (0.0);
+    console->setSize (3344, 941);
+    console->standalone = true;
+    const auto popup = juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier);
+    console->mouseDown (quen::test::pressAt (*console, { 10.0f, 400.0f }, popup));
+    EXPECT_EQ (menus.shown, 1) << "the margin opens the settings menu";
+    ASSERT_NE (menus.find ("Full screen"), nullptr);
+
+    // A control-click is a popup click too.
+    console->mouseDown (quen::test::pressAt (console->face, { 600.0f, 300.0f },
+                                            juce::ModifierKeys (juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::leftButtonModifier)));
+    EXPECT_EQ (menus.shown, 2);
+
+    // ... and on a key with a popup action it opens that action.
+    auto& keyC = *console->registerKeys[2];
+    keyC.mouseDown (quen::test::pressAt (keyC, { 5.0f, 5.0f },
+                                         juce::ModifierKeys (juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::leftButtonModifier)));
+    EXPECT_EQ (menus.shown, 3);
+    EXPECT_NE (menus.find ("Copy C to A"), nullptr);
+}
+
+TEST_F (ConsoleTest, KeysRecallRegistersAndLeaveOthersUnused)
+{
+    auto console = make();
+    using K = juce::KeyPress;
+    const juce::ModifierKeys none, command (juce::ModifierKeys::commandModifier);
+    struct Case
+    {
+        K key;
+        bool used;
+        int active;
+    };
+    const Case cases[] {
+        { K (0x418, none, 0x418), true, 1 },   // И: B on a Russian layout
+        { K ('c', none, 'c'), true, 2 },
+        { K ('E', none, 'e'), false, 2 },
+        { K ('E', command, 'e'), false, 2 },
+        { K (K::escapeKey), false, 2 },
+        { K (K::F11Key), true, 2 },            // used, but no full screen outside a standalone run
+        { K ('A', none, 0x424), true, 0 },     // Ф
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (console->keyPressed (c.key), c.used) << c.key.getTextDescription();
+        EXPECT_EQ (processor.workspace.active, c.active) << c.key.getTextDescription();
+    }
+    EXPECT_FALSE (console->isFullScreen());
+    EXPECT_FALSE (window.kiosk);
+}
+
+TEST_F (ConsoleTest, StatusStripTexts)
+{
+    for (auto [mb, text] : { std::pair { 999.0, "999 MB" }, { 1536.0, "1.5 GB" }, { 12.4, "12 MB" } })
+        EXPECT_EQ (Console::memoryText (mb), text);
+
+    const auto places = quen::test::testPlaces();
+    const Console::Look look;
+    EXPECT_EQ (Console::loadInk (81.0f, places, look), look.state);
+    EXPECT_EQ (Console::loadInk (80.0f, places, look), look.values) << "80 takes the warm rule";
+    EXPECT_EQ (Console::loadInk (50.0f, places, look), look.words.withAlpha (0.85f)) << "50 takes the normal rule";
+
+    memory.bytes = 999LL * 1048576;
+    auto console = make();
+    EXPECT_FALSE (console->memoryCell.isVisible()) << "no footprint inside a host";
+    console->standalone = true;
+    console->statusTicks = 0;
+    console->timerCallback();
+    EXPECT_TRUE (console->memoryCell.isVisible());
+    EXPECT_EQ (console->memoryCell.label, "MEM");
+    EXPECT_EQ (console->memoryCell.value, "999 MB");
+    EXPECT_EQ (console->loadCell.label, "CPU");
+    EXPECT_EQ (console->loadCell.value, "0%");
+    EXPECT_EQ (console->versionCell.value, "v" + juce::String (processor.product->version));
+}
+
+TEST_F (ConsoleTest, GateLampDoubleClickStartsALearnTakeOnTheGlass)
+{
+    auto console = make();
+    console->learnGlass.setBounds (536, 250, 600, 280);
+    const auto lamp = console->gateLamp.getBounds().getCentre().toFloat();
+    console->mouseDoubleClick (quen::test::mouseAt (console->face, lamp, lamp, juce::ModifierKeys::leftButtonModifier, 2));
+    EXPECT_TRUE (console->gateLearner.isActive());
+    EXPECT_TRUE (console->learnGlass.isShown());
+    for (int i = 0; i < 20; ++i)
+        console->gateLearner.timerCallback();
+    keep (*console, "console-learn-take.png");
+    console->gateLearner.cancel();
+    EXPECT_EQ (console->learnGlass.result(), "CANCELLED");
+    keep (*console, "console-learn-result.png");
+}
+
+TEST_F (ConsoleTest, AsynchronousCallsOutliveTheConsoleSafely)
+{
+    auto console = make();
+    menus.pick = 1;
+    console->showRegisterMenu (2);         // its answer arrives after the console is gone
+    set ("preamp_smooth", 0.0f);
+    console->refreshHistory();             // a deferred re-sync pending
+    EXPECT_TRUE (console->resyncPending);
+    console.reset();
+    pump();
+    EXPECT_EQ (plain ("preamp_smooth"), 0.0f) << "the re-sync of a closed editor does nothing";
+    EXPECT_EQ (processor.workspace.active, 0);
+}
+
+TEST_F (ConsoleTest, Picture)
+{
+    auto console = make();
+    keep (*console, "console-1024x576.png");
+}
+
+namespace
+{
+struct SwitchingConsole : Console
+{
+    using Console::Console;
+    std::vector<bool> switches;
+    void productSwitch (bool on) override { switches.push_back (on); }
+};
+} // namespace
+
+TEST_F (ConsoleTest, MidiControllersMoveControlsWithoutUndoSteps)
+{
+    SwitchingConsole console (processor, std::make_unique<quen::test::TestPicture>(), quen::test::testPlaces(), {});
+    for (auto [value, position] : { std::pair { 0, 0.0f }, { 64, 0.5f }, { 127, 1.0f }, { 32, 0.25f } })
+        EXPECT_FLOAT_EQ (Console::controllerPosition (value), position) << value;
+
+    processor.midiControllers[20] = 63;
+    console.pollMidi();
+    processor.midiControllers[20] = 64;
+    processor.midiControllers[21] = 100;
+    processor.midiControllers[23] = 127;
+    console.pollMidi();
+    EXPECT_EQ (console.switches, (std::vector<bool> { false, true }));
+    EXPECT_EQ (plain ("cab_hpf_on"), 1.0f);
+    EXPECT_FLOAT_EQ (param ("preamp_gain").getValue(), 1.0f);
+    EXPECT_EQ (processor.midiControllers[23].load(), -1) << "each value is taken once";
+    settle();
+    EXPECT_TRUE (history().undo.empty());
+}
+
+TEST_F (ConsoleTest, SteppedTurningMovesToTheNearestCapturedPosition)
+{
+    struct Case
+    {
+        float v, sweep;
+        std::vector<float> positions;
+        float expected;
+    };
+    for (const auto& c : { Case { 0.3f, 300.0f, { 0, 150, 300 }, 0.5f }, Case { 0.2f, 300.0f, { 0, 150, 300 }, 0.0f },
+                           Case { 0.25f, 300.0f, { 0, 150, 300 }, 0.0f },   // equally near: the first
+                           Case { 0.3f, 0.0f, { 0, 150 }, 0.3f }, Case { 1.4f, 300.0f, {}, 1.0f } })
+        EXPECT_FLOAT_EQ (Console::steppedValue (c.v, c.sweep, c.positions), c.expected) << c.v;
+}
+
+TEST_F (ConsoleTest, SwitchKeyHoverSaysItsState)
+{
+    auto console = make();
+    auto& key = *console->switchKeys[0];
+    console->keyHover (0, true);
+    EXPECT_EQ (console->nameTag.text, "HPF  OFF");
+    set ("cab_hpf_on", 1.0f);
+    console->keyHover (0, true);
+    EXPECT_EQ (console->nameTag.text, "HPF  ON");
+    console->keyHover (0, false);
+    EXPECT_TRUE (console->nameTag.text.isEmpty());
+    key.setEnabled (false);
+    console->keyHover (0, true);
+    EXPECT_TRUE (console->nameTag.text.isEmpty()) << "disabled and not blank";
+}
