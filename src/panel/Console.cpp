@@ -3,6 +3,7 @@
 #include "panel/Desktop.h"
 #include "panel/FaceDrawing.h"
 #include "panel/GpuLog.h"
+#include "panel/LoadOverlay.h"
 #include "panel/Menus.h"
 #include "panel/WidgetInput.h"
 #include "processor/ProductInfo.h"
@@ -331,6 +332,10 @@ void Console::build()
     loadCell.squeeze = places.readingsFit;
     face.addAndMakeVisible (loadCell);
     loadCell.setBounds (whole (places.load));
+    loadCell.onClick = [this] {
+        endTapSession();
+        showSheet (std::make_unique<LoadBreakdown> (processor));
+    };
     memoryCell.words = memoryCell.values = statusInk;
     memoryCell.leftAligned = true;
     memoryCell.squeeze = places.readingsFit;

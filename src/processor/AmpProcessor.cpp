@@ -208,7 +208,11 @@ juce::AudioProcessorEditor* AmpProcessor::createEditor()
 {
     if (product->createEditor != nullptr)
         if (auto* editor = product->createEditor (*this))
+        {
+            if (product->makeEngine != nullptr && editorDressing != nullptr)
+                editorDressing (*editor, *this);
             return editor;
+        }
     return makeFallbackEditor (*this);
 }
 
