@@ -317,3 +317,34 @@ TEST (FactoryMissingEditorTest, NamesTheProductAndEveryFolderItSearches)
     editor.setSize (720, 420);
     keep (editor, "factory-missing.png");
 }
+
+TEST_F (LoadOverlayTest, BannerOverTheConsoleCoversNoControl)
+{
+    quen::test::FakeMenus menus;
+    quen::test::FakeMemoryProbe memory;
+    veldra::face::Console console (processor, std::make_unique<quen::test::TestPicture>(), quen::test::testPlaces(), {});
+    console.setSize (1024, 576);
+    auto* banner = new MissingFileBanner (console, [] {
+        return veldra::AmpProcessor::missingFileMessage ("Bass Amp 3", "channel");
+    });
+    ASSERT_TRUE (banner->isVisible());
+    const auto spot = banner->getBounds();
+    EXPECT_GE (spot.getWidth(), 150);
+    EXPECT_GE (spot.getHeight(), 64);
+    std::function<void (juce::Component&)> check = [&] (juce::Component& parent) {
+        for (auto* c : parent.getChildren())
+        {
+            if (c == banner || ! c->isVisible())
+                continue;
+            bool self = false, children = false;
+            c->getInterceptsMouseClicks (self, children);
+            const auto area = console.getLocalArea (&parent, c->getBounds());
+            if (self && (long long) area.getWidth() * area.getHeight() <= 1024LL * 576 / 12)
+                EXPECT_FALSE (area.intersects (spot)) << c->getName() << " " << area.toString();
+            else
+                check (*c);
+        }
+    };
+    check (console);
+    keep (console, "banner-over-console.png");
+}
