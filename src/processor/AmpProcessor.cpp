@@ -75,17 +75,17 @@ AmpProcessor::AmpProcessor (const Product& definition)
 
     updateStore = prefs::UpdateStore::forProduct (definition.id);
     {
-        kestrune::appkit::UpdateChecker::Options options;
+        kestrune::appkit::UpdateChecker::Query query;
         if (auto* row = kestrune::appkit::productInfo (definition.id); row != nullptr && definition.version != nullptr)
         {
-            options.productKey = juce::String (row->key.data(), row->key.size());
-            options.currentVersion = definition.version;
-            options.releaseRepository = juce::String (row->feedRepository.data(), row->feedRepository.size());
-            options.productLink = productWebLink (definition.id, isStandalone (*this));
+            query.product = juce::String::fromUTF8 (row->productName.data(), static_cast<int> (row->productName.size()));
+            query.currentVersion = definition.version;
+            query.productId = juce::String (row->key.data(), row->key.size());
+            query.releasePage = productWebLink (definition.id, isStandalone (*this));
         }
         auto store = updateStore;
-        options.settingsFile = [store] { return &store->file(); };
-        updateChecker = std::make_unique<kestrune::appkit::UpdateChecker> (std::move (options));
+        query.settings = [store] { return &store->file(); };
+        updateChecker = std::make_unique<kestrune::appkit::UpdateChecker> (std::move (query));
     }
 
     bypassParameter = new juce::AudioParameterBool (juce::ParameterID { "bypass", 1 }, "Bypass", false);

@@ -1,5 +1,7 @@
 #include "processor/ProductInfo.h"
 
+#include "appkit/UpdateAddresses.h"
+
 #include <array>
 
 namespace kestrune::appkit
@@ -62,8 +64,9 @@ std::string productWebLink (std::string_view productId, bool standalone)
     if (row == nullptr)
         return {};
     std::string link (row->pageUrl);
+    const auto source = kestrune::appkit::releaseSourceTag();
     link += "?utm_source=";
-    link += row->slug;
+    link += source.isNotEmpty() ? source.toStdString() : std::string (row->slug);
     link += "&utm_medium=";
     link += standalone ? "app" : "plugin";
     return link;

@@ -330,7 +330,7 @@ TEST_F (AudioEntry, StandaloneHostsGetTheAppLink)
     {
         veldra::forceWrapperType (type);
         veldra::AmpProcessor p (veldra::quen::product());
-        EXPECT_TRUE (p.updateChecker->options().productLink.endsWith (medium)) << p.updateChecker->options().productLink;
+        EXPECT_TRUE (p.updateChecker->query().releasePage.endsWith (medium)) << p.updateChecker->query().releasePage;
         EXPECT_EQ (p.parameters.getRawParameterValue ("stereo_mode")->load(), 0.0f);   // bass: Mono everywhere
     }
     veldra::forceWrapperType (std::nullopt);

@@ -69,7 +69,7 @@ TEST_F (Lifecycle, InstancesOfOneProductShareTheUpdateStoreAndViewFlag)
     EXPECT_EQ (c.litByInstrument, flag);
     EXPECT_TRUE (c.litByInstrument->load());   // the flag lives for the process
     flag->store (false);
-    EXPECT_EQ (c.updateChecker->threadName(), "quenmar-bass UpdateChecker");
+    EXPECT_EQ (c.updateChecker->threadName(), "Quenmar Bass UpdateChecker");
 }
 
 TEST_F (Lifecycle, StaleLastSeenReleaseIsDroppedAtConstruction)

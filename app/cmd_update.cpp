@@ -1,0 +1,123 @@
+// quenmar update check [--feed URL] [--json]: one update check as the plug-in runs it. Without
+// --feed nothing is sent: the tool prints the request it would make. With --feed the same request
+// goes to that origin instead of the maker's site (plain http only to this machine), and the
+// reply is read and checked exactly as the plug-in reads it. Nothing is stored.
+#include "Command.h"
+
+#include "appkit/UpdateChecker.h"
+#include "processor/Product.h"
+#include "processor/ProductInfo.h"
+
+#include <iostream>
+#include <juce_events/juce_events.h>
+#include <nlohmann/json.hpp>
+
+namespace
+{
+using kestrune::appkit::UpdateChecker;
+
+// The query the processor builds for this product, without a settings file.
+UpdateChecker::Query productQuery()
+{
+    const auto& product = veldra::quen::product();
+    const auto* row = kestrune::appkit::productInfo (product.id);
+    if (row == nullptr)
+        throw quen::cli::InputError ("no product row for this build");
+    UpdateChecker::Query q;
+    q.product = juce::String::fromUTF8 (row->productName.data(), static_cast<int> (row->productName.size()));
+    q.currentVersion = product.version;
+    q.productId = juce::String (row->key.data(), row->key.size());
+    q.releasePage = veldra::productWebLink (product.id, false);
+    return q;
+}
+
+// "scheme://host[:port]" of an http or https address, refusing plain http beyond this machine.
+juce::String feedOrigin (const std::string& text)
+{
+    const juce::String url (text);
+    const bool https = url.startsWith ("https://"), http = url.startsWith ("http://");
+    if (! https && ! http)
+        throw quen::cli::UsageError ("--feed '" + text + "': not an http or https address");
+    const auto scheme = url.upToFirstOccurrenceOf ("://", true, false);
+    const auto authority = url.fromFirstOccurrenceOf ("://", false, false).upToFirstOccurrenceOf ("/", false, false)
+                               .upToFirstOccurrenceOf ("?", false, false).upToFirstOccurrenceOf ("#", false, false);
+    const auto host = authority.upToLastOccurrenceOf (":", false, false).isNotEmpty() && authority.containsChar (':')
+                          ? authority.upToLastOccurrenceOf (":", false, false)
+                          : authority;
+    const auto port = authority.containsChar (':') ? authority.fromLastOccurrenceOf (":", false, false) : juce::String();
+    if (host.isEmpty() || ! host.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-.")
+        || (authority.containsChar (':') && (port.isEmpty() || ! port.containsOnly ("0123456789") || port.length() > 5)))
+        throw quen::cli::UsageError ("--feed '" + text + "': not an address of the form scheme://host[:port]");
+    if (http && host != "127.0.0.1" && host != "localhost")
+        throw quen::cli::UsageError ("--feed '" + text + "': plain http only to this machine (127.0.0.1 or localhost)");
+    return scheme + authority;
+}
+
+void printRequest (const UpdateChecker& checker)
+{
+    const auto request = checker.outgoing();
+    if (request.url.isEmpty())
+        throw quen::cli::InputError ("update check: this build's product id or site is not usable");
+    std::cout << "GET " << request.url << "\n" << request.headers.replace ("\r\n", "\n") << "\n(not sent: give --feed URL to ask a server)\n";
+}
+
+void printResult (const UpdateChecker::Result& r, bool json)
+{
+    if (json)
+    {
+        const nlohmann::ordered_json j { { "ok", r.ok }, { "newer", r.newer }, { "latest", r.latest.toStdString() },
+                                         { "url", r.url.toStdString() }, { "notes", r.notes.toStdString() },
+                                         { "reached", r.reached } };
+        std::cout << j.dump (2) << "\n";
+        return;
+    }
+    auto flag = [] (bool b) { return b ? "true" : "false"; };
+    std::cout << "ok       " << flag (r.ok) << "\nnewer    " << flag (r.newer) << "\nlatest   " << r.latest
+              << "\nurl      " << r.url << "\nnotes    " << r.notes.replace ("\n", "\n         ") << "\nreached  "
+              << flag (r.reached) << "\n";
+}
+
+const quen::cli::Registration reg {
+    "update", "update check [--feed URL] [--json]", [] (quen::cli::Args& args) {
+        if (args.next ("subcommand") != "check")
+            throw quen::cli::UsageError ("unknown update subcommand");
+        const auto feed = args.option ("--feed");
+        const bool json = args.flag ("--json");
+        args.finish();
+
+        auto q = productQuery();
+        if (! feed)
+        {
+            printRequest (UpdateChecker (std::move (q)));
+            return 0;
+        }
+        const auto origin = feedOrigin (*feed);
+        const auto site = q.site;
+        const bool plain = origin.startsWith ("http://");
+        q.makeRequest = [origin, site, plain] (const juce::String& url, const juce::String& headers, int timeoutMs)
+            -> std::unique_ptr<UpdateChecker::Request> {
+            if (! url.startsWith (site))
+                return nullptr;
+            // No redirects over plain http, so the loopback server cannot send the check elsewhere.
+            return std::make_unique<UpdateChecker::WebRequest> (origin + url.substring (site.length()), headers,
+                                                                timeoutMs, plain ? 0 : 3);
+        };
+
+        bool delivered = false;
+        UpdateChecker::Result result;
+        UpdateChecker checker (std::move (q));
+        checker.check ([&] (UpdateChecker::Result r) {
+            result = r;
+            delivered = true;
+        });
+        // A check ends within twice its time-out; the bound here only guards against a stuck framework.
+        const auto until = juce::Time::getMillisecondCounter() + 4u * static_cast<juce::uint32> (checker.query().timeoutMs) + 3000u;
+        while (! delivered && juce::Time::getMillisecondCounter() < until)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+        printResult (result, json);
+        if (! result.ok)
+            throw quen::cli::InputError (std::string ("update check failed (") + (result.reached ? "server reached" : "server not reached")
+                                         + ")");
+        return 0;
+    } };
+} // namespace

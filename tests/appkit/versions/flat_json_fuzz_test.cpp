@@ -1,0 +1,66 @@
+// A time-bounded mutation loop over the flat reply reader (QUEN_FUZZ_SECONDS, default 2): any bytes
+// give an object within the member limit whose strings are valid UTF-8, or no object; never a crash
+// or an overread.
+#include "appkit/versions/FlatJson.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <random>
+
+using namespace kestrune::appkit;
+
+TEST (FlatJsonFuzz, MutatedRepliesNeverBreakTheReader)
+{
+    const char* env = std::getenv ("QUEN_FUZZ_SECONDS");
+    const double seconds = env != nullptr ? std::max (0.1, std::atof (env)) : 2.0;
+
+    const std::vector<std::string> seeds = {
+        R"({"schema":1,"latest":"1.2.3","outdated":false,"url":"https://tamblewick.example/d","notes":"Fixes\n\u00e9\uD83C\uDFB8"})",
+        R"( {"a":-0.5e+3,"b":9007199254740991,"c":null,"d":true,"e":"\"\\\/\b\f\n\r\t"} )",
+        "{\"k\":\"\xF0\x9F\x8E\xB8\xE2\x82\xAC\xC3\xA9\"}",
+    };
+    std::mt19937 rng (23);
+    auto pick = [&] (size_t n) { return std::uniform_int_distribution<size_t> (0, n == 0 ? 0 : n - 1) (rng); };
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double> (seconds);
+    size_t runs = 0, objects = 0;
+    while (std::chrono::steady_clock::now() < end)
+    {
+        std::string text = seeds[pick (seeds.size())];
+        for (int m = 1 + int (pick (5)); m-- > 0;)
+        {
+            const size_t at = pick (text.size());
+            switch (pick (4))
+            {
+                case 0: text[at] = static_cast<char> (pick (256)); break;
+                case 1: text[at] = static_cast<char> (text[at] ^ (1 << pick (8))); break;
+                case 2: text.erase (at, 1 + pick (8)); break;
+                default:
+                {
+                    const auto& seed = seeds[pick (seeds.size())];
+                    const std::string piece = seed.substr (pick (seed.size()), 1 + pick (12));
+                    text.insert (at, piece);
+                    break;
+                }
+            }
+            if (text.empty())
+                text = seeds[0];
+        }
+        // An exact-size heap copy, so reading one byte past the end is caught by AddressSanitizer.
+        std::vector<char> bytes (text.begin(), text.end());
+        if (const auto members = json::parseObject (bytes.data(), bytes.size()))
+        {
+            ASSERT_LE (members->size(), json::maxMembers);
+            for (const auto& m : *members)
+            {
+                ASSERT_TRUE (json::isValidUtf8 (m.key.data(), m.key.size()));
+                ASSERT_TRUE (json::isValidUtf8 (m.value.text.data(), m.value.text.size()));
+            }
+            ++objects;
+        }
+        ++runs;
+    }
+    EXPECT_GT (runs, 100u);
+    EXPECT_GT (objects, 0u);
+}
