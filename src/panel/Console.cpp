@@ -1,5 +1,6 @@
 #include "panel/Console.h"
 
+#include "appkit/versions/Version.h"
 #include "panel/Desktop.h"
 #include "panel/FaceDrawing.h"
 #include "panel/GpuLog.h"
@@ -762,7 +763,7 @@ bool Console::newerVersionKnown() const
     if (processor.updateStore == nullptr)
         return false;
     const auto seen = processor.updateStore->file().getValue (prefs::UpdateStore::lastSeenLatestKey);
-    return seen.isNotEmpty() && kestrune::appkit::parseVersion (processor.product->version, seen);
+    return seen.isNotEmpty() && kestrune::appkit::compareVersions (processor.product->version, seen.toStdString());
 }
 
 // ---------------------------------------------------------------------------------- geometry

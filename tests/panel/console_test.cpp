@@ -355,6 +355,16 @@ TEST_F (ConsoleTest, StatusStripTexts)
     EXPECT_EQ (console->loadCell.label, "CPU");
     EXPECT_EQ (console->loadCell.value, "0%");
     EXPECT_EQ (console->versionCell.value, "v" + juce::String (processor.product->version));
+
+    // The version cell's dot: a stored release newer than this build, and nothing else.
+    auto& store = processor.updateStore->file();
+    for (auto [seen, dot] : { std::pair { "", false }, { "v99.0.0", true }, { "0.0.1", false }, { "v9x.0.0", false } })
+    {
+        store.setValue (veldra::prefs::UpdateStore::lastSeenLatestKey, juce::String (seen));
+        console->timerCallback();
+        EXPECT_EQ (console->versionCell.dot, dot) << seen;
+    }
+    store.removeValue (veldra::prefs::UpdateStore::lastSeenLatestKey);
 }
 
 TEST_F (ConsoleTest, GateLampDoubleClickStartsALearnTakeOnTheGlass)
