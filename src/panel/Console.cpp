@@ -236,8 +236,9 @@ void Console::build()
     }
     bpmLegend.setMouseCursor (juce::MouseCursor::UpDownResizeCursor);
     after.call = [this] { endTapSession(); };
-    delayDivBinding = attachParameter ("delay_div", [] (float) {});
-    delayBpmBinding = attachParameter ("delay_bpm", [] (float) {});
+    delayDivBinding = attachParameter ("delay_div", [this] (float) { refreshDelayLegends(); });
+    delayBpmBinding = attachParameter ("delay_bpm", [this] (float) { refreshDelayLegends(); });
+    wireEffectLegends();
     cabLegend.setInterceptsMouseClicks (false, false);
     face.addChildComponent (cabLegend);
     cabLegend.setVisible (places.platesShown);
@@ -706,11 +707,6 @@ void Console::showRegisterMenu (int r)
 }
 
 // ---------------------------------------------------------------------------------- menus
-
-void Console::endTapSession()
-{
-    after.stopTimer();
-}
 
 void Console::addWindowSections (juce::PopupMenu& menu)
 {

@@ -177,6 +177,27 @@ public:
     void syncDriveSmoothing();
     void endTapSession();
 
+    // ---- effect legends, tap tempo and capture saving
+    void refreshDelayLegends();
+    void tapTempo();
+    void showDelayMenu();
+    void showReverbMenu();
+    void showDriveMenu();
+    // Saves the rig's nearest capture as a plain model file through a save dialog; nothing
+    // happens when no rig is loaded or the capture cannot be read.
+    void saveCapture();
+    // The save dialog and the write (through a temporary file and a rename) for model bytes.
+    void saveCaptureAs (std::vector<std::uint8_t> bytes, const juce::String& fileName);
+    // "-<hour>h<minutes>" for a knob angle on a sweep in degrees; empty without an hour.
+    static juce::String captureHourText (const juce::String& knobSetting, int sweepDegrees);
+    // <product>-NamA2-<stem of the capture file><hour>.nam
+    static juce::String captureFileName (const char* productId, const juce::String& captureFile, const juce::String& hour);
+    bool ownTempoShown = true;
+    float bpmDragRest = 0.0f;
+    bool tapping = false;
+    std::vector<double> tapGaps;
+    double lastTap = 0.0;
+
     // ---- window
     void setFullScreen (bool on);
     bool isFullScreen() const noexcept { return fullScreen; }
@@ -286,6 +307,7 @@ public:
 
 private:
     void build();
+    void wireEffectLegends();
     void placeKey (PushButton& key, int hole);
     void keyLit (PushButton& key, bool lit);
     bool resyncNeeded() const;
