@@ -135,13 +135,24 @@ TEST_F (EffectsTest, MenusSetTheirParametersAsOneGesture)
     dialogs.chosen = saved.getFile();
     EXPECT_TRUE (menus.choose ("Save the nearest capture as .nam..."));
     dialogs.flush();
-    if (processor.rigBlock.rig.loaded)
+    ASSERT_TRUE (processor.rigBlock.rig.loaded);
     {
         ASSERT_EQ (dialogs.choosers.size(), 1u);
         EXPECT_TRUE (dialogs.choosers[0].start.getFileName().startsWith ("QuenmarBass-NamA2-"));
         EXPECT_EQ (dialogs.choosers[0].start.getFileExtension(), ".nam");
         EXPECT_EQ (dialogs.choosers[0].patterns, "*.nam");
         EXPECT_TRUE (saved.getFile().loadFileAsString().trimStart().startsWith ("{"));
+
+        // A corrupt container (the magic and then rubbish) saves nothing and asks nothing.
+        const juce::TemporaryFile corrupt (".namz");
+        ASSERT_TRUE (corrupt.getFile().replaceWithText ("NAMZ\x01 not a container at all"));
+        veldra::device::DeviceLibrary::Pack loose;
+        loose.file = corrupt.getFile().getFullPathName().toStdString();
+        loose.loose = true;
+        processor.rigBlock.pack = std::make_shared<const veldra::device::DeviceLibrary::Pack> (loose);
+        console->saveCapture();
+        dialogs.flush();
+        EXPECT_EQ (dialogs.choosers.size(), 1u);
     }
 }
 
