@@ -2,6 +2,8 @@
 
 #include "processor/AmpProcessor.h"
 
+#include <vector>
+
 namespace veldra::ui
 {
 MissingFileBanner::MissingFileBanner (juce::Component& e, std::function<juce::String()> source)
@@ -127,28 +129,35 @@ juce::Rectangle<int> MissingFileBanner::spotIn (juce::Rectangle<int> area, juce:
     if (obstacles.isEmpty())
         return area.getWidth() >= 40 && area.getHeight() >= 24 ? capped (area) : juce::Rectangle<int>();
 
+    // Candidate edges; a repeated value would only repeat earlier candidates (which a later
+    // equal score never replaces), so each value is kept once, at its first place.
     juce::Array<int> lefts { area.getX() }, rights { area.getRight() }, tops { area.getY() };
     for (auto o : obstacles)
     {
-        lefts.add (o.getRight());
-        rights.add (o.getX());
-        tops.add (o.getBottom());
+        lefts.addIfNotAlreadyThere (o.getRight());
+        rights.addIfNotAlreadyThere (o.getX());
+        tops.addIfNotAlreadyThere (o.getBottom());
     }
     juce::Rectangle<int> best;
     bool found = false, bestLarge = false;
     long long bestScore = -1;
+    std::vector<juce::Rectangle<int>> column;
+    column.reserve ((size_t) obstacles.size());
     for (int l : lefts)
         for (int r : rights)
+        {
+            if (r - l < 40)
+                continue;
+            column.clear();
+            for (auto o : obstacles)
+                if (o.getX() < r && l < o.getRight())
+                    column.push_back (o);
             for (int t : tops)
             {
-                if (r - l < 40)
-                    continue;
                 int b = area.getBottom();
                 bool voided = false;
-                for (auto o : obstacles)
+                for (const auto& o : column)
                 {
-                    if (! (o.getX() < r && l < o.getRight()))
-                        continue;
                     if (t < o.getY())
                         b = std::min (b, o.getY());
                     else if (t < o.getBottom())
@@ -170,6 +179,7 @@ juce::Rectangle<int> MissingFileBanner::spotIn (juce::Rectangle<int> area, juce:
                     best = { l, t, w, h };
                 }
             }
+        }
     return found ? capped (best) : juce::Rectangle<int>();
 }
 
