@@ -70,6 +70,7 @@ AmpProcessor::AmpProcessor (const Product& definition)
     dsp::RealFftEngine::useWisdomFile (paths::productFolder (definition.id).getChildFile (paths::fftWisdomFileName)
                                            .getFullPathName().toStdString());
     stereoDefault = stereoDefaultFor (definition, *this);
+    cabSlot.bassMode = definition.kind == ProductKind::bass ? 1 : 0;   // the level weighting of the chain's cabinet
 
     installStateHooks();
 

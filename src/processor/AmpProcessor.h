@@ -6,6 +6,7 @@
 // never allocates, locks or touches a file; prepareToPlay runs with processing stopped.
 // Members shared across threads are atomics (or guarded by the named mutex / spin lock).
 #include "appkit/UpdateChecker.h"
+#include "channels/CabIrSlot.h"
 #include "channels/ProductEngine.h"
 #include "dsp/chain/ChainRack.h"
 #include "dsp/chain/SignalChain.h"
@@ -257,22 +258,16 @@ public:
     std::atomic<bool> stateReceived { false };   // set by any restore call (any thread), never cleared
     int stereoDefault = 0;
 
-    // Cabinet impulse holder: written under cabIrMutex on the message thread (and prepare).
-    std::mutex cabIrMutex;
-    struct CabHolder
-    {
-        std::vector<float> samples;
-        double sampleRate = 48000.0;
-        bool pending = false;
-        std::atomic<bool> ready { false };
-    } cabHolder;
     std::atomic<double> cabSeconds { 0.0 };    // impulse length, read by getTailLengthSeconds
     // The bass chain's module set (filters, gate, compressor, octave, envelope, equaliser,
     // chorus, delay, reverb, cabinet, limiter), attached to the chain at construction. The
     // cabinet's convolver takes impulses on the message thread (inactive slot).
     dsp::ChainRack rack;
     dsp::CabStage& cabStage { rack.cab };
-    float lastCabFilters[9] { -1, -1, -1, -1, -1, -1, -1, -1, -1 };
+    // The cabinet's impulse as loaded and conditioned for the cabinet's convolver: message
+    // thread (and prepare), under cabIrMutex, the slot's own mutex.
+    channels::CabIrSlot cabSlot { rack.cab.convolver };
+    std::mutex& cabIrMutex { cabSlot.mutex };
     int lastCabIrIndex = -1;
     bool skipCabIndexChange = true;
     std::atomic<bool> cabReloadRequested { true };
@@ -283,6 +278,19 @@ public:
     juce::String lastCabKey;
     juce::String liveCabOver;   // the state's choice key a live preview plays over
     std::shared_ptr<const CabParts> liveCabParts;   // the hand-over's current parts
+    // The impulse the cabinet plays, as its bytes, choice key and (for a synthesised pair) parts;
+    // generation counts publications. Message thread.
+    struct CurrentCabIr
+    {
+        IrBytes bytes;
+        int generation = 0;
+        bool valid = false;
+        std::shared_ptr<const CabParts> parts;
+        juce::String key;
+    } currentCabIr;
+    juce::String adoptedCabKey;   // the embedded key of the last adopted synthesis
+    // Replaces currentCabIr unless it is valid and already holds `key`.
+    void publishCabIr (IrBytes bytes, const juce::String& key, std::shared_ptr<const CabParts> parts);
     int cabHandOverVersion = 0;
     int restoreCount = 0;
     juce::String cabIrError;
@@ -355,13 +363,18 @@ private:
     }
     void resizeBypassWire();
     void installCab (std::vector<float> samples, double rate);   // caller holds cabIrMutex
-    void conditionCabIr();                                        // caller holds cabIrMutex
+    void noteCabLoaded();                                          // caller holds cabIrMutex
     void loadCabIrBytes (const juce::MemoryBlock& bytes);
     void syncCabinet();
     // The saved state road (AmpProcessorState.cpp).
     void installStateHooks();
     void applyState (juce::ValueTree root);
     void reloadRestoredCabinet (const juce::ValueTree& root);
+public:
+    // Where the cabinet plays files: a state node (or every "state" below it) without a user
+    // impulse takes the first usable file of the user's folder.
+    void restoreCabIr (juce::ValueTree node);
+private:
     void syncAfterRestore();
     void adoptCabIr (const cabir::State&, const juce::MemoryBlock& wav, std::shared_ptr<const CabParts>);
     void requestRestoredCabinets (const juce::ValueTree& node);

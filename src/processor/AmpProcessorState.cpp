@@ -229,6 +229,7 @@ void AmpProcessor::syncAfterRestore()
 
     // (Factory impulse preloading matters only to guitar products.)
 
+    restoreCabIr (parameters.state);
     const auto userKey = parameters.state.getProperty ("cab_ir_user").toString();
     cabIrMissing.store (userKey.isNotEmpty() && embeddedIrs.find (userKey) == nullptr);
 
@@ -266,6 +267,7 @@ void AmpProcessor::adoptCabIr (const cabir::State& state, const juce::MemoryBloc
     if (wasClean)
         workspace.savedRevision = workspace.revision;
     liveCabParts = std::move (parts);
+    adoptedCabKey = key;
     cabReloadRequested.exchange (true);
 }
 } // namespace veldra

@@ -44,9 +44,13 @@ void AmpProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesP
             preparation.cabPartition = prep::cabPartitionSamples (rate);
             preparation.cabReady = true;
         }
-        cabHolder.samples.clear();
-        cabHolder.ready = false;
-        cabHolder.pending = false;
+        // The slot is emptied for the new rate; the next synchronisation loads the impulse again.
+        const std::lock_guard stageLock (cabStage.libraryLock);
+        cabSlot.setBassMode (bass ? 1 : 0);
+        cabSlot.hostRate = rate > 0.0 && std::isfinite (rate) ? rate : 48000.0;
+        cabSlot.ready = false;
+        cabSlot.ir.clear();
+        cabSlot.resampled.clear();
     }
     cabReloadRequested.exchange (true);
 

@@ -22,6 +22,14 @@ struct Decoded
     double sampleRate = 0.0;
 };
 
+// A reader whose frames the framework's readers can step through: 1 … 64 channels of 8, 16, 24,
+// 32 or 64 bits. A damaged header outside that can make a read divide by zero or never advance.
+bool plausibleFrames (const juce::AudioFormatReader& reader);
+
+// The reader's first channel, at most as many frames as `byteCount` bytes can hold: a damaged
+// header that claims more audio than the bytes carry costs no more memory or time than they do.
+std::vector<float> readFirstChannel (juce::AudioFormatReader& reader, size_t byteCount);
+
 // The first channel of a WAV or AIFF impulse; empty samples when unreadable.
 Decoded decode (const juce::MemoryBlock& bytes);
 

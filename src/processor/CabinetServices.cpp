@@ -2,7 +2,7 @@
 // follows the parameters and the state, user impulse import, cabinet synthesis requests and
 // the demo loop loader.
 #include "processor/AmpProcessor.h"
-#include "processor/FloatChange.h"
+#include "processor/CabIrLibrary.h"
 
 #include "processor/PrepareSizes.h"
 #include "processor/Paths.h"
@@ -11,22 +11,6 @@ namespace veldra
 {
 namespace
 {
-bool changed (float a, float b) { return floatChanged (a, b); }
-
-// Factory impulses: the factory folder's "IRs" files in name order, by index.
-juce::MemoryBlock loadFactoryIr (const Product& product, int index)
-{
-    auto folder = paths::factoryFolder (product.id).getChildFile ("IRs");
-    if (! folder.isDirectory())
-        return {};
-    auto files = folder.findChildFiles (juce::File::findFiles, true, "*.wav;*.aif;*.aiff");
-    files.sort();
-    juce::MemoryBlock bytes;
-    if (index >= 0 && index < files.size() && files[index].getSize() <= static_cast<juce::int64> (cabir_bytes::maxEmbeddedBytes))
-        files[index].loadFileAsData (bytes);
-    return bytes;
-}
-
 struct CabSynthJob final : juce::ThreadPoolJob
 {
     CabSynthJob (AmpProcessor& p, std::weak_ptr<int> a, int g, cabir::State s, bool l, int r,
@@ -75,53 +59,24 @@ struct CabSynthJob final : juce::ThreadPoolJob
 
 void AmpProcessor::installCab (std::vector<float> samples, double rate)
 {
-    cabHolder.samples = std::move (samples);
-    cabHolder.sampleRate = rate > 0.0 ? rate : 48000.0;
-    cabSeconds.store (static_cast<double> (cabHolder.samples.size()) / std::max (cabHolder.sampleRate, 1.0));
-    conditionCabIr();
+    // The slot conditions it for the convolver, which takes it into its inactive slot; the
+    // commit finishes on a later tick when a switch is still running.
+    const std::lock_guard stageLock (cabStage.libraryLock);
+    cabSlot.load (std::move (samples), rate > 0.0 ? rate : 48000.0);
+    noteCabLoaded();
 }
 
-void AmpProcessor::conditionCabIr()
+void AmpProcessor::noteCabLoaded()
 {
-    // The held impulse as the cabinet plays it: at the convolver's (host) rate, scaled so its
-    // level stays with more or fewer taps per second, and with the cabinet's polarity.
-    const std::lock_guard stageLock (cabStage.libraryLock);
-    cabStage.libraryImpulse = cabHolder.samples;
-    cabStage.libraryImpulseRate = cabHolder.sampleRate;
-    const double hostRate = cabStage.convolver.sampleRate;
-    const double irRate = cabHolder.sampleRate;
-    const auto length = static_cast<std::int32_t> (cabHolder.samples.size());
-    std::vector<float> impulse;
-    const bool resample = std::fabs (hostRate - irRate) > 1e-6 * std::max (hostRate, irRate)
-                          && std::ceil (length * hostRate / irRate) <= static_cast<double> (prep::cabConvolverMaxSamples (hostRate));
-    if (resample)
+    cabSeconds.store (cabSlot.irSeconds);
+    if (cabSlot.ready)
     {
-        impulse = dsp::resampleImpulse (cabHolder.samples.data(), length, irRate, hostRate);
-        const auto scale = static_cast<float> (irRate / hostRate);
-        for (auto& v : impulse)
-            v *= scale;
-    }
-    else
-        impulse = cabHolder.samples;
-    if (lastCabFilters[8] > 0.5f)
-        for (auto& v : impulse)
-            v = -v;
-    // The convolver takes it into its inactive slot; the commit finishes on a later tick when a
-    // switch is still running. One it cannot hold is refused and the cabinet keeps its impulse.
-    const auto load = cabStage.convolver.setImpulse (impulse.data(), static_cast<std::int32_t> (impulse.size()),
-                                                     resample ? hostRate : irRate);
-    cabHolder.pending = load == dsp::Convolver::ImpulseLoad::pending;
-    cabHolder.ready.store (load == dsp::Convolver::ImpulseLoad::committed);
-    // A resampled impulse starts its kernel's lead late: the chain takes the dry mix as late.
-    const std::int32_t lead = resample ? dsp::impulseResampleLead (irRate, hostRate) : 0;
-    if (load == dsp::Convolver::ImpulseLoad::committed)
-    {
-        cabStage.dryLead.store (lead);
-        cabStage.irSeconds = static_cast<float> (cabSeconds.load());
+        // The slot's conversion starts where the impulse's first sample belongs: no lead for
+        // the dry mix to wait for.
+        cabStage.dryLead.store (0);
+        cabStage.irSeconds = cabSlot.irSeconds;
         cabStage.irChanged.store (true);
     }
-    else if (load == dsp::Convolver::ImpulseLoad::pending)
-        cabStage.pendingLead = lead;
 }
 
 void AmpProcessor::loadCabIrBytes (const juce::MemoryBlock& bytes)
@@ -138,20 +93,20 @@ void AmpProcessor::syncCabinet()
     const bool bass = product->kind == ProductKind::bass;
     // 11. Cabinet filters (the bass product plays its cabinets without them).
     {
-        const float on = bass ? 0.0f : 1.0f;
-        const float now[9] = { on * (plain ("cab_trim_on") > 0.5f), plain ("cab_trim"), on * (plain ("cab_hpf_on") > 0.5f),
-                               plain ("cab_hpf_hz"), plain ("cab_hpf_slope"), on * (plain ("cab_lpf_on") > 0.5f),
-                               plain ("cab_lpf_hz"), plain ("cab_lpf_slope"), static_cast<float> (plain ("cab_phase") > 0.5f) };
+        channels::CabIrShaping now;
+        now.trimOn = ! bass && plain ("cab_trim_on") > 0.5f;
+        now.trim = plain ("cab_trim");
+        now.hpfOn = ! bass && plain ("cab_hpf_on") > 0.5f;
+        now.hpfHz = plain ("cab_hpf_hz");
+        now.hpfSlope = channels::cabSlopeFromChoice (plain ("cab_hpf_slope"));
+        now.lpfOn = ! bass && plain ("cab_lpf_on") > 0.5f;
+        now.lpfHz = plain ("cab_lpf_hz");
+        now.lpfSlope = channels::cabSlopeFromChoice (plain ("cab_lpf_slope"));
+        now.phaseInvert = plain ("cab_phase") > 0.5f;
         std::lock_guard lock (cabIrMutex);
-        bool differs = false;
-        for (int i = 0; i < 9; ++i)
-            differs = differs || changed (now[i], lastCabFilters[i]);
-        if (differs)
-        {
-            std::copy (std::begin (now), std::end (now), std::begin (lastCabFilters));
-            if (! cabHolder.samples.empty())
-                conditionCabIr();
-        }
+        const std::lock_guard stageLock (cabStage.libraryLock);
+        if (cabSlot.setShaping (now) && ! cabSlot.ir.empty())
+            noteCabLoaded();
     }
 
     // 12. Cabinet impulse choice.
@@ -168,29 +123,24 @@ void AmpProcessor::syncCabinet()
         }
         else if (auto* bytes = currentUserIrBytes.load())
             loadCabIrBytes (*bytes);
-        else if (auto factory = loadFactoryIr (*product, idx); ! factory.isEmpty())
-            loadCabIrBytes (factory);
+        else if (const auto factory = CabIrLibrary::factoryIr (*product, idx); factory.data != nullptr)
+            loadCabIrBytes (juce::MemoryBlock (factory.data, static_cast<size_t> (factory.size)));
         return;
     }
 
-    if (! skipCabIndexChange && idx != lastCabIrIndex && parameters.state.hasProperty ("cab_ir_user"))
+    if (! skipCabIndexChange && idx != lastCabIrIndex)
+    {
         for (auto id : { "cab_ir_user", "cab_ir_name", "cab_ir_from" })
             parameters.state.removeProperty (id, nullptr);
+        restoreCabIr (parameters.state);
+    }
     skipCabIndexChange = false;
     lastCabIrIndex = idx;
 
-    const auto userKey = parameters.state.getProperty ("cab_ir_user").toString();
-    auto userBytes = userKey.isNotEmpty() ? embeddedIrs.find (userKey) : nullptr;
-    juce::String missing;
-    if (userKey.isNotEmpty() && userBytes == nullptr)
-    {
-        missing = parameters.state.getProperty ("cab_ir_name").toString();
-        if (missing.isEmpty())
-            missing = userKey;
-    }
-    const auto key = missing.isNotEmpty() ? "missing:" + missing
-                     : userBytes == nullptr ? "factory:" + juce::String (idx)
-                                            : "user:" + userKey;
+    const CabIrLibrary::CabIrChoice choice (*this);
+    const auto& missing = choice.missing;
+    const auto& userBytes = choice.embedded;
+    const auto key = choice.key();
     currentUserIrHold = userBytes;
     currentUserIrBytes.store (userBytes.get());
     cabIrMissing.store (missing.isNotEmpty());
@@ -199,14 +149,8 @@ void AmpProcessor::syncCabinet()
     auto commitPending = [this] {
         std::lock_guard lock (cabIrMutex);
         const std::lock_guard stageLock (cabStage.libraryLock);
-        if (cabHolder.pending && cabStage.convolver.commitPending())
-        {
-            cabHolder.pending = false;
-            cabHolder.ready.store (true);
-            cabStage.dryLead.store (cabStage.pendingLead);
-            cabStage.irSeconds = static_cast<float> (cabSeconds.load());
-            cabStage.irChanged.store (true);
-        }
+        if (! cabSlot.ready && cabSlot.commit())
+            noteCabLoaded();
     };
     // A live preview plays on until the state's own choice changes.
     const bool unchanged = key == lastCabKey || (cabIsSynthesised && key == liveCabOver);
@@ -220,19 +164,74 @@ void AmpProcessor::syncCabinet()
 
     if (missing.isNotEmpty())
     {
-        std::lock_guard lock (cabIrMutex);
-        installCab ({ 0.0f }, 48000.0);   // a missing user file plays silence until chosen again
+        {
+            std::lock_guard lock (cabIrMutex);
+            installCab ({ 0.0f }, 48000.0);   // a missing user file plays silence until chosen again
+        }
+        publishCabIr ({}, key, {});
     }
     else if (userBytes != nullptr)
+    {
         loadCabIrBytes (*userBytes);
-    else if (auto factory = loadFactoryIr (*product, idx); ! factory.isEmpty())
-        loadCabIrBytes (factory);
+        publishCabIr (userBytes, key, choice.user == adoptedCabKey ? liveCabParts : nullptr);
+    }
+    else if (const auto factory = CabIrLibrary::factoryIr (*product, idx); factory.data != nullptr)
+    {
+        auto bytes = std::make_shared<const juce::MemoryBlock> (factory.data, static_cast<size_t> (factory.size));
+        loadCabIrBytes (*bytes);
+        publishCabIr (std::move (bytes), key, {});
+    }
     else if (bass)
     {
-        std::lock_guard lock (cabIrMutex);
-        installCab ({ 1.0f }, 48000.0);   // unreadable factory impulse: the cabinet passes the sound
+        {
+            std::lock_guard lock (cabIrMutex);
+            installCab ({ 1.0f }, 48000.0);   // unreadable factory impulse: the cabinet passes the sound
+        }
+        publishCabIr ({}, key, {});
     }
     commitPending();
+}
+
+void AmpProcessor::publishCabIr (IrBytes bytes, const juce::String& key, std::shared_ptr<const CabParts> parts)
+{
+    if (currentCabIr.valid && currentCabIr.key == key)
+        return;
+    currentCabIr.bytes = std::move (bytes);
+    currentCabIr.parts = std::move (parts);
+    currentCabIr.key = key;
+    currentCabIr.valid = true;
+    ++currentCabIr.generation;
+}
+
+void AmpProcessor::restoreCabIr (juce::ValueTree node)
+{
+    // Only where the cabinet plays files: with fixed cabinets a stray file in the user's folder
+    // must not replace a restored cabinet whose render is still on its way.
+    if (! node.isValid() || product->kind != ProductKind::bass || engine == nullptr || engine->fixedCabinets())
+        return;
+    if (! node.hasType ("state"))
+    {
+        for (auto child : node)
+            restoreCabIr (child);
+        return;
+    }
+    if (node.getProperty ("cab_ir_user").toString().isNotEmpty())
+        return;
+    const auto folder = CabIrLibrary::userIrFolder (product->id);
+    juce::Array<juce::File> files;
+    CabIrLibrary::flattenIrTree (CabIrLibrary::scanIrFiles (folder), files);
+    for (const auto& f : files)
+    {
+        juce::MemoryBlock bytes;
+        if (! f.existsAsFile() || f.getSize() > static_cast<juce::int64> (CabIrLibrary::maxIrBytes) || ! f.loadFileAsData (bytes)
+            || CabIrLibrary::readerFor (bytes.getData(), bytes.getSize()) == nullptr)
+            continue;
+        const auto key = CabIrLibrary::storeEmbeddedIr (embeddedIrs, bytes);
+        if (key.isEmpty())
+            continue;
+        CabIrLibrary::noteUserIr (node, f, folder, key);
+        return;
+    }
 }
 
 // ---- user impulse import

@@ -52,7 +52,7 @@ juce::String EmbeddedIrStore::contentHash (const void* data, size_t size)
         h ^= bytes[i];
         h *= 1099511628211ull;
     }
-    return juce::String::toHexString (static_cast<juce::int64> (h)).paddedLeft ('0', 16);
+    return juce::String::toHexString (static_cast<juce::int64> (h)).paddedLeft ('0', 16) + "-" + juce::String (static_cast<juce::uint64> (size));
 }
 
 juce::String EmbeddedIrStore::store (const void* data, size_t size)
@@ -62,7 +62,7 @@ juce::String EmbeddedIrStore::store (const void* data, size_t size)
     auto key = contentHash (data, size);
     auto bytes = std::make_shared<const juce::MemoryBlock> (data, size);
     std::lock_guard<std::mutex> lock (mutex);
-    irs[key] = std::move (bytes);
+    irs.emplace (key, std::move (bytes));   // an existing entry stays: pointers to its bytes may be in use
     return key;
 }
 

@@ -25,7 +25,8 @@ class EmbeddedIrStore
 public:
     using Bytes = std::shared_ptr<const juce::MemoryBlock>;
 
-    // The key of the bytes: 64-bit FNV-1a of the content as 16 lower-case hex digits.
+    // The key of the bytes: 64-bit FNV-1a of the content as 16 lower-case hex digits, "-" and the
+    // byte count.
     static juce::String contentHash (const void* data, size_t size);
 
     // Stores 1 … 8 MiB of bytes under their content key and returns it; "" for empty or larger data.

@@ -262,8 +262,8 @@ TEST_F (AudioEntry, PreparingWithNoRateAndNoBlockPreparesForOneSample)
     EXPECT_EQ (p.getLatencySamples(), 0);
     // The preparation empties the cabinet and its engine sync loads it again: with no factory
     // impulse installed the bass cabinet is a unit impulse.
-    EXPECT_TRUE (p.cabHolder.ready.load());
-    EXPECT_EQ (p.cabHolder.samples, std::vector<float> { 1.0f });
+    EXPECT_TRUE (p.cabSlot.ready);
+    EXPECT_EQ (p.cabSlot.ir, std::vector<float> { 1.0f });
     // With no rate the load figures and their history stay where they are; only the CPU load moves.
     const auto& load = p.chain.context.load;
     juce::AudioBuffer<float> block (2, 1);

@@ -145,13 +145,14 @@ TEST_F (Services, AnImpulseOfExactlyTheEmbeddedCapIsTaken)
     ASSERT_EQ (f.getSize(), 8'388'608);
     ASSERT_TRUE (p.loadUserCabIr (f)) << p.cabIrError;
     const auto key = p.parameters.state.getProperty ("cab_ir_user").toString();
-    EXPECT_EQ (key.length(), 16);
+    EXPECT_EQ (key.length(), 24);   // 16 hex digits, "-", the byte count
+    EXPECT_TRUE (key.endsWith ("-8388608"));
     EXPECT_EQ (p.parameters.state.getProperty ("cab_ir_name").toString(), "cap");
     EXPECT_NE (p.embeddedIrs.find (key), nullptr);
 
     p.syncEngine();   // the cabinet follows the state
     EXPECT_EQ (p.lastCabKey, "user:" + key);
-    EXPECT_EQ (p.cabHolder.samples.size(), 1000u);
+    EXPECT_EQ (p.cabSlot.ir.size(), 1000u);
 }
 
 TEST_F (Services, AnImpulseLongerThanTheCabinetPlaysIsStoredAndTheCabinetKeepsItsOwn)
@@ -162,7 +163,8 @@ TEST_F (Services, AnImpulseLongerThanTheCabinetPlaysIsStoredAndTheCabinetKeepsIt
     ASSERT_EQ (f.getSize(), 8'388'608);
     p.prepareToPlay (48000.0, 512);
     p.syncEngine();
-    ASSERT_TRUE (p.cabHolder.ready.load());
+    ASSERT_TRUE (p.cabSlot.ready);
+    const auto before = p.cabSlot.ir;
     ASSERT_TRUE (p.loadUserCabIr (f)) << p.cabIrError;
     EXPECT_TRUE (p.cabIrError.contains ("keeps playing the impulse it had")) << p.cabIrError;
     const auto key = p.parameters.state.getProperty ("cab_ir_user").toString();
@@ -170,9 +172,9 @@ TEST_F (Services, AnImpulseLongerThanTheCabinetPlaysIsStoredAndTheCabinetKeepsIt
 
     p.syncEngine();
     EXPECT_EQ (p.lastCabKey, "user:" + key);
-    EXPECT_EQ (p.cabHolder.samples.size(), 4'194'278u);
-    EXPECT_FALSE (p.cabHolder.ready.load());   // refused by the convolver: the old impulse plays on
-    EXPECT_FALSE (p.cabHolder.pending);
+    EXPECT_EQ (p.cabSlot.ir, before);   // refused by the reader's five-second bound: the old impulse plays on
+    EXPECT_TRUE (p.cabSlot.ready);
+    EXPECT_FALSE (p.cabStage.convolver.pending);
 }
 
 TEST_F (Services, CabinetPhaseFlipsTheCabinetsOutputOnTheBassChain)
@@ -196,7 +198,10 @@ TEST_F (Services, CabinetPhaseFlipsTheCabinetsOutputOnTheBassChain)
         return std::vector<float> (x.begin(), x.begin() + 4);
     };
     const auto plain = response();
-    EXPECT_NEAR (plain[0], 0.5f, 1e-6f);
+    // The impulse as loaded, levelled by the cabinet's bass-band correction.
+    ASSERT_GT (plain[0], 0.5f);
+    EXPECT_NEAR (plain[1] / plain[0], -0.5f, 1e-5f);
+    EXPECT_NEAR (plain[2] / plain[0], 0.25f, 1e-5f);
     quen::test::setPlain (p, "cab_phase", 1.0f);
     const auto flipped = response();
     for (size_t i = 0; i < plain.size(); ++i)
@@ -216,7 +221,7 @@ TEST_F (Services, EmbeddedImpulsesTravelInTheStateAndTheirAbsenceIsReported)
     EXPECT_TRUE (other.stateReceived);
     EXPECT_TRUE (other.missingFileText().isEmpty());
     other.syncEngine();
-    EXPECT_EQ (other.cabHolder.samples.size(), 2u);
+    EXPECT_EQ (other.cabSlot.ir.size(), 2u);
 
     // The same state without its embedded bytes names the missing cabinet and plays silence.
     auto root = veldra::state::decodeBlock (saved.getData(), static_cast<int> (saved.getSize()));
@@ -230,7 +235,7 @@ TEST_F (Services, EmbeddedImpulsesTravelInTheStateAndTheirAbsenceIsReported)
     EXPECT_TRUE (third.missingFileText().endsWith ("choose another cabinet."));
     third.syncEngine();
     EXPECT_TRUE (third.cabIrMissing.load());
-    EXPECT_EQ (third.cabHolder.samples, std::vector<float> { 0.0f });
+    EXPECT_EQ (third.cabSlot.ir, std::vector<float> { 0.0f });
 }
 
 TEST_F (Services, CommittedCabinetRenderBecomesTheUserImpulse)
@@ -242,7 +247,7 @@ TEST_F (Services, CommittedCabinetRenderBecomesTheUserImpulse)
                juce::String::fromUTF8 (cabir::toml::writeState (testCabinet()).c_str()));
     EXPECT_EQ (p.cabSynthApplied, p.cabSynthGeneration.load());
     p.syncEngine();
-    EXPECT_EQ (p.cabHolder.samples.size(), 4800u);   // the table's 100 ms at 48 kHz
+    EXPECT_EQ (p.cabSlot.ir.size(), 4800u);   // the table's 100 ms at 48 kHz
 }
 
 TEST_F (Services, LivePreviewsNeverTouchTheStateAndOlderOnesAreDropped)

@@ -140,7 +140,7 @@ TEST (StateBlock, EmbeddedIrsRoundTripAndAreCapped)
     Fixture f;
     const juce::MemoryBlock ir ("RIFF....WAVEfmt ", 16);
     const auto key = f.store.store (ir.getData(), ir.getSize());
-    ASSERT_EQ (key.length(), 16);
+    ASSERT_EQ (key.length(), 19);   // 16 hex digits, "-16"
     EXPECT_EQ (key, EmbeddedIrStore::contentHash (ir.getData(), ir.getSize()));
     f.state.setProperty ("cab_ir_user", key, nullptr);
     f.ws.slots[2] = f.state.createCopy();   // two states name the same key: embedded once

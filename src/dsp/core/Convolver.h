@@ -12,15 +12,6 @@
 
 namespace veldra::dsp
 {
-// Band-limited resampling of an impulse by a Kaiser-windowed sinc (64 zero crossings each side,
-// corner at 0.95 of the lower Nyquist: flat to 0.05 dB up to 0.9 of the lower Nyquist),
-// amplitudes kept (the caller scales for the rate). The
-// kernel is kept whole around every input sample, so the output starts
-// impulseResampleLead (fromRate, toRate) samples before the input's first sample and runs as
-// long after its last.
-std::vector<float> resampleImpulse (const float* x, std::int32_t length, double fromRate, double toRate);
-std::int32_t impulseResampleLead (double fromRate, double toRate);
-
 struct Convolver
 {
     enum class ImpulseLoad
@@ -48,7 +39,9 @@ struct Convolver
     bool prepare (double rate, int numChannels, int hostMaxBlock, double maxSeconds);
 
     // Resamples the impulse to sampleRate when its own rate (finite, ≥ 8000 Hz) differs by more
-    // than one part in a million, scales it, keeps it pending and tries to commit it.
+    // than one part in a million (resampleImpulseWhole: the kernel kept whole around every
+    // sample), scales it (level correction when normalising, else the ratio of the rates),
+    // keeps it pending and tries to commit it.
     ImpulseLoad setImpulse (const float* samples, std::int32_t length, double impulseRate);
 
     // True when nothing is pending (any more). False when not ready or when the engine cannot

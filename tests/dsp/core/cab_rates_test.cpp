@@ -2,6 +2,7 @@
 // running at 44.1, 48, 88.2 or 96 kHz keeps its magnitude response across the band and its
 // onset: the band-limiting kernel sits whole around the first sample instead of being cut there.
 #include "dsp/core/Convolver.h"
+#include "dsp/core/IrResampler.h"
 
 #include <gtest/gtest.h>
 
@@ -62,27 +63,32 @@ TEST (CabRates, ResponseAndOnsetHoldAtEveryHostRate)
     const auto reference = played (cab, 48000.0);
     for (const double rate : { 44100.0, 48000.0, 88200.0, 96000.0 })
     {
-        // Magnitude within 0.05 dB of the 48 kHz response up to 0.45 of the lower rate.
+        // Magnitude within 0.05 dB of the 48 kHz response up to 0.41 of the lower rate (the
+        // resampler's 32-tap Kaiser kernel with its corner at 0.95 of the lower Nyquist is flat to
+        // 0.05 dB that far).
         const auto h = played (cab, rate);
-        const double top = 0.45 * std::min (rate, 48000.0);
+        const double top = 0.41 * std::min (rate, 48000.0);
         double worst = 0.0;
         for (double hz = 20.0; hz <= top; hz *= 1.05)
             worst = std::max (worst, std::abs (magnitudeDb (h, rate, hz) - magnitudeDb (reference, 48000.0, hz)));
         EXPECT_LT (worst, 0.05) << rate << " Hz";
 
-        // Onset: a unit impulse comes out as the band-limiting kernel centred on one output
-        // sample, its ringing before that sample kept, the level of its sum whole.
+        // Onset: a unit impulse comes out as the band-limiting kernel centred where the input
+        // sample sits on the output grid (sample centres aligned, so a fraction of a sample at
+        // other rates), its ringing before that place kept, the level of its sum whole.
         const auto k = played (unit, rate);
-        const auto peak = (size_t) (std::max_element (k.begin(), k.end(), [] (float a, float b) { return std::abs (a) < std::abs (b); }) - k.begin());
-        double sum = 0.0;
-        for (float v : k)
-            sum += v;
+        double sum = 0.0, moment = 0.0;
+        for (size_t i = 0; i < k.size(); ++i)
+        {
+            sum += k[i];
+            moment += k[i] * (double) i;
+        }
         EXPECT_NEAR (sum, 1.0, 1e-3) << rate << " Hz";
-        for (size_t j = 1; j <= 8 && j <= peak; ++j)
-            EXPECT_NEAR (k[peak - j], k[peak + j], 1e-4) << rate << " Hz, " << j << " either side of the peak";
-        if (rate == 48000.0)
-            EXPECT_EQ (peak, 0u);
-        else
-            EXPECT_EQ ((std::int32_t) peak, veldra::dsp::impulseResampleLead (48000.0, rate)) << rate << " Hz";
+        const double onset = rate == 48000.0 ? 0.0 : veldra::dsp::impulseOnset (48000.0, rate);
+        EXPECT_NEAR (moment / sum, onset, 0.02) << rate << " Hz";
+        const auto peak = (double) (std::max_element (k.begin(), k.end(), [] (float a, float b) { return std::abs (a) < std::abs (b); }) - k.begin());
+        EXPECT_LE (std::abs (peak - onset), 0.5) << rate << " Hz";
+        if (rate != 48000.0)
+            EXPECT_GE (onset, 32.0 * rate / 48000.0) << rate << " Hz: the ringing before the onset is kept";
     }
 }

@@ -1,6 +1,7 @@
 // The zero-latency partitioned convolver: level plan, exactness against a direct convolution,
 // impulse switches and refusals.
 #include "dsp/core/Convolver.h"
+#include "dsp/core/IrResampler.h"
 #include "dsp/core/PartitionedConvolver.h"
 
 #include "RealtimeGuard.h"
@@ -395,5 +396,30 @@ TEST (PartitionedConvolver, ProcessNeverAllocates)
         EXPECT_EQ (guard.allocations(), 0);
         EXPECT_EQ (guard.frees(), 0);
         EXPECT_EQ (guard.locks(), 0);
+    }
+}
+
+// The rate an impulse arrives at: within one part per million it is taken as it is; otherwise it
+// is converted and scaled by the ratio of the rates, e.g. 96 kHz into 48 kHz: half the length
+// (plus the kernel's ringing kept on both sides), twice the level per tap.
+TEST (Convolver, ImpulseRatesWithinOnePartPerMillionAreTakenUnchanged)
+{
+    const std::vector<float> h = randomSignal (2000, 5, 20000.0);
+    struct Case
+    {
+        double rate;
+        std::int32_t length;
+        float gain;
+    };
+    const int down = 2 * veldra::dsp::impulseResampleLead (96000.0, 48000.0), up = 2 * veldra::dsp::impulseResampleLead (24000.0, 48000.0);
+    for (const Case c : { Case { 48000.04, 2000, 1.0f }, Case { 96000.0, 1000 + down, 2.0f }, Case { 24000.0, 4000 + up, 0.5f } })
+    {
+        auto conv = makeConvolver (1.0, 1);
+        conv->pending = false;
+        ASSERT_EQ (conv->setImpulse (h.data(), 2000, c.rate), Convolver::ImpulseLoad::committed) << c.rate;
+        EXPECT_EQ (conv->pendingLength, c.length) << c.rate;
+        EXPECT_FLOAT_EQ (conv->gain, c.gain) << c.rate;
+        if (c.length == 2000)
+            EXPECT_EQ (conv->pendingChannels[0], h);
     }
 }

@@ -1,0 +1,80 @@
+#pragma once
+// The cabinet's impulse response as loaded (one channel at its own rate) and what the cabinet's
+// convolver receives from it: a level correction measured from its spectrum at its own rate,
+// conversion to the host rate (made once per loaded impulse and kept), the user's shaping (trim
+// with a fade, Butterworth high- and low-pass, polarity), removal of near-silent lead-in and
+// tail, and the hand-over to the convolver.
+//
+// Threads: message thread (and the host's prepare call), every member under `mutex`, which the
+// caller holds for condition() and commit(). The audio thread never takes it: it sees a new
+// impulse only through the convolver's switch flag.
+#include "dsp/core/Convolver.h"
+
+#include <mutex>
+#include <span>
+#include <vector>
+
+namespace veldra::channels
+{
+struct CabIrShaping
+{
+    bool trimOn = false;
+    float trim = 1.0f;          // fraction of the length kept
+    bool hpfOn = false;
+    float hpfHz = 80.0f;
+    int hpfSlope = 12;          // dB per octave
+    bool lpfOn = false;
+    float lpfHz = 7000.0f;
+    int lpfSlope = 12;
+    bool phaseInvert = false;
+
+    // Equal within one float epsilon relative (or 2^-126 absolute) for the floats.
+    bool same (const CabIrShaping& other) const;
+};
+
+// {6, 12, 18, 24, 48}[rounded index clamped to 0 … 4]: the slope of a cab_*_slope choice.
+int cabSlopeFromChoice (float index);
+
+class CabIrSlot
+{
+public:
+    explicit CabIrSlot (dsp::Convolver& target) : convolver (&target) {}
+
+    struct Conditioned
+    {
+        std::vector<float> impulse;   // at hostRate, never empty
+        float gain = 1.0f;            // the level correction applied
+    };
+
+    // Steps before the hand-over: the impulse the convolver would receive. Fills `resampled`.
+    Conditioned conditioned();
+    // conditioned(), then the convolver's setImpulse; ready when nothing is left pending.
+    void condition();
+    // Trim with its fade, filters, polarity, at `rate`.
+    void applyShaping (std::vector<float>& x, double rate) const;
+    // Takes new samples at their rate (held to 8 kHz … 768 kHz by the callers) and conditions.
+    void load (std::vector<float> samples, double rate);
+    // One silent sample at 48 kHz, conditioned: the convolver then plays silence.
+    void silence() { load ({ 0.0f }, 48000.0); }
+    // Stores shaping that differs from the current one; re-conditions when samples are held.
+    // Returns whether it differed.
+    bool setShaping (const CabIrShaping& next);
+    // Sets the chain kind's weighting (1 bass band, 0 wide); re-conditions on a change.
+    void setBassMode (int mode);
+    // Commits a pending impulse; sets ready when nothing is pending afterwards.
+    bool commit();
+
+    double hostRate = 48000.0;
+    bool ready = false;
+    float irSeconds = 0.0f;              // the shaped impulse's length at its own rate
+    std::vector<float> ir;
+    double irRate = 48000.0;
+    std::vector<float> resampled;        // ir at hostRate × irRate / hostRate; empty until made
+    CabIrShaping shaping;
+    int bassMode = 0;
+    std::mutex mutex;
+
+private:
+    dsp::Convolver* convolver;
+};
+} // namespace veldra::channels

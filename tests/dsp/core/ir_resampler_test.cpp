@@ -1,0 +1,122 @@
+// The impulse resampler: output counts and refusals, the settings that fall back to their
+// defaults, the kernel cache giving the same samples as direct evaluation, band-limiting when
+// downsampling, and the padded conversion landing the first input sample on output 0.
+#include "dsp/core/IrResampler.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace
+{
+using veldra::dsp::IrResampler::resample;
+using veldra::dsp::IrResamplerSettings;
+
+std::vector<float> noise (int n, unsigned seed)
+{
+    std::mt19937 rng (seed);
+    std::uniform_real_distribution<float> d (-1.0f, 1.0f);
+    std::vector<float> x (static_cast<std::size_t> (n));
+    for (auto& v : x)
+        v = d (rng);
+    return x;
+}
+
+std::vector<float> sine (int n, double cyclesPerSample)
+{
+    std::vector<float> x (static_cast<std::size_t> (n));
+    for (int i = 0; i < n; ++i)
+        x[static_cast<std::size_t> (i)] = static_cast<float> (std::sin (2.0 * M_PI * cyclesPerSample * i));
+    return x;
+}
+
+double rms (const std::vector<float>& x, std::size_t from, std::size_t to)
+{
+    double s = 0.0;
+    for (std::size_t i = from; i < to; ++i)
+        s += static_cast<double> (x[i]) * x[i];
+    return std::sqrt (s / static_cast<double> (to - from));
+}
+} // namespace
+
+TEST (IrResampler, OutputCountsAndRefusals)
+{
+    const auto x = noise (44100, 1);
+    EXPECT_EQ (resample (x.data(), 44100, 44100.0, 48000.0, {}).size(), 48000u);
+    EXPECT_EQ (resample (x.data(), 1, 48000.0, 8000.0, {}).size(), 1u);   // at least one output
+
+    struct Case
+    {
+        const char* what;
+        const float* samples;
+        int count;
+        double in, out;
+        IrResamplerSettings settings;
+    };
+    const Case refused[] = {
+        { "no samples", nullptr, 10, 48000.0, 44100.0, {} },
+        { "count 0", x.data(), 0, 48000.0, 44100.0, {} },
+        { "rate 0", x.data(), 10, 0.0, 44100.0, {} },
+        { "negative rate", x.data(), 10, 48000.0, -1.0, {} },
+        { "NaN rate", x.data(), 10, std::nan (""), 44100.0, {} },
+        { "infinite rate", x.data(), 10, 48000.0, INFINITY, {} },
+        { "over 2^24 outputs", x.data(), 44100, 1.0, 381.0, {} },
+        { "4097 half-taps", x.data(), 10, 48000.0, 44100.0, { 4097, 8.0, 0.95 } },
+        { "beta 53.5", x.data(), 10, 48000.0, 44100.0, { 32, 53.5, 0.95 } },
+    };
+    for (const auto& c : refused)
+        EXPECT_TRUE (resample (c.samples, c.count, c.in, c.out, c.settings).empty()) << c.what;
+    EXPECT_EQ (resample (x.data(), 100, 48000.0, 44100.0, { 32, 53.0, 0.95 }).size(), 92u) << "beta 53 is accepted";
+}
+
+TEST (IrResampler, OutOfRangeSettingsActAsTheirDefaults)
+{
+    const auto x = noise (500, 2);
+    const auto reference = resample (x.data(), 500, 44100.0, 48000.0, { 32, 8.0, 0.95 });
+    for (const IrResamplerSettings s : { IrResamplerSettings { 32, -1.0, 0.95 }, IrResamplerSettings { 32, 8.0, 0.0 },
+                                         IrResamplerSettings { 32, 8.0, 1.5 } })
+        EXPECT_EQ (resample (x.data(), 500, 44100.0, 48000.0, s), reference) << s.beta << " " << s.cutoff;
+}
+
+TEST (IrResampler, CachedKernelsGiveTheSameSamples)
+{
+    const auto x = noise (6000, 3);
+    for (const double out : { 48000.0, 47999.0, 96000.0, 22050.0 })
+        EXPECT_EQ (resample (x.data(), 6000, 44100.0, out, {}),
+                   veldra::dsp::IrResampler::resampleUncached (x.data(), 6000, 44100.0, out, {}))
+            << out;
+}
+
+TEST (IrResampler, DownsamplingBandLimitsToTheOutputNyquist)
+{
+    // Ratio 0.5: a tone at 0.1 cycles per input sample passes, one at 0.35 (above the output's
+    // Nyquist of 0.25) is removed.
+    const auto pass = resample (sine (8000, 0.1).data(), 8000, 96000.0, 48000.0, {});
+    const auto stop = resample (sine (8000, 0.35).data(), 8000, 96000.0, 48000.0, {});
+    ASSERT_EQ (pass.size(), 4000u);
+    EXPECT_NEAR (rms (pass, 500, 3500), std::sqrt (0.5), 0.005);
+    EXPECT_LT (rms (stop, 500, 3500), 1e-3);
+}
+
+TEST (IrResampler, PaddedConversionStartsAtTheFirstSampleAndKeepsItsLevel)
+{
+    EXPECT_EQ (veldra::dsp::impulseLeadPadding (44100.0, 48000.0), 147);
+    EXPECT_EQ (veldra::dsp::impulseLeadPadding (48000.0, 44100.0), 160);
+    EXPECT_EQ (veldra::dsp::impulseLeadPadding (48000.0, 96000.0), 64);
+    EXPECT_EQ (veldra::dsp::impulseLeadPadding (44100.5, 48000.0), 64);
+
+    std::vector<float> delta (1000, 0.0f);
+    delta[0] = 1.0f;
+    const auto y = veldra::dsp::resampleImpulse (delta.data(), 1000, 44100.0, 48000.0);
+    ASSERT_EQ (y.size(), 1088u);
+    const auto peak = std::max_element (y.begin(), y.end(), [] (float a, float b) { return std::fabs (a) < std::fabs (b); });
+    EXPECT_EQ (peak - y.begin(), 0);
+
+    // A block that starts at full level keeps it from its first sample on: no kernel is cut.
+    std::vector<float> ones (4410, 1.0f);
+    const auto z = veldra::dsp::resampleImpulse (ones.data(), 4410, 44100.0, 48000.0);
+    ASSERT_EQ (z.size(), 4800u);
+    EXPECT_NEAR (z[2400], 1.0f, 1e-4f);
+}
