@@ -1,6 +1,7 @@
 #include "panel/Console.h"
 
 #include "appkit/versions/Version.h"
+#include "panel/CabinetFiles.h"
 #include "panel/Desktop.h"
 #include "panel/FaceDrawing.h"
 #include "panel/GpuLog.h"
@@ -922,7 +923,15 @@ void Console::selectChannel (int channel)
 
 // The cabinet files a drop may add arrive with the cabinet management; until then the face
 // accepts no drop.
-bool Console::isInterestedInFileDrag (const juce::StringArray&) { return false; }
+bool Console::isInterestedInFileDrag (const juce::StringArray& files)
+{
+    if (fixedCabinets())
+        return false;
+    for (const auto& f : files)
+        if (juce::File::isAbsolutePath (f) && acceptsCabinetFile (juce::File (f)))
+            return true;
+    return false;
+}
 
 void Console::fileDragEnter (const juce::StringArray&, int, int)
 {
@@ -932,7 +941,12 @@ void Console::fileDragEnter (const juce::StringArray&, int, int)
 
 void Console::fileDragExit (const juce::StringArray&) { nameTag.showAt ({}, {}); }
 
-void Console::filesDropped (const juce::StringArray&, int, int) { nameTag.showAt ({}, {}); }
+void Console::filesDropped (const juce::StringArray& files, int, int)
+{
+    nameTag.showAt ({}, {});
+    if (! fixedCabinets())
+        addCabinets (files);
+}
 
 // ---------------------------------------------------------------------------------- callbacks
 

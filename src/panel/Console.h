@@ -192,6 +192,10 @@ public:
     static juce::String captureHourText (const juce::String& knobSetting, int sweepDegrees);
     // <product>-NamA2-<stem of the capture file><hour>.nam
     static juce::String captureFileName (const char* productId, const juce::String& captureFile, const juce::String& hour);
+    // Cabinet files: drops and chooser additions go to the user folder when the lineup plays
+    // files rather than fixed cabinets; the first new file loads and the cabinet switches on.
+    bool fixedCabinets() const;
+    void addCabinets (const juce::StringArray& paths);
     bool ownTempoShown = true;
     float bpmDragRest = 0.0f;
     bool tapping = false;

@@ -3,10 +3,12 @@
 #include "panel/Console.h"
 
 #include "capture/Namz.h"
+#include "panel/CabinetFiles.h"
 #include "panel/Clock.h"
 #include "panel/Dialogs.h"
 #include "panel/Menus.h"
 #include "processor/AmpProcessor.h"
+#include "processor/CabIrLibrary.h"
 #include "processor/SettingsStore.h"
 
 #include <cmath>
@@ -312,5 +314,33 @@ void Console::saveCaptureAs (std::vector<std::uint8_t> bytes, const juce::String
         if (! written)
             Dialogs::current().message ("Not saved", file.getFullPathName(), {});
     });
+}
+} // namespace veldra::face
+
+namespace veldra::face
+{
+bool Console::fixedCabinets() const { return processor.engine != nullptr && processor.engine->fixedCabinets(); }
+
+void Console::addCabinets (const juce::StringArray& paths)
+{
+    const auto folder = CabIrLibrary::userIrFolder (processor.product->id);
+    auto listOf = [&folder] {
+        juce::Array<juce::File> files;
+        CabIrLibrary::flattenIrTree (CabIrLibrary::scanIrFiles (folder), files);
+        return files;
+    };
+    const auto before = listOf();
+    const auto result = addCabinetFiles (paths, folder);
+    for (const auto& file : listOf())
+        if (! before.contains (file))
+        {
+            processor.loadUserCabIr (file);
+            if (auto* cab = processor.parameters.getParameter ("cab_on"))
+                cab->setValueNotifyingHost (1.0f);
+            break;
+        }
+    refreshFace();
+    if (! result.tooLarge.isEmpty())
+        Dialogs::current().message ("Not added", notAddedText (result.tooLarge), {});
 }
 } // namespace veldra::face

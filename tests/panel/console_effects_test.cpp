@@ -4,7 +4,9 @@
 #include "ConsoleFixture.h"
 #include "FakeSeams.h"
 
+#include "panel/CabinetFiles.h"
 #include "processor/AmpProcessor.h"
+#include "processor/CabIrLibrary.h"
 #include "processor/SettingsStore.h"
 
 #include <gtest/gtest.h>
@@ -221,4 +223,49 @@ TEST_F (EffectsTest, CaptureSavesThroughTheDialogAndSaysWhenItCannot)
     dialogs.flush();
     EXPECT_LE (dialogs.titles.size(), 1);
     settings.getSiblingFile ("settings.json.bad").deleteFile();
+}
+
+namespace
+{
+juce::File writeImpulse (const juce::File& file)
+{
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (new juce::FileOutputStream (file), 48000.0, 1, 24, {}, 0));
+    juce::AudioBuffer<float> impulse (1, 256);
+    impulse.clear();
+    impulse.setSample (0, 0, 0.5f);
+    writer->writeFromAudioSampleBuffer (impulse, 0, 256);
+    return file;
+}
+} // namespace
+
+TEST_F (EffectsTest, DroppedCabinetsLoadTheNewFileAndSwitchTheCabinetOn)
+{
+    ASSERT_FALSE (console->fixedCabinets());
+    const auto user = veldra::CabIrLibrary::userIrFolder (processor.product->id);
+    const auto known = writeImpulse (user.getChildFile ("Known.wav"));
+    const juce::TemporaryFile outside;
+    const auto fresh = writeImpulse (outside.getFile().getChildFile ("Fresh Cab.wav"));
+    const auto huge = outside.getFile().getChildFile ("Huge.wav");
+    {
+        juce::FileOutputStream out (huge);
+        out.setPosition (veldra::face::cabinetFileLimit);
+        out.writeByte (0);
+    }
+    set ("cab_on", 0.0f);
+    EXPECT_TRUE (console->isInterestedInFileDrag ({ fresh.getFullPathName() }));
+    EXPECT_FALSE (console->isInterestedInFileDrag ({ outside.getFile().getChildFile ("notes.txt").getFullPathName() }));
+
+    console->filesDropped ({ known.getFullPathName(), fresh.getFullPathName(), huge.getFullPathName() }, 0, 0);
+    dialogs.flush();
+    EXPECT_TRUE (user.getChildFile ("Fresh Cab.wav").existsAsFile());
+    EXPECT_EQ (plain ("cab_on"), 1.0f);
+    EXPECT_EQ (processor.parameters.state.getProperty ("cab_ir_name").toString(), "Fresh Cab");
+    ASSERT_EQ (dialogs.titles.size(), 1);
+    EXPECT_EQ (dialogs.titles[0], "Not added");
+    EXPECT_TRUE (dialogs.texts[0].startsWith ("Huge.wav\n\n"));
+    user.deleteRecursively();
 }
