@@ -196,6 +196,14 @@ public:
     // files rather than fixed cabinets; the first new file loads and the cabinet switches on.
     bool fixedCabinets() const;
     void addCabinets (const juce::StringArray& paths);
+    // The user folder's impulse files in list order, and the one the state plays (-1: none).
+    juce::Array<juce::File> userCabinets() const;
+    int playingCabinet() const;
+    void loadCabinet (int index);
+    // Save a copy of the playing file, rename or remove (to the Trash) a user file.
+    void saveCab();
+    void renameCab (int index);
+    void removeCab (int index);
     bool ownTempoShown = true;
     float bpmDragRest = 0.0f;
     bool tapping = false;

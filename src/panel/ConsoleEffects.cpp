@@ -5,10 +5,12 @@
 #include "capture/Namz.h"
 #include "panel/CabinetFiles.h"
 #include "panel/Clock.h"
+#include "panel/Desktop.h"
 #include "panel/Dialogs.h"
 #include "panel/Menus.h"
 #include "processor/AmpProcessor.h"
 #include "processor/CabIrLibrary.h"
+#include "processor/IrFileList.h"
 #include "processor/SettingsStore.h"
 
 #include <cmath>
@@ -342,5 +344,136 @@ void Console::addCabinets (const juce::StringArray& paths)
     refreshFace();
     if (! result.tooLarge.isEmpty())
         Dialogs::current().message ("Not added", notAddedText (result.tooLarge), {});
+}
+} // namespace veldra::face
+
+namespace veldra::face
+{
+juce::Array<juce::File> Console::userCabinets() const
+{
+    juce::Array<juce::File> files;
+    CabIrLibrary::flattenIrTree (CabIrLibrary::scanIrFiles (CabIrLibrary::userIrFolder (processor.product->id)), files);
+    return files;
+}
+
+int Console::playingCabinet() const
+{
+    const auto from = processor.parameters.state.getProperty ("cab_ir_from").toString();
+    if (from.isEmpty())
+        return -1;
+    const auto folder = CabIrLibrary::userIrFolder (processor.product->id);
+    const auto files = userCabinets();
+    for (int i = 0; i < files.size(); ++i)
+        if (files[i].getRelativePathFrom (folder).replaceCharacter ('\\', '/') == from)
+            return i;
+    return -1;
+}
+
+void Console::loadCabinet (int index)
+{
+    const auto files = userCabinets();
+    if (index >= 0 && index < files.size() && index != playingCabinet())
+        processor.loadUserCabIr (files[index]);
+    if (auto* cab = processor.parameters.getParameter ("cab_on"))
+        cab->setValueNotifyingHost (1.0f);
+    refreshFace();
+}
+
+void Console::saveCab()
+{
+    const int i = playingCabinet();
+    if (i < 0)
+        return;
+    const auto source = userCabinets()[i];
+    const auto* product = processor.product;
+    juce::File folder (kestrune::appkit::SettingsStore::forProduct (*product).getValue ("cab_folder", {}).toString());
+    if (! juce::File::isAbsolutePath (folder.getFullPathName()) || ! folder.isDirectory())
+        folder = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    const auto name = juce::String (product->id) + "-IR-" + channels::trimIrName (source) + source.getFileExtension();
+    Dialogs::Chooser chooser { "Save the cabinet", folder.getChildFile (name), "*" + source.getFileExtension(), false, true };
+    Dialogs::current().choose (chooser, [source, product] (juce::File file) {
+        if (file == juce::File())
+            return;
+        kestrune::appkit::SettingsStore::forProduct (*product).set ("cab_folder", file.getParentDirectory().getFullPathName());
+        juce::TemporaryFile temp (file);
+        if (! (source.copyFileTo (temp.getFile()) && temp.overwriteTargetFileWithTemporary()))
+            Dialogs::current().message ("Not saved", file.getFullPathName(), {});
+    });
+}
+
+void Console::renameCab (int index)
+{
+    const auto files = userCabinets();
+    if (index < 0 || index >= files.size())
+        return;
+    const auto old = files[index];
+    juce::Component::SafePointer<Console> self (this);
+    Dialogs::current().prompt ("Rename the cabinet", {}, old.getFileNameWithoutExtension(), [self, old] (juce::String typed, bool ok) {
+        const auto t = typed.trim();
+        if (! ok || t.isEmpty() || self == nullptr)
+            return;
+        auto& processor = self->processor;
+        const auto folder = CabIrLibrary::userIrFolder (processor.product->id);
+        processor.workspace.beginHistoryGroup();
+        const auto title = old.getFileNameWithoutExtension();
+        const auto base = juce::File::createLegalFileName (t).upToFirstOccurrenceOf (".", false, false);
+        bool done = base.isNotEmpty() && old.exists() && ! old.getFullPathName().equalsIgnoreCase (folder.getFullPathName())
+                    && old.isAChildOf (folder);
+        juce::File target;
+        if (done)
+        {
+            auto name = juce::File::createLegalFileName (t);
+            if (old.existsAsFile())
+                name = name.upToFirstOccurrenceOf (".", false, false) + old.getFileExtension();
+            target = old.getSiblingFile (name);
+            done = name.isNotEmpty() && (target == old || (! target.exists() && old.moveFileTo (target)));
+        }
+        if (done)
+        {
+            std::function<void (juce::ValueTree)> retitle = [&] (juce::ValueTree node) {
+                if (node.hasType ("channel") && node.getProperty ("cabinet").toString() == title)
+                    node.setProperty ("cabinet", base, nullptr);
+                for (auto child : node)
+                    retitle (child);
+            };
+            retitle (processor.parameters.state);
+            auto& state = processor.parameters.state;
+            if (state.getProperty ("cab_ir_name").toString() == title)
+                CabIrLibrary::noteUserIr (state, target, folder, state.getProperty ("cab_ir_user").toString());
+        }
+        processor.workspace.endHistoryGroup();
+        if (done)
+            self->refreshFace();
+        else
+            Dialogs::current().message ("Not renamed",
+                                        t + "\n\nThere is a cabinet of that name already, or the file would not move.", {});
+    });
+}
+
+void Console::removeCab (int index)
+{
+    const auto files = userCabinets();
+    if (index < 0 || index >= files.size())
+        return;
+    const auto file = files[index];
+    juce::Component::SafePointer<Console> self (this);
+    Dialogs::current().question ("Remove the cabinet?", channels::irTitle (file) + "\n\nIts file goes to the Trash.", "Remove",
+                                 "Cancel", [self, file] (bool remove) {
+                                     if (! remove || self == nullptr)
+                                         return;
+                                     const auto folder = CabIrLibrary::userIrFolder (self->processor.product->id);
+                                     const int at = self->userCabinets().indexOf (file);
+                                     if (at < 0 || ! file.exists() || file == folder || ! file.isAChildOf (folder)
+                                         || ! Trash::current().moveToTrash (file))
+                                         return;
+                                     const auto rest = self->userCabinets();
+                                     if (! rest.isEmpty())
+                                     {
+                                         const int j = std::min (at, rest.size() - 1);
+                                         if (j != self->playingCabinet())
+                                             self->processor.loadUserCabIr (rest[j]);
+                                     }
+                                     self->refreshFace();
+                                 });
 }
 } // namespace veldra::face

@@ -269,3 +269,58 @@ TEST_F (EffectsTest, DroppedCabinetsLoadTheNewFileAndSwitchTheCabinetOn)
     EXPECT_TRUE (dialogs.texts[0].startsWith ("Huge.wav\n\n"));
     user.deleteRecursively();
 }
+
+TEST_F (EffectsTest, UserCabinetsRenameRemoveAndSaveACopy)
+{
+    quen::test::FakeTrash trash;
+    const auto user = veldra::CabIrLibrary::userIrFolder (processor.product->id);
+    user.deleteRecursively();
+    for (auto name : { "A Cab.wav", "B Cab.wav", "C Cab.wav" })
+        writeImpulse (user.getChildFile (name));
+    auto name = [&] (int i) { return console->userCabinets()[i].getFileName(); };
+    auto playing = [&] { return processor.parameters.state.getProperty ("cab_ir_name").toString(); };
+
+    // Rename onto an existing name is refused with the file kept; a free name moves it.
+    console->loadCabinet (2);
+    EXPECT_EQ (playing(), "C Cab");
+    dialogs.typed = "B Cab";
+    console->renameCab (2);
+    dialogs.flush();
+    EXPECT_EQ (dialogs.titles, juce::StringArray ({ "Rename the cabinet", "Not renamed" }));
+    EXPECT_EQ (dialogs.texts, juce::StringArray ("B Cab\n\nThere is a cabinet of that name already, or the file would not move."));
+    EXPECT_TRUE (user.getChildFile ("C Cab.wav").existsAsFile());
+    dialogs.typed = "  D Cab.old ";
+    console->renameCab (2);
+    dialogs.flush();
+    EXPECT_EQ (dialogs.titles.size(), 3);   // the prompt only
+    EXPECT_TRUE (user.getChildFile ("D Cab.wav").existsAsFile());
+    EXPECT_EQ (playing(), "D Cab");
+    EXPECT_EQ (console->playingCabinet(), 2);
+
+    // A copy of the playing file, named after the product.
+    const juce::TemporaryFile copy (".wav");
+    dialogs.chosen = copy.getFile();
+    console->saveCab();
+    dialogs.flush();
+    EXPECT_EQ (dialogs.choosers.back().start.getFileName(), "QuenmarBass-IR-D Cab.wav");
+    EXPECT_EQ (copy.getFile().getSize(), user.getChildFile ("D Cab.wav").getSize());
+
+    // Removing the last entry loads the one before; a cancelled question removes nothing.
+    dialogs.answer = false;
+    console->removeCab (2);
+    dialogs.flush();
+    EXPECT_EQ (console->userCabinets().size(), 3);
+    dialogs.answer = true;
+    console->removeCab (2);
+    dialogs.flush();
+    ASSERT_EQ (trash.trashed.size(), 1);
+    EXPECT_EQ (trash.trashed[0].getFileName(), "D Cab.wav");
+    EXPECT_EQ (playing(), "B Cab");
+    // Removing the first while it plays loads its neighbour.
+    console->loadCabinet (0);
+    console->removeCab (0);
+    dialogs.flush();
+    EXPECT_EQ (name (0), "B Cab.wav");
+    EXPECT_EQ (playing(), "B Cab");
+    user.deleteRecursively();
+}
