@@ -1,10 +1,12 @@
-// quenmar scene probe: a moon world made as the scene driver's build-once step makes it, driven
-// at 60 frames a second for a while with hits at given times, and its state printed (world and
-// frame hashes, rover, camera, light, activity, list lengths), so that runs can be compared
-// between machines and builds.
+// quenmar scene probe: the scene driver, called in the windscreen's order by its stand-in, driven
+// at 60 frames a second for a while with hits at given times (or input levels through the
+// level-to-hit detector), and its world's state printed (world and frame hashes, rover, camera,
+// light, activity, list lengths), so that runs can be compared between machines and builds.
 #include "SceneProbe.h"
 
+#include "quen/QuenDrive.h"
 #include "quen/QuenWorld.h"
+#include "quen/WindscreenStandIn.h"
 
 #include <nlohmann/json.hpp>
 
@@ -12,6 +14,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -76,6 +79,30 @@ std::string text (double v)
     return std::string (buffer, std::to_chars (buffer, buffer + sizeof (buffer), v).ptr);
 }
 
+// One linear level a line; blank lines are skipped.
+std::vector<float> readLevels (const std::string& path)
+{
+    std::ifstream in (path);
+    if (! in)
+        throw quen::cli::InputError ("levels '" + path + "': cannot be read");
+    std::vector<float> levels;
+    std::string line;
+    for (int number = 1; std::getline (in, line); ++number)
+    {
+        const auto first = line.find_first_not_of (" \t\r");
+        if (first == std::string::npos)
+            continue;
+        const auto last = line.find_last_not_of (" \t\r");
+        const std::string word = line.substr (first, last - first + 1);
+        float v = 0;
+        const auto [end, error] = std::from_chars (word.data(), word.data() + word.size(), v);
+        if (error != std::errc() || end != word.data() + word.size() || ! std::isfinite (v))
+            throw quen::cli::InputError ("levels '" + path + "': line " + std::to_string (number) + " '" + word + "' is not a finite number");
+        levels.push_back (v);
+    }
+    return levels;
+}
+
 void printLines (const Json& j, const std::string& prefix)
 {
     if (j.is_object())
@@ -124,41 +151,53 @@ int quen::cli::sceneProbe (quen::cli::Args& args)
     }
     const std::optional<std::string> hitList = args.option ("--hits");
     const std::vector<Hit> hits = hitList ? parseHits (*hitList) : std::vector<Hit> {};
+    const std::optional<std::string> levelFile = args.option ("--levels");
     args.finish();
+    const std::vector<float> levels = levelFile ? readLevels (*levelFile) : std::vector<float> {};
 
-    // The world is large (its maps), so it lives on the heap.
-    auto world = std::make_unique<QuenWorld>();
-    QuenWorld& w = *world;
-    w.build();
-    w.setGear (gear);
-    w.parked = w.frameParked = parked;
-    w.setKnob (QuenWorld::drive, knobs[0]);
-    w.setKnob (QuenWorld::blend, knobs[1]);
-    w.setKnob (QuenWorld::presence, knobs[2]);
-    w.settle();
-    w.setPitchOffset (-3 * 3.141592653589793 / 180);
+    // The driver holds the world, whose maps are large, so it lives on the heap. No art: no glass.
+    auto drive = std::make_unique<veldra::quen::QuenDrive> (veldra::quen::SceneArt {});
+    QuenWorld& w = drive->world;
+    veldra::quen::WindscreenStandIn screen (*drive);
+    screen.feedKnobs (knobs[0], knobs[1], knobs[2]);
+    veldra::quen::WindscreenStandIn::Inputs in;
+    in.channel = gear < 1 ? -1 : gear - 1;
+    in.bypass = parked ? 1 : 0;
+    in.lit = levelFile.has_value();
+    // The world is built and settled in the probe's gear and parking: the channel and the bypass
+    // reach the driver before context start, which builds it. Without a GPU renderer the probe
+    // goes on with the world alone.
+    drive->setGear (veldra::quen::WindscreenStandIn::gearFor (in.channel, drive->gearCount()));
+    drive->setParked (parked);
+    screen.start();
 
     std::size_t nextHit = 0;
     const auto hitsUpTo = [&] (double t) {
         while (nextHit < hits.size() && hits[nextHit].time <= t)
             w.hit (hits[nextHit++].strength);
     };
+    std::size_t frame = 0;
+    const auto liveFrame = [&] (double dt) {
+        in.heard.level = frame < levels.size() ? levels[frame] : 0.0f;
+        ++frame;
+        screen.live (in, dt);
+    };
     const double frames = std::floor (seconds * 60);
     double clock = 0;
     for (double i = 0; i < frames; ++i)
     {
         hitsUpTo (i / 60);
-        w.step (1.0 / 60);
+        liveFrame (1.0 / 60);
         clock = (i + 1) / 60;
     }
     if (seconds > clock)
     {
         hitsUpTo (clock);
-        w.step (seconds - clock);
+        liveFrame (seconds - clock);
     }
     hitsUpTo (seconds);
     if (seconds == 0)
-        w.settleCamera();
+        screen.posed (in);
 
     const QuenWorld::Frame f = w.frame();
     const QuenWorld::Basis basis = QuenWorld::cameraBasis (w.yaw, w.pitch);

@@ -11,13 +11,18 @@ function(quen_optional_subdirectory dir)
   endif()
 endfunction()
 
-# quen_add_library(<folder> [DEPS targets...])
-# Every .cpp below src/<folder> becomes the static library quen_<folder>; its headers are
-# included as "<folder>/Header.h" from src/. Dependencies that do not exist (yet) are skipped,
-# so a folder can name a sibling before that sibling has landed.
+# quen_add_library(<folder> [FLAT] [DEPS targets...])
+# Every .cpp below src/<folder> (FLAT: only those in the folder itself, its rooms being libraries
+# of their own) becomes the static library quen_<folder>; its headers are included as
+# "<folder>/Header.h" from src/. Dependencies that do not exist (yet) are skipped, so a folder can
+# name a sibling before that sibling has landed.
 function(quen_add_library folder)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  cmake_parse_arguments(ARG "FLAT" "" "DEPS" ${ARGN})
+  if(ARG_FLAT)
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  else()
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
   set(target quen_${folder})
   if(sources)
     add_library(${target} STATIC ${sources})

@@ -69,13 +69,17 @@ CabIrSlot::Conditioned CabIrSlot::conditioned()
     irSeconds = static_cast<float> (static_cast<double> (work.size()) / std::max (irRate, 1.0));
 
     std::vector<float> out;
+    int onset = 0;
     if (sameRate (hostRate, irRate))
         out = std::move (work);
     else
     {
+        // The whole conversion: cut at the first sample's place, an impulse that starts at full
+        // level would lose the ringing ahead of it, and with it level at the top of the band.
+        onset = static_cast<int> (std::lround (dsp::impulseOnset (irRate, hostRate)));
         if (resampled.empty())
         {
-            resampled = dsp::resampleImpulse (ir.data(), static_cast<int> (ir.size()), irRate, hostRate);
+            resampled = dsp::resampleImpulseWhole (ir.data(), static_cast<int> (ir.size()), irRate, hostRate);
             if (resampled.empty())   // refused: a cache of zeros
                 resampled.assign (static_cast<std::size_t> (std::clamp (std::round (ir.size() * hostRate / irRate), 1.0, 16'777'216.0)), 0.0f);
             const auto scale = static_cast<float> (irRate / hostRate);
@@ -97,6 +101,7 @@ CabIrSlot::Conditioned CabIrSlot::conditioned()
     {
         const auto last = std::find_if (out.rbegin(), out.rend(), audible).base();
         result.impulse.assign (first, last);
+        result.lead = std::max (0, onset - static_cast<int> (first - out.begin()));
     }
     return result;
 }
@@ -104,6 +109,7 @@ CabIrSlot::Conditioned CabIrSlot::conditioned()
 void CabIrSlot::condition()
 {
     const auto c = conditioned();
+    lead = c.lead;
     convolver->setImpulse (c.impulse.data(), static_cast<std::int32_t> (c.impulse.size()), hostRate);
     ready = ! convolver->pending;
 }

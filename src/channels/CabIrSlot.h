@@ -1,7 +1,8 @@
 #pragma once
 // The cabinet's impulse response as loaded (one channel at its own rate) and what the cabinet's
 // convolver receives from it: a level correction measured from its spectrum at its own rate,
-// conversion to the host rate (made once per loaded impulse and kept), the user's shaping (trim
+// conversion to the host rate (made once per loaded impulse and kept, the band-limiting kernel's
+// ringing ahead of the first sample included, so the level and onset stay whole), the user's shaping (trim
 // with a fade, Butterworth high- and low-pass, polarity), removal of near-silent lead-in and
 // tail, and the hand-over to the convolver.
 //
@@ -44,6 +45,7 @@ public:
     {
         std::vector<float> impulse;   // at hostRate, never empty
         float gain = 1.0f;            // the level correction applied
+        int lead = 0;                 // samples of it before the place of the first input sample
     };
 
     // Steps before the hand-over: the impulse the convolver would receive. Fills `resampled`.
@@ -66,6 +68,9 @@ public:
 
     double hostRate = 48000.0;
     bool ready = false;
+    // The lead of the impulse last handed to the convolver: once it plays, the cabinet's dry mix
+    // is taken that much later so the two stay aligned.
+    int lead = 0;
     float irSeconds = 0.0f;              // the shaped impulse's length at its own rate
     std::vector<float> ir;
     double irRate = 48000.0;

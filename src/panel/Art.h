@@ -3,7 +3,7 @@
 // data folder under "Faces/<product key>"; a developer override folder (an environment variable)
 // is tried first for single files, and shipped folders are taken whole from one place.
 // Message thread.
-#include "panel/WorldFiles.h"
+#include "worlds/Files.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -71,9 +71,9 @@ void AmpProcessor::noteCabLoaded()
     cabSeconds.store (cabSlot.irSeconds);
     if (cabSlot.ready)
     {
-        // The slot's conversion starts where the impulse's first sample belongs: no lead for
-        // the dry mix to wait for.
-        cabStage.dryLead.store (0);
+        // A converted impulse keeps its kernel's ringing ahead of the first sample: the dry mix
+        // waits as long.
+        cabStage.dryLead.store (cabSlot.lead);
         cabStage.irSeconds = cabSlot.irSeconds;
         cabStage.irChanged.store (true);
     }

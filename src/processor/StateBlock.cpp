@@ -69,8 +69,14 @@ juce::String EmbeddedIrStore::store (const void* data, size_t size)
 EmbeddedIrStore::Bytes EmbeddedIrStore::find (const juce::String& key) const
 {
     std::lock_guard<std::mutex> lock (mutex);
-    auto it = irs.find (key);
-    return it == irs.end() ? nullptr : it->second;
+    if (auto it = irs.find (key); it != irs.end())
+        return it->second;
+    // Projects saved by earlier builds name an impulse by the 16 hex digits alone: that is the
+    // hash part of the key its bytes get now.
+    if (key.length() == 16 && key.containsOnly ("0123456789abcdef"))
+        if (auto it = irs.lower_bound (key + "-"); it != irs.end() && it->first.startsWith (key + "-"))
+            return it->second;
+    return nullptr;
 }
 
 void EmbeddedIrStore::clear()

@@ -31,6 +31,8 @@ public:
 
     // Stores 1 … 8 MiB of bytes under their content key and returns it; "" for empty or larger data.
     juce::String store (const void* data, size_t size);
+    // The bytes under a key; a key of the hash digits alone (as earlier builds wrote them) finds
+    // the bytes whose key begins with it.
     Bytes find (const juce::String& key) const;
     void clear();
     size_t size() const;

@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -341,6 +342,30 @@ struct QuenWorld
     Frame frame();
     static std::optional<Rect> glassBounds (const std::uint8_t* rgba, int w, int h, int pad);
     static std::optional<std::array<double, 3>> inkAt (const std::uint8_t* rgba, int w, int h, double x, double y, double r);
+
+    // ---- meshes: the shared rock, the ten code-made structures and the art folder's mesh files
+
+    // 6 floats a vertex (position, normal), 3 vertices a triangle, no index buffer: 20 triangles
+    // plain, 80 subdivided.
+    static std::vector<float> rockMesh (bool detailed);
+    // One float vector per structure kind, in kind order; 11 floats a vertex (position, normal,
+    // across, material, flag), 3 vertices a triangle sharing one normal.
+    static std::vector<std::vector<float>> structureMeshes();
+
+    // Where the parts of a mesh file lie in the caller's bytes; nothing is copied.
+    struct MeshView
+    {
+        bool ok = false;
+        std::uint32_t vertexCount = 0, indexCount = 0;
+        std::uint64_t vertexOffset = 16, indexOffset = 0;
+    };
+    static MeshView readMesh (const std::uint8_t* data, std::size_t size);
+    // The check made before a mesh's buffers are filled: whole triangles, counts that fit a GL
+    // size, and every index naming one of the vertices. readMesh checks only the layout.
+    static bool meshIndicesFit (const std::uint8_t* data, const MeshView& view);
+    static int roleOf (std::string_view name);                           // kind index, or -1
+    static std::optional<double> pitRadiusOf (std::string_view text);    // NaN when malformed
+    static std::optional<std::string> creditOf (std::string_view text);
 
     // ---- regression hashes: SHA-256 in hexadecimal
 

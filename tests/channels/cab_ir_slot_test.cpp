@@ -2,9 +2,11 @@
 // trim with its fade, the silent impulse, the shaping change that re-conditions, and a second
 // impulse that waits while the convolver is still switching to the first.
 #include "channels/CabIrSlot.h"
+#include "dsp/core/IrResampler.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -33,26 +35,66 @@ struct SlotAt
 };
 } // namespace
 
-TEST (CabIrSlot, A44kImpulseIsConvertedWhereItsFirstSampleBelongs)
+TEST (CabIrSlot, A44kImpulseIsConvertedWholeWithItsOnsetAtTheLead)
 {
     SlotAt s (48000.0);
+    const int lead = veldra::dsp::impulseResampleLead (44100.0, 48000.0);
     std::vector<float> dc (44100, 0.5f);
     s.slot.load (dc, 44100.0);
-    ASSERT_EQ (s.slot.resampled.size(), 48000u);
-    EXPECT_NEAR (s.slot.resampled[24000], 0.5f * 0.91875f, 1e-4f);
+    ASSERT_EQ (s.slot.resampled.size(), 48000u + 2u * (size_t) lead);
+    EXPECT_NEAR (s.slot.resampled[(size_t) lead + 24000], 0.5f * 0.91875f, 1e-4f);
 
+    // A unit impulse keeps the kernel's ringing ahead of its first sample: its level (the sum)
+    // is whole, its peak sits at the lead, and the slot hands that lead on for the dry mix.
     std::vector<float> delta (4410, 0.0f);
     delta[0] = 1.0f;
     s.slot.load (delta, 44100.0);
-    ASSERT_EQ (s.slot.resampled.size(), 4800u);
     const auto& r = s.slot.resampled;
     const auto peak = std::max_element (r.begin(), r.end(), [] (float a, float b) { return std::fabs (a) < std::fabs (b); });
-    EXPECT_EQ (peak - r.begin(), 0);
+    EXPECT_NEAR (peak - r.begin(), veldra::dsp::impulseOnset (44100.0, 48000.0), 0.5);
+    double sum = 0.0;
+    for (float v : r)
+        sum += v;
+    EXPECT_NEAR (sum, 1.0, 1e-3);
+    const auto c = s.slot.conditioned();
+    const auto played = std::max_element (c.impulse.begin(), c.impulse.end(), [] (float a, float b) { return std::fabs (a) < std::fabs (b); });
+    EXPECT_EQ (played - c.impulse.begin(), c.lead);
+    EXPECT_EQ (s.slot.lead, c.lead);
     EXPECT_NEAR (s.slot.irSeconds, 0.1f, 1e-6f);
 
-    // The same rate is not converted.
+    // The same rate is not converted and has no lead.
     s.slot.load (std::vector<float> (480, 0.25f), 48000.0);
     EXPECT_TRUE (s.slot.resampled.empty());
+    EXPECT_EQ (s.slot.lead, 0);
+}
+
+// A 48 kHz cabinet played at 96 or 44.1 kHz keeps its magnitude response (the conversion's own
+// band edge aside) and its level: the ringing before its first sample is not cut away.
+TEST (CabIrSlot, ConvertedCabinetKeepsItsResponseAndLevel)
+{
+    std::vector<float> cab (1920, 0.0f);
+    cab[0] = 1.0f;
+    for (size_t i = 1; i < cab.size(); ++i)
+        cab[i] = 0.2f * std::sin (0.37f * (float) i) * std::exp (-(float) i / 200.0f);
+    auto magnitudeDb = [] (const std::vector<float>& h, double rate, double hz) {
+        double re = 0.0, im = 0.0;
+        for (size_t i = 0; i < h.size(); ++i)
+        {
+            re += h[i] * std::cos (2.0 * M_PI * hz * (double) i / rate);
+            im -= h[i] * std::sin (2.0 * M_PI * hz * (double) i / rate);
+        }
+        return 10.0 * std::log10 (re * re + im * im);
+    };
+    for (double rate : { 44100.0, 96000.0 })
+    {
+        SlotAt s (rate);
+        s.slot.load (cab, 48000.0);
+        const auto& r = s.slot.resampled;
+        double worst = 0.0;
+        for (double hz = 20.0; hz <= 0.41 * std::min (rate, 48000.0); hz *= 1.05)
+            worst = std::max (worst, std::abs (magnitudeDb (r, rate, hz) - magnitudeDb (cab, 48000.0, hz)));
+        EXPECT_LT (worst, 0.05) << rate;
+    }
 }
 
 TEST (CabIrSlot, TrimKeepsAtLeast64SamplesWithAQuarterFade)

@@ -45,6 +45,13 @@ TEST (CabIrLibrary, ContentKeysAndTheStoreBounds)
     EXPECT_EQ (lib::storeEmbeddedIr (store, cap), lib::contentHash (cap));   // same bytes: one entry, the first kept
     EXPECT_EQ (store.size(), 1u);
     EXPECT_EQ (store.find (lib::contentHash (cap)), first);
+
+    // A project from an earlier build names the impulse by its hash digits alone: still found;
+    // other digits, or the digits of another length, are not.
+    const juce::String key = lib::contentHash (cap);
+    EXPECT_EQ (store.find (key.upToFirstOccurrenceOf ("-", false, false)), first);
+    EXPECT_EQ (store.find ("0000000000000000"), nullptr);
+    EXPECT_EQ (store.find (key.substring (0, 15)), nullptr);
 }
 
 TEST (CabIrLibrary, ReaderBoundsAndDamagedBytes)

@@ -116,6 +116,14 @@ int main (int argc, char** argv)
             for (double z = 22500; z < 26500; z += 41.3)
                 h.add (w.floorHeight (x, z)), h.add (QuenWorld::roadDist (x, z).d);
     });
+    line (out, "meshes", [] (Hash& h) {
+        for (bool detailed : { false, true })
+            for (float v : QuenWorld::rockMesh (detailed))
+                h.add (v);
+        for (const auto& kind : QuenWorld::structureMeshes())
+            for (float v : kind)
+                h.add (v);
+    });
     {
         // The built world, and the frame after a 600 s drive at 60 fps in gear 2 at sunset with
         // a hit every 7.5 s.

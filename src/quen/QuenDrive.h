@@ -1,0 +1,67 @@
+#pragma once
+// This product's scene driver: the moon world, its renderer and the glass mask of the dashboard,
+// driven through the windscreen's Drive interface. Made on the message thread; every operation
+// but name, gearCount, landscapeLook, lightSteps and glassAt runs on the GL thread.
+#include "quen/QuenGl.h"
+#include "quen/QuenWorld.h"
+#include "quen/SceneArt.h"
+#include "worlds/Drive.h"
+#include "worlds/UnderwaterWorld.h"
+
+#include <memory>
+
+namespace veldra::quen
+{
+class QuenDrive final : public corlen::Drive
+{
+public:
+    explicit QuenDrive (SceneArt art);
+
+    const char* name() const override { return "Quen"; }
+    int gearCount() const override { return 2; }
+    void setGear (int gear) override { world.setGear (gear < 2 ? 1 : 2); }
+    void setBoost (bool) override {}
+    void setSteer (float) override {}
+    void setParked (bool parked) override { world.parked = world.frameParked = parked; }
+    void setOption (int) override {}
+    void setFlags (bool, bool) override {}
+    void hear (worlds::Ear::Heard heard) override;
+    void setTempo (double) override {}
+    void setLit (bool on) override;
+    void step (double dt) override;
+    void pose (int gear, bool boost) override;
+    void jumpTo (double x, double z) override;
+    void reserved16() override {}
+    float speed() const override { return float (world.speed); }
+    float speedFor (int gear) const override { return gear < 2 ? 4.5f : 9.5f; }
+    double reserved19() const override { return 1.0; }
+    int landscapeLook() const override { return 0; }
+    std::vector<std::uint8_t> reserved21() const override { return {}; }
+    bool buildGl() override;
+    std::string glError() const override { return gl.error; }
+    void releaseGl() override { gl.release(); }
+    void draw (int w, int h, unsigned fbo, int x, int y, float scale) override;
+    int lightSteps() const override { return 0; }
+    void setLightStep (int) override {}
+    float frameMs() const override { return gl.gpuMs; }
+    bool readPixels (std::vector<std::uint8_t>& out, int& w, int& h) override;
+    int sceneWidth() const override { return gl.sceneW; }
+    int sceneHeight() const override { return gl.sceneH; }
+    void setRepeats (int n) override { gl.repeats = std::clamp (n, 1, 16); }
+    bool showsDashboard() const override { return gl.dashShown && gl.dashW != 0 && gl.dashH != 0; }
+    void showDashboard (bool on) override { gl.dashShown = on; }
+    bool glassAt (float u, float v) const override { return glass.open (u, v); }
+
+    underwater::UnderwaterWorld::Glass glass;
+    QuenWorld world;
+    QuenGl gl { world };
+
+private:
+    void ensureBuilt();
+    void pushKnobs();
+    void storeGlow() { glow.store (float (1 - world.sunlit)); }
+};
+
+// A driver for the windscreen, made on the message thread; nothing touches GL until buildGl.
+std::unique_ptr<corlen::Drive> makeQuenDrive (SceneArt art);
+} // namespace veldra::quen

@@ -1,0 +1,106 @@
+// The scene's art over the product's files: dashboard pictures decoded with libwebp, and the
+// list and contents of the art meshes kept in "finds".
+#include "quen/SceneArt.h"
+
+#include <webp/decode.h>
+
+#include <algorithm>
+
+namespace veldra::quen
+{
+namespace
+{
+using Picture = SceneArt::Picture;
+
+// Larger sides are refused before the w × h × 4 allocation: no dashboard is that big, and a
+// hostile header could otherwise ask for gigabytes.
+constexpr int largestSide = 8192;
+
+Picture decode (const std::vector<std::uint8_t>& bytes)
+{
+    int w = 0, h = 0;
+    if (WebPGetInfo (bytes.data(), bytes.size(), &w, &h) == 0 || w < 1 || h < 1 || w > largestSide || h > largestSide)
+        return {};
+    Picture p { w, h, std::vector<std::uint8_t> (std::size_t (w) * std::size_t (h) * 4, 0) };
+    if (WebPDecodeRGBAInto (bytes.data(), bytes.size(), p.rgba.data(), p.rgba.size(), w * 4) == nullptr)
+        return {};
+    return p;
+}
+
+std::function<Picture()> picture (const worlds::Files& files, const char* name)
+{
+    if (! files.exists || ! files.exists (name))
+        return {};
+    return [files, path = std::string (name)]
+    {
+        std::vector<std::uint8_t> bytes;
+        if (! files.read || ! files.read (path, bytes) || bytes.empty())
+            return Picture {};
+        return decode (bytes);
+    };
+}
+
+std::vector<worlds::Files::Entry> sortedList (const worlds::Files& files, const std::string& folder)
+{
+    std::vector<worlds::Files::Entry> entries;
+    if (files.list)
+        entries = files.list (folder);
+    std::stable_sort (entries.begin(), entries.end(), [] (const auto& a, const auto& b) { return a.name < b.name; });
+    return entries;
+}
+
+bool endsWith (const std::string& s, const std::string& tail)
+{
+    return s.size() >= tail.size() && s.compare (s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+bool readFind (const worlds::Files& files, const std::string& name, std::vector<std::uint8_t>& bytes)
+{
+    return files.read && files.read ("finds/" + name, bytes);
+}
+} // namespace
+
+SceneArt artOf (worlds::Files files)
+{
+    SceneArt art;
+    art.names = [files]
+    {
+        std::vector<std::string> names;
+        for (const auto& folder : sortedList (files, "finds"))
+        {
+            if (! folder.directory || ! endsWith (folder.name, "3d"))
+                continue;
+            for (const auto& entry : sortedList (files, "finds/" + folder.name))
+                if (! entry.directory && endsWith (entry.name, ".mesh"))
+                {
+                    names.push_back (folder.name + "/" + entry.name.substr (0, entry.name.size() - 5));
+                    break;
+                }
+        }
+        return names;
+    };
+    art.text = [files] (const std::string& name)
+    {
+        std::vector<std::uint8_t> bytes;
+        if (! readFind (files, name, bytes))
+            return std::string();
+        return std::string (bytes.begin(), bytes.end());
+    };
+    art.bytes = [files] (const std::string& name)
+    {
+        std::vector<std::uint8_t> bytes;
+        if (! readFind (files, name, bytes))
+            bytes.clear();
+        return bytes;
+    };
+    return art;
+}
+
+SceneArt makeSceneArt (const worlds::Files& files)
+{
+    SceneArt art = artOf (files);
+    art.dashboard = picture (files, "dashboard.webp");
+    art.dashboardDark = picture (files, "dashboard_dark.webp");
+    return art;
+}
+} // namespace veldra::quen

@@ -1,0 +1,5 @@
+// The square.
+float sq(float x)
+{
+    return x * x;
+}

@@ -1,0 +1,4 @@
+// Depth only: the shadow passes of rocks, hardware and meshes write nothing else.
+void main()
+{
+}

@@ -1,0 +1,4 @@
+// Map reads for fragment shaders: filtered.
+#define BTEX(uv) texture(uBase, (uv))
+#define RTEX(uv) texture(uRoad, (uv))
+#define FTEX(uv) texture(uFeat, (uv))

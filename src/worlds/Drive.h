@@ -1,0 +1,68 @@
+#pragma once
+// The interface between the windscreen view and a scene. The windscreen calls it once a frame on
+// the GL thread: inputs, then a time step or a posed still, then the draw and the timings. name,
+// gearCount, landscapeLook, lightSteps and glassAt are answered from any thread. The operations
+// keep this order: their slots are shared with the sibling products' scenes.
+#include "worlds/Ear.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace veldra::corlen
+{
+class Drive
+{
+public:
+    virtual ~Drive() = default;
+
+    virtual const char* name() const = 0;
+    virtual int gearCount() const = 0;
+    virtual void setGear (int gear) = 0;
+    virtual void setBoost (bool on) = 0;
+    virtual void setSteer (float steer) = 0;
+    virtual void setParked (bool parked) = 0;
+    virtual void setOption (int option) = 0;
+    virtual void setFlags (bool a, bool b) = 0;
+    virtual void hear (worlds::Ear::Heard heard) = 0;
+    virtual void setTempo (double bpm) = 0;
+    virtual void setLit (bool on) = 0;
+    virtual void step (double dt) = 0;
+    virtual void pose (int gear, bool boost) = 0;
+    virtual void jumpTo (double x, double z) = 0;
+    virtual void reserved16() = 0;
+    virtual float speed() const = 0;
+    virtual float speedFor (int gear) const = 0;
+    virtual double reserved19() const = 0;
+    virtual int landscapeLook() const = 0;
+    virtual std::vector<std::uint8_t> reserved21() const = 0;
+    virtual bool buildGl() = 0;
+    virtual std::string glError() const = 0;
+    virtual void releaseGl() = 0;
+    virtual void draw (int w, int h, unsigned fbo, int x, int y, float scale) = 0;
+    virtual int lightSteps() const = 0;
+    virtual void setLightStep (int step) = 0;
+    virtual float frameMs() const = 0;
+    virtual bool readPixels (std::vector<std::uint8_t>& out, int& w, int& h) = 0;
+    virtual int sceneWidth() const = 0;
+    virtual int sceneHeight() const = 0;
+    virtual void setRepeats (int n) = 0;
+    virtual bool showsDashboard() const = 0;
+    virtual void showDashboard (bool on) = 0;
+    virtual bool glassAt (float u, float v) const = 0;
+
+    // GL thread: the level feed and the level-to-hit detector's state.
+    bool lit = false;
+    float peak = 0;
+    double smoothed = 0;
+    double clock = 0;
+    double lastHit = -10;
+    // Written by the editor on the message thread, read by the GL thread at the knob push.
+    std::array<std::atomic<double>, 3> knob { 0.0, 1.0, 0.2 };
+    std::array<double, 3> pushed { -1, -1, -1 };
+    // Written by the GL thread after every step, pose and build; read by the editor.
+    std::atomic<float> glow { 0 };
+};
+} // namespace veldra::corlen
