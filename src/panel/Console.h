@@ -204,6 +204,9 @@ public:
     void saveCab();
     void renameCab (int index);
     void removeCab (int index);
+    // After the user list changed: the cabinet plate's steps follow the list and its steps load
+    // the files; with fewer than two files it is disabled and drawn faint.
+    void cabinetsChanged();
     bool ownTempoShown = true;
     float bpmDragRest = 0.0f;
     bool tapping = false;

@@ -333,6 +333,7 @@ void Console::addCabinets (const juce::StringArray& paths)
     };
     const auto before = listOf();
     const auto result = addCabinetFiles (paths, folder);
+    cabinetsChanged();
     for (const auto& file : listOf())
         if (! before.contains (file))
         {
@@ -443,7 +444,7 @@ void Console::renameCab (int index)
         }
         processor.workspace.endHistoryGroup();
         if (done)
-            self->refreshFace();
+            self->cabinetsChanged();
         else
             Dialogs::current().message ("Not renamed",
                                         t + "\n\nThere is a cabinet of that name already, or the file would not move.", {});
@@ -466,6 +467,7 @@ void Console::removeCab (int index)
                                      if (at < 0 || ! file.exists() || file == folder || ! file.isAChildOf (folder)
                                          || ! Trash::current().moveToTrash (file))
                                          return;
+                                     self->cabinetsChanged();
                                      const auto rest = self->userCabinets();
                                      if (! rest.isEmpty())
                                      {
@@ -475,5 +477,34 @@ void Console::removeCab (int index)
                                      }
                                      self->refreshFace();
                                  });
+}
+} // namespace veldra::face
+
+namespace veldra::face
+{
+void Console::cabinetsChanged()
+{
+    auto& plate = *plates[2];
+    if (! fixedCabinets())
+    {
+        const int n = userCabinets().size();
+        const int steps = std::max (2, n);
+        if (steps != plate.steps)
+        {
+            const int old = plate.steps >= 2 ? (int) std::lround ((float) (plate.steps - 1) * plate.value) : 0;
+            plate.steps = steps;
+            plate.value = (float) juce::jlimit (0, steps - 1, old) / (float) (steps - 1);
+            plate.repaint();
+        }
+        const bool usable = n >= 2;
+        plate.onStep = usable ? std::function<void (int)> ([this] (int i) {
+            loadCabinet (i);
+            refreshCabLegend();
+        })
+                              : std::function<void (int)>();
+        plate.setEnabled (usable);
+        plate.setAlpha (usable ? 1.0f : 0.35f);
+    }
+    refreshFace();
 }
 } // namespace veldra::face

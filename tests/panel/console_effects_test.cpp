@@ -324,3 +324,29 @@ TEST_F (EffectsTest, UserCabinetsRenameRemoveAndSaveACopy)
     EXPECT_EQ (playing(), "B Cab");
     user.deleteRecursively();
 }
+
+TEST_F (EffectsTest, TheCabinetPlateStepsThroughTheUserFiles)
+{
+    const auto user = veldra::CabIrLibrary::userIrFolder (processor.product->id);
+    user.deleteRecursively();
+    const juce::TemporaryFile outside;
+    auto& plate = *console->plates[2];
+
+    console->addCabinets ({ writeImpulse (outside.getFile().getChildFile ("One.wav")).getFullPathName() });
+    EXPECT_EQ (plate.steps, 2);
+    EXPECT_FALSE (plate.isEnabled());
+    EXPECT_NEAR (plate.getAlpha(), 0.35f, 0.005f);   // stored as a byte
+    EXPECT_FALSE (plate.onStep);
+
+    console->addCabinets ({ writeImpulse (outside.getFile().getChildFile ("Three.wav")).getFullPathName(),
+                            writeImpulse (outside.getFile().getChildFile ("Two.wav")).getFullPathName() });
+    EXPECT_EQ (plate.steps, 3);
+    EXPECT_TRUE (plate.isEnabled());
+    EXPECT_EQ (plate.getAlpha(), 1.0f);
+    ASSERT_TRUE (plate.onStep);
+    set ("cab_on", 0.0f);
+    plate.onStep (2);
+    EXPECT_EQ (processor.parameters.state.getProperty ("cab_ir_name").toString(), console->userCabinets()[2].getFileNameWithoutExtension());
+    EXPECT_EQ (plain ("cab_on"), 1.0f);
+    user.deleteRecursively();
+}
