@@ -123,14 +123,17 @@ juce::var variantsOf (const juce::String& baseName, const juce::String& key)
 }
 
 juce::var writeVariants (const juce::File& folder, const juce::String& baseName, const juce::Image& image,
-                         const juce::String& key, float halfQuality)
+                         const juce::String& key, float halfQuality, juce::StringArray* failed)
 {
     if (! image.isValid())
         return {};
-    writeWebp (folder.getChildFile (baseName + ".webp"), image, 70.0f);
-    writeWebp (folder.getChildFile (baseName + "@1x.webp"), shrinkTo (image, image.getWidth() / 2, image.getHeight() / 2), 70.0f);
-    writeWebp (folder.getChildFile (baseName + "@half.webp"), shrinkTo (image, image.getWidth() / 4, image.getHeight() / 4),
-               halfQuality);
+    auto write = [&] (const juce::String& name, const juce::Image& picture, float quality) {
+        if (! writeWebp (folder.getChildFile (name), picture, quality) && failed != nullptr)
+            failed->add (name);
+    };
+    write (baseName + ".webp", image, 70.0f);
+    write (baseName + "@1x.webp", shrinkTo (image, image.getWidth() / 2, image.getHeight() / 2), 70.0f);
+    write (baseName + "@half.webp", shrinkTo (image, image.getWidth() / 4, image.getHeight() / 4), halfQuality);
     return variantsOf (baseName, key);
 }
 

@@ -66,6 +66,18 @@ TEST (WebpTest, VariantsHalveAndQuarterWithAtLeastOnePixel)
     EXPECT_FALSE (scratch ("none").exists());
 }
 
+TEST (WebpTest, VariantsNameTheFilesThatCouldNotBeWritten)
+{
+    const auto folder = scratch ("blocked");
+    // A folder (not empty) where a file should go.
+    ASSERT_TRUE (folder.getChildFile ("face@1x.webp").getChildFile ("keep").create());
+    juce::StringArray failed;
+    const auto record = writeVariants (folder, "face", filled (40, 40, juce::Colours::orange), "still", 80, &failed);
+    EXPECT_EQ (record["still1x"].toString(), "face@1x.webp");
+    EXPECT_EQ (failed, juce::StringArray ("face@1x.webp"));
+    EXPECT_TRUE (folder.getChildFile ("face@half.webp").existsAsFile());
+}
+
 TEST (WebpTest, QualityIsClampedToZeroToHundred)
 {
     juce::Image image (juce::Image::ARGB, 40, 30, true);

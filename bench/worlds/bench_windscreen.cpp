@@ -1,0 +1,120 @@
+// The windscreen's frame path over a scene that does nothing (600 frames; our sequence beside
+// the scene's calls made directly), the once-a-second pulse with the median of 256 GPU times
+// beside one without frames to judge, and the software frame's palette copy at 5024 x 940
+// beside a memcpy of the same bytes. The allocations of 599 frames after the first are a counter
+// (target 0).
+#include "../../tests/worlds/FakeDrive.h"
+#include "../dsp/BenchRatios.h"
+#include "RealtimeGuard.h"
+
+#include "worlds/FramePacing.h"
+#include "worlds/FrameSequence.h"
+#include "worlds/Mars1993.h"
+
+#include <cstring>
+#include <vector>
+
+namespace
+{
+using namespace veldra::corlen;
+
+void frames (benchmark::State& state, bool ours)
+{
+    fakes::FakeDrive drive;
+    drive.recording = false;
+    drive.ms = 2.0f;
+    WindscreenLink link;
+    double now = 0;
+    FrameSequence seq { drive, link, [&now] { return now; } };
+    seq.playing = [] { return true; };
+    seq.heard = [] { return veldra::worlds::Ear::Heard {}; };
+    std::int64_t allocations = 0;
+    for (auto _ : state)
+    {
+        seq.driveFrame (0, 0, 1672, 941, 0);
+        quen::test::RealtimeGuard guard;
+        for (int i = 1; i < 600; ++i)
+        {
+            now += 1.0 / 60.0;
+            if (ours)
+                seq.driveFrame (0, 0, 1672, 941, 0);
+            else
+            {
+                drive.setGear (1), drive.setParked (false), drive.setSteer (0), drive.setLit (true), drive.setTempo (0);
+                drive.hear ({}), drive.step (1.0 / 60.0), drive.showDashboard (true), drive.setLightStep (0);
+                drive.draw (1672, 941, 0, 0, 0, 1.0f);
+                benchmark::DoNotOptimize (drive.showsDashboard() + drive.frameMs() + (float) drive.sceneWidth() + (float) drive.sceneHeight());
+            }
+        }
+        allocations = guard.allocations();
+    }
+    state.counters["allocs_after_first"] = (double) allocations;
+    state.counters["us_per_frame"] = benchmark::Counter ((double) state.iterations() * 600, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+void oursFrames (benchmark::State& s) { frames (s, true); }
+void driveCalls (benchmark::State& s) { frames (s, false); }
+BENCHMARK (oursFrames)->Name ("ours/frame_path_600");
+BENCHMARK (driveCalls)->Name ("drive_calls/frame_path_600");
+
+void pulse (benchmark::State& state, bool withMedian)
+{
+    WindscreenLink link;
+    FramePacing pacing { link, 0 };
+    double now = 0;
+    pacing.restart (now);
+    for (auto _ : state)
+    {
+        if (withMedian)
+        {
+            for (int i = 0; i < 256; ++i)
+                link.gpuMsRing[(std::size_t) ((link.ringHead + i) & 255)].store (1.0f + (float) ((i * 37) % 256) / 256.0f, std::memory_order_relaxed);
+            link.ringHead += 256;
+            link.glFrames = 256;
+        }
+        now += 1.0;
+        benchmark::DoNotOptimize (pacing.countSecond (now, 0));
+    }
+}
+void pulseMedian (benchmark::State& s) { pulse (s, true); }
+void pulseEmpty (benchmark::State& s) { pulse (s, false); }
+BENCHMARK (pulseMedian)->Name ("ours/pulse");
+BENCHMARK (pulseEmpty)->Name ("no_frames/pulse");
+
+Mars1993& wideFrame()
+{
+    static Mars1993 land = [] {
+        Mars1993 m;
+        m.makeMaps (1234, Mars1993::mars);
+        m.setRows (940, 0);
+        m.render (1000, 1000);
+        return m;
+    }();
+    return land;
+}
+
+void paletteCopy (benchmark::State& state)
+{
+    auto& land = wideFrame();
+    std::vector<std::uint32_t> argb ((std::size_t) land.width * (std::size_t) land.rows);
+    for (auto _ : state)
+    {
+        land.expand (argb.data(), land.width);
+        benchmark::DoNotOptimize (argb.data());
+    }
+    state.counters["width"] = land.width;
+}
+void memcpySame (benchmark::State& state)
+{
+    auto& land = wideFrame();
+    std::vector<std::uint32_t> from ((std::size_t) land.width * (std::size_t) land.rows, 1u), to (from.size());
+    for (auto _ : state)
+    {
+        std::memcpy (to.data(), from.data(), from.size() * 4);
+        benchmark::DoNotOptimize (to.data());
+    }
+}
+BENCHMARK (paletteCopy)->Name ("ours/palette_copy_940_rows")->Unit (benchmark::kMillisecond);
+BENCHMARK (memcpySame)->Name ("memcpy/palette_copy_940_rows")->Unit (benchmark::kMillisecond);
+} // namespace
+
+int main (int argc, char** argv) { return quen::bench::runWithRatios (argc, argv); }

@@ -1,0 +1,244 @@
+// The windscreen in a desktop window with its own OpenGL 3.2 context, hosting a scene that
+// really clears in GL (red above, blue below): live frames must arrive, the still and a fresh
+// scene's first frame must read back with red on top (rows flipped from GL's bottom-first
+// order), and a first frame still on its way when the windscreen closes must be dropped. Then
+// the shared path: an outside context's 0-height area draws nothing and restores the GL state.
+// Writes the 1993 view and the still as PNG into the output folder (the argument). Exit 0 when
+// every check held.
+#include "../../worlds/FakeDrive.h"
+#include "panel/Windscreen.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+#include <juce_opengl/juce_opengl.h>
+
+#include <atomic>
+#include <iostream>
+
+namespace
+{
+using veldra::corlen::Drive;
+using veldra::corlen::Windscreen;
+
+class ClearingDrive final : public veldra::corlen::fakes::FakeDrive
+{
+public:
+    ClearingDrive() { recording = false; }
+
+    void draw (int w, int h, unsigned fbo, int x, int y, float) override
+    {
+        using namespace juce::gl;
+        glBindFramebuffer (GL_FRAMEBUFFER, fbo);
+        glEnable (GL_SCISSOR_TEST);
+        glScissor (x, y, w, h / 2);
+        glClearColor (0, 0, 1, 1);
+        glClear (GL_COLOR_BUFFER_BIT);
+        glScissor (x, y + h / 2, w, h - h / 2);
+        glClearColor (1, 0, 0, 1);
+        glClear (GL_COLOR_BUFFER_BIT);
+        glDisable (GL_SCISSOR_TEST);
+        area = { x, y, w, h };
+        ++draws;
+        drawWidth = w;
+        drawHeight = h;
+        dashboard = true;
+    }
+
+    bool readPixels (std::vector<std::uint8_t>& out, int& w, int& h) override
+    {
+        using namespace juce::gl;
+        if (area.isEmpty())
+            return false;
+        out.resize ((std::size_t) area.getWidth() * (std::size_t) area.getHeight() * 4);
+        glPixelStorei (GL_PACK_ALIGNMENT, 1);
+        glReadPixels (area.getX(), area.getY(), area.getWidth(), area.getHeight(), GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+        w = area.getWidth();
+        h = area.getHeight();
+        return true;
+    }
+
+    juce::Rectangle<int> area;
+    std::atomic<int> draws { 0 };
+};
+
+// An editor's own context drawing a windscreen through the shared path: each frame first asks
+// for a 0-height area with depth test and blending left on, then for the whole area.
+class SharedHost final : public juce::Component, private juce::OpenGLRenderer
+{
+public:
+    SharedHost()
+    {
+        auto scene = std::make_unique<ClearingDrive>();
+        drive = scene.get();
+        screen = std::make_unique<Windscreen> (std::move (scene));
+        screen->useSharedContext (context);
+        addAndMakeVisible (*screen);
+        setSize (320, 180);
+        context.setOpenGLVersionRequired (juce::OpenGLContext::openGL3_2);
+        context.setRenderer (this);
+        context.setComponentPaintingEnabled (false);
+        context.attachTo (*this);
+        screen->setMode (0);
+    }
+    ~SharedHost() override { context.detach(); }
+    void resized() override { screen->setBounds (getLocalBounds()); }
+
+    std::atomic<int> frames { 0 }, emptyDraws { -1 };
+    std::atomic<bool> restored { false };
+    ClearingDrive* drive = nullptr;
+    std::unique_ptr<Windscreen> screen;
+    juce::OpenGLContext context;
+
+private:
+    void newOpenGLContextCreated() override { screen->newOpenGLContextCreated(); }
+    void renderOpenGL() override
+    {
+        using namespace juce::gl;
+        const int w = juce::roundToInt (getWidth() * context.getRenderingScale()), h = juce::roundToInt (getHeight() * context.getRenderingScale());
+        const int before = drive->draws.load();
+        glEnable (GL_DEPTH_TEST);
+        glEnable (GL_BLEND);
+        glEnable (GL_SCISSOR_TEST);
+        screen->drawFrame ({ 0, 0, w, 0 }, w, h);
+        if (frames.load() == 0)
+        {
+            emptyDraws = drive->draws.load() - before;
+            restored = ! glIsEnabled (GL_DEPTH_TEST) && ! glIsEnabled (GL_BLEND) && ! glIsEnabled (GL_SCISSOR_TEST);
+        }
+        screen->drawFrame ({ 0, 0, w, h }, w, h);
+        ++frames;
+    }
+    void openGLContextClosing() override { screen->openGLContextClosing(); }
+};
+
+bool redOverBlue (const juce::Image& image)
+{
+    if (! image.isValid())
+        return false;
+    const auto top = image.getPixelAt (image.getWidth() / 2, 2), bottom = image.getPixelAt (image.getWidth() / 2, image.getHeight() - 3);
+    return top.getRed() > 200 && top.getBlue() < 50 && bottom.getBlue() > 200 && bottom.getRed() < 50;
+}
+
+class WindscreenCheck final : public juce::JUCEApplication
+{
+public:
+    const juce::String getApplicationName() override { return "panel_windscreen_check"; }
+    const juce::String getApplicationVersion() override { return "1"; }
+
+    void initialise (const juce::String& commandLine) override
+    {
+        out = juce::File (commandLine.unquoted().trim());
+        out.createDirectory();
+        window = std::make_unique<juce::DocumentWindow> ("windscreen", juce::Colours::black, 0);
+        window->setUsingNativeTitleBar (false);
+        screen = new Windscreen (std::make_unique<ClearingDrive>());
+        screen->setSize (480, 270);
+        window->setContentOwned (screen, true);
+        window->setVisible (true);
+        screen->setMode (0);
+        started = now();
+        waitFor ([this] { return screen->link.glFrames.load() + screen->pacing.fps > 3 || screen->link.live.load(); }, [this] { liveFrames(); });
+    }
+
+    void shutdown() override { window.reset(); }
+
+private:
+    static double now() { return juce::Time::getMillisecondCounterHiRes(); }
+
+    void waitFor (std::function<bool()> ready, std::function<void()> then)
+    {
+        if (! ready() && now() - started < 20000.0)
+        {
+            screen->pulseStep();
+            juce::Timer::callAfterDelay (20, [this, ready, then] { waitFor (ready, then); });
+            return;
+        }
+        then();
+    }
+
+    void liveFrames()
+    {
+        check ("live frames", screen->link.live.load() && ! screen->link.glFailed.load());
+        check ("frame size", screen->link.frameWidth.load() >= 480 && screen->link.frameHeight.load() >= 270);
+        screen->setMode (2);
+        started = now();
+        waitFor ([this] { return screen->getStillImage().isValid(); }, [this] { stillArrived(); });
+    }
+
+    void stillArrived()
+    {
+        check ("still rows flipped", redOverBlue (screen->getStillImage()));
+        save (screen->createComponentSnapshot (screen->getLocalBounds()), "windscreen-still.png");
+        screen->setMode (0);
+        screen->firstFrame (std::make_unique<ClearingDrive>(), 320, 180, [this] (juce::Image i) {
+            first = i;
+            gotFirst = true;
+        });
+        started = now();
+        waitFor ([this] { return gotFirst; }, [this] { firstArrived(); });
+    }
+
+    void firstArrived()
+    {
+        check ("first frame", first.getWidth() == 320 && first.getHeight() == 180 && redOverBlue (first));
+        screen->setMode (1);
+        save (screen->createComponentSnapshot (screen->getLocalBounds()), "windscreen-1993.png");
+        check ("1993 frame", screen->getLandscapeImage().getHeight() == 270);
+        // A first frame still on its way when the windscreen closes is dropped.
+        screen->setMode (0);
+        screen->firstFrame (std::make_unique<ClearingDrive>(), 64, 64, [this] (juce::Image) { lateDelivery = true; });
+        window->clearContentComponent();
+        screen = nullptr;
+        juce::Timer::callAfterDelay (500, [this] {
+            check ("closed windscreen drops its frame", ! lateDelivery);
+            shared = new SharedHost();
+            window->setContentOwned (shared, true);
+            started = now();
+            sharedFrames();
+        });
+    }
+
+    void sharedFrames()
+    {
+        if (shared->frames.load() < 3 && now() - started < 20000.0)
+        {
+            shared->context.triggerRepaint();
+            juce::Timer::callAfterDelay (20, [this] { sharedFrames(); });
+            return;
+        }
+        check ("shared context: 0-height area draws nothing", shared->emptyDraws.load() == 0);
+        check ("shared context: GL state restored after it", shared->restored.load());
+        check ("shared context: frames drawn", shared->drive->draws.load() >= 3 && ! shared->screen->link.glFailed.load());
+        window->clearContentComponent();
+        shared = nullptr;
+        {
+            std::cout << (failures == 0 ? "all windscreen checks held\n" : "windscreen checks failed\n");
+            setApplicationReturnValue (failures == 0 ? 0 : 1);
+            quit();
+        }
+    }
+
+    void check (const char* what, bool ok)
+    {
+        std::cout << (ok ? "ok    " : "FAIL  ") << what << "\n";
+        failures += ok ? 0 : 1;
+    }
+
+    void save (const juce::Image& image, const char* name)
+    {
+        juce::MemoryOutputStream png;
+        juce::PNGImageFormat().writeImageToStream (image, png);
+        out.getChildFile (name).replaceWithData (png.getData(), png.getDataSize());
+    }
+
+    juce::File out;
+    std::unique_ptr<juce::DocumentWindow> window;
+    Windscreen* screen = nullptr;
+    SharedHost* shared = nullptr;
+    juce::Image first;
+    bool gotFirst = false, lateDelivery = false;
+    int failures = 0;
+    double started = 0.0;
+};
+} // namespace
+
+START_JUCE_APPLICATION (WindscreenCheck)

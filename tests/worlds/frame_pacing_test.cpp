@@ -1,0 +1,177 @@
+#include "worlds/FramePacing.h"
+
+#include <gtest/gtest.h>
+
+using namespace veldra::corlen;
+
+namespace
+{
+struct Judge
+{
+    WindscreenLink link;
+    FramePacing pacing { link, 0 };
+    double now = 100.0;
+
+    Judge (float scale = 1.0f)
+    {
+        pacing.restart (now);
+        pacing.targetScale = scale;
+    }
+
+    // One counted second of GL frames whose GPU times have the given median.
+    FramePacing::Second second (float median, int frames = 3)
+    {
+        for (int i = 0; i < frames; ++i)
+        {
+            const float ms = i == 0 ? median - 1.0f : i == 1 ? median : median + 1.0f;
+            link.gpuMsRing[(std::size_t) (link.ringHead & 255)] = frames == 3 ? ms : median;
+            ++link.ringHead;
+        }
+        link.glFrames = frames;
+        now += 1.0;
+        return pacing.countSecond (now, 0);
+    }
+    void seconds (int n, float median) { for (int i = 0; i < n; ++i) second (median); }
+};
+} // namespace
+
+TEST (FramePacing, SlowSecondsStepDownTwiceThenStop)
+{
+    Judge j;
+    j.seconds (4, 4.1f);
+    EXPECT_FLOAT_EQ (j.link.renderScale.load(), 1.0f);
+    j.second (4.1f);
+    EXPECT_FLOAT_EQ (j.link.renderScale.load(), 0.75f);
+    EXPECT_EQ (j.pacing.status, "scale 0.75: 4.1 ms a frame for 5 s");
+    EXPECT_FLOAT_EQ (j.link.lastGpuMs.load(), -1.0f);
+    j.seconds (5, 4.1f);
+    EXPECT_FLOAT_EQ (j.link.renderScale.load(), 0.5f);
+    EXPECT_EQ (j.pacing.status, "scale 0.5: 4.1 ms a frame for 5 s");
+    j.seconds (20, 9.0f); // no feet offered: nothing more to step
+    EXPECT_FLOAT_EQ (j.link.renderScale.load(), 0.5f);
+    EXPECT_EQ (j.pacing.status, "scale 0.5: 4.1 ms a frame for 5 s");
+}
+
+TEST (FramePacing, CalmSecondsStepUpOnlyWhenThePredictionFits)
+{
+    struct Case { float median; int seconds; float scale; const char* status; };
+    for (const Case c : { Case { 1.2f, 29, 0.5f, "" }, Case { 1.2f, 30, 0.75f, "scale 0.75: calm again" },
+                          Case { 1.4f, 60, 0.5f, "" }, Case { 4.0f, 30, 0.5f, "" } })
+    {
+        Judge j (0.5f);
+        j.seconds (c.seconds, c.median);
+        EXPECT_FLOAT_EQ (j.pacing.targetScale, c.scale) << c.median << " " << c.seconds;
+        EXPECT_EQ (j.pacing.status, c.status);
+    }
+    Judge full (0.75f); // 0.75 to 1.0 predicts 1.5 × (4/3)² = 2.67 ms
+    full.seconds (30, 1.5f);
+    EXPECT_EQ (full.pacing.status, "scale 1.00: calm again");
+}
+
+TEST (FramePacing, FourMsIsNotSlowAndAnEmptySecondChangesNothing)
+{
+    Judge j;
+    j.seconds (10, 4.0f);
+    EXPECT_FLOAT_EQ (j.pacing.targetScale, 1.0f);
+    EXPECT_EQ (j.pacing.slowSeconds, 0);
+
+    Judge k;
+    k.seconds (4, 5.0f);
+    k.second (5.0f, 0); // no frames: neither slow nor calm
+    EXPECT_EQ (k.pacing.slowSeconds, 4);
+    EXPECT_FLOAT_EQ (k.pacing.fps, 0.0f);
+    k.second (5.0f);
+    EXPECT_FLOAT_EQ (k.pacing.targetScale, 0.75f);
+}
+
+TEST (FramePacing, MedianIsTheUpperMiddleOfTheLast256)
+{
+    Judge j;
+    for (int s = 0; s < 5; ++s) // two frames a second: 3.0 and 4.5, the upper middle is slow
+    {
+        for (float ms : { 4.5f, 3.0f })
+        {
+            j.link.gpuMsRing[(std::size_t) (j.link.ringHead & 255)] = ms;
+            ++j.link.ringHead;
+        }
+        j.link.glFrames = 2;
+        j.pacing.countSecond (j.now += 1.0, 0);
+    }
+    EXPECT_EQ (j.pacing.status, "scale 0.75: 4.5 ms a frame for 5 s");
+
+    Judge k;
+    for (int i = 0; i < 300; ++i) // 300 written: only the last 256 (all calm) are judged
+    {
+        k.link.gpuMsRing[(std::size_t) (k.link.ringHead & 255)] = i < 44 ? 9.0f : 2.0f;
+        ++k.link.ringHead;
+    }
+    k.link.glFrames = 300;
+    k.pacing.countSecond (k.now += 1.0, 0);
+    EXPECT_EQ (k.pacing.slowSeconds, 0);
+    EXPECT_FLOAT_EQ (k.pacing.fps, 300.0f);
+}
+
+TEST (FramePacing, FailedGlFallsToSoftwareAtTheNextSecond)
+{
+    Judge j;
+    j.link.glFailed = true;
+    EXPECT_EQ (j.pacing.countSecond (j.now + 0.5, 0), FramePacing::Second::running);
+    EXPECT_EQ (j.pacing.countSecond (j.now + 1.0, 0), FramePacing::Second::fallToSoftware);
+    EXPECT_EQ (j.pacing.status, "the GPU's shaders did not build");
+    EXPECT_EQ (j.pacing.countSecond (j.now + 2.0, 1), FramePacing::Second::counted);
+}
+
+TEST (FramePacing, SoftwareAndStillModesJudgeTheirOwnTimes)
+{
+    Judge j;
+    for (int s = 0; s < 5; ++s)
+    {
+        j.pacing.softwareFrame (8.0f);
+        j.now += 1.0;
+        j.pacing.countSecond (j.now, 1);
+    }
+    EXPECT_FLOAT_EQ (j.pacing.targetScale, 0.75f);
+    Judge still;
+    for (int s = 0; s < 10; ++s)
+    {
+        still.pacing.cpuFrames = 1;
+        still.pacing.cpuMs = 50.0f;
+        still.now += 1.0;
+        still.pacing.countSecond (still.now, 2);
+    }
+    EXPECT_FLOAT_EQ (still.pacing.targetScale, 1.0f);
+}
+
+TEST (FramePacing, PacedFramesAt60And30)
+{
+    for (const auto& [cap, expected] : { std::pair { 60, 60 }, { 30, 30 } })
+    {
+        Judge j;
+        int due = 0;
+        for (int tick = 1; tick <= 60; ++tick) // one second of a 60 Hz display
+            due += j.pacing.frameDue (j.now + tick / 60.0, cap) ? 1 : 0;
+        EXPECT_NEAR (due, expected, 0.5) << cap;
+    }
+}
+
+TEST (FramePacing, FeetStepDownAtHalfScaleAndBack)
+{
+    WindscreenLink link;
+    FramePacing p (link, 2);
+    p.restart (0);
+    p.targetScale = 0.5f;
+    for (int s = 0; s < 5; ++s)
+        p.judge (6.0f, 0);
+    EXPECT_EQ (link.foot.load(), 1);
+    EXPECT_EQ (p.status, "foot 1: 6.0 ms a frame for 5 s");
+    p.judge (2.0f, 0); // the step saved 4 ms
+    EXPECT_FLOAT_EQ (p.footGain, 4.0f);
+    for (int s = 0; s < 40; ++s)
+        p.judge (2.0f, 0); // 2 + 4 is not calm: the step is kept
+    EXPECT_EQ (link.foot.load(), 1);
+    p.footGain = 0.5f;
+    for (int s = 0; s < 30; ++s)
+        p.judge (2.0f, 0);
+    EXPECT_EQ (link.foot.load(), 0);
+    EXPECT_EQ (p.status, "foot 0: calm again");
+}
