@@ -3,9 +3,10 @@
 // the same alignment; a throwing constructor releases it the same way.
 #include "panel/Banner.h"
 #include "processor/AmpProcessor.h"
+#include "quen/face/QuenEditor.h"
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
     veldra::AmpProcessor::editorDressing = &veldra::ui::attachMissingFileBanner;
-    return new veldra::AmpProcessor (veldra::quen::product());
+    return new veldra::AmpProcessor (veldra::quen::productWithFace());
 }

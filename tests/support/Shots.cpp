@@ -37,4 +37,41 @@ juce::Image overCheckerboard (const juce::Image& image, int cell)
     g.drawImageAt (image, 0, 0);
     return out;
 }
+
+juce::Image menuPicture (const juce::PopupMenu& menu, int width)
+{
+    juce::LookAndFeel_V4 look;
+    int height = 8;
+    struct Row
+    {
+        const juce::PopupMenu::Item* item;
+        int h;
+    };
+    std::vector<Row> rows;
+    juce::PopupMenu::MenuItemIterator it (menu, false);
+    while (it.next())
+    {
+        int w = 0, h = 0;
+        const auto& item = it.getItem();
+        look.getIdealPopupMenuItemSize (item.text, item.isSeparator, -1, w, h);
+        rows.push_back ({ &item, h });
+        height += h;
+    }
+    juce::Image image (juce::Image::ARGB, width, height, true);
+    juce::Graphics g (image);
+    look.drawPopupMenuBackground (g, width, height);
+    int y = 4;
+    for (const auto& row : rows)
+    {
+        const juce::Rectangle<int> area (0, y, width, row.h);
+        const auto& item = *row.item;
+        if (item.isSectionHeader)
+            look.drawPopupMenuSectionHeader (g, area.reduced (4, 0), item.text);
+        else
+            look.drawPopupMenuItem (g, area, item.isSeparator, item.isEnabled, false, item.isTicked, item.subMenu != nullptr,
+                                    item.text, {}, nullptr, item.colour != juce::Colour() ? &item.colour : nullptr);
+        y += row.h;
+    }
+    return image;
+}
 } // namespace quen::test

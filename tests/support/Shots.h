@@ -13,4 +13,6 @@ bool writePng (const juce::Image& image, const juce::File& file);
 bool writePng (juce::Component& component, const juce::File& file, float scale = 1.0f);
 // A grey checkerboard of `cell` pixels under the image, so transparency shows in a picture.
 juce::Image overCheckerboard (const juce::Image& image, int cell = 16);
+// A popup menu's items drawn by the framework's own look, `width` wide, without opening it.
+juce::Image menuPicture (const juce::PopupMenu& menu, int width = 300);
 } // namespace quen::test

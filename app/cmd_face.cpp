@@ -1,0 +1,94 @@
+// quenmar face shot: the product editor over a real processor, painted without a window from a
+// component snapshot at 1672·S × 941·S and written as PNG.
+#include "Command.h"
+
+#include "processor/AmpProcessor.h"
+#include "quen/face/QuenEditor.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cmath>
+#include <cstdio>
+
+namespace
+{
+using namespace quen::cli;
+
+int faceShot (Args& args)
+{
+    const auto scaleText = args.option ("--scale");
+    const auto stateFile = args.option ("--state");
+    const auto view = args.option ("--view");
+    const auto seconds = args.option ("--seconds");
+    const auto out = args.next ("OUT.png");
+    args.finish();
+
+    const double scale = scaleText ? Args::toDouble (*scaleText, "--scale") : 1.0;
+    if (! std::isfinite (scale) || scale < 0.25 || scale > 4.0)
+        throw UsageError ("--scale must be between 0.25 and 4");
+    int mode = 0;
+    if (view)
+    {
+        const juce::StringArray views { "world", "1993", "still" };
+        mode = views.indexOf (juce::String (*view));
+        if (mode < 0)
+            throw UsageError ("--view takes world, 1993 or still, not '" + *view + "'");
+    }
+    if (seconds)
+        if (const double t = Args::toDouble (*seconds, "--seconds"); ! std::isfinite (t) || t < 0.0)
+            throw UsageError ("--seconds must be 0 or more");
+
+    veldra::AmpProcessor processor (veldra::quen::productWithFace());
+    processor.prepareToPlay (48000.0, 512);
+    if (stateFile)
+    {
+        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (*stateFile);
+        juce::MemoryBlock bytes;
+        if (! file.existsAsFile() || ! file.loadFileAsData (bytes))
+            throw InputError ("'" + *stateFile + "': no such state file");
+        const int before = processor.restoreCount;
+        processor.setStateInformation (bytes.getData(), static_cast<int> (bytes.getSize()));
+        if (processor.restoreCount == before)
+            throw InputError ("'" + *stateFile + "': not a Quenmar Bass state");
+    }
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+    editor->setSize (1672, 941);
+    if (auto* face = dynamic_cast<veldra::quen::QuenEditor*> (editor.get()))
+    {
+        face->windscreen->setMode (mode);
+        face->refreshFace();
+    }
+    // A few timer ticks: the processor's service tick, the face refresh and the lever's spring.
+    for (int i = 0; i < 12; ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (25);
+    const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, (float) scale);
+    editor.reset();
+
+    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (out);
+    const auto temp = file.getSiblingFile ("." + file.getFileName() + ".part");
+    bool written = false;
+    {
+        temp.deleteFile();
+        juce::FileOutputStream stream (temp);
+        written = stream.openedOk() && juce::PNGImageFormat().writeImageToStream (image, stream);
+    }
+    if (! written || ! temp.moveFileTo (file))
+    {
+        temp.deleteFile();
+        throw InputError ("'" + out + "': cannot be written");
+    }
+    std::printf ("%s: %d x %d\n", out.c_str(), image.getWidth(), image.getHeight());
+    return 0;
+}
+
+int face (Args& args)
+{
+    const auto what = args.next ("a face subcommand (shot)");
+    if (what == "shot")
+        return faceShot (args);
+    throw UsageError ("face takes shot, not '" + what + "'");
+}
+
+const Registration reg { "face", "face shot OUT.png [--scale S] [--state FILE] [--view world|1993|still] [--seconds T]", face };
+} // namespace

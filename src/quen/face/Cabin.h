@@ -1,0 +1,31 @@
+#pragma once
+// This product's backdrop: the dashboard art, the maker's logo pressed into the dash, the GATE and
+// LIMITER plates and the printed legend, cached by the Picture; the legend warms and gains a halo
+// with the windscreen's light. While the GL world is live the art is left out of the cache so the
+// scene shows through the glass.
+#include "panel/Picture.h"
+
+#include <array>
+#include <functional>
+
+namespace veldra::quen
+{
+class Cabin : public face::Picture
+{
+public:
+    std::function<bool()> liveCheck;
+    float glow = 0.0f;
+
+    juce::Colour inkColour() const override;
+    void paintStatic (juce::Graphics& g, float scale) const override;
+    juce::Rectangle<int> contentBounds() const override { return { 1182, 693, 459, 52 }; }
+    int cacheKey() const override;
+
+    // The legend's painter: signs (not on the shadow pass), labels and the picture's two names.
+    void paintLegend (juce::Graphics& g, juce::Colour colour, bool shadow) const;
+};
+
+// The product's art, loaded once per process: dashboard, drive knob, tone knob, fader cap (null
+// images for missing or undecodable files).
+const std::array<juce::Image, 4>& requiredArt();
+} // namespace veldra::quen

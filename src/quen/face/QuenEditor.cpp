@@ -1,0 +1,867 @@
+#include "quen/face/QuenEditor.h"
+
+#include "panel/Art.h"
+#include "panel/Emblem.h"
+#include "panel/FaceDrawing.h"
+#include "panel/KnobRing.h"
+#include "processor/ProductInfo.h"
+#include "processor/QuenLineup.h"
+#include "processor/SettingsStore.h"
+#include "quen/face/BassMenus.h"
+#include "quen/face/FactoryMissingEditor.h"
+#include "quen/face/Glyphs.h"
+#include "quen/QuenDrive.h"
+#include "quen/SceneArt.h"
+
+#include <cmath>
+
+namespace veldra::quen
+{
+namespace
+{
+const juce::Colour orange { 0xffff8a3du }, inkColour { 0xffd6dad2u };
+const juce::Colour handLight = orange.withAlpha (0.8f);
+const juce::Colour ringInk = inkColour.withAlpha (0.55f);
+const char* const strHover = "STR:   4 or 5 strings, where the low cut sits   (right click: its frequencies)";
+const char* const stylHover = "STYL:   F fingers, S slap, where the high cut sits   (right click: its frequencies)";
+const std::array<const char*, 3> landscapeKeys { "world", "1993", "still" };
+const std::array<const char*, 3> landscapeNames { "The view", "1993", "Still" };
+
+face::Ink faceInk()
+{
+    return { inkColour, inkColour, orange, juce::Colour (0x99000000u), 0.0f, juce::Colours::transparentBlack, 0.0f };
+}
+
+// The art bundle: the four pictures, and an empty fifth image for the lamps.
+struct ArtBundle
+{
+    const std::array<juce::Image, 4>& art = requiredArt();
+    juce::Image none;
+};
+const ArtBundle& artBundle()
+{
+    static const ArtBundle bundle;
+    return bundle;
+}
+
+juce::String artText (const char* name)
+{
+    const auto f = face::artFile ("QuenmarBass", name, "QUEN_ART_DIR");
+    return f.existsAsFile() ? f.loadFileAsString() : juce::String();
+}
+
+face::Console::Places quenPlaces()
+{
+    face::Console::Places p;
+    p.drive = { 401.5f, 801.5f, 97, 97 };
+    p.toneKnob = { 0, 0, 13, 5 };
+    p.toneLabelPx = 16;
+    p.keySize = 34;
+    p.keyRowExtras.rise = { 0, 120 };
+    p.holes = { juce::Point<float> { 1232, 719 }, { 1322, 719 }, { 1399, 719 }, { 1463, 719 }, { 1527, 719 }, { 1591, 719 } };
+    p.holeKeySize = 36;
+    p.holeBoxes = { juce::Rectangle<float> { 1192, 701, 80, 36 }, { 1282, 701, 80, 36 }, { 1372, 701, 54, 36 },
+                    { 1436, 701, 54, 36 },  { 1500, 701, 54, 36 }, { 1564, 701, 54, 36 } };
+    p.platesShown = false;
+    p.filterKeysShown = false;
+    p.sliderNames[2] = { 1232, 792, 244, 38 };
+    p.sliderCapAngle = 1.5707963f;
+    p.sliderCapLength = 0;
+    p.faderCapLength = 16;
+    p.faderCapSquash = 0.5f;
+    p.inMeter = { 109, 794, 10, 80 };
+    p.inFader = { 50, 790, 40, 88 };
+    p.outMeter = { 1553, 794, 10, 80 };
+    p.outFader = { 1582, 790, 40, 88 };
+    p.lampDot = 8;
+    p.tuner = { 50, 702, 434, 32 };
+    p.lamps = { juce::Rectangle<float> { 136, 761, 14, 14 }, { 1520, 761, 14, 14 }, { 52, 900, 14, 14 }, { 1540, 900, 14, 14 } };
+    p.emblemFace = { { 790, 645 }, { 882, 645 }, { 898, 662 }, { 898, 736 }, { 881, 753 }, { 791, 753 }, { 774, 736 }, { 774, 662 } };
+    p.emblemMark = { 799, 662, 74, 74 };
+    p.version = { 1440, 23, 106, 26 };
+    p.load = { 852, 882, 72, 26 };
+    p.memory = { 744, 882, 100, 26 };
+    p.preset = { 64, 23, 180, 26 };
+    p.limiterDoorText = {};
+    p.readingPx = 21.2265625f;
+    p.readingsFit = true;
+    p.statusInk = inkColour;
+    p.versionInk = juce::Colours::transparentBlack;
+    p.presetName = true;
+    p.tunerStrip = true;
+    p.tunerClickMenu = true;
+    return p;
+}
+
+face::Console::Look quenLook()
+{
+    const auto& b = artBundle();
+    face::Console::Look l;
+    l.driveArt = &b.art[1];
+    l.drivePointer = { 0.30f, 0.66f, 0.06f };
+    l.toneArt = &b.art[2];
+    l.tonePointer = { 0.30f, 0.64f, 0.07f };
+    l.sliderCapArt = l.faderCapArt = &b.art[3];
+    l.lampArt = { &b.none, &b.none, &b.none, &b.none };
+    const auto mark = artText ("mark.svg");
+    l.logoSvg = mark.isNotEmpty() ? mark : face::Emblem::builtInLogo();
+    l.midiText = artText ("midi.txt");
+    l.handLight = handLight;
+    l.words = l.values = inkColour;
+    l.state = orange;
+    l.edge = juce::Colour (0x99000000u);
+    l.leastAlpha = 0;
+    l.shade = juce::Colours::transparentBlack;
+    l.weight = 0;
+    l.emblemInk = inkColour;
+    l.emblemStyle = {};
+    l.emblemStyle[3] = 15;   // glow radius 1.5 in tenths
+    l.emblemStyle[5] = 40;   // halo radius 4.0 in tenths
+    return l;
+}
+
+std::unique_ptr<Cabin> makeCabin() { return std::make_unique<Cabin>(); }
+
+juce::String caption (const AmpProcessor& processor)
+{
+    const auto* row = kestrune::appkit::productInfo (processor.product->id);
+    juce::String text = row != nullptr ? juce::String (std::string (row->productName)) : juce::String (processor.product->id);
+    const auto type = processor.wrapperType;
+    text << "  " << (type == juce::AudioProcessor::wrapperType_Undefined ? juce::String ("CLAP")
+                                                                          : juce::String (juce::AudioProcessor::getWrapperTypeDescription (type)));
+    if (type == juce::AudioProcessor::wrapperType_Standalone)
+        return text;
+    const juce::PluginHostType host;
+    if (host.type != juce::PluginHostType::UnknownHost)
+        return text + " in " + host.getHostDescription();
+    const auto app = juce::File::getSpecialLocation (juce::File::hostApplicationPath).getFileNameWithoutExtension();
+    return app.isNotEmpty() ? text + " in " + app : text;
+}
+
+void writeSetting (const Product& product, const char* key, const juce::var& value)
+{
+    kestrune::appkit::SettingsStore::forProduct (product).update ([key, value] (juce::DynamicObject& o) { o.setProperty (key, value); });
+}
+} // namespace
+
+juce::Rectangle<int> canvasRect (int w, int h)
+{
+    const float s = 941.0f * (float) w / 1672.0f > (float) h + 1.0f ? (float) h / 941.0f : (float) w / 1672.0f;
+    const int ox = (int) std::round (std::max (0.0f, ((float) w - 1672.0f * s) / 2.0f));
+    const int oy = (int) std::round (std::max (0.0f, ((float) h - 941.0f * s) / 2.0f));
+    return { (int) std::nearbyint ((float) ox), (int) std::nearbyint ((float) oy), (int) std::nearbyint (1672.0f * s),
+             (int) std::nearbyint (941.0f * s) };
+}
+
+int landscapeFps (const juce::var& stored)
+{
+    const double v = stored.isVoid() ? 60.0 : (double) stored;
+    return v < 60.0 ? 30 : 60;
+}
+
+int landscapeMode (const juce::String& stored)
+{
+    for (int i = 0; i < 3; ++i)
+        if (stored == landscapeKeys[(size_t) i])
+            return i;
+    return 0;
+}
+
+juce::String withoutSlotNumber (const juce::String& name)
+{
+    const int colon = name.indexOf (": ");
+    if (colon <= 0)
+        return name;
+    const auto prefix = name.substring (0, colon);
+    return prefix.containsOnly ("0123456789") ? name.substring (colon + 2) : name;
+}
+
+float glowTarget (bool hasDrive, int mode, float light)
+{
+    if (! hasDrive || mode != 0 || ! std::isfinite (light))
+        return 0.0f;
+    return juce::jlimit (0.0f, 1.0f, std::nearbyint (64.0f * light) / 64.0f);
+}
+
+worlds::Ear::Heard heardFrom (float peak, float ratio, float inputPeakDb)
+{
+    if (peak < 0.0f)
+        peak = inputPeakDb > -90.0f ? std::pow (10.0f, inputPeakDb * 0.05f) : 0.0f;
+    if (ratio < 0.0f)
+        ratio = 1.0f;
+    return { peak, ratio };
+}
+
+// ---------------------------------------------------------------------------------- small parts
+
+void QuenEditor::Spot::mouseUp (const juce::MouseEvent& e)
+{
+    if (action && ! e.mods.isPopupMenu() && ! e.mods.isCtrlDown() && getLocalBounds().contains (e.getPosition()))
+        action();
+}
+
+void QuenEditor::GlassClicks::mouseDown (const juce::MouseEvent& e)
+{
+    if ((e.mods.isPopupMenu() || e.mods.isCtrlDown()) && action)
+        action (e);
+}
+
+void QuenEditor::nameOnHover (juce::Component& c, const juce::String& name)
+{
+    hovers.push_back (std::make_unique<Hover>());
+    auto* target = &c;
+    hovers.back()->action = [this, target, name] (bool shown) {
+        const auto b = target->getBounds().toFloat();
+        nameTag.showAt (shown ? name : juce::String(), { b.getX() + b.getWidth() * 0.5f, b.getY() - 14.0f });
+    };
+    c.addMouseListener (hovers.back().get(), true);
+    hoverTargets.emplace_back (&c);
+}
+
+QuenEditor::Spot& QuenEditor::spot (juce::Rectangle<float> area, const juce::String& name, std::function<void()> action)
+{
+    spots.push_back (std::make_unique<Spot>());
+    auto& s = *spots.back();
+    s.setName (name);
+    s.setTitle (name);
+    s.action = std::move (action);
+    auto* self = &s;
+    s.hover = [this, self, name] (bool shown) {
+        const auto b = self->getBounds().toFloat();
+        nameTag.showAt (shown ? name : juce::String(), { b.getX() + b.getWidth() * 0.5f, b.getY() - 14.0f });
+    };
+    if (s.action)
+        s.setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    face.addAndMakeVisible (s);
+    nameTag.toFront (false);
+    s.setBounds (area.toNearestInt());
+    return s;
+}
+
+void QuenEditor::bindTravel (face::ColumnFader& fader, const juce::String& id, std::function<float (float)> toTravel,
+                             std::function<float (float)> fromTravel)
+{
+    auto* p = processor.parameters.getParameter (id);
+    if (p == nullptr)
+        return;
+    auto* f = &fader;
+    auto* a = attachParameter (id, [f, toTravel] (float v) {
+        const float t = juce::jlimit (0.0f, 1.0f, toTravel (v));
+        if (std::abs (t - f->value) >= 0.000001f)
+        {
+            f->value = t;
+            f->repaint();
+        }
+    });
+    fader.onDragStart = [a] { a->beginGesture(); };
+    fader.onChange = [a, fromTravel] (float t) { a->setValueAsPartOfGesture (fromTravel (t)); };
+    fader.onDragEnd = [a] { a->endGesture(); };
+    fader.defaultValue = toTravel (p->convertFrom0to1 (p->getDefaultValue()));
+    a->sendInitialUpdate();
+}
+
+void QuenEditor::bindSwitch (marnock::SlideSwitch& sw, const juce::String& id)
+{
+    auto* s = &sw;
+    auto* a = attachParameter (id, [s] (float v) {
+        const int i = juce::jlimit (0, s->count - 1, (int) std::lround (v));
+        if (i != s->position)
+        {
+            s->position = i;
+            s->repaint();
+        }
+    });
+    if (a == nullptr)
+        return;
+    sw.onChange = [a] (int i) { a->setValueAsCompleteGesture ((float) i); };
+    a->sendInitialUpdate();
+}
+
+void QuenEditor::ringKnob (face::ArtKnob& knob, juce::Point<float> centre, float diameter, float width)
+{
+    const float radius = diameter / 2.0f - 3.5f;
+    ownedRings.push_back (std::make_unique<face::KnobRing> (ringInk, &knob, radius, width));
+    auto& ring = *ownedRings.back();
+    const float half = radius + width + 8.0f;
+    const int l = (int) std::floor (centre.x - half), t = (int) std::floor (centre.y - half);
+    const int r = (int) std::ceil (centre.x + half), b = (int) std::ceil (centre.y + half);
+    ring.setBounds (l, t, r - l, b - t);
+    ring.startTimerHz (30);
+    rings.push_back (&ring);
+    face.addAndMakeVisible (ring);
+    nameTag.toFront (false);
+}
+
+void QuenEditor::placeSwitch (marnock::SlideSwitch& sw, juce::Rectangle<float> track)
+{
+    sw.labelWidth = sw.titleWidth = 0.0f;
+    sw.track = { 6.0f, 3.0f, track.getWidth(), track.getHeight() };
+    const auto& dash = requiredArt()[0];
+    if (dash.isValid())
+    {
+        const float k = (float) dash.getWidth() / 1672.0f;
+        const auto r = (track * k).toNearestInt().getIntersection (dash.getBounds());
+        if (! r.isEmpty())
+            sw.plate = dash.getClippedImage (r);
+    }
+    sw.highlight = handLight;
+    face.addAndMakeVisible (sw);
+    nameTag.toFront (false);
+    sw.setBounds (track.expanded (6.0f, 3.0f).toNearestInt());
+}
+
+// ---------------------------------------------------------------------------------- construction
+
+QuenEditor::QuenEditor (AmpProcessor& p)
+    : face::Console (p, makeCabin(), quenPlaces(), quenLook()),
+      windscreen (std::make_unique<corlen::Windscreen> (
+          makeQuenDrive (makeSceneArt (face::shippedFiles ("QuenmarBass", "QUEN_ART_DIR", { "finds" }))))),
+      blendFader (&artBundle().art[3]), compFader (&artBundle().art[3]), octaveFader (&artBundle().art[3]),
+      chorusFader (&artBundle().art[3]), reverbFader (&artBundle().art[3]),
+      lever ({ "PARK", "SLOW", "FAST" }, { 21.0f, 55.0f, 89.0f }, 26.0f, 22.0f, 80.0f, 21.2265625f, faceInk()),
+      lowCutSwitch (2, faceInk()), highCutSwitch (2, faceInk()),
+      cabinetScreen (faceInk(), &artBundle().art[3], 16.0f, 0.5f)
+{
+    glow = std::make_unique<juce::VBlankAttachment> (this, [this] { glowStep(); });
+    grColumn.reading = [] { return 0.0f; };   // the compressor publishes no reduction yet
+    grColumn.startTimerHz (30);
+    cabinetReadout = std::make_unique<marnock::Readout>();
+
+    if (auto* b = dynamic_cast<juce::RangedAudioParameter*> (processor.getBypassParameter()))
+        bypassAttachment = std::make_unique<juce::ParameterAttachment> (*b, [this] (float v) { bypassChanged (v); });
+    Workspace::Group group (processor.workspace);
+
+    std::array<face::PushButton*, 6> keys { &undoKey, &redoKey, registerKeys[0].get(), registerKeys[1].get(),
+                                           registerKeys[2].get(), registerKeys[3].get() };
+    for (int k = 0; k < 6; ++k)
+        if (keys[(size_t) k] != nullptr)
+        {
+            keys[(size_t) k]->painter = [this, k] (juce::Graphics& g, juce::Rectangle<float> b, bool lit, float light) {
+                paintKey (k, g, b, lit, light);
+            };
+            nameOnHover (*keys[(size_t) k], k == 0 ? "UNDO" : k == 1 ? "REDO" : "REGISTER " + juce::String::charToString ((juce::juce_wchar) ('A' + k - 2)));
+        }
+
+    ringKnob (driveKnob, { 450, 850 }, 112, 3);
+    nameOnHover (driveKnob, "DRIVE");
+
+    const std::array<const char*, 4> toneNames { "PRESENCE", "BASS", "MIDDLE", "TREBLE" };
+    const std::array<juce::Point<float>, 4> toneCentres { juce::Point<float> { 566, 846 }, { 742, 832 }, { 830, 832 }, { 918, 832 } };
+    for (size_t i = 0; i < 4; ++i)
+    {
+        toneKnobs[i] = std::make_unique<face::ArtKnob> (&artBundle().art[2], juce::Point<float> { 0.30f, 0.64f }, 0.07f);
+        auto& knob = *toneKnobs[i];
+        face.addAndMakeVisible (knob);
+        nameTag.toFront (false);
+        knob.setBounds ((int) std::nearbyint (toneCentres[i].x - 31.5f), (int) std::nearbyint (toneCentres[i].y - 31.5f), 63, 63);
+        knob.setComponentID ("tone-" + juce::String (toneNames[i]).toLowerCase());
+        auto* kp = &knob;
+        const juce::String name = toneNames[i];
+        knob.onHover = [this, kp, name, i] (bool shown) {
+            const auto text = i == 0 && presenceSilent ? juce::String ("PRESENCE:   the snow, no sound in this pack yet") : name;
+            nameTag.showAt (shown ? text : juce::String(), { (float) kp->getX() + kp->getWidth() / 2.0f, (float) kp->getY() - 14.0f });
+        };
+        ringKnob (knob, toneCentres[i], 76, 2.5f);
+    }
+
+    struct FaderRow
+    {
+        face::ColumnFader* fader;
+        juce::Rectangle<int> bounds;
+        const char* id;
+        int ticks;
+    };
+    const std::array<FaderRow, 5> faders { FaderRow { &blendFader, { 626, 816, 40, 96 }, "blend", 4 },
+                                           { &compFader, { 298, 816, 40, 96 }, "comp", 6 },
+                                           { &octaveFader, { 1002, 816, 44, 96 }, "octave", 6 },
+                                           { &chorusFader, { 1064, 816, 44, 96 }, "chorus", 6 },
+                                           { &reverbFader, { 1126, 816, 44, 96 }, "reverb", 6 } };
+    for (const auto& row : faders)
+    {
+        auto& f = *row.fader;
+        f.capLength = 16;
+        f.capSquash = 0.5f;
+        f.pressColour = handLight;
+        f.ticks = row.ticks;
+        f.markedTick = -1;
+        face.addAndMakeVisible (f);
+        nameTag.toFront (false);
+        f.setBounds (row.bounds);
+        f.setComponentID (row.id);
+    }
+    face.addAndMakeVisible (grColumn);
+    nameTag.toFront (false);
+    grColumn.setBounds (338, 820, 10, 88);
+    grColumn.setComponentID ("squeeze");
+
+    struct Binding
+    {
+        face::ColumnFader* fader;
+        const char* id;
+        float scale;       // travel = value / scale
+        const char* name;
+        bool decibels;
+    };
+    const std::array<Binding, 5> bindings { Binding { &compFader, "comp_threshold", -48.0f, "COMPRESSOR", true },
+                                            { &blendFader, "amp_blend_wet", 1.0f, "BLEND", false },
+                                            { &octaveFader, "octave", 1.0f, "OCTAVE", false },
+                                            { &chorusFader, "chorus", 1.0f, "CHORUS", false },
+                                            { &reverbFader, "reverb_mix", 100.0f, "REVERB", false } };
+    for (const auto& b : bindings)
+    {
+        const float s = b.scale;
+        bindTravel (*b.fader, b.id, [s] (float v) { return v / s; }, [s] (float t) { return t * s; });
+        const juce::String id = b.id;
+        const bool db = b.decibels;
+        sayLeverAs (*b.fader, b.name, [this, id, s, db] {
+            auto* p = processor.parameters.getParameter (id);
+            const float v = p != nullptr ? p->convertFrom0to1 (p->getValue()) : 0.0f;
+            return db ? juce::String ((int) std::lround (v)) + " dB" : juce::String ((int) std::lround (v / s * 100.0f)) + "%";
+        });
+        nameOnHover (*b.fader, b.name);
+    }
+    nameOnHover (grColumn, "GAIN REDUCTION");
+
+    face.addAndMakeVisible (lever);
+    nameTag.toFront (false);
+    lever.setBounds (188, 797, 56, 112);
+    lever.highlight = handLight;
+    lever.onDetent = [this] (int d) { leverChosen (d); };
+    lever.onRelease = [this] { refreshFace(); };
+    lever.setComponentID ("lever");
+    nameOnHover (lever, "SPEED");
+
+    placeSwitch (lowCutSwitch, { 1328, 843.7f, 52, 28 });
+    placeSwitch (highCutSwitch, { 1328, 885.3f, 52, 28 });
+    for (auto* sw : { &lowCutSwitch, &highCutSwitch })
+    {
+        const juce::String text = sw == &lowCutSwitch ? strHover : stylHover;
+        sw->onHover = [this, sw, text] (bool shown) {
+            nameTag.showAt (shown ? text : juce::String(), { (float) sw->getX() + sw->getWidth() / 2.0f, (float) sw->getY() - 14.0f });
+        };
+    }
+    bindSwitch (lowCutSwitch, "bass_hpf");
+    bindSwitch (highCutSwitch, "bass_lpf");
+    lowCutSwitch.onPopup = [this] {
+        bass::Menu m;
+        bass::addHpf (m, processor.parameters);
+        bass::show (std::move (m), lowCutSwitch);
+    };
+    highCutSwitch.onPopup = [this] {
+        bass::Menu m;
+        bass::addLpf (m, processor.parameters);
+        bass::show (std::move (m), highCutSwitch);
+    };
+    lowCutSwitch.setComponentID ("lowCut");
+    highCutSwitch.setComponentID ("highCut");
+
+    cabinetScreen.name = [this] { return cabinetName(); };
+    cabinetScreen.count = (int) ::quen::lineup().cabinetSlots.size();
+    cabinetScreen.index = [] { return -1; };   // the channels publish no cabinet selection yet
+    cabinetScreen.onPreview = [this] (int i) { pendingCabinet = i; };
+    cabinetScreen.onChoose = [this] (int) { pendingCabinet = -1; };
+    cabinetScreen.accent = handLight;
+    face.addAndMakeVisible (cabinetScreen);
+    nameTag.toFront (false);
+    cabinetScreen.setBounds (1244, 792, 220, 38);
+    cabinetScreen.setComponentID ("cabinet");
+    nameOnHover (cabinetScreen, "CABINET");
+    cabinetReadout->ink = faceInk();
+    cabinetReadout->height = 21.2265625f;
+    cabinetReadout->colour = inkColour.withAlpha (0.85f);
+    face.addAndMakeVisible (*cabinetReadout);
+    cabinetReadout->setBounds (1232, 770, 244, 20);
+    cabinetScreen.readout = cabinetReadout.get();
+    cabinetScreen.refresh();
+
+    face.addAndMakeVisible (learnGlass);
+    nameTag.toFront (false);
+    learnGlass.setBounds (44, 699, 446, 38);
+    nameOnHover (tuner, "TUNER");
+
+    for (const auto& s : signTable())
+    {
+        std::function<void()> action;
+        if (s.kind == glyphs::Kind::Slow)
+            action = [this] { moveLever (1); };
+        else if (s.kind == glyphs::Kind::Fast)
+            action = [this] { moveLever (2); };
+        spot (glyphs::bounds (s.kind, { s.x, s.y }, s.scale).expanded (3.0f), s.name, std::move (action))
+            .setComponentID ("sign-" + juce::String (s.name).toLowerCase());
+    }
+    spot ({ 256, 806, 24, 24 }, "PARK", [this] { moveLever (0); }).setComponentID ("sign-park");
+    spot ({ 73, 897, 62, 20 }, "GATE", [this] { showGateMenu(); }).setComponentID ("sign-gate");
+    spot ({ 1561, 897, 62, 20 }, "LIMITER", [this] { showOutputMenu(); }).setComponentID ("sign-limiter");
+
+    face.addAndMakeVisible (*windscreen, 0);
+    windscreen->setBounds (0, 0, 1672, 941);
+    windscreen->addMouseListener (&glassClicks, false);
+    glassClicks.action = [this] (const juce::MouseEvent&) {
+        juce::PopupMenu menu;
+        addWindowSections (menu);
+        menu.showMenuAsync (juce::PopupMenu::Options());
+    };
+    cabin().liveCheck = [this] {
+        return windscreen->isVisible() && windscreen->getMode() == 0 && windscreen->link.attached.load()
+               && ! windscreen->link.glFailed.load() && windscreen->link.live.load();
+    };
+
+    quenDrive = dynamic_cast<QuenDrive*> (windscreen->drive.get());
+    for (const char* id : { "preamp_gain", "amp_blend_wet" })
+        if (auto* a = attachParameter (id, [this] (float) { feedKnobs(); }))
+            a->sendInitialUpdate();
+    if (bypassAttachment != nullptr)
+        bypassAttachment->sendInitialUpdate();
+    refreshFace();
+
+    windscreen->where = caption (processor);
+    windscreen->useSharedContext (glContext);
+    glContext.setOpenGLVersionRequired (juce::OpenGLContext::openGL3_2);
+    glContext.setRenderer (this);
+    glContext.setComponentPaintingEnabled (true);
+    glContext.setContinuousRepainting (false);
+    glContext.attachTo (*this);
+
+    auto& settings = kestrune::appkit::SettingsStore::forProduct (*processor.product);
+    windscreen->setFpsCap (landscapeFps (settings.getValue ("landscape_fps", 60)));
+    windscreen->setMode (landscapeMode (settings.getValue ("landscape", "world").toString()));
+    layoutProduct();
+}
+
+QuenEditor::~QuenEditor()
+{
+    windscreen->removeMouseListener (&glassClicks);
+    glContext.detach();
+    glow.reset();
+    for (size_t i = 0; i < hovers.size(); ++i)
+        if (auto* c = hoverTargets[i].getComponent())
+            c->removeMouseListener (hovers[i].get());
+}
+
+// ---------------------------------------------------------------------------------- hooks
+
+int QuenEditor::playingChannel() const
+{
+    if (processor.engine != nullptr)
+        return processor.engine->channelIndex();
+    // Without the channel engine the channel parameter is the playing channel.
+    return (int) std::lround (bass::plainValue (processor.parameters, ::quen::lineup().channelParamId));
+}
+
+int QuenEditor::channelCount() const { return (int) ::quen::lineup().channels.size(); }
+
+void QuenEditor::channelChanged (int channel)
+{
+    const int t = bypassed ? 0 : channel + 1;
+    if (! lever.dragging && lever.detent != t)
+    {
+        const int c = juce::jlimit (0, lever.detents - 1, t);
+        lever.detent = c;
+        lever.target = lever.position = (float) c;
+        lever.startTimerHz (60);
+    }
+    lever.repaint();
+    cabinetScreen.refresh();
+    windscreen->link.gear.exchange (channel < 0 ? 1 : std::min (channel + 1, windscreen->drive->gearCount()));
+    bindTones (channel);
+}
+
+bool QuenEditor::handleProductKey (const juce::KeyPress& key)
+{
+    const int code = key.getKeyCode();
+    if (code < '1' || code > '0' + channelCount())
+        return false;
+    if (lever.dragging)
+        return true;
+    moveLever (std::min (code - '0', lever.detents - 1));
+    return true;
+}
+
+void QuenEditor::addWindowSections (juce::PopupMenu& menu)
+{
+    Console::addWindowSections (menu);
+    menu.addSectionHeader ("LANDSCAPE");
+    for (int i = 0; i < 3; ++i)
+        addChoice (menu, landscapeNames[(size_t) i], windscreen->getMode() == i, [i] (face::Console& c) {
+            auto& e = static_cast<QuenEditor&> (c);
+            writeSetting (*e.processor.product, "landscape", landscapeKeys[(size_t) i]);
+            e.windscreen->setMode (i);
+        }, i != 0 || ! windscreen->link.glFailed.load());
+    for (int fps : { 60, 30 })
+        addChoice (menu, juce::String (fps) + " frames a second", windscreen->getFpsCap() == fps, [fps] (face::Console& c) {
+            auto& e = static_cast<QuenEditor&> (c);
+            writeSetting (*e.processor.product, "landscape_fps", fps);
+            e.windscreen->setFpsCap (fps);
+        }, windscreen->getMode() != 2);
+    const bool lit = processor.litByInstrument != nullptr && processor.litByInstrument->load();
+    addChoice (menu, "Lit by the bass", lit, [] (face::Console& c) {
+        auto& e = static_cast<QuenEditor&> (c);
+        if (e.processor.litByInstrument == nullptr)
+            return;
+        const bool now = ! e.processor.litByInstrument->load();
+        e.processor.litByInstrument->store (now);
+        writeSetting (*e.processor.product, "view_lit_by_guitar", now);
+    });
+}
+
+void QuenEditor::layoutProduct()
+{
+    const auto r = canvasRect (getWidth(), getHeight());
+    glRect[0].exchange (r.getX());
+    glRect[1].exchange (r.getY());
+    glRect[2].exchange (r.getWidth());
+    glRect[3].exchange (r.getHeight());
+    glContext.triggerRepaint();
+}
+
+void QuenEditor::faceRefreshed()
+{
+    if (processor.engine == nullptr)
+        channelChanged (playingChannel());   // the base reports channel 0 without an engine
+    bindTones (playingChannel());
+}
+
+void QuenEditor::bindTones (int)
+{
+    // The channels name no tone controls yet: PRESENCE takes the product's own presence, the
+    // other three stay unbound.
+    for (size_t i = 0; i < 4; ++i)
+    {
+        juce::String id;
+        if (i == 0)
+        {
+            presenceSilent = id.isEmpty();
+            if (id.isEmpty())
+                id = "quen_presence";
+        }
+        auto& knob = *toneKnobs[i];
+        auto* p = id.isNotEmpty() ? processor.parameters.getParameter (id) : nullptr;
+        if (p != nullptr)
+        {
+            if (id != toneIds[i])
+            {
+                auto* kp = &knob;
+                toneAttachments[i] = std::make_unique<juce::ParameterAttachment> (*p, [this, kp, p, i] (float v) {
+                    const float t = juce::jlimit (0.0f, 1.0f, p->convertTo0to1 (v));
+                    kp->rawValue = t;
+                    if (std::abs (t - kp->value) >= 0.000001f)
+                    {
+                        kp->value = t;
+                        kp->repaint();
+                    }
+                    if (i == 0 && quenDrive != nullptr)
+                        feedKnobs();
+                });
+                auto* a = toneAttachments[i].get();
+                knob.onDragStart = [a] { a->beginGesture(); };
+                knob.onChange = [a, p] (float t) { a->setValueAsPartOfGesture (p->convertFrom0to1 (t)); };
+                knob.onDragEnd = [a] { a->endGesture(); };
+                knob.defaultValue = p->getDefaultValue();
+                toneIds[i] = id;
+                a->sendInitialUpdate();
+            }
+        }
+        else
+        {
+            knob.onDragStart = knob.onDragEnd = nullptr;
+            knob.onChange = nullptr;
+            toneAttachments[i].reset();
+            toneIds[i] = {};
+            knob.rawValue = 0.5f;
+            if (std::abs (knob.value - 0.5f) >= 0.000001f)
+            {
+                knob.value = 0.5f;
+                knob.repaint();
+            }
+        }
+        if (i == 0)
+        {
+            presenceParameter = p;
+            if (quenDrive != nullptr)
+                feedKnobs();
+        }
+        knob.setEnabled (p != nullptr);
+        knob.setInterceptsMouseClicks (p != nullptr, p != nullptr);
+        knob.setAlpha (p != nullptr ? 1.0f : 0.4f);
+        if (i + 1 < rings.size())
+            rings[i + 1]->setAlpha (p != nullptr ? 1.0f : 0.4f);
+    }
+}
+
+void QuenEditor::feedKnobs()
+{
+    if (quenDrive == nullptr)
+        return;
+    for (const auto& [i, id] : { std::pair { 0, "preamp_gain" }, std::pair { 1, "amp_blend_wet" } })
+        if (auto* p = processor.parameters.getParameter (id))
+            quenDrive->knob[(size_t) i].exchange (juce::jlimit (0.0, 1.0, (double) p->getValue()));
+    quenDrive->knob[2].exchange (presenceParameter != nullptr ? juce::jlimit (0.0, 1.0, (double) presenceParameter->getValue()) : 0.2);
+}
+
+bool QuenEditor::glowStep()
+{
+    return applyGlow (glowTarget (quenDrive != nullptr, windscreen->getMode(), quenDrive != nullptr ? quenDrive->glow.load() : 0.0f));
+}
+
+bool QuenEditor::applyGlow (float target)
+{
+    target = juce::jlimit (0.0f, 1.0f, std::isfinite (target) ? target : 0.0f);
+    if (juce::approximatelyEqual (target, legendGlow))
+        return false;
+    legendGlow = target;
+    cabin().glow = target;
+    cabin().repaint();
+    ++glowRepaints;
+    for (auto* k : { &undoKey, &redoKey })
+        k->repaint();
+    for (auto& k : registerKeys)
+        if (k != nullptr)
+            k->repaint();
+    return true;
+}
+
+// ---------------------------------------------------------------------------------- callbacks
+
+void QuenEditor::selectChannelNow (int channel)
+{
+    endTapSession();
+    bass::setPlain (processor.parameters, ::quen::lineup().channelParamId, (float) channel);
+    refreshFace();
+}
+
+void QuenEditor::setBypass (bool on)
+{
+    if (bypassAttachment != nullptr)
+        bypassAttachment->setValueAsCompleteGesture (on ? 1.0f : 0.0f);
+}
+
+void QuenEditor::leverChosen (int p)
+{
+    if (p == 0)
+    {
+        setBypass (true);
+        return;
+    }
+    if (bypassed)
+        setBypass (false);
+    selectChannelNow (p - 1);
+}
+
+void QuenEditor::moveLever (int m)
+{
+    m = juce::jlimit (0, lever.detents - 1, m);
+    const bool changed = m != lever.detent;
+    lever.detent = m;
+    lever.target = lever.position = (float) m;
+    lever.startTimerHz (60);
+    lever.repaint();
+    if (changed && lever.onDetent)
+        lever.onDetent (m);
+}
+
+void QuenEditor::bypassChanged (float v)
+{
+    bypassed = v > 0.5f;
+    windscreen->link.parked.exchange (bypassed);
+    const int t = bypassed ? 0 : playingChannel() + 1;
+    if (! lever.dragging && (int) lever.position != t)
+    {
+        const int c = juce::jlimit (0, lever.detents - 1, t);
+        lever.detent = c;
+        lever.target = lever.position = (float) c;
+        lever.startTimerHz (60);
+    }
+    lever.repaint();
+}
+
+juce::String QuenEditor::cabinetName() const
+{
+    const auto& slots = ::quen::lineup().cabinetSlots;
+    juce::String text;
+    if (pendingCabinet >= 0 && pendingCabinet < (int) slots.size())
+        text = slots[(size_t) pendingCabinet].cabinetId;
+    else
+        text = "OFF";
+    return withoutSlotNumber (text);
+}
+
+worlds::Ear::Heard QuenEditor::heard()
+{
+    // The processor publishes no block peak, onset ratio or input peak yet: nothing new, silence.
+    return heardFrom (-1.0f, -1.0f, -100.0f);
+}
+
+void QuenEditor::paintKey (int k, juce::Graphics& g, juce::Rectangle<float> b, bool lit, float)
+{
+    const auto ink = inkColour;
+    if (k < 2)
+    {
+        const auto& h = processor.workspace.currentHistory();
+        const bool available = k == 0 ? ! h.undo.empty() : ! h.redo.empty();
+        drawPlate (g, lit && available, juce::Colours::transparentBlack, b);
+        const float a = available ? 1.0f : 0.35f;
+        const juce::Point<float> c { b.getCentreX() + (lit && available ? 1.0f : 0.0f), b.getCentreY() - 1.0f };
+        paintLayer (g, [k, c, a] (juce::Graphics& lg, juce::Colour col, bool) {
+            glyphs::draw (lg, k == 0 ? glyphs::Kind::Undo : glyphs::Kind::Redo, col.withMultipliedAlpha (a), c, 1.0f);
+        }, b, legendGlow);
+        if (available && isMouseButtonDownAnywhere() && b.contains (getMouseXYRelative().toFloat()))
+        {
+            g.setColour (handLight);
+            g.drawRoundedRectangle (b.reduced (2.0f), 5.0f, 1.0f);
+        }
+        return;
+    }
+    const auto& key = *registerKeys[(size_t) k - 2];
+    drawPlate (g, lit, key.on ? orange : juce::Colours::transparentBlack, b);
+    const juce::String letter = juce::String::charToString ((juce::juce_wchar) ('A' + k - 2));
+    const bool orangeText = key.on && ! lit;
+    const float baseline = b.getCentreY() + 6.5f + (lit ? 1.0f : 0.0f);
+    paintLayer (g, [letter, orangeText, b, baseline] (juce::Graphics& lg, juce::Colour col, bool shadow) {
+        drawLabel (lg, letter, orangeText && ! shadow ? orange : col, Align::centre, false, b.getCentreX(), baseline, 17.0f);
+    }, b, legendGlow);
+    (void) ink;
+}
+
+// ---------------------------------------------------------------------------------- GL thread
+
+void QuenEditor::newOpenGLContextCreated() { windscreen->newOpenGLContextCreated(); }
+
+void QuenEditor::renderOpenGL()
+{
+    const double r = glContext.getRenderingScale();
+    juce::OpenGLHelpers::clear (juce::Colours::black);
+    const juce::Rectangle<int> area ((int) std::lround (glRect[0].load() * r), (int) std::lround (glRect[1].load() * r),
+                                     (int) std::lround (glRect[2].load() * r), (int) std::lround (glRect[3].load() * r));
+    windscreen->drawFrame (area, (int) std::lround (getWidth() * r), (int) std::lround (getHeight() * r));
+}
+
+void QuenEditor::openGLContextClosing()
+{
+    windscreen->link.live.exchange (false);
+    windscreen->drive->releaseGl();
+}
+
+// ---------------------------------------------------------------------------------- factory
+
+juce::AudioProcessorEditor* createEditor (AmpProcessor& processor)
+{
+    if (face::artFile ("QuenmarBass", "dashboard.webp", "QUEN_ART_DIR").existsAsFile())
+        return new QuenEditor (processor);
+    auto* page = new ui::FactoryMissingEditor (processor, *processor.product);
+    page->setSize (720, 420);
+    return page;
+}
+} // namespace veldra::quen
+
+namespace veldra::quen
+{
+const Product& productWithFace()
+{
+    static const Product withFace = [] {
+        auto p = product();
+        p.createEditor = &createEditor;
+        return p;
+    }();
+    return withFace;
+}
+} // namespace veldra::quen

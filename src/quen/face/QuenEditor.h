@@ -1,0 +1,144 @@
+#pragma once
+// This product's editor: the dashboard face on the editor base. Adds the five column faders, the
+// gain-reduction column, four tone knobs with their rings, the channel lever (PARK stands for the
+// host bypass), the bass string and technique switches, the cabinet screen, clickable signs over
+// the printed legend, and the windscreen behind the glass drawn through the editor's own GL
+// context. Message thread except the three GL callbacks.
+#include "panel/Console.h"
+#include "panel/KnobRing.h"
+#include "quen/face/Cabin.h"
+#include "quen/face/Widgets.h"
+#include "panel/Windscreen.h"
+#include "quen/QuenDrive.h"
+#include "worlds/Ear.h"
+
+#include <juce_opengl/juce_opengl.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <vector>
+
+namespace veldra::quen
+{
+// The canvas rectangle letterboxed into an editor of w × h pixels.
+juce::Rectangle<int> canvasRect (int w, int h);
+// The stored frame rate (30 below 60, else 60) and landscape mode ("world" 0, "1993" 1, "still" 2).
+int landscapeFps (const juce::var& stored);
+int landscapeMode (const juce::String& stored);
+// A cabinet name without a leading "<digits>: " prefix.
+juce::String withoutSlotNumber (const juce::String& name);
+// The legend light quantised to 64 steps, clamped to 0..1; 0 without a drive or off the GL world.
+float glowTarget (bool hasDrive, int mode, float light);
+// The scene's hearing: a negative peak or ratio means no new block (input peak, ratio 1).
+worlds::Ear::Heard heardFrom (float peak, float ratio, float inputPeakDb);
+
+class QuenEditor : public face::Console, public juce::OpenGLRenderer
+{
+public:
+    explicit QuenEditor (AmpProcessor& processor);
+    ~QuenEditor() override;
+
+    struct Spot : juce::Component
+    {
+        std::function<void()> action;
+        std::function<void (bool)> hover;
+        ~Spot() override = default;
+        void mouseEnter (const juce::MouseEvent&) override { if (hover) hover (true); }
+        void mouseExit (const juce::MouseEvent&) override { if (hover) hover (false); }
+        void mouseUp (const juce::MouseEvent&) override;
+    };
+    struct Hover : juce::MouseListener
+    {
+        std::function<void (bool)> action;
+        ~Hover() override = default;
+        void mouseEnter (const juce::MouseEvent&) override { if (action) action (true); }
+        void mouseExit (const juce::MouseEvent&) override { if (action) action (false); }
+    };
+    struct GlassClicks : juce::MouseListener
+    {
+        std::function<void (const juce::MouseEvent&)> action;
+        ~GlassClicks() override = default;
+        void mouseDown (const juce::MouseEvent&) override;
+    };
+
+    // ---- hooks of the editor base
+    void channelChanged (int channel) override;
+    bool handleProductKey (const juce::KeyPress&) override;
+    void addWindowSections (juce::PopupMenu& menu) override;
+    void layoutProduct() override;
+    void faceRefreshed() override;
+
+    void bindTones (int channel);
+    void feedKnobs();
+    // One display refresh of the legend light; true when it changed the glow.
+    bool glowStep();
+    bool applyGlow (float target);
+
+    // ---- GL thread
+    void newOpenGLContextCreated() override;
+    void renderOpenGL() override;
+    void openGLContextClosing() override;
+
+    // ---- callbacks
+    void leverChosen (int p);
+    void setBypass (bool on);
+    void moveLever (int m);
+    void bypassChanged (float v);
+    void selectChannelNow (int channel);
+    juce::String cabinetName() const;
+    worlds::Ear::Heard heard();
+    int playingChannel() const;
+    int channelCount() const;
+    Cabin& cabin() const { return static_cast<Cabin&> (*picture); }
+
+    void nameOnHover (juce::Component& c, const juce::String& name);
+    Spot& spot (juce::Rectangle<float> area, const juce::String& name, std::function<void()> action);
+    void bindTravel (face::ColumnFader& fader, const juce::String& id, std::function<float (float)> toTravel,
+                     std::function<float (float)> fromTravel);
+    void bindSwitch (marnock::SlideSwitch& sw, const juce::String& id);
+    void ringKnob (face::ArtKnob& knob, juce::Point<float> centre, float diameter, float width);
+    void placeSwitch (marnock::SlideSwitch& sw, juce::Rectangle<float> track);
+    void paintKey (int k, juce::Graphics& g, juce::Rectangle<float> bounds, bool lit, float light);
+
+    std::unique_ptr<corlen::Windscreen> windscreen;
+    QuenDrive* quenDrive = nullptr;
+    juce::OpenGLContext glContext;
+    std::array<std::atomic<int>, 4> glRect {};
+    juce::RangedAudioParameter* presenceParameter = nullptr;
+    GlassClicks glassClicks;
+    float legendGlow = 0.0f;
+    int glowRepaints = 0;
+    std::unique_ptr<juce::VBlankAttachment> glow;
+    std::vector<std::unique_ptr<Spot>> spots;
+    std::vector<std::unique_ptr<Hover>> hovers;
+    face::ColumnFader blendFader, compFader, octaveFader, chorusFader, reverbFader;
+    marnock::GrColumn grColumn;
+    std::vector<face::KnobRing*> rings;
+    std::array<std::unique_ptr<face::ArtKnob>, 4> toneKnobs;
+    std::array<std::unique_ptr<juce::ParameterAttachment>, 4> toneAttachments;
+    std::array<juce::String, 4> toneIds;
+    bool presenceSilent = false;
+    marnock::ChannelLever lever;
+    marnock::SlideSwitch lowCutSwitch, highCutSwitch;
+    marnock::CabinetScreen cabinetScreen;
+    std::unique_ptr<marnock::Readout> cabinetReadout;
+    std::unique_ptr<juce::ParameterAttachment> bypassAttachment;
+    bool bypassed = false;
+    int pendingCabinet = -1;
+    juce::Image stillImage;
+
+private:
+    std::vector<std::unique_ptr<face::KnobRing>> ownedRings;
+    std::vector<juce::Component::SafePointer<juce::Component>> hoverTargets;
+};
+
+// The product's editor factory: the face when its dashboard art is found, else the message page.
+juce::AudioProcessorEditor* createEditor (AmpProcessor& processor);
+} // namespace veldra::quen
+
+namespace veldra::quen
+{
+// The product definition with this editor factory installed (the plug-in and the face shot use it).
+const Product& productWithFace();
+} // namespace veldra::quen

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# quenmar face shot: PNGs of the product editor at 1672·S × 941·S, the lever drawn where the
+# state's channel puts it, exit 1 for a bad scale or view, exit 2 for an unreadable or foreign
+# state file or an unwritable output.
+set -u
+. "$(dirname "$0")/expect.sh"
+
+size() { python3 -c 'import struct,sys; d=open(sys.argv[1],"rb").read(24); print("%dx%d" % struct.unpack(">II", d[16:24]) if d[:8]==b"\x89PNG\r\n\x1a\n" else "none")' "$1"; }
+# The lever's 56 × 112 area of a 1672 × 941 shot, as raw pixels.
+lever() { python3 - "$1" <<'PY'
+import sys, zlib, struct
+d = open(sys.argv[1], "rb").read()
+pos, idat, w = 8, b"", 0
+while pos < len(d):
+    n, kind = struct.unpack(">I4s", d[pos:pos + 8])
+    if kind == b"IHDR": w = struct.unpack(">I", d[pos + 8:pos + 12])[0]
+    if kind == b"IDAT": idat += d[pos + 8:pos + 8 + n]
+    pos += 12 + n
+raw = zlib.decompress(idat)
+stride = 1 + w * (4 if d[25] == 6 else 3)
+print(hash(raw[797 * stride:909 * stride]))
+PY
+}
+
+expect 0 '1672 x 941' -- "$q" face shot "$tmp/one.png"
+expect 0 '3344 x 1882' -- "$q" face shot "$tmp/two.png" --scale 2
+[ "$(size "$tmp/one.png")" = 1672x941 ] || { echo "FAIL: scale 1 decodes at $(size "$tmp/one.png")"; fail=1; }
+[ "$(size "$tmp/two.png")" = 3344x1882 ] || { echo "FAIL: scale 2 decodes at $(size "$tmp/two.png")"; fail=1; }
+
+"$q" render --demo 0 --out "$tmp/slow.wav" --set quen_channel=0 --state-out "$tmp/slow.state" >/dev/null
+"$q" render --demo 0 --out "$tmp/fast.wav" --set quen_channel=1 --state-out "$tmp/fast.state" >/dev/null
+expect 0 'slow.png' -- "$q" face shot "$tmp/slow.png" --state "$tmp/slow.state" --view still --seconds 3
+expect 0 'fast.png' -- "$q" face shot "$tmp/fast.png" --state "$tmp/fast.state" --view 1993
+if [ "$(lever "$tmp/slow.png")" = "$(lever "$tmp/fast.png")" ]; then
+    echo "FAIL: the lever looks the same at SLOW and FAST"; fail=1
+fi
+
+expect 1 'between 0.25 and 4' -- "$q" face shot "$tmp/x.png" --scale 5
+expect 1 'between 0.25 and 4' -- "$q" face shot "$tmp/x.png" --scale 0.2
+expect 1 'scale|number' -- "$q" face shot "$tmp/x.png" --scale big
+expect 1 "not 'moon'" -- "$q" face shot "$tmp/x.png" --view moon
+expect 1 'seconds' -- "$q" face shot "$tmp/x.png" --seconds -1
+expect 1 'OUT.png' -- "$q" face shot
+expect 1 "face takes shot" -- "$q" face draw
+expect 2 '^quenmar: .*no such state file' -- "$q" face shot "$tmp/x.png" --state "$tmp/none.state"
+printf 'not a state' >"$tmp/foreign.state"
+expect 2 '^quenmar: .*not a Quenmar Bass state' -- "$q" face shot "$tmp/x.png" --state "$tmp/foreign.state"
+expect 2 '^quenmar: .*cannot be written' -- "$q" face shot "$tmp/no/such/dir/x.png"
+[ ! -e "$tmp/x.png" ] || { echo "FAIL: a refused shot left a file"; fail=1; }
+exit $fail

@@ -1,0 +1,448 @@
+// The product editor over the real processor: the factory, the layout, the letterbox, the
+// lever and bypass, the feeds, the widgets, the bass menus, the signs and the legend light.
+#include "ConsoleFixture.h"
+#include "FakeSeams.h"
+#include "Shots.h"
+
+#include "processor/AmpProcessor.h"
+#include "quen/face/BassMenus.h"
+#include "quen/face/Cabin.h"
+#include "quen/face/FactoryMissingEditor.h"
+#include "quen/face/Glyphs.h"
+#include "quen/face/QuenEditor.h"
+#include "quen/face/Widgets.h"
+#include "panel/Emblem.h"
+
+#include <gtest/gtest.h>
+
+using namespace veldra;
+using namespace veldra::quen;
+
+namespace
+{
+const juce::File art (QUEN_FACE_ART);
+
+juce::File artDir() { return juce::File (juce::SystemStats::getEnvironmentVariable ("QUEN_ART_DIR", {})); }
+
+// Copies the staged face art into the override folder once, before any art is loaded.
+void stageArt()
+{
+    static const bool done = [] {
+        artDir().createDirectory();
+        for (const auto& f : art.findChildFiles (juce::File::findFiles, false, "*.webp"))
+            f.copyFileTo (artDir().getChildFile (f.getFileName()));
+        return true;
+    }();
+    (void) done;
+}
+
+juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> p, juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier,
+                          bool dragged = false)
+{
+    auto source = juce::Desktop::getInstance().getMainMouseSource();
+    const auto down = dragged ? p.translated (0, -100) : p;
+    return { source, p, mods, 1.0f, 0, 0, 0, 0, &c, &c, juce::Time::getCurrentTime(), down, juce::Time::getCurrentTime(), 1, dragged };
+}
+
+struct EditorTest : ::testing::Test
+{
+    ::quen::test::FakeMenus menus;
+    AmpProcessor processor { productWithFace() };
+    std::unique_ptr<QuenEditor> editor;
+
+    void SetUp() override
+    {
+        stageArt();
+        editor = std::make_unique<QuenEditor> (processor);
+        editor->setSize (1672, 941);
+    }
+    void TearDown() override { editor.reset(); }
+    juce::RangedAudioParameter& param (const char* id) { return *processor.parameters.getParameter (id); }
+    float plain (const char* id) { return param (id).convertFrom0to1 (param (id).getValue()); }
+    void set (const char* id, float v) { param (id).setValueNotifyingHost (param (id).convertTo0to1 (v)); }
+    juce::AudioProcessorParameter& bypass() { return *processor.getBypassParameter(); }
+    juce::Component* byId (const juce::String& id)
+    {
+        for (auto* c : editor->face.getChildren())
+            if (c->getComponentID() == id)
+                return c;
+        return nullptr;
+    }
+};
+} // namespace
+
+TEST (FactoryTest, MissingArtGivesTheMessagePageAndArtGivesTheFace)
+{
+    AmpProcessor processor { productWithFace() };
+    const auto saved = artDir();
+    const auto empty = saved.getSiblingFile ("no-art");
+    empty.createDirectory();
+    setenv ("QUEN_ART_DIR", empty.getFullPathName().toRawUTF8(), 1);
+    setenv ("QUEN_DATA_DIR", empty.getFullPathName().toRawUTF8(), 1);
+    std::unique_ptr<juce::AudioProcessorEditor> page (processor.createEditor());
+    setenv ("QUEN_ART_DIR", saved.getFullPathName().toRawUTF8(), 1);
+    unsetenv ("QUEN_DATA_DIR");
+    auto* missing = dynamic_cast<ui::FactoryMissingEditor*> (page.get());
+    ASSERT_NE (missing, nullptr);
+    EXPECT_EQ (page->getBounds(), juce::Rectangle<int> (0, 0, 720, 420));
+    EXPECT_TRUE (ui::factoryMissingText (*processor.product).startsWith ("Quenmar Bass cannot find its data folder.\n\n"));
+    page.reset();
+
+    stageArt();
+    std::unique_ptr<juce::AudioProcessorEditor> face (processor.createEditor());
+    EXPECT_NE (dynamic_cast<QuenEditor*> (face.get()), nullptr);
+}
+
+TEST_F (EditorTest, EveryControlLiesWhereTheLayoutPutsIt)
+{
+    const std::vector<std::pair<const char*, juce::Rectangle<int>>> expected {
+        { "tone-presence", { 534, 814, 63, 63 } }, { "tone-bass", { 710, 800, 63, 63 } },
+        { "tone-middle", { 798, 800, 63, 63 } },   { "tone-treble", { 886, 800, 63, 63 } },
+        { "blend", { 626, 816, 40, 96 } },         { "comp", { 298, 816, 40, 96 } },
+        { "octave", { 1002, 816, 44, 96 } },       { "chorus", { 1064, 816, 44, 96 } },
+        { "reverb", { 1126, 816, 44, 96 } },       { "squeeze", { 338, 820, 10, 88 } },
+        { "lever", { 188, 797, 56, 112 } },        { "lowCut", { 1322, 841, 64, 34 } },
+        { "highCut", { 1322, 882, 64, 34 } },      { "cabinet", { 1244, 792, 220, 38 } },
+        { "sign-park", { 256, 806, 24, 24 } },     { "sign-gate", { 73, 897, 62, 20 } },
+        { "sign-limiter", { 1561, 897, 62, 20 } }, { "sign-drive", { 429, 764, 41, 24 } },
+    };
+    for (const auto& [id, bounds] : expected)
+    {
+        auto* c = byId (id);
+        ASSERT_NE (c, nullptr) << id;
+        EXPECT_EQ (c->getBounds(), bounds) << id;
+    }
+    EXPECT_EQ (editor->windscreen->getBounds(), juce::Rectangle<int> (0, 0, 1672, 941));
+    EXPECT_EQ (editor->face.getIndexOfChildComponent (editor->windscreen.get()), 0);
+}
+
+TEST (LetterboxTest, CanvasRectAndLandscapeSettings)
+{
+    EXPECT_EQ (canvasRect (1672, 1000), juce::Rectangle<int> (0, 30, 1672, 941));
+    EXPECT_EQ (canvasRect (2000, 941), juce::Rectangle<int> (164, 0, 1672, 941));
+    EXPECT_EQ (canvasRect (1672, 942), juce::Rectangle<int> (0, 1, 1672, 941));
+    EXPECT_EQ (landscapeFps (59), 30);
+    EXPECT_EQ (landscapeFps (60), 60);
+    EXPECT_EQ (landscapeFps (juce::var()), 60);
+    EXPECT_EQ (landscapeMode ("1993"), 1);
+    EXPECT_EQ (landscapeMode ("still"), 2);
+    EXPECT_EQ (landscapeMode ("moon"), 0);
+}
+
+TEST_F (EditorTest, GlRectFollowsTheEditorSize)
+{
+    editor->setSize (2000, 941);
+    EXPECT_EQ (juce::Rectangle<int> (editor->glRect[0], editor->glRect[1], editor->glRect[2], editor->glRect[3]),
+               juce::Rectangle<int> (164, 0, 1672, 941));
+}
+
+TEST_F (EditorTest, DigitKeysMoveTheLeverWithinTheChannels)
+{
+    const int n = editor->channelCount();
+    EXPECT_FALSE (editor->handleProductKey (juce::KeyPress ('0' + n + 1)));
+    editor->lever.dragging = true;
+    EXPECT_TRUE (editor->handleProductKey (juce::KeyPress ('1')));
+    EXPECT_EQ (editor->lever.detent, 1);   // unchanged from the playing channel 0
+    editor->lever.dragging = false;
+}
+
+TEST_F (EditorTest, LeverParksAsBypassAndHostBypassMovesItWithoutItsCallback)
+{
+    editor->channelChanged (-1);
+    EXPECT_EQ (editor->windscreen->link.gear.load(), 1);
+    EXPECT_EQ (editor->lever.detent, 0);
+
+    editor->channelChanged (0);
+    EXPECT_EQ (editor->lever.detent, 1);
+    editor->moveLever (0);
+    EXPECT_FLOAT_EQ (bypass().getValue(), 1.0f);
+    editor->channelChanged (1);
+    EXPECT_EQ (editor->lever.detent, 0) << "bypass keeps PARK";
+
+    editor->moveLever (1);
+    EXPECT_FLOAT_EQ (bypass().getValue(), 0.0f);
+    EXPECT_FALSE (editor->bypassed);
+    EXPECT_EQ (editor->lever.detent, 1);
+
+    int calls = 0;
+    editor->lever.onDetent = [&calls] (int) { ++calls; };
+    bypass().setValueNotifyingHost (1.0f);
+    ::quen::test::pump();
+    EXPECT_EQ (editor->lever.detent, 0);
+    EXPECT_TRUE (editor->windscreen->link.parked.load());
+    EXPECT_EQ (calls, 0);
+}
+
+TEST (FeedsTest, HeardFallsBackToTheInputPeakAndNamesLoseTheirSlotNumber)
+{
+    const auto h = heardFrom (-1.0f, -1.0f, -6.0f);
+    EXPECT_NEAR (h.level, 0.501f, 0.001f);
+    EXPECT_EQ (h.other, 1.0f);
+    EXPECT_EQ (heardFrom (-1.0f, 0.3f, -95.0f).level, 0.0f);
+    const std::vector<std::pair<const char*, const char*>> names { { "3: X", "X" }, { "a3: X", "a3: X" }, { ": X", ": X" }, { "12: 4x10", "4x10" } };
+    for (const auto& [in, out] : names)
+        EXPECT_EQ (withoutSlotNumber (in), out) << in;
+}
+
+TEST (CabinetScreenTest, TwelveCabinetsSnapPreviewOnceAndChooseOnRelease)
+{
+    marnock::CabinetScreen screen ({}, nullptr, 16, 0.5f);
+    screen.count = 12;
+    screen.setBounds (0, 0, 220, 38);
+    std::vector<int> previews, chosen;
+    screen.onPreview = [&] (int i) { previews.push_back (i); };
+    screen.onChoose = [&] (int i) { chosen.push_back (i); };
+    screen.fader.onDragStart();
+    screen.fader.onChange (0.5f);
+    screen.fader.onChange (0.52f);
+    EXPECT_NEAR (screen.fader.value, 6.0f / 11.0f, 1e-6f);
+    screen.fader.onDragEnd();
+    EXPECT_EQ (previews, std::vector<int> { 6 });
+    EXPECT_EQ (chosen, std::vector<int> { 6 });
+    screen.name = [] { return juce::String ("OFF"); };
+    marnock::Readout readout;
+    screen.readout = &readout;
+    screen.refresh();
+    EXPECT_EQ (readout.text, "OFF");
+    EXPECT_NEAR (screen.fader.getAlpha(), 0.5f, 0.01f);
+}
+
+TEST (WidgetsTest, LeverSnapsWithinAFifthOfADetentAndTheColumnHangsFromTheTop)
+{
+    marnock::ChannelLever lever ({ "PARK", "SLOW", "FAST" }, { 21, 55, 89 }, 26, 22, 80, 21.2265625f, {});
+    lever.setBounds (0, 0, 56, 112);
+    lever.detent = 1;
+    lever.position = lever.target = 1.0f;
+    int calls = 0, last = -1;
+    lever.onDetent = [&] (int d) { ++calls; last = d; };
+    lever.mouseDown (mouseAt (lever, { 26, 55 }));
+    lever.mouseDrag (mouseAt (lever, { 26, 55 + 34 * 0.75f }, juce::ModifierKeys::leftButtonModifier, true));
+    EXPECT_NEAR (lever.position, 1.75f, 1e-4f);
+    EXPECT_EQ (lever.detent, 1);
+    lever.mouseDrag (mouseAt (lever, { 26, 55 + 34 * 0.8f }, juce::ModifierKeys::leftButtonModifier, true));
+    EXPECT_EQ (lever.position, 2.0f);
+    EXPECT_EQ (calls, 1);
+    EXPECT_EQ (last, 2);
+
+    const std::vector<std::pair<float, int>> column { { -6.0f, 22 }, { -30.0f, 88 }, { 3.0f, 0 } };
+    for (const auto& [db, rows] : column)
+    {
+        marnock::GrColumn gr;
+        gr.setBounds (0, 0, 10, 88);
+        gr.reading = [db = db] { return db; };
+        gr.timerCallback();
+        juce::Image img (juce::Image::ARGB, 10, 88, true);
+        {
+            juce::Graphics g (img);
+            gr.paint (g);
+        }
+        int lit = 0;
+        for (int y = 0; y < 88; ++y)
+            lit += img.getPixelAt (5, y).getAlpha() > 128;
+        EXPECT_NEAR (lit, rows, 2) << db;
+        if (rows > 0)
+        {
+            EXPECT_GT (img.getPixelAt (5, 1).getAlpha(), 128) << "hangs from the top at " << db;
+        }
+    }
+}
+
+namespace
+{
+// Item texts of a popup menu: "—" for headers, "✓" after ticked items, "(off)" after disabled ones.
+std::vector<std::string> texts (const juce::PopupMenu& menu)
+{
+    std::vector<std::string> out;
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+    {
+        const auto& item = it.getItem();
+        if (item.isSectionHeader)
+            out.push_back ("- " + item.text.toStdString());
+        else if (! item.isSeparator)
+            out.push_back (item.text.toStdString() + (item.isTicked ? " v" : "") + (item.isEnabled ? "" : " (off)"));
+    }
+    return out;
+}
+} // namespace
+
+TEST_F (EditorTest, BassMenusTickTheNearStepOrAddTheCustomOne)
+{
+    set ("bass_hpf", 0);
+    set ("bass_hpf_hz_5", 22);
+    bass::Menu m;
+    bass::addHpf (m, processor.parameters);
+    EXPECT_EQ (texts (m.popup), (std::vector<std::string> { "- 5 STR", "18 Hz", "20 Hz", "22 Hz v", "25 Hz", "28 Hz", "- 4 STR", "28 Hz",
+                                                             "30 Hz", "32 Hz", "35 Hz", "40 Hz" }));
+    set ("bass_hpf_hz_5", 23.7f);
+    bass::Menu custom;
+    bass::addHpf (custom, processor.parameters);
+    EXPECT_EQ (texts (custom.popup)[4], "23.7 Hz (custom) v (off)");
+    EXPECT_EQ (texts (custom.popup)[5], "25 Hz");
+
+    const std::vector<std::pair<float, std::vector<std::string>>> slap {
+        { 12050.0f, { "- SLAP", "8.0 kHz", "9.0 kHz", "9.5 kHz", "10.5 kHz", "12.0 kHz v" } },
+        { 12100.0f, { "- SLAP", "8.0 kHz", "9.0 kHz", "9.5 kHz", "10.5 kHz", "12.0 kHz", "12.1 kHz (custom) v (off)" } },
+    };
+    set ("bass_lpf", 1);
+    for (const auto& [hz, rows] : slap)
+    {
+        set ("bass_lpf_hz_slap", hz);
+        bass::Menu lpf;
+        bass::addLpf (lpf, processor.parameters);
+        const auto all = texts (lpf.popup);
+        EXPECT_EQ (std::vector<std::string> (all.begin() + 6, all.end()), rows) << hz;
+    }
+
+    set ("bass_lpf", 0);
+    set ("bass_lpf_on", 0);
+    bass::Menu pick;
+    bass::addLpf (pick, processor.parameters);
+    const auto items = texts (pick.popup);
+    const auto at = (size_t) (std::find (items.begin() + 6, items.end(), "9.5 kHz") - items.begin()) - 2;   // less two headers
+    pick.actions.at (at)();
+    EXPECT_FLOAT_EQ (plain ("bass_lpf_hz_slap"), 9500.0f);
+    EXPECT_EQ (plain ("bass_lpf"), 1.0f);
+    EXPECT_EQ (plain ("bass_lpf_on"), 1.0f);
+    ::quen::test::pump();
+    EXPECT_EQ (editor->highCutSwitch.position, 1) << "the switch follows its parameter";
+
+    EXPECT_EQ (bass::hzText (3500), "3.5 kHz");
+    EXPECT_EQ (bass::hzText (18), "18 Hz");
+    EXPECT_EQ (bass::hzText (9.5f), "9.5 Hz");
+}
+
+TEST (GlyphsTest, BoundsAndArrowTip)
+{
+    const auto drive = glyphs::bounds (glyphs::Kind::Drive, { 450, 776 }, 1.35f);
+    EXPECT_NEAR (drive.getX(), 432.45f, 1e-3f);
+    EXPECT_NEAR (drive.getY(), 766.55f, 1e-3f);
+    EXPECT_NEAR (drive.getWidth(), 35.1f, 1e-3f);
+    EXPECT_NEAR (drive.getHeight(), 18.225f, 1e-3f);
+    const auto bassSign = glyphs::bounds (glyphs::Kind::Bass, {}, 1.0f);
+    EXPECT_NEAR (bassSign.getX(), -15.3f, 1e-3f);
+    EXPECT_NEAR (bassSign.getRight(), 15.3f, 1e-3f);
+    const auto& undo = glyphs::shape (glyphs::Kind::Undo).fills.at (0);
+    juce::Path::Iterator it (undo);
+    ASSERT_TRUE (it.next());
+    EXPECT_NEAR (it.x1, -8.6159f, 1e-3f);
+    EXPECT_NEAR (it.y1, 8.8738f, 1e-3f);
+}
+
+TEST (CabinTest, CacheKeyQuantisesTheGlow)
+{
+    Cabin cabin;
+    const std::vector<std::tuple<float, bool, int>> cases { { 0.5f, false, 64 }, { 0.5f, true, 65 }, { 1.0f / 128, false, 0 },
+                                                            { 3.0f / 128, false, 4 }, { -1.0f, false, 0 }, { 2.0f, false, 128 } };
+    for (const auto& [glow, live, key] : cases)
+    {
+        cabin.glow = glow;
+        cabin.liveCheck = [live = live] { return live; };
+        EXPECT_EQ (cabin.cacheKey(), key) << glow << " " << live;
+    }
+}
+
+TEST_F (EditorTest, LegendLightRepaintsOnlyOnAStepChange)
+{
+    EXPECT_TRUE (editor->applyGlow (glowTarget (true, 0, 0.50f)));
+    EXPECT_FALSE (editor->applyGlow (glowTarget (true, 0, 0.505f)));
+    EXPECT_EQ (editor->glowRepaints, 1);
+    editor->applyGlow (glowTarget (true, 0, 1.2f));
+    EXPECT_EQ (editor->legendGlow, 1.0f);
+    EXPECT_EQ (editor->cabin().glow, 1.0f);
+    editor->windscreen->setMode (1);
+    editor->glowStep();
+    EXPECT_EQ (editor->legendGlow, 0.0f);
+}
+
+TEST_F (EditorTest, SpotsActOnAReleaseInsideAndTheGlassOpensTheWindowMenu)
+{
+    auto* slow = dynamic_cast<QuenEditor::Spot*> (byId ("sign-slow"));
+    ASSERT_NE (slow, nullptr);
+    int runs = 0;
+    slow->action = [&runs] { ++runs; };
+    slow->mouseUp (mouseAt (*slow, { -20, -20 }));
+    EXPECT_EQ (runs, 0);
+    slow->mouseUp (mouseAt (*slow, { 2, 2 }, juce::ModifierKeys::rightButtonModifier));
+    EXPECT_EQ (runs, 0);
+    slow->mouseUp (mouseAt (*slow, { 2, 2 }));
+    EXPECT_EQ (runs, 1);
+
+    int menus = 0;
+    editor->glassClicks.action = [&menus] (const juce::MouseEvent&) { ++menus; };
+    editor->glassClicks.mouseDown (mouseAt (*editor->windscreen, { 800, 300 }));
+    EXPECT_EQ (menus, 0);
+    editor->glassClicks.mouseDown (mouseAt (*editor->windscreen, { 800, 300 }, juce::ModifierKeys::rightButtonModifier));
+    EXPECT_EQ (menus, 1);
+
+    editor->windscreen->setMode (2);
+    juce::PopupMenu menu;
+    editor->addWindowSections (menu);
+    const auto items = texts (menu);
+    for (const auto& frames : { "60 frames a second", "30 frames a second" })
+        EXPECT_TRUE (std::find_if (items.begin(), items.end(), [&] (const std::string& t) { return t.rfind (frames, 0) == 0 && t.find ("(off)") != std::string::npos; })
+                     != items.end())
+            << frames;
+}
+
+TEST_F (EditorTest, PicturesOfTheFace)
+{
+    const auto shots = juce::SystemStats::getEnvironmentVariable ("QUEN_SHOTS_DIR", {});
+    const auto folder = juce::File (shots);
+    editor->moveLever (0);
+    EXPECT_TRUE (editor->bypassed);
+    editor->lever.position = 0.0f;
+    if (shots.isNotEmpty())
+        ::quen::test::writePng (*editor, folder.getChildFile ("park.png"));
+    auto* bassSign = byId ("sign-bass");
+    ASSERT_NE (bassSign, nullptr);
+    dynamic_cast<QuenEditor::Spot&> (*bassSign).hover (true);
+    EXPECT_TRUE (editor->nameTag.isVisible());
+    EXPECT_EQ (editor->nameTag.text, "BASS");
+    if (shots.isNotEmpty())
+        ::quen::test::writePng (::quen::test::snapshot (*editor).getClippedImage ({ 640, 700, 200, 120 }), folder.getChildFile ("name-tag.png"));
+    dynamic_cast<QuenEditor::Spot&> (*bassSign).hover (false);
+    EXPECT_FALSE (editor->nameTag.isVisible());
+    bass::Menu menu;
+    bass::addHpf (menu, processor.parameters);
+    if (shots.isNotEmpty())
+        ::quen::test::writePng (::quen::test::menuPicture (menu.popup), folder.getChildFile ("bass-menu.png"));
+    for (float g : { 0.0f, 1.0f })
+    {
+        editor->applyGlow (g);
+        const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+        EXPECT_EQ (image.getWidth(), 1672);
+        if (shots.isNotEmpty())
+            ::quen::test::writePng (image.getClippedImage ({ 0, 680, 1672, 261 }),
+                                  folder.getChildFile (g == 0.0f ? "legend-glow0.png" : "legend-glow1.png"));
+    }
+}
+
+TEST_F (EditorTest, KnobsFeedTheSceneDriverAndPresenceFallsBackToTheProductsOwn)
+{
+    ASSERT_NE (editor->quenDrive, nullptr);
+    EXPECT_TRUE (editor->presenceSilent);
+    EXPECT_EQ (editor->toneIds[0], "quen_presence");
+    for (size_t i = 1; i < 4; ++i)
+    {
+        EXPECT_FALSE (editor->toneKnobs[i]->isEnabled()) << i;
+        EXPECT_FLOAT_EQ (editor->toneKnobs[i]->getAlpha(), 0.4f) << i;
+        EXPECT_FLOAT_EQ (editor->toneKnobs[i]->value, 0.5f) << i;
+    }
+    const std::vector<std::pair<const char*, size_t>> feeds { { "preamp_gain", 0 }, { "amp_blend_wet", 1 }, { "quen_presence", 2 } };
+    for (const auto& [id, knob] : feeds)
+    {
+        param (id).setValueNotifyingHost (0.3f);
+        ::quen::test::pump();
+        EXPECT_NEAR (editor->quenDrive->knob[knob].load(), param (id).getValue(), 1e-6) << id;
+    }
+}
+
+TEST_F (EditorTest, MissingLogoAndMidiTextAndUnknownParametersFallBackQuietly)
+{
+    EXPECT_EQ (editor->look.logoSvg, veldra::face::Emblem::builtInLogo());
+    EXPECT_TRUE (editor->look.midiText.isEmpty());
+    veldra::face::ColumnFader loose (nullptr);
+    editor->bindTravel (loose, "no_such_parameter", [] (float v) { return v; }, [] (float t) { return t; });
+    EXPECT_FALSE (loose.onChange);
+    EXPECT_FLOAT_EQ (loose.value, 0.5f);
+}
