@@ -33,6 +33,40 @@ BuildStamp parseBuildStamp (const juce::String& stamp)
     return b;
 }
 
+namespace
+{
+// "v1.2.3" or "1.2.3": groups of one to six digits joined by exactly two dots.
+bool isPlainThreePart (const juce::String& text)
+{
+    auto t = text;
+    if (t.startsWithChar ('v') || t.startsWithChar ('V'))
+        t = t.substring (1);
+    const auto groups = juce::StringArray::fromTokens (t, ".", "");
+    if (groups.size() != 3)
+        return false;
+    for (const auto& g : groups)
+        if (g.isEmpty() || g.length() > 6 || ! g.containsOnly ("0123456789"))
+            return false;
+    return true;
+}
+} // namespace
+
+BuildStamp productBuildStamp (const juce::String& runningVersion, const juce::String& commit, bool dirty,
+                              juce::uint64 buildTime, bool& releaseBuild)
+{
+    auto b = parseBuildStamp (runningVersion);
+    const auto prefixed = withVersionPrefix (runningVersion);
+    const auto cut = prefixed.upToFirstOccurrenceOf ("-", false, false).upToFirstOccurrenceOf ("+", false, false);
+    b.version = isPlainThreePart (cut) ? cut : prefixed;
+    releaseBuild = b.version == prefixed;
+    if (dirty)
+        b.state = "dirty";
+    if (commit.isNotEmpty())
+        b.commit = "g" + commit;
+    b.built = formatBuildTime (buildTime);
+    return b;
+}
+
 juce::String withVersionPrefix (const juce::String& version)
 {
     const auto text = version.trim();

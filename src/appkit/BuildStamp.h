@@ -17,6 +17,13 @@ struct BuildStamp
 // "1.4.2-3-gabc1234-dirty (local)" -> version 1.4.2, state local+dirty, commit gabc1234.
 BuildStamp parseBuildStamp (const juce::String& stamp);
 
+// The product's own row: the running version parsed as a stamp, its version cleaned of a "-" or
+// "+" suffix when the rest is a plain three-part version, "dirty" when the build tree was, the
+// build's commit (hexadecimal, "g" added) and its build time. `releaseBuild` is true when the shown
+// version is the running version with its prefix, suffix-free.
+BuildStamp productBuildStamp (const juce::String& runningVersion, const juce::String& commit, bool dirty,
+                              juce::uint64 buildTime, bool& releaseBuild);
+
 // "1.2.3" and "V1.2.3" -> "v1.2.3"; texts that start with neither a digit nor v/V stay as they are.
 juce::String withVersionPrefix (const juce::String& version);
 

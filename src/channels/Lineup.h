@@ -21,11 +21,17 @@ struct Lineup
         int cabinetSlot = 0;
         std::optional<float> blendWet;      // the channel's amp_blend_wet value
         bool blendOnSwitch = false;         // switching to the channel also sets amp_blend_wet
+        std::optional<std::string> sectionName;    // the device section the channel names
+        std::optional<std::string> sectionLabel;   // its position label
+        std::optional<float> preampGain;
     };
 
     struct CabinetSlot
     {
-        std::string cabinetId;
+        std::string cabinetId;              // a factory cabinet id; empty for a slot built from parts
+        std::optional<std::string> box;
+        bool horn = true;
+        std::optional<std::string> microphone;
     };
 
     std::string productKey;                 // name of the product's child in the state tree

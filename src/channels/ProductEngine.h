@@ -1,4 +1,6 @@
 #pragma once
+#include <optional>
+
 // The per-product engine the processor drives from its service timer (message thread).
 namespace veldra
 {
@@ -12,5 +14,8 @@ public:
     // Drops the cached cabinet text so the next synchronisation renders the cabinet again.
     virtual void forgetCabText() = 0;
     virtual bool fixedCabinets() const = 0;
+    // The playing channel's fixed amplifier blend, used in place of "amp_blend_wet"; absent when
+    // the channel has none.
+    virtual std::optional<float> channelBlend() const { return std::nullopt; }
 };
 } // namespace veldra

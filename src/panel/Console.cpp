@@ -1,7 +1,9 @@
 #include "panel/Console.h"
 
+#include "appkit/Localisation.h"
 #include "appkit/versions/Version.h"
 #include "panel/CabinetFiles.h"
+#include "panel/BadgeConfig.h"
 #include "panel/Desktop.h"
 #include "panel/FaceDrawing.h"
 #include "panel/GpuLog.h"
@@ -329,6 +331,7 @@ void Console::build()
     versionCell.value = "v" + juce::String (processor.product->version);
     face.addAndMakeVisible (versionCell);
     versionCell.setBounds (whole (places.version));
+    buildBadge();
 
     loadCell.words = statusInk;
     loadCell.leftAligned = true;
@@ -753,6 +756,35 @@ void Console::parentHierarchyChanged()
     if (const auto* info = kestrune::appkit::productInfo (processor.product->id))
         WindowControl::current().setTitle (*this, upperApostrophes (juce::String (std::string (info->makerName)) + " "
                                                                      + juce::String (std::string (info->productName))));
+}
+
+void Console::buildBadge()
+{
+    auto* checker = processor.updateChecker.get();
+    const auto format = formatName (processor);
+    badge = std::make_unique<kestrune::appkit::VersionBadge> (checker, badgeConfig (processor, standalone), format,
+                                                              faceTypeface());
+    addChildComponent (*badge);
+    const kestrune::appkit::Placeholder pairs[] {
+        { "product", 7, badge->config.productName },
+        { "version", 7, kestrune::appkit::VersionBadge::versionLabel (juce::String (processor.product->version)) },
+        { "format", 6, format },
+    };
+    badge->setTooltip (kestrune::appkit::formatPlaceholders (
+        kestrune::appkit::translate ("{product} {version} ({format}). Click for updates"), pairs, std::size (pairs)));
+    versionCell.setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    versionCell.onClick = [this] { badge->showAbout (this); };
+
+    // The daily check, when its switch is on and a day has passed, starts as the editor opens.
+    // A processor outside any host (tools and tests make them) asks nothing.
+    if (checker != nullptr && processor.wrapperType != juce::AudioProcessor::wrapperType_Undefined)
+    {
+        juce::Component::SafePointer<Legend> cell (&versionCell);
+        checker->checkAutomatically ([cell] (kestrune::appkit::UpdateChecker::Result) {
+            if (cell != nullptr)
+                cell->repaint();
+        });
+    }
 }
 
 bool Console::newerVersionKnown() const

@@ -20,6 +20,7 @@
 #include "panel/PushButton.h"
 #include "panel/SegmentMeter.h"
 #include "panel/TunerFace.h"
+#include "panel/VersionBadge.h"
 #include "processor/AmpProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -320,9 +321,14 @@ public:
     bool resyncPending = false;
     int resyncPosts = 0;
 
+    // The version badge: hidden (the version cell stands for it on the face); a click on the
+    // version cell opens its about panel over the whole editor.
+    std::unique_ptr<kestrune::appkit::VersionBadge> badge;
+
 private:
     void build();
     void wireEffectLegends();
+    void buildBadge();
     void placeKey (PushButton& key, int hole);
     void keyLit (PushButton& key, bool lit);
     bool resyncNeeded() const;

@@ -1,17 +1,18 @@
 #include "processor/Product.h"
 #include "processor/ParameterLayout.h"
 #include "processor/QuenLineup.h"
+#include "processor/ChannelEngine.h"
 
 namespace veldra::quen
 {
-// The editor and the engine are wired in by the processor build.
+// The editor is wired in by the plug-in build.
 const Product& product()
 {
     static const Product quenmarBass {
         "QuenmarBass",                 // id
         nullptr,                       // createEditor
         &::quen::addParameters,        // addParameters
-        nullptr,                       // makeEngine
+        &veldra::channels::makeEngine, // makeEngine
         nullptr,                       // legacyTrimProperty
         &::quen::applyLineupDefaults,  // applyLineupDefaults
         true,                          // hasTuner

@@ -334,7 +334,9 @@ void AmpProcessor::refreshAmpBlend()
 {
     // The clean share is the rest of the wet share; a full-band product mixes it over the whole
     // band, otherwise below the blend corner. The block keeps both in atomics the audio half reads.
-    const double wet = plain ("amp_blend_wet");
+    // A channel with a fixed blend plays it in place of the parameter.
+    const auto fixed = engine != nullptr ? engine->channelBlend() : std::nullopt;
+    const double wet = fixed ? static_cast<double> (*fixed) : plain ("amp_blend_wet");
     const double hz = product->blendFullBand ? 20000.0 : plain ("amp_blend_hz");
     rigBlock.refreshBlend (wet, hz);
 }

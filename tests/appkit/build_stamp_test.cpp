@@ -37,6 +37,32 @@ TEST (BuildStamp, VersionPrefix)
         EXPECT_EQ (withVersionPrefix (c.text), c.want) << c.text;
 }
 
+TEST (BuildStamp, ProductRowTakesTheBuildsOwnCommitStateAndTime)
+{
+    struct Case { const char* running; const char* version; bool release; };
+    for (const auto& c : { Case { "1.2.3", "v1.2.3", true }, Case { "V1.2.3", "v1.2.3", true },
+                           Case { "1.2.3-rc1", "v1.2.3", false }, Case { "1.2.3+meta", "v1.2.3", false },
+                           Case { "v1.2.3-4-gabc1234", "v1.2.3", false }, Case { "1.2.1234567-x", "v1.2.1234567-x", true },
+                           Case { "1.2.3.4-x", "v1.2.3.4-x", true }, Case { "1.2.-x", "v1.2.-x", true },
+                           Case { "dev", "dev", true } })
+    {
+        bool release = ! c.release;
+        const auto b = productBuildStamp (c.running, {}, false, 0, release);
+        EXPECT_EQ (b.version, c.version) << c.running;
+        EXPECT_EQ (release, c.release) << c.running;
+    }
+
+    bool release = false;
+    auto b = productBuildStamp ("v1.2.3-4-gabc1234 (local)", {}, false, 0, release);
+    EXPECT_EQ (b.state, "local");
+    EXPECT_EQ (b.commit, "gabc1234") << "the parsed commit stays without the build's own";
+    EXPECT_EQ (b.built, "0");
+    b = productBuildStamp ("v1.2.3 (local)", "1a2b3c4d", true, 20261201153544ull, release);
+    EXPECT_EQ (b.state, "dirty");
+    EXPECT_EQ (b.commit, "g1a2b3c4d");
+    EXPECT_EQ (b.built, formatBuildTime (20261201153544ull));
+}
+
 TEST (BuildStamp, BuildTimeIsShownInTheLocalZone)
 {
     const char* saved = std::getenv ("TZ");

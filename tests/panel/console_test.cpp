@@ -38,14 +38,7 @@ struct ConsoleTest : ::testing::Test
     const veldra::Workspace::SlotHistory& history() { return processor.workspace.histories[(size_t) processor.workspace.active]; }
 };
 
-void keep (juce::Component& c, const char* name)
-{
-    const auto folder = juce::SystemStats::getEnvironmentVariable ("QUEN_SHOTS_DIR", {});
-    const auto image = c.createComponentSnapshot (c.getLocalBounds(), false);
-    ASSERT_TRUE (image.isValid()) << name;
-    if (folder.isNotEmpty())
-        quen::test::writePng (image, juce::File (folder).getChildFile (name));
-}
+void keep (juce::Component& c, const char* name) { ASSERT_TRUE (quen::test::keepShot (c, name)) << name; }
 } // namespace
 
 TEST_F (ConsoleTest, ConstructionLeavesNoUndoStep)
@@ -461,4 +454,30 @@ TEST_F (ConsoleTest, SwitchKeyHoverSaysItsState)
     key.setEnabled (false);
     console->keyHover (0, true);
     EXPECT_TRUE (console->nameTag.text.isEmpty()) << "disabled and not blank";
+}
+
+TEST_F (ConsoleTest, VersionCellOpensTheAboutPanelAndAnUnhostedEditorChecksNothing)
+{
+    auto& store = processor.updateStore->file();
+    store.removeValue (veldra::prefs::UpdateStore::lastCheckEpochKey);
+    store.setValue ("updateAutoCheck", true);
+    ASSERT_TRUE (processor.updateChecker->automaticCheckDue());
+    auto console = make();
+    EXPECT_FALSE (processor.updateChecker->isChecking()) << "no host: the daily check is not started";
+    ASSERT_NE (console->badge, nullptr);
+    EXPECT_FALSE (console->badge->isVisible());
+    EXPECT_TRUE (console->badge->getTooltip().endsWith ("). Click for updates"));
+
+    console->versionCell.onClick();
+    ASSERT_NE (console->badge->overlay, nullptr);
+    EXPECT_EQ (console->badge->overlay->getParentComponent(), console.get());
+    EXPECT_EQ (console->badge->overlay->getBounds(), console->getLocalBounds());
+    const auto& rows = console->badge->overlay->panel->rows;
+    ASSERT_GE (rows.size(), 2);
+    EXPECT_EQ (rows[0]->labels[1].getText(), "v" + juce::String (processor.product->version));
+    EXPECT_EQ (rows[1]->labels[0].getText(), "JUCE");
+    EXPECT_EQ (rows[1]->labels[1].getText(), "7.0.5");
+    keep (*console, "console-about.png");
+    console.reset();   // with the overlay open
+    pump();
 }

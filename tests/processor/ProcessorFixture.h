@@ -77,6 +77,15 @@ inline bool pumpUntil (const std::function<bool()>& done, int timeoutMs = 5000, 
     return true;
 }
 
+// A new instance synthesises its channel's cabinet: waits until that render is adopted (or the
+// pool has nothing left) and its delivery has run, so a test's own requests meet a quiet pool.
+inline bool settleCabinet (veldra::AmpProcessor& p, int timeoutMs = 20'000)
+{
+    const bool done = pumpUntil ([&] { return p.cabPool.getNumJobs() == 0 && p.cabSynthApplied == p.cabSynthGeneration.load(); }, timeoutMs);
+    pumpUntil ([] { return false; }, 20);
+    return done;
+}
+
 // As a host would before playing: silent blocks with timer ticks between them until the
 // amplifier's captures, which the audio side asks for, are in and warm (or have failed).
 inline bool warmAmplifier (veldra::AmpProcessor& p, int timeoutMs = 20'000)

@@ -7,6 +7,7 @@ namespace
 {
 using quen::test::testCabinet;
 using quen::test::pumpUntil;
+using quen::test::settleCabinet;
 using quen::test::TempFolders;
 using quen::test::wavBytes;
 using quen::test::writeFile;
@@ -252,23 +253,26 @@ TEST_F (Services, CommittedCabinetRenderBecomesTheUserImpulse)
 
 TEST_F (Services, LivePreviewsNeverTouchTheStateAndOlderOnesAreDropped)
 {
+    ASSERT_TRUE (settleCabinet (p));   // the channel's own cabinet first
     p.timerCallback();   // the device choice settles first; the timer then finds nothing to record
     p.timerCallback();
     const auto before = stateXml();
+    const auto stored = p.embeddedIrs.size();
+    const int last = p.cabSynthGeneration.load() + 3;
     for (int i = 0; i < 3; ++i)
         p.requestCabSynth (testCabinet(), true);
-    ASSERT_TRUE (pumpUntil ([&] { return p.cabSynthApplied == 3; }));
+    ASSERT_TRUE (pumpUntil ([&] { return p.cabSynthApplied == last; }));
     EXPECT_TRUE (p.cabIsSynthesised);
-    EXPECT_EQ (p.lastCabKey, "live:3");
+    EXPECT_EQ (p.lastCabKey, "live:" + juce::String (last));
     pumpUntil ([] { return false; }, 50);
-    EXPECT_EQ (p.cabSynthApplied, 3);
+    EXPECT_EQ (p.cabSynthApplied, last);
     EXPECT_EQ (stateXml(), before);
-    EXPECT_TRUE (p.embeddedIrs.size() == 0);
+    EXPECT_EQ (p.embeddedIrs.size(), stored);
     // The next synchronisations keep the preview playing while the state's choice stays.
     p.syncEngine();
     p.timerCallback();
     EXPECT_TRUE (p.cabIsSynthesised);
-    EXPECT_EQ (p.lastCabKey, "live:3");
+    EXPECT_EQ (p.lastCabKey, "live:" + juce::String (last));
 }
 } // namespace
 
@@ -280,11 +284,15 @@ struct DrawnOnce : Services
 {
     juce::String text = juce::String::fromUTF8 (cabir::toml::writeState (testCabinet()).c_str());
 
+    void SetUp() override { ASSERT_TRUE (settleCabinet (p)); }
+
     void nameCabinet (veldra::AmpProcessor& proc, const juce::String& from, const juce::String& user = {})
     {
         proc.parameters.state.setProperty ("cab_ir_from", from, nullptr);
         if (user.isNotEmpty())
             proc.parameters.state.setProperty ("cab_ir_user", user, nullptr);
+        else
+            proc.parameters.state.removeProperty ("cab_ir_user", nullptr);   // the channel's adopted cabinet
     }
     bool adopted (veldra::AmpProcessor& proc)
     {
@@ -308,11 +316,13 @@ TEST_F (DrawnOnce, AdoptsWhileTheStateNamesTheTextAndASecondProcessorTakesTheCac
     EXPECT_NE (veldra::AmpProcessor::cabPartsCache (text).wav, nullptr);
 
     veldra::AmpProcessor second { veldra::quen::product() };
+    ASSERT_TRUE (settleCabinet (second));
+    const int renders = second.pairRenderer != nullptr ? second.pairRenderer->renders : 0;
     nameCabinet (second, text);
     second.requestDrawnOnce (testCabinet(), text);
     settle (second);
     EXPECT_TRUE (adopted (second));
-    EXPECT_EQ (second.pairRenderer, nullptr);   // nothing was rendered
+    EXPECT_EQ (second.pairRenderer != nullptr ? second.pairRenderer->renders : 0, renders);   // nothing was rendered
     EXPECT_EQ (second.parameters.state.getProperty ("cab_ir_user"), p.parameters.state.getProperty ("cab_ir_user"));
 }
 
@@ -332,6 +342,7 @@ TEST_F (DrawnOnce, DeliveryFollowsWhatTheStateNamesWhenItArrives)
     for (const auto& c : cases)
     {
         veldra::AmpProcessor proc { veldra::quen::product() };
+        ASSERT_TRUE (settleCabinet (proc));
         nameCabinet (proc, text);
         proc.requestDrawnOnce (testCabinet(), text);
         proc.parameters.state.removeProperty ("cab_ir_user", nullptr);

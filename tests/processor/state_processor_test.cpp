@@ -11,6 +11,7 @@ namespace
 {
 using quen::test::testCabinet;
 using quen::test::pumpUntil;
+using quen::test::settleCabinet;
 using quen::test::setPlain;
 using quen::test::TempFolders;
 using veldra::AmpProcessor;
@@ -340,6 +341,7 @@ TEST_F (StateRoad, ARenderedCabinetLeavesNoUndoStepAndKeepsACleanWorkspaceClean)
 
 TEST_F (StateRoad, AStateSurvivesAnOfflineRender)
 {
+    ASSERT_TRUE (settleCabinet (p));   // saved with the channel's cabinet, as a host would save it
     setPlain (p, "in_trim", 3.0f);
     p.workspace.slots[1] = p.parameters.copyState();
     const auto saved = save (p);

@@ -38,6 +38,17 @@ juce::Image overCheckerboard (const juce::Image& image, int cell)
     return out;
 }
 
+bool keepShot (juce::Component& component, const char* name)
+{
+    const auto folder = juce::SystemStats::getEnvironmentVariable ("QUEN_SHOTS_DIR", {});
+    const auto image = component.createComponentSnapshot (component.getLocalBounds(), false);
+    if (! image.isValid())
+        return false;
+    if (folder.isNotEmpty())
+        writePng (image, juce::File (folder).getChildFile (name));
+    return true;
+}
+
 juce::Image menuPicture (const juce::PopupMenu& menu, int width)
 {
     juce::LookAndFeel_V4 look;

@@ -11,6 +11,9 @@ juce::Image snapshot (juce::Component& component, float scale = 1.0f);
 bool writePng (const juce::Image& image, const juce::File& file);
 // snapshot + writePng.
 bool writePng (juce::Component& component, const juce::File& file, float scale = 1.0f);
+// The component's own snapshot, written to the folder QUEN_SHOTS_DIR names (nothing when unset);
+// false when the component gives no image.
+bool keepShot (juce::Component& component, const char* name);
 // A grey checkerboard of `cell` pixels under the image, so transparency shows in a picture.
 juce::Image overCheckerboard (const juce::Image& image, int cell = 16);
 // A popup menu's items drawn by the framework's own look, `width` wide, without opening it.

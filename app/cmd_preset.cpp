@@ -1,0 +1,127 @@
+// quenmar preset save NAME [--state FILE] [--folder DIR] | preset list [--folder DIR] |
+// preset show FILE: presets as the plug-in saves them, from a fresh processor or one restored
+// from a saved state block; the list in the order a menu shows it; one file's contents.
+#include "Command.h"
+
+#include "processor/AmpProcessor.h"
+#include "processor/ChannelEngine.h"
+#include "processor/ChannelPresets.h"
+#include "processor/Product.h"
+#include "processor/StateBlock.h"
+
+#include <iostream>
+
+namespace
+{
+using namespace quen::cli;
+
+juce::File fileArg (const std::string& path) { return juce::File::getCurrentWorkingDirectory().getChildFile (path); }
+
+juce::File presetFolder (const std::optional<std::string>& folder)
+{
+    if (! folder)
+        return veldra::channels::Presets::presetsFolder (veldra::quen::product().id);
+    const auto dir = fileArg (*folder);
+    if (dir.existsAsFile())
+        throw InputError ("'" + *folder + "': not a folder");
+    return dir;
+}
+
+int save (Args& args)
+{
+    const auto name = args.next ("NAME");
+    const auto state = args.option ("--state");
+    const auto folder = args.option ("--folder");
+    args.finish();
+
+    juce::MemoryBlock block;
+    if (state && (! fileArg (*state).existsAsFile() || ! fileArg (*state).loadFileAsData (block)))
+        throw InputError ("'" + *state + "': no such state file");
+
+    veldra::AmpProcessor p (veldra::quen::product());
+    if (state)
+    {
+        p.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);   // the posted apply runs
+        if (! p.stateReceived.load() || p.restoreCount == 0)
+            throw InputError ("'" + *state + "': not a state this product restores");
+    }
+    // The channel's cabinet is synthesised on the cabinet pool: wait for it as a session would.
+    for (int waited = 0; waited < 30000 && (p.cabPool.getNumJobs() > 0 || p.cabSynthApplied != p.cabSynthGeneration.load()); waited += 10)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    for (int i = 0; i < 2; ++i)
+        p.timerCallback();   // the channel sync and the engine synchronisation of a session
+
+    auto& engine = dynamic_cast<veldra::channels::Engine&> (*p.engine);
+    veldra::channels::Presets presets (p, engine.channels);
+    presets.folder = presetFolder (folder);
+    const auto target = presets.fileFor (name);
+    if (! presets.save (name))
+        throw InputError ("'" + name + "': not saved (" + target.getFullPathName().toStdString()
+                          + (juce::File::createLegalFileName (name).isEmpty() ? " has no file name"
+                                                                               : target.existsAsFile() ? " is another preset's file" : " cannot be written")
+                          + ")");
+    std::cout << target.getFullPathName() << "\n"
+              << "preset: " << name << "\n"
+              << "signature: " << presets.soundSignature() << "\n";
+    return 0;
+}
+
+int list (Args& args)
+{
+    const auto folder = args.option ("--folder");
+    args.finish();
+    const auto dir = presetFolder (folder);
+    const auto extension = "." + juce::String (veldra::quen::product().id).toLowerCase();
+    auto files = dir.findChildFiles (juce::File::findFiles, false, "*" + extension);
+    std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b) {
+        return a.getFileName().compareNatural (b.getFileName(), false) < 0;
+    });
+    for (const auto& f : files)
+        std::cout << f.getFileNameWithoutExtension() << "\n";
+    return 0;
+}
+
+int show (Args& args)
+{
+    const auto path = args.next ("FILE");
+    args.finish();
+    const auto file = fileArg (path);
+    if (! file.existsAsFile())
+        throw InputError ("'" + path + "': no such file");
+    if (file.getSize() > 256 * 1024 * 1024)
+        throw InputError ("'" + path + "': larger than any preset");
+    auto xml = juce::XmlDocument::parse (file);
+    if (xml == nullptr)
+        throw InputError ("'" + path + "': not a preset (no XML inside)");
+    const auto tree = juce::ValueTree::fromXml (*xml);
+    const auto& product = veldra::quen::product();
+    const auto child = tree.getChildWithName ("quen");
+    std::cout << "name: " << child.getProperty ("preset").toString() << "\n"
+              << "stamp: " << tree.getProperty ("product").toString() << " (" << tree.getProperty ("chain").toString() << " chain)\n"
+              << "channel: " << static_cast<int> (child.getProperty ("active", 0)) << "\n"
+              << "cabinet slot: " << static_cast<int> (child.getProperty ("cabinet_slot", 0)) << "\n";
+    for (auto c : child)
+        if (c.hasType ("channel"))
+            std::cout << "snapshot " << static_cast<int> (c.getProperty ("i")) << ": cabinet slot "
+                      << static_cast<int> (c.getProperty ("cabinet_slot", 0)) << "\n";
+    std::cout << "signature: " << child.getProperty ("presetSound").toString() << "\n";
+    const bool accepted = tree.hasType ("state") && veldra::state::acceptsChain (tree, product);
+    std::cout << (accepted ? "accepted by " : "refused by ") << product.id << "\n";
+    return accepted ? 0 : 2;
+}
+
+int preset (Args& args)
+{
+    const auto verb = args.next ("save, list or show");
+    if (verb == "save")
+        return save (args);
+    if (verb == "list")
+        return list (args);
+    if (verb == "show")
+        return show (args);
+    throw UsageError ("preset takes save, list or show, not '" + verb + "'");
+}
+
+const Registration registration { "preset", "preset save NAME [--state FILE] [--folder DIR] | preset list [--folder DIR] | preset show FILE", preset };
+} // namespace

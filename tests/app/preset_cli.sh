@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# quenmar preset save / list / show: file names, refusals that would overwrite another preset,
+# the list's natural order, a preset saved from a rendered state, and the exit codes.
+set -u
+. "$(dirname "$0")/expect.sh"
+p="$tmp/presets"
+python3 - "$tmp" <<'PY'
+import struct, sys, wave
+w = wave.open(f"{sys.argv[1]}/in.wav", "wb"); w.setnchannels(1); w.setsampwidth(2); w.setframerate(48000)
+w.writeframes(struct.pack("<480h", *([0] * 480))); w.close()
+open(f"{sys.argv[1]}/junk.bin", "wb").write(b"not a state")
+PY
+
+expect 0 '^preset: My Tone$'                         -- "$q" preset save "My Tone" --folder "$p"
+[ -f "$p/My Tone.quenmarbass" ] || { echo "FAIL: no My Tone.quenmarbass"; fail=1; }
+expect 0 'ab\.quenmarbass$'                          -- "$q" preset save "a/b" --folder "$p"
+expect 2 "^quenmar: 'ab': not saved .*another preset's file" -- "$q" preset save "ab" --folder "$p"
+expect 0 '^preset: a/b$'                             -- "$q" preset save "a/b" --folder "$p"
+expect 2 "^quenmar: '\?': not saved .*has no file name" -- "$q" preset save "?" --folder "$p"
+expect 0 '^preset: Tone 10$'                         -- "$q" preset save "Tone 10" --folder "$p"
+expect 0 '^preset: Tone 2$'                          -- "$q" preset save "Tone 2" --folder "$p"
+expect 0 '^accepted by QuenmarBass$'                 -- "$q" preset show "$p/My Tone.quenmarbass"
+expect 0 '^name: a/b$'                               -- "$q" preset show "$p/ab.quenmarbass"
+expect 2 "^quenmar: '.*nothere': no such file$"      -- "$q" preset show "$tmp/nothere"
+expect 2 "not a preset"                              -- "$q" preset show "$tmp/junk.bin"
+expect 2 "^quenmar: '.*junk.bin': not a state"       -- "$q" preset save "Bad" --state "$tmp/junk.bin" --folder "$p"
+expect 1 'save, list or show'                        -- "$q" preset bogus
+expect 1 'unexpected|usage'                          -- "$q" preset list --folder "$p" extra
+order=$("$q" preset list --folder "$p" | tr '\n' '|')
+[ "$order" = "ab|My Tone|Tone 2|Tone 10|" ] || { echo "FAIL: list order $order"; fail=1; }
+# Line ends CR LF, no byte-order mark.
+python3 - "$p/My Tone.quenmarbass" <<'PY' || fail=1
+import sys
+b = open(sys.argv[1], "rb").read()
+if b.startswith(b"\xef\xbb\xbf") or not b.startswith(b"<?xml") or b.count(b"\n") != b.count(b"\r\n"):
+    print("FAIL: preset text is not CR LF UTF-8 without a BOM"); sys.exit(1)
+PY
+# A preset of a rendered state keeps that state's channel.
+"$q" render --in "$tmp/in.wav" --out "$tmp/out.wav" --set quen_channel=1 --state-out "$tmp/s.bin" >/dev/null 2>&1 || { echo "FAIL: render"; fail=1; }
+expect 0 '^preset: Fast$'                            -- "$q" preset save "Fast" --state "$tmp/s.bin" --folder "$p"
+expect 0 '^channel: 1$'                              -- "$q" preset show "$p/Fast.quenmarbass"
+exit $fail

@@ -1,0 +1,127 @@
+// Presets on the real product: file names and text, what marks the current preset changed,
+// saves that fail or would overwrite another preset, rename and Init.
+#include "ProcessorFixture.h"
+
+#include "processor/ChannelEngine.h"
+#include "processor/ChannelPresets.h"
+
+namespace
+{
+using quen::test::setPlain;
+using quen::test::TempFolders;
+using veldra::channels::Engine;
+using veldra::channels::Presets;
+
+struct ChannelPresets : ::testing::Test
+{
+    TempFolders folders;
+    veldra::AmpProcessor p { veldra::quen::product() };
+    Engine& engine = dynamic_cast<Engine&> (*p.engine);
+    Presets presets { p, engine.channels };
+
+    juce::ValueTree child() { return p.parameters.state.getChildWithName ("quen"); }
+    juce::String current() { return child().getProperty ("preset").toString(); }
+};
+
+TEST_F (ChannelPresets, FileNamesAndText)
+{
+    EXPECT_EQ (presets.fileFor ("My Tone").getFileName(), "My Tone.quenmarbass");
+    EXPECT_EQ (presets.fileFor ("My Tone").getParentDirectory(), veldra::paths::productFolder ("QuenmarBass").getChildFile ("Presets"));
+    ASSERT_TRUE (presets.save ("My Tone"));
+    EXPECT_TRUE (presets.exists ("My Tone"));
+    EXPECT_FALSE (presets.exists (""));
+    juce::MemoryBlock bytes;
+    presets.fileFor ("My Tone").loadFileAsData (bytes);
+    const std::string text (static_cast<const char*> (bytes.getData()), bytes.getSize());
+    EXPECT_EQ (text.rfind ("<?xml", 0), 0u);   // no byte-order mark
+    size_t lf = 0, crlf = 0;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (text[i] == '\n')
+            ++lf, crlf += i > 0 && text[i - 1] == '\r';
+    EXPECT_GT (lf, 1u);
+    EXPECT_EQ (lf, crlf);
+    EXPECT_NE (text.find ("product=\"QuenmarBass\""), std::string::npos);
+
+    ASSERT_TRUE (presets.save ("a/b?"));
+    EXPECT_TRUE (presets.fileFor ("a/b?").existsAsFile());
+    EXPECT_EQ (presets.fileFor ("a/b?").getFileName(), "ab.quenmarbass");
+    EXPECT_EQ (current(), "a/b?");
+    EXPECT_TRUE (p.workspace.isClean());
+}
+
+TEST_F (ChannelPresets, RefusedAndFailedSavesKeepTheCurrentPreset)
+{
+    ASSERT_TRUE (presets.save ("a/b"));
+    const auto sound = child().getProperty ("presetSound").toString();
+    struct Case { const char* what; juce::String name; } cases[] = {
+        { "empty", "" }, { "no file name left", "?/" }, { "another preset's file", "ab" },
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_FALSE (presets.save (c.name)) << c.what;
+        EXPECT_EQ (current(), "a/b") << c.what;
+    }
+    EXPECT_TRUE (presets.save ("a/b"));   // saving a preset again over its own file
+
+    setPlain (p, "comp", 0.2f);
+    presets.folder = folders.root.getChildFile ("a-file");
+    ASSERT_TRUE (presets.folder.replaceWithText ("in the way"));   // the folder cannot be made
+    EXPECT_FALSE (presets.save ("Elsewhere"));
+    EXPECT_EQ (current(), "a/b");
+    EXPECT_EQ (child().getProperty ("presetSound").toString(), sound);
+}
+
+TEST_F (ChannelPresets, WhatMarksThePresetChanged)
+{
+    EXPECT_FALSE (presets.isChanged());   // no current preset
+    ASSERT_TRUE (presets.save ("Base"));
+    const auto saved = p.parameters.copyState();
+    struct Case { const char* what; std::function<void()> change; bool changed; } cases[] = {
+        { "in_trim", [&] { setPlain (p, "in_trim", 5.0f); }, false },
+        { "preamp_smooth", [&] { setPlain (p, "preamp_smooth", 0.0f); }, false },
+        { "preamp_device", [&] { p.parameters.getParameter ("preamp_device")->setValueNotifyingHost (0.5f); }, false },
+        { "a knob", [&] { setPlain (p, "preamp_eq_lo_db", 3.0f); }, true },
+        { "a switch", [&] { engine.channels.setSwitch (2, true); }, true },
+        { "the cabinet slot", [&] { child().setProperty ("cabinet_slot", 3, nullptr); }, true },
+        { "the playing channel", [&] { child().setProperty ("active", 1, nullptr); }, true },
+    };
+    for (const auto& c : cases)
+    {
+        p.parameters.replaceState (saved.createCopy());
+        ASSERT_FALSE (presets.isChanged()) << c.what;
+        c.change();
+        EXPECT_EQ (presets.isChanged(), c.changed) << c.what;
+    }
+}
+
+TEST_F (ChannelPresets, RenameRefusals)
+{
+    EXPECT_FALSE (presets.rename ("X"));   // no current preset file
+    ASSERT_TRUE (presets.save ("One"));
+    ASSERT_TRUE (presets.save ("Two"));
+    for (const char* name : { "", "Two", "One" })
+    {
+        engine.channels.setChannelProperty ("preset", "One");
+        EXPECT_FALSE (presets.rename (name)) << name;
+        EXPECT_TRUE (presets.exists ("One") && presets.exists ("Two")) << name;
+    }
+    EXPECT_TRUE (presets.rename ("Three"));
+    EXPECT_EQ (current(), "Three");
+    EXPECT_FALSE (presets.exists ("One"));
+    EXPECT_TRUE (presets.exists ("Three"));
+}
+
+TEST_F (ChannelPresets, InitClearsThePresetAndTheNextTickRebuildsTheChannel)
+{
+    setPlain (p, "comp", 0.1f);
+    setPlain (p, "in_trim", 4.0f);
+    ASSERT_TRUE (presets.save ("Before"));
+    presets.init();
+    EXPECT_FALSE (child().isValid());
+    EXPECT_NEAR (p.parameters.getParameter ("in_trim")->convertFrom0to1 (p.parameters.getParameter ("in_trim")->getValue()), 4.0f, 1e-4f);
+    engine.syncChannel();
+    ASSERT_TRUE (child().isValid());
+    EXPECT_TRUE (current().isEmpty());
+    EXPECT_NEAR (p.parameters.getParameter ("comp")->getValue(), p.parameters.getParameter ("comp")->convertTo0to1 (0.75f), 1e-4f);
+}
+} // namespace
