@@ -15,13 +15,24 @@ using veldra::face::Console;
 
 namespace
 {
+// The product with a lineup that plays impulse files rather than fixed cabinets (no engine).
+const veldra::Product& filesLineup()
+{
+    static const auto product = [] {
+        auto p = veldra::quen::product();
+        p.makeEngine = nullptr;
+        return p;
+    }();
+    return product;
+}
+
 struct EffectsTest : ::testing::Test
 {
     quen::test::FakeClock clock;
     quen::test::FakeMenus menus;
     quen::test::FakeDialogs dialogs;
     quen::test::FakeMemoryProbe memory;
-    veldra::AmpProcessor processor { veldra::quen::product() };
+    veldra::AmpProcessor processor { filesLineup() };
     std::unique_ptr<Console> console =
         std::make_unique<Console> (processor, std::make_unique<quen::test::TestPicture>(), quen::test::testPlaces(), Console::Look {});
 

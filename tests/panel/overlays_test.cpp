@@ -278,9 +278,16 @@ TEST (MissingFileBannerTest, ProcessorsEditorsCarryItWhenTheProductHasAnEngine)
         EXPECT_FALSE (banner->isVisible());
     }
     {
-        veldra::AmpProcessor plain (veldra::quen::product());
-        auto simple = veldra::quen::product();
-        EXPECT_EQ (simple.makeEngine, nullptr);
+        // Without an engine factory the editor carries no banner.
+        static auto plainProduct = [] {
+            auto p = engined;
+            p.makeEngine = nullptr;
+            return p;
+        }();
+        veldra::AmpProcessor plain (plainProduct);
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plain.createEditor());
+        for (auto* child : editor->getChildren())
+            EXPECT_EQ (dynamic_cast<MissingFileBanner*> (child), nullptr);
     }
     veldra::AmpProcessor::editorDressing = saved;
 }
