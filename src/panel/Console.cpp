@@ -2,10 +2,12 @@
 
 #include "appkit/Localisation.h"
 #include "appkit/versions/Version.h"
+#include "panel/CabinetFiles.h"
 #include "panel/BadgeConfig.h"
 #include "panel/Desktop.h"
 #include "panel/FaceDrawing.h"
 #include "panel/GpuLog.h"
+#include "panel/LoadOverlay.h"
 #include "panel/Menus.h"
 #include "panel/WidgetInput.h"
 #include "processor/ProductInfo.h"
@@ -237,8 +239,9 @@ void Console::build()
     }
     bpmLegend.setMouseCursor (juce::MouseCursor::UpDownResizeCursor);
     after.call = [this] { endTapSession(); };
-    delayDivBinding = attachParameter ("delay_div", [] (float) {});
-    delayBpmBinding = attachParameter ("delay_bpm", [] (float) {});
+    delayDivBinding = attachParameter ("delay_div", [this] (float) { refreshDelayLegends(); });
+    delayBpmBinding = attachParameter ("delay_bpm", [this] (float) { refreshDelayLegends(); });
+    wireEffectLegends();
     cabLegend.setInterceptsMouseClicks (false, false);
     face.addChildComponent (cabLegend);
     cabLegend.setVisible (places.platesShown);
@@ -335,6 +338,10 @@ void Console::build()
     loadCell.squeeze = places.readingsFit;
     face.addAndMakeVisible (loadCell);
     loadCell.setBounds (whole (places.load));
+    loadCell.onClick = [this] {
+        endTapSession();
+        showSheet (std::make_unique<LoadBreakdown> (processor));
+    };
     memoryCell.words = memoryCell.values = statusInk;
     memoryCell.leftAligned = true;
     memoryCell.squeeze = places.readingsFit;
@@ -705,11 +712,6 @@ void Console::showRegisterMenu (int r)
 
 // ---------------------------------------------------------------------------------- menus
 
-void Console::endTapSession()
-{
-    after.stopTimer();
-}
-
 void Console::addWindowSections (juce::PopupMenu& menu)
 {
     if (! standalone)
@@ -953,7 +955,15 @@ void Console::selectChannel (int channel)
 
 // The cabinet files a drop may add arrive with the cabinet management; until then the face
 // accepts no drop.
-bool Console::isInterestedInFileDrag (const juce::StringArray&) { return false; }
+bool Console::isInterestedInFileDrag (const juce::StringArray& files)
+{
+    if (fixedCabinets())
+        return false;
+    for (const auto& f : files)
+        if (juce::File::isAbsolutePath (f) && acceptsCabinetFile (juce::File (f)))
+            return true;
+    return false;
+}
 
 void Console::fileDragEnter (const juce::StringArray&, int, int)
 {
@@ -963,7 +973,12 @@ void Console::fileDragEnter (const juce::StringArray&, int, int)
 
 void Console::fileDragExit (const juce::StringArray&) { nameTag.showAt ({}, {}); }
 
-void Console::filesDropped (const juce::StringArray&, int, int) { nameTag.showAt ({}, {}); }
+void Console::filesDropped (const juce::StringArray& files, int, int)
+{
+    nameTag.showAt ({}, {});
+    if (! fixedCabinets())
+        addCabinets (files);
+}
 
 // ---------------------------------------------------------------------------------- callbacks
 

@@ -178,6 +178,42 @@ public:
     void syncDriveSmoothing();
     void endTapSession();
 
+    // ---- effect legends, tap tempo and capture saving
+    void refreshDelayLegends();
+    void tapTempo();
+    void showDelayMenu();
+    void showReverbMenu();
+    void showDriveMenu();
+    // Saves the rig's nearest capture as a plain model file through a save dialog; nothing
+    // happens when no rig is loaded or the capture cannot be read.
+    void saveCapture();
+    // The save dialog and the write (through a temporary file and a rename) for model bytes.
+    void saveCaptureAs (std::vector<std::uint8_t> bytes, const juce::String& fileName);
+    // "-<hour>h<minutes>" for a knob angle on a sweep in degrees; empty without an hour.
+    static juce::String captureHourText (const juce::String& knobSetting, int sweepDegrees);
+    // <product>-NamA2-<stem of the capture file><hour>.nam
+    static juce::String captureFileName (const char* productId, const juce::String& captureFile, const juce::String& hour);
+    // Cabinet files: drops and chooser additions go to the user folder when the lineup plays
+    // files rather than fixed cabinets; the first new file loads and the cabinet switches on.
+    bool fixedCabinets() const;
+    void addCabinets (const juce::StringArray& paths);
+    // The user folder's impulse files in list order, and the one the state plays (-1: none).
+    juce::Array<juce::File> userCabinets() const;
+    int playingCabinet() const;
+    void loadCabinet (int index);
+    // Save a copy of the playing file, rename or remove (to the Trash) a user file.
+    void saveCab();
+    void renameCab (int index);
+    void removeCab (int index);
+    // After the user list changed: the cabinet plate's steps follow the list and its steps load
+    // the files; with fewer than two files it is disabled and drawn faint.
+    void cabinetsChanged();
+    bool ownTempoShown = true;
+    float bpmDragRest = 0.0f;
+    bool tapping = false;
+    std::vector<double> tapGaps;
+    double lastTap = 0.0;
+
     // ---- window
     void setFullScreen (bool on);
     bool isFullScreen() const noexcept { return fullScreen; }
@@ -291,6 +327,7 @@ public:
 
 private:
     void build();
+    void wireEffectLegends();
     void buildBadge();
     void placeKey (PushButton& key, int hole);
     void keyLit (PushButton& key, bool lit);

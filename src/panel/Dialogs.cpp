@@ -1,4 +1,5 @@
 #include "panel/Dialogs.h"
+#include "panel/TextPrompt.h"
 
 namespace veldra::face
 {
@@ -36,14 +37,11 @@ public:
     void prompt (const juce::String& title, const juce::String& label, const juce::String& initial,
                  std::function<void (juce::String, bool)> done) override
     {
-        auto* window = new juce::AlertWindow (title, label, juce::MessageBoxIconType::NoIcon);
-        window->addTextEditor ("text", initial);
-        window->addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey));
-        window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+        auto* window = kestrune::appkit::makeTextPrompt (title, label, initial).release();
         window->enterModalState (true, juce::ModalCallbackFunction::create ([window, done = std::move (done)] (int result)
         {
             if (done)
-                done (window->getTextEditorContents ("text"), result == 1);
+                done (window->getTextEditorContents ("v"), result == 1);
         }), true);
     }
 

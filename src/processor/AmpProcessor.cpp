@@ -209,7 +209,11 @@ juce::AudioProcessorEditor* AmpProcessor::createEditor()
 {
     if (product->createEditor != nullptr)
         if (auto* editor = product->createEditor (*this))
+        {
+            if (product->makeEngine != nullptr && editorDressing != nullptr)
+                editorDressing (*editor, *this);
             return editor;
+        }
     return makeFallbackEditor (*this);
 }
 

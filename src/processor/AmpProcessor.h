@@ -108,6 +108,10 @@ public:
     static juce::String productWebLink (const char* productId, bool standalone);
     static const DemoLoopSet& demoLoops (bool bass);
     static juce::String missingFileMessage (const juce::String& name, const juce::String& word);
+    // Called on every editor the product's factory made, when the product has an engine
+    // factory: the editor floor installs the missing-file banner here (message thread).
+    using EditorDressing = void (*) (juce::AudioProcessorEditor&, AmpProcessor&);
+    static inline EditorDressing editorDressing = nullptr;
     // The product's view flag: one per product for the life of the process (audio thread reads).
     static std::atomic<bool>* sharedRegistry (const Product& product);
 

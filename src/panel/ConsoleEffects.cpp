@@ -1,0 +1,510 @@
+// The effect plates' legends as controls: the reverb type and its menu, the delay's tap tempo,
+// note division and own tempo, the drive menu and saving the rig's capture as a model file.
+#include "panel/Console.h"
+
+#include "capture/Namz.h"
+#include "panel/CabinetFiles.h"
+#include "panel/Clock.h"
+#include "panel/Desktop.h"
+#include "panel/Dialogs.h"
+#include "panel/Menus.h"
+#include "processor/AmpProcessor.h"
+#include "processor/CabIrLibrary.h"
+#include "processor/IrFileList.h"
+#include "processor/SettingsStore.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace veldra::face
+{
+namespace
+{
+const char* const divisionNames[] = { "1/1", "1/2.", "1/2", "1/2T", "1/4.", "1/4", "1/4T",
+                                      "1/8.", "1/8", "1/8T", "1/16.", "1/16", "1/16T" };
+constexpr int divisionCount = 13;
+const juce::Colour choiceColour { 0xffb9a6ffu };
+constexpr double tapWindowMs = 2000.0;
+constexpr std::size_t tapGapsKept = 4;
+constexpr std::size_t captureUnpackCap = 67108864;
+
+int choiceIndexOf (juce::RangedAudioParameter* p, int count)
+{
+    if (p == nullptr)
+        return 0;
+    return juce::jlimit (0, count - 1, (int) std::lround (p->convertFrom0to1 (p->getValue())));
+}
+
+// Sets a parameter to a value in its own range as one complete host gesture.
+void setAsGesture (juce::ParameterAttachment* binding, float value)
+{
+    if (binding != nullptr)
+        binding->setValueAsCompleteGesture (value);
+}
+} // namespace
+
+void Console::wireEffectLegends()
+{
+    tapLegend.onClick = [this] { tapTempo(); };
+    tapLegend.onHover = [this] (bool inside) {
+        const auto at = tapLegend.getBounds().toFloat();
+        nameTag.showAt (inside ? (ownTempoShown ? "TAP TEMPO" : "HOST TEMPO") : "", { at.getCentreX(), at.getY() - 22.0f });
+    };
+    divisionLegend.onClick = [this] { showDelayMenu(); };
+    reverbLegend.onClick = [this] { showReverbMenu(); };
+    bpmLegend.onDragStart = [this] {
+        bpmDragRest = 0.0f;
+        if (delayBpmBinding != nullptr)
+            delayBpmBinding->beginGesture();
+    };
+    bpmLegend.onDrag = [this] (float delta) {
+        bpmDragRest += delta / 3.0f;
+        const int whole = (int) bpmDragRest;
+        if (whole == 0 || delayBpmBinding == nullptr)
+            return;
+        bpmDragRest -= (float) whole;
+        const float next = juce::jlimit (40.0f, 240.0f, (float) std::lround (paramValue ("delay_bpm")) + (float) whole);
+        delayBpmBinding->setValueAsPartOfGesture (next);
+    };
+    bpmLegend.onDragEnd = [this] {
+        if (delayBpmBinding != nullptr)
+            delayBpmBinding->endGesture();
+    };
+    bpmLegend.onDoubleClick = [this] {
+        endTapSession();
+        setAsGesture (delayBpmBinding, 120.0f);
+    };
+    driveKnob.onPopup = [this] (const juce::MouseEvent&) { showDriveMenu(); };
+    refreshDelayLegends();
+}
+
+void Console::refreshDelayLegends()
+{
+    auto setTexts = [] (Legend& legend, const juce::String& label, const juce::String& value) {
+        if (legend.label == label && legend.value == value)
+            return;
+        legend.label = label;
+        legend.value = value;
+        legend.repaint();
+    };
+    setTexts (tapLegend, "DELAY", {});
+    setTexts (divisionLegend, {}, divisionNames[choiceIndexOf (processor.parameters.getParameter ("delay_div"), divisionCount)]);
+    ownTempoShown = standalone || ! (processor.chain.context.hostTempo.load() > 0.0f);
+    bpmLegend.setVisible (ownTempoShown && places.platesShown);
+    setTexts (bpmLegend, {}, juce::String (std::lround (paramValue ("delay_bpm"))) + " BPM");
+
+    const auto area = places.sliderNames[1];
+    auto width = [] (const Legend& legend) { return legend.layout().total + 8.0f; };
+    const float t = width (tapLegend), d = width (divisionLegend);
+    const float b = ownTempoShown ? width (bpmLegend) : 0.0f, gap = ownTempoShown ? 22.0f : 0.0f;
+    const float left = area.getX() + area.getWidth() / 2.0f - ((t + 6.0f) + d + gap + b) / 2.0f;
+    auto place = [&area] (Legend& legend, float x, float w) {
+        legend.setBounds (juce::Rectangle<float> (x, area.getY(), w, area.getHeight()).toNearestInt());
+    };
+    place (tapLegend, left, t);
+    place (divisionLegend, left + t + 6.0f, d);
+    place (bpmLegend, left + t + 6.0f + d + 22.0f, b);
+}
+
+void Console::tapTempo()
+{
+    if (! ownTempoShown)
+        return;
+    const double now = Clock::current().nowMs();
+    if (! tapping)
+    {
+        processor.workspace.beginEdit ("Tap tempo");
+        tapping = true;
+        tapGaps.clear();
+    }
+    else
+    {
+        const double gap = now - lastTap;
+        if (gap <= tapWindowMs)
+        {
+            tapGaps.push_back (gap);
+            if (tapGaps.size() > tapGapsKept)
+                tapGaps.erase (tapGaps.begin());
+            double sum = 0.0;
+            for (double g : tapGaps)
+                sum += g;
+            const double bpm = std::round (60000.0 / (sum / (double) tapGaps.size()));
+            setAsGesture (delayBpmBinding, (float) juce::jlimit (40.0, 240.0, bpm));
+        }
+    }
+    lastTap = now;
+    tapLegend.flashUntil = now + 110.0;
+    tapLegend.repaint();
+    juce::Component::SafePointer<Legend> legend (&tapLegend);
+    Clock::current().callAfter (120, [legend] {
+        if (legend != nullptr)
+            legend->repaint();
+    });
+    after.startTimer ((int) tapWindowMs);
+}
+
+void Console::endTapSession()
+{
+    if (! tapping)
+        return;
+    tapping = false;
+    after.stopTimer();
+    tapGaps.clear();
+    processor.workspace.endEdit();
+}
+
+void Console::showDelayMenu()
+{
+    endTapSession();
+    juce::PopupMenu menu;
+    const int current = choiceIndexOf (processor.parameters.getParameter ("delay_div"), divisionCount);
+    for (int i = 0; i < divisionCount; ++i)
+    {
+        juce::PopupMenu::Item item (divisionNames[i]);
+        item.itemID = i + 1;
+        item.isTicked = i == current;
+        item.colour = choiceColour;
+        menu.addItem (std::move (item));
+    }
+    if (! standalone)
+    {
+        menu.addSeparator();
+        const float tempo = processor.chain.context.hostTempo.load();
+        menu.addItem (-1, tempo > 0.0f ? "HOST  " + juce::String (tempo, 1) + " BPM" : juce::String ("HOST  (no tempo)"),
+                      false, false);
+    }
+    juce::Component::SafePointer<Console> self (this);
+    Menus::current().show (std::move (menu), &divisionLegend, [self] (int id) {
+        if (self != nullptr && id >= 1 && id <= divisionCount)
+            setAsGesture (self->delayDivBinding, (float) (id - 1));
+    });
+}
+
+void Console::showReverbMenu()
+{
+    endTapSession();
+    juce::PopupMenu menu;
+    auto* type = dynamic_cast<juce::AudioParameterChoice*> (processor.parameters.getParameter ("reverb_type"));
+    const juce::StringArray types = type != nullptr ? type->choices : juce::StringArray();
+    const int current = choiceIndexOf (type, std::max (1, types.size()));
+    for (int i = 0; i < types.size(); ++i)
+    {
+        juce::PopupMenu::Item item (types[i]);
+        item.itemID = i + 1;
+        item.isTicked = i == current;
+        item.colour = choiceColour;
+        menu.addItem (std::move (item));
+    }
+    auto* place = processor.parameters.getParameter ("reverb_place");
+    if (place != nullptr)
+    {
+        const bool post = place->getValue() > 0.5f;
+        menu.addSeparator();
+        menu.addSectionHeader ("PLACE");
+        menu.addItem (9001, "PRE, before the cabinet", true, ! post);
+        menu.addItem (9002, "POST, after the cabinet", true, post);
+    }
+    juce::Component::SafePointer<Console> self (this);
+    Menus::current().show (std::move (menu), &reverbLegend, [self] (int id) {
+        if (self == nullptr || id <= 0)
+            return;
+        auto* where = self->processor.parameters.getParameter ("reverb_place");
+        if ((id == 9001 || id == 9002) && where != nullptr)
+        {
+            where->beginChangeGesture();
+            where->setValueNotifyingHost (id == 9001 ? 0.0f : 1.0f);
+            where->endChangeGesture();
+        }
+        else if (id < 9001)
+            setAsGesture (self->reverbTypeBinding, (float) (id - 1));
+    });
+}
+
+void Console::showDriveMenu()
+{
+    endTapSession();
+    juce::PopupMenu menu;
+    menu.addSectionHeader ("DRIVE TURNS");
+    addChoice (menu, "Smoothly", ! driveSteps, [] (Console& c) { c.setDriveSteps (false); });
+    addChoice (menu, "In steps", driveSteps, [] (Console& c) { c.setDriveSteps (true); });
+    menu.addSeparator();
+    juce::PopupMenu::Item save (driveSteps ? "Save the current sound as .nam..." : "Save the nearest capture as .nam...");
+    save.itemID = 3;
+    save.colour = choiceColour;
+    juce::Component::SafePointer<Console> self (this);
+    save.action = [self] {
+        if (self != nullptr)
+            self->saveCapture();
+    };
+    menu.addItem (std::move (save));
+    showAtMouse (std::move (menu));
+}
+
+juce::String Console::captureHourText (const juce::String& knobSetting, int sweep)
+{
+    const auto text = knobSetting.trim();
+    if (sweep <= 0 || text.isEmpty() || ! text.containsOnly ("0123456789."))
+        return {};
+    const double angle = text.getDoubleValue();
+    double h = std::fmod ((angle - sweep / 2.0) / 30.0 + 12.0, 12.0);
+    if (h <= 0.0)
+        h += 12.0;
+    const int m = (int) std::lround (h * 60.0);
+    const int hour = ((m / 60) + 11) % 12 + 1;
+    const int minutes = m - 60 * (m / 60);
+    juce::String out = "-" + juce::String (hour) + "h";
+    if (minutes >= 1)
+        out << juce::String (minutes).paddedLeft ('0', 2);
+    return out;
+}
+
+juce::String Console::captureFileName (const char* productId, const juce::String& captureFile, const juce::String& hour)
+{
+    const auto stem = juce::File::createLegalFileName (captureFile).upToFirstOccurrenceOf (".", false, false);
+    return juce::String (productId) + "-NamA2-" + stem + hour + ".nam";
+}
+
+void Console::saveCapture()
+{
+    auto& block = processor.rigBlock;
+    auto& rig = block.rig;
+    std::shared_ptr<const device::DeviceLibrary::Pack> pack = block.pack;
+    if (pack == nullptr && ! block.packs.empty())
+        pack = std::make_shared<const device::DeviceLibrary::Pack> (block.packs.front());
+    if (pack == nullptr || ! rig.loaded)
+        return;
+    const auto& files = rig.stage.captures.files;
+    const int index = rig.blend.mix <= 0.5 ? rig.blend.lowerCapture : rig.blend.upperCapture;
+    if (index < 0 || index >= (int) files.size())
+        return;
+    const auto& name = files[(size_t) index].file;
+
+    std::vector<std::uint8_t> bytes;
+    try
+    {
+        const auto raw = pack->read (name);
+        bytes.resize (raw.size());
+        std::memcpy (bytes.data(), raw.data(), raw.size());
+        if (namz::isNamz (bytes.data(), bytes.size()))
+            bytes = namz::unpack (bytes.data(), bytes.size(), captureUnpackCap);
+    }
+    catch (const std::exception&)
+    {
+        return;   // an unreadable or corrupt capture saves nothing
+    }
+    if (bytes.empty())
+        return;
+
+    // The rig publishes no knob sweep in degrees, so the name carries no hour part.
+    saveCaptureAs (std::move (bytes), captureFileName (processor.product->id, juce::String::fromUTF8 (name.c_str()), {}));
+}
+
+void Console::saveCaptureAs (std::vector<std::uint8_t> bytes, const juce::String& fileName)
+{
+    auto& settings = kestrune::appkit::SettingsStore::forProduct (*processor.product);
+    juce::File folder (settings.getValue ("capture_folder", {}).toString());
+    if (! juce::File::isAbsolutePath (folder.getFullPathName()) || ! folder.isDirectory())
+        folder = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    Dialogs::Chooser chooser { "Save the capture", folder.getChildFile (fileName), "*.nam", false, true };
+    const Product* product = processor.product;
+    Dialogs::current().choose (chooser, [bytes = std::move (bytes), product] (juce::File file) {
+        if (file == juce::File())
+            return;
+        kestrune::appkit::SettingsStore::forProduct (*product).set ("capture_folder", file.getParentDirectory().getFullPathName());
+        juce::TemporaryFile temp (file);
+        const bool written = temp.getFile().replaceWithData (bytes.data(), bytes.size()) && temp.overwriteTargetFileWithTemporary();
+        if (! written)
+            Dialogs::current().message ("Not saved", file.getFullPathName(), {});
+    });
+}
+} // namespace veldra::face
+
+namespace veldra::face
+{
+bool Console::fixedCabinets() const { return processor.engine != nullptr && processor.engine->fixedCabinets(); }
+
+void Console::addCabinets (const juce::StringArray& paths)
+{
+    const auto folder = CabIrLibrary::userIrFolder (processor.product->id);
+    auto listOf = [&folder] {
+        juce::Array<juce::File> files;
+        CabIrLibrary::flattenIrTree (CabIrLibrary::scanIrFiles (folder), files);
+        return files;
+    };
+    const auto before = listOf();
+    const auto result = addCabinetFiles (paths, folder);
+    cabinetsChanged();
+    for (const auto& file : listOf())
+        if (! before.contains (file))
+        {
+            processor.loadUserCabIr (file);
+            if (auto* cab = processor.parameters.getParameter ("cab_on"))
+                cab->setValueNotifyingHost (1.0f);
+            break;
+        }
+    refreshFace();
+    if (! result.tooLarge.isEmpty())
+        Dialogs::current().message ("Not added", notAddedText (result.tooLarge), {});
+}
+} // namespace veldra::face
+
+namespace veldra::face
+{
+juce::Array<juce::File> Console::userCabinets() const
+{
+    juce::Array<juce::File> files;
+    CabIrLibrary::flattenIrTree (CabIrLibrary::scanIrFiles (CabIrLibrary::userIrFolder (processor.product->id)), files);
+    return files;
+}
+
+int Console::playingCabinet() const
+{
+    const auto from = processor.parameters.state.getProperty ("cab_ir_from").toString();
+    if (from.isEmpty())
+        return -1;
+    const auto folder = CabIrLibrary::userIrFolder (processor.product->id);
+    const auto files = userCabinets();
+    for (int i = 0; i < files.size(); ++i)
+        if (files[i].getRelativePathFrom (folder).replaceCharacter ('\\', '/') == from)
+            return i;
+    return -1;
+}
+
+void Console::loadCabinet (int index)
+{
+    const auto files = userCabinets();
+    if (index >= 0 && index < files.size() && index != playingCabinet())
+        processor.loadUserCabIr (files[index]);
+    if (auto* cab = processor.parameters.getParameter ("cab_on"))
+        cab->setValueNotifyingHost (1.0f);
+    refreshFace();
+}
+
+void Console::saveCab()
+{
+    const int i = playingCabinet();
+    if (i < 0)
+        return;
+    const auto source = userCabinets()[i];
+    const auto* product = processor.product;
+    juce::File folder (kestrune::appkit::SettingsStore::forProduct (*product).getValue ("cab_folder", {}).toString());
+    if (! juce::File::isAbsolutePath (folder.getFullPathName()) || ! folder.isDirectory())
+        folder = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    const auto name = juce::String (product->id) + "-IR-" + channels::trimIrName (source) + source.getFileExtension();
+    Dialogs::Chooser chooser { "Save the cabinet", folder.getChildFile (name), "*" + source.getFileExtension(), false, true };
+    Dialogs::current().choose (chooser, [source, product] (juce::File file) {
+        if (file == juce::File())
+            return;
+        kestrune::appkit::SettingsStore::forProduct (*product).set ("cab_folder", file.getParentDirectory().getFullPathName());
+        juce::TemporaryFile temp (file);
+        if (! (source.copyFileTo (temp.getFile()) && temp.overwriteTargetFileWithTemporary()))
+            Dialogs::current().message ("Not saved", file.getFullPathName(), {});
+    });
+}
+
+void Console::renameCab (int index)
+{
+    const auto files = userCabinets();
+    if (index < 0 || index >= files.size())
+        return;
+    const auto old = files[index];
+    juce::Component::SafePointer<Console> self (this);
+    Dialogs::current().prompt ("Rename the cabinet", {}, old.getFileNameWithoutExtension(), [self, old] (juce::String typed, bool ok) {
+        const auto t = typed.trim();
+        if (! ok || t.isEmpty() || self == nullptr)
+            return;
+        auto& processor = self->processor;
+        const auto folder = CabIrLibrary::userIrFolder (processor.product->id);
+        processor.workspace.beginHistoryGroup();
+        const auto title = old.getFileNameWithoutExtension();
+        const auto base = juce::File::createLegalFileName (t).upToFirstOccurrenceOf (".", false, false);
+        bool done = base.isNotEmpty() && old.exists() && ! old.getFullPathName().equalsIgnoreCase (folder.getFullPathName())
+                    && old.isAChildOf (folder);
+        juce::File target;
+        if (done)
+        {
+            auto name = juce::File::createLegalFileName (t);
+            if (old.existsAsFile())
+                name = name.upToFirstOccurrenceOf (".", false, false) + old.getFileExtension();
+            target = old.getSiblingFile (name);
+            done = name.isNotEmpty() && (target == old || (! target.exists() && old.moveFileTo (target)));
+        }
+        if (done)
+        {
+            std::function<void (juce::ValueTree)> retitle = [&] (juce::ValueTree node) {
+                if (node.hasType ("channel") && node.getProperty ("cabinet").toString() == title)
+                    node.setProperty ("cabinet", base, nullptr);
+                for (auto child : node)
+                    retitle (child);
+            };
+            retitle (processor.parameters.state);
+            auto& state = processor.parameters.state;
+            if (state.getProperty ("cab_ir_name").toString() == title)
+                CabIrLibrary::noteUserIr (state, target, folder, state.getProperty ("cab_ir_user").toString());
+        }
+        processor.workspace.endHistoryGroup();
+        if (done)
+            self->cabinetsChanged();
+        else
+            Dialogs::current().message ("Not renamed",
+                                        t + "\n\nThere is a cabinet of that name already, or the file would not move.", {});
+    });
+}
+
+void Console::removeCab (int index)
+{
+    const auto files = userCabinets();
+    if (index < 0 || index >= files.size())
+        return;
+    const auto file = files[index];
+    juce::Component::SafePointer<Console> self (this);
+    Dialogs::current().question ("Remove the cabinet?", channels::irTitle (file) + "\n\nIts file goes to the Trash.", "Remove",
+                                 "Cancel", [self, file] (bool remove) {
+                                     if (! remove || self == nullptr)
+                                         return;
+                                     const auto folder = CabIrLibrary::userIrFolder (self->processor.product->id);
+                                     const int at = self->userCabinets().indexOf (file);
+                                     if (at < 0 || ! file.exists() || file == folder || ! file.isAChildOf (folder)
+                                         || ! Trash::current().moveToTrash (file))
+                                         return;
+                                     self->cabinetsChanged();
+                                     const auto rest = self->userCabinets();
+                                     if (! rest.isEmpty())
+                                     {
+                                         const int j = std::min (at, rest.size() - 1);
+                                         if (j != self->playingCabinet())
+                                             self->processor.loadUserCabIr (rest[j]);
+                                     }
+                                     self->refreshFace();
+                                 });
+}
+} // namespace veldra::face
+
+namespace veldra::face
+{
+void Console::cabinetsChanged()
+{
+    auto& plate = *plates[2];
+    if (! fixedCabinets())
+    {
+        const int n = userCabinets().size();
+        const int steps = std::max (2, n);
+        if (steps != plate.steps)
+        {
+            const int old = plate.steps >= 2 ? (int) std::lround ((float) (plate.steps - 1) * plate.value) : 0;
+            plate.steps = steps;
+            plate.value = (float) juce::jlimit (0, steps - 1, old) / (float) (steps - 1);
+            plate.repaint();
+        }
+        const bool usable = n >= 2;
+        plate.onStep = usable ? std::function<void (int)> ([this] (int i) {
+            loadCabinet (i);
+            refreshCabLegend();
+        })
+                              : std::function<void (int)>();
+        plate.setEnabled (usable);
+        plate.setAlpha (usable ? 1.0f : 0.35f);
+    }
+    refreshFace();
+}
+} // namespace veldra::face
