@@ -196,55 +196,13 @@ TEST_F (ConsoleMenuTest, ChoiceOfAClosedEditorDoesNothing)
     EXPECT_EQ (plain ("gate_on"), 0.0f);
 }
 
-namespace
-{
-// The menu as the framework's look draws it: background, then each header and item at its ideal
-// height, flattened (sub-menus show as items with their arrow).
-juce::Image drawMenu (const juce::PopupMenu& menu)
-{
-    juce::LookAndFeel_V4 look;
-    const int width = 300;
-    int height = 8;
-    struct Row
-    {
-        const juce::PopupMenu::Item* item;
-        int h;
-    };
-    std::vector<Row> rows;
-    juce::PopupMenu::MenuItemIterator it (menu, false);
-    while (it.next())
-    {
-        int w = 0, h = 0;
-        const auto& item = it.getItem();
-        look.getIdealPopupMenuItemSize (item.text, item.isSeparator, -1, w, h);
-        rows.push_back ({ &item, h });
-        height += h;
-    }
-    juce::Image image (juce::Image::ARGB, width, height, true);
-    juce::Graphics g (image);
-    look.drawPopupMenuBackground (g, width, height);
-    int y = 4;
-    for (const auto& row : rows)
-    {
-        const juce::Rectangle<int> area (0, y, width, row.h);
-        const auto& item = *row.item;
-        if (item.isSectionHeader)
-            look.drawPopupMenuSectionHeader (g, area.reduced (4, 0), item.text);
-        else
-            look.drawPopupMenuItem (g, area, item.isSeparator, item.isEnabled, false, item.isTicked, item.subMenu != nullptr,
-                                    item.text, {}, nullptr, item.colour != juce::Colour() ? &item.colour : nullptr);
-        y += row.h;
-    }
-    return image;
-}
-} // namespace
 
 TEST_F (ConsoleMenuTest, SettingsMenuPicture)
 {
     console->standalone = true;
     console->showSettingsMenu();
     ASSERT_NE (menus.find ("Full screen"), nullptr);
-    const auto menuImage = drawMenu (menus.last);
+    const auto menuImage = quen::test::menuPicture (menus.last);
     auto shot = console->createComponentSnapshot (console->getLocalBounds(), false);
     {
         juce::Graphics g (shot);
