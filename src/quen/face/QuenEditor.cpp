@@ -8,7 +8,7 @@
 #include "processor/QuenLineup.h"
 #include "processor/SettingsStore.h"
 #include "quen/face/BassMenus.h"
-#include "quen/face/FactoryMissingEditor.h"
+#include "panel/FactoryMissing.h"
 #include "quen/face/Glyphs.h"
 #include "quen/gl/MakeQuenDrive.h"
 #include "quen/SceneArt.h"

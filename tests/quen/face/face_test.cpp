@@ -7,7 +7,7 @@
 #include "processor/AmpProcessor.h"
 #include "quen/face/BassMenus.h"
 #include "quen/face/Cabin.h"
-#include "quen/face/FactoryMissingEditor.h"
+#include "panel/FactoryMissing.h"
 #include "quen/face/Glyphs.h"
 #include "quen/face/QuenEditor.h"
 #include "quen/face/Widgets.h"
