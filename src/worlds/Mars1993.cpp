@@ -1,4 +1,5 @@
 #include "worlds/Mars1993.h"
+#include "worlds/Mars1993Colour.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,6 +10,8 @@ namespace veldra::corlen
 {
 namespace
 {
+using mars1993::component;
+using mars1993::opaque;
 using Map = std::array<std::uint8_t, 65536>;
 
 constexpr std::uint8_t unset = 255;
@@ -18,13 +21,7 @@ std::uint8_t& at (Map& m, int x, int y) noexcept { return m[(std::size_t) (((y &
 // Halves away from zero, as an integer.
 std::int64_t nearest (double v) noexcept { return std::llround (v); }
 
-std::uint32_t opaque (int r, int g, int b) noexcept
-{
-    return 0xFF000000u | ((std::uint32_t) r << 16) | ((std::uint32_t) g << 8) | (std::uint32_t) b;
-}
 
-// One palette component: single precision, clamped to 0 … 1, scaled by 255, to the nearest.
-int component (float c) noexcept { return (int) std::round (255.0f * std::clamp (c, 0.0f, 1.0f)); }
 } // namespace
 
 void Mars1993::displace (Map& map, int x0, int y0, int size, std::uint32_t& s)

@@ -4,6 +4,7 @@
 // floating-point functions; every value that becomes a pixel position or a palette index is
 // clamped to its range first, so no aspect or scale can make the conversion undefined.
 #include "worlds/Mars1993.h"
+#include "worlds/Mars1993Colour.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,17 +13,14 @@ namespace veldra::corlen
 {
 namespace
 {
+using mars1993::component;
+using mars1993::opaque;
 struct Rgb
 {
     float r, g, b;
 };
 
-std::uint32_t opaque (int r, int g, int b) noexcept
-{
-    return 0xFF000000u | ((std::uint32_t) r << 16) | ((std::uint32_t) g << 8) | (std::uint32_t) b;
-}
 
-int component (float c) noexcept { return (int) std::round (255.0f * std::clamp (c, 0.0f, 1.0f)); }
 
 std::uint32_t packed (Rgb c) noexcept { return opaque (component (c.r), component (c.g), component (c.b)); }
 
