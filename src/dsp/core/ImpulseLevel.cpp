@@ -1,11 +1,76 @@
 #include "dsp/core/ImpulseLevel.h"
 
+#include "dsp/core/SimdPath.h"
+
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
+// GCC 12 reports the deliberately undefined pass-through operand inside its own AVX-512 shuffle
+// intrinsics as maybe-uninitialised where they are inlined.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 namespace veldra::dsp
 {
+namespace
+{
+// One span's butterflies over every block. tw holds the span's twiddles interleaved (re, im), as
+// the double-precision recurrence gives them rounded to single precision. Each product is
+// rounded before its sum, in every path: b = (c.re wr − c.im wi, c.im wr + c.re wi).
+void butterfliesPortable (std::complex<float>* values, int count, int half, const float* tw) noexcept
+{
+    for (int start = 0; start < count; start += 2 * half)
+        for (int k = 0; k < half; ++k)
+        {
+            const float wr = tw[2 * k], wi = tw[2 * k + 1];
+            const auto a = values[start + k];
+            const auto c = values[start + k + half];
+            const std::complex<float> b (c.real() * wr - c.imag() * wi, c.real() * wi + c.imag() * wr);
+            values[start + k] = a + b;
+            values[start + k + half] = a - b;
+        }
+}
+
+// Four complex values per vector; half a multiple of 4.
+__attribute__ ((target ("avx2,fma"))) void butterfliesAvx2 (std::complex<float>* values, int count, int half, const float* tw) noexcept
+{
+    auto* v = reinterpret_cast<float*> (values);
+    for (int start = 0; start < count; start += 2 * half)
+        for (int k = 0; k < half; k += 4)
+        {
+            float* pa = v + 2 * (start + k);
+            float* pc = pa + 2 * half;
+            const __m256 a = _mm256_loadu_ps (pa), c = _mm256_loadu_ps (pc), t = _mm256_loadu_ps (tw + 2 * k);
+            const __m256 direct = _mm256_mul_ps (c, _mm256_moveldup_ps (t));                                 // c.re wr, c.im wr
+            const __m256 crossed = _mm256_mul_ps (_mm256_permute_ps (c, 0xB1), _mm256_movehdup_ps (t));     // c.im wi, c.re wi
+            const __m256 b = _mm256_addsub_ps (direct, crossed);
+            _mm256_storeu_ps (pa, _mm256_add_ps (a, b));
+            _mm256_storeu_ps (pc, _mm256_sub_ps (a, b));
+        }
+}
+
+// Eight complex values per vector; half a multiple of 8.
+__attribute__ ((target ("avx512f,avx512dq,avx2,fma"))) void butterfliesAvx512 (std::complex<float>* values, int count, int half, const float* tw) noexcept
+{
+    auto* v = reinterpret_cast<float*> (values);
+    for (int start = 0; start < count; start += 2 * half)
+        for (int k = 0; k < half; k += 8)
+        {
+            float* pa = v + 2 * (start + k);
+            float* pc = pa + 2 * half;
+            const __m512 a = _mm512_loadu_ps (pa), c = _mm512_loadu_ps (pc), t = _mm512_loadu_ps (tw + 2 * k);
+            const __m512 direct = _mm512_mul_ps (c, _mm512_moveldup_ps (t));
+            const __m512 crossed = _mm512_mul_ps (_mm512_permute_ps (c, 0xB1), _mm512_movehdup_ps (t));
+            // Real lanes (even) take the difference, imaginary lanes the sum.
+            const __m512 b = _mm512_mask_sub_ps (_mm512_add_ps (direct, crossed), 0x5555, direct, crossed);
+            _mm512_storeu_ps (pa, _mm512_add_ps (a, b));
+            _mm512_storeu_ps (pc, _mm512_sub_ps (a, b));
+        }
+}
+} // namespace
+
 void complexFft (std::complex<float>* values, int count, bool inverse)
 {
     if (count < 2)
@@ -19,25 +84,29 @@ void complexFft (std::complex<float>* values, int count, bool inverse)
         if (i < j)
             std::swap (values[i], values[j]);
     }
+    // The twiddle recurrence restarts at 1 in every block of a span, so every block sees the same
+    // twiddles: they are worked out once per span.
+    std::vector<float> twiddles (static_cast<std::size_t> (count));
+    const SimdPath path = simdPath();
     for (int span = 2; span <= count; span <<= 1)
     {
+        const int half = span / 2;
         const double angle = (inverse ? 2.0 : -2.0) * M_PI / span;
         const std::complex<double> step (std::cos (angle), std::sin (angle));
-        for (int start = 0; start < count; start += span)
+        std::complex<double> w (1.0, 0.0);
+        for (int k = 0; k < half; ++k)
         {
-            std::complex<double> w (1.0, 0.0);
-            for (int k = 0; k < span / 2; ++k)
-            {
-                // Written out: the library's complex product checks for infinities on every call.
-                const float wr = static_cast<float> (w.real()), wi = static_cast<float> (w.imag());
-                const auto a = values[start + k];
-                const auto c = values[start + k + span / 2];
-                const std::complex<float> b (c.real() * wr - c.imag() * wi, c.real() * wi + c.imag() * wr);
-                values[start + k] = a + b;
-                values[start + k + span / 2] = a - b;
-                w = { w.real() * step.real() - w.imag() * step.imag(), w.real() * step.imag() + w.imag() * step.real() };
-            }
+            twiddles[static_cast<std::size_t> (2 * k)] = static_cast<float> (w.real());
+            twiddles[static_cast<std::size_t> (2 * k + 1)] = static_cast<float> (w.imag());
+            // Written out: the library's complex product checks for infinities on every call.
+            w = { w.real() * step.real() - w.imag() * step.imag(), w.real() * step.imag() + w.imag() * step.real() };
         }
+        if (path == SimdPath::avx512 && half % 8 == 0)
+            butterfliesAvx512 (values, count, half, twiddles.data());
+        else if (path != SimdPath::portable && half % 4 == 0)
+            butterfliesAvx2 (values, count, half, twiddles.data());
+        else
+            butterfliesPortable (values, count, half, twiddles.data());
     }
 }
 
