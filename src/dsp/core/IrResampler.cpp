@@ -176,12 +176,16 @@ __attribute__ ((always_inline)) inline void evaluateKernel (KernelPlan& p, doubl
     {
         const double x = x0 - tap[t];
         const double sn = sinX0 * cosTap[t] - cosX0 * sinTap[t];   // sin (step x)
+        // Every lane computes every value and then chooses (x = 0 divides to a value that is
+        // not chosen), so the loop vectorises without masked arithmetic.
+        const double ratio = sn / (M_PI * x);
+        const double scaled = (std::fabs (x) < 1e-12 ? twoFc : ratio) * inverseI0;
+        const double window = scale * (u - x) * (u + x);
         const bool inside = std::fabs (x) < u;
-        const double s = std::fabs (x) < 1e-12 ? twoFc : sn / (M_PI * x);
-        sinc[t] = inside ? s * inverseI0 : 0.0;
-        q[t] = inside ? scale * (u - x) * (u + x) : 0.0;
+        sinc[t] = inside ? scaled : 0.0;
+        q[t] = inside ? window : 0.0;
     }
-    double partial[16] {};
+    double partial[block] {};
     for (int t = 0; t < lanes; t += block)
     {
         double value[block];
@@ -196,7 +200,7 @@ __attribute__ ((always_inline)) inline void evaluateKernel (KernelPlan& p, doubl
         for (int k = 0; k < block; ++k)
         {
             w[t + k] = sinc[t + k] * value[k];
-            partial[k % 16] += w[t + k];
+            partial[k] += w[t + k];
         }
     }
     double sum = 0.0;
