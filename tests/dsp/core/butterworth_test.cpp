@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstring>
@@ -159,6 +160,42 @@ TEST (ImpulseLevel, FftRepeatsTheStepwiseTransformBitForBit)
             stepwiseFft (expected.data(), count, inverse);
             veldra::dsp::complexFft (x.data(), count, inverse);
             EXPECT_EQ (std::memcmp (x.data(), expected.data(), x.size() * sizeof x[0]), 0) << count << (inverse ? " inverse" : "");
+        }
+}
+
+TEST (ImpulseLevel, WeightedPowerRepeatsThePlainSumBitForBit)
+{
+    // Run once per vector path (QUEN_SIMD): the transform of the zero-padded samples and the
+    // per-bin weights summed in bin order, as written out plainly, to the last bit.
+    using veldra::dsp::LevelWeighting;
+    std::mt19937 rng (9);
+    std::uniform_real_distribution<float> d (-0.5f, 0.5f);
+    std::vector<float> x (30000);
+    for (auto& v : x)
+        v = d (rng);
+    for (const double rate : { 44100.0, 22050.0 })
+        for (const auto weighting : { LevelWeighting::bassBand, LevelWeighting::lowPass2k })
+        {
+            const bool bass = weighting == LevelWeighting::bassBand;
+            const int m = static_cast<int> (std::min<double> (x.size(), std::round (rate)));
+            int f = 256;
+            while (f < 2 * m)
+                f *= 2;
+            std::vector<std::complex<float>> spectrum (static_cast<std::size_t> (f));
+            for (int i = 0; i < m; ++i)
+                spectrum[static_cast<std::size_t> (i)] = x[static_cast<std::size_t> (i)];
+            stepwiseFft (spectrum.data(), f, false);
+            double sumW = 0.0, sumWP = 0.0;
+            for (int k = 1; k <= (bass ? f / 2 - 1 : f / 2); ++k)
+            {
+                const double hz = k * rate / f;
+                const double hi = hz / 120.0, lo = 40.0 / hz;
+                const double w = bass ? 1.0 / ((1.0 + hi * hi * hi * hi) * (1.0 + lo * lo * lo * lo)) : 1.0 / (1.0 + (hz / 2000.0) * (hz / 2000.0));
+                const auto& v = spectrum[static_cast<std::size_t> (k)];
+                sumW += w;
+                sumWP += w * (k == f / 2 ? static_cast<double> (v.real()) * v.real() : static_cast<double> (std::norm (v)));
+            }
+            EXPECT_EQ (veldra::dsp::weightedPower (x, rate, weighting), sumWP / sumW) << rate << (bass ? " bass" : " low-pass");
         }
 }
 
