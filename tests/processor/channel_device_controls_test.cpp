@@ -115,6 +115,18 @@ TEST_F (ChannelDeviceControls, KnobsAndToneNamesFollowTheChannelsDevice)
     struct Tone { int channel, which, index; } tones[] = { { 1, 0, 0 }, { 1, 1, 1 }, { 1, 2, 2 }, { 0, 1, 1 }, { 2, 0, -1 }, { 2, 1, -1 } };
     for (const auto& t : tones)
         EXPECT_EQ (channels.toneIndex (t.channel, t.which), t.index) << t.channel << " " << t.which;
+
+    // A guitar product names every one of the first six controls and has no measurement ids.
+    auto guitar = *p.product;
+    guitar.kind = veldra::ProductKind::guitar;
+    const auto* bass = std::exchange (p.product, &guitar);
+    EXPECT_EQ (channels.toneNames (1), (juce::StringArray { "Bass", "MID", "Voice", "Treble", "Gain", "Presence" }));
+    EXPECT_EQ (channels.knobParamId (1, 5), "preamp_meas6");
+    EXPECT_TRUE (channels.knobParamId (1, 6).isEmpty());
+    EXPECT_EQ (channels.knobParamId (0, 0), "preamp_meas1");   // the shipped rig's gain
+    EXPECT_TRUE (channels.knobParamId (0, 1).isEmpty());
+    EXPECT_TRUE (channels.measId (1, 0).isEmpty());
+    p.product = bass;
 }
 
 TEST_F (ChannelDeviceControls, SectionsAndControlsGiveTheStartingValues)
