@@ -9,6 +9,9 @@ namespace veldra::channels
 {
 namespace
 {
+// Position i of n settings spread evenly over 0..1; a lone setting sits at 0.
+double evenPosition (size_t i, size_t n) { return n < 2 ? 0.0 : static_cast<double> (i) / static_cast<double> (n - 1); }
+
 DeviceControls::Control controlOf (const device::RigControl& rc, const std::vector<device::CaptureFile>& files)
 {
     DeviceControls::Control c;
@@ -74,7 +77,7 @@ bool DeviceControls::positionOfKey (const Control& control, const std::string& k
     if (control.sweep > 0 && steps >= 0)
         out = std::clamp (static_cast<double> (steps) / control.sweep, 0.0, 1.0);
     else
-        out = values.size() < 2 ? 0.0 : static_cast<double> (at - values.begin()) / static_cast<double> (values.size() - 1);
+        out = evenPosition (static_cast<size_t> (at - values.begin()), values.size());
     return true;
 }
 
@@ -112,7 +115,7 @@ double controlDefault (const DeviceControls::Control& control)
     const auto& values = control.values;
     for (size_t i = 0; i < values.size(); ++i)
         if (values[i].name == key)
-            return values.size() < 2 ? 0.0 : static_cast<double> (i) / static_cast<double> (values.size() - 1);
+            return evenPosition (i, values.size());
     return 0.5;
 }
 
