@@ -74,6 +74,10 @@ struct ChannelDeviceControls : ::testing::Test
         lineup.channels[2].sectionLabel = "Dirt";
     }
 
+    // The instance's cabinet render and what its parameter writes post to the message thread are
+    // delivered here, while the processor lives, not in whichever test runs next in this process.
+    ~ChannelDeviceControls() override { quen::test::settleCabinet (p); }
+
     float plain (const char* id)
     {
         auto* param = p.parameters.getParameter (id);
