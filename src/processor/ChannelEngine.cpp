@@ -715,7 +715,7 @@ Engine::Engine (AmpProcessor& p, const Lineup& lineup) : channels (p, lineup), p
     {
         if (p.product->isBass())
             if (const int swept = pickMeasurements (channels.measurementsFor (i)).swept; swept >= 0)
-                addOnce (ids, "preamp_meas" + juce::String (swept + 1));
+                addOnce (ids, measurementId (swept));
         for (int k = 0; k < 6; ++k)
             addOnce (ids, channels.measId (i, k));
     }
