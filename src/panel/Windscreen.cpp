@@ -211,11 +211,14 @@ juce::Image Windscreen::imageFromPixels (const std::vector<std::uint8_t>& pixels
         return {};
     juce::Image image (juce::Image::RGB, width, height, false);
     juce::Image::BitmapData out (image, juce::Image::BitmapData::writeOnly);
+    // Whole rows written straight into the picture's memory (a colour set per pixel goes through
+    // the generic pixel-format switch and costs three times as much at twice the canvas size).
     for (int y = 0; y < height; ++y)
     {
-        const std::uint8_t* row = pixels.data() + (std::size_t) (height - 1 - y) * (std::size_t) width * 4;
-        for (int x = 0; x < width; ++x)
-            out.setPixelColour (x, y, juce::Colour (row[x * 4], row[x * 4 + 1], row[x * 4 + 2]));
+        const std::uint8_t* from = pixels.data() + (std::size_t) (height - 1 - y) * (std::size_t) width * 4;
+        std::uint8_t* to = out.getLinePointer (y);
+        for (int x = 0; x < width; ++x, from += 4, to += out.pixelStride)
+            reinterpret_cast<juce::PixelRGB*> (to)->setARGB (255, from[0], from[1], from[2]);
     }
     return image;
 }
