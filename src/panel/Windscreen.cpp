@@ -212,7 +212,7 @@ juce::Image Windscreen::imageFromPixels (const std::vector<std::uint8_t>& pixels
     juce::Image image (juce::Image::RGB, width, height, false);
     juce::Image::BitmapData out (image, juce::Image::BitmapData::writeOnly);
     // Whole rows written straight into the picture's memory (a colour set per pixel goes through
-    // the generic pixel-format switch and costs three times as much at twice the canvas size).
+    // the generic pixel-format switch and costs six to eight times as much at twice the canvas size).
     for (int y = 0; y < height; ++y)
     {
         const std::uint8_t* from = pixels.data() + (std::size_t) (height - 1 - y) * (std::size_t) width * 4;
