@@ -3,7 +3,7 @@
 // beside one without frames to judge, and the software frame's palette copy at 5024 x 940
 // beside a memcpy of the same bytes, and the software frame the windscreen times as cpuMs (the
 // view step, the landscape's render and the palette copy of the real landscape at 940 rows,
-// budget 4 ms) beside the landscape's render alone. The allocations of 599 frames after the
+// budget 4 ms, wall time) beside the same frame drawn in one strip on the calling thread. The allocations of 599 frames after the
 // first are a counter (target 0).
 #include "../../tests/worlds/FakeDrive.h"
 #include "../dsp/BenchRatios.h"
@@ -118,10 +118,13 @@ void memcpySame (benchmark::State& state)
 }
 BENCHMARK (paletteCopy)->Name ("ours/palette_copy_940_rows")->Unit (benchmark::kMillisecond);
 BENCHMARK (memcpySame)->Name ("memcpy/palette_copy_940_rows")->Unit (benchmark::kMillisecond);
-// The span the windscreen's cpuMs measures for a 1672 x 941 view at full scale, gear 2.
-void softwareFrame (benchmark::State& state, bool whole)
+// The span the windscreen's cpuMs measures for a 1672 x 941 view at full scale, gear 2, in wall
+// time (cpuMs is read from the clock): the landscape in its default strips beside the same
+// frame drawn on the calling thread alone.
+void softwareFrame (benchmark::State& state, int strips)
 {
     SoftwareView view;
+    view.landscape.useStrips (strips > 0 ? strips : Mars1993::defaultStrips());
     SoftwareView::Inputs in;
     in.width = 1672;
     in.height = 941;
@@ -133,23 +136,18 @@ void softwareFrame (benchmark::State& state, bool whole)
     for (auto _ : state)
     {
         now += 1.0 / 60.0;
-        if (whole)
-        {
-            view.frame (in, now, 0, true);
-            land.expand (argb.data(), land.width);
-        }
-        else
-            land.render (view.rover.x(), view.rover.y());
+        view.frame (in, now, 0, true);
+        land.expand (argb.data(), land.width);
         benchmark::DoNotOptimize (argb.data());
-        benchmark::DoNotOptimize (land.frame.data());
     }
     state.counters["rows"] = land.rows;
     state.counters["width"] = land.width;
+    state.counters["strips"] = land.strips();
 }
-void cpuMs (benchmark::State& s) { softwareFrame (s, true); }
-void renderAlone (benchmark::State& s) { softwareFrame (s, false); }
-BENCHMARK (cpuMs)->Name ("ours/cpu_ms_940_rows")->Unit (benchmark::kMillisecond);
-BENCHMARK (renderAlone)->Name ("render_alone/cpu_ms_940_rows")->Unit (benchmark::kMillisecond);
+void cpuMs (benchmark::State& s) { softwareFrame (s, 0); }
+void oneStrip (benchmark::State& s) { softwareFrame (s, 1); }
+BENCHMARK (cpuMs)->Name ("ours/cpu_ms_940_rows")->Unit (benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK (oneStrip)->Name ("one_strip/cpu_ms_940_rows")->Unit (benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 } // namespace
 
 int main (int argc, char** argv) { return quen::bench::runWithRatios (argc, argv); }
