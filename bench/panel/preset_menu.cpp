@@ -1,0 +1,110 @@
+// Opening the preset menu over a folder of 1000 presets (budget 20 ms): the listing, the natural
+// sort, the changed mark and the menu, beside the bare listing of the same folder; and the 4 Hz
+// status tick with a preset current (budget 50 µs) beside the changed check it avoids repeating.
+#include <benchmark/benchmark.h>
+
+#include "CallTimer.h"
+
+#include "panel/Console.h"
+#include "panel/Menus.h"
+#include "processor/ChannelPresets.h"
+
+#include <cstdio>
+
+namespace
+{
+quen::test::CallTimes times;
+
+struct PlainPicture : veldra::face::Picture
+{
+    void paintStatic (juce::Graphics& g, float) const override { g.fillAll (juce::Colours::darkgrey); }
+};
+
+// Takes the menu and drops it: the benchmark times building it, not a window.
+struct DroppedMenus final : veldra::face::Menus
+{
+    int items = 0;
+    void show (juce::PopupMenu menu, juce::Component*, std::function<void (int)>) override { items += menu.getNumItems(); }
+};
+
+struct Rig
+{
+    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("quen-bench-presets", "");
+    veldra::AmpProcessor processor { veldra::quen::product() };
+    veldra::face::Console console { processor, std::make_unique<PlainPicture>(), veldra::face::Console::Places {},
+                                    veldra::face::Console::Look {} };
+    DroppedMenus menus;
+
+    Rig()
+    {
+        veldra::face::Menus::setCurrent (&menus);
+        console.presets->folder = folder;
+        console.presets->save ("Take 1");
+        const auto first = console.presets->fileFor ("Take 1");
+        for (int i = 2; i <= 1000; ++i)
+            first.copyFileTo (console.presets->fileFor ("Take " + juce::String (i)));
+    }
+    ~Rig()
+    {
+        veldra::face::Menus::setCurrent (nullptr);
+        folder.deleteRecursively();
+    }
+};
+
+Rig& rig()
+{
+    static Rig r;
+    return r;
+}
+
+void PresetMenu1000 (benchmark::State& state)
+{
+    auto& r = rig();
+    times.run (state, "preset menu, 1000", [&] { r.console.showPresetMenu(); });
+}
+
+void FolderListing1000 (benchmark::State& state)
+{
+    auto& r = rig();
+    const auto extension = r.console.presets->filePattern().second;
+    times.run (state, "folder listing, 1000", [&] {
+        benchmark::DoNotOptimize (r.folder.findChildFiles (juce::File::findFiles, false, "*" + extension).size());
+    });
+}
+
+void StatusTickWithPreset (benchmark::State& state)
+{
+    auto& r = rig();
+    times.run (state, "status tick, preset", [&] { r.console.timerCallback(); });
+}
+
+void ChangedCheck (benchmark::State& state)
+{
+    auto& r = rig();
+    times.run (state, "changed check", [&] { benchmark::DoNotOptimize (r.console.presets->isChanged()); });
+}
+} // namespace
+
+BENCHMARK (StatusTickWithPreset)->Unit (benchmark::kMicrosecond);
+BENCHMARK (ChangedCheck)->Unit (benchmark::kMicrosecond);
+BENCHMARK (PresetMenu1000)->Unit (benchmark::kMillisecond);
+BENCHMARK (FolderListing1000)->Unit (benchmark::kMillisecond);
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    benchmark::Initialize (&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    auto line = [] (const char* ours, const char* peer, double budgetUs) {
+        if (! times.has (ours) || ! times.has (peer))
+            return;
+        const double a = times.ms (ours) * 1000.0, b = times.ms (peer) * 1000.0;
+        std::printf ("%-22s %11.3f us | %-22s %11.3f us | ratio %8.3f | budget %g us: %s\n", ours, a, peer, b, a / b, budgetUs,
+                     a <= budgetUs ? "met" : "MISSED");
+    };
+    line ("preset menu, 1000", "folder listing, 1000", 20000.0);
+    // The status tick with a preset current checks the changed mark only after a state change.
+    line ("status tick, preset", "changed check", 50.0);
+    return 0;
+}
