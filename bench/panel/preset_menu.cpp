@@ -9,8 +9,6 @@
 #include "panel/Menus.h"
 #include "processor/ChannelPresets.h"
 
-#include <cstdio>
-
 namespace
 {
 quen::test::CallTimes times;
@@ -96,15 +94,8 @@ int main (int argc, char** argv)
     benchmark::Initialize (&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    auto line = [] (const char* ours, const char* peer, double budgetUs) {
-        if (! times.has (ours) || ! times.has (peer))
-            return;
-        const double a = times.ms (ours) * 1000.0, b = times.ms (peer) * 1000.0;
-        std::printf ("%-22s %11.3f us | %-22s %11.3f us | ratio %8.3f | budget %g us: %s\n", ours, a, peer, b, a / b, budgetUs,
-                     a <= budgetUs ? "met" : "MISSED");
-    };
-    line ("preset menu, 1000", "folder listing, 1000", 20000.0);
+    times.printBeside ("preset menu, 1000", "folder listing, 1000", 20000.0);
     // The status tick with a preset current checks the changed mark only after a state change.
-    line ("status tick, preset", "changed check", 50.0);
+    times.printBeside ("status tick, preset", "changed check", 50.0);
     return 0;
 }
