@@ -27,7 +27,7 @@ struct DroppedMenus final : veldra::face::Menus
 
 struct Rig
 {
-    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("quen-bench-presets", "");
+    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("quen-bench-presets-" + juce::Uuid().toString());
     veldra::AmpProcessor processor { veldra::quen::product() };
     veldra::face::Console console { processor, std::make_unique<PlainPicture>(), veldra::face::Console::Places {},
                                     veldra::face::Console::Look {} };

@@ -19,7 +19,9 @@ struct ConsolePresetTest : ::testing::Test
     quen::test::FakeMenus menus;
     quen::test::FakeDialogs dialogs;
     quen::test::FakeClock clock;
-    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("quen-presets", "");
+    // Within this run's own temporary root, so runs side by side never share a folder.
+    juce::File folder = juce::File (juce::SystemStats::getEnvironmentVariable ("QUEN_TEST_ROOT", {}))
+                            .getChildFile ("presets-" + juce::Uuid().toString());
     veldra::AmpProcessor processor { veldra::quen::product() };
     std::unique_ptr<Console> console;
 
