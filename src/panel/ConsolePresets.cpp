@@ -4,6 +4,7 @@
 #include "panel/Console.h"
 #include "panel/Dialogs.h"
 #include "panel/Menus.h"
+#include "panel/Palette.h"
 #include "processor/ChannelEngine.h"
 #include "processor/ChannelPresets.h"
 
@@ -11,7 +12,6 @@ namespace veldra::face
 {
 namespace
 {
-const juce::Colour choiceColour { 0xffb9a6ffu };
 const juce::String ellipsis = juce::String::charToString ((juce::juce_wchar) 0x2026);
 
 enum PresetItem
@@ -28,7 +28,7 @@ void addItem (juce::PopupMenu& menu, int id, const juce::String& text, bool enab
 {
     juce::PopupMenu::Item item (text);
     item.itemID = id;
-    item.colour = choiceColour;
+    item.colour = palette::accentLight;
     item.isEnabled = enabled;
     item.isTicked = ticked;
     menu.addItem (std::move (item));
