@@ -3,15 +3,30 @@
 #include "panel/Art.h"
 #include "panel/Emblem.h"
 #include "panel/FaceDrawing.h"
-#include "quen/face/Glyphs.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace veldra::quen
 {
 namespace
 {
 float clampedGlow (float glow) { return std::isfinite (glow) ? juce::jlimit (0.0f, 1.0f, glow) : 0.0f; }
+
+// Where the legend's halo is rendered: every sign, label and name of the lower panel.
+const juce::Rectangle<int> legendArea { 40, 690, 1592, 240 };
+
+// `to` takes `from`'s pixels, keeping its own buffer when it has the same size and nobody else
+// holds it.
+void copyPixels (const juce::Image& from, juce::Image& to)
+{
+    if (! to.isValid() || to.getBounds() != from.getBounds() || to.getFormat() != from.getFormat() || to.getReferenceCount() > 1)
+        to = juce::Image (from.getFormat(), from.getWidth(), from.getHeight(), false);
+    const juce::Image::BitmapData source (from, juce::Image::BitmapData::readOnly);
+    juce::Image::BitmapData target (to, juce::Image::BitmapData::writeOnly);
+    for (int y = 0; y < source.height; ++y)
+        std::memcpy (target.getLinePointer (y), source.getLinePointer (y), (size_t) (source.width * source.pixelStride));
+}
 } // namespace
 
 const std::array<juce::Image, 4>& requiredArt()
@@ -35,7 +50,52 @@ int Cabin::cacheKey() const
 
 void Cabin::paintStatic (juce::Graphics& g, float scale) const
 {
-    const bool live = renderingStatic && liveCheck && liveCheck();
+    paintBackdrop (g, scale, renderingStatic && liveCheck && liveCheck());
+    paintLayer (g, legend(), legendArea.toFloat(), glow);
+}
+
+void Cabin::renderCache (float scale)
+{
+    const bool live = liveCheck && liveCheck();
+    if (stale (backdrop, scale, live))
+    {
+        backdrop = { blankCache (scale), scale, live, makerName + "\n" + productName };
+        juce::Graphics g (backdrop.image);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+        paintBackdrop (g, scale, live);
+    }
+    copyPixels (backdrop.image, cache);
+
+    juce::Graphics g (cache);
+    g.addTransform (juce::AffineTransform::scale (scale));
+    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+    const auto painter = legend();
+    paintLayerShadow (g, painter, glow);
+    if (layerLight (glow) > 0.0f)
+    {
+        if (stale (halo, scale, false))
+            halo = { layerHalo (painter, legendArea.toFloat(), g.getInternalContext().getPhysicalPixelScaleFactor()), scale,
+                     false, makerName + "\n" + productName };
+        drawLayerHalo (g, halo.image, legendArea.toFloat(), glow);
+    }
+    paintLayerCrisp (g, painter, glow);
+    hookA (g, scale);
+}
+
+bool Cabin::stale (const Kept& kept, float scale, bool live) const
+{
+    return ! kept.image.isValid() || std::abs (kept.scale - scale) > 0.001f || kept.live != live
+           || kept.names != makerName + "\n" + productName;
+}
+
+LayerPainter Cabin::legend() const
+{
+    return [this] (juce::Graphics& lg, juce::Colour c, bool shadow) { paintLegend (lg, c, shadow); };
+}
+
+void Cabin::paintBackdrop (juce::Graphics& g, float scale, bool live) const
+{
     const auto& dashboard = requiredArt()[0];
     if (dashboard.isValid() && ! live)
         g.drawImage (dashboard, juce::Rectangle<float> (0, 0, (float) canvasWidth, (float) canvasHeight));
@@ -45,20 +105,15 @@ void Cabin::paintStatic (juce::Graphics& g, float scale) const
     if (mask.isValid())
     {
         const float o = 1.6f / std::max (scale, 1.0f);
-        const auto put = [&] (juce::Rectangle<float> area) {
-            g.drawImage (mask, area, juce::RectanglePlacement::stretchToFit, true);
-        };
         g.setColour (juce::Colours::black.withAlpha (0.8f));
-        put ({ 799 - 0.5f * o, 662 - o, 74, 74 });
+        drawMaskWithin (g, mask, { 799 - 0.5f * o, 662 - o, 74, 74 });
         g.setColour (juce::Colour (0xffd8d2eeu).withAlpha (0.28f));
-        put ({ 799 + 0.4f * o, 662 + o, 74, 74 });
+        drawMaskWithin (g, mask, { 799 + 0.4f * o, 662 + o, 74, 74 });
         g.setGradientFill (juce::ColourGradient (juce::Colour (0xff8a8698u), 836, 662, juce::Colour (0xff4b4858u), 836, 736, false));
-        put ({ 799, 662, 74, 74 });
+        drawMaskWithin (g, mask, { 799, 662, 74, 74 });
     }
     drawPlate (g, false, juce::Colours::transparentBlack, { 46, 894, 92, 26 });
     drawPlate (g, false, juce::Colours::transparentBlack, { 1534, 894, 92, 26 });
-    paintLayer (g, [this] (juce::Graphics& lg, juce::Colour c, bool shadow) { paintLegend (lg, c, shadow); },
-                { 40, 690, 1592, 240 }, glow);
 }
 
 void Cabin::paintLegend (juce::Graphics& g, juce::Colour c, bool shadow) const
