@@ -152,8 +152,18 @@ TEST_F (CabinCacheTest, CacheEqualsThePlainPaintingAcrossScalesLightAndTheLiveWo
         cabin.glow = glow;
         paintAt (scale);
         EXPECT_EQ (cabin.cacheRenders, ++renders);
-        EXPECT_LE (maxChannelDifference (cabin.cache, plain::cabin (cabin, scale, isLive)), 1)
-            << "scale " << scale << " live " << isLive << " glow " << glow;
+        const auto expected = plain::cabin (cabin, scale, isLive);
+        EXPECT_LE (maxChannelDifference (cabin.cache, expected), 1) << "scale " << scale << " live " << isLive << " glow " << glow;
+        if (! isLive)
+        {
+            // Painted in one go, as the web stills do.
+            auto direct = face::Picture::blankCache (scale);
+            juce::Graphics g (direct);
+            g.addTransform (juce::AffineTransform::scale (scale));
+            g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+            cabin.paintStatic (g, scale);
+            EXPECT_LE (maxChannelDifference (direct, expected), 1) << "one go: scale " << scale << " glow " << glow;
+        }
     }
 }
 
