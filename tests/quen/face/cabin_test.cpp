@@ -16,6 +16,8 @@ using namespace veldra::quen;
 
 namespace
 {
+// A frozen copy of the backdrop's painting in one go, kept apart from the face's own code so the
+// cache is checked against pixels that do not move with it.
 namespace plain
 {
 // The textbook blur: every output pixel is the rounded mean of its 2r + 1 neighbours read from an
