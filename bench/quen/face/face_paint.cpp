@@ -179,19 +179,36 @@ struct FirstCalls
         openOnce ("second generic editor", [&p] { return veldra::AmpProcessor::makeFallbackEditor (p); },
                   [] (juce::AudioProcessorEditor&) { return true; });
 
+        // The share of the first frame that is painting: a new editor's whole first paint into an
+        // image, without a window or OpenGL.
+        for (const bool faceEditor : { true, false })
+        {
+            std::unique_ptr<juce::AudioProcessorEditor> e (faceEditor ? createEditor (p) : veldra::AmpProcessor::makeFallbackEditor (p));
+            const auto t0 = std::chrono::steady_clock::now();
+            const auto image = e->createComponentSnapshot (e->getLocalBounds(), true, 1.0f);
+            std::printf ("%s editor's first paint, offscreen at scale 1: %.1f ms\n", faceEditor ? "a new face" : "a new generic",
+                         std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - t0).count());
+        }
+
         Cabin cabin;
-        cabin.setBounds (0, 0, 1672, 941);
+        name (cabin);
         juce::Image target (juce::Image::ARGB, 1672, 941, true);
+        const auto t0 = std::chrono::steady_clock::now();
         for (int frame = 0; frame <= 600; ++frame)
         {
             cabin.glow = (float) frame / 600.0f;
             paintAt (cabin, target, 1.0f);
         }
+        const auto t1 = std::chrono::steady_clock::now();
         const int ramp = cabin.cacheRenders;
-        for (int frame = 0; frame < 600; ++frame)
+        for (int frame = 0; frame <= 600; ++frame)
             paintAt (cabin, target, 1.0f);
-        std::printf ("10 s light ramp 0 to 1: %d cache renders (65 steps); 10 s steady light after it: %d more\n", ramp,
-                     cabin.cacheRenders - ramp);
+        const auto t2 = std::chrono::steady_clock::now();
+        const auto perFrame = [] (auto from, auto to) { return std::chrono::duration<double, std::milli> (to - from).count() / 601.0; };
+        std::printf ("10 s light ramp 0 to 1 at 60 frames a second, scale 1: %d cache renders (65 steps, the first with the "
+                     "backdrop), %.2f ms a frame; "
+                     "10 s steady light after it: %d more, %.2f ms a frame\n",
+                     ramp, perFrame (t0, t1), cabin.cacheRenders - ramp, perFrame (t1, t2));
     }
 };
 } // namespace
