@@ -16,15 +16,22 @@ float clampedGlow (float glow) { return std::isfinite (glow) ? juce::jlimit (0.0
 // Where the legend's halo is rendered: every sign, label and name of the lower panel.
 const juce::Rectangle<int> legendArea { 40, 690, 1592, 240 };
 
-// `to` takes `from`'s pixels, keeping its own buffer when it has the same size and nobody else
-// holds it.
-void copyPixels (const juce::Image& from, juce::Image& to)
+// The rows of pixels the legend's passes may touch at `scale`: its area, with room for the
+// shadow's offset and the halo's resampled edge. The passes are clipped to them, so a change of
+// light needs only these rows back from the backdrop.
+juce::Range<int> legendRows (float scale, int height)
 {
-    if (! to.isValid() || to.getBounds() != from.getBounds() || to.getFormat() != from.getFormat() || to.getReferenceCount() > 1)
-        to = juce::Image (from.getFormat(), from.getWidth(), from.getHeight(), false);
+    constexpr float margin = 8.0f;
+    return { std::max (0, (int) std::floor (((float) legendArea.getY() - margin) * scale)),
+             std::min (height, (int) std::ceil (((float) legendArea.getBottom() + margin) * scale)) };
+}
+
+// Rows of `from` into `to` (same size and format).
+void copyRows (const juce::Image& from, juce::Image& to, juce::Range<int> rows)
+{
     const juce::Image::BitmapData source (from, juce::Image::BitmapData::readOnly);
     juce::Image::BitmapData target (to, juce::Image::BitmapData::writeOnly);
-    for (int y = 0; y < source.height; ++y)
+    for (int y = rows.getStart(); y < rows.getEnd(); ++y)
         std::memcpy (target.getLinePointer (y), source.getLinePointer (y), (size_t) (source.width * source.pixelStride));
 }
 } // namespace
@@ -60,14 +67,27 @@ void Cabin::renderCache (float scale)
     if (stale (backdrop, scale, live))
     {
         backdrop = { blankCache (scale), scale, live, makerName + "\n" + productName };
+        ++backdropRenders;
         juce::Graphics g (backdrop.image);
         g.addTransform (juce::AffineTransform::scale (scale));
         g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
         paintBackdrop (g, scale, live);
     }
-    copyPixels (backdrop.image, cache);
+    const auto& from = backdrop.image;
+    const auto rows = legendRows (scale, from.getHeight());
+    // A cache made from this backdrop differs from it only in the legend's rows; one somebody else
+    // still holds is left to them.
+    if (cache.isValid() && cache.getBounds() == from.getBounds() && cache.getReferenceCount() == 1 && cacheBackdrop == backdropRenders)
+        copyRows (from, cache, rows);
+    else
+    {
+        cache = juce::Image (from.getFormat(), from.getWidth(), from.getHeight(), false);
+        copyRows (from, cache, { 0, from.getHeight() });
+    }
+    cacheBackdrop = backdropRenders;
 
     juce::Graphics g (cache);
+    g.reduceClipRegion ({ 0, rows.getStart(), cache.getWidth(), rows.getLength() });
     g.addTransform (juce::AffineTransform::scale (scale));
     g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
     const auto painter = legend();
@@ -80,7 +100,6 @@ void Cabin::renderCache (float scale)
         drawLayerHalo (g, halo.image, legendArea.toFloat(), glow);
     }
     paintLayerCrisp (g, painter, glow);
-    hookA (g, scale);
 }
 
 bool Cabin::stale (const Kept& kept, float scale, bool live) const

@@ -11,7 +11,7 @@
 
 namespace veldra::quen
 {
-class Cabin : public face::Picture
+class Cabin final : public face::Picture
 {
 public:
     std::function<bool()> liveCheck;
@@ -21,7 +21,8 @@ public:
     // The whole backdrop in one go.
     void paintStatic (juce::Graphics& g, float scale) const override;
     // The same pixels as paintStatic, from the backdrop and the legend's halo kept for this scale:
-    // a change of light repaints only the legend's three passes over a copy of the backdrop.
+    // a change of light puts the legend's rows of the backdrop back and repaints the legend's three
+    // passes over them. (The Cabin draws nothing in hookA.)
     void renderCache (float scale) override;
     juce::Rectangle<int> contentBounds() const override { return { 1182, 693, 459, 52 }; }
     int cacheKey() const override;
@@ -39,6 +40,7 @@ private:
         juce::String names;
     };
     Kept backdrop, halo;
+    int backdropRenders = 0, cacheBackdrop = -1;   // which backdrop render the cache was made from
 
     // Dashboard (left out while the world is live), logo and plates.
     void paintBackdrop (juce::Graphics& g, float scale, bool live) const;

@@ -169,6 +169,19 @@ TEST_F (CabinCacheTest, CacheEqualsThePlainPaintingAcrossScalesLightAndTheLiveWo
     }
 }
 
+// A change of light repaints the cache in place unless somebody still holds it.
+TEST_F (CabinCacheTest, ACacheSomebodyHoldsKeepsItsPixels)
+{
+    cabin.glow = 0.25f;
+    paintAt (1.0f);
+    const auto held = cabin.cache;
+    const auto before = held.createCopy();
+    cabin.glow = 1.0f;
+    paintAt (1.0f);
+    EXPECT_EQ (maxChannelDifference (held, before), 0);
+    EXPECT_LE (maxChannelDifference (cabin.cache, plain::cabin (cabin, 1.0f, false)), 1);
+}
+
 TEST_F (CabinCacheTest, ALightRampRendersOncePerStepAndSteadyLightNever)
 {
     for (int frame = 0; frame <= 600; ++frame)   // 10 s at 60 frames a second, 0 to 1
