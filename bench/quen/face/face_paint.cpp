@@ -1,10 +1,11 @@
 // The product face's painting and opening, each beside a baseline from the same run: the Cabin's
-// cache render on a change of light (backdrop copy and the legend layer's three passes) and its
-// first render at a scale (dashboard, logo, plates and the halo's mask with its two blurs too),
-// beside a plain draw of the dashboard at that scale; a full repaint from the cache beside a fill
-// of the same area; the editor factory beside the framework's generic editor over the same
-// processor. Printed first: the first factory call of the process, the call to the first painted
-// frame when there is a display (run it under xvfb-run), and a 10 s light ramp's cache renders.
+// cache render on a change of light (the legend's rows of the backdrop put back, the legend
+// layer's three passes over them) and its first render at a scale (dashboard, logo, plates and
+// the halo's mask with its two blurs too), beside a plain draw of the dashboard at that scale; a
+// full repaint from the cache beside a fill of the same area; the editor factory beside the
+// framework's generic editor over the same processor. Printed first: the first factory call of
+// the process, the call to the first painted frame when there is a display (run it under
+// xvfb-run), a new editor's first offscreen paint, and a 10 s light ramp's cache renders.
 #include "processor/AmpProcessor.h"
 #include "quen/face/Cabin.h"
 #include "quen/face/QuenEditor.h"
@@ -21,7 +22,7 @@ namespace
 {
 using namespace veldra::quen;
 
-// Made and released inside main, while the framework is initialised.
+// Made and released inside the application's initialise, while the framework is initialised.
 std::unique_ptr<veldra::AmpProcessor> theProcessor;
 
 void paintAt (juce::Component& c, juce::Image& target, float scale)
