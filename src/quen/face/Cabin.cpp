@@ -1,6 +1,7 @@
 #include "quen/face/Cabin.h"
 
 #include "panel/Art.h"
+#include "panel/ArtPlacing.h"
 #include "panel/Emblem.h"
 #include "panel/FaceDrawing.h"
 
@@ -68,10 +69,13 @@ void Cabin::renderCache (float scale)
     {
         backdrop = { blankCache (scale), scale, live, makerName + "\n" + productName };
         ++backdropRenders;
+        // The dashboard goes first onto the blank image, so at scale 1 and 2 it is written
+        // straight in, with the pixels the resampled draw would give.
+        const bool placed = ! live && face::placeArtOnBlank (requiredArt()[0], backdrop.image, scale);
         juce::Graphics g (backdrop.image);
         g.addTransform (juce::AffineTransform::scale (scale));
         g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-        paintBackdrop (g, scale, live);
+        paintBackdrop (g, scale, live || placed);
     }
     const auto& from = backdrop.image;
     const auto rows = legendRows (scale, from.getHeight());
@@ -113,10 +117,10 @@ LayerPainter Cabin::legend() const
     return [this] (juce::Graphics& lg, juce::Colour c, bool shadow) { paintLegend (lg, c, shadow); };
 }
 
-void Cabin::paintBackdrop (juce::Graphics& g, float scale, bool live) const
+void Cabin::paintBackdrop (juce::Graphics& g, float scale, bool withoutDashboard) const
 {
     const auto& dashboard = requiredArt()[0];
-    if (dashboard.isValid() && ! live)
+    if (dashboard.isValid() && ! withoutDashboard)
         g.drawImage (dashboard, juce::Rectangle<float> (0, 0, (float) canvasWidth, (float) canvasHeight));
 
     face::Emblem::drawLogo (scale, { 799, 662 }, { 74, 74 });

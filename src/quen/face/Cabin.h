@@ -42,8 +42,8 @@ private:
     Kept backdrop, halo;
     int backdropRenders = 0, cacheBackdrop = -1;   // which backdrop render the cache was made from
 
-    // Dashboard (left out while the world is live), logo and plates.
-    void paintBackdrop (juce::Graphics& g, float scale, bool live) const;
+    // Dashboard (left out while the world is live, or when it is already in the image), logo and plates.
+    void paintBackdrop (juce::Graphics& g, float scale, bool withoutDashboard) const;
     LayerPainter legend() const;
     bool stale (const Kept& kept, float scale, bool live) const;
 };

@@ -155,7 +155,7 @@ TEST_F (CabinCacheTest, CacheEqualsThePlainPaintingAcrossScalesLightAndTheLiveWo
         paintAt (scale);
         EXPECT_EQ (cabin.cacheRenders, ++renders);
         const auto expected = plain::cabin (cabin, scale, isLive);
-        EXPECT_LE (maxChannelDifference (cabin.cache, expected), 1) << "scale " << scale << " live " << isLive << " glow " << glow;
+        EXPECT_EQ (maxChannelDifference (cabin.cache, expected), 0) << "scale " << scale << " live " << isLive << " glow " << glow;
         if (! isLive)
         {
             // Painted in one go, as the web stills do.
