@@ -19,10 +19,15 @@ void Picture::paint (juce::Graphics& g)
     hookB (g);
 }
 
+juce::Rectangle<int> Picture::cacheBounds (float scale)
+{
+    return { std::max (1, juce::roundToInt ((float) canvasWidth * scale)), std::max (1, juce::roundToInt ((float) canvasHeight * scale)) };
+}
+
 juce::Image Picture::blankCache (float scale)
 {
-    return juce::Image (juce::Image::ARGB, std::max (1, juce::roundToInt ((float) canvasWidth * scale)),
-                        std::max (1, juce::roundToInt ((float) canvasHeight * scale)), true);
+    const auto bounds = cacheBounds (scale);
+    return juce::Image (juce::Image::ARGB, bounds.getWidth(), bounds.getHeight(), true);
 }
 
 void Picture::renderCache (float scale)

@@ -30,8 +30,9 @@ public:
     // paintStatic then hookA. A picture that keeps parts of its still art between renders may
     // render it another way, to the same pixels.
     virtual void renderCache (float scale);
-    // A transparent image of the canvas at `scale`.
+    // A transparent image of the canvas at `scale`, and its bounds.
     static juce::Image blankCache (float scale);
+    static juce::Rectangle<int> cacheBounds (float scale);
 
     void paint (juce::Graphics&) override;
 };

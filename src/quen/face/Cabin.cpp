@@ -27,13 +27,13 @@ juce::Range<int> legendRows (float scale, int height)
              std::min (height, (int) std::ceil (((float) legendArea.getBottom() + margin) * scale)) };
 }
 
-// Rows of `from` into `to` (same size and format).
-void copyRows (const juce::Image& from, juce::Image& to, juce::Range<int> rows)
+// `count` rows of `from` from row `fromY` into `to` from row `toY` (same width and format).
+void copyRows (const juce::Image& from, int fromY, juce::Image& to, int toY, int count)
 {
     const juce::Image::BitmapData source (from, juce::Image::BitmapData::readOnly);
     juce::Image::BitmapData target (to, juce::Image::BitmapData::writeOnly);
-    for (int y = rows.getStart(); y < rows.getEnd(); ++y)
-        std::memcpy (target.getLinePointer (y), source.getLinePointer (y), (size_t) (source.width * source.pixelStride));
+    for (int i = 0; i < count; ++i)
+        std::memcpy (target.getLinePointer (toY + i), source.getLinePointer (fromY + i), (size_t) (source.width * source.pixelStride));
 }
 } // namespace
 
@@ -65,30 +65,35 @@ void Cabin::paintStatic (juce::Graphics& g, float scale) const
 void Cabin::renderCache (float scale)
 {
     const bool live = liveCheck && liveCheck();
-    if (stale (backdrop, scale, live))
+    const auto bounds = cacheBounds (scale);
+    const auto rows = legendRows (scale, bounds.getHeight());
+    // A cache made from the kept backdrop differs from it only in the legend's rows, so a change
+    // of light puts those rows back; one somebody else still holds is copied first and left to them.
+    if (! stale (backdrop, scale, live) && cache.isValid() && cache.getBounds() == bounds
+        && cacheBackdrop == backdropRenders)
     {
-        backdrop = { blankCache (scale), scale, live, makerName + "\n" + productName };
-        ++backdropRenders;
-        // The dashboard goes first onto the blank image, so at scale 1 and 2 it is written
-        // straight in, with the pixels the resampled draw would give.
-        const bool placed = ! live && face::placeArtOnBlank (requiredArt()[0], backdrop.image, scale);
-        juce::Graphics g (backdrop.image);
-        g.addTransform (juce::AffineTransform::scale (scale));
-        g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-        paintBackdrop (g, scale, live || placed);
+        if (cache.getReferenceCount() > 1)
+            cache = cache.createCopy();
+        copyRows (backdrop.image, 0, cache, rows.getStart(), rows.getLength());
     }
-    const auto& from = backdrop.image;
-    const auto rows = legendRows (scale, from.getHeight());
-    // A cache made from this backdrop differs from it only in the legend's rows; one somebody else
-    // still holds is left to them.
-    if (cache.isValid() && cache.getBounds() == from.getBounds() && cache.getReferenceCount() == 1 && cacheBackdrop == backdropRenders)
-        copyRows (from, cache, rows);
     else
     {
-        cache = juce::Image (from.getFormat(), from.getWidth(), from.getHeight(), false);
-        copyRows (from, cache, { 0, from.getHeight() });
+        // The whole backdrop straight into a new cache, the dashboard first while the image is
+        // blank (at scale 1 and 2 written in directly, with the pixels the resampled draw gives);
+        // its legend rows are kept for the changes of light.
+        cache = blankCache (scale);
+        const bool placed = ! live && face::placeArtOnBlank (requiredArt()[0], cache, scale);
+        {
+            juce::Graphics g (cache);
+            g.addTransform (juce::AffineTransform::scale (scale));
+            g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+            paintBackdrop (g, scale, live || placed);
+        }
+        backdrop = { juce::Image (cache.getFormat(), cache.getWidth(), std::max (1, rows.getLength()), false), scale, live,
+                     makerName + "\n" + productName };
+        copyRows (cache, rows.getStart(), backdrop.image, 0, rows.getLength());
+        cacheBackdrop = ++backdropRenders;
     }
-    cacheBackdrop = backdropRenders;
 
     juce::Graphics g (cache);
     g.reduceClipRegion ({ 0, rows.getStart(), cache.getWidth(), rows.getLength() });

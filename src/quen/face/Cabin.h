@@ -22,7 +22,8 @@ public:
     void paintStatic (juce::Graphics& g, float scale) const override;
     // The same pixels as paintStatic, from the backdrop and the legend's halo kept for this scale:
     // a change of light puts the legend's rows of the backdrop back and repaints the legend's three
-    // passes over them. (The Cabin draws nothing in hookA.)
+    // passes over them. A new scale, live switch or names paint the whole backdrop straight into a
+    // new cache. (The Cabin draws nothing in hookA.)
     void renderCache (float scale) override;
     juce::Rectangle<int> contentBounds() const override { return { 1182, 693, 459, 52 }; }
     int cacheKey() const override;
@@ -39,7 +40,8 @@ private:
         bool live = false;
         juce::String names;
     };
-    Kept backdrop, halo;
+    Kept backdrop;   // the backdrop's legend rows: what a change of light puts back into the cache
+    Kept halo;
     int backdropRenders = 0, cacheBackdrop = -1;   // which backdrop render the cache was made from
 
     // Dashboard (left out while the world is live, or when it is already in the image), logo and plates.

@@ -315,13 +315,14 @@ void QuenEditor::placeSwitch (marnock::SlideSwitch& sw, juce::Rectangle<float> t
 QuenEditor::QuenEditor (AmpProcessor& p)
     : face::Console (p, makeCabin(), quenPlaces(), quenLook()),
       windscreen (std::make_unique<corlen::Windscreen> (
-          makeQuenDrive (makeSceneArt (face::shippedFiles ("QuenmarBass", "QUEN_ART_DIR", { "finds" }))))),
+          [] { fprintf(stderr,"T drive start %.2f\n", juce::Time::getMillisecondCounterHiRes()); auto d = makeQuenDrive (makeSceneArt (face::shippedFiles ("QuenmarBass", "QUEN_ART_DIR", { "finds" }))); fprintf(stderr,"T drive end %.2f\n", juce::Time::getMillisecondCounterHiRes()); return d; }())),
       blendFader (&artBundle().art[3]), compFader (&artBundle().art[3]), octaveFader (&artBundle().art[3]),
       chorusFader (&artBundle().art[3]), reverbFader (&artBundle().art[3]),
       lever ({ "PARK", "SLOW", "FAST" }, { 21.0f, 55.0f, 89.0f }, 26.0f, 22.0f, 80.0f, 21.2265625f, faceInk()),
       lowCutSwitch (2, faceInk()), highCutSwitch (2, faceInk()),
       cabinetScreen (faceInk(), &artBundle().art[3], 16.0f, 0.5f)
 {
+    fprintf(stderr,"T body %.2f\n", juce::Time::getMillisecondCounterHiRes());
     glow = std::make_unique<juce::VBlankAttachment> (this, [this] { glowStep(); });
     grColumn.reading = [] { return 0.0f; };   // the compressor publishes no reduction yet
     grColumn.startTimerHz (30);
@@ -455,6 +456,7 @@ QuenEditor::QuenEditor (AmpProcessor& p)
     lowCutSwitch.setComponentID ("lowCut");
     highCutSwitch.setComponentID ("highCut");
 
+    fprintf(stderr,"T cabinetScreen.name = %.2f\n", juce::Time::getMillisecondCounterHiRes());
     cabinetScreen.name = [this] { return cabinetName(); };
     cabinetScreen.count = (int) ::quen::lineup().cabinetSlots.size();
     cabinetScreen.index = [] { return -1; };   // the channels publish no cabinet selection yet
@@ -493,6 +495,7 @@ QuenEditor::QuenEditor (AmpProcessor& p)
     spot ({ 73, 897, 62, 20 }, "GATE", [this] { showGateMenu(); }).setComponentID ("sign-gate");
     spot ({ 1561, 897, 62, 20 }, "LIMITER", [this] { showOutputMenu(); }).setComponentID ("sign-limiter");
 
+    fprintf(stderr,"T face.addAndMakeVisib %.2f\n", juce::Time::getMillisecondCounterHiRes());
     face.addAndMakeVisible (*windscreen, 0);
     windscreen->setBounds (0, 0, 1672, 941);
     windscreen->addMouseListener (&glassClicks, false);
@@ -506,6 +509,7 @@ QuenEditor::QuenEditor (AmpProcessor& p)
                && ! windscreen->link.glFailed.load() && windscreen->link.live.load();
     };
 
+    fprintf(stderr,"T quenDrive = windscre %.2f\n", juce::Time::getMillisecondCounterHiRes());
     quenDrive = windscreen->drive != nullptr && isQuenDrive (*windscreen->drive) ? windscreen->drive.get() : nullptr;
     for (const char* id : { "preamp_gain", "amp_blend_wet" })
         if (auto* a = attachParameter (id, [this] (float) { feedKnobs(); }))
@@ -514,6 +518,7 @@ QuenEditor::QuenEditor (AmpProcessor& p)
         bypassAttachment->sendInitialUpdate();
     refreshFace();
 
+    fprintf(stderr,"T windscreen->where =  %.2f\n", juce::Time::getMillisecondCounterHiRes());
     windscreen->where = caption (processor);
     windscreen->useSharedContext (glContext);
     glContext.setOpenGLVersionRequired (juce::OpenGLContext::openGL3_2);
@@ -522,10 +527,12 @@ QuenEditor::QuenEditor (AmpProcessor& p)
     glContext.setContinuousRepainting (false);
     glContext.attachTo (*this);
 
+    fprintf(stderr,"T auto& settings = kes %.2f\n", juce::Time::getMillisecondCounterHiRes());
     auto& settings = kestrune::appkit::SettingsStore::forProduct (*processor.product);
     windscreen->setFpsCap (landscapeFps (settings.getValue ("landscape_fps", 60)));
     windscreen->setMode (landscapeMode (settings.getValue ("landscape", "world").toString()));
     layoutProduct();
+    fprintf(stderr,"T end %.2f\n", juce::Time::getMillisecondCounterHiRes());
 }
 
 QuenEditor::~QuenEditor()
@@ -850,6 +857,7 @@ void QuenEditor::openGLContextClosing()
 
 juce::AudioProcessorEditor* createEditor (AmpProcessor& processor)
 {
+    fprintf(stderr,"T createEditor %.2f\n", juce::Time::getMillisecondCounterHiRes());
     if (face::artFile ("QuenmarBass", "dashboard.webp", "QUEN_ART_DIR").existsAsFile())
         return new QuenEditor (processor);
     auto* page = new ui::FactoryMissingEditor (processor, *processor.product);
