@@ -22,7 +22,17 @@ Picture decode (const std::vector<std::uint8_t>& bytes)
     if (WebPGetInfo (bytes.data(), bytes.size(), &w, &h) == 0 || w < 1 || h < 1 || w > largestSide || h > largestSide)
         return {};
     Picture p { w, h, std::vector<std::uint8_t> (std::size_t (w) * std::size_t (h) * 4, 0) };
-    if (WebPDecodeRGBAInto (bytes.data(), bytes.size(), p.rgba.data(), p.rgba.size(), w * 4) == nullptr)
+    WebPDecoderConfig config;
+    if (! WebPInitDecoderConfig (&config))
+        return {};
+    // A second thread filters rows while the first decodes the next ones: the same pixels, sooner.
+    config.options.use_threads = 1;
+    config.output.colorspace = MODE_RGBA;
+    config.output.is_external_memory = 1;
+    config.output.u.RGBA.rgba = p.rgba.data();
+    config.output.u.RGBA.stride = w * 4;
+    config.output.u.RGBA.size = p.rgba.size();
+    if (WebPDecode (bytes.data(), bytes.size(), &config) != VP8_STATUS_OK)
         return {};
     return p;
 }

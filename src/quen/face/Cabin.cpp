@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <future>
+#include <mutex>
 
 namespace veldra::quen
 {
@@ -37,13 +39,41 @@ void copyRows (const juce::Image& from, int fromY, juce::Image& to, int toY, int
 }
 } // namespace
 
+namespace
+{
+// The art of the process. The dashboard, which takes most of the decoding time, is decoded on
+// another thread while the face is built (here, when no thread can be started).
+struct ArtStore
+{
+    std::array<juce::Image, 4> images;
+    std::future<void> dashboard;
+    std::once_flag waited;
+
+    ArtStore()
+    {
+        dashboard = std::async (std::launch::async | std::launch::deferred,
+                                [this] { images[0] = face::loadArt ("QuenmarBass", "dashboard.webp"); });
+        images[1] = face::loadArt ("QuenmarBass", "knob-drive.webp");
+        images[2] = face::loadArt ("QuenmarBass", "knob-tone.webp");
+        images[3] = face::loadArt ("QuenmarBass", "fader-cap.webp");
+    }
+};
+
+ArtStore& artStore()
+{
+    static ArtStore store;
+    return store;
+}
+} // namespace
+
 const std::array<juce::Image, 4>& requiredArt()
 {
-    static const std::array<juce::Image, 4> art {
-        face::loadArt ("QuenmarBass", "dashboard.webp"), face::loadArt ("QuenmarBass", "knob-drive.webp"),
-        face::loadArt ("QuenmarBass", "knob-tone.webp"), face::loadArt ("QuenmarBass", "fader-cap.webp") };
-    return art;
+    auto& store = artStore();
+    std::call_once (store.waited, [&store] { store.dashboard.get(); });
+    return store.images;
 }
+
+const std::array<juce::Image, 4>& artWhileTheDashboardDecodes() { return artStore().images; }
 
 juce::Colour Cabin::inkColour() const
 {

@@ -53,4 +53,7 @@ private:
 // The product's art, loaded once per process: dashboard, drive knob, tone knob, fader cap (null
 // images for missing or undecodable files).
 const std::array<juce::Image, 4>& requiredArt();
+// The same array while the dashboard may still be decoding on another thread: only the three
+// small pictures may be read through it (or held by address) until requiredArt() has returned.
+const std::array<juce::Image, 4>& artWhileTheDashboardDecodes();
 } // namespace veldra::quen

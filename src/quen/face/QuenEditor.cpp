@@ -32,16 +32,30 @@ face::Ink faceInk()
     return { inkColour, inkColour, orange, juce::Colour (0x99000000u), 0.0f, juce::Colours::transparentBlack, 0.0f };
 }
 
-// The art bundle: the four pictures, and an empty fifth image for the lamps.
+// The art bundle: the four pictures, and an empty fifth image for the lamps. The widgets hold
+// the small pictures by address; the dashboard is taken through requiredArt().
 struct ArtBundle
 {
-    const std::array<juce::Image, 4>& art = requiredArt();
+    const std::array<juce::Image, 4>& art = artWhileTheDashboardDecodes();
     juce::Image none;
 };
 const ArtBundle& artBundle()
 {
     static const ArtBundle bundle;
     return bundle;
+}
+
+// The scene's glass mask from the dashboard the face has decoded already (its alpha, which
+// premultiplying leaves as it is), so the driver need not decode the picture again.
+underwater::UnderwaterWorld::Glass dashboardGlass()
+{
+    const auto& dash = requiredArt()[0];
+    if (! dash.isValid() || ! dash.isARGB())
+        return {};
+    const juce::Image::BitmapData bits (dash, juce::Image::BitmapData::readOnly);
+    if (bits.pixelStride != 4 || bits.lineStride != 4 * bits.width)
+        return {};
+    return underwater::UnderwaterWorld::Glass::of (bits.data, bits.width, bits.height, 4);
 }
 
 juce::String artText (const char* name)
@@ -314,15 +328,14 @@ void QuenEditor::placeSwitch (marnock::SlideSwitch& sw, juce::Rectangle<float> t
 
 QuenEditor::QuenEditor (AmpProcessor& p)
     : face::Console (p, makeCabin(), quenPlaces(), quenLook()),
-      windscreen (std::make_unique<corlen::Windscreen> (
-          [] { fprintf(stderr,"T drive start %.2f\n", juce::Time::getMillisecondCounterHiRes()); auto d = makeQuenDrive (makeSceneArt (face::shippedFiles ("QuenmarBass", "QUEN_ART_DIR", { "finds" }))); fprintf(stderr,"T drive end %.2f\n", juce::Time::getMillisecondCounterHiRes()); return d; }())),
+      windscreen (std::make_unique<corlen::Windscreen> (makeQuenDrive (
+          makeSceneArt (face::shippedFiles ("QuenmarBass", "QUEN_ART_DIR", { "finds" })), dashboardGlass()))),
       blendFader (&artBundle().art[3]), compFader (&artBundle().art[3]), octaveFader (&artBundle().art[3]),
       chorusFader (&artBundle().art[3]), reverbFader (&artBundle().art[3]),
       lever ({ "PARK", "SLOW", "FAST" }, { 21.0f, 55.0f, 89.0f }, 26.0f, 22.0f, 80.0f, 21.2265625f, faceInk()),
       lowCutSwitch (2, faceInk()), highCutSwitch (2, faceInk()),
       cabinetScreen (faceInk(), &artBundle().art[3], 16.0f, 0.5f)
 {
-    fprintf(stderr,"T body %.2f\n", juce::Time::getMillisecondCounterHiRes());
     glow = std::make_unique<juce::VBlankAttachment> (this, [this] { glowStep(); });
     grColumn.reading = [] { return 0.0f; };   // the compressor publishes no reduction yet
     grColumn.startTimerHz (30);
@@ -456,7 +469,6 @@ QuenEditor::QuenEditor (AmpProcessor& p)
     lowCutSwitch.setComponentID ("lowCut");
     highCutSwitch.setComponentID ("highCut");
 
-    fprintf(stderr,"T cabinetScreen.name = %.2f\n", juce::Time::getMillisecondCounterHiRes());
     cabinetScreen.name = [this] { return cabinetName(); };
     cabinetScreen.count = (int) ::quen::lineup().cabinetSlots.size();
     cabinetScreen.index = [] { return -1; };   // the channels publish no cabinet selection yet
@@ -495,7 +507,6 @@ QuenEditor::QuenEditor (AmpProcessor& p)
     spot ({ 73, 897, 62, 20 }, "GATE", [this] { showGateMenu(); }).setComponentID ("sign-gate");
     spot ({ 1561, 897, 62, 20 }, "LIMITER", [this] { showOutputMenu(); }).setComponentID ("sign-limiter");
 
-    fprintf(stderr,"T face.addAndMakeVisib %.2f\n", juce::Time::getMillisecondCounterHiRes());
     face.addAndMakeVisible (*windscreen, 0);
     windscreen->setBounds (0, 0, 1672, 941);
     windscreen->addMouseListener (&glassClicks, false);
@@ -509,7 +520,6 @@ QuenEditor::QuenEditor (AmpProcessor& p)
                && ! windscreen->link.glFailed.load() && windscreen->link.live.load();
     };
 
-    fprintf(stderr,"T quenDrive = windscre %.2f\n", juce::Time::getMillisecondCounterHiRes());
     quenDrive = windscreen->drive != nullptr && isQuenDrive (*windscreen->drive) ? windscreen->drive.get() : nullptr;
     for (const char* id : { "preamp_gain", "amp_blend_wet" })
         if (auto* a = attachParameter (id, [this] (float) { feedKnobs(); }))
@@ -518,7 +528,6 @@ QuenEditor::QuenEditor (AmpProcessor& p)
         bypassAttachment->sendInitialUpdate();
     refreshFace();
 
-    fprintf(stderr,"T windscreen->where =  %.2f\n", juce::Time::getMillisecondCounterHiRes());
     windscreen->where = caption (processor);
     windscreen->useSharedContext (glContext);
     glContext.setOpenGLVersionRequired (juce::OpenGLContext::openGL3_2);
@@ -527,12 +536,10 @@ QuenEditor::QuenEditor (AmpProcessor& p)
     glContext.setContinuousRepainting (false);
     glContext.attachTo (*this);
 
-    fprintf(stderr,"T auto& settings = kes %.2f\n", juce::Time::getMillisecondCounterHiRes());
     auto& settings = kestrune::appkit::SettingsStore::forProduct (*processor.product);
     windscreen->setFpsCap (landscapeFps (settings.getValue ("landscape_fps", 60)));
     windscreen->setMode (landscapeMode (settings.getValue ("landscape", "world").toString()));
     layoutProduct();
-    fprintf(stderr,"T end %.2f\n", juce::Time::getMillisecondCounterHiRes());
 }
 
 QuenEditor::~QuenEditor()
@@ -857,7 +864,6 @@ void QuenEditor::openGLContextClosing()
 
 juce::AudioProcessorEditor* createEditor (AmpProcessor& processor)
 {
-    fprintf(stderr,"T createEditor %.2f\n", juce::Time::getMillisecondCounterHiRes());
     if (face::artFile ("QuenmarBass", "dashboard.webp", "QUEN_ART_DIR").existsAsFile())
         return new QuenEditor (processor);
     auto* page = new ui::FactoryMissingEditor (processor, *processor.product);

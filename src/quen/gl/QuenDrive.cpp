@@ -9,9 +9,11 @@
 
 namespace veldra::quen
 {
-QuenDrive::QuenDrive (SceneArt art)
+QuenDrive::QuenDrive (SceneArt art) : QuenDrive (std::move (art), {}) {}
+
+QuenDrive::QuenDrive (SceneArt art, underwater::UnderwaterWorld::Glass given) : glass (std::move (given))
 {
-    if (art.dashboard)
+    if (glass.cells.empty() && art.dashboard)
     {
         const SceneArt::Picture p = art.dashboard();
         if (p.width > 0 && p.height > 0 && p.rgba.size() == std::size_t (p.width) * std::size_t (p.height) * 4)
@@ -21,6 +23,11 @@ QuenDrive::QuenDrive (SceneArt art)
 }
 
 std::unique_ptr<corlen::Drive> makeQuenDrive (SceneArt art) { return std::make_unique<QuenDrive> (std::move (art)); }
+
+std::unique_ptr<corlen::Drive> makeQuenDrive (SceneArt art, underwater::UnderwaterWorld::Glass glass)
+{
+    return std::make_unique<QuenDrive> (std::move (art), std::move (glass));
+}
 
 bool isQuenDrive (const corlen::Drive& drive) { return dynamic_cast<const QuenDrive*> (&drive) != nullptr; }
 

@@ -17,6 +17,7 @@ class QuenDrive final : public corlen::Drive
 {
 public:
     explicit QuenDrive (SceneArt art);
+    QuenDrive (SceneArt art, underwater::UnderwaterWorld::Glass glass);
 
     const char* name() const override { return "Quen"; }
     int gearCount() const override { return 2; }

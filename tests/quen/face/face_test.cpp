@@ -12,7 +12,9 @@
 #include "quen/face/Glyphs.h"
 #include "quen/face/QuenEditor.h"
 #include "quen/face/Widgets.h"
+#include "panel/Art.h"
 #include "panel/Emblem.h"
+#include "quen/SceneArt.h"
 
 #include <gtest/gtest.h>
 
@@ -433,4 +435,24 @@ TEST_F (EditorTest, MissingLogoAndMidiTextAndUnknownParametersFallBackQuietly)
     editor->bindTravel (loose, "no_such_parameter", [] (float v) { return v; }, [] (float t) { return t; });
     EXPECT_FALSE (loose.onChange);
     EXPECT_FLOAT_EQ (loose.value, 0.5f);
+}
+
+// The driver is handed the glass of the dashboard the face decoded: cell for cell what a driver
+// that decodes the picture itself finds.
+TEST_F (EditorTest, TheSceneDriverHasTheGlassItWouldDecodeItself)
+{
+    auto& given = *editor->windscreen->drive;
+    const auto decoding = makeQuenDrive (makeSceneArt (veldra::face::shippedFiles ("QuenmarBass", "QUEN_ART_DIR", { "finds" })));
+    const int cols = (1672 + 3) / 4, rows = (941 + 3) / 4;
+    int glass = 0, differing = 0;
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c)
+        {
+            const float u = ((float) c + 0.5f) / (float) cols, v = ((float) r + 0.5f) / (float) rows;
+            glass += decoding->glassAt (u, v) ? 1 : 0;
+            differing += given.glassAt (u, v) != decoding->glassAt (u, v) ? 1 : 0;
+        }
+    EXPECT_GT (glass, cols * rows / 4);
+    EXPECT_LT (glass, cols * rows);
+    EXPECT_EQ (differing, 0);
 }
