@@ -151,7 +151,7 @@ void Console::build()
         face.addChildComponent (*toneKnobs[(size_t) i]);
         face.addChildComponent (*toneSpots[(size_t) i]);
         // The knob's name above it while the mouse is over the knob or its name; the channel's
-        // tone places arrive with the channel set, so no knob has a name yet.
+        // per-channel layout places no tone knob yet, so none has a name.
         auto hover = [this] (bool) { nameTag.showAt ({}, {}); };
         toneKnobs[(size_t) i]->onHover = hover;
         toneSpots[(size_t) i]->onHover = hover;
