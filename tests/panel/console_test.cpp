@@ -398,17 +398,20 @@ TEST_F (ConsoleTest, Picture)
 
 namespace
 {
-struct SwitchingConsole : Console
+// Records the product hooks the Console calls.
+struct RecordingConsole : Console
 {
     using Console::Console;
     std::vector<bool> switches;
+    std::vector<int> heard;
     void productSwitch (bool on) override { switches.push_back (on); }
+    void channelChanged (int channel) override { heard.push_back (channel); }
 };
 } // namespace
 
 TEST_F (ConsoleTest, MidiControllersMoveControlsWithoutUndoSteps)
 {
-    SwitchingConsole console (processor, std::make_unique<quen::test::TestPicture>(), quen::test::testPlaces(), {});
+    RecordingConsole console (processor, std::make_unique<quen::test::TestPicture>(), quen::test::testPlaces(), {});
     for (auto [value, position] : { std::pair { 0, 0.0f }, { 64, 0.5f }, { 127, 1.0f }, { 32, 0.25f } })
         EXPECT_FLOAT_EQ (Console::controllerPosition (value), position) << value;
 
@@ -429,19 +432,9 @@ TEST_F (ConsoleTest, MidiControllersMoveControlsWithoutUndoSteps)
     EXPECT_TRUE (history().undo.empty());
 }
 
-namespace
-{
-struct ChannelConsole : Console
-{
-    using Console::Console;
-    std::vector<int> heard;
-    void channelChanged (int channel) override { heard.push_back (channel); }
-};
-} // namespace
-
 TEST_F (ConsoleTest, ChannelsSelectThroughTheEngineAndTheFaceFollowsIt)
 {
-    auto console = std::make_unique<ChannelConsole> (processor, std::make_unique<quen::test::TestPicture>(), quen::test::testPlaces(),
+    auto console = std::make_unique<RecordingConsole> (processor, std::make_unique<quen::test::TestPicture>(), quen::test::testPlaces(),
                                                      Console::Look {});
     auto* engine = console->channelEngine();
     ASSERT_NE (engine, nullptr);
