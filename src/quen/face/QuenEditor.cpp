@@ -490,6 +490,9 @@ QuenEditor::QuenEditor (AmpProcessor& p)
     face.addAndMakeVisible (learnGlass);
     nameTag.toFront (false);
     learnGlass.setBounds (44, 699, 446, 38);
+    learnGlass.inset = { 10.0f, 4.0f };
+    // The take is drawn where the tuner strip is: the strip steps aside while the glass shows.
+    learnGlass.onShown = [this] (bool shown) { tuner.setAlpha (shown ? 0.0f : 1.0f); };
     nameOnHover (tuner, "TUNER");
 
     for (const auto& s : signTable())

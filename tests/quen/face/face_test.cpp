@@ -254,6 +254,19 @@ TEST_F (EditorTest, WindscreenHearsTheInputAndTheColumnShowsTheCompressor)
     processor.releaseResources();
 }
 
+TEST_F (EditorTest, GateLearnTakeHidesTheTunerStripWhileItShows)
+{
+    EXPECT_EQ (editor->learnGlass.inset, juce::Point<float> (10.0f, 4.0f));
+    editor->gateLearner.start();
+    EXPECT_TRUE (editor->learnGlass.isShown());
+    EXPECT_EQ (editor->tuner.getAlpha(), 0.0f);
+    editor->gateLearner.cancel();
+    for (int i = 0; i < 400 && editor->learnGlass.isShown(); ++i)
+        editor->learnGlass.tick();
+    EXPECT_FALSE (editor->learnGlass.isShown());
+    EXPECT_EQ (editor->tuner.getAlpha(), 1.0f);
+}
+
 TEST_F (EditorTest, CabinetScreenPreviewsASlotAndChoosesItOnRelease)
 {
     auto& screen = editor->cabinetScreen;
