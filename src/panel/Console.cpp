@@ -195,7 +195,7 @@ void Console::build()
     // by the host, an undo, a restored state): the face follows it.
     if (auto* engine = channelEngine())
         engine->changeHook = [this] {
-            if (auto* smooth = processor.parameters.getParameter ("preamp_smooth"); smooth != nullptr && (smooth->getValue() > 0.5f) == driveSteps)
+            if (driveOutOfStep())
             {
                 Workspace::Group group (processor.workspace);
                 syncDriveSmoothing();
@@ -583,15 +583,20 @@ bool Console::resyncNeeded() const
         if (! processor.parameters.state.getChildWithName (juce::String (set.lineup->productKey)).isValid() || set.userIrChanged())
             return true;
     }
+    return driveOutOfStep();
+}
+
+bool Console::driveOutOfStep() const
+{
+    // Stepped turning ("drive_steps") wants the drive smoothing off, and the other way round.
     auto* smooth = processor.parameters.getParameter ("preamp_smooth");
     return smooth != nullptr && (smooth->getValue() > 0.5f) == driveSteps;
 }
 
 void Console::syncDriveSmoothing()
 {
-    if (auto* smooth = processor.parameters.getParameter ("preamp_smooth"))
-        if ((smooth->getValue() > 0.5f) == driveSteps)
-            smooth->setValueNotifyingHost (driveSteps ? 0.0f : 1.0f);
+    if (driveOutOfStep())
+        processor.parameters.getParameter ("preamp_smooth")->setValueNotifyingHost (driveSteps ? 0.0f : 1.0f);
 }
 
 void Console::resync()

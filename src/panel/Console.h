@@ -343,6 +343,7 @@ private:
     void placeKey (PushButton& key, int hole);
     void keyLit (PushButton& key, bool lit);
     bool resyncNeeded() const;
+    bool driveOutOfStep() const;
     void resync();
     float paramValue (const juce::String& id) const;   // in its own units; 0 when missing
     TunerFace::Reading tunerReading() const;
