@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <future>
 #include <vector>
 
 namespace veldra::face
@@ -182,14 +183,14 @@ PixelPath widestPixelPath() noexcept
     return path;
 }
 
-void doubleArt (const juce::Image::BitmapData& from, juce::Image::BitmapData& to, PixelPath path)
+namespace
 {
-    const int w = from.width, h = from.height;
-    jassert (to.width == 2 * w && to.height == 2 * h && from.pixelStride == 4 && to.pixelStride == 4);
-    if (w < 1 || h < 1)
-        return;
-    MixRow mix (w);
-    for (int y = 0; y < h; ++y)
+// Source rows [y0, y1) into output rows [2 y0, 2 y1).
+void doubleRows (const juce::Image::BitmapData& from, juce::Image::BitmapData& to, PixelPath path, int y0, int y1)
+{
+    const int h = from.height;
+    MixRow mix (from.width);
+    for (int y = y0; y < y1; ++y)
     {
         const auto* near = from.getLinePointer (y);
         mixRow (near, from.getLinePointer (std::max (y - 1, 0)), mix, path);
@@ -201,6 +202,26 @@ void doubleArt (const juce::Image::BitmapData& from, juce::Image::BitmapData& to
         spreadRow (mix, odd, path);
         shadeLastPixel (odd, to.width);
     }
+}
+} // namespace
+
+void doubleArt (const juce::Image::BitmapData& from, juce::Image::BitmapData& to, PixelPath path)
+{
+    const int w = from.width, h = from.height;
+    jassert (to.width == 2 * w && to.height == 2 * h && from.pixelStride == 4 && to.pixelStride == 4);
+    if (w < 1 || h < 1)
+        return;
+    // A large picture is doubled in bands of rows side by side (the output's fresh pages are
+    // faulted in by each band's own thread); every band writes rows of its own.
+    constexpr int rowsPerBand = 128, mostBands = 4;
+    const int bands = std::clamp (h / rowsPerBand, 1, mostBands);
+    std::vector<std::future<void>> helpers;
+    for (int b = 1; b < bands; ++b)
+        helpers.push_back (std::async (std::launch::async | std::launch::deferred,
+                                       [&, b] { doubleRows (from, to, path, h * b / bands, h * (b + 1) / bands); }));
+    doubleRows (from, to, path, 0, h / bands);
+    for (auto& helper : helpers)
+        helper.get();
 }
 
 bool placeArtOnBlank (const juce::Image& art, juce::Image& blank, float scale)

@@ -54,8 +54,8 @@ int differingBytes (const juce::Image& a, const juce::Image& b)
 TEST (ArtPlacing, DoublingGivesTheFrameworksPixelsOnEveryPath)
 {
     // Widths below, at and beyond each path's 4 and 8 pixel steps; one-pixel rows and columns
-    // where every output pixel is an edge case.
-    const std::vector<std::pair<int, int>> sizes { { 1, 1 }, { 1, 5 }, { 6, 1 }, { 3, 2 }, { 4, 4 }, { 9, 7 }, { 17, 3 }, { 37, 19 }, { 64, 9 } };
+    // where every output pixel is an edge case; enough rows to be doubled in four bands.
+    const std::vector<std::pair<int, int>> sizes { { 1, 1 }, { 1, 5 }, { 6, 1 }, { 3, 2 }, { 4, 4 }, { 9, 7 }, { 17, 3 }, { 37, 19 }, { 64, 9 }, { 13, 515 } };
     for (const auto path : { PixelPath::portable, PixelPath::avx2, PixelPath::avx512 })
     {
         if (! pixelPathRuns (path))
