@@ -2,7 +2,10 @@
 // A Console over the real processor with a plain test picture and a small layout, for the
 // console tests and their pictures.
 #include "panel/Console.h"
+#include "processor/ChannelEngine.h"
+#include "processor/QuenLineup.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
 namespace quen::test
@@ -71,5 +74,42 @@ struct HostRecorder : juce::AudioProcessorListener
 inline void pump (int ms = 30)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
+}
+// This product with a channel lineup that plays impulse files instead of fixed cabinets: the
+// family's file side of the cabinet management runs over it.
+inline const veldra::channels::Lineup& filesLineup()
+{
+    static const auto lineup = [] {
+        auto l = ::quen::lineup();
+        l.fixedCabinets = false;
+        return l;
+    }();
+    return lineup;
+}
+
+inline const veldra::Product& filesProduct()
+{
+    static const auto product = [] {
+        auto p = veldra::quen::product();
+        p.makeEngine = [] (veldra::AmpProcessor& processor) -> std::unique_ptr<veldra::ProductEngine> {
+            return std::make_unique<veldra::channels::Engine> (processor, filesLineup());
+        };
+        return p;
+    }();
+    return product;
+}
+
+// A 256-sample mono impulse at 48 kHz written as a 24-bit WAV (parent folders made).
+inline juce::File writeImpulse (const juce::File& file)
+{
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), 48000.0, 1, 24, {}, 0));
+    juce::AudioBuffer<float> impulse (1, 256);
+    impulse.clear();
+    impulse.setSample (0, 0, 0.5f);
+    writer->writeFromAudioSampleBuffer (impulse, 0, 256);
+    return file;
 }
 } // namespace quen::test
