@@ -1,11 +1,11 @@
 #pragma once
 // A Console over the real processor with a plain test picture and a small layout, for the
 // console tests and their pictures.
+#include "ImpulseFile.h"
 #include "panel/Console.h"
 #include "processor/ChannelEngine.h"
 #include "processor/QuenLineup.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
 namespace quen::test
@@ -97,19 +97,5 @@ inline const veldra::Product& filesProduct()
         return p;
     }();
     return product;
-}
-
-// A 256-sample mono impulse at 48 kHz written as a 24-bit WAV (parent folders made).
-inline juce::File writeImpulse (const juce::File& file)
-{
-    file.getParentDirectory().createDirectory();
-    file.deleteFile();
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), 48000.0, 1, 24, {}, 0));
-    juce::AudioBuffer<float> impulse (1, 256);
-    impulse.clear();
-    impulse.setSample (0, 0, 0.5f);
-    writer->writeFromAudioSampleBuffer (impulse, 0, 256);
-    return file;
 }
 } // namespace quen::test

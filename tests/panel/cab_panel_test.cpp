@@ -357,7 +357,13 @@ TEST_F (DrawnCabinetTest, TheMenuListsTheSlotsAndSwitchesTheCabinetOff)
     EXPECT_TRUE (menus.items[(size_t) slots + 1].separator);
     EXPECT_EQ (menus.items.back().text, "CABINET OFF");
     EXPECT_FALSE (menus.items.back().ticked);
-    keep (quen::test::menuPicture (menus.last, 320), "drawn-cabinet-menu.png");
+    console->setSize (1024, 576);
+    auto shot = console->createComponentSnapshot (console->getLocalBounds(), false);
+    {
+        juce::Graphics g (shot);
+        g.drawImageAt (quen::test::menuPicture (menus.last, 320), 640, 120);
+    }
+    keep (shot, "drawn-cabinet-menu.png");
 
     const auto third = channels.slotTitle (2);
     ASSERT_TRUE (menus.choose (third));
