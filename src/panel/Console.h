@@ -209,6 +209,8 @@ public:
     juce::Array<juce::File> userCabinets() const;
     int firstUserCabinet() const;
     int playingCabinet() const;
+    // List entry `index` when it is one of the user's own files, else a default File.
+    juce::File ownCabinet (int index) const;
     void setCabinetOn (bool on);
     void rescanCabinets();
     // Loads list entry `index` unless it plays already; switches the cabinet on.

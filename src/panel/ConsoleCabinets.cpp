@@ -283,12 +283,17 @@ void Console::saveCab()
     });
 }
 
-void Console::renameCab (int index)
+juce::File Console::ownCabinet (int index) const
 {
     const auto files = userCabinets();
-    if (index < firstUserCabinet() || index >= files.size())
+    return index >= firstUserCabinet() && index < files.size() ? files[index] : juce::File();
+}
+
+void Console::renameCab (int index)
+{
+    const auto old = ownCabinet (index);
+    if (old == juce::File())
         return;
-    const auto old = files[index];
     juce::Component::SafePointer<Console> self (this);
     Dialogs::current().prompt ("Rename the cabinet", {}, old.getFileNameWithoutExtension(), [self, old] (juce::String typed, bool ok) {
         const auto t = typed.trim();
@@ -334,10 +339,9 @@ void Console::renameCab (int index)
 
 void Console::removeCab (int index)
 {
-    const auto files = userCabinets();
-    if (index < firstUserCabinet() || index >= files.size())
+    const auto file = ownCabinet (index);
+    if (file == juce::File())
         return;
-    const auto file = files[index];
     juce::Component::SafePointer<Console> self (this);
     Dialogs::current().question ("Remove the cabinet?", channels::irTitle (file) + "\n\nIts file goes to the Trash.", "Remove",
                                  "Cancel", [self, file] (bool remove) {

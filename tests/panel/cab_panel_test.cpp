@@ -25,24 +25,10 @@ namespace
 void keep (const juce::Image& image, const char* name)
 {
     ASSERT_TRUE (image.isValid()) << name;
-    const auto folder = juce::SystemStats::getEnvironmentVariable ("QUEN_SHOTS_DIR", {});
-    if (folder.isNotEmpty())
-        quen::test::writePng (image, juce::File (folder).getChildFile ("files").getChildFile (name));
+    quen::test::keepImage (image, juce::String ("files/") + name);
 }
 
-// Whether any pixel of the area is within 24 per channel of the colour.
-bool shows (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour)
-{
-    for (int y = area.getY(); y < area.getBottom(); ++y)
-        for (int x = area.getX(); x < area.getRight(); ++x)
-        {
-            const auto p = image.getPixelAt (x, y);
-            if (p.getAlpha() > 0 && std::abs (p.getRed() - colour.getRed()) < 24 && std::abs (p.getGreen() - colour.getGreen()) < 24
-                && std::abs (p.getBlue() - colour.getBlue()) < 24)
-                return true;
-        }
-    return false;
-}
+using quen::test::showsColour;
 
 const juce::Colour hintInk { 0xffc9b8f5u };
 
@@ -136,9 +122,9 @@ TEST_F (CabPanelTest, NoUserFilesShowsTheTwoHintsAndNothingToRenameOrRemove)
     EXPECT_EQ (panel.lists.columnWidths, (std::vector<int> { 176, 176 }));
     EXPECT_EQ (panel.lists.groupX (1), 200);
     const auto board = quen::test::snapshot (panel.lists);
-    EXPECT_TRUE (shows (board, { 208, 36, 160, 24 }, hintInk));
-    EXPECT_TRUE (shows (board, { 208, 64, 100, 24 }, hintInk));
-    EXPECT_FALSE (shows (board, { 208, 92, 160, board.getHeight() - 92 }, hintInk));
+    EXPECT_TRUE (showsColour (board, { 208, 36, 160, 24 }, hintInk));
+    EXPECT_TRUE (showsColour (board, { 208, 64, 100, 24 }, hintInk));
+    EXPECT_FALSE (showsColour (board, { 208, 92, 160, board.getHeight() - 92 }, hintInk));
     EXPECT_TRUE (panel.isTimerRunning());
     EXPECT_EQ (panel.getTimerInterval(), 250);
     keep (console->createComponentSnapshot (console->getLocalBounds(), false), "cab-panel-empty.png");
