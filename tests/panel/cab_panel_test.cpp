@@ -213,6 +213,11 @@ TEST_F (CabPanelTest, LayoutPlacesTheKeysUnderTheBoard)
     wide.refresh();
     EXPECT_EQ (wide.lists.getWidth(), 200 + 3 * 176);
     EXPECT_EQ (wide.viewport.getBounds(), juce::Rectangle<int> (16, 10, 628, 34 + 6 * 28 + 12));
+    // The playing entry's column is scrolled into view: the third column of "Yours" ends at 728.
+    processor.loadUserCabIr (channels.irFiles[12]);
+    wide.refresh();
+    wide.showSelected();
+    EXPECT_EQ (wide.viewport.getViewPositionX(), 728 - 628);
 }
 
 TEST_F (CabPanelTest, RefreshRebuildsOnlyWhenTheListChanges)
