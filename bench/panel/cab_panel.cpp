@@ -12,7 +12,6 @@
 #include "processor/ChannelEngine.h"
 #include "processor/QuenLineup.h"
 
-#include <cstdio>
 #include <cstdlib>
 
 namespace
@@ -95,12 +94,7 @@ int main (int argc, char** argv)
         benchmark::Initialize (&argc, argv);
         benchmark::RunSpecifiedBenchmarks();
         benchmark::Shutdown();
-        if (times.has ("cab panel refresh") && times.has ("cab panel rebuild"))
-        {
-            const double a = times.ms ("cab panel refresh") * 1000.0, b = times.ms ("cab panel rebuild") * 1000.0;
-            std::printf ("%-22s %9.3f us | %-22s %9.3f us | ratio %8.4f | budget 20 us: %s\n", "cab panel refresh", a,
-                         "cab panel rebuild", b, a / b, a <= 20.0 ? "met" : "MISSED");
-        }
+        times.printBeside ("cab panel refresh", "cab panel rebuild", 20.0);
         theRig.reset();
     }
     root.deleteRecursively();

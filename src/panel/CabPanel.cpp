@@ -2,6 +2,7 @@
 
 #include "panel/FaceDrawing.h"
 #include "panel/Palette.h"
+#include "processor/AmpProcessor.h"
 #include "processor/ChannelEngine.h"
 #include "processor/IrFileList.h"
 
@@ -170,8 +171,13 @@ bool CabPanel::listChanged() const
     if (list.size() != names.size() || channels.factoryCount != firstUser || lists.getHeight() == 0)
         return true;
     for (int i = 0; i < list.size(); ++i)
-        if (list.getReference (i) != names.getReference (i))
+    {
+        // The copy shares the list's path texts, so an unchanged entry is the same text.
+        const auto& a = list.getReference (i).getFullPathName();
+        const auto& b = names.getReference (i).getFullPathName();
+        if (a.getCharPointer().getAddress() != b.getCharPointer().getAddress() && a != b)
             return true;
+    }
     return false;
 }
 
@@ -189,6 +195,14 @@ void CabPanel::refresh()
         }
         lists.setAlpha (off ? 0.4f : 1.0f);
     }
+    // The playing entry follows from the list and the state's user cabinet alone: while neither
+    // moved, the last answer stands.
+    const auto& state = channels.processor->parameters.state;
+    const auto user = state.getProperty ("cab_ir_user"), name = state.getProperty ("cab_ir_name");
+    if (! changed && user == seenUser && name == seenName)
+        return;
+    seenUser = user;
+    seenName = name;
     const int playing = channels.userIrIndex();
     if (! changed && selected == playing)
         return;

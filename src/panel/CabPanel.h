@@ -84,6 +84,7 @@ public:
 
 private:
     bool listChanged() const;
+    juce::var seenUser, seenName;   // the state's user cabinet when `selected` was last worked out
     void rebuild();
 };
 } // namespace veldra::face
