@@ -33,7 +33,7 @@ juce::File cabFolder (const Product& product)
 
 channels::Channels* Console::channelSet() const
 {
-    auto* engine = dynamic_cast<channels::Engine*> (processor.engine.get());
+    auto* engine = channelEngine();
     return engine != nullptr ? &engine->channels : nullptr;
 }
 
