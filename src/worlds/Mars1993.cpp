@@ -274,29 +274,27 @@ void Mars1993::walkBand (int band, std::uint16_t alt, std::uint16_t x, std::uint
     }
     const auto step = (std::int32_t) std::floor (64.0 * d / scale);
     const std::uint32_t p = (std::uint32_t) x * 4096u - (std::uint32_t) step * (std::uint32_t) (width >> 1);
-    std::uint32_t u = (p >> 16) & 255u, v = (p >> 1) & 0x7FFFu;
+    // The walk keeps u (the cell, 8 bits) and v (the fraction, 15 bits): each column adds step
+    // to u · 65536 + 2v and drops the lowest bit. As 2v is even, that is adding step with its
+    // lowest bit cleared, modulo 2^24, so column c sits at P0 + (c + 1) · e and a strip starts
+    // anywhere without walking up to its first column.
+    const std::uint32_t e = (std::uint32_t) step & ~1u;
+    std::uint32_t P = ((p & 0xFFFFFEu) + (std::uint32_t) c0 * e) & 0xFFFFFFu;
     const std::uint32_t rowBase = (std::uint32_t) ((cy + h) & 255) << 8;
     const std::uint8_t* S = shade.data();
     const std::uint8_t* H = height.data();
-    // The walk is a running sum: a strip starting later first runs it up to its first column.
-    for (int c = 0; c < c0; ++c)
-    {
-        const std::uint32_t s = ((std::uint32_t) step & 0xFFFFu) + 2u * v;
-        u = (u + ((std::uint32_t) step >> 16) + (s >> 16)) & 255u;
-        v = (s >> 1) & 0x7FFFu;
-    }
     const int end = c1 < 0 ? width : c1;
+    const std::int32_t lastRow = rows - 1;
     for (int c = c0; c < end; ++c)
     {
-        const std::uint32_t s = ((std::uint32_t) step & 0xFFFFu) + 2u * v;
-        u = (u + ((std::uint32_t) step >> 16) + (s >> 16)) & 255u;
-        v = (s >> 1) & 0x7FFFu;
+        P = (P + e) & 0xFFFFFFu;
+        const std::uint32_t u = P >> 16, v = (P & 0xFFFFu) >> 1;
         const std::uint32_t a = rowBase + u, a1 = (a + 1) & 0xFFFFu;
         const int hv = 256 * H[a] + (((int) H[a1] - (int) H[a]) * (int) v >> 7);
         const std::int32_t row = base - (std::int32_t) (((std::uint32_t) hv * (std::uint32_t) k) >> 16);
-        const std::int32_t D = row < 0 ? -1 : std::min (row, rows - 1);
+        const std::int32_t D = row < 0 ? -1 : std::min (row, lastRow);
         if constexpr (std::is_invocable_v<Column, int, std::int32_t, std::int32_t>)
-            column (c, D, 256 * T[S[a]] + ((int) T[S[a1]] - (int) T[S[a]]) * 2 * (int) ((s >> 9) & 127u));
+            column (c, D, 256 * T[S[a]] + ((int) T[S[a1]] - (int) T[S[a]]) * 2 * (int) ((P >> 9) & 127u));
         else
             column (c, D);
     }
@@ -307,6 +305,12 @@ void Mars1993::drawGround (std::uint16_t alt, std::uint16_t x, std::uint16_t y)
     std::fill (line.begin(), line.end(), 32000);
     std::fill (colour.begin(), colour.end(), 0);
     // Each strip of columns takes every band, far to near, with its own copy of the row table.
+    // The frame's bytes may alias anything, so the fill works from copies of the pointers and
+    // the row stride rather than re-reading them after every byte.
+    std::int32_t* const lines = line.data();
+    std::int32_t* const colours = colour.data();
+    std::uint8_t* const pixels = frame.data();
+    const std::size_t w = (std::size_t) width;
     acrossStrips (width, [&] (int first, int end) {
         std::array<std::uint8_t, 256> T;
         for (int k = 0; k < 256; ++k)
@@ -318,16 +322,17 @@ void Mars1993::drawGround (std::uint16_t alt, std::uint16_t x, std::uint16_t y)
                 plainsRow (T.data(), h);
             else if (look == titan)
                 seaRow (T.data(), h);
-            walkBand (i, alt, x, y, T.data(), [this] (int c, std::int32_t D, std::int32_t F) {
-                const std::int32_t old = line[(std::size_t) c], oldF = colour[(std::size_t) c];
-                line[(std::size_t) c] = D;
-                colour[(std::size_t) c] = F;
+            walkBand (i, alt, x, y, T.data(), [lines, colours, pixels, w] (int c, std::int32_t D, std::int32_t F) {
+                const std::int32_t old = lines[c], oldF = colours[c];
+                lines[c] = D;
+                colours[c] = F;
                 if (D > old)
                 {
                     const std::int32_t n = D - old, slope = (F - oldF) / n;
-                    std::uint8_t* px = frame.data() + (std::size_t) (old + 1) * (std::size_t) width + (std::size_t) c;
-                    for (std::int32_t t = 0; t < n; ++t, px += width)
-                        *px = (std::uint8_t) ((oldF + t * slope) >> 8);
+                    std::uint8_t* px = pixels + (std::size_t) (old + 1) * w + (std::size_t) c;
+                    std::int32_t f = oldF;
+                    for (std::int32_t t = 0; t < n; ++t, px += w, f += slope)
+                        *px = (std::uint8_t) (f >> 8);
                 }
             }, first, end);
         }

@@ -111,6 +111,7 @@ private:
     // job (first, end) once for each strip of [0, total).
     template <typename Job> void acrossStrips (int total, Job&& job) const;
     void rangeColumns (int pass, int first, int end);
+    int rangeTop (const std::array<float, 1024>& profile, double x, int limit) const;
     int stripCount = defaultStrips();
     std::unique_ptr<StripWorkers> workers;
     void clipRangesToGround (std::uint16_t alt, std::uint16_t x, std::uint16_t y);

@@ -246,7 +246,19 @@ void Mars1993::drawRanges()
     }
 }
 
+// The first row a range profile draws in a column at profile position x, or `limit` when it
+// leaves the column alone.
+int Mars1993::rangeTop (const std::array<float, 1024>& profile, double x, int limit) const
+{
+    const double g = sampleProfile (profile, x) * rows;
+    if (! (g >= 0.5))
+        return limit;
+    return std::min (std::max (clampToInt (std::round (skyRows - g), -1, rows), 0), limit);
+}
+
 // The columns [first, end) of one pass of the ranges (rowTermX/Y hold that pass's row terms).
+// The near pass overdraws the far one from its own top down to the same stop, so the far pass
+// stops at the near range's top.
 void Mars1993::rangeColumns (int pass, int first, int end)
 {
     const int W = width;
@@ -257,18 +269,17 @@ void Mars1993::rangeColumns (int pass, int first, int end)
     for (int c = first; c < end; ++c)
     {
         const double x = c * 1023.0 / std::max (W - 1, 1);
-        const double g = sampleProfile (profile, x) * rows;
-        if (! (g >= 0.5))
-            continue;
-        const int top = std::max (clampToInt (std::round (skyRows - g), -1, rows), 0);
-        if (top >= limit)
+        const int top = rangeTop (profile, x, limit);
+        int stop = std::min (limit, rangeClip[(std::size_t) c]);
+        if (pass == 0)
+            stop = std::min (stop, rangeTop (nearProfile, x, limit));
+        if (top >= stop)
             continue;
         const double slope = (sampleProfile (profile, x + 24.0) - sampleProfile (profile, x - 24.0)) * rows / (48.0 * W / 1023.0);
         const int light = (int) std::llround (13.0 * std::clamp (slope, -1.0, 1.0)) - 16;
         const double u = (c / scale) * phi;
         const double ux = 0.6 * u, uy = 0.8 * u, px = 97.0 * pass, py = 61.0 * pass;
         std::uint8_t* out = frame.data() + (std::size_t) c;
-        const int stop = std::min (limit, rangeClip[(std::size_t) c]);
         for (int y = top; y < stop; ++y)
         {
             const int X = nearestBelow2p31 (ux + rowTermX[(std::size_t) y] + px) & 255;
