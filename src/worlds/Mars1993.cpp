@@ -1,4 +1,5 @@
 #include "worlds/Mars1993.h"
+#include "worlds/LandscapeKernels.h"
 #include "worlds/Mars1993Colour.h"
 
 #include <algorithm>
@@ -217,7 +218,7 @@ void Mars1993::drawSky (std::uint16_t alt, std::uint16_t x, std::uint16_t y)
     const std::uint32_t numerator = (((0u - (std::uint32_t) alt) << 10) & 0x3ffe000u) | 0x8000000u;
     const int gradientDivisor = skyRows < 3 ? 1 : skyRows - 1;
     acrossStrips (std::max (skyRows, 0), [&] (int first, int end) {
-        std::array<std::uint8_t, 256> table;
+        std::array<std::uint8_t, 256> table, lut;
         for (int k = 0; k < 256; ++k)
             table[(std::size_t) k] = (std::uint8_t) k;
         for (int j = first; j < end; ++j)
@@ -232,14 +233,12 @@ void Mars1993::drawSky (std::uint16_t alt, std::uint16_t x, std::uint16_t y)
             const auto dist = (std::int64_t) distance;
             const auto step = (std::int64_t) std::floor ((double) dist / (128.0 * scale));
             const std::uint32_t row = ((((std::uint32_t) y << 9) + (std::uint32_t) dist) >> 16) & 255u;
-            std::uint32_t p = ((std::uint32_t) x << 9) - (std::uint32_t) step * (std::uint32_t) (width >> 1);
-            std::uint8_t* out = frame.data() + (std::size_t) j * (std::size_t) width;
+            const std::uint32_t p = ((std::uint32_t) x << 9) - (std::uint32_t) step * (std::uint32_t) (width >> 1);
+            // The row's ceiling through the gradient table, as one lookup per pixel.
             const std::uint8_t* ceiling = cloud.data() + (row << 8);
-            for (int c = 0; c < width; ++c)
-            {
-                out[c] = table[ceiling[(p >> 16) & 255u]];
-                p += (std::uint32_t) step;
-            }
+            for (int k = 0; k < 256; ++k)
+                lut[(std::size_t) k] = table[ceiling[k]];
+            landscape::skyRow (frame.data() + (std::size_t) j * (std::size_t) width, width, lut.data(), p, (std::uint32_t) step);
         }
     });
     for (int j = std::max (skyRows, 0); j < horizon; ++j)
@@ -404,13 +403,7 @@ void Mars1993::makeMarsPalette()
 void Mars1993::expand (std::uint32_t* argb, std::int32_t stride) const
 {
     acrossStrips (rows, [&] (int first, int end) {
-        for (int r = first; r < end; ++r)
-        {
-            const std::uint8_t* in = frame.data() + (std::size_t) r * (std::size_t) width;
-            std::uint32_t* out = argb + (std::size_t) r * (std::size_t) stride;
-            for (int c = 0; c < width; ++c)
-                out[c] = palette[in[c]];
-        }
+        landscape::expandRows (frame.data(), width, first, end, palette.data(), argb, (std::size_t) stride);
     });
 }
 } // namespace veldra::corlen

@@ -4,6 +4,7 @@
 // floating-point functions; every value that becomes a pixel position or a palette index is
 // clamped to its range first, so no aspect or scale can make the conversion undefined.
 #include "worlds/Mars1993.h"
+#include "worlds/LandscapeKernels.h"
 #include "worlds/Mars1993Colour.h"
 
 #include <algorithm>
@@ -57,15 +58,6 @@ int clampToInt (double v, int lo, int hi) noexcept
 }
 
 double frac (double v) noexcept { return v - std::trunc (v); }
-
-// nearest (halves away from zero) of a value below 2^31 in magnitude, without a library call:
-// the truncation is exact and so is the fraction it leaves.
-int nearestBelow2p31 (double v) noexcept
-{
-    const int t = (int) v;
-    const double f = v - (double) t;
-    return t + (f >= 0.5 ? 1 : 0) - (f <= -0.5 ? 1 : 0);
-}
 
 // The low-level regions every look but Mars shares in shape: 0 … 63 by the smooth step from
 // entry 18 to 40, 64 … 95 by i / 31.
@@ -279,14 +271,8 @@ void Mars1993::rangeColumns (int pass, int first, int end)
         const int light = (int) std::llround (13.0 * std::clamp (slope, -1.0, 1.0)) - 16;
         const double u = (c / scale) * phi;
         const double ux = 0.6 * u, uy = 0.8 * u, px = 97.0 * pass, py = 61.0 * pass;
-        std::uint8_t* out = frame.data() + (std::size_t) c;
-        for (int y = top; y < stop; ++y)
-        {
-            const int X = nearestBelow2p31 (ux + rowTermX[(std::size_t) y] + px) & 255;
-            const int Y = nearestBelow2p31 (uy - rowTermY[(std::size_t) y] + py) & 255;
-            const int v = std::clamp ((int) shade[(std::size_t) (Y * 256 + X)] + light, 0, 31);
-            out[(std::size_t) y * (std::size_t) W] = (std::uint8_t) (base + v);
-        }
+        const landscape::RangeColumn column { rowTermX.data(), rowTermY.data(), ux, uy, px, py, light, base };
+        landscape::rangeColumn (frame.data() + (std::size_t) c, (std::size_t) W, top, stop, column, shade.data());
     }
 }
 
