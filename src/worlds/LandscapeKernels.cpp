@@ -173,22 +173,30 @@ QUEN_LANDSCAPE_AVX512 void expandRowsAvx512 (const std::uint8_t* frame, int widt
     {
         const std::uint8_t* in = frame + (std::size_t) r * (std::size_t) width;
         std::uint32_t* out = argb + (std::size_t) r * stride;
+        // Up to the first 64-byte boundary of the row's pixels one by one, then 64 pixels at a
+        // time with streaming stores: the picture is far larger than the caches and is read
+        // later by the painter, so its lines need not be fetched before they are overwritten.
         int c = 0;
-        for (; c + 64 <= width; c += 64)
-        {
-            const __m512i idx = _mm512_permutexvar_epi8 (reorder, _mm512_loadu_si512 (in + c));
-            const __m512i b = lookup256 (idx, t[0]), g = lookup256 (idx, t[1]), red = lookup256 (idx, t[2]), a = lookup256 (idx, t[3]);
-            const __m512i bgLow = _mm512_unpacklo_epi8 (b, g), bgHigh = _mm512_unpackhi_epi8 (b, g);
-            const __m512i raLow = _mm512_unpacklo_epi8 (red, a), raHigh = _mm512_unpackhi_epi8 (red, a);
-            _mm512_storeu_si512 (out + c, _mm512_unpacklo_epi16 (bgLow, raLow));
-            _mm512_storeu_si512 (out + c + 16, _mm512_unpackhi_epi16 (bgLow, raLow));
-            _mm512_storeu_si512 (out + c + 32, _mm512_unpacklo_epi16 (bgHigh, raHigh));
-            _mm512_storeu_si512 (out + c + 48, _mm512_unpackhi_epi16 (bgHigh, raHigh));
-        }
+        if ((reinterpret_cast<std::uintptr_t> (out) & 3u) == 0)
+            c = std::min (width, (int) (((64u - (reinterpret_cast<std::uintptr_t> (out) & 63u)) & 63u) / 4u));
+        expandRowPortable (in, out, c, palette);
+        if ((reinterpret_cast<std::uintptr_t> (out + c) & 63u) == 0)
+            for (; c + 64 <= width; c += 64)
+            {
+                const __m512i idx = _mm512_permutexvar_epi8 (reorder, _mm512_loadu_si512 (in + c));
+                const __m512i b = lookup256 (idx, t[0]), g = lookup256 (idx, t[1]), red = lookup256 (idx, t[2]), a = lookup256 (idx, t[3]);
+                const __m512i bgLow = _mm512_unpacklo_epi8 (b, g), bgHigh = _mm512_unpackhi_epi8 (b, g);
+                const __m512i raLow = _mm512_unpacklo_epi8 (red, a), raHigh = _mm512_unpackhi_epi8 (red, a);
+                _mm512_stream_si512 (reinterpret_cast<__m512i*> (out + c), _mm512_unpacklo_epi16 (bgLow, raLow));
+                _mm512_stream_si512 (reinterpret_cast<__m512i*> (out + c + 16), _mm512_unpackhi_epi16 (bgLow, raLow));
+                _mm512_stream_si512 (reinterpret_cast<__m512i*> (out + c + 32), _mm512_unpacklo_epi16 (bgHigh, raHigh));
+                _mm512_stream_si512 (reinterpret_cast<__m512i*> (out + c + 48), _mm512_unpackhi_epi16 (bgHigh, raHigh));
+            }
         expandRowPortable (in + c, out + c, width - c, palette);
     }
+    // The streamed lines reach memory before the strip reports itself done.
+    _mm_sfence();
 }
-
 // nearest (halves away from zero) of eight values below 2^31, as the portable code takes it.
 QUEN_LANDSCAPE_AVX512 __m256i nearest8 (__m512d v) noexcept
 {
@@ -224,7 +232,84 @@ QUEN_LANDSCAPE_AVX512 void rangeColumnAvx512 (std::uint8_t* out, std::size_t str
     }
     rangeRows (out, stride, y, stop, k, shade);
 }
+
+// The ground in blocks of 16 columns, each block taking every band: a band's lines and colours
+// for the block, then its fill row by row with masked stores, so no byte outside the block's
+// own spans (nor outside [first, end)) is written.
+QUEN_LANDSCAPE_AVX512 void groundColumnsAvx512 (const GroundBand* bands, int bandCount, int first, int end, const std::uint32_t* cells,
+                                                std::int32_t* lines, std::int32_t* colours, std::uint8_t* frame, std::size_t stride,
+                                                int rows) noexcept
+{
+    const __m512i lane = _mm512_set_epi32 (15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    const __m512i one = _mm512_set1_epi32 (1), byte = _mm512_set1_epi32 (255), low24 = _mm512_set1_epi32 (0xFFFFFF);
+    const __m512i lastRow = _mm512_set1_epi32 (rows - 1), minusOne = _mm512_set1_epi32 (-1), fraction7 = _mm512_set1_epi32 (127);
+    for (int c0 = first; c0 < end; c0 += 16)
+    {
+        const __mmask16 valid = (__mmask16) (end - c0 >= 16 ? 0xFFFFu : (1u << (end - c0)) - 1u);
+        const __m512i next = _mm512_add_epi32 (_mm512_set1_epi32 (c0 + 1), lane);
+        __m512i line = _mm512_maskz_loadu_epi32 (valid, lines + c0);
+        __m512i colour = _mm512_maskz_loadu_epi32 (valid, colours + c0);
+        for (int b = 0; b < bandCount; ++b)
+        {
+            const GroundBand& g = bands[b];
+            const __m512i P = _mm512_and_si512 (_mm512_add_epi32 (_mm512_set1_epi32 ((int) g.start),
+                                                                  _mm512_mullo_epi32 (next, _mm512_set1_epi32 ((int) g.advance))), low24);
+            const __m512i v = _mm512_srli_epi32 (_mm512_and_si512 (P, _mm512_set1_epi32 (0xFFFF)), 1);
+            const __m512i a = _mm512_add_epi32 (_mm512_set1_epi32 ((int) g.rowBase), _mm512_srli_epi32 (P, 16));
+            const __m512i cell = _mm512_mask_i32gather_epi32 (_mm512_setzero_si512(), valid, a, reinterpret_cast<const int*> (cells), 4);
+            const __m512i h0 = _mm512_and_si512 (cell, byte), h1 = _mm512_and_si512 (_mm512_srli_epi32 (cell, 16), byte);
+            const __m512i hv = _mm512_add_epi32 (_mm512_slli_epi32 (h0, 8), _mm512_srai_epi32 (_mm512_mullo_epi32 (_mm512_sub_epi32 (h1, h0), v), 7));
+            const __m512i row = _mm512_sub_epi32 (_mm512_set1_epi32 (g.base),
+                                                  _mm512_srli_epi32 (_mm512_mullo_epi32 (hv, _mm512_set1_epi32 (g.k)), 16));
+            const __m512i D = _mm512_min_epi32 (_mm512_max_epi32 (row, minusOne), lastRow);
+            // The shades through the band's table, every byte of the packed cells at once.
+            const __m512i t[4] = { _mm512_loadu_si512 (g.table), _mm512_loadu_si512 (g.table + 64), _mm512_loadu_si512 (g.table + 128),
+                                   _mm512_loadu_si512 (g.table + 192) };
+            const __m512i shaded = lookup256 (cell, t);
+            const __m512i t0 = _mm512_and_si512 (_mm512_srli_epi32 (shaded, 8), byte), t1 = _mm512_srli_epi32 (shaded, 24);
+            const __m512i f7 = _mm512_and_si512 (_mm512_srli_epi32 (P, 9), fraction7);
+            const __m512i F = _mm512_add_epi32 (_mm512_slli_epi32 (t0, 8), _mm512_mullo_epi32 (_mm512_sub_epi32 (t1, t0), _mm512_slli_epi32 (f7, 1)));
+            const __mmask16 fills = _mm512_mask_cmpgt_epi32_mask (valid, D, line);
+            if (fills != 0)
+            {
+                // slope = (F − old colour) / n, truncated: the quotient of integers below 2^31 by
+                // n ≤ 4096 in double precision truncates to the integer quotient exactly.
+                const __m512i n = _mm512_mask_sub_epi32 (one, fills, D, line);
+                const __m512i dF = _mm512_sub_epi32 (F, colour);
+                const __m256i slopeLow = _mm512_cvttpd_epi32 (_mm512_div_pd (_mm512_cvtepi32_pd (_mm512_castsi512_si256 (dF)),
+                                                                             _mm512_cvtepi32_pd (_mm512_castsi512_si256 (n))));
+                const __m256i slopeHigh = _mm512_cvttpd_epi32 (_mm512_div_pd (_mm512_cvtepi32_pd (_mm512_extracti64x4_epi64 (dF, 1)),
+                                                                              _mm512_cvtepi32_pd (_mm512_extracti64x4_epi64 (n, 1))));
+                const __m512i slope = _mm512_inserti64x4 (_mm512_castsi256_si512 (slopeLow), slopeHigh, 1);
+                const int firstRow = _mm512_mask_reduce_min_epi32 (fills, line) + 1;
+                const int lastFilled = _mm512_mask_reduce_max_epi32 (fills, D);
+                // Row r takes old colour + (r − line − 1) · slope in the columns it lies in.
+                __m512i f = _mm512_add_epi32 (colour, _mm512_mullo_epi32 (_mm512_sub_epi32 (_mm512_set1_epi32 (firstRow - 1), line), slope));
+                std::uint8_t* out = frame + (std::size_t) firstRow * stride + (std::size_t) c0;
+                for (int r = firstRow; r <= lastFilled; ++r, out += stride, f = _mm512_add_epi32 (f, slope))
+                {
+                    const __m512i R = _mm512_set1_epi32 (r);
+                    const __mmask16 m = _mm512_mask_cmpgt_epi32_mask (_mm512_mask_cmple_epi32_mask (fills, R, D), R, line);
+                    _mm512_mask_cvtepi32_storeu_epi8 (out, m, _mm512_srai_epi32 (f, 8));
+                }
+            }
+            line = D;
+            colour = F;
+        }
+        _mm512_mask_storeu_epi32 (lines + c0, valid, line);
+        _mm512_mask_storeu_epi32 (colours + c0, valid, colour);
+    }
+}
 } // namespace
+
+bool groundColumns (const GroundBand* bands, int bandCount, int first, int end, const std::uint32_t* cells, std::int32_t* lines,
+                    std::int32_t* colours, std::uint8_t* frame, std::size_t stride, int rows) noexcept
+{
+    if (path() != Path::avx512)
+        return false;
+    groundColumnsAvx512 (bands, bandCount, first, end, cells, lines, colours, frame, stride, rows);
+    return true;
+}
 
 Path path() noexcept
 {

@@ -39,4 +39,22 @@ struct RangeColumn
     int light, base;
 };
 void rangeColumn (std::uint8_t* out, std::size_t stride, int top, int stop, const RangeColumn& c, const std::uint8_t* shade) noexcept;
+
+// One depth band of the ground pass (far to near): column c's map position is
+// (start + (c + 1) · advance) mod 2^24, its cell rowBase + bits 16–23 of it, its fraction bits
+// 1–15; the ground line is base − ((height · k) >> 16), the colour taken through `table`.
+struct GroundBand
+{
+    std::uint32_t start = 0, advance = 0, rowBase = 0;
+    std::int32_t base = 32000, k = 0;
+    const std::uint8_t* table = nullptr;
+};
+
+// The ground pass over columns [first, end) on the AVX-512 path: every band in turn, each
+// column's line and colour carried in lines/colours, each band filling from the line before it
+// down to its own with the colour interpolated between theirs. cells[a] packs height[a],
+// shade[a], height[a + 1] and shade[a + 1] (indices mod 65536) from the low byte up. False,
+// with nothing drawn, where the path is not AVX-512.
+bool groundColumns (const GroundBand* bands, int bandCount, int first, int end, const std::uint32_t* cells, std::int32_t* lines,
+                    std::int32_t* colours, std::uint8_t* frame, std::size_t stride, int rows) noexcept;
 } // namespace veldra::corlen::landscape

@@ -216,26 +216,35 @@ void Mars1993::makeRanges (std::uint32_t seed)
     rangeProfile (farProfile, s, 1.0f, 0.52f, 0.32f, 0.68f, 0.12f);
 }
 
-void Mars1993::drawRanges()
+// The texture coordinates are X = nearest(0.6u + 0.8w + 97p), Y = nearest(0.8u − 0.6w + 61p)
+// with u from the column and w from the row: the row terms of both passes are taken once per
+// row, each sum is rounded in the same order as written out per pixel.
+void Mars1993::prepareRanges()
 {
-    const int W = width;
-    if (W == 0)
-        return;
     const int limit = std::min (horizon + groundLimitRows, rows);
     for (int pass = 0; pass < 2; ++pass)
     {
         const double phi = pass == 0 ? 1.4 : 0.9;
-        // The texture coordinates are X = nearest(0.6u + 0.8w + 97p), Y = nearest(0.8u − 0.6w + 61p)
-        // with u from the column and w from the row: the row terms are taken once per row, each
-        // sum is rounded in the same order as written out per pixel.
+        double* termX = rowTermX.data() + (std::size_t) pass * (std::size_t) rows;
+        double* termY = rowTermY.data() + (std::size_t) pass * (std::size_t) rows;
         for (int y = 0; y < limit; ++y)
         {
             const double w = ((skyRows - y) / scale) * phi;
-            rowTermX[(std::size_t) y] = 0.8 * w;
-            rowTermY[(std::size_t) y] = 0.6 * w;
+            termX[y] = 0.8 * w;
+            termY[y] = 0.6 * w;
         }
-        acrossStrips (W, [&] (int first, int end) { rangeColumns (pass, first, end); });
     }
+}
+
+void Mars1993::drawRanges()
+{
+    if (width == 0)
+        return;
+    prepareRanges();
+    acrossStrips (width, [this] (int first, int end) {
+        rangeColumns (0, first, end);
+        rangeColumns (1, first, end);
+    });
 }
 
 // The first row a range profile draws in a column at profile position x, or `limit` when it
@@ -248,7 +257,8 @@ int Mars1993::rangeTop (const std::array<float, 1024>& profile, double x, int li
     return std::min (std::max (clampToInt (std::round (skyRows - g), -1, rows), 0), limit);
 }
 
-// The columns [first, end) of one pass of the ranges (rowTermX/Y hold that pass's row terms).
+// The columns [first, end) of one pass of the ranges (rowTermX/Y hold the row terms from
+// row pass · rows).
 // The near pass overdraws the far one from its own top down to the same stop, so the far pass
 // stops at the near range's top.
 void Mars1993::rangeColumns (int pass, int first, int end)
@@ -271,7 +281,8 @@ void Mars1993::rangeColumns (int pass, int first, int end)
         const int light = (int) std::llround (13.0 * std::clamp (slope, -1.0, 1.0)) - 16;
         const double u = (c / scale) * phi;
         const double ux = 0.6 * u, uy = 0.8 * u, px = 97.0 * pass, py = 61.0 * pass;
-        const landscape::RangeColumn column { rowTermX.data(), rowTermY.data(), ux, uy, px, py, light, base };
+        const std::size_t terms = (std::size_t) pass * (std::size_t) rows;
+        const landscape::RangeColumn column { rowTermX.data() + terms, rowTermY.data() + terms, ux, uy, px, py, light, base };
         landscape::rangeColumn (frame.data() + (std::size_t) c, (std::size_t) W, top, stop, column, shade.data());
     }
 }
