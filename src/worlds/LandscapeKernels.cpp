@@ -300,15 +300,100 @@ QUEN_LANDSCAPE_AVX512 void groundColumnsAvx512 (const GroundBand* bands, int ban
         _mm512_mask_storeu_epi32 (colours + c0, valid, colour);
     }
 }
+// The ground in blocks of 8 columns on AVX2, as the AVX-512 blocks but with no masked byte
+// stores: each row's 8 bytes are read, blended and written back, so only whole blocks inside
+// [first, end) are drawn here. Returns the first column left for the caller.
+QUEN_LANDSCAPE_AVX2 int groundColumnsAvx2 (const GroundBand* bands, int bandCount, int first, int end, const std::uint32_t* cells,
+                                           std::int32_t* lines, std::int32_t* colours, std::uint8_t* frame, std::size_t stride,
+                                           int rows) noexcept
+{
+    const __m256i lane = _mm256_set_epi32 (7, 6, 5, 4, 3, 2, 1, 0);
+    const __m256i one = _mm256_set1_epi32 (1), byte = _mm256_set1_epi32 (255), low24 = _mm256_set1_epi32 (0xFFFFFF);
+    const __m256i lastRow = _mm256_set1_epi32 (rows - 1), minusOne = _mm256_set1_epi32 (-1), fraction7 = _mm256_set1_epi32 (127);
+    // The low byte of each 32-bit lane, the eight of them in the low 64 bits.
+    const __m256i lowBytes = _mm256_setr_epi8 (0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                               0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m256i gatherLow = _mm256_setr_epi32 (0, 4, 1, 1, 1, 1, 1, 1);
+    auto packBytes = [&] (__m256i v) QUEN_LANDSCAPE_AVX2 {
+        return _mm256_castsi256_si128 (_mm256_permutevar8x32_epi32 (_mm256_shuffle_epi8 (v, lowBytes), gatherLow));
+    };
+    const int blocksEnd = first + (end - first) / 8 * 8;
+    alignas (32) std::int32_t lineLanes[8], dLanes[8];
+    for (int c0 = first; c0 < blocksEnd; c0 += 8)
+    {
+        const __m256i next = _mm256_add_epi32 (_mm256_set1_epi32 (c0 + 1), lane);
+        __m256i line = _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (lines + c0));
+        __m256i colour = _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (colours + c0));
+        for (int b = 0; b < bandCount; ++b)
+        {
+            const GroundBand& g = bands[b];
+            const __m256i P = _mm256_and_si256 (_mm256_add_epi32 (_mm256_set1_epi32 ((int) g.start),
+                                                                  _mm256_mullo_epi32 (next, _mm256_set1_epi32 ((int) g.advance))), low24);
+            const __m256i v = _mm256_srli_epi32 (_mm256_and_si256 (P, _mm256_set1_epi32 (0xFFFF)), 1);
+            const __m256i a = _mm256_add_epi32 (_mm256_set1_epi32 ((int) g.rowBase), _mm256_srli_epi32 (P, 16));
+            const __m256i cell = _mm256_i32gather_epi32 (reinterpret_cast<const int*> (cells), a, 4);
+            const __m256i h0 = _mm256_and_si256 (cell, byte), h1 = _mm256_and_si256 (_mm256_srli_epi32 (cell, 16), byte);
+            const __m256i hv = _mm256_add_epi32 (_mm256_slli_epi32 (h0, 8), _mm256_srai_epi32 (_mm256_mullo_epi32 (_mm256_sub_epi32 (h1, h0), v), 7));
+            const __m256i row = _mm256_sub_epi32 (_mm256_set1_epi32 (g.base),
+                                                  _mm256_srli_epi32 (_mm256_mullo_epi32 (hv, _mm256_set1_epi32 (g.k)), 16));
+            const __m256i D = _mm256_min_epi32 (_mm256_max_epi32 (row, minusOne), lastRow);
+            // The table holds 4 bytes of slack past its end, so a 32-bit read at any entry stays in it.
+            const int* table = reinterpret_cast<const int*> (g.table);
+            const __m256i t0 = _mm256_and_si256 (_mm256_i32gather_epi32 (table, _mm256_and_si256 (_mm256_srli_epi32 (cell, 8), byte), 1), byte);
+            const __m256i t1 = _mm256_and_si256 (_mm256_i32gather_epi32 (table, _mm256_srli_epi32 (cell, 24), 1), byte);
+            const __m256i f7 = _mm256_and_si256 (_mm256_srli_epi32 (P, 9), fraction7);
+            const __m256i F = _mm256_add_epi32 (_mm256_slli_epi32 (t0, 8), _mm256_mullo_epi32 (_mm256_sub_epi32 (t1, t0), _mm256_slli_epi32 (f7, 1)));
+            const __m256i fills = _mm256_cmpgt_epi32 (D, line);
+            const int fillBits = _mm256_movemask_ps (_mm256_castsi256_ps (fills));
+            if (fillBits != 0)
+            {
+                // As on AVX-512: the double quotient truncates to the integer one exactly.
+                const __m256i n = _mm256_blendv_epi8 (one, _mm256_sub_epi32 (D, line), fills);
+                const __m256i dF = _mm256_sub_epi32 (F, colour);
+                const __m128i slopeLow = _mm256_cvttpd_epi32 (_mm256_div_pd (_mm256_cvtepi32_pd (_mm256_castsi256_si128 (dF)),
+                                                                             _mm256_cvtepi32_pd (_mm256_castsi256_si128 (n))));
+                const __m128i slopeHigh = _mm256_cvttpd_epi32 (_mm256_div_pd (_mm256_cvtepi32_pd (_mm256_extracti128_si256 (dF, 1)),
+                                                                              _mm256_cvtepi32_pd (_mm256_extracti128_si256 (n, 1))));
+                const __m256i slope = _mm256_inserti128_si256 (_mm256_castsi128_si256 (slopeLow), slopeHigh, 1);
+                _mm256_store_si256 (reinterpret_cast<__m256i*> (lineLanes), line);
+                _mm256_store_si256 (reinterpret_cast<__m256i*> (dLanes), D);
+                int firstRow = rows, lastFilled = -1;
+                for (int i = 0; i < 8; ++i)
+                    if ((fillBits >> i) & 1)
+                    {
+                        firstRow = std::min (firstRow, lineLanes[i] + 1);
+                        lastFilled = std::max (lastFilled, dLanes[i]);
+                    }
+                __m256i f = _mm256_add_epi32 (colour, _mm256_mullo_epi32 (_mm256_sub_epi32 (_mm256_set1_epi32 (firstRow - 1), line), slope));
+                std::uint8_t* out = frame + (std::size_t) firstRow * stride + (std::size_t) c0;
+                for (int r = firstRow; r <= lastFilled; ++r, out += stride, f = _mm256_add_epi32 (f, slope))
+                {
+                    const __m256i R = _mm256_set1_epi32 (r);
+                    const __m256i m = _mm256_andnot_si256 (_mm256_cmpgt_epi32 (R, D), _mm256_and_si256 (fills, _mm256_cmpgt_epi32 (R, line)));
+                    const __m128i old = _mm_loadl_epi64 (reinterpret_cast<const __m128i*> (out));
+                    const __m128i drawn = _mm_blendv_epi8 (old, packBytes (_mm256_srai_epi32 (f, 8)), packBytes (m));
+                    _mm_storel_epi64 (reinterpret_cast<__m128i*> (out), drawn);
+                }
+            }
+            line = D;
+            colour = F;
+        }
+        _mm256_storeu_si256 (reinterpret_cast<__m256i*> (lines + c0), line);
+        _mm256_storeu_si256 (reinterpret_cast<__m256i*> (colours + c0), colour);
+    }
+    return blocksEnd;
+}
 } // namespace
 
-bool groundColumns (const GroundBand* bands, int bandCount, int first, int end, const std::uint32_t* cells, std::int32_t* lines,
-                    std::int32_t* colours, std::uint8_t* frame, std::size_t stride, int rows) noexcept
+int groundColumns (const GroundBand* bands, int bandCount, int first, int end, const std::uint32_t* cells, std::int32_t* lines,
+                   std::int32_t* colours, std::uint8_t* frame, std::size_t stride, int rows) noexcept
 {
-    if (path() != Path::avx512)
-        return false;
-    groundColumnsAvx512 (bands, bandCount, first, end, cells, lines, colours, frame, stride, rows);
-    return true;
+    switch (path())
+    {
+        case Path::avx512: groundColumnsAvx512 (bands, bandCount, first, end, cells, lines, colours, frame, stride, rows); return end;
+        case Path::avx2: return groundColumnsAvx2 (bands, bandCount, first, end, cells, lines, colours, frame, stride, rows);
+        default: return first;
+    }
 }
 
 Path path() noexcept

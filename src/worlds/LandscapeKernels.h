@@ -50,11 +50,12 @@ struct GroundBand
     const std::uint8_t* table = nullptr;
 };
 
-// The ground pass over columns [first, end) on the AVX-512 path: every band in turn, each
+// The ground pass over columns [first, end) on a vector path: every band in turn, each
 // column's line and colour carried in lines/colours, each band filling from the line before it
 // down to its own with the colour interpolated between theirs. cells[a] packs height[a],
-// shade[a], height[a + 1] and shade[a + 1] (indices mod 65536) from the low byte up. False,
-// with nothing drawn, where the path is not AVX-512.
-bool groundColumns (const GroundBand* bands, int bandCount, int first, int end, const std::uint32_t* cells, std::int32_t* lines,
-                    std::int32_t* colours, std::uint8_t* frame, std::size_t stride, int rows) noexcept;
+// shade[a], height[a + 1] and shade[a + 1] (indices mod 65536) from the low byte up; each band's
+// table has 4 readable bytes past its 256. Returns the first column not drawn (first on the
+// portable path), from which the caller draws the rest its own way.
+int groundColumns (const GroundBand* bands, int bandCount, int first, int end, const std::uint32_t* cells, std::int32_t* lines,
+                   std::int32_t* colours, std::uint8_t* frame, std::size_t stride, int rows) noexcept;
 } // namespace veldra::corlen::landscape

@@ -177,7 +177,7 @@ void Mars1993::setRows (std::int32_t wantedRows, double viewAspect)
     skyTables.assign ((std::size_t) rows * 256, 0);
     rowFill.assign ((std::size_t) rows, 0);
     cells.assign (65536, 0);
-    bandTables.assign (60 * 256, 0);
+    bandTables.assign (60 * 256 + 4, 0);
     if (stripCount != strips())
         workers = stripCount > 1 ? std::make_unique<StripWorkers> (stripCount) : nullptr;
 }
@@ -350,7 +350,7 @@ void Mars1993::drawGround (std::uint16_t alt, std::uint16_t x, std::uint16_t y)
     acrossStrips (width, [this] (int first, int end) { groundColumns (first, end); });
 }
 
-// The lines and colours start above the frame; on the vector path every band's row table
+// The lines and colours start above the frame; on a vector path every band's row table
 // (identity but for the entries plainsRow or seaRow sets), its walk, and the maps packed per
 // cell are taken once for all strips.
 void Mars1993::prepareGround (std::uint16_t alt, std::uint16_t x, std::uint16_t y)
@@ -358,7 +358,7 @@ void Mars1993::prepareGround (std::uint16_t alt, std::uint16_t x, std::uint16_t 
     std::fill (line.begin(), line.end(), 32000);
     std::fill (colour.begin(), colour.end(), 0);
     groundAt = { alt, x, y };
-    if (landscape::path() != landscape::Path::avx512)
+    if (landscape::path() == landscape::Path::portable)
         return;
     for (int i = 60; i >= 1; --i)
     {
@@ -380,11 +380,13 @@ void Mars1993::prepareGround (std::uint16_t alt, std::uint16_t x, std::uint16_t 
     }
 }
 
-// Columns [first, end) take every band, far to near.
+// Columns [first, end) take every band, far to near: on a vector path in blocks, the columns
+// past the last whole block (or all, on the portable path) one by one.
 void Mars1993::groundColumns (int first, int end)
 {
-    if (landscape::groundColumns (groundBands.data(), 60, first, end, cells.data(), line.data(), colour.data(), frame.data(),
-                                  (std::size_t) width, rows))
+    first = landscape::groundColumns (groundBands.data(), 60, first, end, cells.data(), line.data(), colour.data(), frame.data(),
+                                      (std::size_t) width, rows);
+    if (first == end)
         return;
     const auto [alt, x, y] = groundAt;
     // The frame's bytes may alias anything, so the fill works from copies of the pointers and
