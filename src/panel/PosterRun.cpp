@@ -24,9 +24,12 @@ juce::Image composed (const juce::Image& face, const juce::Image& inWindow, juce
 }
 } // namespace
 
-std::shared_ptr<PosterRun> PosterRun::start (const juce::File& folder, Posing posing, juce::var document, Seams seams)
+std::shared_ptr<PosterRun> PosterRun::start (const juce::File& folder, Posing posing, juce::var document, Seams seams,
+                                             juce::StringArray earlierErrors, std::function<void (const PosterRun&, bool complete)> ended)
 {
     std::shared_ptr<PosterRun> run (new PosterRun (folder, std::move (posing), std::move (document), std::move (seams)));
+    run->errors = std::move (earlierErrors);
+    run->ended = std::move (ended);
     if (! run->posing.window.isEmpty())
     {
         std::weak_ptr<PosterRun> weak = run;
@@ -179,6 +182,8 @@ void PosterRun::complete()
     writeText ("done.txt", "done");
     if (finished)
         finished (errors.isEmpty());
+    if (ended)
+        ended (*this, errors.isEmpty());
 }
 
 // Through a temporary file and a rename, so a reader never sees half a file.
