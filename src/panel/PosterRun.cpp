@@ -174,6 +174,9 @@ void PosterRun::complete()
             posters.add (entry (name, t != taken.end() && t->second));
         }
         root->setProperty ("posters", posters);
+        // A still the product names but never got (no frame arrived) is not named.
+        if (auto* stills = root->getProperty ("stills").getArray())
+            stills->removeIf ([this] (const juce::var& name) { return ! folder.getChildFile (name.toString()).existsAsFile(); });
         if (! errors.isEmpty())
             root->setProperty ("errors", errors);
         const auto text = juce::JSON::toString (document, false, 15).replace ("\r\n", "\n").replace ("\n", "\r\n");

@@ -71,6 +71,10 @@ public:
     // The web export's part of this product: the world of its own controls, the lineup's tone
     // entries, the cabin-dial picture and the poster rig that moves the lever and grabs frames.
     void webExtras (const juce::File& folder, juce::DynamicObject& root, juce::DynamicObject& world) override;
+    // The export's arrival step for a grabbed frame: the first valid frame becomes the still
+    // ("still.webp"), then `done` gets the frame; nothing once the editor is gone.
+    static std::function<void (juce::Image)> frameArrival (QuenEditor& editor, const juce::File& folder,
+                                                          std::function<void (juce::Image)> done);
 
     void bindTones (int channel);
     void feedKnobs();

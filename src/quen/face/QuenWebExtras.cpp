@@ -69,6 +69,24 @@ void cutDialHole (juce::Image& image)
         }
 }
 
+std::function<void (juce::Image)> QuenEditor::frameArrival (QuenEditor& editor, const juce::File& folder,
+                                                            std::function<void (juce::Image)> done)
+{
+    // The frame may arrive after the editor closed: then it is dropped here.
+    juce::Component::SafePointer<QuenEditor> self (&editor);
+    return [self, folder, done] (juce::Image frame) {
+        if (self == nullptr)
+            return;
+        if (frame.isValid() && ! self->stillImage.isValid())
+        {
+            self->stillImage = frame;
+            if (! face::writeWebp (folder.getChildFile ("still.webp"), frame, 70.0f))
+                self->webError ("still.webp: could not be written");
+        }
+        done (frame);
+    };
+}
+
 void QuenEditor::webExtras (const juce::File& folder, juce::DynamicObject& root, juce::DynamicObject& world)
 {
     world.setProperty ("windscreen", face::Console::webRect ({ 0, 0, 1672, 941 }));
@@ -280,19 +298,7 @@ void QuenEditor::webExtras (const juce::File& folder, juce::DynamicObject& root,
         quenDrive = fresh.get();
         feedKnobs();
         quenDrive = playing;
-        // The frame may arrive after this editor closed: then it is dropped here.
-        juce::Component::SafePointer<QuenEditor> self (this);
-        windscreen->firstFrame (std::move (fresh), 3344, 1882, [self, folder, done] (juce::Image frame) {
-            if (self == nullptr)
-                return;
-            if (frame.isValid() && ! self->stillImage.isValid())
-            {
-                self->stillImage = frame;
-                if (! face::writeWebp (folder.getChildFile ("still.webp"), frame, 70.0f))
-                    self->webError ("still.webp: could not be written");
-            }
-            done (frame);
-        });
+        windscreen->firstFrame (std::move (fresh), 3344, 1882, frameArrival (*this, folder, std::move (done)));
     };
     posing.liveNote = liveNote;
     posing.window = { 0, 0, 1672, 941 };
