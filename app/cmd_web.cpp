@@ -18,6 +18,11 @@ using namespace quen::cli;
 
 constexpr double waitSeconds = 120.0;
 
+// The framework opens its X connection on first use and installs its X error handlers only for
+// an application of its own; this tool runs as one so that a window manager's missing hints
+// (a bare virtual display) are not fatal errors.
+juce::JUCEApplicationBase* noApplication() { return nullptr; }
+
 bool displayExists() { return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr; }
 
 // Runs the message loop until `done` holds or `seconds` have passed; whether it held.
@@ -42,6 +47,8 @@ int webExport (Args& args)
     const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (dir));
     if (folder.existsAsFile() || ! folder.createDirectory())
         throw InputError ("'" + dir + "': the folder cannot be made");
+    if (juce::JUCEApplicationBase::createInstance == nullptr)
+        juce::JUCEApplicationBase::createInstance = noApplication;
     // This run is the one export: the editor must not start a second one of its own.
     ::unsetenv ("VELDRA_WEB_EXPORT");
 
@@ -55,7 +62,7 @@ int webExport (Args& args)
     const bool windowed = displayExists();
     if (windowed)
     {
-        editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+        editor->addToDesktop (0);
         editor->setVisible (true);
         // Live frames need the view's GL context; without one in a few seconds the stills stand in.
         runUntil ([face] { return face->glContext.isAttached(); }, 5.0);

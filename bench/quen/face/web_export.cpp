@@ -1,0 +1,105 @@
+// The web export's waits and its still conversion, each beside a baseline from the same run: a
+// poster run whose frame request is never answered (the view has no place to show) finishes
+// after the 10 s limit, beside one whose frame comes at once; the GL read-back of a poster-sized
+// frame turned into an image (rows flipped, alpha dropped) beside a memcpy of the same bytes.
+// The photograph is small so that the WebP encoding does not hide the waits.
+#include "panel/PosterRun.h"
+#include "panel/Windscreen.h"
+
+#include <benchmark/benchmark.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <chrono>
+#include <cstring>
+
+namespace
+{
+using namespace veldra;
+
+juce::File folder()
+{
+    auto f = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("quen-bench-web");
+    f.deleteRecursively();
+    f.createDirectory();
+    return f;
+}
+
+// Seconds from the start of a run with one main poster until it wrote "done.txt".
+double posterRunSeconds (bool frameComes)
+{
+    face::Posing posing;
+    posing.window = { 0, 0, 1672, 941 };
+    posing.stillFor = [] (int) { return juce::Image(); };
+    posing.grabFrame = [frameComes] (int, std::function<void (juce::Image)> done) {
+        if (frameComes)
+        {
+            juce::Image frame (juce::Image::RGB, 32, 18, true);
+            juce::MessageManager::callAsync ([done, frame] { done (frame); });
+        }
+    };
+    face::PosterRun::Seams seams;
+    seams.photograph = [] { return juce::Image (juce::Image::ARGB, 64, 36, true); };
+    seams.after = [] (int ms, std::function<void()> call) { juce::Timer::callAfterDelay (ms, std::move (call)); };
+    auto* root = new juce::DynamicObject();
+    for (const char* key : { "poster", "poster1x", "posterHalf", "posterStill", "posterHole", "posterWindow" })
+        root->setProperty (key, juce::var());
+    bool ended = false;
+    const auto start = std::chrono::steady_clock::now();
+    auto run = face::PosterRun::start (folder(), posing, juce::var (root), seams, {}, [&ended] (const face::PosterRun&, bool) { ended = true; });
+    while (! ended)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+}
+
+void exportWithoutThePlace (benchmark::State& state)
+{
+    for (auto _ : state)
+        state.SetIterationTime (posterRunSeconds (false));
+}
+
+void exportWithAFrameAtOnce (benchmark::State& state)
+{
+    for (auto _ : state)
+        state.SetIterationTime (posterRunSeconds (true));
+}
+
+std::vector<std::uint8_t> readBack (int w, int h)
+{
+    std::vector<std::uint8_t> pixels ((size_t) w * (size_t) h * 4);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = (std::uint8_t) (i * 31);
+    return pixels;
+}
+
+void stillConversion (benchmark::State& state)
+{
+    const auto pixels = readBack (3344, 1882);
+    for (auto _ : state)
+        benchmark::DoNotOptimize (corlen::Windscreen::imageFromPixels (pixels, 3344, 1882));
+}
+
+void stillMemcpy (benchmark::State& state)
+{
+    const auto pixels = readBack (3344, 1882);
+    std::vector<std::uint8_t> copy (pixels.size());
+    for (auto _ : state)
+    {
+        std::memcpy (copy.data(), pixels.data(), pixels.size());
+        benchmark::DoNotOptimize (copy.data());
+    }
+}
+} // namespace
+
+BENCHMARK (exportWithoutThePlace)->UseManualTime()->Iterations (1)->Unit (benchmark::kMillisecond);
+BENCHMARK (exportWithAFrameAtOnce)->UseManualTime()->Iterations (3)->Unit (benchmark::kMillisecond);
+BENCHMARK (stillConversion)->Unit (benchmark::kMillisecond);
+BENCHMARK (stillMemcpy)->Unit (benchmark::kMillisecond);
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI init;
+    benchmark::Initialize (&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
