@@ -25,19 +25,6 @@ juce::JUCEApplicationBase* noApplication() { return nullptr; }
 
 bool displayExists() { return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr; }
 
-// Runs the message loop until `done` holds or `seconds` have passed; whether it held.
-template <typename Done>
-bool runUntil (Done done, double seconds)
-{
-    const auto end = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
-    while (! done())
-    {
-        if (juce::Time::getMillisecondCounterHiRes() > end)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-    }
-    return true;
-}
 
 int webExport (Args& args)
 {
@@ -65,16 +52,16 @@ int webExport (Args& args)
         editor->addToDesktop (0);
         editor->setVisible (true);
         // Live frames need the view's GL context; without one in a few seconds the stills stand in.
-        runUntil ([face] { return face->glContext.isAttached(); }, 5.0);
+        veldra::face::runMessagesUntil ([face] { return face->glContext.isAttached(); }, 5.0);
     }
-    runUntil ([] { return false; }, 0.25);
+    veldra::face::runMessagesUntil ([] { return false; }, 0.25);
 
     bool finished = false;
     face->webExportFinished = [&finished] (bool) { finished = true; };
     const auto done = folder.getChildFile ("done.txt");
     const auto started = juce::Time::getMillisecondCounterHiRes();
     face->exportForWeb (folder);
-    const bool arrived = runUntil ([&] { return finished && done.existsAsFile(); }, waitSeconds);
+    const bool arrived = veldra::face::runMessagesUntil ([&] { return finished && done.existsAsFile(); }, waitSeconds);
     const auto seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
     const auto errors = face->webErrors;
     const auto document = face->webFace;

@@ -24,6 +24,18 @@ juce::Image composed (const juce::Image& face, const juce::Image& inWindow, juce
 }
 } // namespace
 
+bool runMessagesUntil (const std::function<bool()>& done, double seconds)
+{
+    const auto end = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
+    while (! done())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() > end)
+            return false;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    }
+    return true;
+}
+
 std::shared_ptr<PosterRun> PosterRun::start (const juce::File& folder, Posing posing, juce::var document, Seams seams,
                                              juce::StringArray earlierErrors, std::function<void (const PosterRun&, bool complete)> ended)
 {

@@ -29,6 +29,10 @@ struct Posing
     std::function<void (bool)> holeMode;
 };
 
+// Runs the message loop until `done` holds or `seconds` have passed; whether it held. For tools
+// and tests that wait on an export from outside the message loop.
+bool runMessagesUntil (const std::function<bool()>& done, double seconds);
+
 class PosterRun : public std::enable_shared_from_this<PosterRun>
 {
 public:

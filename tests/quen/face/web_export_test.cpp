@@ -37,18 +37,6 @@ juce::File scratch (const juce::String& name)
     return f;
 }
 
-template <typename Done>
-bool runUntil (Done done, double seconds)
-{
-    const auto end = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
-    while (! done())
-    {
-        if (juce::Time::getMillisecondCounterHiRes() > end)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-    }
-    return true;
-}
 
 // The size dwebp decodes a file at, "none" when it does not decode.
 juce::String decodedSize (const juce::File& file)
@@ -108,7 +96,7 @@ struct Export
         editor->emblem.stiffness = 0.0f;
         editor->webAfter = [] (int, std::function<void()> call) { juce::Timer::callAfterDelay (1, std::move (call)); };
         editor->webExportFinished = [this] (bool complete) { finished = complete; };
-        runUntil ([this] { return folder.getChildFile ("done.txt").existsAsFile(); }, 300.0);
+        veldra::face::runMessagesUntil ([this] { return folder.getChildFile ("done.txt").existsAsFile(); }, 300.0);
         text = folder.getChildFile ("places.json").loadFileAsString();
         document = juce::JSON::parse (text);
     }
@@ -133,14 +121,14 @@ TEST (WebExportTrigger, UnsetEmptyOrClosedBeforeItRunsCreatesNothing)
         if (closeFirst)
             editor.reset();
         ::quen::test::pump();
-        runUntil ([] { return false; }, 0.1);
+        veldra::face::runMessagesUntil ([] { return false; }, 0.1);
         EXPECT_FALSE (folder.exists()) << "variable '" << value << "'";
         editor.reset();
     }
     setenv ("VELDRA_WEB_EXPORT", "", 1);
     auto editor = std::make_unique<QuenEditor> (processor);
     unsetenv ("VELDRA_WEB_EXPORT");
-    runUntil ([] { return false; }, 0.1);
+    veldra::face::runMessagesUntil ([] { return false; }, 0.1);
     EXPECT_EQ (editor->webFace, juce::var()) << "an empty variable exports nothing";
 }
 
