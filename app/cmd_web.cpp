@@ -16,7 +16,7 @@ namespace
 {
 using namespace quen::cli;
 
-constexpr double waitSeconds = 120.0;
+constexpr double waitSeconds = 300.0;
 
 // The framework opens its X connection on first use and installs its X error handlers only for
 // an application of its own; this tool runs as one so that a window manager's missing hints
