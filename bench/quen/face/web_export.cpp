@@ -3,6 +3,8 @@
 // after the 10 s limit, beside one whose frame comes at once; the GL read-back of a poster-sized
 // frame turned into an image (rows flipped, alpha dropped) beside a memcpy of the same bytes.
 // The photograph is small so that the WebP encoding does not hide the waits.
+#include "../../dsp/BenchRatios.h"
+
 #include "panel/PosterRun.h"
 #include "panel/Windscreen.h"
 
@@ -90,16 +92,13 @@ void stillMemcpy (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (exportWithoutThePlace)->UseManualTime()->Iterations (1)->Unit (benchmark::kMillisecond);
-BENCHMARK (exportWithAFrameAtOnce)->UseManualTime()->Iterations (3)->Unit (benchmark::kMillisecond);
-BENCHMARK (stillConversion)->Unit (benchmark::kMillisecond);
-BENCHMARK (stillMemcpy)->Unit (benchmark::kMillisecond);
+BENCHMARK (exportWithoutThePlace)->Name ("ours/poster_wait")->UseManualTime()->Iterations (1)->Unit (benchmark::kMillisecond);
+BENCHMARK (exportWithAFrameAtOnce)->Name ("frame_at_once/poster_wait")->UseManualTime()->Iterations (1)->Unit (benchmark::kMillisecond);
+BENCHMARK (stillConversion)->Name ("ours/still_3344x1882")->Unit (benchmark::kMillisecond);
+BENCHMARK (stillMemcpy)->Name ("memcpy/still_3344x1882")->Unit (benchmark::kMillisecond);
 
 int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI init;
-    benchmark::Initialize (&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return quen::bench::runWithRatios (argc, argv);
 }

@@ -1,0 +1,87 @@
+// The windscreen's 1993 frame at 940 rows (5024 wide): the landscape's render of one frame
+// (the view's cpu time per frame), and its palette copy into the picture's bitmap by whole
+// rows, beside the per-pixel route through the image's pixel setter and a memcpy of the same
+// bytes.
+#include "../dsp/BenchRatios.h"
+
+#include "worlds/Mars1993.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <cstring>
+#include <vector>
+
+namespace
+{
+using veldra::corlen::Mars1993;
+
+Mars1993& land()
+{
+    static Mars1993 m = [] {
+        Mars1993 l;
+        l.makeMaps (1234, Mars1993::mars);
+        l.setRows (940, 0);
+        l.render (1000, 1000);
+        return l;
+    }();
+    return m;
+}
+
+void render (benchmark::State& state)
+{
+    auto& l = land();
+    std::uint16_t x = 1000;
+    for (auto _ : state)
+    {
+        l.render (x, 1000);
+        x = (std::uint16_t) (x + 3);
+        benchmark::DoNotOptimize (l.frame.data());
+    }
+    state.counters["width"] = l.width;
+}
+
+void byRows (benchmark::State& state)
+{
+    auto& l = land();
+    juce::Image picture (juce::Image::ARGB, l.width, l.rows, false);
+    for (auto _ : state)
+    {
+        const juce::Image::BitmapData bits (picture, juce::Image::BitmapData::writeOnly);
+        l.expand (reinterpret_cast<std::uint32_t*> (bits.data), bits.lineStride / 4);
+        benchmark::DoNotOptimize (bits.data);
+    }
+}
+
+void perPixel (benchmark::State& state)
+{
+    auto& l = land();
+    juce::Image picture (juce::Image::ARGB, l.width, l.rows, false);
+    for (auto _ : state)
+    {
+        const juce::Image::BitmapData bits (picture, juce::Image::BitmapData::writeOnly);
+        for (int y = 0; y < l.rows; ++y)
+            for (int x = 0; x < l.width; ++x)
+                bits.setPixelColour (x, y, juce::Colour (l.palette[l.frame[(size_t) y * (size_t) l.width + (size_t) x]]));
+        benchmark::DoNotOptimize (bits.data);
+    }
+}
+
+void copyBytes (benchmark::State& state)
+{
+    auto& l = land();
+    std::vector<std::uint32_t> from ((size_t) l.width * (size_t) l.rows, 1u), to (from.size());
+    for (auto _ : state)
+    {
+        std::memcpy (to.data(), from.data(), from.size() * 4);
+        benchmark::DoNotOptimize (to.data());
+    }
+}
+} // namespace
+
+BENCHMARK (render)->Name ("ours/landscape_frame_940_rows")->Unit (benchmark::kMillisecond);
+BENCHMARK (copyBytes)->Name ("memcpy/landscape_frame_940_rows")->Unit (benchmark::kMillisecond);
+BENCHMARK (byRows)->Name ("ours/palette_into_bitmap_940_rows")->Unit (benchmark::kMillisecond);
+BENCHMARK (perPixel)->Name ("per_pixel/palette_into_bitmap_940_rows")->Unit (benchmark::kMillisecond);
+BENCHMARK (copyBytes)->Name ("memcpy/palette_into_bitmap_940_rows")->Unit (benchmark::kMillisecond);
+
+int main (int argc, char** argv) { return quen::bench::runWithRatios (argc, argv); }
