@@ -1,8 +1,12 @@
 // quenmar face shot: the product editor over a real processor, painted without a window from a
-// component snapshot at 1672·S × 941·S and written as PNG.
+// component snapshot at 1672·S × 941·S and written as PNG. The world and still views draw the
+// scene on a headless GL context under the face, at the scene time --seconds; without one the
+// windscreen falls back as the editor does.
 #include "Command.h"
 
 #include "processor/AmpProcessor.h"
+#include "quen/face/HeadlessFace.h"
+#include "quen/face/HeadlessFaceGl.h"
 #include "quen/face/QuenEditor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -34,9 +38,9 @@ int faceShot (Args& args)
         if (mode < 0)
             throw UsageError ("--view takes world, 1993 or still, not '" + *view + "'");
     }
-    if (seconds)
-        if (const double t = Args::toDouble (*seconds, "--seconds"); ! std::isfinite (t) || t < 0.0)
-            throw UsageError ("--seconds must be 0 or more");
+    const double t = seconds ? Args::toDouble (*seconds, "--seconds") : 0.0;
+    if (! std::isfinite (t) || t < 0.0 || t > 36000.0)
+        throw UsageError ("--seconds is 0 to 36000");
 
     veldra::AmpProcessor processor (veldra::quen::productWithFace());
     processor.prepareToPlay (48000.0, 512);
@@ -54,15 +58,32 @@ int faceShot (Args& args)
 
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
     editor->setSize (1672, 941);
-    if (auto* face = dynamic_cast<veldra::quen::QuenEditor*> (editor.get()))
+    auto* face = dynamic_cast<veldra::quen::QuenEditor*> (editor.get());
+    std::unique_ptr<veldra::quen::HeadlessFace> gl;
+    if (face != nullptr)
     {
-        face->windscreen->setMode (mode);
+        // A context only where the scene is drawn on the GPU; the 1993 view needs none.
+        std::string why;
+        auto context = mode != 1 ? veldra::quen::headless::make (why) : nullptr;
+        gl = std::make_unique<veldra::quen::HeadlessFace> (*face, std::move (context), why);
+        gl->setMode (mode);
         face->refreshFace();
     }
     // A few timer ticks: the processor's service tick, the face refresh and the lever's spring.
     for (int i = 0; i < 12; ++i)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (25);
-    const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, (float) scale);
+    juce::Image image;
+    if (gl != nullptr)
+    {
+        gl->run (t);
+        image = gl->shot ((float) scale);
+        if (mode != 1)
+            std::printf ("%s view: %s%s\n", mode == 0 ? "world" : "still", gl->status().c_str(),
+                         gl->started() ? "" : (mode == 0 ? "; the 1993 view instead" : "; the 1993 landscape's still instead"));
+        gl.reset();
+    }
+    else
+        image = editor->createComponentSnapshot (editor->getLocalBounds(), true, (float) scale);
     editor.reset();
 
     const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (out);

@@ -73,12 +73,8 @@ int list (Args& args)
     args.finish();
     const auto dir = presetFolder (folder);
     const auto extension = "." + juce::String (veldra::quen::product().id).toLowerCase();
-    auto files = dir.findChildFiles (juce::File::findFiles, false, "*" + extension);
-    std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b) {
-        return a.getFileName().compareNatural (b.getFileName(), false) < 0;
-    });
-    for (const auto& f : files)
-        std::cout << f.getFileNameWithoutExtension() << "\n";
+    for (const auto& name : veldra::channels::Presets::namesIn (dir, extension))
+        std::cout << name << "\n";
     return 0;
 }
 

@@ -7,7 +7,6 @@
 
 #include "panel/Console.h"
 
-#include <cstdio>
 
 namespace
 {
@@ -96,15 +95,8 @@ int main (int argc, char** argv)
     benchmark::Initialize (&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    auto line = [] (const char* ours, const char* peer, double budgetUs) {
-        if (! times.has (ours) || ! times.has (peer))
-            return;
-        const double a = times.ms (ours) * 1000.0, b = times.ms (peer) * 1000.0;
-        std::printf ("%-22s %9.3f us | %-22s %9.3f us | ratio %6.3f | budget %g us: %s\n", ours, a, peer, b, a / b, budgetUs,
-                     a <= budgetUs ? "met" : "MISSED");
-    };
-    line ("status tick, steady", "status tick, changing", 50.0);
-    line ("refreshFace, steady", "refreshFace, changing", 100.0);
-    line ("MIDI poll, nothing", "MIDI poll, CC21", 1.0);
+    times.printBeside ("status tick, steady", "status tick, changing", 50.0);
+    times.printBeside ("refreshFace, steady", "refreshFace, changing", 100.0);
+    times.printBeside ("MIDI poll, nothing", "MIDI poll, CC21", 1.0);
     return 0;
 }

@@ -9,7 +9,6 @@
 #include "panel/LoadOverlay.h"
 #include "processor/AmpProcessor.h"
 
-#include <cstdio>
 
 namespace
 {
@@ -84,14 +83,7 @@ int main (int argc, char** argv)
     benchmark::Initialize (&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    auto line = [] (const char* ours, const char* peer, double budgetUs) {
-        if (! times.has (ours) || ! times.has (peer))
-            return;
-        const double a = times.ms (ours) * 1000.0, b = times.ms (peer) * 1000.0;
-        std::printf ("%-22s %9.3f us | %-22s %9.3f us | ratio %8.3f | budget %g us: %s\n", ours, a, peer, b, a / b,
-                     budgetUs, a <= budgetUs ? "met" : "MISSED");
-    };
-    line ("banner place, 80", "banner place, empty", 200.0);
-    line ("overlay paint", "plain fill", 1000.0);
+    times.printBeside ("banner place, 80", "banner place, empty", 200.0);
+    times.printBeside ("overlay paint", "plain fill", 1000.0);
     return 0;
 }

@@ -1,7 +1,6 @@
-// The windscreen's 1993 frame at 940 rows (5024 wide): the landscape's render of one frame
-// (the view's cpu time per frame), and its palette copy into the picture's bitmap by whole
-// rows, beside the per-pixel route through the image's pixel setter and a memcpy of the same
-// bytes.
+// The windscreen's 1993 frame at 940 rows (5024 wide) copied through the palette into the
+// picture's bitmap by whole rows, beside the per-pixel route through the image's pixel setter
+// and a memcpy of the same bytes.
 #include "../dsp/BenchRatios.h"
 
 #include "worlds/Mars1993.h"
@@ -25,19 +24,6 @@ Mars1993& land()
         return l;
     }();
     return m;
-}
-
-void render (benchmark::State& state)
-{
-    auto& l = land();
-    std::uint16_t x = 1000;
-    for (auto _ : state)
-    {
-        l.render (x, 1000);
-        x = (std::uint16_t) (x + 3);
-        benchmark::DoNotOptimize (l.frame.data());
-    }
-    state.counters["width"] = l.width;
 }
 
 void byRows (benchmark::State& state)
@@ -78,8 +64,6 @@ void copyBytes (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (render)->Name ("ours/landscape_frame_940_rows")->Unit (benchmark::kMillisecond);
-BENCHMARK (copyBytes)->Name ("memcpy/landscape_frame_940_rows")->Unit (benchmark::kMillisecond);
 BENCHMARK (byRows)->Name ("ours/palette_into_bitmap_940_rows")->Unit (benchmark::kMillisecond);
 BENCHMARK (perPixel)->Name ("per_pixel/palette_into_bitmap_940_rows")->Unit (benchmark::kMillisecond);
 BENCHMARK (copyBytes)->Name ("memcpy/palette_into_bitmap_940_rows")->Unit (benchmark::kMillisecond);

@@ -1,8 +1,10 @@
 // The windscreen's frame path over a scene that does nothing (600 frames; our sequence beside
 // the scene's calls made directly), the once-a-second pulse with the median of 256 GPU times
 // beside one without frames to judge, and the software frame's palette copy at 5024 x 940
-// beside a memcpy of the same bytes. The allocations of 599 frames after the first are a counter
-// (target 0).
+// beside a memcpy of the same bytes, and the software frame the windscreen times as cpuMs (the
+// view step, the landscape's render and the palette copy of the real landscape at 940 rows,
+// budget 4 ms, wall time) beside the same frame drawn in one strip on the calling thread. The allocations of 599 frames after the
+// first are a counter (target 0).
 #include "../../tests/worlds/FakeDrive.h"
 #include "../dsp/BenchRatios.h"
 #include "RealtimeGuard.h"
@@ -10,6 +12,7 @@
 #include "worlds/FramePacing.h"
 #include "worlds/FrameSequence.h"
 #include "worlds/Mars1993.h"
+#include "worlds/SoftwareView.h"
 
 #include <cstring>
 #include <vector>
@@ -115,6 +118,36 @@ void memcpySame (benchmark::State& state)
 }
 BENCHMARK (paletteCopy)->Name ("ours/palette_copy_940_rows")->Unit (benchmark::kMillisecond);
 BENCHMARK (memcpySame)->Name ("memcpy/palette_copy_940_rows")->Unit (benchmark::kMillisecond);
+// The span the windscreen's cpuMs measures for a 1672 x 941 view at full scale, gear 2, in wall
+// time (cpuMs is read from the clock): the landscape in its default strips beside the same
+// frame drawn on the calling thread alone.
+void softwareFrame (benchmark::State& state, int strips)
+{
+    SoftwareView view;
+    view.landscape.useStrips (strips > 0 ? strips : Mars1993::defaultStrips());
+    SoftwareView::Inputs in;
+    in.width = 1672;
+    in.height = 941;
+    in.gear = 2;
+    double now = 0;
+    view.frame (in, now, 0, false); // the maps are made once, at the first frame
+    auto& land = view.landscape;
+    std::vector<std::uint32_t> argb ((std::size_t) land.width * (std::size_t) land.rows);
+    for (auto _ : state)
+    {
+        now += 1.0 / 60.0;
+        view.frame (in, now, 0, true);
+        land.expand (argb.data(), land.width);
+        benchmark::DoNotOptimize (argb.data());
+    }
+    state.counters["rows"] = land.rows;
+    state.counters["width"] = land.width;
+    state.counters["strips"] = land.strips();
+}
+void cpuMs (benchmark::State& s) { softwareFrame (s, 0); }
+void oneStrip (benchmark::State& s) { softwareFrame (s, 1); }
+BENCHMARK (cpuMs)->Name ("ours/cpu_ms_940_rows")->Unit (benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK (oneStrip)->Name ("one_strip/cpu_ms_940_rows")->Unit (benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 } // namespace
 
 int main (int argc, char** argv) { return quen::bench::runWithRatios (argc, argv); }

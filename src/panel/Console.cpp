@@ -10,6 +10,7 @@
 #include "panel/LoadOverlay.h"
 #include "panel/Menus.h"
 #include "panel/WidgetInput.h"
+#include "processor/ChannelPresets.h"
 #include "processor/ProductInfo.h"
 #include "processor/SettingsStore.h"
 
@@ -378,6 +379,8 @@ void Console::build()
     presetCell.value = places.presetName ? juce::String() : juce::String ("PRESET");
     face.addAndMakeVisible (presetCell);
     presetCell.setBounds (whole (places.preset));
+    makePresets();
+    presetCell.onClick = [this] { showPresetMenu(); };
 
     for (auto* door : { &gateDoor, &limiterDoor })
     {
@@ -1120,6 +1123,7 @@ void Console::timerCallback()
         versionCell.dot = newer;
         versionCell.repaint();
     }
+    refreshPresetCell();
 
     const float drawn = driveKnob.snap ? juce::jlimit (0.0f, 1.0f, driveKnob.snap (driveKnob.value)) : driveKnob.value;
     if (std::abs (drawn - driveKnob.drawnValue) > 1e-6f)

@@ -31,6 +31,11 @@
 #include <memory>
 #include <vector>
 
+namespace veldra::channels
+{
+class Presets;
+}
+
 namespace veldra::face
 {
 class Console : public juce::AudioProcessorEditor, public juce::FileDragAndDropTarget, public juce::Timer
@@ -179,6 +184,36 @@ public:
     void setDriveSteps (bool steps);
     void syncDriveSmoothing();
     void endTapSession();
+
+    // ---- presets
+    // The preset cell's menu: the presets with the current one ticked, then Save, Save as…,
+    // Rename…, Delete and Init. Nothing opens for a product without channel presets.
+    void showPresetMenu();
+    juce::PopupMenu presetMenu (const juce::StringArray& names, const juce::String& current, bool exists) const;
+    void presetChosen (int id, const juce::StringArray& names, const juce::String& current, bool exists);
+    // Save as…: a new name is written at once, another preset's name after the player agrees.
+    void savePresetAs (const juce::String& name, const juce::String& current);
+    // Writes the preset; a refused or failed write shows "Not saved" with the file's path.
+    void writePreset (const juce::String& name);
+    void deletePreset (const juce::String& current);
+    // The preset cell: the changed dot, and the current preset's name ("No preset" when none).
+    void refreshPresetCell();
+    // Over the processor's channel engine; null when the product has none.
+    std::unique_ptr<channels::Presets> presets;
+    // Raised by every change of the processor's state tree: the changed dot is worked out again
+    // only then, since working it out renders the whole sound as text.
+    struct StateWatch : juce::ValueTree::Listener
+    {
+        juce::ValueTree* tree = nullptr;
+        bool raised = true;
+        void watch (juce::ValueTree& t) { (tree = &t)->addListener (this); }
+        ~StateWatch() override { if (tree != nullptr) tree->removeListener (this); }
+        void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override { raised = true; }
+        void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override { raised = true; }
+        void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override { raised = true; }
+        void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override { raised = true; }
+        void valueTreeRedirected (juce::ValueTree&) override { raised = true; }
+    } stateWatch;
 
     // ---- effect legends, tap tempo and capture saving
     void refreshDelayLegends();
@@ -371,6 +406,10 @@ public:
 private:
     void build();
     void wireEffectLegends();
+    void makePresets();
+    // The name prompt; `then` gets the trimmed text on OK, and the face refreshes after it.
+    void askPresetName (const juce::String& title, const juce::String& initial,
+                        std::function<void (Console&, const juce::String&)> then);
     void buildBadge();
     void placeKey (PushButton& key, int hole);
     void keyLit (PushButton& key, bool lit);

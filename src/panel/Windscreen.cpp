@@ -11,6 +11,9 @@ namespace
 double counterSeconds() { return juce::Time::getMillisecondCounterHiRes() / 1000.0; }
 double systemSeconds() { return (double) std::chrono::duration_cast<std::chrono::seconds> (std::chrono::system_clock::now().time_since_epoch()).count(); }
 
+// The framework's loader for the context current on the calling thread, as a scene's GL lookup.
+void* frameworkLookup (const char* name, void*) { return juce::OpenGLHelpers::getExtensionFunction (name); }
+
 std::string glString (GLenum which)
 {
     const auto* text = reinterpret_cast<const char*> (juce::gl::glGetString (which));
@@ -40,6 +43,7 @@ Windscreen::Windscreen (std::unique_ptr<Drive> scene)
       clock (counterSeconds),
       daySeconds (systemSeconds)
 {
+    frames.glLookup = frameworkLookup;
     pulse = std::make_unique<juce::VBlankAttachment> (this, [this] { pulseStep(); });
     setOpaque (true);
     setWantsKeyboardFocus (true);
@@ -207,13 +211,14 @@ juce::Image Windscreen::imageFromPixels (const std::vector<std::uint8_t>& pixels
         return {};
     juce::Image image (juce::Image::RGB, width, height, false);
     juce::Image::BitmapData out (image, juce::Image::BitmapData::writeOnly);
-    // Whole rows through the bitmap's own pixel type: a poster-sized frame converts in a few ms.
+    // Whole rows written straight into the picture's memory (a colour set per pixel goes through
+    // the generic pixel-format switch and costs six to eight times as much at twice the canvas size).
     for (int y = 0; y < height; ++y)
     {
-        const std::uint8_t* row = pixels.data() + (std::size_t) (height - 1 - y) * (std::size_t) width * 4;
-        auto* line = out.getLinePointer (y);
-        for (int x = 0; x < width; ++x, row += 4)
-            reinterpret_cast<juce::PixelRGB*> (line + (std::size_t) x * (std::size_t) out.pixelStride)->setARGB (255, row[0], row[1], row[2]);
+        const std::uint8_t* from = pixels.data() + (std::size_t) (height - 1 - y) * (std::size_t) width * 4;
+        std::uint8_t* to = out.getLinePointer (y);
+        for (int x = 0; x < width; ++x, from += 4, to += out.pixelStride)
+            reinterpret_cast<juce::PixelRGB*> (to)->setARGB (255, from[0], from[1], from[2]);
     }
     return image;
 }
@@ -281,7 +286,9 @@ void Windscreen::firstFrame (std::unique_ptr<Drive> fresh, int width, int height
     ctx.executeOnGLThread ([scene, gear, parked, width, height, done, self] (juce::OpenGLContext& c) {
         auto pixels = std::make_shared<std::vector<std::uint8_t>>();
         int w = 0, h = 0;
-        if (! FrameSequence::firstFrame (*scene, gear, parked, width, height, c.getFrameBufferID(), *pixels, w, h))
+        // The fresh scene gets this context's loader like the hosted one: without it a scene
+        // that calls GL through its own table would have nothing to build with.
+        if (! FrameSequence::firstFrame (*scene, gear, parked, width, height, c.getFrameBufferID(), *pixels, w, h, frameworkLookup, nullptr))
             pixels.reset();
         restoreGlState (c.getFrameBufferID());
         // The windscreen may be gone by the time the message thread runs this: then it is dropped.

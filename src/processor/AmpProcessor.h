@@ -371,6 +371,10 @@ private:
     void applyState (juce::ValueTree root);
     void reloadRestoredCabinet (const juce::ValueTree& root);
 public:
+    // The steps a state tree read from a host block or a preset file goes through before it is
+    // applied: its embedded impulses stored, its product stamp removed, older trims and cabinet
+    // openings migrated, and the cabinet it names reloaded on the next engine sync.
+    void readRestoredTree (juce::ValueTree& root);
     // Where the cabinet plays files: a state node (or every "state" below it) without a user
     // impulse takes the first usable file of the user's folder.
     void restoreCabIr (juce::ValueTree node);

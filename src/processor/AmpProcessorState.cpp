@@ -142,16 +142,7 @@ void AmpProcessor::applyState (juce::ValueTree root)
     // The restore reselects the amplifier device and rebuilds its rig; a host may prepare on its
     // own thread meanwhile, so the restore takes its turn as a timer tick does.
     const std::lock_guard turn (serviceMutex);
-    // Embedded impulses first: the migrations and the cabinet reload look keys up in the store.
-    state::restoreEmbeddedIrs (embeddedIrs, root);
-    state::stripProductStamp (root);
-    state::migrateInputOffset (root, *product);
-    // Products with a channel engine keep their cabinets as files; the bass product does so
-    // whether or not its engine is wired into this build.
-    const bool fileCabinets = product->makeEngine != nullptr || product->isBass();
-    state::migrateCabinetOpening (root, fileCabinets, embeddedIrs,
-                                  [this] (int row) { return factoryRowBytes (*product, row); });
-    reloadRestoredCabinet (root);
+    readRestoredTree (root);
 
     bool synced = false;
     if (! workspace.busy && root.hasType (workspaceType) && root.getChildWithName (liveType).getNumChildren() > 0)
@@ -191,6 +182,21 @@ void AmpProcessor::applyState (juce::ValueTree root)
     settleRestoredDevice();
     --savedBlock.pendingRestores;
     refreshSavedState (true);
+}
+
+void AmpProcessor::readRestoredTree (juce::ValueTree& root)
+{
+    const std::lock_guard turn (serviceMutex);
+    // Embedded impulses first: the migrations and the cabinet reload look keys up in the store.
+    state::restoreEmbeddedIrs (embeddedIrs, root);
+    state::stripProductStamp (root);
+    state::migrateInputOffset (root, *product);
+    // Products with a channel engine keep their cabinets as files; the bass product does so
+    // whether or not its engine is wired into this build.
+    const bool fileCabinets = product->makeEngine != nullptr || product->isBass();
+    state::migrateCabinetOpening (root, fileCabinets, embeddedIrs,
+                                  [this] (int row) { return factoryRowBytes (*product, row); });
+    reloadRestoredCabinet (root);
 }
 
 void AmpProcessor::reloadRestoredCabinet (const juce::ValueTree& root)

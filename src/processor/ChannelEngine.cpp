@@ -74,7 +74,10 @@ void setParameter (AmpProcessor& processor, const juce::String& id, float value)
 
 // ------------------------------------------------------------------------------------ Channels
 
-Channels::Channels (AmpProcessor& p, const Lineup& l) : processor (&p), lineup (&l) {}
+Channels::Channels (AmpProcessor& p, const Lineup& l)
+    : processor (&p), lineup (&l), devices (DeviceControls::fromLibrary (p.deviceLibrary))
+{
+}
 
 int Channels::currentChannel (AmpProcessor& processor, const Lineup& lineup)
 {
@@ -325,22 +328,75 @@ int Channels::deviceEntry (int channel) const
     return processor->findDevice (r->deviceKey);
 }
 
-juce::String Channels::knobParamId (int, int k) const
+const DeviceControls::Unit* Channels::captureUnit (int channel) const
 {
-    // The channel's device offers no knob controls of its own here: its knobs are the preamp
-    // equaliser's three bands.
-    switch (k)
-    {
-        case 0: return "preamp_eq_lo_db";
-        case 1: return "preamp_eq_b1_db";
-        case 2: return "preamp_eq_hi_db";
-        default: return {};
-    }
+    const int entry = deviceEntry (channel);
+    if (entry < 0 || entry >= static_cast<int> (devices.entries.size()))
+        return nullptr;
+    return devices.entries[static_cast<size_t> (entry)].captureUnit();
 }
 
-juce::String Channels::measId (int, int) const { return {}; }
+std::vector<DeviceControls::Control> Channels::measurementsFor (int channel) const
+{
+    const auto* unit = captureUnit (channel);
+    if (unit == nullptr)
+        return {};
+    const auto& controls = unit->controls;
+    return { controls.begin(), controls.begin() + static_cast<std::ptrdiff_t> (std::min<size_t> (controls.size(), 6)) };
+}
 
-juce::StringArray Channels::toneNames (int) const { return { "Bass", "Middle", "Treble" }; }
+namespace
+{
+juce::String measurementId (int control) { return "preamp_meas" + juce::String (control + 1); }
+
+juce::String trimmedName (const std::string& name) { return juce::String::fromUTF8 (name.c_str()).trim(); }
+} // namespace
+
+juce::String Channels::knobParamId (int channel, int k) const
+{
+    if (! processor->product->isBass())
+        return k >= 0 && k < toneNames (channel).size() ? measurementId (k) : juce::String();
+    const auto m = pickMeasurements (measurementsFor (channel));
+    if (m.knobs.empty() && m.switches.empty())
+    {
+        // A device without knob or channel controls of its own: its knobs are the preamp
+        // equaliser's three bands.
+        switch (k)
+        {
+            case 0: return "preamp_eq_lo_db";
+            case 1: return "preamp_eq_b1_db";
+            case 2: return "preamp_eq_hi_db";
+            default: return {};
+        }
+    }
+    return k >= 0 && k < static_cast<int> (m.knobs.size()) ? measurementId (m.knobs[static_cast<size_t> (k)]) : juce::String();
+}
+
+juce::String Channels::measId (int channel, int k) const
+{
+    if (! processor->product->isBass() || k < 0)
+        return {};
+    const auto knobs = pickMeasurements (measurementsFor (channel)).knobs;
+    return k < static_cast<int> (knobs.size()) ? measurementId (knobs[static_cast<size_t> (k)]) : juce::String();
+}
+
+juce::StringArray Channels::toneNames (int channel) const
+{
+    const auto controls = measurementsFor (channel);
+    juce::StringArray names;
+    if (! processor->product->isBass())
+    {
+        for (const auto& c : controls)
+            names.add (trimmedName (c.name));
+        return names;
+    }
+    const auto m = pickMeasurements (controls);
+    if (m.knobs.empty())
+        return m.switches.empty() ? juce::StringArray { "Bass", "Middle", "Treble" } : juce::StringArray();
+    for (int i : m.knobs)
+        names.add (trimmedName (controls[static_cast<size_t> (i)].name));
+    return names;
+}
 
 int Channels::toneIndex (int channel, int which) const
 {
@@ -385,8 +441,24 @@ void Channels::applyKnobValues (int channel, const KnobValues& values)
     }
 }
 
+std::vector<SectionChoice> Channels::deviceSections (int channel) const
+{
+    const auto* r = record (channel < 0 ? 0 : channel, false);
+    if (r == nullptr)
+        return {};
+    return sectionChoices (captureUnit (channel), r->sectionName, r->sectionLabel);
+}
+
+namespace
+{
+juce::String sectionId (int index) { return core::CapturedBlock::choiceId ("preamp", index); }
+} // namespace
+
 void Channels::applySections (int channel)
 {
+    for (const auto& s : deviceSections (channel))
+        if (s.named)
+            setParameter (*processor, sectionId (s.index), static_cast<float> (s.selected));
     const auto* r = record (channel);
     if (r != nullptr && r->blendOnSwitch && r->blendWet)
         setParameter (*processor, "amp_blend_wet", *r->blendWet);
@@ -419,6 +491,17 @@ float Channels::channelDefault (int channel, const juce::String& id) const
             return *r->blendWet;
         if (id == "preamp_gain" && r->preampGain)
             return *r->preampGain;
+    }
+    if (id.startsWith ("preamp_sel"))
+        for (const auto& s : deviceSections (channel))
+            if (id == sectionId (s.index))
+                return static_cast<float> (s.selected);
+    if (id.startsWith ("preamp_meas"))
+    {
+        const auto controls = measurementsFor (channel);
+        for (size_t i = 0; i < controls.size(); ++i)
+            if (id == measurementId (static_cast<int> (i)))
+                return static_cast<float> (controlDefault (controls[i]));
     }
     if (auto* p = findParameter (*processor, id))
         return p->convertFrom0to1 (p->getDefaultValue());
@@ -629,8 +712,13 @@ Engine::Engine (AmpProcessor& p, const Lineup& lineup) : channels (p, lineup), p
             addOnce (channels.knobIds, channels.knobParamId (i, k));
     ids.addArray (channels.knobIds);
     for (int i = 0; i < n; ++i)
+    {
+        if (p.product->isBass())
+            if (const int swept = pickMeasurements (channels.measurementsFor (i)).swept; swept >= 0)
+                addOnce (ids, measurementId (swept));
         for (int k = 0; k < 6; ++k)
             addOnce (ids, channels.measId (i, k));
+    }
     for (const char* id : { "preamp_sel1", "preamp_sel2", "cab_hpf_on", "cab_lpf_on", "reverb_mix", "reverb_type", "delay_mix", "delay_div" })
         ids.add (id);
     for (const auto& id : lineup.scopedIds)

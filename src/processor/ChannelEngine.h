@@ -3,6 +3,7 @@
 // cabinet slot) kept as snapshots in the processor's state tree, switched by the channel
 // parameter, given their starting values, and the cabinet slots that send a channel's cabinet
 // to synthesis. Message thread only.
+#include "channels/DeviceControls.h"
 #include "channels/Lineup.h"
 #include "channels/ProductEngine.h"
 
@@ -55,12 +56,16 @@ public:
     void restoreChannel();
 
     // Device controls: knob parameters by position, starting values, sections and the device.
+    // The first six controls of the channel's device's capture unit; empty without one.
+    std::vector<DeviceControls::Control> measurementsFor (int channel) const;
     juce::String knobParamId (int channel, int k) const;
     juce::String measId (int channel, int k) const;
     juce::StringArray toneNames (int channel) const;
     int toneIndex (int channel, int which) const;
     KnobValues knobValues() const;
     void applyKnobValues (int channel, const KnobValues& values);
+    // The channel's device's switchable sections (at most two) and where the channel sets them.
+    std::vector<SectionChoice> deviceSections (int channel) const;
     void applySections (int channel);
     void applyDevice (bool force);
     float channelDefault (int channel, const juce::String& id) const;
@@ -95,6 +100,7 @@ public:
 
     AmpProcessor* processor;
     const Lineup* lineup;
+    DeviceControls devices;   // the processor's device library, entry for entry
     juce::StringArray scopedIds;
     juce::StringArray knobIds;
     juce::Array<juce::File> irFiles;
@@ -110,6 +116,9 @@ private:
     bool loadEntry (int index);
     void requestCabinet (const juce::String& text);
     float plainValue (const juce::String& id) const;
+    // The capture unit of the channel's device (a negative channel reads channel 0; the record
+    // is not rounded to its pair); null when the device or its unit is missing.
+    const DeviceControls::Unit* captureUnit (int channel) const;
 };
 
 class Engine final : public ProductEngine

@@ -6,15 +6,26 @@
 #include "processor/Paths.h"
 #include "processor/StateBlock.h"
 
+#include <algorithm>
+
 namespace veldra::channels
 {
 namespace
 {
+// Larger than any state a preset holds (its embedded impulses included).
+constexpr juce::int64 largestPresetBytes = 256 * 1024 * 1024;
+
+// The parameter's id/value child, appended when the tree has none.
 void setIdValue (juce::ValueTree& tree, const juce::String& id, double value)
 {
     auto param = tree.getChildWithProperty ("id", id);
-    if (param.isValid())
-        param.setProperty ("value", value, nullptr);
+    if (! param.isValid())
+    {
+        param = juce::ValueTree ("PARAM");
+        param.setProperty ("id", id, nullptr);
+        tree.appendChild (param, nullptr);
+    }
+    param.setProperty ("value", value, nullptr);
 }
 
 juce::ValueTree productChild (AmpProcessor& p, const Lineup& lineup)
@@ -46,13 +57,33 @@ juce::File Presets::presetsFolder (const juce::String& productId)
     return f;
 }
 
+juce::File Presets::folderInUse() const
+{
+    if (folder == juce::File())
+        return presetsFolder (filePattern().first);
+    folder.createDirectory();
+    return folder;
+}
+
 juce::File Presets::fileFor (const juce::String& name) const
 {
-    const auto [id, extension] = filePattern();
-    auto where = folder == juce::File() ? presetsFolder (id) : folder;
-    if (folder != juce::File())
-        where.createDirectory();
-    return where.getChildFile (juce::File::createLegalFileName (name) + extension);
+    return folderInUse().getChildFile (juce::File::createLegalFileName (name) + filePattern().second);
+}
+
+juce::StringArray Presets::namesIn (const juce::File& where, const juce::String& extension)
+{
+    juce::StringArray names;
+    for (const auto& f : where.findChildFiles (juce::File::findFiles, false, "*" + extension))
+        names.add (f.getFileNameWithoutExtension());
+    std::sort (names.begin(), names.end(), [] (const juce::String& a, const juce::String& b) { return a.compareNatural (b, false) < 0; });
+    return names;
+}
+
+juce::StringArray Presets::names() const { return namesIn (folderInUse(), filePattern().second); }
+
+juce::String Presets::currentName() const
+{
+    return productChild (*processor, *channels->lineup).getProperty ("preset").toString();
 }
 
 bool Presets::exists (const juce::String& name) const
@@ -250,5 +281,42 @@ void Presets::init()
         p.workspace.loadSlot (p.workspace.active, copy, "Init");
     if (! p.workspace.busy)
         p.workspace.savedRevision = p.workspace.revision;
+}
+juce::ValueTree Presets::read (const juce::String& name) const
+{
+    const auto file = fileFor (name);
+    if (name.isEmpty() || ! file.existsAsFile() || file.getSize() > largestPresetBytes)
+        return {};
+    auto xml = juce::XmlDocument::parse (file);
+    if (xml == nullptr)
+        return {};
+    auto tree = juce::ValueTree::fromXml (*xml);
+    if (! tree.hasType (processor->parameters.state.getType()) || ! state::acceptsChain (tree, *processor->product))
+        return {};
+    return tree;
+}
+
+bool Presets::load (const juce::String& name)
+{
+    auto tree = read (name);
+    if (! tree.isValid())
+        return false;
+    auto& p = *processor;
+    p.readRestoredTree (tree);
+    p.restoreCabIr (tree);
+    // The loaded sound plays at the input trim and drive smoothing the player has set now.
+    if (auto* trim = p.parameters.getParameter ("in_trim"))
+        setIdValue (tree, "in_trim", trim->convertFrom0to1 (trim->getValue()));
+    if (auto* smooth = p.parameters.getParameter ("preamp_smooth"))
+        setIdValue (tree, "preamp_smooth", smooth->getValue());
+    if (! p.workspace.busy)
+    {
+        p.workspace.commitLabelledStep();
+        p.workspace.loadSlot (p.workspace.active, tree, "Load " + name);
+    }
+    setCurrentName (name);
+    if (! p.workspace.busy)
+        p.workspace.savedRevision = p.workspace.revision;
+    return true;
 }
 } // namespace veldra::channels

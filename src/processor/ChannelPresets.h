@@ -23,13 +23,27 @@ public:
     // (product id, ".<product id in lower case>")
     std::pair<juce::String, juce::String> filePattern() const;
     static juce::File presetsFolder (const juce::String& productId);   // created when missing
+    // The folder the files go to and are listed from.
+    juce::File folderInUse() const;
     juce::File fileFor (const juce::String& name) const;
+    // The preset names of a folder: its files with the extension, without it, in natural order
+    // (runs of digits compare by value), ignoring case.
+    static juce::StringArray namesIn (const juce::File& folder, const juce::String& extension);
+    juce::StringArray names() const;
+    // The playing channel's "preset" property; empty when no preset is current.
+    juce::String currentName() const;
     bool exists (const juce::String& name) const;
     bool isChanged() const;
     void setCurrentName (const juce::String& name);
     bool save (const juce::String& name);
     bool rename (const juce::String& newName);
     void init();
+    // The preset's file as a state tree when it is this product's chain's preset; an invalid tree
+    // for a missing, oversized or unreadable file, bad XML or another chain's state.
+    juce::ValueTree read (const juce::String& name) const;
+    // Loads the preset as one undo step "Load <name>", keeping the current input trim and drive
+    // smoothing; false (nothing changed) when `read` refuses the file.
+    bool load (const juce::String& name);
     juce::String soundSignature() const;
 
     AmpProcessor* processor;

@@ -53,6 +53,13 @@ public:
     virtual void showDashboard (bool on) = 0;
     virtual bool glassAt (float u, float v) const = 0;
 
+    // GL thread, with a context current, before buildGl: the context's entry points by name (the
+    // windscreen passes its framework's loader; the tool and the tests pass EGL's). A scene that
+    // calls GL through a table of its own fills it here, so a scene made anywhere, the fresh one
+    // of a first frame included, can build on whichever context runs it. By default nothing.
+    using GlLookup = void* (*) (const char* name, void* user);
+    virtual void loadGl (GlLookup lookup, void* user) { (void) lookup; (void) user; }
+
     // GL thread: the level feed and the level-to-hit detector's state.
     bool lit = false;
     float peak = 0;

@@ -12,6 +12,8 @@ std::string FrameSequence::gpuLogMessage (const char* scene, const std::string& 
 std::string FrameSequence::contextStarted (bool canRun)
 {
     std::string message;
+    if (canRun && glLookup != nullptr)
+        drive.loadGl (glLookup, glUser);
     if (canRun && drive.buildGl())
     {
         lastGlTime = clock();
@@ -73,9 +75,12 @@ void FrameSequence::driveFrame (int x, int y, int width, int height, unsigned fr
 }
 
 bool FrameSequence::firstFrame (Drive& fresh, int gear, bool parked, int width, int height, unsigned framebuffer,
-                                std::vector<std::uint8_t>& pixels, int& pixelWidth, int& pixelHeight)
+                                std::vector<std::uint8_t>& pixels, int& pixelWidth, int& pixelHeight,
+                                Drive::GlLookup lookup, void* user)
 {
     bool read = false;
+    if (lookup != nullptr)
+        fresh.loadGl (lookup, user);
     if (fresh.buildGl())
     {
         fresh.setGear (gear);

@@ -25,6 +25,11 @@ public:
     std::function<bool()> playing;
     std::function<double()> tempo;
 
+    // The loader handed to the scene before it builds (Drive::loadGl); set by the owner before a
+    // context starts and not changed while one runs. Null hands nothing.
+    Drive::GlLookup glLookup = nullptr;
+    void* glUser = nullptr;
+
     // Context start. canRun: a current context with shaders and the program and vertex-array
     // entry points. Builds the scene when it can run; otherwise, or when the build fails, sets
     // glFailed and returns the GPU log message; an empty string when the scene started.
@@ -42,9 +47,10 @@ public:
     }
 
     // One posed frame of a fresh scene drawn off screen and read back: false when the build or
-    // the read fails. The scene's GL side is released in every case.
+    // the read fails. The scene is handed the loader first; its GL side is released in every case.
     static bool firstFrame (Drive& fresh, int gear, bool parked, int width, int height, unsigned framebuffer,
-                            std::vector<std::uint8_t>& pixels, int& pixelWidth, int& pixelHeight);
+                            std::vector<std::uint8_t>& pixels, int& pixelWidth, int& pixelHeight,
+                            Drive::GlLookup lookup = nullptr, void* user = nullptr);
 
     // "<scene>: <error>", or "<scene>: its GPU view would not start" for an empty error.
     static std::string gpuLogMessage (const char* scene, const std::string& error);

@@ -171,7 +171,12 @@ void Mars1993::setRows (std::int32_t wantedRows, double viewAspect)
     rangeClip.assign ((std::size_t) width, rows);
     rowTermX.assign ((std::size_t) rows, 0.0);
     rowTermY.assign ((std::size_t) rows, 0.0);
+    if (stripCount != strips())
+        workers = stripCount > 1 ? std::make_unique<StripWorkers> (stripCount) : nullptr;
 }
+
+int Mars1993::defaultStrips() { return (int) std::clamp (std::thread::hardware_concurrency(), 1u, 4u); }
+
 
 std::uint16_t Mars1993::altitudeAt (std::uint16_t x, std::uint16_t y) const
 {
@@ -209,32 +214,34 @@ void Mars1993::render (std::uint16_t x, std::uint16_t y)
 // to pick the ceiling row it crosses.
 void Mars1993::drawSky (std::uint16_t alt, std::uint16_t x, std::uint16_t y)
 {
-    std::array<std::uint8_t, 256> table;
-    for (int k = 0; k < 256; ++k)
-        table[(std::size_t) k] = (std::uint8_t) k;
     const std::uint32_t numerator = (((0u - (std::uint32_t) alt) << 10) & 0x3ffe000u) | 0x8000000u;
     const int gradientDivisor = skyRows < 3 ? 1 : skyRows - 1;
-    for (int j = 0; j < skyRows; ++j)
-    {
-        if (hasGroundRamp())
+    acrossStrips (std::max (skyRows, 0), [&] (int first, int end) {
+        std::array<std::uint8_t, 256> table;
+        for (int k = 0; k < 256; ++k)
+            table[(std::size_t) k] = (std::uint8_t) k;
+        for (int j = first; j < end; ++j)
         {
-            const int l = (int) nearest (16.0 * j / gradientDivisor);
-            for (int index = 64; index < 96; ++index)
-                table[(std::size_t) index] = (std::uint8_t) (64 + std::clamp (l + (index - 64) / 2, 0, 31));
+            if (hasGroundRamp())
+            {
+                const int l = (int) nearest (16.0 * j / gradientDivisor);
+                for (int index = 64; index < 96; ++index)
+                    table[(std::size_t) index] = (std::uint8_t) (64 + std::clamp (l + (index - 64) / 2, 0, 31));
+            }
+            const double distance = std::floor ((double) numerator / ((horizon - j) / scale - 1.0));
+            const auto dist = (std::int64_t) distance;
+            const auto step = (std::int64_t) std::floor ((double) dist / (128.0 * scale));
+            const std::uint32_t row = ((((std::uint32_t) y << 9) + (std::uint32_t) dist) >> 16) & 255u;
+            std::uint32_t p = ((std::uint32_t) x << 9) - (std::uint32_t) step * (std::uint32_t) (width >> 1);
+            std::uint8_t* out = frame.data() + (std::size_t) j * (std::size_t) width;
+            const std::uint8_t* ceiling = cloud.data() + (row << 8);
+            for (int c = 0; c < width; ++c)
+            {
+                out[c] = table[ceiling[(p >> 16) & 255u]];
+                p += (std::uint32_t) step;
+            }
         }
-        const double distance = std::floor ((double) numerator / ((horizon - j) / scale - 1.0));
-        const auto dist = (std::int64_t) distance;
-        const auto step = (std::int64_t) std::floor ((double) dist / (128.0 * scale));
-        const std::uint32_t row = ((((std::uint32_t) y << 9) + (std::uint32_t) dist) >> 16) & 255u;
-        std::uint32_t p = ((std::uint32_t) x << 9) - (std::uint32_t) step * (std::uint32_t) (width >> 1);
-        std::uint8_t* out = frame.data() + (std::size_t) j * (std::size_t) width;
-        const std::uint8_t* ceiling = cloud.data() + (row << 8);
-        for (int c = 0; c < width; ++c)
-        {
-            out[c] = table[ceiling[(p >> 16) & 255u]];
-            p += (std::uint32_t) step;
-        }
-    }
+    });
     for (int j = std::max (skyRows, 0); j < horizon; ++j)
         std::memset (frame.data() + (std::size_t) j * (std::size_t) width, haze, (std::size_t) width);
     for (int j = 0; j < groundLimitRows; ++j)
@@ -253,7 +260,8 @@ int Mars1993::bandDepth (int band) noexcept
 // One depth band of the ground pass: for every column its ground line D (the frame row, −1
 // above the frame) and 8.8 colour F through the row table T, handed to `column`.
 template <typename Column>
-void Mars1993::walkBand (int band, std::uint16_t alt, std::uint16_t x, std::uint16_t y, const std::uint8_t* T, Column&& column) const
+void Mars1993::walkBand (int band, std::uint16_t alt, std::uint16_t x, std::uint16_t y, const std::uint8_t* T, Column&& column,
+                         int c0, int c1) const
 {
     const int h = bandDepth (band);
     const int fy = y & 15, cy = y >> 4;
@@ -270,7 +278,15 @@ void Mars1993::walkBand (int band, std::uint16_t alt, std::uint16_t x, std::uint
     const std::uint32_t rowBase = (std::uint32_t) ((cy + h) & 255) << 8;
     const std::uint8_t* S = shade.data();
     const std::uint8_t* H = height.data();
-    for (int c = 0; c < width; ++c)
+    // The walk is a running sum: a strip starting later first runs it up to its first column.
+    for (int c = 0; c < c0; ++c)
+    {
+        const std::uint32_t s = ((std::uint32_t) step & 0xFFFFu) + 2u * v;
+        u = (u + ((std::uint32_t) step >> 16) + (s >> 16)) & 255u;
+        v = (s >> 1) & 0x7FFFu;
+    }
+    const int end = c1 < 0 ? width : c1;
+    for (int c = c0; c < end; ++c)
     {
         const std::uint32_t s = ((std::uint32_t) step & 0xFFFFu) + 2u * v;
         u = (u + ((std::uint32_t) step >> 16) + (s >> 16)) & 255u;
@@ -290,29 +306,32 @@ void Mars1993::drawGround (std::uint16_t alt, std::uint16_t x, std::uint16_t y)
 {
     std::fill (line.begin(), line.end(), 32000);
     std::fill (colour.begin(), colour.end(), 0);
-    std::array<std::uint8_t, 256> T;
-    for (int k = 0; k < 256; ++k)
-        T[(std::size_t) k] = (std::uint8_t) k;
-    for (int i = 60; i >= 1; --i)
-    {
-        const int h = bandDepth (i);
-        if (hasGroundRamp())
-            plainsRow (T.data(), h);
-        else if (look == titan)
-            seaRow (T.data(), h);
-        walkBand (i, alt, x, y, T.data(), [this] (int c, std::int32_t D, std::int32_t F) {
-            const std::int32_t old = line[(std::size_t) c], oldF = colour[(std::size_t) c];
-            line[(std::size_t) c] = D;
-            colour[(std::size_t) c] = F;
-            if (D > old)
-            {
-                const std::int32_t n = D - old, slope = (F - oldF) / n;
-                std::uint8_t* px = frame.data() + (std::size_t) (old + 1) * (std::size_t) width + (std::size_t) c;
-                for (std::int32_t t = 0; t < n; ++t, px += width)
-                    *px = (std::uint8_t) ((oldF + t * slope) >> 8);
-            }
-        });
-    }
+    // Each strip of columns takes every band, far to near, with its own copy of the row table.
+    acrossStrips (width, [&] (int first, int end) {
+        std::array<std::uint8_t, 256> T;
+        for (int k = 0; k < 256; ++k)
+            T[(std::size_t) k] = (std::uint8_t) k;
+        for (int i = 60; i >= 1; --i)
+        {
+            const int h = bandDepth (i);
+            if (hasGroundRamp())
+                plainsRow (T.data(), h);
+            else if (look == titan)
+                seaRow (T.data(), h);
+            walkBand (i, alt, x, y, T.data(), [this] (int c, std::int32_t D, std::int32_t F) {
+                const std::int32_t old = line[(std::size_t) c], oldF = colour[(std::size_t) c];
+                line[(std::size_t) c] = D;
+                colour[(std::size_t) c] = F;
+                if (D > old)
+                {
+                    const std::int32_t n = D - old, slope = (F - oldF) / n;
+                    std::uint8_t* px = frame.data() + (std::size_t) (old + 1) * (std::size_t) width + (std::size_t) c;
+                    for (std::int32_t t = 0; t < n; ++t, px += width)
+                        *px = (std::uint8_t) ((oldF + t * slope) >> 8);
+                }
+            }, first, end);
+        }
+    });
 }
 
 // The ground pass overdraws every row below its farthest band's line in each column (each
@@ -379,12 +398,14 @@ void Mars1993::makeMarsPalette()
 
 void Mars1993::expand (std::uint32_t* argb, std::int32_t stride) const
 {
-    for (int r = 0; r < rows; ++r)
-    {
-        const std::uint8_t* in = frame.data() + (std::size_t) r * (std::size_t) width;
-        std::uint32_t* out = argb + (std::size_t) r * (std::size_t) stride;
-        for (int c = 0; c < width; ++c)
-            out[c] = palette[in[c]];
-    }
+    acrossStrips (rows, [&] (int first, int end) {
+        for (int r = first; r < end; ++r)
+        {
+            const std::uint8_t* in = frame.data() + (std::size_t) r * (std::size_t) width;
+            std::uint32_t* out = argb + (std::size_t) r * (std::size_t) stride;
+            for (int c = 0; c < width; ++c)
+                out[c] = palette[in[c]];
+        }
+    });
 }
 } // namespace veldra::corlen

@@ -10,9 +10,16 @@
 // toolchain they were built with.
 //
 // One thread at a time (the editor's message thread). makeMaps once, setRows whenever the view
-// changes size (it allocates), then render as often as wanted: render never allocates.
+// changes size (it allocates, and starts the strip threads the first time), then render as
+// often as wanted: render never allocates. The passes are shared out in strips of columns (or
+// rows) among a few threads; every pixel is worked out as it is alone, so the frame is the same
+// for any number of strips.
+#include "worlds/StripWorkers.h"
+
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <utility>
 #include <vector>
 
 namespace veldra::corlen
@@ -43,6 +50,12 @@ public:
 
     // Expands the frame's palette indices into 0xAARRGGBB pixels, `stride` pixels apart per row.
     void expand (std::uint32_t* argb, std::int32_t stride) const;
+
+    // The strips a frame is drawn in: 1 draws on the calling thread alone; by default one per
+    // hardware thread, at most 4. Takes effect at the next setRows.
+    void useStrips (int count) noexcept { stripCount = count < 1 ? 1 : count; }
+    int strips() const noexcept { return workers != nullptr ? workers->count() : 1; }
+    static int defaultStrips();
 
     // The maps, palette and frame, read by the caller and the tests (index y · 256 + x).
     std::array<std::uint8_t, 65536> height {};
@@ -91,11 +104,30 @@ public:
 
 private:
     static int bandDepth (int band) noexcept;
+    // The band's walk over columns [c0, c1) (c1 < 0: to the last column).
     template <typename Column>
-    void walkBand (int band, std::uint16_t alt, std::uint16_t x, std::uint16_t y, const std::uint8_t* T, Column&& column) const;
+    void walkBand (int band, std::uint16_t alt, std::uint16_t x, std::uint16_t y, const std::uint8_t* T, Column&& column,
+                   int c0 = 0, int c1 = -1) const;
+    // job (first, end) once for each strip of [0, total).
+    template <typename Job> void acrossStrips (int total, Job&& job) const;
+    void rangeColumns (int pass, int first, int end);
+    int stripCount = defaultStrips();
+    std::unique_ptr<StripWorkers> workers;
     void clipRangesToGround (std::uint16_t alt, std::uint16_t x, std::uint16_t y);
     // Midpoint displacement over the square (x0, y0, size) of `map`, 255 meaning unset.
     static void displace (std::array<std::uint8_t, 65536>& map, int x0, int y0, int size, std::uint32_t& s);
     bool hasGroundRamp() const noexcept { return look == mars || look == walker || look == underwater; }
 };
+
+template <typename Job> void Mars1993::acrossStrips (int total, Job&& job) const
+{
+    if (workers == nullptr)
+    {
+        job (0, total);
+        return;
+    }
+    const int n = workers->count();
+    auto strip = [&] (int s) { job ((int) ((std::int64_t) total * s / n), (int) ((std::int64_t) total * (s + 1) / n)); };
+    workers->run (strip);
+}
 } // namespace veldra::corlen

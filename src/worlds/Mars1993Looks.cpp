@@ -232,9 +232,7 @@ void Mars1993::drawRanges()
     const int limit = std::min (horizon + groundLimitRows, rows);
     for (int pass = 0; pass < 2; ++pass)
     {
-        const auto& profile = pass == 0 ? farProfile : nearProfile;
         const double phi = pass == 0 ? 1.4 : 0.9;
-        const int base = pass == 0 ? 194 : 162;
         // The texture coordinates are X = nearest(0.6u + 0.8w + 97p), Y = nearest(0.8u − 0.6w + 61p)
         // with u from the column and w from the row: the row terms are taken once per row, each
         // sum is rounded in the same order as written out per pixel.
@@ -244,28 +242,39 @@ void Mars1993::drawRanges()
             rowTermX[(std::size_t) y] = 0.8 * w;
             rowTermY[(std::size_t) y] = 0.6 * w;
         }
-        for (int c = 0; c < W; ++c)
+        acrossStrips (W, [&] (int first, int end) { rangeColumns (pass, first, end); });
+    }
+}
+
+// The columns [first, end) of one pass of the ranges (rowTermX/Y hold that pass's row terms).
+void Mars1993::rangeColumns (int pass, int first, int end)
+{
+    const int W = width;
+    const int limit = std::min (horizon + groundLimitRows, rows);
+    const auto& profile = pass == 0 ? farProfile : nearProfile;
+    const double phi = pass == 0 ? 1.4 : 0.9;
+    const int base = pass == 0 ? 194 : 162;
+    for (int c = first; c < end; ++c)
+    {
+        const double x = c * 1023.0 / std::max (W - 1, 1);
+        const double g = sampleProfile (profile, x) * rows;
+        if (! (g >= 0.5))
+            continue;
+        const int top = std::max (clampToInt (std::round (skyRows - g), -1, rows), 0);
+        if (top >= limit)
+            continue;
+        const double slope = (sampleProfile (profile, x + 24.0) - sampleProfile (profile, x - 24.0)) * rows / (48.0 * W / 1023.0);
+        const int light = (int) std::llround (13.0 * std::clamp (slope, -1.0, 1.0)) - 16;
+        const double u = (c / scale) * phi;
+        const double ux = 0.6 * u, uy = 0.8 * u, px = 97.0 * pass, py = 61.0 * pass;
+        std::uint8_t* out = frame.data() + (std::size_t) c;
+        const int stop = std::min (limit, rangeClip[(std::size_t) c]);
+        for (int y = top; y < stop; ++y)
         {
-            const double x = c * 1023.0 / std::max (W - 1, 1);
-            const double g = sampleProfile (profile, x) * rows;
-            if (! (g >= 0.5))
-                continue;
-            const int top = std::max (clampToInt (std::round (skyRows - g), -1, rows), 0);
-            if (top >= limit)
-                continue;
-            const double slope = (sampleProfile (profile, x + 24.0) - sampleProfile (profile, x - 24.0)) * rows / (48.0 * W / 1023.0);
-            const int light = (int) std::llround (13.0 * std::clamp (slope, -1.0, 1.0)) - 16;
-            const double u = (c / scale) * phi;
-            const double ux = 0.6 * u, uy = 0.8 * u, px = 97.0 * pass, py = 61.0 * pass;
-            std::uint8_t* out = frame.data() + (std::size_t) c;
-            const int end = std::min (limit, rangeClip[(std::size_t) c]);
-            for (int y = top; y < end; ++y)
-            {
-                const int X = nearestBelow2p31 (ux + rowTermX[(std::size_t) y] + px) & 255;
-                const int Y = nearestBelow2p31 (uy - rowTermY[(std::size_t) y] + py) & 255;
-                const int v = std::clamp ((int) shade[(std::size_t) (Y * 256 + X)] + light, 0, 31);
-                out[(std::size_t) y * (std::size_t) W] = (std::uint8_t) (base + v);
-            }
+            const int X = nearestBelow2p31 (ux + rowTermX[(std::size_t) y] + px) & 255;
+            const int Y = nearestBelow2p31 (uy - rowTermY[(std::size_t) y] + py) & 255;
+            const int v = std::clamp ((int) shade[(std::size_t) (Y * 256 + X)] + light, 0, 31);
+            out[(std::size_t) y * (std::size_t) W] = (std::uint8_t) (base + v);
         }
     }
 }

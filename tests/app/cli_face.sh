@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # quenmar face shot: PNGs of the product editor at 1672·S × 941·S, the lever drawn where the
-# state's channel puts it, exit 1 for a bad scale or view, exit 2 for an unreadable or foreign
-# state file or an unwritable output.
+# state's channel puts it, the world view drawn on a headless GL context at the scene time
+# --seconds (without a context: fails on CI, the world check is skipped elsewhere), exit 1 for a
+# bad scale, view or time, exit 2 for an unreadable or foreign state file or an unwritable output.
 set -u
 . "$(dirname "$0")/expect.sh"
 
 size() { python3 -c 'import struct,sys; d=open(sys.argv[1],"rb").read(24); print("%dx%d" % struct.unpack(">II", d[16:24]) if d[:8]==b"\x89PNG\r\n\x1a\n" else "none")' "$1"; }
-# The lever's 56 × 112 area of a 1672 × 941 shot, as raw pixels.
-lever() { python3 - "$1" <<'PY'
+# A hash of rows FROM..TO of a shot's raw pixels (the lever's rows by default).
+rows() { python3 - "$@" <<'PY'
 import sys, zlib, struct
 d = open(sys.argv[1], "rb").read()
 pos, idat, w = 8, b"", 0
@@ -18,9 +19,11 @@ while pos < len(d):
     pos += 12 + n
 raw = zlib.decompress(idat)
 stride = 1 + w * (4 if d[25] == 6 else 3)
-print(hash(raw[797 * stride:909 * stride]))
+first, last = (int(sys.argv[2]), int(sys.argv[3])) if len(sys.argv) > 3 else (797, 909)
+print(hash(raw[first * stride:last * stride]))
 PY
 }
+lever() { rows "$1"; }
 
 expect 0 '1672 x 941' -- "$q" face shot "$tmp/one.png"
 expect 0 '3344 x 1882' -- "$q" face shot "$tmp/two.png" --scale 2
@@ -35,11 +38,25 @@ if [ "$(lever "$tmp/slow.png")" = "$(lever "$tmp/fast.png")" ]; then
     echo "FAIL: the lever looks the same at SLOW and FAST"; fail=1
 fi
 
+# The world through the glass (rows 100..600) moves on with the scene time; the same time draws
+# the same picture.
+out=$("$q" face shot "$tmp/w0.png" --view world 2>&1)
+if grep -q 'no OpenGL context' <<<"$out"; then
+    if [ -n "${CI:-}" ]; then echo "FAIL: $out"; fail=1; else echo "skipped the world view: $out"; fi
+else
+    grep -q '^world view: ' <<<"$out" || { echo "FAIL: the world shot says: $out"; fail=1; }
+    expect 0 'w4.png' -- "$q" face shot "$tmp/w4.png" --view world --seconds 4
+    expect 0 'v4.png' -- "$q" face shot "$tmp/v4.png" --view world --seconds 4
+    [ "$(rows "$tmp/w0.png" 100 600)" != "$(rows "$tmp/w4.png" 100 600)" ] || { echo "FAIL: --seconds changed no pixel of the world"; fail=1; }
+    cmp -s "$tmp/w4.png" "$tmp/v4.png" || { echo "FAIL: two world shots at 4 s differ"; fail=1; }
+fi
+
 expect 1 'between 0.25 and 4' -- "$q" face shot "$tmp/x.png" --scale 5
 expect 1 'between 0.25 and 4' -- "$q" face shot "$tmp/x.png" --scale 0.2
 expect 1 'scale|number' -- "$q" face shot "$tmp/x.png" --scale big
 expect 1 "not 'moon'" -- "$q" face shot "$tmp/x.png" --view moon
 expect 1 'seconds' -- "$q" face shot "$tmp/x.png" --seconds -1
+expect 1 'seconds is 0 to 36000' -- "$q" face shot "$tmp/x.png" --seconds 1e9
 expect 1 'OUT.png' -- "$q" face shot
 expect 1 "face takes shot" -- "$q" face draw
 expect 2 '^quenmar: .*no such state file' -- "$q" face shot "$tmp/x.png" --state "$tmp/none.state"

@@ -124,4 +124,26 @@ TEST_F (ChannelPresets, InitClearsThePresetAndTheNextTickRebuildsTheChannel)
     EXPECT_TRUE (current().isEmpty());
     EXPECT_NEAR (p.parameters.getParameter ("comp")->getValue(), p.parameters.getParameter ("comp")->convertTo0to1 (0.75f), 1e-4f);
 }
+TEST_F (ChannelPresets, LoadKeepsTheTrimEvenWhenTheFileHasNone)
+{
+    setPlain (p, "comp", 0.2f);
+    ASSERT_TRUE (presets.save ("Old"));
+    // A preset written without an input trim: the load adds the current one rather than let the
+    // parameter fall back to its default.
+    auto tree = presets.read ("Old");
+    ASSERT_TRUE (tree.isValid());
+    tree.removeChild (tree.getChildWithProperty ("id", "in_trim"), nullptr);
+    ASSERT_TRUE (presets.fileFor ("Old").replaceWithText (veldra::channels::presetText (tree)));
+    setPlain (p, "comp", 0.7f);
+    setPlain (p, "in_trim", -3.5f);
+    ASSERT_TRUE (presets.load ("Old"));
+    auto& trim = *p.parameters.getParameter ("in_trim");
+    EXPECT_NEAR (trim.convertFrom0to1 (trim.getValue()), -3.5f, 1e-4f);
+    auto& comp = *p.parameters.getParameter ("comp");
+    EXPECT_NEAR (comp.convertFrom0to1 (comp.getValue()), 0.2f, 1e-4f);
+    EXPECT_EQ (current(), "Old");
+    EXPECT_EQ (p.workspace.currentHistory().undo.back().label, "Load Old");
+    EXPECT_EQ (presets.names().joinIntoString ("|"), "Old");
+    EXPECT_FALSE (presets.load ("Missing"));
+}
 } // namespace

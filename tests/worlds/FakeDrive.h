@@ -78,5 +78,13 @@ public:
     bool showsDashboard() const override { const_cast<FakeDrive*> (this)->note ("showsDashboard"); return dashboard; }
     void showDashboard (bool on) override { note ("showDashboard"); dashboard = on; }
     bool glassAt (float, float) const override { return glass; }
+    void loadGl (GlLookup l, void* u) override
+    {
+        note ("loadGl");
+        lookup = l;
+        lookupUser = u;
+    }
+    GlLookup lookup = nullptr;
+    void* lookupUser = nullptr;
 };
 } // namespace veldra::corlen::fakes

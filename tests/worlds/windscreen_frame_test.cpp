@@ -146,6 +146,38 @@ TEST (WindscreenFirstFrame, ReleasesInEveryCase)
     }
 }
 
+// Whoever runs the context hands the scene its loader before the build, the fresh scene of a
+// first frame included; a context that cannot run shaders hands nothing.
+TEST (WindscreenFrame, TheSceneGetsTheLoaderBeforeItBuilds)
+{
+    static int marker = 0;
+    const Drive::GlLookup lookup = [] (const char*, void*) -> void* { return &marker; };
+    struct Case { bool canRun; bool withLookup; std::vector<std::string> calls; };
+    for (const Case& c : { Case { true, true, { "loadGl", "buildGl" } }, Case { true, false, { "buildGl" } },
+                           Case { false, true, {} } })
+    {
+        Rig r;
+        if (c.withLookup)
+        {
+            r.frames.glLookup = lookup;
+            r.frames.glUser = &marker;
+        }
+        r.frames.contextStarted (c.canRun);
+        EXPECT_EQ (r.drive.calls, c.calls) << c.canRun << c.withLookup;
+        EXPECT_EQ (r.drive.lookup, c.canRun && c.withLookup ? lookup : nullptr);
+        EXPECT_EQ (r.drive.lookupUser, c.canRun && c.withLookup ? &marker : nullptr);
+    }
+
+    FakeDrive fresh;
+    std::vector<std::uint8_t> px;
+    int w = 0, h = 0;
+    EXPECT_TRUE (FrameSequence::firstFrame (fresh, 1, false, 8, 8, 0, px, w, h, lookup, &marker));
+    ASSERT_GE (fresh.calls.size(), 2u);
+    EXPECT_EQ (fresh.calls[0], "loadGl");
+    EXPECT_EQ (fresh.calls[1], "buildGl");
+    EXPECT_EQ (fresh.lookup, lookup);
+}
+
 TEST (WindscreenSteer, KeysDragsAndTheirSum)
 {
     EXPECT_EQ (WindscreenLink::keysSteer (true, true), 0.0f);

@@ -1,18 +1,14 @@
-// The web export's waits and its still conversion, each beside a baseline from the same run: a
-// poster run whose frame request is never answered (the view has no place to show) finishes
-// after the 10 s limit, beside one whose frame comes at once; the GL read-back of a poster-sized
-// frame turned into an image (rows flipped, alpha dropped) beside a memcpy of the same bytes.
-// The photograph is small so that the WebP encoding does not hide the waits.
+// The web export's wait beside a baseline from the same run: a poster run whose frame request is
+// never answered (the view has no place to show) finishes after the 10 s limit, beside one whose
+// frame comes at once. The photograph is small so that the WebP encoding does not hide the waits.
 #include "../../dsp/BenchRatios.h"
 
 #include "panel/PosterRun.h"
-#include "panel/Windscreen.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <chrono>
-#include <cstring>
 
 namespace
 {
@@ -64,38 +60,10 @@ void exportWithAFrameAtOnce (benchmark::State& state)
     for (auto _ : state)
         state.SetIterationTime (posterRunSeconds (true));
 }
-
-std::vector<std::uint8_t> readBack (int w, int h)
-{
-    std::vector<std::uint8_t> pixels ((size_t) w * (size_t) h * 4);
-    for (size_t i = 0; i < pixels.size(); ++i)
-        pixels[i] = (std::uint8_t) (i * 31);
-    return pixels;
-}
-
-void stillConversion (benchmark::State& state)
-{
-    const auto pixels = readBack (3344, 1882);
-    for (auto _ : state)
-        benchmark::DoNotOptimize (corlen::Windscreen::imageFromPixels (pixels, 3344, 1882));
-}
-
-void stillMemcpy (benchmark::State& state)
-{
-    const auto pixels = readBack (3344, 1882);
-    std::vector<std::uint8_t> copy (pixels.size());
-    for (auto _ : state)
-    {
-        std::memcpy (copy.data(), pixels.data(), pixels.size());
-        benchmark::DoNotOptimize (copy.data());
-    }
-}
 } // namespace
 
 BENCHMARK (exportWithoutThePlace)->Name ("ours/poster_wait")->UseManualTime()->Iterations (1)->Unit (benchmark::kMillisecond);
 BENCHMARK (exportWithAFrameAtOnce)->Name ("frame_at_once/poster_wait")->UseManualTime()->Iterations (1)->Unit (benchmark::kMillisecond);
-BENCHMARK (stillConversion)->Name ("ours/still_3344x1882")->Unit (benchmark::kMillisecond);
-BENCHMARK (stillMemcpy)->Name ("memcpy/still_3344x1882")->Unit (benchmark::kMillisecond);
 
 int main (int argc, char** argv)
 {

@@ -826,10 +826,8 @@ void QuenEditor::paintKey (int k, juce::Graphics& g, juce::Rectangle<float> b, b
 
 void QuenEditor::newOpenGLContextCreated()
 {
-    // The scene renderer calls GL through its own table; fill it from this context before the
-    // windscreen builds the scene (a missing required entry point then fails the build by name).
-    if (quenDrive != nullptr)
-        useGlLookup (*quenDrive, [] (const char* name, void*) { return juce::OpenGLHelpers::getExtensionFunction (name); }, nullptr);
+    // The windscreen hands the scene this context's loader before it builds it (a missing
+    // required entry point then fails the build by name).
     windscreen->newOpenGLContextCreated();
 }
 

@@ -13,8 +13,4 @@ std::unique_ptr<corlen::Drive> makeQuenDrive (SceneArt art);
 
 // True when the driver is this product's scene driver.
 bool isQuenDrive (const corlen::Drive& drive);
-
-// GL thread, with the context current: fills the driver's own GL table through lookup (the
-// framework's loader) and makes buildGl and draw use it. Does nothing to another driver.
-void useGlLookup (corlen::Drive& drive, void* (*lookup) (const char* name, void* user), void* user);
 } // namespace veldra::quen

@@ -24,13 +24,12 @@ std::unique_ptr<corlen::Drive> makeQuenDrive (SceneArt art) { return std::make_u
 
 bool isQuenDrive (const corlen::Drive& drive) { return dynamic_cast<const QuenDrive*> (&drive) != nullptr; }
 
-void useGlLookup (corlen::Drive& drive, void* (*lookup) (const char*, void*), void* user)
+void QuenDrive::loadGl (GlLookup lookup, void* user)
 {
-    if (auto* q = dynamic_cast<QuenDrive*> (&drive))
-    {
-        q->ownTable.load (lookup, user);
-        q->useGl (&q->ownTable);
-    }
+    if (lookup == nullptr)
+        return;
+    ownTable.load (lookup, user);
+    useGl (&ownTable);
 }
 
 // A knob reaches the world only when its bit pattern changed, so an unchanged value costs nothing

@@ -43,7 +43,9 @@ public:
     // framework's loader, the tool and the tests from EGL). Null until set: buildGl then fails
     // saying no context was current, without a GL call.
     void useGl (const GlApi* api) { gl.api = api; }
-    GlApi ownTable; // the table useGlLookup fills
+    // Fills the driver's own table through lookup and uses it (GL thread, context current).
+    void loadGl (GlLookup lookup, void* user) override;
+    GlApi ownTable; // the table loadGl fills
     std::string glError() const override { return gl.error; }
     void releaseGl() override { gl.release(); }
     void draw (int w, int h, unsigned fbo, int x, int y, float scale) override;

@@ -1,7 +1,7 @@
 // The windscreen in a desktop window with its own OpenGL 3.2 context, hosting a scene that
 // really clears in GL (red above, blue below): live frames must arrive, the still and a fresh
 // scene's first frame must read back with red on top (rows flipped from GL's bottom-first
-// order), and a first frame still on its way when the windscreen closes must be dropped. Then
+// order; that scene builds only with the GL loader the windscreen hands it), and a first frame still on its way when the windscreen closes must be dropped. Then
 // the shared path: an outside context's 0-height area draws nothing and restores the GL state.
 // Writes the 1993 view and the still as PNG into the output folder (the argument). Exit 0 when
 // every check held.
@@ -19,7 +19,7 @@ namespace
 using veldra::corlen::Drive;
 using veldra::corlen::Windscreen;
 
-class ClearingDrive final : public veldra::corlen::fakes::FakeDrive
+class ClearingDrive : public veldra::corlen::fakes::FakeDrive
 {
 public:
     ClearingDrive() { recording = false; }
@@ -58,6 +58,21 @@ public:
 
     juce::Rectangle<int> area;
     std::atomic<int> draws { 0 };
+};
+
+// A fresh scene like the product's, which calls GL only through entry points it looked up
+// itself: its build fails unless the windscreen handed it the context's loader first.
+class TableDrive final : public ClearingDrive
+{
+public:
+    void loadGl (GlLookup lookup, void* user) override
+    {
+        clear = lookup != nullptr ? reinterpret_cast<decltype (clear)> (lookup ("glClear", user)) : nullptr;
+    }
+    bool buildGl() override { return clear != nullptr; }
+
+private:
+    void (*clear) (unsigned) = nullptr;
 };
 
 // An editor's own context drawing a windscreen through the shared path: each frame first asks
@@ -169,7 +184,7 @@ private:
         check ("still rows flipped", redOverBlue (screen->getStillImage()));
         save (screen->createComponentSnapshot (screen->getLocalBounds()), "windscreen-still.png");
         screen->setMode (0);
-        screen->firstFrame (std::make_unique<ClearingDrive>(), 320, 180, [this] (juce::Image i) {
+        screen->firstFrame (std::make_unique<TableDrive>(), 320, 180, [this] (juce::Image i) {
             first = i;
             gotFirst = true;
         });

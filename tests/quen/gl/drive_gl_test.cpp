@@ -1,6 +1,7 @@
 #include "GlTestContext.h"
 
 #include "quen/gl/QuenDrive.h"
+#include "worlds/FrameSequence.h"
 
 #include <set>
 
@@ -83,4 +84,28 @@ TEST (SceneDriveGl, BuildGlWithoutAUsableContextFailsWithItsTextAndNoCall)
         d.draw (64, 32, 0, 0, 0, 1);
         d.releaseGl();
     }
+}
+
+// A driver made by the product's factory and never handed a table (as the windscreen's fresh
+// first-frame scene is) builds through the loader the Drive interface hands it, and not without.
+TEST (SceneDriveGl, AFreshDriverBuildsWithTheLoaderTheWindscreenHandsIt)
+{
+    QUEN_REQUIRE_GL (gl);
+    auto bare = makeQuenDrive (withPlate());
+    std::vector<std::uint8_t> px;
+    int w = 0, h = 0;
+    EXPECT_FALSE (veldra::corlen::FrameSequence::firstFrame (*bare, 1, false, 64, 32, 0, px, w, h));
+    EXPECT_EQ (bare->glError(), "no GL context was current to build it in");
+
+    auto fresh = makeQuenDrive (withPlate());
+    HeadlessGl::Target target (gl->gl(), 64, 32);
+    ASSERT_TRUE (veldra::corlen::FrameSequence::firstFrame (*fresh, 1, false, 64, 32, target.framebuffer, px, w, h,
+                                                            &HeadlessGl::lookup, nullptr)) << fresh->glError();
+    ASSERT_EQ (w, 64);
+    ASSERT_EQ (h, 32);
+    ASSERT_EQ (px.size(), 64u * 32u * 4u);
+    std::set<std::uint32_t> colours;
+    for (std::size_t i = 0; i < px.size(); i += 4)
+        colours.insert (std::uint32_t (px[i]) << 16 | std::uint32_t (px[i + 1]) << 8 | px[i + 2]);
+    EXPECT_GT (colours.size(), 8u) << "a drawn scene, not a cleared frame";
 }
