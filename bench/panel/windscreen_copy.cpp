@@ -3,7 +3,7 @@
 // and a memcpy of the same bytes.
 #include "../dsp/BenchRatios.h"
 
-#include "worlds/Mars1993.h"
+#include "../worlds/WideFrame.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -14,17 +14,7 @@ namespace
 {
 using veldra::corlen::Mars1993;
 
-Mars1993& land()
-{
-    static Mars1993 m = [] {
-        Mars1993 l;
-        l.makeMaps (1234, Mars1993::mars);
-        l.setRows (940, 0);
-        l.render (1000, 1000);
-        return l;
-    }();
-    return m;
-}
+Mars1993& land() { return quen::bench::wideFrame(); }
 
 void byRows (benchmark::State& state)
 {
