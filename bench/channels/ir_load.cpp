@@ -3,7 +3,10 @@
 // impulse; unrelated rates (44.1 → 47.999 kHz, where the kernel cache gives up). Beside each:
 // the same work with the resampler's cache off ("uncached") and the convolver's former resampler
 // ("former": a windowed sinc evaluated per tap, with no per-output normalisation or padding).
-// Then the resampler alone in outputs per second, cached and uncached.
+// Then the resampler alone in outputs per second, cached and uncached (on the widest vector path
+// this CPU has; QUEN_SIMD=portable|avx2 caps it). Last, the audio thread's 512-sample blocks while
+// the message thread loads and reshapes a 1 s impulse over and over, beside the same blocks with
+// the message thread idle: "stall_us" is the longest block, against a budget of 10,667 µs at 48 kHz.
 // Targets: 5 s load ≤ 20 ms; shaping change ≤ 5 ms; 4,800 samples ≤ 1 ms; unrelated ≤ 300 ms;
 // resampler ≥ 40 M outputs/s cached, ≥ 1 M uncached.
 #include "../dsp/BenchRatios.h"
@@ -11,8 +14,13 @@
 #include "channels/CabIrSlot.h"
 #include "dsp/core/IrResampler.h"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace
 {
@@ -129,6 +137,54 @@ void resampler (benchmark::State& state, bool cached)
         benchmark::DoNotOptimize (veldra::dsp::IrResampler::resample (h.data(), 44100, 44100.0, 48000.0, {}, cached).data());
     state.counters["outputs/s"] = benchmark::Counter (48000.0 * static_cast<double> (state.iterations()), benchmark::Counter::kIsRate);
 }
+
+void audioDuringLoads (benchmark::State& state, bool loading)
+{
+    auto b = std::make_unique<Bench>();
+    const auto h = cabinet (1.0, 44100.0);
+    b->slot.load (h, 44100.0);
+    b->drain();
+    std::atomic<bool> stop { false };
+    std::atomic<int> loads { 0 };
+    std::thread message ([&] {
+        for (int k = 0; loading && ! stop.load(); ++k)
+        {
+            std::unique_lock lock (b->slot.mutex);
+            if (k % 2 == 0)
+                b->slot.load (h, 44100.0);
+            else
+            {
+                auto next = b->slot.shaping;
+                next.phaseInvert = ! next.phaseInvert;
+                b->slot.setShaping (next);
+            }
+            while (! b->slot.commit() && ! stop.load())
+            {
+                lock.unlock();
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                lock.lock();
+            }
+            loads.fetch_add (1);
+        }
+    });
+    std::vector<float> x (512, 0.0f);
+    float* ch[] = { x.data() };
+    double worst = 0.0;
+    std::uint32_t seed = 1;
+    for (auto _ : state)
+    {
+        for (float& v : x)
+            v = static_cast<float> ((seed = seed * 1664525u + 1013904223u) >> 8) * 0x1p-24f - 0.5f;
+        const auto t0 = std::chrono::steady_clock::now();
+        b->convolver.engine.process (ch, ch, 512);
+        worst = std::max (worst, std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count());
+        benchmark::DoNotOptimize (x.data());
+    }
+    stop.store (true);
+    message.join();
+    state.counters["stall_us"] = worst * 1e6;
+    state.counters["loads"] = loads.load();
+}
 } // namespace
 
 BENCHMARK_CAPTURE (load, load_5s_44k1_to_48k, Way::ours, 5.0, 44100.0, 48000.0)->Name ("ours/load_5s_44k1_to_48k")->Unit (benchmark::kMillisecond);
@@ -140,5 +196,7 @@ BENCHMARK_CAPTURE (load, load_5s_44k1_to_47k999, Way::ours, 5.0, 44100.0, 47999.
 BENCHMARK_CAPTURE (load, load_5s_44k1_to_47k999, Way::former, 5.0, 44100.0, 47999.0)->Name ("former/load_5s_44k1_to_47k999")->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (resampler, resample_1s_44k1_to_48k, true)->Name ("ours/resample_1s_44k1_to_48k")->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (resampler, resample_1s_44k1_to_48k, false)->Name ("uncached/resample_1s_44k1_to_48k")->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (audioDuringLoads, audio_block_during_loads, true)->Name ("ours/audio_block_during_loads")->Unit (benchmark::kMicrosecond)->MinTime (2.0);
+BENCHMARK_CAPTURE (audioDuringLoads, audio_block_during_loads, false)->Name ("idle/audio_block_during_loads")->Unit (benchmark::kMicrosecond)->MinTime (2.0);
 
 int main (int argc, char** argv) { return quen::bench::runWithRatios (argc, argv); }

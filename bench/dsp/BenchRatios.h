@@ -43,6 +43,8 @@ public:
             for (const char* suffix : { "/process_time", "/real_time", "/iterations:1" })
                 if (const auto at = name.find (suffix); at != std::string::npos)
                     name.erase (at, std::string (suffix).size());
+            if (const auto at = name.find ("/min_time:"); at != std::string::npos)
+                name.erase (at, name.find ('/', at + 1) - at);
             const auto slash = name.find ('/');
             if (slash == std::string::npos)
                 continue;

@@ -46,6 +46,8 @@ juce::Image decodeWebp (const void* data, std::size_t size)
     // Decoded straight into the image's rows, then premultiplied in place.
     juce::Image image (juce::Image::ARGB, w, h, false);
     juce::Image::BitmapData bits (image, juce::Image::BitmapData::readWrite);
+    // A second thread filters rows while the first decodes the next ones: the same pixels, sooner.
+    config.options.use_threads = 1;
     config.output.colorspace = MODE_BGRA;
     config.output.is_external_memory = 1;
     config.output.u.RGBA.rgba = bits.data;

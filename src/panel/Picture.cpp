@@ -12,19 +12,29 @@ void Picture::paint (juce::Graphics& g)
     {
         cacheScale = scale;
         cachedKey = cacheKey();
-        cache = juce::Image (juce::Image::ARGB, std::max (1, juce::roundToInt ((float) canvasWidth * scale)),
-                             std::max (1, juce::roundToInt ((float) canvasHeight * scale)), true);
-        juce::Graphics cg (cache);
-        cg.addTransform (juce::AffineTransform::scale (scale));
-        cg.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-        renderingStatic = true;
-        paintStatic (cg, scale);
-        renderingStatic = false;
-        hookA (cg, scale);
+        renderCache (scale);
         ++cacheRenders;
     }
     g.drawImage (cache, juce::Rectangle<float> (0.0f, 0.0f, (float) canvasWidth, (float) canvasHeight));
     hookB (g);
+}
+
+juce::Image Picture::blankCache (float scale)
+{
+    return juce::Image (juce::Image::ARGB, std::max (1, juce::roundToInt ((float) canvasWidth * scale)),
+                        std::max (1, juce::roundToInt ((float) canvasHeight * scale)), true);
+}
+
+void Picture::renderCache (float scale)
+{
+    cache = blankCache (scale);
+    juce::Graphics cg (cache);
+    cg.addTransform (juce::AffineTransform::scale (scale));
+    cg.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+    renderingStatic = true;
+    paintStatic (cg, scale);
+    renderingStatic = false;
+    hookA (cg, scale);
 }
 
 namespace

@@ -26,6 +26,12 @@ public:
     virtual void hookB (juce::Graphics&) {}
     virtual juce::Rectangle<int> contentBounds() const { return getLocalBounds(); }
     virtual int cacheKey() const { return 0; }
+    // Fills `cache` for the display's pixel scale: by default a fresh transparent image holding
+    // paintStatic then hookA. A picture that keeps parts of its still art between renders may
+    // render it another way, to the same pixels.
+    virtual void renderCache (float scale);
+    // A transparent image of the canvas at `scale`.
+    static juce::Image blankCache (float scale);
 
     void paint (juce::Graphics&) override;
 };

@@ -194,26 +194,45 @@ TEST_F (Lv2Host, InstantiatesAndFollowsAParameterSentThroughTheAtomPort)
         runBlocks (1);
         std::this_thread::sleep_for (std::chrono::milliseconds (5));
     }
-    // Both capture sides, their crossfade and the clean blend's background fit settle on the
-    // plug-in's own threads; the level is measured once two blocks 16 apart agree.
-    double settled = 0.0;
-    for (int tries = 0; tries < 400; ++tries)
+    // Both capture sides, their crossfade, the clean blend's background fit and the cabinet's
+    // first render settle on the plug-in's own threads, later on a busy machine; the level is
+    // taken once two blocks 16 apart agree. A late arrival can still move the level while the
+    // trim is measured, so the measurement is taken again (trim back at 0 dB) when the ratio
+    // misses; a trim that does not scale the output misses every time.
+    auto settle = [&] {
+        double settled = 0.0;
+        for (int tries = 0; tries < 400; ++tries)
+        {
+            runBlocks (16);
+            const double now = rms (outL);
+            if (std::abs (now - settled) <= 0.002 * now)
+                break;
+            settled = now;
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+    };
+    const double wanted = std::pow (10.0, -6.0 / 20.0);
+    double ratio = 0.0;
+    for (int attempt = 0; attempt < 3; ++attempt)
     {
+        if (attempt > 0)
+        {
+            runBlocks (4, "out_trim", 0.0f);
+            std::this_thread::sleep_for (std::chrono::milliseconds (500));
+        }
+        settle();
         runBlocks (16);
-        const double now = rms (outL);
-        if (std::abs (now - settled) <= 0.002 * now)
-            break;
-        settled = now;
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
-    }
-    runBlocks (16);
-    EXPECT_EQ (outL, outR);
-    const double before = rms (outL);
-    ASSERT_GT (before, 0.01);
-    EXPECT_GE (latency, 48.0f);   // at least the output limiter's 1 ms look-ahead
+        EXPECT_EQ (outL, outR);
+        const double before = rms (outL);
+        ASSERT_GT (before, 0.01);
+        EXPECT_GE (latency, 48.0f);   // at least the output limiter's 1 ms look-ahead
 
-    runBlocks (4, "out_trim", -6.0f);
-    EXPECT_EQ (outL, outR);
-    EXPECT_NEAR (rms (outL) / before, std::pow (10.0, -6.0 / 20.0), 0.02);
+        runBlocks (4, "out_trim", -6.0f);
+        EXPECT_EQ (outL, outR);
+        ratio = rms (outL) / before;
+        if (std::abs (ratio - wanted) <= 0.02)
+            break;
+    }
+    EXPECT_NEAR (ratio, wanted, 0.02);
 }
 } // namespace

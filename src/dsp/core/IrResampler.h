@@ -5,6 +5,9 @@
 // count as zero while their weights still count, so callers pad a block that does not start and
 // end in silence. Kernels for fractional positions that repeat (rates in a small whole-number
 // ratio) are cached for the call; for unrelated rates the cache gives up after 4,096 misses.
+// Kernels and the sums over them run on the widest vector path the CPU has (SimdPath.h); every
+// path stays within one part per million of a tap-by-tap evaluation (the largest difference,
+// relative to the largest output: tests/dsp/core/ir_resampler_test.cpp).
 //
 // Threads: any thread but the audio thread (it allocates); no shared state.
 #include <cstdint>

@@ -1,5 +1,7 @@
 #include "dsp/core/RealFftEngine.h"
 
+#include "dsp/core/SimdPath.h"
+
 #include <fftw3.h>
 #include <immintrin.h>
 
@@ -380,34 +382,9 @@ void unpackAvx (const float* __restrict packed, float* __restrict interleaved, s
     }
 }
 
-enum class SpectrumPath { portable, avx2, avx512 };
-
-// The widest multiply-accumulate this CPU has, capped by QUEN_SIMD ("portable", "avx2",
-// "avx512") so tests can run each path the machine has.
-SpectrumPath chooseSpectrumPath() noexcept
-{
-    __builtin_cpu_init();
-    SpectrumPath widest = SpectrumPath::portable;
-    if (__builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma"))
-        widest = __builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512dq") ? SpectrumPath::avx512 : SpectrumPath::avx2;
-    const char* forced = std::getenv ("QUEN_SIMD");
-    if (forced == nullptr)
-        return widest;
-    const SpectrumPath asked = std::strcmp (forced, "portable") == 0 ? SpectrumPath::portable
-                               : std::strcmp (forced, "avx2") == 0   ? SpectrumPath::avx2
-                                                                     : widest;
-    return std::min (asked, widest);
-}
-
-SpectrumPath spectrumPath() noexcept
-{
-    static const SpectrumPath path = chooseSpectrumPath();
-    return path;
-}
-
 bool hasAvx2() noexcept
 {
-    return spectrumPath() != SpectrumPath::portable;
+    return simdPath() != SimdPath::portable;
 }
 
 void packSpectrum (const float* interleaved, float* packed, std::size_t n) noexcept
@@ -586,12 +563,12 @@ void multiplyAccumulateSeries512 (const float* const* a, const float* const* b, 
 
 bool hasFusedAvx() noexcept
 {
-    return spectrumPath() != SpectrumPath::portable;
+    return simdPath() != SimdPath::portable;
 }
 
 bool hasAvx512() noexcept
 {
-    return spectrumPath() == SpectrumPath::avx512;
+    return simdPath() == SimdPath::avx512;
 }
 
 void multiplyAccumulate (const float* a, const float* b, float* acc, std::size_t n) noexcept

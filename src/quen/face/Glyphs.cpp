@@ -215,12 +215,36 @@ void drawPlate (juce::Graphics& g, bool pressed, juce::Colour ring, juce::Rectan
     g.drawLine (area.getX() + 7.0f, area.getY() + 4.6f, area.getRight() - 7.0f, area.getY() + 4.6f, 1.0f);
 }
 
-void boxBlur (juce::Image& image, int radius)
+namespace
 {
-    if (! image.isValid() || radius < 1)
-        return;
-    const int w = image.getWidth(), h = image.getHeight();
-    juce::Image::BitmapData data (image, juce::Image::BitmapData::readWrite);
+// Rounded means of window sums by a multiply and a shift instead of a division. For spans below 16
+// the rounded-up sum x stays below 2^12 and ⌈2^20 / span⌉ exceeds 2^20 / span by e < span, so
+// x · ⌈2^20 / span⌉ >> 20 overshoots x / span by x · e / (span · 2^20) < 1 / span: never enough to
+// reach the next quotient.
+struct RoundedMean
+{
+    std::uint32_t half, factor;
+    explicit RoundedMean (int span) : half ((std::uint32_t) span / 2), factor (((1u << 20) + (std::uint32_t) span - 1) / (std::uint32_t) span) {}
+    std::uint8_t operator() (std::uint32_t sum) const { return (std::uint8_t) (((sum + half) * factor) >> 20); }
+};
+
+// Window sums of one row: `extended` holds the row with `radius` copies of its end pixels on
+// each side and one spare, `out` gets the w means.
+void blurRow (const std::uint8_t* extended, std::uint8_t* out, int w, int radius, RoundedMean mean)
+{
+    std::uint32_t sum = 0;
+    for (int k = 0; k <= 2 * radius; ++k)
+        sum += extended[k];
+    for (int x = 0; x < w; ++x)
+    {
+        out[x] = mean (sum);
+        sum += (std::uint32_t) extended[x + 2 * radius + 1] - extended[x];
+    }
+}
+
+// The plain quotient for windows too wide for RoundedMean's multiplier.
+void boxBlurWide (juce::Image::BitmapData& data, int w, int h, int radius)
+{
     std::vector<std::uint8_t> line ((size_t) std::max (w, h));
     const int span = 2 * radius + 1;
     const auto pass = [&] (int count, int length, auto at) {
@@ -241,37 +265,120 @@ void boxBlur (juce::Image& image, int radius)
     pass (h, w, [&] (int row, int i) { return data.getPixelPointer (i, row); });
     pass (w, h, [&] (int col, int i) { return data.getPixelPointer (col, i); });
 }
+} // namespace
+
+void boxBlur (juce::Image& image, int radius)
+{
+    if (! image.isValid() || radius < 1)
+        return;
+    const int w = image.getWidth(), h = image.getHeight(), span = 2 * radius + 1;
+    juce::Image::BitmapData data (image, juce::Image::BitmapData::readWrite);
+    if (span >= 16)
+    {
+        boxBlurWide (data, w, h, radius);
+        return;
+    }
+    const RoundedMean mean (span);
+    const int stride = data.pixelStride;
+
+    // Across each row into a packed copy, then down the columns of the copy back into the image,
+    // one row at a time with a running sum per column so every read walks memory in order.
+    std::vector<std::uint8_t> across ((size_t) w * (size_t) h), extended ((size_t) (w + 2 * radius + 1));
+    for (int y = 0; y < h; ++y)
+    {
+        const auto* row = data.getLinePointer (y);
+        for (int x = 0; x < w; ++x)
+            extended[(size_t) (radius + x)] = row[x * stride];
+        for (int k = 0; k < radius; ++k)
+        {
+            extended[(size_t) k] = row[0];
+            extended[(size_t) (radius + w + k)] = row[(w - 1) * stride];
+        }
+        extended[(size_t) (w + 2 * radius)] = row[(w - 1) * stride];
+        blurRow (extended.data(), across.data() + (size_t) y * (size_t) w, w, radius, mean);
+    }
+
+    const auto rowOf = [&] (int y) { return across.data() + (size_t) juce::jlimit (0, h - 1, y) * (size_t) w; };
+    std::vector<std::uint32_t> sums ((size_t) w, 0);
+    for (int k = -radius; k <= radius; ++k)
+    {
+        const auto* r = rowOf (k);
+        for (int x = 0; x < w; ++x)
+            sums[(size_t) x] += r[x];
+    }
+    for (int y = 0; y < h; ++y)
+    {
+        auto* out = data.getLinePointer (y);
+        const auto* entering = rowOf (y + radius + 1);
+        const auto* leaving = rowOf (y - radius);
+        for (int x = 0; x < w; ++x)
+        {
+            out[x * stride] = mean (sums[(size_t) x]);
+            sums[(size_t) x] += (std::uint32_t) entering[x] - leaving[x];
+        }
+    }
+}
+
+void paintLayerShadow (juce::Graphics& g, const LayerPainter& painter, float glow)
+{
+    const float a = layerLight (glow);
+    if (a >= 1.0f)
+        return;
+    juce::Graphics::ScopedSaveState saved (g);
+    g.addTransform (juce::AffineTransform::translation (0.8f, 0.9f));
+    painter (g, juce::Colour (0xb3000000u).withMultipliedAlpha (1.0f - a), true);
+}
+
+juce::Image layerHalo (const LayerPainter& painter, juce::Rectangle<float> area, float scale)
+{
+    const float s = std::max (0.25f, scale);
+    const int mw = juce::roundToInt (area.getWidth() * s), mh = juce::roundToInt (area.getHeight() * s);
+    if (area.getWidth() <= 0.0f || area.getHeight() <= 0.0f || mw <= 2 || mh <= 2)
+        return {};
+    juce::Image mask (juce::Image::SingleChannel, mw, mh, true);
+    {
+        juce::Graphics mg (mask);
+        mg.addTransform (juce::AffineTransform::translation (-area.getX(), -area.getY()).scaled (s));
+        painter (mg, juce::Colours::white, false);
+    }
+    const int r = std::max (juce::roundToInt (1.35f * s), 1);
+    boxBlur (mask, r);
+    boxBlur (mask, r);
+    return mask;
+}
+
+void drawLayerHalo (juce::Graphics& g, const juce::Image& halo, juce::Rectangle<float> area, float glow)
+{
+    const float a = layerLight (glow);
+    if (a <= 0.0f || ! halo.isValid())
+        return;
+    g.setColour (juce::Colour (0xfff6f1e2u).withAlpha (a));
+    drawMaskWithin (g, halo, area);
+}
+
+void paintLayerCrisp (juce::Graphics& g, const LayerPainter& painter, float glow)
+{
+    painter (g, juce::Colour (0xffd6dad2u).interpolatedWith (juce::Colour (0xfff6f1e2u), layerLight (glow)), false);
+}
 
 void paintLayer (juce::Graphics& g, const LayerPainter& painter, juce::Rectangle<float> area, float glow)
 {
-    const float a = juce::jlimit (0.0f, 1.0f, std::isfinite (glow) ? glow : 0.0f);
-    const juce::Colour base (0xffd6dad2u), warm (0xfff6f1e2u);
-    if (a < 1.0f)
-    {
-        juce::Graphics::ScopedSaveState saved (g);
-        g.addTransform (juce::AffineTransform::translation (0.8f, 0.9f));
-        painter (g, juce::Colour (0xb3000000u).withMultipliedAlpha (1.0f - a), true);
-    }
-    if (a > 0.0f && area.getWidth() > 0.0f && area.getHeight() > 0.0f)
-    {
-        const float s = std::max (0.25f, g.getInternalContext().getPhysicalPixelScaleFactor());
-        const int mw = juce::roundToInt (area.getWidth() * s), mh = juce::roundToInt (area.getHeight() * s);
-        if (mw > 2 && mh > 2)
-        {
-            juce::Image mask (juce::Image::SingleChannel, mw, mh, true);
-            {
-                juce::Graphics mg (mask);
-                mg.addTransform (juce::AffineTransform::translation (-area.getX(), -area.getY()).scaled (s));
-                painter (mg, juce::Colours::white, false);
-            }
-            const int r = std::max (juce::roundToInt (1.35f * s), 1);
-            boxBlur (mask, r);
-            boxBlur (mask, r);
-            g.setColour (warm.withAlpha (a));
-            g.drawImage (mask, area, juce::RectanglePlacement::stretchToFit, true);
-        }
-    }
-    painter (g, base.interpolatedWith (warm, a), false);
+    paintLayerShadow (g, painter, glow);
+    if (layerLight (glow) > 0.0f)
+        drawLayerHalo (g, layerHalo (painter, area, g.getInternalContext().getPhysicalPixelScaleFactor()), area, glow);
+    paintLayerCrisp (g, painter, glow);
+}
+
+float layerLight (float glow) { return juce::jlimit (0.0f, 1.0f, std::isfinite (glow) ? glow : 0.0f); }
+
+void drawMaskWithin (juce::Graphics& g, const juce::Image& mask, juce::Rectangle<float> area)
+{
+    // The framework fills an image's alpha through the whole clip region, however small the image:
+    // clipping first to the image's own box (with room for its resampled edge) keeps the work to
+    // the pixels it covers.
+    juce::Graphics::ScopedSaveState saved (g);
+    g.reduceClipRegion (area.getSmallestIntegerContainer().expanded (4));
+    g.drawImage (mask, area, juce::RectanglePlacement::stretchToFit, true);
 }
 
 float fittedNameHeight (const juce::String& text, float maxWidth)

@@ -60,6 +60,19 @@ void drawPlate (juce::Graphics& g, bool pressed, juce::Colour ring, juce::Rectan
 using LayerPainter = std::function<void (juce::Graphics&, juce::Colour, bool)>;
 // Shadow while glow < 1, blurred halo while glow > 0, then the crisp pass.
 void paintLayer (juce::Graphics& g, const LayerPainter& painter, juce::Rectangle<float> area, float glow);
+// The same three passes one by one, for a painter that keeps the halo, which does not depend on
+// the glow, between paints. The halo is the layer's white mask over `area` at the pixel scale,
+// blurred twice (null when it would be 2 pixels or less across).
+void paintLayerShadow (juce::Graphics& g, const LayerPainter& painter, float glow);
+juce::Image layerHalo (const LayerPainter& painter, juce::Rectangle<float> area, float scale);
+void drawLayerHalo (juce::Graphics& g, const juce::Image& halo, juce::Rectangle<float> area, float glow);
+void paintLayerCrisp (juce::Graphics& g, const LayerPainter& painter, float glow);
+// The glow as the layer uses it: within 0..1, not-a-number as 0.
+float layerLight (float glow);
+
+// Fills `mask`'s alpha stretched over `area` with the current fill, touching no pixel outside the
+// area's box.
+void drawMaskWithin (juce::Graphics& g, const juce::Image& mask, juce::Rectangle<float> area);
 
 // In-place box blur of a single-channel image: one horizontal and one vertical pass of the mean
 // over 2 × radius + 1 pixels, edges read as the nearest pixel.

@@ -1,12 +1,17 @@
 // The matched Butterworth filters: order per slope, each pole pair's magnitude at the cutoff equal
-// to its Q, the clamped cutoff, DC through the low-pass and out of the high-pass.
+// to its Q, the clamped cutoff, DC through the low-pass and out of the high-pass. The level
+// measure's transform: the direct DFT, and the same bits on every vector path as the butterflies
+// with their twiddles advanced span by span, block by block.
 #include "dsp/core/ButterworthFilter.h"
 #include "dsp/core/ImpulseLevel.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstring>
+#include <random>
 #include <vector>
 
 namespace
@@ -25,6 +30,40 @@ int order (const ButterworthSection (&s)[4], int count)
     for (int i = 0; i < count; ++i)
         n += s[i].a2 != 0.0 ? 2 : 1;
     return n;
+}
+
+// The transform with its twiddle recurrence restarted for every block of every span, each
+// product written out in single precision: the arithmetic the fast transform must repeat exactly.
+void stepwiseFft (std::complex<float>* values, int count, bool inverse)
+{
+    for (int i = 1, j = 0; i < count; ++i)
+    {
+        int bit = count >> 1;
+        for (; j & bit; bit >>= 1)
+            j ^= bit;
+        j ^= bit;
+        if (i < j)
+            std::swap (values[i], values[j]);
+    }
+    for (int span = 2; span <= count; span <<= 1)
+    {
+        const double angle = (inverse ? 2.0 : -2.0) * M_PI / span;
+        const std::complex<double> step (std::cos (angle), std::sin (angle));
+        for (int start = 0; start < count; start += span)
+        {
+            std::complex<double> w (1.0, 0.0);
+            for (int k = 0; k < span / 2; ++k)
+            {
+                const float wr = static_cast<float> (w.real()), wi = static_cast<float> (w.imag());
+                const auto a = values[start + k];
+                const auto c = values[start + k + span / 2];
+                const std::complex<float> b (c.real() * wr - c.imag() * wi, c.real() * wi + c.imag() * wr);
+                values[start + k] = a + b;
+                values[start + k + span / 2] = a - b;
+                w = { w.real() * step.real() - w.imag() * step.imag(), w.real() * step.imag() + w.imag() * step.real() };
+            }
+        }
+    }
 }
 } // namespace
 
@@ -104,6 +143,60 @@ TEST (ImpulseLevel, FftMatchesTheDirectTransform)
     }
     veldra::dsp::complexFft (forward.data(), 16, true);   // unscaled: 16 × the input
     EXPECT_NEAR (forward[3].real(), 16.0f * x[3].real(), 1e-4f);
+}
+
+TEST (ImpulseLevel, FftRepeatsTheStepwiseTransformBitForBit)
+{
+    // Run once per vector path (QUEN_SIMD). Sizes below, at and above every vector width.
+    std::mt19937 rng (5);
+    std::uniform_real_distribution<float> d (-1.0f, 1.0f);
+    for (const int count : { 2, 4, 8, 16, 32, 64, 1024, 131072 })
+        for (const bool inverse : { false, true })
+        {
+            std::vector<std::complex<float>> x (static_cast<std::size_t> (count));
+            for (auto& v : x)
+                v = { d (rng), d (rng) };
+            auto expected = x;
+            stepwiseFft (expected.data(), count, inverse);
+            veldra::dsp::complexFft (x.data(), count, inverse);
+            EXPECT_EQ (std::memcmp (x.data(), expected.data(), x.size() * sizeof x[0]), 0) << count << (inverse ? " inverse" : "");
+        }
+}
+
+TEST (ImpulseLevel, WeightedPowerRepeatsThePlainSumBitForBit)
+{
+    // Run once per vector path (QUEN_SIMD): the transform of the zero-padded samples and the
+    // per-bin weights summed in bin order, as written out plainly, to the last bit.
+    using veldra::dsp::LevelWeighting;
+    std::mt19937 rng (9);
+    std::uniform_real_distribution<float> d (-0.5f, 0.5f);
+    std::vector<float> x (30000);
+    for (auto& v : x)
+        v = d (rng);
+    for (const double rate : { 44100.0, 22050.0 })
+        for (const auto weighting : { LevelWeighting::bassBand, LevelWeighting::lowPass2k })
+        {
+            const bool bass = weighting == LevelWeighting::bassBand;
+            const int m = static_cast<int> (std::min<double> (x.size(), std::round (rate)));
+            int f = 256;
+            while (f < 2 * m)
+                f *= 2;
+            std::vector<std::complex<float>> spectrum (static_cast<std::size_t> (f));
+            for (int i = 0; i < m; ++i)
+                spectrum[static_cast<std::size_t> (i)] = x[static_cast<std::size_t> (i)];
+            stepwiseFft (spectrum.data(), f, false);
+            double sumW = 0.0, sumWP = 0.0;
+            for (int k = 1; k <= (bass ? f / 2 - 1 : f / 2); ++k)
+            {
+                const double hz = k * rate / f;
+                const double hi = hz / 120.0, lo = 40.0 / hz;
+                const double w = bass ? 1.0 / ((1.0 + hi * hi * hi * hi) * (1.0 + lo * lo * lo * lo)) : 1.0 / (1.0 + (hz / 2000.0) * (hz / 2000.0));
+                const auto& v = spectrum[static_cast<std::size_t> (k)];
+                sumW += w;
+                sumWP += w * (k == f / 2 ? static_cast<double> (v.real()) * v.real() : static_cast<double> (std::norm (v)));
+            }
+            EXPECT_EQ (veldra::dsp::weightedPower (x, rate, weighting), sumWP / sumW) << rate << (bass ? " bass" : " low-pass");
+        }
 }
 
 TEST (ImpulseLevel, CorrectionBringsThePowerToOneWithinThirtyDecibels)

@@ -1,10 +1,12 @@
 // The impulse resampler: output counts and refusals, the settings that fall back to their
 // defaults, the kernel cache giving the same samples as direct evaluation, band-limiting when
-// downsampling, and the padded conversion landing the first input sample on output 0.
+// downsampling, the padded conversion landing the first input sample on output 0, and every
+// vector path against a plain evaluation of the kernel, tap by tap.
 #include "dsp/core/IrResampler.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -30,6 +32,47 @@ std::vector<float> sine (int n, double cyclesPerSample)
     for (int i = 0; i < n; ++i)
         x[static_cast<std::size_t> (i)] = static_cast<float> (std::sin (2.0 * M_PI * cyclesPerSample * i));
     return x;
+}
+
+// The conversion written out as plainly as it can be: every tap's sine and Bessel series
+// evaluated on its own, in double precision, summed in order.
+std::vector<float> plainResample (const std::vector<float>& x, double inRate, double outRate, IrResamplerSettings s)
+{
+    auto i0 = [] (double v) {
+        const double q = v * v / 4.0;
+        double sum = 1.0, term = 1.0;
+        for (int i = 1; i < 64; ++i)
+        {
+            term *= q / (static_cast<double> (i) * i);
+            sum += term;
+            if (term < 1e-17 * sum)
+                break;
+        }
+        return sum;
+    };
+    const double ratio = outRate / inRate;
+    const int n = std::max (static_cast<int> (std::round (static_cast<double> (x.size()) * ratio)), 1);
+    const int u = std::max (s.halfTaps, 1);
+    const double beta = s.beta >= 0.0 ? s.beta : 8.0;
+    const double fc = 0.5 * std::min (ratio, 1.0) * (s.cutoff > 0.0 && s.cutoff <= 1.0 ? s.cutoff : 0.95);
+    std::vector<float> y (static_cast<std::size_t> (n));
+    for (int j = 0; j < n; ++j)
+    {
+        const double K = (j + 0.5) / ratio - 0.5;
+        const auto L = static_cast<long> (std::floor (K));
+        double sum = 0.0, sumW = 0.0;
+        for (long m = L - u + 1; m <= L + u; ++m)
+        {
+            const double t = K - static_cast<double> (m), r = t / u;
+            const double sinc = std::fabs (t) < 1e-12 ? 2.0 * fc : std::sin (2.0 * M_PI * fc * t) / (M_PI * t);
+            const double w = sinc * (std::fabs (r) < 1.0 ? i0 (beta * std::sqrt (1.0 - r * r)) / i0 (beta) : 0.0);
+            sumW += w;
+            if (m >= 0 && m < static_cast<long> (x.size()))
+                sum += x[static_cast<std::size_t> (m)] * w;
+        }
+        y[static_cast<std::size_t> (j)] = sumW != 0.0 ? static_cast<float> (sum / sumW) : 0.0f;
+    }
+    return y;
 }
 
 double rms (const std::vector<float>& x, std::size_t from, std::size_t to)
@@ -119,4 +162,44 @@ TEST (IrResampler, PaddedConversionStartsAtTheFirstSampleAndKeepsItsLevel)
     const auto z = veldra::dsp::resampleImpulse (ones.data(), 4410, 44100.0, 48000.0);
     ASSERT_EQ (z.size(), 4800u);
     EXPECT_NEAR (z[2400], 1.0f, 1e-4f);
+}
+
+TEST (IrResampler, EveryPathMatchesThePlainKernelWithinOnePartPerMillion)
+{
+    // Run once per vector path (QUEN_SIMD); the largest difference from the plain evaluation,
+    // relative to the largest output, stays within 1e-6, cached and uncached alike.
+    struct Case
+    {
+        const char* what;
+        int count;
+        double in, out;
+        IrResamplerSettings settings;
+    };
+    const Case cases[] = {
+        { "44.1 to 48 kHz", 3000, 44100.0, 48000.0, {} },
+        { "48 to 44.1 kHz", 3000, 48000.0, 44100.0, {} },
+        { "unrelated, the cache giving up", 6000, 44100.0, 47999.0, {} },
+        { "halving", 3000, 96000.0, 48000.0, {} },
+        { "odd tap count, rectangular window", 2000, 44100.0, 96000.0, { 7, 0.0, 0.5 } },
+        { "one tap each side, the steepest window", 2000, 48000.0, 44100.0, { 1, 53.0, 0.95 } },
+        { "long kernel", 2000, 32000.0, 44100.0, { 100, 20.0, 0.9 } },
+        { "a block shorter than the kernel", 10, 44100.0, 48000.0, {} },
+    };
+    for (const auto& c : cases)
+    {
+        const auto x = noise (c.count, 7);
+        const auto plain = plainResample (x, c.in, c.out, c.settings);
+        double peak = 0.0;
+        for (const float v : plain)
+            peak = std::max (peak, static_cast<double> (std::fabs (v)));
+        for (const bool cached : { true, false })
+        {
+            const auto y = resample (x.data(), c.count, c.in, c.out, c.settings, cached);
+            ASSERT_EQ (y.size(), plain.size()) << c.what;
+            double worst = 0.0;
+            for (std::size_t i = 0; i < y.size(); ++i)
+                worst = std::max (worst, static_cast<double> (std::fabs (y[i] - plain[i])));
+            EXPECT_LE (worst, 1e-6 * peak) << c.what << (cached ? " (cached)" : " (uncached)");
+        }
+    }
 }

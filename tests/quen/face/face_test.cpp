@@ -3,6 +3,7 @@
 #include "ConsoleFixture.h"
 #include "FakeSeams.h"
 #include "Shots.h"
+#include "StagedArt.h"
 
 #include "processor/AmpProcessor.h"
 #include "quen/face/BassMenus.h"
@@ -20,21 +21,8 @@ using namespace veldra::quen;
 
 namespace
 {
-const juce::File art (QUEN_FACE_ART);
-
-juce::File artDir() { return juce::File (juce::SystemStats::getEnvironmentVariable ("QUEN_ART_DIR", {})); }
-
-// Copies the staged face art into the override folder once, before any art is loaded.
-void stageArt()
-{
-    static const bool done = [] {
-        artDir().createDirectory();
-        for (const auto& f : art.findChildFiles (juce::File::findFiles, false, "*.webp"))
-            f.copyFileTo (artDir().getChildFile (f.getFileName()));
-        return true;
-    }();
-    (void) done;
-}
+using ::quen::test::artDir;
+using ::quen::test::stageArt;
 
 juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> p, juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier,
                           bool dragged = false)
