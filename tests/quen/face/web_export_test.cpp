@@ -3,6 +3,7 @@
 // product's world, the poster place, the cabin-dial hole and the frame arrival after close.
 #include "ConsoleFixture.h"
 #include "FakeSeams.h"
+#include "StagedArt.h"
 
 #include "processor/AmpProcessor.h"
 #include "quen/face/QuenEditor.h"
@@ -17,18 +18,7 @@ using namespace veldra::quen;
 
 namespace
 {
-juce::File artDir() { return juce::File (juce::SystemStats::getEnvironmentVariable ("QUEN_ART_DIR", {})); }
-
-void stageArt()
-{
-    static const bool done = [] {
-        artDir().createDirectory();
-        for (const auto& f : juce::File (QUEN_FACE_ART).findChildFiles (juce::File::findFiles, false, "*.webp"))
-            f.copyFileTo (artDir().getChildFile (f.getFileName()));
-        return true;
-    }();
-    (void) done;
-}
+using ::quen::test::stageArt;
 
 juce::File scratch (const juce::String& name)
 {
