@@ -175,7 +175,7 @@ void Console::build()
         face.addChildComponent (*toneKnobs[(size_t) i]);
         face.addChildComponent (*toneSpots[(size_t) i]);
         // The knob's name above it while the mouse is over the knob or its name; the channel's
-        // tone places arrive with the channel set, so no knob has a name yet.
+        // per-channel layout places no tone knob yet, so none has a name.
         auto hover = [this] (bool) { nameTag.showAt ({}, {}); };
         toneKnobs[(size_t) i]->onHover = hover;
         toneSpots[(size_t) i]->onHover = hover;
@@ -215,6 +215,17 @@ void Console::build()
 
     processor.workspace.onChange = [this] { refreshHistory(); };
     refreshHistory();
+    // The engine reports every channel change it makes on its own (the channel parameter moved
+    // by the host, an undo, a restored state): the face follows it.
+    if (auto* engine = channelEngine())
+        engine->changeHook = [this] {
+            if (driveOutOfStep())
+            {
+                Workspace::Group group (processor.workspace);
+                syncDriveSmoothing();
+            }
+            refreshFace();
+        };
 
     const auto accent = juce::Colour (0xff9778ffu);
     for (int i = 0; i < 3; ++i)
@@ -435,6 +446,8 @@ void Console::placeKey (PushButton& key, int hole)
 Console::~Console()
 {
     processor.workspace.onChange = nullptr;
+    if (auto* engine = channelEngine())
+        engine->changeHook = nullptr;
     stopTimer();
     pulse.stopTimer();
     after.stopTimer();
@@ -588,22 +601,40 @@ void Console::refreshHistory()
 
 bool Console::resyncNeeded() const
 {
-    // The channel lineup's own checks (missing channel child, user cabinet out of step) arrive
-    // with the channel set; the drive mode is checked here.
+    // The playing channel lost its state child (an undo to before it existed) or plays another
+    // user cabinet than its state names; or the drive mode is out of step with the setting.
+    if (auto* engine = channelEngine())
+    {
+        auto& set = engine->channels;
+        if (! processor.parameters.state.getChildWithName (juce::String (set.lineup->productKey)).isValid() || set.userIrChanged())
+            return true;
+    }
+    return driveOutOfStep();
+}
+
+bool Console::driveOutOfStep() const
+{
+    // Stepped turning ("drive_steps") wants the drive smoothing off, and the other way round.
     auto* smooth = processor.parameters.getParameter ("preamp_smooth");
     return smooth != nullptr && (smooth->getValue() > 0.5f) == driveSteps;
 }
 
 void Console::syncDriveSmoothing()
 {
-    if (auto* smooth = processor.parameters.getParameter ("preamp_smooth"))
-        if ((smooth->getValue() > 0.5f) == driveSteps)
-            smooth->setValueNotifyingHost (driveSteps ? 0.0f : 1.0f);
+    if (driveOutOfStep())
+        processor.parameters.getParameter ("preamp_smooth")->setValueNotifyingHost (driveSteps ? 0.0f : 1.0f);
 }
 
 void Console::resync()
 {
     Workspace::Group group (processor.workspace);
+    if (auto* engine = channelEngine())
+    {
+        auto& set = engine->channels;
+        if (! processor.parameters.state.getChildWithName (juce::String (set.lineup->productKey)).isValid())
+            engine->applyDefaults (set.adoptChannelState());
+        set.restoreChannel();
+    }
     syncDriveSmoothing();
     refreshFace();
 }
@@ -626,9 +657,31 @@ TunerFace::Reading Console::tunerReading() const
 
 // ---------------------------------------------------------------------------------- face state
 
+channels::Engine* Console::channelEngine() const { return dynamic_cast<channels::Engine*> (processor.engine.get()); }
+
+int Console::playingChannel() const
+{
+    if (auto* engine = channelEngine())
+        return engine->channels.currentChannel();
+    return processor.engine != nullptr ? processor.engine->channelIndex() : 0;
+}
+
+int Console::channelCount() const
+{
+    auto* engine = channelEngine();
+    return engine != nullptr ? engine->channels.channelCount() : 1;
+}
+
+juce::String Console::toneParamId (const channels::Channels& set, int channel, int index)
+{
+    if (index < 0 || index >= set.toneNames (channel).size())
+        return {};
+    return set.knobParamId (channel, index);
+}
+
 void Console::refreshFace()
 {
-    channelChanged (processor.engine != nullptr ? processor.engine->channelIndex() : 0);
+    channelChanged (playingChannel());
     bindToneKnobs();
     applyFaceState();
     refreshCabLegend();
@@ -636,25 +689,33 @@ void Console::refreshFace()
 
 void Console::bindToneKnobs()
 {
-    // The channel set's tone parameter ids arrive with the channels; until then every tone
-    // knob stays unbound and hidden.
+    // Knob i takes the playing channel's tone control i; an unchanged id keeps its binding.
+    auto* engine = channelEngine();
+    const int channel = playingChannel();
     for (int i = 0; i < 6; ++i)
     {
         auto& knob = *toneKnobs[(size_t) i];
-        const juce::String id;
-        if (id.isEmpty())
+        const auto id = engine != nullptr ? toneParamId (engine->channels, channel, i) : juce::String();
+        if (id.isNotEmpty() && processor.parameters.getParameter (id) != nullptr)
         {
-            knob.onChange = nullptr;
-            knob.onDragStart = knob.onDragEnd = nullptr;
-            toneBindings[(size_t) i].reset();
-            toneIds[(size_t) i] = {};
+            if (id != toneIds[(size_t) i])
+            {
+                toneBindings[(size_t) i].reset();
+                toneBindings[(size_t) i] = attach (knob, id);
+                toneIds[(size_t) i] = id;
+            }
+            continue;
         }
+        knob.onChange = nullptr;
+        knob.onDragStart = knob.onDragEnd = nullptr;
+        toneBindings[(size_t) i].reset();
+        toneIds[(size_t) i] = {};
     }
 }
 
 void Console::applyFaceState()
 {
-    const int channel = processor.engine != nullptr ? processor.engine->channelIndex() : 0;
+    const int channel = playingChannel();
     faceSlots = computeFaceState (places.knobNames, channel, {}, keyNames);
     for (const auto& slot : faceSlots)
     {
@@ -972,10 +1033,11 @@ bool Console::keyPressed (const juce::KeyPress& key)
 
 void Console::selectChannel (int channel)
 {
-    // The channel set's selection arrives with the channels; the lineup has one channel until then.
-    if (channel < 0 || channel >= 1)
+    if (channel < 0 || channel >= channelCount())
         return;
     endTapSession();
+    if (auto* engine = channelEngine())
+        engine->selectChannel (channel);
     refreshFace();
 }
 

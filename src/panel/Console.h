@@ -23,6 +23,7 @@
 #include "panel/TunerFace.h"
 #include "panel/VersionBadge.h"
 #include "processor/AmpProcessor.h"
+#include "processor/ChannelEngine.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -151,6 +152,16 @@ public:
     void sayLeverAs (ColumnFader& fader, const juce::String& label, std::function<juce::String()> text);
     void refreshTuner();
     void refreshHistory();
+
+    // ---- channels
+    // The processor's channel engine and its channel set; null when the product runs another
+    // engine (or none), which leaves the face on one channel.
+    channels::Engine* channelEngine() const;
+    int playingChannel() const;
+    int channelCount() const;
+    // The parameter id of tone control `index` of a channel (in the device's knob order), empty
+    // when the channel has no such control.
+    static juce::String toneParamId (const channels::Channels& channels, int channel, int index);
 
     // ---- face state
     void refreshFace();
@@ -414,6 +425,7 @@ private:
     void placeKey (PushButton& key, int hole);
     void keyLit (PushButton& key, bool lit);
     bool resyncNeeded() const;
+    bool driveOutOfStep() const;
     void resync();
     float paramValue (const juce::String& id) const;   // in its own units; 0 when missing
     TunerFace::Reading tunerReading() const;

@@ -154,6 +154,7 @@ AmpProcessor::AmpProcessor (const Product& definition)
     refreshSavedState (true);
     readHostTempo();
     litByInstrument = sharedRegistry (definition);
+    chain.context.listening.lit = litByInstrument;   // before any block runs
     startTimerHz (30);
 }
 

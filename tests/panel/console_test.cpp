@@ -398,17 +398,20 @@ TEST_F (ConsoleTest, Picture)
 
 namespace
 {
-struct SwitchingConsole : Console
+// Records the product hooks the Console calls.
+struct RecordingConsole : Console
 {
     using Console::Console;
     std::vector<bool> switches;
+    std::vector<int> heard;
     void productSwitch (bool on) override { switches.push_back (on); }
+    void channelChanged (int channel) override { heard.push_back (channel); }
 };
 } // namespace
 
 TEST_F (ConsoleTest, MidiControllersMoveControlsWithoutUndoSteps)
 {
-    SwitchingConsole console (processor, std::make_unique<quen::test::TestPicture>(), quen::test::testPlaces(), {});
+    RecordingConsole console (processor, std::make_unique<quen::test::TestPicture>(), quen::test::testPlaces(), {});
     for (auto [value, position] : { std::pair { 0, 0.0f }, { 64, 0.5f }, { 127, 1.0f }, { 32, 0.25f } })
         EXPECT_FLOAT_EQ (Console::controllerPosition (value), position) << value;
 
@@ -422,8 +425,61 @@ TEST_F (ConsoleTest, MidiControllersMoveControlsWithoutUndoSteps)
     EXPECT_EQ (plain ("cab_hpf_on"), 1.0f);
     EXPECT_FLOAT_EQ (param ("preamp_gain").getValue(), 1.0f);
     EXPECT_EQ (processor.midiControllers[23].load(), -1) << "each value is taken once";
+    processor.midiControllers[24] = 32;   // the first tone knob: the channel's bass
+    console.pollMidi();
+    EXPECT_FLOAT_EQ (param ("preamp_eq_lo_db").getValue(), 0.25f);
     settle();
     EXPECT_TRUE (history().undo.empty());
+}
+
+TEST_F (ConsoleTest, ChannelsSelectThroughTheEngineAndTheFaceFollowsIt)
+{
+    auto console = std::make_unique<RecordingConsole> (processor, std::make_unique<quen::test::TestPicture>(), quen::test::testPlaces(),
+                                                     Console::Look {});
+    auto* engine = console->channelEngine();
+    ASSERT_NE (engine, nullptr);
+    ASSERT_EQ (console->channelCount(), 2);
+    const std::array<const char*, 6> tones { "preamp_eq_lo_db", "preamp_eq_b1_db", "preamp_eq_hi_db", "", "", "" };
+    for (size_t i = 0; i < 6; ++i)
+    {
+        EXPECT_EQ (console->toneIds[i], tones[i]) << i;
+        EXPECT_EQ (console->toneBindings[i] != nullptr, i < 3) << i;
+    }
+
+    console->heard.clear();
+    console->selectChannel (1);
+    EXPECT_EQ (engine->channels.currentChannel(), 1);
+    EXPECT_EQ (plain ("quen_channel"), 1.0f);
+    EXPECT_EQ (console->heard, std::vector<int> { 1 });
+    for (int outside : { 2, -1 })
+        console->selectChannel (outside);
+    EXPECT_EQ (engine->channels.currentChannel(), 1) << "channels outside the lineup are ignored";
+    EXPECT_EQ (console->heard.size(), 1u);
+
+    processor.lastProgramChange = 0;
+    console->pollMidi();
+    EXPECT_EQ (engine->channels.currentChannel(), 0) << "a program change selects its channel";
+
+    // The host moves the channel parameter: the engine follows on the service tick and tells
+    // the face through its change callback.
+    console->heard.clear();
+    set ("quen_channel", 1.0f);
+    processor.timerCallback();
+    EXPECT_EQ (engine->channels.currentChannel(), 1);
+    ASSERT_FALSE (console->heard.empty());
+    EXPECT_EQ (console->heard.back(), 1);
+
+    // A history change that drops the channel's state child re-syncs it later, once.
+    auto child = processor.parameters.state.getChildWithName ("quen");
+    ASSERT_TRUE (child.isValid());
+    processor.parameters.state.removeChild (child, nullptr);
+    console->refreshHistory();
+    pump();
+    EXPECT_TRUE (processor.parameters.state.getChildWithName ("quen").isValid());
+    EXPECT_FALSE (console->resyncPending);
+
+    console.reset();
+    EXPECT_FALSE (engine->changeHook) << "a closed editor is not called";
 }
 
 TEST_F (ConsoleTest, SteppedTurningMovesToTheNearestCapturedPosition)

@@ -48,6 +48,17 @@ float peakOf (const float* x, int n) noexcept
     return std::max (hi, -lo);
 }
 
+void ListeningFigures::feed (float blockPeak) noexcept
+{
+    if (lit == nullptr || ! lit->load (std::memory_order_relaxed))
+        return;
+    const float p = std::isfinite (blockPeak) ? std::max (0.0f, blockPeak) : 0.0f;
+    const float onset = p / std::max (lastPeak, 0.001f);
+    lastPeak = p;
+    atomicMax (peak, p);
+    atomicMax (ratio, onset);
+}
+
 float levelDb (float peak) noexcept
 {
     if (! (peak > 0.0f))

@@ -19,6 +19,23 @@ struct LevelMeters
     std::atomic<std::uint8_t> outputClip { 0 };
 };
 
+// What the product's scene hears of the input while its view is lit by the instrument: while
+// `lit` points at a set flag, the audio thread raises, once a block, the largest absolute input
+// sample and the largest onset ratio since the editor last took them (compare-and-exchange
+// maxima); the editor takes each by exchanging it with -1, which means nothing new since.
+// `lit` is set once before audio runs; `lastPeak` is the audio thread's own.
+struct ListeningFigures
+{
+    std::atomic<bool>* lit = nullptr;
+    std::atomic<float> peak { -1.0f };
+    std::atomic<float> ratio { -1.0f };
+    float lastPeak = 0.0f;
+
+    // Audio thread. A block's onset ratio is its peak over the previous block's, the previous
+    // one floored at -60 dB so that a note out of silence reads large but finite.
+    void feed (float blockPeak) noexcept;
+};
+
 // Largest |sample| of n samples (max(max, -min), so a negative peak counts).
 float peakOf (const float* x, int n) noexcept;
 

@@ -104,6 +104,7 @@ struct ChainContext
     LoadFigures load;
     TunerRing tuner;
     GateLearnerCells gateLearner;
+    ListeningFigures listening;
     ScopeRing scope;
     TransferAnalyser transfer;
     AnalysisProbe spectrumA, spectrumB, cabTap;

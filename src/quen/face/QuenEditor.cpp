@@ -4,6 +4,8 @@
 #include "panel/Emblem.h"
 #include "panel/FaceDrawing.h"
 #include "panel/KnobRing.h"
+#include "processor/CabinetText.h"
+#include "processor/ParameterLayout.h"
 #include "processor/ProductInfo.h"
 #include "processor/QuenLineup.h"
 #include "processor/SettingsStore.h"
@@ -136,6 +138,14 @@ juce::String caption (const AmpProcessor& processor)
         return text + " in " + host.getHostDescription();
     const auto app = juce::File::getSpecialLocation (juce::File::hostApplicationPath).getFileNameWithoutExtension();
     return app.isNotEmpty() ? text + " in " + app : text;
+}
+
+// Two cabinet choices alike in every field a cabinet file holds.
+bool sameCabinet (const cabir::State& a, const cabir::State& b)
+{
+    return a.box == b.box && a.back == b.back && a.speaker == b.speaker && a.wall == b.wall && a.cone == b.cone && a.room == b.room
+           && a.horn == b.horn && a.hornDb == b.hornDb && a.micA == b.micA && a.micB == b.micB && a.blend == b.blend
+           && a.align == b.align && a.invert == b.invert && a.shift == b.shift && a.eq == b.eq;
 }
 
 void writeSetting (const Product& product, const char* key, const juce::var& value)
@@ -323,7 +333,7 @@ QuenEditor::QuenEditor (AmpProcessor& p)
       cabinetScreen (faceInk(), &artBundle().art[3], 16.0f, 0.5f)
 {
     glow = std::make_unique<juce::VBlankAttachment> (this, [this] { glowStep(); });
-    grColumn.reading = [] { return 0.0f; };   // the compressor publishes no reduction yet
+    grColumn.reading = [&p] { return p.chain.context.meters.compGainReduction.load (std::memory_order_relaxed); };
     grColumn.startTimerHz (30);
     cabinetReadout = std::make_unique<marnock::Readout>();
 
@@ -457,9 +467,12 @@ QuenEditor::QuenEditor (AmpProcessor& p)
 
     cabinetScreen.name = [this] { return cabinetName(); };
     cabinetScreen.count = (int) ::quen::lineup().cabinetSlots.size();
-    cabinetScreen.index = [] { return -1; };   // the channels publish no cabinet selection yet
-    cabinetScreen.onPreview = [this] (int i) { pendingCabinet = i; };
-    cabinetScreen.onChoose = [this] (int) { pendingCabinet = -1; };
+    cabinetScreen.index = [this] {
+        auto* engine = channelEngine();
+        return engine != nullptr ? engine->channels.cabinetSlot() : -1;
+    };
+    cabinetScreen.onPreview = [this] (int i) { previewCabinet (i); };
+    cabinetScreen.onChoose = [this] (int i) { chooseCabinet (i); };
     cabinetScreen.accent = handLight;
     face.addAndMakeVisible (cabinetScreen);
     nameTag.toFront (false);
@@ -477,6 +490,9 @@ QuenEditor::QuenEditor (AmpProcessor& p)
     face.addAndMakeVisible (learnGlass);
     nameTag.toFront (false);
     learnGlass.setBounds (44, 699, 446, 38);
+    learnGlass.inset = { 10.0f, 4.0f };
+    // The take is drawn where the tuner strip is: the strip steps aside while the glass shows.
+    learnGlass.onShown = [this] (bool shown) { tuner.setAlpha (shown ? 0.0f : 1.0f); };
     nameOnHover (tuner, "TUNER");
 
     for (const auto& s : signTable())
@@ -516,6 +532,10 @@ QuenEditor::QuenEditor (AmpProcessor& p)
 
     windscreen->where = caption (processor);
     windscreen->useSharedContext (glContext);
+    // Called on the GL render thread: each reads single words the audio thread publishes.
+    windscreen->frames.heard = [this] { return heard(); };
+    windscreen->frames.playing = [this] { return playing(); };
+    windscreen->frames.tempo = [this] { return tempo(); };
     glContext.setOpenGLVersionRequired (juce::OpenGLContext::openGL3_2);
     glContext.setRenderer (this);
     glContext.setComponentPaintingEnabled (true);
@@ -539,16 +559,6 @@ QuenEditor::~QuenEditor()
 }
 
 // ---------------------------------------------------------------------------------- hooks
-
-int QuenEditor::playingChannel() const
-{
-    if (processor.engine != nullptr)
-        return processor.engine->channelIndex();
-    // Without the channel engine the channel parameter is the playing channel.
-    return (int) std::lround (bass::plainValue (processor.parameters, ::quen::lineup().channelParamId));
-}
-
-int QuenEditor::channelCount() const { return (int) ::quen::lineup().channels.size(); }
 
 void QuenEditor::channelChanged (int channel)
 {
@@ -614,20 +624,22 @@ void QuenEditor::layoutProduct()
     glContext.triggerRepaint();
 }
 
-void QuenEditor::faceRefreshed()
-{
-    if (processor.engine == nullptr)
-        channelChanged (playingChannel());   // the base reports channel 0 without an engine
-    bindTones (playingChannel());
-}
+void QuenEditor::faceRefreshed() { bindTones (playingChannel()); }
 
-void QuenEditor::bindTones (int)
+void QuenEditor::bindTones (int channel)
 {
-    // The channels name no tone controls yet: PRESENCE takes the product's own presence, the
-    // other three stay unbound.
+    // PRESENCE takes the channel's control named "Presence", else the product's own presence;
+    // BASS, MIDDLE and TREBLE take the channel's controls of those kinds, else stay unbound.
+    auto* engine = channelEngine();
+    const auto names = engine != nullptr ? engine->channels.toneNames (channel) : juce::StringArray();
     for (size_t i = 0; i < 4; ++i)
     {
         juce::String id;
+        if (engine != nullptr)
+        {
+            const int index = i == 0 ? names.indexOf ("Presence", true) : engine->channels.toneIndex (channel, (int) i - 1);
+            id = toneParamId (engine->channels, channel, index);
+        }
         if (i == 0)
         {
             presenceSilent = id.isEmpty();
@@ -656,7 +668,7 @@ void QuenEditor::bindTones (int)
                 knob.onDragStart = [a] { a->beginGesture(); };
                 knob.onChange = [a, p] (float t) { a->setValueAsPartOfGesture (p->convertFrom0to1 (t)); };
                 knob.onDragEnd = [a] { a->endGesture(); };
-                knob.defaultValue = p->getDefaultValue();
+                knob.defaultValue = factoryDefault (*p, processor.defaultDeviceIndex);
                 toneIds[i] = id;
                 a->sendInitialUpdate();
             }
@@ -725,7 +737,8 @@ bool QuenEditor::applyGlow (float target)
 void QuenEditor::selectChannelNow (int channel)
 {
     endTapSession();
-    bass::setPlain (processor.parameters, ::quen::lineup().channelParamId, (float) channel);
+    if (auto* engine = channelEngine())
+        engine->selectChannel (channel);
     refreshFace();
 }
 
@@ -774,21 +787,71 @@ void QuenEditor::bypassChanged (float v)
     lever.repaint();
 }
 
+void QuenEditor::previewCabinet (int i)
+{
+    pendingCabinet = i;
+    auto* engine = channelEngine();
+    if (engine == nullptr)
+        return;
+    const auto read = cabir::stateFromString (engine->channels.slotText (i));
+    if (read.ok)
+        processor.requestCabSynth (read.state, true);
+}
+
+void QuenEditor::chooseCabinet (int i)
+{
+    if (pendingCabinet >= 0)
+        if (auto* engine = channelEngine())
+        {
+            engine->channels.selectCabinetSlot (i);
+            engine->channels.setCabOn (true);
+        }
+    pendingCabinet = -1;
+}
+
+juce::String QuenEditor::slotName (int n) const
+{
+    auto* engine = channelEngine();
+    if (engine == nullptr)
+        return {};
+    const auto title = engine->channels.slotTitle (n);
+    return title.isNotEmpty() ? title : cabir::cabinetLabel (cabir::stateFromString (engine->channels.slotText (n)));
+}
+
 juce::String QuenEditor::cabinetName() const
 {
-    const auto& slots = ::quen::lineup().cabinetSlots;
+    auto* engine = channelEngine();
     juce::String text;
-    if (pendingCabinet >= 0 && pendingCabinet < (int) slots.size())
-        text = slots[(size_t) pendingCabinet].cabinetId;
-    else
+    if (pendingCabinet >= 0)
+        text = slotName (pendingCabinet);
+    else if (engine == nullptr || ! engine->channels.cabOn())
         text = "OFF";
+    else
+    {
+        // The selected slot's title while the cabinet plays that slot's choice; the cabinet's
+        // own label once it was edited away from it.
+        auto& set = engine->channels;
+        const int slot = set.cabinetSlot();
+        const auto current = cabir::stateFromString (set.cabText());
+        const auto chosen = cabir::stateFromString (set.slotText (slot));
+        text = sameCabinet (current.state, chosen.state) ? slotName (slot) : cabir::cabinetLabel ({ current.state, true });
+    }
     return withoutSlotNumber (text);
 }
 
 worlds::Ear::Heard QuenEditor::heard()
 {
-    // The processor publishes no block peak, onset ratio or input peak yet: nothing new, silence.
-    return heardFrom (-1.0f, -1.0f, -100.0f);
+    auto& context = processor.chain.context;
+    return heardFrom (context.listening.peak.exchange (-1.0f), context.listening.ratio.exchange (-1.0f),
+                      context.meters.inputLevelDb.load (std::memory_order_relaxed));
+}
+
+bool QuenEditor::playing() const { return processor.litByInstrument != nullptr && processor.litByInstrument->load(); }
+
+double QuenEditor::tempo() const
+{
+    const float bpm = processor.chain.context.hostTempo.load (std::memory_order_relaxed);
+    return bpm > 0.0f ? (double) bpm : 0.0;
 }
 
 void QuenEditor::paintKey (int k, juce::Graphics& g, juce::Rectangle<float> b, bool lit, float)

@@ -93,10 +93,17 @@ public:
     void moveLever (int m);
     void bypassChanged (float v);
     void selectChannelNow (int channel);
+    // The cabinet screen: a drag previews slot i (heard at once, not kept); the release chooses
+    // it only after a preview. The name is the previewed or playing slot's, without its number.
+    void previewCabinet (int i);
+    void chooseCabinet (int i);
+    juce::String slotName (int n) const;
     juce::String cabinetName() const;
+    // The windscreen's feeds (GL render thread): what the input did since the last frame,
+    // whether the scene listens, and the host tempo (0 without one).
     worlds::Ear::Heard heard();
-    int playingChannel() const;
-    int channelCount() const;
+    bool playing() const;
+    double tempo() const;
     Cabin& cabin() const { return static_cast<Cabin&> (*picture); }
 
     void nameOnHover (juce::Component& c, const juce::String& name);

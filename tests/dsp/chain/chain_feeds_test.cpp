@@ -1,9 +1,11 @@
-// The chain's smaller duties: the gate learner's detector feed, the demo loop hand-over and the
-// cabinet's dry mix glide.
+// The chain's smaller duties: the gate learner's detector feed, the scene's listening figures,
+// the demo loop hand-over and the cabinet's dry mix glide.
 #include "chain_fakes.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <vector>
 
 using chain_test::BassChain;
@@ -35,6 +37,35 @@ TEST (ChainFeeds, GateLearnerFeedRunsOnlyWhileListeningAndRaisesItsMaxima)
     std::fill (l.begin(), l.end(), 0.1f);
     b.run (l, r);
     EXPECT_FLOAT_EQ (learner.peak.load(), 0.1f);
+}
+
+TEST (ChainFeeds, ListeningFiguresRiseOnlyWhileTheViewIsLitAndAreTakenOnce)
+{
+    BassChain b;
+    b.prepare (64);
+    auto& heard = b.chain->context.listening;
+    std::atomic<bool> lit { false };
+    heard.lit = &lit;
+    std::vector<float> l (64, 0.0f), r (64, 0.0f);
+    l[10] = 0.5f;
+    b.run (l, r);
+    EXPECT_EQ (heard.peak.load(), -1.0f) << "unlit: nothing new";
+    EXPECT_EQ (heard.ratio.load(), -1.0f);
+
+    lit.store (true);
+    const std::vector<std::pair<float, float>> blocks { { 0.0f, 0.0f }, { 0.5f, 500.0f }, { 0.25f, 0.5f } };
+    for (const auto& [level, ratio] : blocks)
+    {
+        std::fill (l.begin(), l.end(), 0.0f);
+        l[10] = level;
+        b.run (l, r);
+        EXPECT_NEAR (heard.peak.exchange (-1.0f), level, 1e-6f) << level;
+        EXPECT_NEAR (heard.ratio.exchange (-1.0f), ratio, 1e-3f) << "block over the one before, floored at -60 dB: " << level;
+    }
+    l[10] = std::numeric_limits<float>::quiet_NaN();
+    b.run (l, r);
+    EXPECT_TRUE (std::isfinite (heard.peak.load()));
+    EXPECT_TRUE (std::isfinite (heard.ratio.load()));
 }
 
 TEST (ChainFeeds, DemoLoopPlaysAtItsRateOnlyWhenItsLockIsFree)

@@ -6,6 +6,8 @@
 #include "StagedArt.h"
 
 #include "processor/AmpProcessor.h"
+#include "processor/CabinetText.h"
+#include "synth/CabinetFile.h"
 #include "quen/face/BassMenus.h"
 #include "quen/face/Cabin.h"
 #include "panel/FactoryMissing.h"
@@ -49,6 +51,7 @@ struct EditorTest : ::testing::Test
     float plain (const char* id) { return param (id).convertFrom0to1 (param (id).getValue()); }
     void set (const char* id, float v) { param (id).setValueNotifyingHost (param (id).convertTo0to1 (v)); }
     juce::AudioProcessorParameter& bypass() { return *processor.getBypassParameter(); }
+    veldra::channels::Channels& channels() { return editor->channelEngine()->channels; }
     juce::Component* byId (const juce::String& id)
     {
         for (auto* c : editor->face.getChildren())
@@ -142,8 +145,13 @@ TEST_F (EditorTest, LeverParksAsBypassAndHostBypassMovesItWithoutItsCallback)
 
     editor->channelChanged (0);
     EXPECT_EQ (editor->lever.detent, 1);
+    editor->moveLever (2);
+    EXPECT_EQ (channels().currentChannel(), 1) << "FAST plays the second channel";
+    EXPECT_EQ (plain ("quen_channel"), 1.0f);
+    EXPECT_EQ (editor->windscreen->link.gear.load(), 2);
     editor->moveLever (0);
     EXPECT_FLOAT_EQ (bypass().getValue(), 1.0f);
+    EXPECT_EQ (channels().currentChannel(), 1) << "PARK leaves the channel";
     editor->channelChanged (1);
     EXPECT_EQ (editor->lever.detent, 0) << "bypass keeps PARK";
 
@@ -151,6 +159,14 @@ TEST_F (EditorTest, LeverParksAsBypassAndHostBypassMovesItWithoutItsCallback)
     EXPECT_FLOAT_EQ (bypass().getValue(), 0.0f);
     EXPECT_FALSE (editor->bypassed);
     EXPECT_EQ (editor->lever.detent, 1);
+    EXPECT_EQ (channels().currentChannel(), 0) << "SLOW releases the bypass, then plays the first channel";
+
+    // The host moves the channel parameter: the engine follows on the service tick and the face
+    // follows the engine.
+    set ("quen_channel", 1.0f);
+    processor.timerCallback();
+    EXPECT_EQ (channels().currentChannel(), 1);
+    EXPECT_EQ (editor->lever.detent, 2);
 
     int calls = 0;
     editor->lever.onDetent = [&calls] (int) { ++calls; };
@@ -170,6 +186,114 @@ TEST (FeedsTest, HeardFallsBackToTheInputPeakAndNamesLoseTheirSlotNumber)
     const std::vector<std::pair<const char*, const char*>> names { { "3: X", "X" }, { "a3: X", "a3: X" }, { ": X", ": X" }, { "12: 4x10", "4x10" } };
     for (const auto& [in, out] : names)
         EXPECT_EQ (withoutSlotNumber (in), out) << in;
+}
+
+TEST_F (EditorTest, WindscreenHearsTheInputAndTheColumnShowsTheCompressor)
+{
+    auto& context = processor.chain.context;
+    auto& frames = editor->windscreen->frames;
+    ASSERT_TRUE (frames.heard && frames.playing && frames.tempo);
+
+    // Nothing new since the last frame: the input meter's level, ratio 1.
+    context.meters.inputLevelDb.store (-6.0f);
+    auto h = frames.heard();
+    EXPECT_NEAR (h.level, 0.501f, 0.001f);
+    EXPECT_EQ (h.other, 1.0f);
+
+    // Blocks through the processor while the view is lit: the largest sample since the last
+    // frame, once; the block after a quiet one reads as an onset.
+    auto& lit = *processor.litByInstrument;
+    const bool wasLit = lit.load();
+    processor.prepareToPlay (48000.0, 256);
+    juce::MidiBuffer midi;
+    juce::AudioBuffer<float> block (processor.getTotalNumInputChannels(), 256);
+    auto play = [&] (float level) {
+        block.clear();
+        for (int c = 0; c < block.getNumChannels(); ++c)
+            block.setSample (c, 100, level);
+        processor.processBlock (block, midi);
+    };
+    lit.store (true);
+    EXPECT_TRUE (frames.playing());
+    play (0.0f);
+    play (0.25f);
+    play (0.1f);
+    h = frames.heard();
+    EXPECT_NEAR (h.level, 0.25f, 1e-6f) << "the largest of the blocks since the last frame";
+    EXPECT_NEAR (h.other, 250.0f, 0.01f) << "0.25 after silence (floored at -60 dB)";
+    h = frames.heard();
+    EXPECT_NEAR (h.level, 0.1f, 1e-4f) << "taken once: then the input meter's last block";
+    EXPECT_EQ (h.other, 1.0f);
+
+    lit.store (false);
+    EXPECT_FALSE (frames.playing());
+    play (0.5f);
+    EXPECT_EQ (context.listening.peak.load(), -1.0f) << "an unlit view hears nothing";
+    lit.store (wasLit);
+
+    EXPECT_EQ (frames.tempo(), 0.0) << "no host tempo";
+    context.hostTempo.store (96.0f);
+    EXPECT_EQ (frames.tempo(), 96.0);
+
+    // The gain-reduction column reads the compressor's published reduction.
+    context.meters.compGainReduction.store (-6.0f);
+    editor->grColumn.timerCallback();
+    EXPECT_FLOAT_EQ (editor->grColumn.shown, -6.0f);
+    processor.releaseResources();
+}
+
+TEST_F (EditorTest, GateLearnTakeHidesTheTunerStripWhileItShows)
+{
+    EXPECT_EQ (editor->learnGlass.inset, juce::Point<float> (10.0f, 4.0f));
+    editor->gateLearner.start();
+    EXPECT_TRUE (editor->learnGlass.isShown());
+    EXPECT_EQ (editor->tuner.getAlpha(), 0.0f);
+    editor->gateLearner.cancel();
+    for (int i = 0; i < 400 && editor->learnGlass.isShown(); ++i)
+        editor->learnGlass.tick();
+    EXPECT_FALSE (editor->learnGlass.isShown());
+    EXPECT_EQ (editor->tuner.getAlpha(), 1.0f);
+}
+
+TEST_F (EditorTest, CabinetScreenPreviewsASlotAndChoosesItOnRelease)
+{
+    auto& screen = editor->cabinetScreen;
+    ASSERT_EQ (screen.count, 12);
+    set ("cab_on", 0.0f);
+    screen.refresh();
+    EXPECT_EQ (editor->cabinetReadout->text, "OFF");
+
+    // A choice without a preview does nothing to the engine.
+    screen.onChoose (3);
+    EXPECT_EQ (channels().cabinetSlot(), 0);
+    EXPECT_EQ (plain ("cab_on"), 0.0f);
+    EXPECT_EQ (editor->pendingCabinet, -1);
+
+    const int before = processor.cabSynthGeneration.load();
+    screen.fader.onDragStart();
+    screen.fader.onChange (0.5f);
+    screen.fader.onChange (0.52f);
+    EXPECT_EQ (editor->pendingCabinet, 6);
+    EXPECT_EQ (processor.cabSynthGeneration.load(), before + 1) << "slot 6 previewed once";
+    const auto title = channels().slotTitle (6);
+    ASSERT_TRUE (title.isNotEmpty());
+    EXPECT_EQ (editor->cabinetReadout->text, withoutSlotNumber (title));
+    EXPECT_EQ (channels().cabinetSlot(), 0) << "a preview keeps the chosen slot";
+
+    screen.fader.onDragEnd();
+    EXPECT_EQ (editor->pendingCabinet, -1);
+    EXPECT_EQ (channels().cabinetSlot(), 6);
+    EXPECT_EQ (plain ("cab_on"), 1.0f) << "choosing switches the cabinet on";
+    EXPECT_EQ (editor->cabinetReadout->text, withoutSlotNumber (title)) << "the playing slot's title";
+    EXPECT_NEAR (screen.fader.value, 6.0f / 11.0f, 1e-6f);
+
+    // A cabinet edited away from its slot shows its own label.
+    auto edited = cabir::stateFromString (channels().slotText (6));
+    ASSERT_TRUE (edited.ok);
+    edited.state.blend = edited.state.blend > 0.5 ? 0.1 : 0.9;
+    channels().pendingCabText = juce::String::fromUTF8 (cabir::toml::writeState (edited.state).c_str());
+    channels().pendingCabSource = processor.parameters.state.getProperty ("cab_ir_from").toString();
+    EXPECT_EQ (editor->cabinetName(), withoutSlotNumber (cabir::cabinetLabel (edited)));
 }
 
 TEST (CabinetScreenTest, TwelveCabinetsSnapPreviewOnceAndChooseOnRelease)
@@ -405,17 +529,42 @@ TEST_F (EditorTest, PicturesOfTheFace)
     }
 }
 
-TEST_F (EditorTest, KnobsFeedTheSceneDriverAndPresenceFallsBackToTheProductsOwn)
+TEST_F (EditorTest, ToneKnobsFollowTheChannelAndFeedTheSceneDriver)
 {
     ASSERT_NE (editor->quenDrive, nullptr);
-    EXPECT_TRUE (editor->presenceSilent);
+    EXPECT_TRUE (editor->presenceSilent) << "the channel's device has no presence control";
     EXPECT_EQ (editor->toneIds[0], "quen_presence");
-    for (size_t i = 1; i < 4; ++i)
+    const std::vector<std::pair<size_t, const char*>> tones { { 1, "preamp_eq_lo_db" }, { 2, "preamp_eq_b1_db" }, { 3, "preamp_eq_hi_db" } };
+    for (const auto& [i, id] : tones)
     {
-        EXPECT_FALSE (editor->toneKnobs[i]->isEnabled()) << i;
-        EXPECT_FLOAT_EQ (editor->toneKnobs[i]->getAlpha(), 0.4f) << i;
-        EXPECT_FLOAT_EQ (editor->toneKnobs[i]->value, 0.5f) << i;
+        auto& knob = *editor->toneKnobs[i];
+        EXPECT_EQ (editor->toneIds[i], id) << i;
+        EXPECT_TRUE (knob.isEnabled()) << i;
+        EXPECT_FLOAT_EQ (knob.getAlpha(), 1.0f) << i;
+        EXPECT_FLOAT_EQ (editor->rings[i + 1]->getAlpha(), 1.0f) << i;
+        EXPECT_FLOAT_EQ (knob.defaultValue, param (id).getDefaultValue()) << i;
+
+        // A drag is one host gesture; the host's value moves the knob.
+        ::quen::test::HostRecorder host;
+        host.index = param (id).getParameterIndex();
+        processor.addListener (&host);
+        knob.onDragStart();
+        knob.onChange (0.25f);
+        knob.onDragEnd();
+        processor.removeListener (&host);
+        EXPECT_NEAR (param (id).getValue(), 0.25f, 1e-6f) << id;
+        EXPECT_EQ (host.begins, 1) << id;
+        EXPECT_EQ (host.ends, 1) << id;
+        param (id).setValueNotifyingHost (0.75f);
+        ::quen::test::pump();
+        EXPECT_NEAR (knob.value, 0.75f, 1e-6f) << id;
     }
+
+    // Another channel of the same device keeps the bindings.
+    auto* bass = editor->toneAttachments[1].get();
+    editor->moveLever (2);
+    EXPECT_EQ (editor->toneAttachments[1].get(), bass);
+
     const std::vector<std::pair<const char*, size_t>> feeds { { "preamp_gain", 0 }, { "amp_blend_wet", 1 }, { "quen_presence", 2 } };
     for (const auto& [id, knob] : feeds)
     {

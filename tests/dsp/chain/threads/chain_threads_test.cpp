@@ -39,6 +39,8 @@ TEST (ChainThreads, AudioLoopAgainstMessageThreadUpdates)
     std::atomic<float>& ampSwitch = b.params["preamp_on"];
     ampSwitch.store (1.0f);
     b.prepare (64);
+    std::atomic<bool> lit { true };
+    b.chain->context.listening.lit = &lit;
 
     // Clean-match tables stay alive until the end, as a retire list would keep them.
     const std::int32_t delays[2] = { 30, 300 };
@@ -118,6 +120,9 @@ TEST (ChainThreads, AudioLoopAgainstMessageThreadUpdates)
             if (k % 9 == 0)
                 ctx.load.resetPeaks();
             ctx.meters.outputClip.store (0);
+            lit.store (k % 4 != 0);
+            (void) ctx.listening.peak.exchange (-1.0f);
+            (void) ctx.listening.ratio.exchange (-1.0f);
             const auto seq = ctx.tuner.sequence.load (std::memory_order_acquire);
             float seen = ctx.tuner.samples[(size_t) (k % 32768)].load (std::memory_order_relaxed);
             if (ctx.tuner.sequence.load (std::memory_order_acquire) == seq)
