@@ -281,6 +281,8 @@ void Console::build()
     face.addChildComponent (cabLegend);
     cabLegend.setVisible (places.platesShown);
     cabLegend.setBounds (whole (places.sliderNames[2]));
+    plates[2]->onPopup = [this] (const juce::MouseEvent&) { showCabinets(); };
+    cabinetsChanged();
 
     for (auto* c : std::initializer_list<juce::Component*> { &inFader, &outFader, &inMeter, &outMeter, &tuner })
         face.addAndMakeVisible (*c);
@@ -684,6 +686,7 @@ void Console::refreshFace()
     channelChanged (playingChannel());
     bindToneKnobs();
     applyFaceState();
+    followCabinetPlate();
     refreshCabLegend();
 }
 
@@ -742,18 +745,6 @@ void Console::applyFaceState()
         toneSpots[(size_t) i]->setVisible (false);
     }
     faceRefreshed();
-}
-
-void Console::refreshCabLegend()
-{
-    const bool on = paramValue ("cab_on") > 0.5f;
-    const juce::String value = on ? juce::String() : juce::String ("OFF");
-    if (cabLegend.label != "CAB" || cabLegend.value != value)
-    {
-        cabLegend.label = "CAB";
-        cabLegend.value = value;
-        cabLegend.repaint();
-    }
 }
 
 // ---------------------------------------------------------------------------------- registers
@@ -940,10 +931,11 @@ void Console::mouseDown (const juce::MouseEvent& e)
     {
         if (fromFace && faceRightClicked (p))
             return;
-        // The cabinet panels arrive with the cabinet management: its legend takes no popup
-        // click until then.
         if (inside (cabLegend))
+        {
+            showCabinets();
             return;
+        }
         if (inside (inMeter))
             showInputMenu();
         else if (inside (outMeter))
@@ -1041,8 +1033,8 @@ void Console::selectChannel (int channel)
     refreshFace();
 }
 
-// The cabinet files a drop may add arrive with the cabinet management; until then the face
-// accepts no drop.
+// Impulse files, folders and zip archives may be dropped on a lineup that plays files; a lineup
+// of fixed cabinets takes no drop.
 bool Console::isInterestedInFileDrag (const juce::StringArray& files)
 {
     if (fixedCabinets())

@@ -34,6 +34,7 @@
 
 namespace veldra::channels
 {
+class Channels;
 class Presets;
 }
 
@@ -241,21 +242,41 @@ public:
     static juce::String captureHourText (const juce::String& knobSetting, int sweepDegrees);
     // <product>-NamA2-<stem of the capture file><hour>.nam
     static juce::String captureFileName (const char* productId, const juce::String& captureFile, const juce::String& hour);
-    // Cabinet files: drops and chooser additions go to the user folder when the lineup plays
-    // files rather than fixed cabinets; the first new file loads and the cabinet switches on.
+    // ---- cabinets
+    // The engine's channel set; null for a product whose engine is of another kind or absent.
+    channels::Channels* channelSet() const;
+    // A lineup of drawn cabinet slots rather than impulse files: drops are refused and the
+    // plate steps the slots.
     bool fixedCabinets() const;
-    void addCabinets (const juce::StringArray& paths);
-    // The user folder's impulse files in list order, and the one the state plays (-1: none).
+    // The channels' list of impulse files (shipped ones first, the user's from
+    // firstUserCabinet on) and the entry that plays (-1: none).
     juce::Array<juce::File> userCabinets() const;
+    int firstUserCabinet() const;
     int playingCabinet() const;
+    // List entry `index` when it is one of the user's own files, else a default File.
+    juce::File ownCabinet (int index) const;
+    void setCabinetOn (bool on);
+    void rescanCabinets();
+    // Loads list entry `index` unless it plays already; switches the cabinet on.
     void loadCabinet (int index);
+    // The drawn-cabinet menu for fixed cabinets, else the cabinet panel in a sheet.
+    void showCabinets();
+    void showDrawnCabs();
+    void showCabs();
+    // Drops and chooser additions go to the user folder; the first new file loads and the
+    // cabinet switches on.
+    void chooseCabsToAdd();
+    void addCabinets (const juce::StringArray& paths);
     // Save a copy of the playing file, rename or remove (to the Trash) a user file.
     void saveCab();
     void renameCab (int index);
     void removeCab (int index);
-    // After the user list changed: the cabinet plate's steps follow the list and its steps load
-    // the files; with fewer than two files it is disabled and drawn faint.
+    void trashCabinet (const juce::File& file);
+    // After the list changed: the cabinet plate's steps follow the slots or files and its steps
+    // select them; a list of fewer than two files leaves it disabled and drawn faint.
     void cabinetsChanged();
+    // Moves the cabinet plate to the playing slot or file without calling its step callback.
+    void followCabinetPlate();
     bool ownTempoShown = true;
     float bpmDragRest = 0.0f;
     bool tapping = false;

@@ -21,6 +21,18 @@ public:
         });
     }
 
+    void chooseSeveral (const Chooser& c, std::function<void (juce::Array<juce::File>)> done) override
+    {
+        chooser = std::make_unique<juce::FileChooser> (c.title, c.start, c.patterns);
+        const int flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
+                          | juce::FileBrowserComponent::canSelectDirectories | juce::FileBrowserComponent::canSelectMultipleItems;
+        chooser->launchAsync (flags, [done = std::move (done)] (const juce::FileChooser& fc)
+        {
+            if (done)
+                done (fc.getResults());
+        });
+    }
+
     void message (const juce::String& title, const juce::String& text, std::function<void()> done) override
     {
         juce::AlertWindow::showAsync (juce::MessageBoxOptions().withTitle (title).withMessage (text).withButton ("OK"),

@@ -24,6 +24,9 @@ public:
     };
     // Calls `done` with the chosen file, or a default File when cancelled.
     virtual void choose (const Chooser& chooser, std::function<void (juce::File)> done) = 0;
+    // An open dialog that takes files and folders, several at once; `done` receives them all
+    // (none when cancelled).
+    virtual void chooseSeveral (const Chooser& chooser, std::function<void (juce::Array<juce::File>)> done) = 0;
     virtual void message (const juce::String& title, const juce::String& text, std::function<void()> done) = 0;
     // Calls `done` with true for the first button.
     virtual void question (const juce::String& title, const juce::String& text, const juce::String& yes,

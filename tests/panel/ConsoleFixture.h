@@ -1,7 +1,10 @@
 #pragma once
 // A Console over the real processor with a plain test picture and a small layout, for the
 // console tests and their pictures.
+#include "ImpulseFile.h"
 #include "panel/Console.h"
+#include "processor/ChannelEngine.h"
+#include "processor/QuenLineup.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -71,5 +74,28 @@ struct HostRecorder : juce::AudioProcessorListener
 inline void pump (int ms = 30)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
+}
+// This product with a channel lineup that plays impulse files instead of fixed cabinets: the
+// family's file side of the cabinet management runs over it.
+inline const veldra::channels::Lineup& filesLineup()
+{
+    static const auto lineup = [] {
+        auto l = ::quen::lineup();
+        l.fixedCabinets = false;
+        return l;
+    }();
+    return lineup;
+}
+
+inline const veldra::Product& filesProduct()
+{
+    static const auto product = [] {
+        auto p = veldra::quen::product();
+        p.makeEngine = [] (veldra::AmpProcessor& processor) -> std::unique_ptr<veldra::ProductEngine> {
+            return std::make_unique<veldra::channels::Engine> (processor, filesLineup());
+        };
+        return p;
+    }();
+    return product;
 }
 } // namespace quen::test

@@ -15,24 +15,13 @@ using veldra::face::Console;
 
 namespace
 {
-// The product with a lineup that plays impulse files rather than fixed cabinets (no engine).
-const veldra::Product& filesLineup()
-{
-    static const auto product = [] {
-        auto p = veldra::quen::product();
-        p.makeEngine = nullptr;
-        return p;
-    }();
-    return product;
-}
-
 struct EffectsTest : ::testing::Test
 {
     quen::test::FakeClock clock;
     quen::test::FakeMenus menus;
     quen::test::FakeDialogs dialogs;
     quen::test::FakeMemoryProbe memory;
-    veldra::AmpProcessor processor { filesLineup() };
+    veldra::AmpProcessor processor { quen::test::filesProduct() };
     std::unique_ptr<Console> console =
         std::make_unique<Console> (processor, std::make_unique<quen::test::TestPicture>(), quen::test::testPlaces(), Console::Look {});
 
@@ -236,28 +225,14 @@ TEST_F (EffectsTest, CaptureSavesThroughTheDialogAndSaysWhenItCannot)
     settings.getSiblingFile ("settings.json.bad").deleteFile();
 }
 
-namespace
-{
-juce::File writeImpulse (const juce::File& file)
-{
-    file.getParentDirectory().createDirectory();
-    file.deleteFile();
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (new juce::FileOutputStream (file), 48000.0, 1, 24, {}, 0));
-    juce::AudioBuffer<float> impulse (1, 256);
-    impulse.clear();
-    impulse.setSample (0, 0, 0.5f);
-    writer->writeFromAudioSampleBuffer (impulse, 0, 256);
-    return file;
-}
-} // namespace
+using quen::test::writeImpulse;
 
 TEST_F (EffectsTest, DroppedCabinetsLoadTheNewFileAndSwitchTheCabinetOn)
 {
     ASSERT_FALSE (console->fixedCabinets());
     const auto user = veldra::CabIrLibrary::userIrFolder (processor.product->id);
     const auto known = writeImpulse (user.getChildFile ("Known.wav"));
+    console->rescanCabinets();
     const juce::TemporaryFile outside;
     const auto fresh = writeImpulse (outside.getFile().getChildFile ("Fresh Cab.wav"));
     const auto huge = outside.getFile().getChildFile ("Huge.wav");
@@ -288,6 +263,7 @@ TEST_F (EffectsTest, UserCabinetsRenameRemoveAndSaveACopy)
     user.deleteRecursively();
     for (auto name : { "A Cab.wav", "B Cab.wav", "C Cab.wav" })
         writeImpulse (user.getChildFile (name));
+    console->rescanCabinets();
     auto name = [&] (int i) { return console->userCabinets()[i].getFileName(); };
     auto playing = [&] { return processor.parameters.state.getProperty ("cab_ir_name").toString(); };
 

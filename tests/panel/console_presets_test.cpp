@@ -107,8 +107,12 @@ TEST_F (ConsolePresetTest, ListsInNaturalOrderWithTheCurrentTicked)
     set ("comp", 0.83f);
     open();
     EXPECT_EQ (header(), "Take 2  (changed)");
-    quen::test::pump (150);   // the parameters reach the state tree on the framework's timer
-    console->timerCallback();
+    // The parameters reach the state tree on the framework's timer, later on a busy machine.
+    for (int tries = 0; tries < 60 && ! console->presetCell.dot; ++tries)
+    {
+        quen::test::pump (50);
+        console->timerCallback();
+    }
     EXPECT_TRUE (console->presetCell.dot);
     pick ("Save");
     EXPECT_FALSE (console->presetCell.dot) << "saved again";

@@ -23,24 +23,10 @@ void keep (juce::Component& c, const char* name)
 {
     const auto image = quen::test::snapshot (c);
     ASSERT_TRUE (image.isValid()) << name;
-    const auto folder = juce::SystemStats::getEnvironmentVariable ("QUEN_SHOTS_DIR", {});
-    if (folder.isNotEmpty())
-        quen::test::writePng (image, juce::File (folder).getChildFile ("files").getChildFile (name));
+    quen::test::keepImage (image, juce::String ("files/") + name);
 }
 
-// Whether any pixel of the area is close to the colour (text is antialiased, so "close").
-bool shows (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour)
-{
-    for (int y = area.getY(); y < area.getBottom(); ++y)
-        for (int x = area.getX(); x < area.getRight(); ++x)
-        {
-            const auto p = image.getPixelAt (x, y);
-            if (std::abs (p.getRed() - colour.getRed()) < 24 && std::abs (p.getGreen() - colour.getGreen()) < 24
-                && std::abs (p.getBlue() - colour.getBlue()) < 24)
-                return true;
-        }
-    return false;
-}
+using quen::test::showsColour;
 
 const juce::Colour orange { 0xffff8a3du };
 
@@ -155,11 +141,11 @@ TEST_F (LoadOverlayTest, PaintMarksOverloadsInOrangeAndScalesTheHistory)
 
     // Graph: 28..92 high; rows from 98, 22 each; the worst column is the right 58 units.
     const juce::Rectangle<int> worstTotal { 360 - 12 - 58, 98, 58, 22 }, worstSecond = worstTotal.translated (0, 22);
-    EXPECT_TRUE (shows (image, worstTotal, orange));
-    EXPECT_FALSE (shows (image, worstSecond, orange));
-    EXPECT_TRUE (shows (image, { 12, 29, 1, 2 }, orange));   // the 300 % column reaches the top
+    EXPECT_TRUE (showsColour (image, worstTotal, orange));
+    EXPECT_FALSE (showsColour (image, worstSecond, orange));
+    EXPECT_TRUE (showsColour (image, { 12, 29, 1, 2 }, orange));   // the 300 % column reaches the top
     const int at = 12 + (int) (200 * (336.0f / 360.0f));
-    EXPECT_FALSE (shows (image, { at, 80, 1, 11 }, juce::Colour (0xff9778ffu).withAlpha (0.75f).overlaidWith ({})));
+    EXPECT_FALSE (showsColour (image, { at, 80, 1, 11 }, juce::Colour (0xff9778ffu).withAlpha (0.75f).overlaidWith ({})));
     EXPECT_EQ (image.getPixelAt (at, 88), image.getPixelAt (at + 40, 88));
 
     // No overruns: the plain line without the warning.

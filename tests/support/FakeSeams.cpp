@@ -84,6 +84,12 @@ void FakeDialogs::choose (const Chooser& c, std::function<void (juce::File)> don
     queue.push_back ([done, f = chosen] { if (done) done (f); });
 }
 
+void FakeDialogs::chooseSeveral (const Chooser& c, std::function<void (juce::Array<juce::File>)> done)
+{
+    choosers.push_back (c);
+    queue.push_back ([done, f = chosenSeveral] { if (done) done (f); });
+}
+
 void FakeDialogs::message (const juce::String& title, const juce::String& text, std::function<void()> done)
 {
     titles.add (title);

@@ -69,6 +69,7 @@ public:
     FakeDialogs();
     ~FakeDialogs() override;
     void choose (const Chooser&, std::function<void (juce::File)> done) override;
+    void chooseSeveral (const Chooser&, std::function<void (juce::Array<juce::File>)> done) override;
     void message (const juce::String& title, const juce::String& text, std::function<void()> done) override;
     void question (const juce::String& title, const juce::String& text, const juce::String& yes, const juce::String& no,
                    std::function<void (bool)> done) override;
@@ -79,6 +80,7 @@ public:
     void flush();
 
     juce::File chosen;              // what choose answers
+    juce::Array<juce::File> chosenSeveral;   // what chooseSeveral answers
     bool answer = true;             // what question answers
     juce::String typed;             // what prompt answers
     bool confirmed = true;

@@ -24,6 +24,26 @@ bool writePng (juce::Component& component, const juce::File& file, float scale)
     return writePng (snapshot (component, scale), file);
 }
 
+void keepImage (const juce::Image& image, const juce::String& relativePath)
+{
+    const auto folder = juce::SystemStats::getEnvironmentVariable ("QUEN_SHOTS_DIR", {});
+    if (folder.isNotEmpty())
+        writePng (image, juce::File (folder).getChildFile (relativePath));
+}
+
+bool showsColour (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour, int tolerance)
+{
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+        {
+            const auto p = image.getPixelAt (x, y);
+            if (p.getAlpha() > 0 && std::abs (p.getRed() - colour.getRed()) < tolerance
+                && std::abs (p.getGreen() - colour.getGreen()) < tolerance && std::abs (p.getBlue() - colour.getBlue()) < tolerance)
+                return true;
+        }
+    return false;
+}
+
 juce::Image overCheckerboard (const juce::Image& image, int cell)
 {
     juce::Image out (juce::Image::ARGB, image.getWidth(), image.getHeight(), true);

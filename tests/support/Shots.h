@@ -14,6 +14,11 @@ bool writePng (juce::Component& component, const juce::File& file, float scale =
 // The component's own snapshot, written to the folder QUEN_SHOTS_DIR names (nothing when unset);
 // false when the component gives no image.
 bool keepShot (juce::Component& component, const char* name);
+// The image written to QUEN_SHOTS_DIR / relativePath when the variable names a folder.
+void keepImage (const juce::Image& image, const juce::String& relativePath);
+// Whether a pixel of the area that is not fully transparent lies within `tolerance` of the
+// colour on every channel (text is antialiased, so "close").
+bool showsColour (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour, int tolerance = 24);
 // A grey checkerboard of `cell` pixels under the image, so transparency shows in a picture.
 juce::Image overCheckerboard (const juce::Image& image, int cell = 16);
 // A popup menu's items drawn by the framework's own look, `width` wide, without opening it.
