@@ -383,7 +383,7 @@ juce::var Console::describeFace (const juce::File& folder)
         root->setProperty ("tunerDial", o);
     }
 
-    const auto* engine = dynamic_cast<const channels::Engine*> (processor.engine.get());
+    const auto* engine = channelEngine();
     root->setProperty ("lineup", LineupWriter { *this, engine != nullptr ? &engine->channels : nullptr }.write());
 
     auto* boost = new Object();

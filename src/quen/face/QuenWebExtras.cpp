@@ -159,7 +159,7 @@ void QuenEditor::webExtras (const juce::File& folder, juce::DynamicObject& root,
     world.setProperty ("knobRing", knobRing);
 
     // The lineup's channels get this face's tone entries.
-    const auto* engine = dynamic_cast<const channels::Engine*> (processor.engine.get());
+    const auto* engine = channelEngine();
     if (auto* lineupObject = root.getProperty ("lineup").getDynamicObject(); lineupObject != nullptr && engine != nullptr)
         if (auto* channelList = lineupObject->getProperty ("channels").getArray())
             for (int c = 0; c < channelList->size() && c < engine->channels.channelCount(); ++c)
