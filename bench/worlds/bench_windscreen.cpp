@@ -1,10 +1,11 @@
 // The windscreen's frame path over a scene that does nothing (600 frames; our sequence beside
 // the scene's calls made directly), the once-a-second pulse with the median of 256 GPU times
-// beside one without frames to judge, and the software frame's palette copy at 5024 x 940
-// beside a memcpy of the same bytes, and the software frame the windscreen times as cpuMs (the
-// view step, the landscape's render and the palette copy of the real landscape at 940 rows,
-// budget 4 ms, wall time) beside the same frame drawn in one strip on the calling thread. The allocations of 599 frames after the
-// first are a counter (target 0).
+// beside one without frames to judge, the software frame's palette copy at 5024 x 940 beside a
+// memcpy of the same bytes and the per-pixel route, and the software frame the windscreen times
+// as cpuMs (the view step, the landscape's render and the palette copy of the real landscape at
+// 940 rows, budget 4 ms, wall time in the Time column) beside the same frame drawn in one strip
+// on the calling thread. Both run on the widest vector path (QUEN_SIMD caps it). The
+// allocations of 599 frames after the first are a counter (target 0).
 #include "../../tests/worlds/FakeDrive.h"
 #include "../dsp/BenchRatios.h"
 #include "RealtimeGuard.h"
@@ -107,7 +108,20 @@ void memcpySame (benchmark::State& state)
         benchmark::DoNotOptimize (to.data());
     }
 }
+// The route the copy replaces: one palette entry per pixel on the calling thread.
+void perPixel (benchmark::State& state)
+{
+    auto& land = wideFrame();
+    std::vector<std::uint32_t> argb ((std::size_t) land.width * (std::size_t) land.rows);
+    for (auto _ : state)
+    {
+        for (std::size_t i = 0; i < argb.size(); ++i)
+            argb[i] = land.palette[land.frame[i]];
+        benchmark::DoNotOptimize (argb.data());
+    }
+}
 BENCHMARK (paletteCopy)->Name ("ours/palette_copy_940_rows")->Unit (benchmark::kMillisecond);
+BENCHMARK (perPixel)->Name ("per_pixel/palette_copy_940_rows")->Unit (benchmark::kMillisecond);
 BENCHMARK (memcpySame)->Name ("memcpy/palette_copy_940_rows")->Unit (benchmark::kMillisecond);
 // The span the windscreen's cpuMs measures for a 1672 x 941 view at full scale, gear 2, in wall
 // time (cpuMs is read from the clock): the landscape in its default strips beside the same

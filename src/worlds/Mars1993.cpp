@@ -1,4 +1,5 @@
 #include "worlds/Mars1993.h"
+#include "worlds/LandscapeKernels.h"
 #include "worlds/Mars1993Colour.h"
 
 #include <algorithm>
@@ -169,8 +170,14 @@ void Mars1993::setRows (std::int32_t wantedRows, double viewAspect)
     line.assign ((std::size_t) width, 0);
     colour.assign ((std::size_t) width, 0);
     rangeClip.assign ((std::size_t) width, rows);
-    rowTermX.assign ((std::size_t) rows, 0.0);
-    rowTermY.assign ((std::size_t) rows, 0.0);
+    rowTermX.assign (2 * (std::size_t) rows, 0.0);
+    rowTermY.assign (2 * (std::size_t) rows, 0.0);
+    skyStart.assign ((std::size_t) rows, 0);
+    skyStep.assign ((std::size_t) rows, 0);
+    skyTables.assign ((std::size_t) rows * 256, 0);
+    rowFill.assign ((std::size_t) rows, 0);
+    cells.assign (65536, 0);
+    bandTables.assign (60 * 256 + 4, 0);
     if (stripCount != strips())
         workers = stripCount > 1 ? std::make_unique<StripWorkers> (stripCount) : nullptr;
 }
@@ -188,73 +195,124 @@ std::uint16_t Mars1993::altitudeAt (std::uint16_t x, std::uint16_t y) const
     return (std::uint16_t) (v < 59135 ? v + 6400 : 65535);
 }
 
+// Every pass works in strips of columns, each pixel as it would be alone. Where no planet is
+// drawn between the sky and the ground, one strip takes its columns through the sky, the ranges
+// and the ground in turn, so the threads meet once a frame and every column's bytes stay with
+// one thread.
 void Mars1993::render (std::uint16_t x, std::uint16_t y)
 {
     if (width == 0)
         return;
     const auto alt = altitudeAt (x, y);
-    drawSky (alt, x, y);
-    if (look == titan)
-        drawSaturn();
-    else if (look == ice)
-        drawJupiter();
-    else
+    prepareSky (alt, x, y);
+    prepareGround (alt, x, y);
+    if (look == titan || look == ice)
     {
-        clipRangesToGround (alt, x, y);
-        drawRanges();
-        std::fill (rangeClip.begin(), rangeClip.end(), rows);
+        acrossStrips (width, [this] (int first, int end) { skyColumns (first, end); });
+        if (look == titan)
+            drawSaturn();
+        else
+            drawJupiter();
+        acrossStrips (width, [this] (int first, int end) { groundColumns (first, end); });
+        return;
     }
-    drawGround (alt, x, y);
+    prepareRanges();
+    acrossStrips (width, [&] (int first, int end) {
+        skyColumns (first, end);
+        clipRangesToGround (alt, x, y, first, end);
+        rangeColumns (0, first, end);
+        rangeColumns (1, first, end);
+        std::fill (rangeClip.begin() + first, rangeClip.begin() + end, rows);
+        groundColumns (first, end);
+    });
 }
 
 // The cloud ceiling. Row j sees the ceiling at a distance (16.16 map units) that grows toward
 // the horizon; the row is walked across the cloud map in 16.16 fixed point from x · 512 (the
 // ceiling drifts at an eighth of the ground's pace), centred on the camera as the ground's bands
 // are (half the frame's width of steps to the left), and the row's distance is added to y · 512
-// to pick the ceiling row it crosses.
-void Mars1993::drawSky (std::uint16_t alt, std::uint16_t x, std::uint16_t y)
+// to pick the ceiling row it crosses. Each row's start, step and ceiling (through the row's
+// gradient table) are taken once; the rows below, down to the ground gradient's end, are filled
+// with one value each.
+void Mars1993::prepareSky (std::uint16_t alt, std::uint16_t x, std::uint16_t y)
 {
     const std::uint32_t numerator = (((0u - (std::uint32_t) alt) << 10) & 0x3ffe000u) | 0x8000000u;
     const int gradientDivisor = skyRows < 3 ? 1 : skyRows - 1;
-    acrossStrips (std::max (skyRows, 0), [&] (int first, int end) {
-        std::array<std::uint8_t, 256> table;
-        for (int k = 0; k < 256; ++k)
-            table[(std::size_t) k] = (std::uint8_t) k;
-        for (int j = first; j < end; ++j)
+    std::array<std::uint8_t, 256> table;
+    for (int k = 0; k < 256; ++k)
+        table[(std::size_t) k] = (std::uint8_t) k;
+    for (int j = 0; j < skyRows; ++j)
+    {
+        if (hasGroundRamp())
         {
-            if (hasGroundRamp())
-            {
-                const int l = (int) nearest (16.0 * j / gradientDivisor);
-                for (int index = 64; index < 96; ++index)
-                    table[(std::size_t) index] = (std::uint8_t) (64 + std::clamp (l + (index - 64) / 2, 0, 31));
-            }
-            const double distance = std::floor ((double) numerator / ((horizon - j) / scale - 1.0));
-            const auto dist = (std::int64_t) distance;
-            const auto step = (std::int64_t) std::floor ((double) dist / (128.0 * scale));
-            const std::uint32_t row = ((((std::uint32_t) y << 9) + (std::uint32_t) dist) >> 16) & 255u;
-            std::uint32_t p = ((std::uint32_t) x << 9) - (std::uint32_t) step * (std::uint32_t) (width >> 1);
-            std::uint8_t* out = frame.data() + (std::size_t) j * (std::size_t) width;
-            const std::uint8_t* ceiling = cloud.data() + (row << 8);
-            for (int c = 0; c < width; ++c)
-            {
-                out[c] = table[ceiling[(p >> 16) & 255u]];
-                p += (std::uint32_t) step;
-            }
+            const int l = (int) nearest (16.0 * j / gradientDivisor);
+            for (int index = 64; index < 96; ++index)
+                table[(std::size_t) index] = (std::uint8_t) (64 + std::clamp (l + (index - 64) / 2, 0, 31));
         }
-    });
+        const double distance = std::floor ((double) numerator / ((horizon - j) / scale - 1.0));
+        const auto dist = (std::int64_t) distance;
+        const auto step = (std::int64_t) std::floor ((double) dist / (128.0 * scale));
+        const std::uint32_t row = ((((std::uint32_t) y << 9) + (std::uint32_t) dist) >> 16) & 255u;
+        skyStart[(std::size_t) j] = ((std::uint32_t) x << 9) - (std::uint32_t) step * (std::uint32_t) (width >> 1);
+        skyStep[(std::size_t) j] = (std::uint32_t) step;
+        const std::uint8_t* ceiling = cloud.data() + (row << 8);
+        std::uint8_t* lut = skyTables.data() + (std::size_t) j * 256;
+        for (int k = 0; k < 256; ++k)
+            lut[k] = table[ceiling[k]];
+    }
     for (int j = std::max (skyRows, 0); j < horizon; ++j)
-        std::memset (frame.data() + (std::size_t) j * (std::size_t) width, haze, (std::size_t) width);
+        rowFill[(std::size_t) j] = haze;
     for (int j = 0; j < groundLimitRows; ++j)
     {
         const std::int64_t v = ((alt / 2 + 10) / ((std::int64_t) std::floor (j / scale) + 4)) >> 7;
-        std::memset (frame.data() + (std::size_t) (horizon + j) * (std::size_t) width, (int) std::min<std::int64_t> (63, v),
-                     (std::size_t) width);
+        rowFill[(std::size_t) (horizon + j)] = (std::uint8_t) std::min<std::int64_t> (63, v);
     }
+}
+
+void Mars1993::skyColumns (int first, int end)
+{
+    const std::size_t w = (std::size_t) width;
+    for (int j = 0; j < skyRows; ++j)
+        landscape::skyRow (frame.data() + (std::size_t) j * w + (std::size_t) first, end - first,
+                           skyTables.data() + (std::size_t) j * 256, skyStart[(std::size_t) j] + (std::uint32_t) first * skyStep[(std::size_t) j],
+                           skyStep[(std::size_t) j]);
+    for (int j = std::max (skyRows, 0); j < horizon + groundLimitRows; ++j)
+        std::memset (frame.data() + (std::size_t) j * w + (std::size_t) first, rowFill[(std::size_t) j], (std::size_t) (end - first));
+}
+
+void Mars1993::drawSky (std::uint16_t alt, std::uint16_t x, std::uint16_t y)
+{
+    prepareSky (alt, x, y);
+    acrossStrips (width, [this] (int first, int end) { skyColumns (first, end); });
 }
 
 int Mars1993::bandDepth (int band) noexcept
 {
     return band <= 40 ? band : band <= 50 ? 40 + 2 * (band - 40) : 60 + 4 * (band - 50);
+}
+
+// A depth band's walk: its ground line's base row and height factor, and the walk over the
+// map. The walk keeps u (the cell, 8 bits) and v (the fraction, 15 bits): each column adds step
+// to u · 65536 + 2v and drops the lowest bit. As 2v is even, that is adding step with its lowest
+// bit cleared, modulo 2^24, so column c sits at start + (c + 1) · advance and a strip starts
+// anywhere without walking up to its first column.
+landscape::GroundBand Mars1993::groundBand (int band, std::uint16_t alt, std::uint16_t x, std::uint16_t y) const
+{
+    const int h = bandDepth (band);
+    const int fy = y & 15, cy = y >> 4;
+    const int d = 16 * h + 15 - fy;
+    landscape::GroundBand g;
+    if (band != 1)
+    {
+        g.base = horizon + (std::int32_t) std::floor (scale * alt / d);
+        g.k = (std::int32_t) std::floor (scale * 65536.0 / d);
+    }
+    const auto step = (std::int32_t) std::floor (64.0 * d / scale);
+    const std::uint32_t p = (std::uint32_t) x * 4096u - (std::uint32_t) step * (std::uint32_t) (width >> 1);
+    g.start = p & 0xFFFFFEu;
+    g.advance = (std::uint32_t) step & ~1u;
+    g.rowBase = (std::uint32_t) ((cy + h) & 255) << 8;
+    return g;
 }
 
 // One depth band of the ground pass: for every column its ground line D (the frame row, −1
@@ -263,40 +321,24 @@ template <typename Column>
 void Mars1993::walkBand (int band, std::uint16_t alt, std::uint16_t x, std::uint16_t y, const std::uint8_t* T, Column&& column,
                          int c0, int c1) const
 {
-    const int h = bandDepth (band);
-    const int fy = y & 15, cy = y >> 4;
-    const int d = 16 * h + 15 - fy;
-    std::int32_t base = 32000, k = 0;
-    if (band != 1)
-    {
-        base = horizon + (std::int32_t) std::floor (scale * alt / d);
-        k = (std::int32_t) std::floor (scale * 65536.0 / d);
-    }
-    const auto step = (std::int32_t) std::floor (64.0 * d / scale);
-    const std::uint32_t p = (std::uint32_t) x * 4096u - (std::uint32_t) step * (std::uint32_t) (width >> 1);
-    std::uint32_t u = (p >> 16) & 255u, v = (p >> 1) & 0x7FFFu;
-    const std::uint32_t rowBase = (std::uint32_t) ((cy + h) & 255) << 8;
+    const auto g = groundBand (band, alt, x, y);
+    const std::int32_t base = g.base, k = g.k;
+    const std::uint32_t e = g.advance, rowBase = g.rowBase;
+    std::uint32_t P = (g.start + (std::uint32_t) c0 * e) & 0xFFFFFFu;
     const std::uint8_t* S = shade.data();
     const std::uint8_t* H = height.data();
-    // The walk is a running sum: a strip starting later first runs it up to its first column.
-    for (int c = 0; c < c0; ++c)
-    {
-        const std::uint32_t s = ((std::uint32_t) step & 0xFFFFu) + 2u * v;
-        u = (u + ((std::uint32_t) step >> 16) + (s >> 16)) & 255u;
-        v = (s >> 1) & 0x7FFFu;
-    }
     const int end = c1 < 0 ? width : c1;
+    const std::int32_t lastRow = rows - 1;
     for (int c = c0; c < end; ++c)
     {
-        const std::uint32_t s = ((std::uint32_t) step & 0xFFFFu) + 2u * v;
-        u = (u + ((std::uint32_t) step >> 16) + (s >> 16)) & 255u;
-        v = (s >> 1) & 0x7FFFu;
+        P = (P + e) & 0xFFFFFFu;
+        const std::uint32_t u = P >> 16, v = (P & 0xFFFFu) >> 1;
         const std::uint32_t a = rowBase + u, a1 = (a + 1) & 0xFFFFu;
         const int hv = 256 * H[a] + (((int) H[a1] - (int) H[a]) * (int) v >> 7);
         const std::int32_t row = base - (std::int32_t) (((std::uint32_t) hv * (std::uint32_t) k) >> 16);
-        const std::int32_t D = row < 0 ? -1 : std::min (row, rows - 1);
+        const std::int32_t D = row < 0 ? -1 : std::min (row, lastRow);
         if constexpr (std::is_invocable_v<Column, int, std::int32_t, std::int32_t>)
-            column (c, D, 256 * T[S[a]] + ((int) T[S[a1]] - (int) T[S[a]]) * 2 * (int) ((s >> 9) & 127u));
+            column (c, D, 256 * T[S[a]] + ((int) T[S[a1]] - (int) T[S[a]]) * 2 * (int) ((P >> 9) & 127u));
         else
             column (c, D);
     }
@@ -304,42 +346,87 @@ void Mars1993::walkBand (int band, std::uint16_t alt, std::uint16_t x, std::uint
 
 void Mars1993::drawGround (std::uint16_t alt, std::uint16_t x, std::uint16_t y)
 {
+    prepareGround (alt, x, y);
+    acrossStrips (width, [this] (int first, int end) { groundColumns (first, end); });
+}
+
+// The lines and colours start above the frame; on a vector path every band's row table
+// (identity but for the entries plainsRow or seaRow sets), its walk, and the maps packed per
+// cell are taken once for all strips.
+void Mars1993::prepareGround (std::uint16_t alt, std::uint16_t x, std::uint16_t y)
+{
     std::fill (line.begin(), line.end(), 32000);
     std::fill (colour.begin(), colour.end(), 0);
-    // Each strip of columns takes every band, far to near, with its own copy of the row table.
-    acrossStrips (width, [&] (int first, int end) {
-        std::array<std::uint8_t, 256> T;
+    groundAt = { alt, x, y };
+    if (landscape::path() == landscape::Path::portable)
+        return;
+    for (int i = 60; i >= 1; --i)
+    {
+        std::uint8_t* T = bandTables.data() + (std::size_t) (60 - i) * 256;
         for (int k = 0; k < 256; ++k)
-            T[(std::size_t) k] = (std::uint8_t) k;
-        for (int i = 60; i >= 1; --i)
-        {
-            const int h = bandDepth (i);
-            if (hasGroundRamp())
-                plainsRow (T.data(), h);
-            else if (look == titan)
-                seaRow (T.data(), h);
-            walkBand (i, alt, x, y, T.data(), [this] (int c, std::int32_t D, std::int32_t F) {
-                const std::int32_t old = line[(std::size_t) c], oldF = colour[(std::size_t) c];
-                line[(std::size_t) c] = D;
-                colour[(std::size_t) c] = F;
-                if (D > old)
-                {
-                    const std::int32_t n = D - old, slope = (F - oldF) / n;
-                    std::uint8_t* px = frame.data() + (std::size_t) (old + 1) * (std::size_t) width + (std::size_t) c;
-                    for (std::int32_t t = 0; t < n; ++t, px += width)
-                        *px = (std::uint8_t) ((oldF + t * slope) >> 8);
-                }
-            }, first, end);
-        }
-    });
+            T[k] = (std::uint8_t) k;
+        if (hasGroundRamp())
+            plainsRow (T, bandDepth (i));
+        else if (look == titan)
+            seaRow (T, bandDepth (i));
+        auto& band = groundBands[(std::size_t) (60 - i)];
+        band = groundBand (i, alt, x, y);
+        band.table = T;
+    }
+    for (std::size_t a = 0; a < 65536; ++a)
+    {
+        const std::size_t a1 = (a + 1) & 0xFFFFu;
+        cells[a] = (std::uint32_t) height[a] | (std::uint32_t) shade[a] << 8 | (std::uint32_t) height[a1] << 16 | (std::uint32_t) shade[a1] << 24;
+    }
+}
+
+// Columns [first, end) take every band, far to near: on a vector path in blocks, the columns
+// past the last whole block (or all, on the portable path) one by one.
+void Mars1993::groundColumns (int first, int end)
+{
+    first = landscape::groundColumns (groundBands.data(), 60, first, end, cells.data(), line.data(), colour.data(), frame.data(),
+                                      (std::size_t) width, rows);
+    if (first == end)
+        return;
+    const auto [alt, x, y] = groundAt;
+    // The frame's bytes may alias anything, so the fill works from copies of the pointers and
+    // the row stride rather than re-reading them after every byte.
+    std::int32_t* const lines = line.data();
+    std::int32_t* const colours = colour.data();
+    std::uint8_t* const pixels = frame.data();
+    const std::size_t w = (std::size_t) width;
+    std::array<std::uint8_t, 256> T;
+    for (int k = 0; k < 256; ++k)
+        T[(std::size_t) k] = (std::uint8_t) k;
+    for (int i = 60; i >= 1; --i)
+    {
+        const int h = bandDepth (i);
+        if (hasGroundRamp())
+            plainsRow (T.data(), h);
+        else if (look == titan)
+            seaRow (T.data(), h);
+        walkBand (i, alt, x, y, T.data(), [lines, colours, pixels, w] (int c, std::int32_t D, std::int32_t F) {
+            const std::int32_t old = lines[c], oldF = colours[c];
+            lines[c] = D;
+            colours[c] = F;
+            if (D > old)
+            {
+                const std::int32_t n = D - old, slope = (F - oldF) / n;
+                std::uint8_t* px = pixels + (std::size_t) (old + 1) * w + (std::size_t) c;
+                std::int32_t f = oldF;
+                for (std::int32_t t = 0; t < n; ++t, px += w, f += slope)
+                    *px = (std::uint8_t) (f >> 8);
+            }
+        }, first, end);
+    }
 }
 
 // The ground pass overdraws every row below its farthest band's line in each column (each
 // nearer band fills from the line before it down to its own, and the nearest reaches the last
 // row), so the ranges need not draw below that line: rangeClip holds it per column.
-void Mars1993::clipRangesToGround (std::uint16_t alt, std::uint16_t x, std::uint16_t y)
+void Mars1993::clipRangesToGround (std::uint16_t alt, std::uint16_t x, std::uint16_t y, int first, int end)
 {
-    walkBand (60, alt, x, y, nullptr, [this] (int c, std::int32_t D) { rangeClip[(std::size_t) c] = std::max (D + 1, 0); });
+    walkBand (60, alt, x, y, nullptr, [this] (int c, std::int32_t D) { rangeClip[(std::size_t) c] = std::max (D + 1, 0); }, first, end);
 }
 
 void Mars1993::plainsRow (std::uint8_t* row, int depth)
@@ -399,13 +486,7 @@ void Mars1993::makeMarsPalette()
 void Mars1993::expand (std::uint32_t* argb, std::int32_t stride) const
 {
     acrossStrips (rows, [&] (int first, int end) {
-        for (int r = first; r < end; ++r)
-        {
-            const std::uint8_t* in = frame.data() + (std::size_t) r * (std::size_t) width;
-            std::uint32_t* out = argb + (std::size_t) r * (std::size_t) stride;
-            for (int c = 0; c < width; ++c)
-                out[c] = palette[in[c]];
-        }
+        landscape::expandRows (frame.data(), width, first, end, palette.data(), argb, (std::size_t) stride);
     });
 }
 } // namespace veldra::corlen

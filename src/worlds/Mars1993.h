@@ -14,6 +14,7 @@
 // often as wanted: render never allocates. The passes are shared out in strips of columns (or
 // rows) among a few threads; every pixel is worked out as it is alone, so the frame is the same
 // for any number of strips.
+#include "worlds/LandscapeKernels.h"
 #include "worlds/StripWorkers.h"
 
 #include <array>
@@ -64,8 +65,13 @@ public:
     std::array<std::uint32_t, 256> palette {};
     std::vector<std::uint8_t> frame;        // width × rows, top row first
     std::vector<std::int32_t> line, colour; // per column: the last band's ground line and 8.8 colour
-    std::vector<double> rowTermX, rowTermY; // per row: the ranges' texture terms of that row
+    std::vector<double> rowTermX, rowTermY; // per pass and row (pass · rows + row): the ranges' row terms
     std::vector<std::int32_t> rangeClip;    // per column: the ranges draw above this row only
+    std::vector<std::uint32_t> cells;       // per map cell: its height and shade and its neighbour's
+    std::vector<std::uint8_t> bandTables;   // per ground band, far to near: its row table
+    std::vector<std::uint32_t> skyStart, skyStep; // per sky row: the walk's start and step
+    std::vector<std::uint8_t> skyTables;    // per sky row: its ceiling through its gradient table
+    std::vector<std::uint8_t> rowFill;      // per row below the sky, to the ground gradient's end
 
     std::int32_t width = 0, rows = 0;
     double aspect = 0.0;
@@ -94,6 +100,7 @@ public:
     // ramp; 32 land entries then, from entry 64, the 64 sea entries.
     static void plainsRow (std::uint8_t* row, int depth);
     static void seaRow (std::uint8_t* row, int depth);
+    // The whole-frame passes render runs (render shares them out in one go).
     void drawSky (std::uint16_t altitude, std::uint16_t x, std::uint16_t y);
     void drawJupiter();
     void drawSaturn();
@@ -104,6 +111,7 @@ public:
 
 private:
     static int bandDepth (int band) noexcept;
+    landscape::GroundBand groundBand (int band, std::uint16_t alt, std::uint16_t x, std::uint16_t y) const;
     // The band's walk over columns [c0, c1) (c1 < 0: to the last column).
     template <typename Column>
     void walkBand (int band, std::uint16_t alt, std::uint16_t x, std::uint16_t y, const std::uint8_t* T, Column&& column,
@@ -111,9 +119,21 @@ private:
     // job (first, end) once for each strip of [0, total).
     template <typename Job> void acrossStrips (int total, Job&& job) const;
     void rangeColumns (int pass, int first, int end);
+    int rangeTop (const std::array<float, 1024>& profile, double x, int limit) const;
     int stripCount = defaultStrips();
     std::unique_ptr<StripWorkers> workers;
-    void clipRangesToGround (std::uint16_t alt, std::uint16_t x, std::uint16_t y);
+    void clipRangesToGround (std::uint16_t alt, std::uint16_t x, std::uint16_t y, int first, int end);
+    // The per-frame tables of the passes, then the passes over columns [first, end).
+    void prepareSky (std::uint16_t alt, std::uint16_t x, std::uint16_t y);
+    void prepareRanges();
+    void prepareGround (std::uint16_t alt, std::uint16_t x, std::uint16_t y);
+    void skyColumns (int first, int end);
+    void groundColumns (int first, int end);
+    struct GroundAt
+    {
+        std::uint16_t alt = 0, x = 0, y = 0;
+    } groundAt;
+    std::array<landscape::GroundBand, 60> groundBands {};
     // Midpoint displacement over the square (x0, y0, size) of `map`, 255 meaning unset.
     static void displace (std::array<std::uint8_t, 65536>& map, int x0, int y0, int size, std::uint32_t& s);
     bool hasGroundRamp() const noexcept { return look == mars || look == walker || look == underwater; }

@@ -4,6 +4,7 @@
 // floating-point functions; every value that becomes a pixel position or a palette index is
 // clamped to its range first, so no aspect or scale can make the conversion undefined.
 #include "worlds/Mars1993.h"
+#include "worlds/LandscapeKernels.h"
 #include "worlds/Mars1993Colour.h"
 
 #include <algorithm>
@@ -57,15 +58,6 @@ int clampToInt (double v, int lo, int hi) noexcept
 }
 
 double frac (double v) noexcept { return v - std::trunc (v); }
-
-// nearest (halves away from zero) of a value below 2^31 in magnitude, without a library call:
-// the truncation is exact and so is the fraction it leaves.
-int nearestBelow2p31 (double v) noexcept
-{
-    const int t = (int) v;
-    const double f = v - (double) t;
-    return t + (f >= 0.5 ? 1 : 0) - (f <= -0.5 ? 1 : 0);
-}
 
 // The low-level regions every look but Mars shares in shape: 0 … 63 by the smooth step from
 // entry 18 to 40, 64 … 95 by i / 31.
@@ -224,29 +216,51 @@ void Mars1993::makeRanges (std::uint32_t seed)
     rangeProfile (farProfile, s, 1.0f, 0.52f, 0.32f, 0.68f, 0.12f);
 }
 
-void Mars1993::drawRanges()
+// The texture coordinates are X = nearest(0.6u + 0.8w + 97p), Y = nearest(0.8u − 0.6w + 61p)
+// with u from the column and w from the row: the row terms of both passes are taken once per
+// row, each sum is rounded in the same order as written out per pixel.
+void Mars1993::prepareRanges()
 {
-    const int W = width;
-    if (W == 0)
-        return;
     const int limit = std::min (horizon + groundLimitRows, rows);
     for (int pass = 0; pass < 2; ++pass)
     {
         const double phi = pass == 0 ? 1.4 : 0.9;
-        // The texture coordinates are X = nearest(0.6u + 0.8w + 97p), Y = nearest(0.8u − 0.6w + 61p)
-        // with u from the column and w from the row: the row terms are taken once per row, each
-        // sum is rounded in the same order as written out per pixel.
+        double* termX = rowTermX.data() + (std::size_t) pass * (std::size_t) rows;
+        double* termY = rowTermY.data() + (std::size_t) pass * (std::size_t) rows;
         for (int y = 0; y < limit; ++y)
         {
             const double w = ((skyRows - y) / scale) * phi;
-            rowTermX[(std::size_t) y] = 0.8 * w;
-            rowTermY[(std::size_t) y] = 0.6 * w;
+            termX[y] = 0.8 * w;
+            termY[y] = 0.6 * w;
         }
-        acrossStrips (W, [&] (int first, int end) { rangeColumns (pass, first, end); });
     }
 }
 
-// The columns [first, end) of one pass of the ranges (rowTermX/Y hold that pass's row terms).
+void Mars1993::drawRanges()
+{
+    if (width == 0)
+        return;
+    prepareRanges();
+    acrossStrips (width, [this] (int first, int end) {
+        rangeColumns (0, first, end);
+        rangeColumns (1, first, end);
+    });
+}
+
+// The first row a range profile draws in a column at profile position x, or `limit` when it
+// leaves the column alone.
+int Mars1993::rangeTop (const std::array<float, 1024>& profile, double x, int limit) const
+{
+    const double g = sampleProfile (profile, x) * rows;
+    if (! (g >= 0.5))
+        return limit;
+    return std::min (std::max (clampToInt (std::round (skyRows - g), -1, rows), 0), limit);
+}
+
+// The columns [first, end) of one pass of the ranges (rowTermX/Y hold the row terms from
+// row pass · rows).
+// The near pass overdraws the far one from its own top down to the same stop, so the far pass
+// stops at the near range's top.
 void Mars1993::rangeColumns (int pass, int first, int end)
 {
     const int W = width;
@@ -257,25 +271,19 @@ void Mars1993::rangeColumns (int pass, int first, int end)
     for (int c = first; c < end; ++c)
     {
         const double x = c * 1023.0 / std::max (W - 1, 1);
-        const double g = sampleProfile (profile, x) * rows;
-        if (! (g >= 0.5))
-            continue;
-        const int top = std::max (clampToInt (std::round (skyRows - g), -1, rows), 0);
-        if (top >= limit)
+        const int top = rangeTop (profile, x, limit);
+        int stop = std::min (limit, rangeClip[(std::size_t) c]);
+        if (pass == 0)
+            stop = std::min (stop, rangeTop (nearProfile, x, limit));
+        if (top >= stop)
             continue;
         const double slope = (sampleProfile (profile, x + 24.0) - sampleProfile (profile, x - 24.0)) * rows / (48.0 * W / 1023.0);
         const int light = (int) std::llround (13.0 * std::clamp (slope, -1.0, 1.0)) - 16;
         const double u = (c / scale) * phi;
         const double ux = 0.6 * u, uy = 0.8 * u, px = 97.0 * pass, py = 61.0 * pass;
-        std::uint8_t* out = frame.data() + (std::size_t) c;
-        const int stop = std::min (limit, rangeClip[(std::size_t) c]);
-        for (int y = top; y < stop; ++y)
-        {
-            const int X = nearestBelow2p31 (ux + rowTermX[(std::size_t) y] + px) & 255;
-            const int Y = nearestBelow2p31 (uy - rowTermY[(std::size_t) y] + py) & 255;
-            const int v = std::clamp ((int) shade[(std::size_t) (Y * 256 + X)] + light, 0, 31);
-            out[(std::size_t) y * (std::size_t) W] = (std::uint8_t) (base + v);
-        }
+        const std::size_t terms = (std::size_t) pass * (std::size_t) rows;
+        const landscape::RangeColumn column { rowTermX.data() + terms, rowTermY.data() + terms, ux, uy, px, py, light, base };
+        landscape::rangeColumn (frame.data() + (std::size_t) c, (std::size_t) W, top, stop, column, shade.data());
     }
 }
 

@@ -8,7 +8,7 @@ StripWorkers::StripWorkers (int count) : strips (std::max (1, count))
 {
     threads.reserve ((std::size_t) (strips - 1));
     for (int s = 1; s < strips; ++s)
-        threads.emplace_back ([this, s] { work (s); });
+        threads.emplace_back ([this] { work(); });
 }
 
 StripWorkers::~StripWorkers()
@@ -24,32 +24,33 @@ StripWorkers::~StripWorkers()
 
 void StripWorkers::runJob (Call c, void* j)
 {
+    std::uint64_t mine = 0;
     {
         std::lock_guard<std::mutex> hold (lock);
         call = c;
         job = j;
-        pending = strips - 1;
-        ++generation;
+        nextStrip = 0;
+        finishedStrips = 0;
+        mine = ++generation;
     }
     start.notify_all();
-    c (j, 0);
+    takeStrips (mine);
     std::unique_lock<std::mutex> hold (lock);
-    finished.wait (hold, [this] { return pending == 0; });
+    finished.wait (hold, [this] { return finishedStrips == strips; });
 }
 
-void StripWorkers::work (int strip)
+void StripWorkers::takeStrips (std::uint64_t seen)
 {
-    std::uint64_t seen = 0;
     for (;;)
     {
         Call c = nullptr;
         void* j = nullptr;
+        int strip = 0;
         {
-            std::unique_lock<std::mutex> hold (lock);
-            start.wait (hold, [&] { return quit || generation != seen; });
-            if (quit)
+            std::lock_guard<std::mutex> hold (lock);
+            if (generation != seen || nextStrip == strips)
                 return;
-            seen = generation;
+            strip = nextStrip++;
             c = call;
             j = job;
         }
@@ -57,10 +58,26 @@ void StripWorkers::work (int strip)
         bool last = false;
         {
             std::lock_guard<std::mutex> hold (lock);
-            last = --pending == 0;
+            last = ++finishedStrips == strips;
         }
         if (last)
             finished.notify_one();
+    }
+}
+
+void StripWorkers::work()
+{
+    std::uint64_t seen = 0;
+    for (;;)
+    {
+        {
+            std::unique_lock<std::mutex> hold (lock);
+            start.wait (hold, [&] { return quit || generation != seen; });
+            if (quit)
+                return;
+            seen = generation;
+        }
+        takeStrips (seen);
     }
 }
 } // namespace veldra::corlen

@@ -1,7 +1,9 @@
 #pragma once
 // A few threads that share one job between them and the caller: run hands each of `count`
-// strips to one of them (strip 0 to the caller) and returns when all are done. Made once, ahead
-// of the work (it starts its threads); run itself allocates nothing. One caller at a time.
+// strips to whichever of them asks first and returns when all are done. The caller takes strips
+// too, so a thread the system is slow to wake costs at most the strip it took, never a wait for
+// its start. Made once, ahead of the work (it starts its threads); run itself allocates
+// nothing. One caller at a time.
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -22,7 +24,7 @@ public:
 
     int count() const noexcept { return strips; }
 
-    // job (strip) for every strip in [0, count), the caller taking strip 0.
+    // job (strip) once for every strip in [0, count), on any of the threads and the caller.
     template <typename Job> void run (Job& job)
     {
         runJob ([] (void* j, int strip) { (*static_cast<Job*> (j)) (strip); }, &job);
@@ -31,13 +33,17 @@ public:
 private:
     using Call = void (*) (void*, int);
     void runJob (Call call, void* job);
-    void work (int strip);
+    void work();
+    // Takes and runs the job's strips until none is left (`lock` not held); false when the job
+    // of `seen` has ended.
+    void takeStrips (std::uint64_t seen);
 
     int strips = 1;
     std::mutex lock;
     std::condition_variable start, finished;
+    // Under `lock`: the job's number, its next strip to take and the strips finished.
     std::uint64_t generation = 0;
-    int pending = 0;
+    int nextStrip = 0, finishedStrips = 0;
     bool quit = false;
     Call call = nullptr;
     void* job = nullptr;

@@ -11,6 +11,8 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <random>
+#include <vector>
 
 namespace
 {
@@ -297,6 +299,72 @@ TEST (Mars1993, FrameHashesOfEveryLookStayAsCommitted)
         m->setRows (g.rows, 1.78);
         m->render (0x1A2B, 0x3C4D);
         EXPECT_EQ (frameHash (*m), g.hash) << "look " << g.look << ", " << g.rows << " rows (toolchain-specific golden)";
+    }
+}
+// The windscreen's own size (940 rows for a 1672-pixel-wide view), every look, and maps
+// overwritten with noise (heights near the top, so the camera's altitude saturates, and shades
+// outside the made range), on whichever vector path QUEN_SIMD leaves this run: the frames the
+// plain per-pixel passes drew, byte for byte (toolchain-specific goldens, as above).
+TEST (Mars1993, FramesAtTheWindscreensSizeStayAsCommittedOnEveryPath)
+{
+    struct Golden { int look; int seed; std::uint16_t x, y; int noise; std::uint64_t hash; };
+    const Golden goldens[] = {
+        { 0, 4660, 0x0bb8, 0x0309, 0, 0x175fcaca84065a97ull },
+        { 1, 4660, 0x0bb8, 0x0309, 0, 0x8868b1cec14b12e3ull },
+        { 2, 4660, 0x0bb8, 0x0309, 0, 0x0dfb86baedfce966ull },
+        { 3, 4660, 0x0bb8, 0x0309, 0, 0x145c6754b726adaeull },
+        { 4, 4660, 0x0bb8, 0x0309, 0, 0x0b8bf67c0dedf417ull },
+        { 0, 1234, 0xfff0, 0x0010, 0, 0xf411b0a115f08a92ull },
+        { 0, 31337, 0x8123, 0xfedc, 1, 0xc3d764ac9d5b0b19ull },
+        { 2, 31337, 0x8123, 0xfedc, 2, 0x4a8e1e20bdc1e712ull },
+    };
+    for (const auto& g : goldens)
+    {
+        const auto m = made ((std::uint16_t) g.seed, g.look);
+        m->useStrips (1);
+        if (g.noise != 0)
+        {
+            std::mt19937 r ((std::uint32_t) g.noise);
+            for (auto& v : m->height)
+                v = (std::uint8_t) (r() | (g.noise == 1 ? 0xF0u : 0u));
+            for (auto& v : m->shade)
+                v = (std::uint8_t) r();
+            for (auto& v : m->cloud)
+                v = (std::uint8_t) r();
+        }
+        m->setRows (940, 1672.0 / 940.0);
+        m->render (g.x, g.y);
+        EXPECT_EQ (frameHash (*m), g.hash) << "look " << g.look << ", seed " << g.seed << ", noise " << g.noise;
+    }
+}
+
+// The palette copy into a picture whose rows are wider than the frame and whose first pixel
+// sits off any vector boundary: every pixel is its palette entry, nothing between the rows is
+// touched.
+TEST (Mars1993, ExpandWritesEachRowsPixelsOnly)
+{
+    const auto m = made (4660, 0);
+    for (int r = 0; r < 256; ++r)
+        m->palette[(std::size_t) r] = 0x01000193u * (std::uint32_t) (r + 7);
+    m->setRows (60, 0);
+    m->render (0x1A2B, 0x3C4D);
+    for (int offset : { 0, 1, 3 })
+    {
+        const int stride = m->width + 37;
+        std::vector<std::uint32_t> picture ((std::size_t) (stride * m->rows + 64), 0xDEADBEEFu);
+        m->expand (picture.data() + offset, stride);
+        int wrong = 0, touched = 0;
+        for (int r = 0; r < m->rows; ++r)
+            for (int c = 0; c < stride; ++c)
+            {
+                const auto got = picture[(std::size_t) (offset + r * stride + c)];
+                if (c < m->width)
+                    wrong += got != m->palette[m->frame[(std::size_t) (r * m->width + c)]];
+                else
+                    touched += got != 0xDEADBEEFu;
+            }
+        EXPECT_EQ (wrong, 0) << offset;
+        EXPECT_EQ (touched, 0) << offset;
     }
 }
 } // namespace

@@ -2,13 +2,17 @@
 // the same expanded picture in 1 to 5 strips (uneven splits included) as on the calling thread.
 // Carries the threads label, so ThreadSanitizer watches the strips share the frame.
 #include "worlds/Mars1993.h"
+#include "worlds/StripWorkers.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <atomic>
 #include <memory>
 #include <vector>
 
 using veldra::corlen::Mars1993;
+using veldra::corlen::StripWorkers;
 
 TEST (Mars1993Strips, AnyNumberOfStripsDrawsTheSameFrame)
 {
@@ -36,5 +40,27 @@ TEST (Mars1993Strips, AnyNumberOfStripsDrawsTheSameFrame)
             EXPECT_EQ (m->frame, alone) << "look " << look << ", " << strips << " strips";
             EXPECT_EQ (argb, aloneArgb) << "look " << look << ", " << strips << " strips";
         }
+    }
+}
+
+// Jobs back to back, as a frame's passes come: each strip of each job runs exactly once, on
+// whichever thread took it, and a job has ended when run returns.
+TEST (StripWorkers, EveryStripOfEveryJobRunsOnce)
+{
+    for (int count : { 1, 3, 4 })
+    {
+        StripWorkers workers (count);
+        std::array<std::atomic<int>, 4> runs {};
+        int wrong = 0;
+        for (int job = 0; job < 2000; ++job)
+        {
+            for (auto& r : runs)
+                r.store (0, std::memory_order_relaxed);
+            auto strip = [&runs] (int s) { runs[(std::size_t) s].fetch_add (1, std::memory_order_relaxed); };
+            workers.run (strip);
+            for (int s = 0; s < 4; ++s)
+                wrong += runs[(std::size_t) s].load (std::memory_order_relaxed) != (s < count ? 1 : 0);
+        }
+        EXPECT_EQ (wrong, 0) << count << " strips";
     }
 }
