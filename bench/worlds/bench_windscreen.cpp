@@ -13,6 +13,7 @@
 #include "worlds/FramePacing.h"
 #include "worlds/FrameSequence.h"
 #include "worlds/Mars1993.h"
+#include "WideFrame.h"
 #include "worlds/SoftwareView.h"
 
 #include <cstring>
@@ -84,17 +85,7 @@ void pulseEmpty (benchmark::State& s) { pulse (s, false); }
 BENCHMARK (pulseMedian)->Name ("ours/pulse");
 BENCHMARK (pulseEmpty)->Name ("no_frames/pulse");
 
-Mars1993& wideFrame()
-{
-    static Mars1993 land = [] {
-        Mars1993 m;
-        m.makeMaps (1234, Mars1993::mars);
-        m.setRows (940, 0);
-        m.render (1000, 1000);
-        return m;
-    }();
-    return land;
-}
+using quen::bench::wideFrame;
 
 void paletteCopy (benchmark::State& state)
 {

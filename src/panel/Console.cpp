@@ -116,8 +116,31 @@ Console::Console (AmpProcessor& p, std::unique_ptr<Picture> pic, const Places& p
     installGpuLog();
 
     // Nothing the face writes while it is built becomes an undo step, even when building fails.
-    Workspace::Group group (processor.workspace);
-    build();
+    {
+        Workspace::Group group (processor.workspace);
+        build();
+    }
+
+    // The images every export writes as sprites.
+    for (const auto& [name, art] : { std::pair { "knob-drive", look.driveArt }, std::pair { "knob-tone", look.toneArt },
+                                     std::pair { "slider-cap", look.sliderCapArt }, std::pair { "fader-cap", look.faderCapArt } })
+        if (art != nullptr && art->isValid())
+            webSpriteSources.emplace_back (name, *art);
+    for (int i = 0; i < 4; ++i)
+        if (look.lampArt[(size_t) i] != nullptr && look.lampArt[(size_t) i]->isValid())
+            webSpriteSources.emplace_back ("lamp-" + juce::String (i), *look.lampArt[(size_t) i]);
+
+    // The web export runs once the product editor is complete: from a message posted now, and
+    // only while this editor still exists. A relative folder is taken from the working folder.
+    const auto exportTo = juce::SystemStats::getEnvironmentVariable ("VELDRA_WEB_EXPORT", {});
+    if (exportTo.isNotEmpty())
+    {
+        juce::Component::SafePointer<Console> self (this);
+        juce::MessageManager::callAsync ([self, exportTo] {
+            if (self != nullptr)
+                self->exportForWeb (juce::File::getCurrentWorkingDirectory().getChildFile (exportTo));
+        });
+    }
 }
 
 void Console::build()

@@ -17,6 +17,7 @@
 #include "panel/Legend.h"
 #include "panel/Picture.h"
 #include "panel/PlateSlider.h"
+#include "panel/PosterRun.h"
 #include "panel/PushButton.h"
 #include "panel/SegmentMeter.h"
 #include "panel/TunerFace.h"
@@ -27,6 +28,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -391,6 +393,47 @@ public:
     // The version badge: hidden (the version cell stands for it on the face); a click on the
     // version cell opens its about panel over the whole editor.
     std::unique_ptr<kestrune::appkit::VersionBadge> badge;
+
+    // ---- web export (a developer switch: VELDRA_WEB_EXPORT names a folder)
+    struct WebSprite
+    {
+        juce::String path;               // "sprites/<name>.webp", relative to the export folder
+        juce::Rectangle<float> bounds;   // the sprite's pixels with alpha above 128
+    };
+    struct PosterPatch
+    {
+        juce::String name;
+        juce::Rectangle<float> rect;     // design units
+    };
+    // Runs one export into `folder`: the face description, its stills and sprites, then the
+    // posters; "places.json" and "done.txt" are written when the poster run completes.
+    void exportForWeb (const juce::File& folder);
+    // Writes sprites/<name>.webp; its path, or a void var when nothing was written.
+    juce::var addWebSprite (const juce::File& folder, const juce::String& name, const juce::Image& image);
+    void addPosterPatch (const juce::String& name, const juce::Component* component);
+    // The face description's root object (everything up to "world"), built without writing
+    // "places.json"; the caller's `webExtras` part is included.
+    juce::var describeFace (const juce::File& folder);
+    // The description's value forms: {"x","y","w","h"}, {"x","y"} (single precision widened)
+    // and "#rrggbbaa".
+    static juce::var webRect (juce::Rectangle<float> r);
+    static juce::var webPoint (juce::Point<float> p);
+    static juce::String webColour (juce::Colour c);
+
+    std::vector<std::pair<juce::String, juce::Image>> webSpriteSources;
+    std::vector<WebSprite> webSprites;
+    std::vector<PosterPatch> posterPatches;
+    std::map<juce::String, bool> postersTaken;   // filled from the poster run when it completes
+    juce::var webFace;
+    Posing posing;
+    juce::StringArray webErrors;                 // "<file>: <why>" for every file not written
+    std::shared_ptr<PosterRun> posterRun;
+    // Names a file the export could not write, in the run's errors once the posters started.
+    void webError (const juce::String& fileAndWhy);
+    // The poster run's one-shot timer; a test may make the waits shorter.
+    std::function<void (int ms, std::function<void()>)> webAfter;
+    // Told once the run wrote "done.txt" (or failed to): whether every file was written.
+    std::function<void (bool complete)> webExportFinished;
 
 private:
     void build();

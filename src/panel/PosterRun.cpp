@@ -24,9 +24,24 @@ juce::Image composed (const juce::Image& face, const juce::Image& inWindow, juce
 }
 } // namespace
 
-std::shared_ptr<PosterRun> PosterRun::start (const juce::File& folder, Posing posing, juce::var document, Seams seams)
+bool runMessagesUntil (const std::function<bool()>& done, double seconds)
+{
+    const auto end = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
+    while (! done())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() > end)
+            return false;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    }
+    return true;
+}
+
+std::shared_ptr<PosterRun> PosterRun::start (const juce::File& folder, Posing posing, juce::var document, Seams seams,
+                                             juce::StringArray earlierErrors, std::function<void (const PosterRun&, bool complete)> ended)
 {
     std::shared_ptr<PosterRun> run (new PosterRun (folder, std::move (posing), std::move (document), std::move (seams)));
+    run->errors = std::move (earlierErrors);
+    run->ended = std::move (ended);
     if (! run->posing.window.isEmpty())
     {
         std::weak_ptr<PosterRun> weak = run;
@@ -171,6 +186,9 @@ void PosterRun::complete()
             posters.add (entry (name, t != taken.end() && t->second));
         }
         root->setProperty ("posters", posters);
+        // A still the product names but never got (no frame arrived) is not named.
+        if (auto* stills = root->getProperty ("stills").getArray())
+            stills->removeIf ([this] (const juce::var& name) { return ! folder.getChildFile (name.toString()).existsAsFile(); });
         if (! errors.isEmpty())
             root->setProperty ("errors", errors);
         const auto text = juce::JSON::toString (document, false, 15).replace ("\r\n", "\n").replace ("\n", "\r\n");
@@ -179,6 +197,8 @@ void PosterRun::complete()
     writeText ("done.txt", "done");
     if (finished)
         finished (errors.isEmpty());
+    if (ended)
+        ended (*this, errors.isEmpty());
 }
 
 // Through a temporary file and a rename, so a reader never sees half a file.

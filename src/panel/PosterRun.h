@@ -29,6 +29,10 @@ struct Posing
     std::function<void (bool)> holeMode;
 };
 
+// Runs the message loop until `done` holds or `seconds` have passed; whether it held. For tools
+// and tests that wait on an export from outside the message loop.
+bool runMessagesUntil (const std::function<bool()>& done, double seconds);
+
 class PosterRun : public std::enable_shared_from_this<PosterRun>
 {
 public:
@@ -39,11 +43,16 @@ public:
     };
 
     // Runs the whole sequence into `folder`, completing `document` (an object holding null
-    // poster keys when the window is set). The caller keeps the returned run alive.
-    static std::shared_ptr<PosterRun> start (const juce::File& folder, Posing posing, juce::var document, Seams seams);
+    // poster keys when the window is set). `earlierErrors` are the files the caller could not
+    // write before the run; `ended` is told at the end (it may be before start returns). The
+    // caller keeps the returned run alive.
+    static std::shared_ptr<PosterRun> start (const juce::File& folder, Posing posing, juce::var document, Seams seams,
+                                             juce::StringArray earlierErrors = {},
+                                             std::function<void (const PosterRun&, bool complete)> ended = {});
 
     // Called once the run wrote "done.txt" (or failed to): whether every file was written.
     std::function<void (bool complete)> finished;
+    std::function<void (const PosterRun&, bool complete)> ended;   // as `finished`, with the run
 
     juce::var document;
     std::map<juce::String, bool> taken;       // poster name: a live frame went into it

@@ -68,6 +68,13 @@ public:
     void addWindowSections (juce::PopupMenu& menu) override;
     void layoutProduct() override;
     void faceRefreshed() override;
+    // The web export's part of this product: the world of its own controls, the lineup's tone
+    // entries, the cabin-dial picture and the poster rig that moves the lever and grabs frames.
+    void webExtras (const juce::File& folder, juce::DynamicObject& root, juce::DynamicObject& world) override;
+    // The export's arrival step for a grabbed frame: the first valid frame becomes the still
+    // ("still.webp"), then `done` gets the frame; nothing once the editor is gone.
+    static std::function<void (juce::Image)> frameArrival (QuenEditor& editor, const juce::File& folder,
+                                                          std::function<void (juce::Image)> done);
 
     void bindTones (int channel);
     void feedKnobs();
@@ -139,6 +146,10 @@ private:
     std::vector<std::unique_ptr<face::KnobRing>> ownedRings;
     std::vector<juce::Component::SafePointer<juce::Component>> hoverTargets;
 };
+
+// The cabin-dial picture of the web export: a round hole of radius 75.6 pixels around
+// (238.4, 1129.8) of the face still at scale 2, soft over one pixel.
+void cutDialHole (juce::Image& argb);
 
 // The product's editor factory: the face when its dashboard art is found, else the message page.
 juce::AudioProcessorEditor* createEditor (AmpProcessor& processor);
