@@ -123,13 +123,15 @@ juce::var variantsOf (const juce::String& baseName, const juce::String& key)
 }
 
 juce::var writeVariants (const juce::File& folder, const juce::String& baseName, const juce::Image& image,
-                         const juce::String& key, float halfQuality, juce::StringArray* failed)
+                         const juce::String& key, float halfQuality, juce::StringArray* failed,
+                         juce::StringArray* written)
 {
     if (! image.isValid())
         return {};
     auto write = [&] (const juce::String& name, const juce::Image& picture, float quality) {
-        if (! writeWebp (folder.getChildFile (name), picture, quality) && failed != nullptr)
-            failed->add (name);
+        auto* list = writeWebp (folder.getChildFile (name), picture, quality) ? written : failed;
+        if (list != nullptr)
+            list->add (name);
     };
     write (baseName + ".webp", image, 70.0f);
     write (baseName + "@1x.webp", shrinkTo (image, image.getWidth() / 2, image.getHeight() / 2), 70.0f);

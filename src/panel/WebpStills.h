@@ -23,10 +23,12 @@ juce::Image shrinkTo (const juce::Image& image, int width, int height);
 juce::var variantsOf (const juce::String& baseName, const juce::String& key);
 
 // Writes N.webp and N@1x.webp at quality 70 and N@half.webp at `halfQuality`; the record, or a
-// void var for a null image. When `failed` is given, it receives the name of every file that
-// could not be written (the record names all three either way).
+// void var for a null image. When given, `failed` receives the name of every file that could not
+// be written and `written` the name of every file that was (the record names all three either
+// way, so a caller that publishes it checks `failed` first).
 juce::var writeVariants (const juce::File& folder, const juce::String& baseName, const juce::Image& image,
-                         const juce::String& key, float halfQuality, juce::StringArray* failed = nullptr);
+                         const juce::String& key, float halfQuality, juce::StringArray* failed = nullptr,
+                         juce::StringArray* written = nullptr);
 
 // folder / "sprites/<name>.webp" at quality 70; its relative name, or a void var on failure.
 juce::var writeSprite (const juce::File& folder, const juce::String& spriteName, const juce::Image& image);

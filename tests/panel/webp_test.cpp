@@ -71,10 +71,11 @@ TEST (WebpTest, VariantsNameTheFilesThatCouldNotBeWritten)
     const auto folder = scratch ("blocked");
     // A folder (not empty) where a file should go.
     ASSERT_TRUE (folder.getChildFile ("face@1x.webp").getChildFile ("keep").create());
-    juce::StringArray failed;
-    const auto record = writeVariants (folder, "face", filled (40, 40, juce::Colours::orange), "still", 80, &failed);
+    juce::StringArray failed, written;
+    const auto record = writeVariants (folder, "face", filled (40, 40, juce::Colours::orange), "still", 80, &failed, &written);
     EXPECT_EQ (record["still1x"].toString(), "face@1x.webp");
     EXPECT_EQ (failed, juce::StringArray ("face@1x.webp"));
+    EXPECT_EQ (written, juce::StringArray ("face.webp", "face@half.webp"));
     EXPECT_TRUE (folder.getChildFile ("face@half.webp").existsAsFile());
 }
 

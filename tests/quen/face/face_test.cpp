@@ -151,6 +151,8 @@ TEST_F (EditorTest, LeverParksAsBypassAndHostBypassMovesItWithoutItsCallback)
     EXPECT_EQ (channels().currentChannel(), 1) << "FAST plays the second channel";
     EXPECT_EQ (plain ("quen_channel"), 1.0f);
     EXPECT_EQ (editor->windscreen->link.gear.load(), 2);
+    processor.timerCallback();
+    EXPECT_EQ (channels().currentChannel(), 1) << "the service tick keeps the lever's channel";
     editor->moveLever (0);
     EXPECT_FLOAT_EQ (bypass().getValue(), 1.0f);
     EXPECT_EQ (channels().currentChannel(), 1) << "PARK leaves the channel";
