@@ -139,6 +139,15 @@ TEST_F (EditorTest, DigitKeysMoveTheLeverWithinTheChannels)
     editor->lever.dragging = false;
 }
 
+TEST_F (EditorTest, AFreshEditorsLeverMoveOutlivesTheFirstServiceTick)
+{
+    editor->moveLever (2);
+    EXPECT_EQ (channels().currentChannel(), 1);
+    processor.timerCallback();
+    EXPECT_EQ (channels().currentChannel(), 1);
+    EXPECT_EQ (plain ("quen_channel"), 1.0f);
+}
+
 TEST_F (EditorTest, LeverParksAsBypassAndHostBypassMovesItWithoutItsCallback)
 {
     editor->channelChanged (-1);
@@ -171,6 +180,14 @@ TEST_F (EditorTest, LeverParksAsBypassAndHostBypassMovesItWithoutItsCallback)
     processor.timerCallback();
     EXPECT_EQ (channels().currentChannel(), 1);
     EXPECT_EQ (editor->lever.detent, 2);
+
+    // From PARK straight to FAST on the other channel: the tick keeps it.
+    editor->moveLever (1);
+    editor->moveLever (0);
+    editor->moveLever (2);
+    processor.timerCallback();
+    EXPECT_EQ (channels().currentChannel(), 1) << "PARK then FAST";
+    EXPECT_FALSE (editor->bypassed);
 
     int calls = 0;
     editor->lever.onDetent = [&calls] (int) { ++calls; };
