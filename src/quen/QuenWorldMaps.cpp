@@ -117,15 +117,8 @@ double floorOf (double x)
 
 double ease (double s) { return (3.0 - 2.0 * s) * (s * s); }
 
-std::uint32_t mixWord (std::uint32_t x)
-{
-    x ^= x >> 16;
-    x *= 0x7FEB352Du;
-    x ^= x >> 15;
-    x *= 0x846CA68Bu;
-    x ^= x >> 16;
-    return x;
-}
+// The scenes share one integer hash (the walker world's), so their maps draw from the same words.
+std::uint32_t mixWord (std::uint32_t x) { return marnock::WalkerWorld::ih (x); }
 
 double cellHash (double x, double y, double salt)
 {
