@@ -1,5 +1,6 @@
 // The gate learner on the framework's parameters, and the learn overlay's states and painting.
 #include "panel/LearnGlass.h"
+#include "processor/BareProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,7 @@ using namespace veldra;
 
 namespace
 {
-struct GateProcessor : juce::AudioProcessor
+struct GateProcessor : BareProcessor
 {
     juce::AudioProcessorValueTreeState state { *this, nullptr, "state", layout() };
 
@@ -23,21 +24,6 @@ struct GateProcessor : juce::AudioProcessor
     }
 
     const juce::String getName() const override { return "gate"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 };
 
 struct Fixture
