@@ -2,22 +2,10 @@
 # quenmar update check: without --feed it only prints its request; with --feed it asks a server
 # on 127.0.0.1 (started here, answering a fixed list of replies in turn and stopping by itself).
 set -u
-q="$1"
-tmp=$(mktemp -d)
+. "$(dirname "$0")/expect.sh"
 server=""
 trap '[ -n "$server" ] && kill "$server" 2>/dev/null; rm -rf "$tmp"' EXIT
-fail=0
 unset http_proxy
-
-expect() {   # expect CODE PATTERN -- command...
-    local code=$1 pattern=$2; shift 3
-    local out rc
-    out=$("$@" 2>&1); rc=$?
-    if [ "$rc" != "$code" ] || ! grep -qE -- "$pattern" <<<"$out"; then
-        echo "FAIL: $* -> exit $rc (wanted $code), output:"; echo "$out" | head -8
-        fail=1
-    fi
-}
 
 python3 - "$tmp" <<'PY' &
 import http.server, json, os, sys, threading
