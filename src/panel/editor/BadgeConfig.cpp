@@ -1,4 +1,4 @@
-#include "panel/BadgeConfig.h"
+#include "panel/editor/BadgeConfig.h"
 #include "appkit/UpdateAddresses.h"
 #include "processor/ProductInfo.h"
 

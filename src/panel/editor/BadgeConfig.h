@@ -2,7 +2,7 @@
 // The about panel's configuration for a product of the family: names and pages from the product
 // table, the build's commit, time and tree state as the build recorded them, the running platform,
 // and the libraries this build links with their versions. Message thread.
-#include "panel/VersionBadge.h"
+#include "panel/editor/VersionBadge.h"
 #include "processor/AmpProcessor.h"
 
 namespace veldra::face

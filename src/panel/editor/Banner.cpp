@@ -1,4 +1,4 @@
-#include "panel/Banner.h"
+#include "panel/editor/Banner.h"
 
 #include "processor/AmpProcessor.h"
 

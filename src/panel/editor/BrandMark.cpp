@@ -1,6 +1,6 @@
-#include "panel/BrandMark.h"
-#include "panel/Emblem.h"
-#include "panel/FaceDrawing.h"
+#include "panel/editor/BrandMark.h"
+#include "panel/kit/Emblem.h"
+#include "panel/kit/FaceDrawing.h"
 
 #include <cmath>
 #include <map>

@@ -1,7 +1,7 @@
-#include "panel/CabPanel.h"
+#include "panel/editor/CabPanel.h"
 
-#include "panel/FaceDrawing.h"
-#include "panel/Palette.h"
+#include "panel/kit/FaceDrawing.h"
+#include "panel/kit/Palette.h"
 #include "processor/AmpProcessor.h"
 #include "processor/ChannelEngine.h"
 #include "processor/IrFileList.h"

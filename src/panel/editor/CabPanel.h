@@ -4,7 +4,7 @@
 // keys below. It follows the channels four times a second (list, split, playing entry and bypass)
 // and rebuilds its layout only when the list or its split changed. It knows no file operation:
 // every action goes to a callback its owner sets. Message thread only.
-#include "panel/WordKey.h"
+#include "panel/kit/WordKey.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,4 +1,4 @@
-#include "panel/CabinetFiles.h"
+#include "panel/editor/CabinetFiles.h"
 
 #include "processor/IrFileList.h"
 

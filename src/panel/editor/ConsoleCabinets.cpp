@@ -3,12 +3,12 @@
 // (pick, add by chooser or drop, bypass, save a copy, rename, remove to the Trash). The list of
 // choices, the playing entry and the cabinet switch belong to the channels; every change of the
 // list ends in cabinetsChanged and through it in refreshFace. Message thread.
-#include "panel/CabPanel.h"
-#include "panel/CabinetFiles.h"
-#include "panel/Console.h"
-#include "panel/Desktop.h"
-#include "panel/Dialogs.h"
-#include "panel/Menus.h"
+#include "panel/editor/CabPanel.h"
+#include "panel/editor/CabinetFiles.h"
+#include "panel/editor/Console.h"
+#include "panel/kit/Desktop.h"
+#include "panel/kit/Dialogs.h"
+#include "panel/kit/Menus.h"
 #include "processor/CabIrLibrary.h"
 #include "processor/ChannelEngine.h"
 #include "processor/IrFileList.h"

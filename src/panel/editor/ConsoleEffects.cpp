@@ -1,12 +1,12 @@
 // The effect plates' legends as controls: the reverb type and its menu, the delay's tap tempo,
 // note division and own tempo, the drive menu and saving the rig's capture as a model file.
-#include "panel/Console.h"
+#include "panel/editor/Console.h"
 
 #include "capture/Namz.h"
-#include "panel/Clock.h"
-#include "panel/Desktop.h"
-#include "panel/Dialogs.h"
-#include "panel/Menus.h"
+#include "panel/kit/Clock.h"
+#include "panel/kit/Desktop.h"
+#include "panel/kit/Dialogs.h"
+#include "panel/kit/Menus.h"
 #include "processor/AmpProcessor.h"
 #include "processor/SettingsStore.h"
 

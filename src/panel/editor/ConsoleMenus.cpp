@@ -2,9 +2,9 @@
 // the choice items and input lines they share, the sheet, the transient label and the drive
 // turning setting. Every tick and title is read when the menu is built; every action holds a
 // weak reference to the Console. Message thread.
-#include "panel/Clock.h"
-#include "panel/Console.h"
-#include "panel/Menus.h"
+#include "panel/kit/Clock.h"
+#include "panel/editor/Console.h"
+#include "panel/kit/Menus.h"
 #include "processor/Paths.h"
 #include "processor/SettingsStore.h"
 #include "processor/TunerSettings.h"

@@ -1,10 +1,10 @@
 // The preset menu of the status strip's preset cell: the product's presets with the current one
 // ticked, and Save, Save as…, Rename…, Delete and Init. The current preset and its file are read
 // when the menu opens; every answer holds a weak reference to the Console. Message thread.
-#include "panel/Console.h"
-#include "panel/Dialogs.h"
-#include "panel/Menus.h"
-#include "panel/Palette.h"
+#include "panel/editor/Console.h"
+#include "panel/kit/Dialogs.h"
+#include "panel/kit/Menus.h"
+#include "panel/kit/Palette.h"
 #include "processor/ChannelEngine.h"
 #include "processor/ChannelPresets.h"
 

@@ -1,9 +1,9 @@
 // The web export of the face: with VELDRA_WEB_EXPORT naming a folder, the editor describes its
 // face for a web page (geometry on the design canvas, colours, type, the lineup's channels and
 // the images it writes beside the description), then shoots its posters. Message thread.
-#include "panel/Console.h"
+#include "panel/editor/Console.h"
 
-#include "panel/WebpStills.h"
+#include "panel/export/WebpStills.h"
 #include "processor/ChannelEngine.h"
 #include "processor/SharedConstants.h"
 

@@ -1,4 +1,4 @@
-#include "panel/FaceState.h"
+#include "panel/editor/FaceState.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "panel/FactoryMissing.h"
+#include "panel/editor/FactoryMissing.h"
 
 #include "processor/Paths.h"
 #include "processor/Product.h"

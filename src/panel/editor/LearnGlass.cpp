@@ -1,6 +1,6 @@
-#include "panel/LearnGlass.h"
+#include "panel/editor/LearnGlass.h"
 
-#include "panel/FaceDrawing.h"
+#include "panel/kit/FaceDrawing.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
-#include "panel/LoadOverlay.h"
+#include "panel/editor/LoadOverlay.h"
 
-#include "panel/Desktop.h"
-#include "panel/FaceDrawing.h"
+#include "panel/kit/Desktop.h"
+#include "panel/kit/FaceDrawing.h"
 #include "processor/AmpProcessor.h"
 #include "processor/ProductInfo.h"
 

@@ -1,10 +1,10 @@
-#include "panel/VersionBadge.h"
+#include "panel/editor/VersionBadge.h"
 #include "appkit/Localisation.h"
 #include "appkit/UpdateAddresses.h"
 #include "appkit/versions/Version.h"
-#include "panel/Desktop.h"
-#include "panel/FaceDrawing.h"
-#include "panel/WidgetInput.h"
+#include "panel/kit/Desktop.h"
+#include "panel/kit/FaceDrawing.h"
+#include "panel/kit/WidgetInput.h"
 
 #include <cmath>
 #include <cstring>

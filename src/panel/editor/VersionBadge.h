@@ -7,7 +7,7 @@
 // delivery on the message thread.
 #include "appkit/BuildStamp.h"
 #include "appkit/UpdateChecker.h"
-#include "panel/BrandMark.h"
+#include "panel/editor/BrandMark.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,6 +1,6 @@
-#include "panel/PosterRun.h"
+#include "panel/export/PosterRun.h"
 
-#include "panel/WebpStills.h"
+#include "panel/export/WebpStills.h"
 
 namespace veldra::face
 {

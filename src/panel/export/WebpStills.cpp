@@ -1,4 +1,4 @@
-#include "panel/WebpStills.h"
+#include "panel/export/WebpStills.h"
 
 #include <webp/encode.h>
 

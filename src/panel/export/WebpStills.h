@@ -2,7 +2,7 @@
 // Stills of the face and the WebP writing the web export uses: the still at twice the design
 // canvas, the writer, the halving downscaler and the three-size writer with its name record.
 // Message thread, while an export runs.
-#include "panel/Picture.h"
+#include "panel/kit/Picture.h"
 
 namespace veldra::face
 {

@@ -1,4 +1,4 @@
-#include "panel/Art.h"
+#include "panel/kit/Art.h"
 
 #include "processor/Paths.h"
 

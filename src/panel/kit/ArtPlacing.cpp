@@ -1,4 +1,4 @@
-#include "panel/ArtPlacing.h"
+#include "panel/kit/ArtPlacing.h"
 
 #include "dsp/core/SimdPath.h"
 

@@ -1,4 +1,4 @@
-#include "panel/Clock.h"
+#include "panel/kit/Clock.h"
 
 #include <juce_events/juce_events.h>
 

@@ -1,8 +1,8 @@
-#include "panel/ColumnFader.h"
+#include "panel/kit/ColumnFader.h"
 
-#include "panel/FaceDrawing.h"
-#include "panel/Palette.h"
-#include "panel/WidgetInput.h"
+#include "panel/kit/FaceDrawing.h"
+#include "panel/kit/Palette.h"
+#include "panel/kit/WidgetInput.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "panel/Desktop.h"
+#include "panel/kit/Desktop.h"
 
 #include <unistd.h>
 

@@ -2,7 +2,7 @@
 // The small desktop services of the editor: the clipboard, the web browser, the trash, the
 // process's resident memory and the host window (full screen, kiosk, title, the standalone
 // window's "Options" button). Message thread.
-#include "panel/Seam.h"
+#include "panel/kit/Seam.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

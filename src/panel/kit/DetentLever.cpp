@@ -1,6 +1,6 @@
-#include "panel/DetentLever.h"
+#include "panel/kit/DetentLever.h"
 
-#include "panel/Spring.h"
+#include "panel/kit/Spring.h"
 
 namespace veldra::face
 {

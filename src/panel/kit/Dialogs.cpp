@@ -1,5 +1,5 @@
-#include "panel/Dialogs.h"
-#include "panel/TextPrompt.h"
+#include "panel/kit/Dialogs.h"
+#include "panel/kit/TextPrompt.h"
 
 namespace veldra::face
 {

@@ -1,7 +1,7 @@
 #pragma once
 // File choosers, message and question boxes and the text prompt, all asynchronous: each calls
 // its completion on the message thread when the user is done. Message thread.
-#include "panel/Seam.h"
+#include "panel/kit/Seam.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,7 +1,7 @@
-#include "panel/Emblem.h"
+#include "panel/kit/Emblem.h"
 
-#include "panel/EmbeddedFiles.h"
-#include "panel/Spring.h"
+#include "panel/kit/EmbeddedFiles.h"
+#include "panel/kit/Spring.h"
 
 namespace veldra::face
 {

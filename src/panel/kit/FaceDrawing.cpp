@@ -1,6 +1,6 @@
-#include "panel/FaceDrawing.h"
+#include "panel/kit/FaceDrawing.h"
 
-#include "panel/EmbeddedFiles.h"
+#include "panel/kit/EmbeddedFiles.h"
 
 #include <map>
 #include <mutex>

@@ -2,7 +2,7 @@
 // The drawing routines every painted widget shares: the face typeface, text measuring, tracked,
 // glowing and engraved text, the panels' key text, glowing outlines, the visible part of a
 // sprite and slider or fader caps drawn from it. Message thread, inside paint calls.
-#include "panel/Ink.h"
+#include "panel/kit/Ink.h"
 
 #include <juce_graphics/juce_graphics.h>
 

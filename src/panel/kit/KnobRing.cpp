@@ -1,9 +1,9 @@
-#include "panel/KnobRing.h"
+#include "panel/kit/KnobRing.h"
 
-#include "panel/Clock.h"
-#include "panel/FaceDrawing.h"
-#include "panel/Palette.h"
-#include "panel/Spring.h"
+#include "panel/kit/Clock.h"
+#include "panel/kit/FaceDrawing.h"
+#include "panel/kit/Palette.h"
+#include "panel/kit/Spring.h"
 
 namespace veldra::face
 {

@@ -2,7 +2,7 @@
 // The ring of light around a knob: a track and an arc up to the knob's position, with an orange
 // glow that rises while the knob is held and stays one second after it is let go. Reads its
 // knob's fields on its own 30 Hz timer. Message thread.
-#include "panel/ArtKnob.h"
+#include "panel/kit/ArtKnob.h"
 
 namespace veldra::face
 {

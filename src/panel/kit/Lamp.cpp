@@ -1,7 +1,7 @@
-#include "panel/Lamp.h"
+#include "panel/kit/Lamp.h"
 
-#include "panel/Clock.h"
-#include "panel/Palette.h"
+#include "panel/kit/Clock.h"
+#include "panel/kit/Palette.h"
 
 namespace veldra::face
 {

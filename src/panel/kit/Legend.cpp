@@ -1,9 +1,9 @@
-#include "panel/Legend.h"
+#include "panel/kit/Legend.h"
 
-#include "panel/Clock.h"
-#include "panel/FaceDrawing.h"
-#include "panel/Palette.h"
-#include "panel/WidgetInput.h"
+#include "panel/kit/Clock.h"
+#include "panel/kit/FaceDrawing.h"
+#include "panel/kit/Palette.h"
+#include "panel/kit/WidgetInput.h"
 
 namespace veldra::face
 {

@@ -1,4 +1,4 @@
-#include "panel/Menus.h"
+#include "panel/kit/Menus.h"
 
 namespace veldra::face
 {

@@ -1,7 +1,7 @@
 #pragma once
 // Popup menus, shown asynchronously; `done` receives the chosen item id (0: dismissed).
 // Message thread.
-#include "panel/Seam.h"
+#include "panel/kit/Seam.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

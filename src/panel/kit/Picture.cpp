@@ -1,7 +1,7 @@
-#include "panel/Picture.h"
+#include "panel/kit/Picture.h"
 
-#include "panel/FaceDrawing.h"
-#include "panel/Palette.h"
+#include "panel/kit/FaceDrawing.h"
+#include "panel/kit/Palette.h"
 
 namespace veldra::face
 {

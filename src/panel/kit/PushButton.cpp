@@ -1,8 +1,8 @@
-#include "panel/PushButton.h"
+#include "panel/kit/PushButton.h"
 
-#include "panel/Palette.h"
-#include "panel/WidgetInput.h"
-#include "panel/Spring.h"
+#include "panel/kit/Palette.h"
+#include "panel/kit/WidgetInput.h"
+#include "panel/kit/Spring.h"
 
 namespace veldra::face
 {

@@ -1,6 +1,6 @@
-#include "panel/SegmentMeter.h"
+#include "panel/kit/SegmentMeter.h"
 
-#include "panel/Palette.h"
+#include "panel/kit/Palette.h"
 
 namespace veldra::face
 {

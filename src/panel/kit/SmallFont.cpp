@@ -1,4 +1,4 @@
-#include "panel/SmallFont.h"
+#include "panel/kit/SmallFont.h"
 
 namespace veldra::face
 {

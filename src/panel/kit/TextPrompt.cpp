@@ -1,4 +1,4 @@
-#include "panel/TextPrompt.h"
+#include "panel/kit/TextPrompt.h"
 
 namespace kestrune::appkit
 {

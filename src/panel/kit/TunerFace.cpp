@@ -1,7 +1,7 @@
-#include "panel/TunerFace.h"
+#include "panel/kit/TunerFace.h"
 
-#include "panel/FaceDrawing.h"
-#include "panel/Palette.h"
+#include "panel/kit/FaceDrawing.h"
+#include "panel/kit/Palette.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
-#include "panel/WordKey.h"
+#include "panel/kit/WordKey.h"
 
-#include "panel/FaceDrawing.h"
-#include "panel/Palette.h"
+#include "panel/kit/FaceDrawing.h"
+#include "panel/kit/Palette.h"
 
 namespace veldra::face::panel
 {

@@ -1,4 +1,4 @@
-#include "panel/GpuLog.h"
+#include "panel/windscreen/GpuLog.h"
 
 #include "processor/Paths.h"
 #include "processor/ProductInfo.h"

@@ -1,6 +1,6 @@
-#include "panel/Windscreen.h"
+#include "panel/windscreen/Windscreen.h"
 
-#include "panel/GpuLog.h"
+#include "panel/windscreen/GpuLog.h"
 
 #include <chrono>
 

@@ -7,8 +7,8 @@
 #include "PanelFixture.h"
 #include "Shots.h"
 
-#include "panel/CabPanel.h"
-#include "panel/Picture.h"
+#include "panel/editor/CabPanel.h"
+#include "panel/kit/Picture.h"
 #include "processor/AmpProcessor.h"
 #include "processor/CabIrLibrary.h"
 #include "processor/ChannelEngine.h"

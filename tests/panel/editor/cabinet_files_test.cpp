@@ -1,7 +1,7 @@
 // Adding impulse files to the user folder: the size limit with its message, files already
 // there, folders, and zip archives made here (top folders, hidden and escaping paths, an
 // oversized entry, colliding names, the entry cap).
-#include "panel/CabinetFiles.h"
+#include "panel/editor/CabinetFiles.h"
 
 #include <gtest/gtest.h>
 

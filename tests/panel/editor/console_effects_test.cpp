@@ -4,7 +4,7 @@
 #include "ConsoleFixture.h"
 #include "FakeSeams.h"
 
-#include "panel/CabinetFiles.h"
+#include "panel/editor/CabinetFiles.h"
 #include "processor/AmpProcessor.h"
 #include "processor/CabIrLibrary.h"
 #include "processor/SettingsStore.h"

@@ -1,5 +1,5 @@
 // Which switch keys a channel's knob sections take, the row rule and the response curve.
-#include "panel/FaceState.h"
+#include "panel/editor/FaceState.h"
 
 #include <gtest/gtest.h>
 

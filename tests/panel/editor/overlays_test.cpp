@@ -6,9 +6,9 @@
 #include "PanelFixture.h"
 #include "Shots.h"
 
-#include "panel/Banner.h"
-#include "panel/FactoryMissing.h"
-#include "panel/LoadOverlay.h"
+#include "panel/editor/Banner.h"
+#include "panel/editor/FactoryMissing.h"
+#include "panel/editor/LoadOverlay.h"
 #include "processor/AmpProcessor.h"
 #include "processor/Paths.h"
 

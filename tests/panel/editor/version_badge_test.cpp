@@ -4,7 +4,7 @@
 #include "FakeSeams.h"
 #include "Shots.h"
 
-#include "panel/VersionBadge.h"
+#include "panel/editor/VersionBadge.h"
 
 #include <gtest/gtest.h>
 

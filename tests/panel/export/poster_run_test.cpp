@@ -1,5 +1,5 @@
 #include "PanelFixture.h"
-#include "panel/PosterRun.h"
+#include "panel/export/PosterRun.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // WebP stills: alpha only when needed, the three sizes, quality clamping and refusals.
 #include "PanelFixture.h"
 
-#include "panel/WebpStills.h"
+#include "panel/export/WebpStills.h"
 
 #include <webp/decode.h>
 

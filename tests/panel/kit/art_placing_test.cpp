@@ -2,7 +2,7 @@
 // is the reference, byte for byte, on every vector path this CPU has.
 #include "PanelFixture.h"
 
-#include "panel/ArtPlacing.h"
+#include "panel/kit/ArtPlacing.h"
 
 #include <cstring>
 #include <random>

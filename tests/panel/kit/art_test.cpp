@@ -1,8 +1,8 @@
 // Art lookup and decoding: the override folder, shipped folders, and what loadArt refuses.
 #include "PanelFixture.h"
 
-#include "panel/Art.h"
-#include "panel/WebpStills.h"
+#include "panel/kit/Art.h"
+#include "panel/export/WebpStills.h"
 
 #include <webp/encode.h>
 

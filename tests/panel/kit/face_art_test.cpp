@@ -2,8 +2,8 @@
 // every control and on the dial, clear across the windscreen, and share one alpha.
 #include "PanelFixture.h"
 
-#include "panel/Art.h"
-#include "panel/FaceDrawing.h"
+#include "panel/kit/Art.h"
+#include "panel/kit/FaceDrawing.h"
 
 using namespace veldra::face;
 

@@ -2,8 +2,8 @@
 #include "PanelFixture.h"
 #include "Shots.h"
 
-#include "panel/Picture.h"
-#include "panel/WebpStills.h"
+#include "panel/kit/Picture.h"
+#include "panel/export/WebpStills.h"
 
 using namespace veldra::face;
 

@@ -1,5 +1,5 @@
 // The DSP-load overlay's small font: the face typeface at 13 px, or the default font in bold.
-#include "panel/SmallFont.h"
+#include "panel/kit/SmallFont.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 #include "PanelFixture.h"
 #include "Shots.h"
 
-#include "panel/Palette.h"
-#include "panel/TunerFace.h"
+#include "panel/kit/Palette.h"
+#include "panel/kit/TunerFace.h"
 
 using namespace veldra::face;
 using Reading = TunerFace::Reading;

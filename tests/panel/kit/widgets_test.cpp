@@ -3,16 +3,16 @@
 #include "PanelFixture.h"
 #include "Shots.h"
 
-#include "panel/ArtKnob.h"
-#include "panel/ColumnFader.h"
-#include "panel/DetentLever.h"
-#include "panel/Emblem.h"
-#include "panel/FaceDrawing.h"
-#include "panel/Lamp.h"
-#include "panel/SegmentMeter.h"
-#include "panel/Legend.h"
-#include "panel/PlateSlider.h"
-#include "panel/PushButton.h"
+#include "panel/kit/ArtKnob.h"
+#include "panel/kit/ColumnFader.h"
+#include "panel/kit/DetentLever.h"
+#include "panel/kit/Emblem.h"
+#include "panel/kit/FaceDrawing.h"
+#include "panel/kit/Lamp.h"
+#include "panel/kit/SegmentMeter.h"
+#include "panel/kit/Legend.h"
+#include "panel/kit/PlateSlider.h"
+#include "panel/kit/PushButton.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 // The GPU log's line cleaning, product matching and size bound.
 #include "PanelFixture.h"
 
-#include "panel/GpuLog.h"
+#include "panel/windscreen/GpuLog.h"
 #include "processor/Paths.h"
 
 using namespace veldra::face;

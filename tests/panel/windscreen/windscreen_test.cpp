@@ -1,6 +1,6 @@
-#include "../worlds/FakeDrive.h"
-#include "panel/GpuLog.h"
-#include "panel/Windscreen.h"
+#include "../../worlds/FakeDrive.h"
+#include "panel/windscreen/GpuLog.h"
+#include "panel/windscreen/Windscreen.h"
 
 #include <gtest/gtest.h>
 
