@@ -1,10 +1,10 @@
 #include "panel/CabPanel.h"
 
+#include "channels/impulses/IrFileList.h"
 #include "panel/FaceDrawing.h"
 #include "panel/Palette.h"
 #include "processor/AmpProcessor.h"
 #include "processor/ChannelEngine.h"
-#include "processor/IrFileList.h"
 
 #include <algorithm>
 #include <cmath>

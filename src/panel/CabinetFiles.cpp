@@ -1,6 +1,6 @@
 #include "panel/CabinetFiles.h"
 
-#include "processor/IrFileList.h"
+#include "channels/impulses/IrFileList.h"
 
 #include <memory>
 
