@@ -9,6 +9,7 @@
 
 #include "channels/CabIrSlot.h"
 #include "channels/impulses/CabIrStore.h"
+#include "channels/impulses/FileBytes.h"
 #include "processor/CabIrLibrary.h"
 
 #include <cmath>
@@ -18,14 +19,16 @@ namespace
 {
 using namespace quen::cli;
 
+// A regular file of at most 8 MiB, the largest impulse a project embeds (and so the largest a key
+// is made for): a device or a FIFO is refused before it is opened.
 juce::MemoryBlock readBytes (const std::string& path)
 {
     const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (path.c_str())));
-    if (! file.existsAsFile())
+    if (! file.exists())
         throw InputError ("'" + path + "': no such file");
     juce::MemoryBlock bytes;
-    if (! file.loadFileAsData (bytes))
-        throw InputError ("'" + path + "': could not be read");
+    if (const auto why = veldra::file_bytes::read (file, static_cast<juce::int64> (veldra::cabir_bytes::maxEmbeddedBytes), bytes); why.isNotEmpty())
+        throw InputError ("'" + path + "' " + why.toStdString());
     return bytes;
 }
 
@@ -68,9 +71,9 @@ int condition (Args& args)
     auto reader = veldra::CabIrLibrary::readerFor (bytes.getData(), bytes.getSize(), &why);
     if (reader == nullptr)
         throw InputError ("'" + inPath + "' " + why.toStdString());
-    auto samples = veldra::cabir_bytes::readFirstChannel (*reader, bytes.getSize());
+    auto samples = veldra::cabir_bytes::readFirstChannel (*reader, bytes, &why);
     if (samples.empty())
-        throw InputError ("'" + inPath + "': its samples could not be read");
+        throw InputError ("'" + inPath + "' " + why.toStdString());
     const auto n = static_cast<int> (samples.size());
     if (reader->numChannels > 1)
         std::fprintf (stderr, "quenmar: '%s' has %u channels; the cabinet uses the first\n", inPath.c_str(), reader->numChannels);
