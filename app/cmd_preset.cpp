@@ -3,6 +3,8 @@
 // from a saved state block; the list in the order a menu shows it; one file's contents.
 #include "Command.h"
 
+#include "channels/impulses/FileBytes.h"
+
 #include "processor/AmpProcessor.h"
 #include "processor/ChannelEngine.h"
 #include "processor/ChannelPresets.h"
@@ -58,8 +60,9 @@ int save (Args& args)
     const auto target = presets.fileFor (name);
     if (! presets.save (name))
         throw InputError ("'" + name + "': not saved (" + target.getFullPathName().toStdString()
-                          + (juce::File::createLegalFileName (name).isEmpty() ? " has no file name"
-                                                                               : target.existsAsFile() ? " is another preset's file" : " cannot be written")
+                          + (presets.fileStem (name).isEmpty() ? " has no file name"
+                                                                               : target.exists() && ! veldra::file_bytes::isRegular (target) ? " is not a regular file"
+                             : target.existsAsFile() ? " is another preset's file" : " cannot be written")
                           + ")");
     std::cout << target.getFullPathName() << "\n"
               << "preset: " << name << "\n"
@@ -83,10 +86,10 @@ int show (Args& args)
     const auto path = args.next ("FILE");
     args.finish();
     const auto file = fileArg (path);
-    if (! file.existsAsFile())
+    if (! file.exists())
         throw InputError ("'" + path + "': no such file");
-    if (file.getSize() > 256 * 1024 * 1024)
-        throw InputError ("'" + path + "': larger than any preset");
+    if (const auto why = veldra::file_bytes::refusal (file, veldra::channels::Presets::largestFileBytes); why.isNotEmpty())
+        throw InputError ("'" + path + "' " + why.toStdString() + (why.startsWith ("is larger") ? ", more than any preset" : ""));
     auto xml = juce::XmlDocument::parse (file);
     if (xml == nullptr)
         throw InputError ("'" + path + "': not a preset (no XML inside)");

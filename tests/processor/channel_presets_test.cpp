@@ -5,6 +5,8 @@
 #include "processor/ChannelEngine.h"
 #include "processor/ChannelPresets.h"
 
+#include <sys/stat.h>
+
 namespace
 {
 using quen::test::setPlain;
@@ -145,5 +147,79 @@ TEST_F (ChannelPresets, LoadKeepsTheTrimEvenWhenTheFileHasNone)
     EXPECT_EQ (p.workspace.currentHistory().undo.back().label, "Load Old");
     EXPECT_EQ (presets.names().joinIntoString ("|"), "Old");
     EXPECT_FALSE (presets.load ("Missing"));
+}
+} // namespace
+
+namespace
+{
+// A preset loaded from its file can be saved back, whatever name it was first saved under; a
+// confirmed replace and a damaged file are written; two names on one file still need the choice.
+TEST_F (ChannelPresets, LoadedRenamedReplacedAndDamagedFilesCanBeSavedBack)
+{
+    ASSERT_TRUE (presets.save ("50/50 Blend"));
+    EXPECT_EQ (presets.names(), juce::StringArray ("5050 Blend"));
+
+    // Listed by its file name, loaded and saved.
+    ASSERT_TRUE (presets.load ("5050 Blend"));
+    EXPECT_TRUE (presets.save ("5050 Blend"));
+    // Renamed, then saved under the new name.
+    ASSERT_TRUE (presets.rename ("Blend 2"));
+    EXPECT_TRUE (presets.save ("Blend 2"));
+    // Another preset's file: refused unless the player chose to replace it.
+    ASSERT_TRUE (presets.save ("a/b"));
+    EXPECT_FALSE (presets.save ("ab"));
+    EXPECT_TRUE (presets.save ("ab", true));
+    EXPECT_EQ (presets.read ("ab").getChildWithName ("quen").getProperty ("preset").toString(), "ab");
+
+    struct Damaged { const char* what; const char* text; } damaged[] = {
+        { "empty", "" }, { "not XML", "<state><PARAM" }, { "names no preset", "<state/>" },
+    };
+    for (const auto& d : damaged)
+    {
+        ASSERT_TRUE (presets.fileFor ("Damaged").replaceWithText (d.text)) << d.what;
+        EXPECT_TRUE (presets.save ("Damaged")) << d.what;
+        EXPECT_TRUE (presets.read ("Damaged").isValid()) << d.what;
+    }
+}
+
+TEST_F (ChannelPresets, FileNamesDropControlCharactersAndFitTheFileSystem)
+{
+    EXPECT_EQ (presets.fileFor ("Line\none\tTab\x7f").getFileName(), "LineoneTab.quenmarbass");
+    ASSERT_TRUE (presets.save ("Line\none"));
+    EXPECT_EQ (presets.names(), juce::StringArray ("Lineone"));
+
+    // 126 Cyrillic letters are 252 bytes: cut on a character boundary so the save's temporary file
+    // name fits 255 bytes too.
+    juce::String cyrillic;
+    for (int i = 0; i < 126; ++i)
+        cyrillic += juce::String::charToString (static_cast<juce::juce_wchar> (0x0410 + i % 32));
+    const auto stem = presets.fileStem (cyrillic);
+    EXPECT_LE (stem.getNumBytesAsUTF8() + 13 + 12, 255u);
+    EXPECT_TRUE (cyrillic.startsWith (stem));
+    EXPECT_EQ (stem.length(), 115);
+    ASSERT_TRUE (presets.save (cyrillic));
+    EXPECT_TRUE (presets.read (cyrillic).isValid());
+    EXPECT_EQ (current(), cyrillic);
+    // A short name is unchanged.
+    EXPECT_EQ (presets.fileStem ("My Tone"), "My Tone");
+}
+
+TEST_F (ChannelPresets, OversizedAndNonRegularFilesAreNotRead)
+{
+    ASSERT_TRUE (presets.save ("Big"));
+    {
+        juce::FileOutputStream out (presets.fileFor ("Big"));
+        ASSERT_TRUE (out.openedOk());
+        out.setPosition (Presets::largestFileBytes);
+        out.writeByte (' ');
+    }
+    EXPECT_FALSE (presets.read ("Big").isValid());
+    EXPECT_FALSE (presets.load ("Big"));
+
+    const auto fifo = presets.fileFor ("Pipe");
+    ASSERT_EQ (mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    EXPECT_FALSE (presets.read ("Pipe").isValid());   // returns: the FIFO is never opened
+    EXPECT_FALSE (presets.save ("Pipe"));
+    EXPECT_FALSE (presets.save ("Pipe", true));
 }
 } // namespace

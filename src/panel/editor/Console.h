@@ -206,7 +206,7 @@ public:
     // Save as…: a new name is written at once, another preset's name after the player agrees.
     void savePresetAs (const juce::String& name, const juce::String& current);
     // Writes the preset; a refused or failed write shows "Not saved" with the file's path.
-    void writePreset (const juce::String& name);
+    void writePreset (const juce::String& name, bool replace = false);
     void deletePreset (const juce::String& current);
     // The preset cell: the changed dot, and the current preset's name ("No preset" when none).
     void refreshPresetCell();

@@ -283,6 +283,28 @@ TEST_F (ConsolePresetTest, SaveAsOntoAnotherPresetAsksFirst)
     EXPECT_EQ (dialogs.titles.joinIntoString ("|"), "Save preset");
 }
 
+// A preset whose name lost characters in its file name: loaded from the list and saved again, and
+// another such preset replaced once the player agrees, without "Not saved".
+TEST_F (ConsolePresetTest, PresetsFiledUnderAnotherNameSaveBack)
+{
+    ASSERT_TRUE (presets().save ("50/50 Blend"));
+    ASSERT_TRUE (presets().save ("a/b"));
+    pick ("5050 Blend");
+    ASSERT_EQ (presets().currentName(), "5050 Blend");
+    set ("comp", 0.52f);
+    dialogs.titles.clear();
+    pick ("Save");
+    EXPECT_TRUE (dialogs.titles.isEmpty()) << dialogs.titles.joinIntoString ("|");
+    EXPECT_NEAR ((double) presets().read ("5050 Blend").getChildWithProperty ("id", "comp").getProperty ("value"), 0.52, 1e-4);
+
+    dialogs.typed = "ab";
+    dialogs.answer = true;
+    pick ("Save as" + ellipsis);
+    EXPECT_EQ (dialogs.titles.joinIntoString ("|"), "Save preset|Replace preset");
+    EXPECT_EQ (presets().currentName(), "ab");
+    EXPECT_EQ (presets().read ("ab").getChildWithName ("quen").getProperty ("preset").toString(), "ab");
+}
+
 TEST_F (ConsolePresetTest, AFailedSaveSaysNotSavedAndKeepsTheName)
 {
     ASSERT_TRUE (presets().save ("Old"));
