@@ -31,8 +31,9 @@ public:
     // boundary so that it, the extension and the suffix of a save's temporary file ("_temp" and 8
     // hexadecimal digits) fit the 255 bytes a file name may hold.
     juce::String fileStem (const juce::String& name) const;
-    // Larger than any preset file (one embedded 8 MiB impulse is about 11.2 MB of text).
-    static constexpr juce::int64 largestFileBytes = 16 * 1024 * 1024;
+    // Larger than any preset file (a preset embeds at most its one 8 MiB impulse, about 11.2 MB of
+    // text), and small enough that a file of tiny elements parses in under 500 MB.
+    static constexpr juce::int64 largestFileBytes = 12 * 1024 * 1024;
     // The preset names of a folder: its files with the extension, without it, in natural order
     // (runs of digits compare by value), ignoring case.
     static juce::StringArray namesIn (const juce::File& folder, const juce::String& extension);

@@ -29,7 +29,7 @@ expect 2 "^quenmar: '.*junk.bin': not a state"       -- "$q" preset save "Bad" -
 mkfifo "$tmp/pipe.quenmarbass"
 truncate -s 17M "$tmp/huge.quenmarbass"
 expect 2 "^quenmar: '.*pipe.quenmarbass' is not a regular file$" -- "$q" preset show "$tmp/pipe.quenmarbass"
-expect 2 "^quenmar: '.*huge.quenmarbass' is larger than 16 MiB, more than any preset$" -- "$q" preset show "$tmp/huge.quenmarbass"
+expect 2 "^quenmar: '.*huge.quenmarbass' is larger than 12 MiB, more than any preset$" -- "$q" preset show "$tmp/huge.quenmarbass"
 expect 0 '^preset: Two'                              -- "$q" preset save "$(printf 'Two\nLines')" --folder "$tmp/ctl"
 names=$("$q" preset list --folder "$tmp/ctl" | tr '\n' '|')
 [ "$names" = "TwoLines|" ] || { echo "FAIL: control characters in the file name: $names"; fail=1; }

@@ -4,6 +4,7 @@
 
 #include "processor/ChannelEngine.h"
 #include "processor/ChannelPresets.h"
+#include "processor/StateBlock.h"
 
 #include <sys/stat.h>
 
@@ -206,7 +207,14 @@ TEST_F (ChannelPresets, FileNamesDropControlCharactersAndFitTheFileSystem)
 
 TEST_F (ChannelPresets, OversizedAndNonRegularFilesAreNotRead)
 {
+    // The largest preset: one embedded impulse of the most a state holds, under the file cap.
+    juce::MemoryBlock ir (veldra::state::maxEmbeddedIrBytes);
+    for (size_t i = 0; i < ir.getSize(); ++i)
+        ir[i] = static_cast<char> (i * 7919u >> 3);
+    p.parameters.state.setProperty ("cab_ir_user", p.embeddedIrs.store (ir.getData(), ir.getSize()), nullptr);
     ASSERT_TRUE (presets.save ("Big"));
+    EXPECT_LT (presets.fileFor ("Big").getSize(), Presets::largestFileBytes);
+    EXPECT_TRUE (presets.read ("Big").isValid());
     {
         juce::FileOutputStream out (presets.fileFor ("Big"));
         ASSERT_TRUE (out.openedOk());

@@ -7,6 +7,7 @@
 #include <juce_events/juce_events.h>
 
 #include <cstring>
+#include <sys/stat.h>
 #include <optional>
 
 using namespace veldra::face;
@@ -88,7 +89,13 @@ TEST (CabinetFilesTest, DroppedFilesKeepTheSizeLimitAndSayWhatWasRefused)
     f.file ("kit/sub/b.aiff", 10);
     f.file ("kit/.c.wav", 10);
     f.file ("kit/notes.txt", 10);
-    addCabinetFiles ({ f.outside.getChildFile ("kit").getFullPathName(), "relative.wav" }, f.user);
+    // FIFOs with an impulse's name, dropped or inside a folder, are skipped (a copy would block).
+    ASSERT_EQ (mkfifo (f.outside.getChildFile ("pipe.wav").getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_EQ (mkfifo (f.outside.getChildFile ("kit/pipe.wav").getFullPathName().toRawUTF8(), 0600), 0);
+    addCabinetFiles ({ f.outside.getChildFile ("kit").getFullPathName(), "relative.wav", f.outside.getChildFile ("pipe.wav").getFullPathName() },
+                     f.user);
+    EXPECT_FALSE (f.user.getChildFile ("pipe.wav").exists());
+    EXPECT_FALSE (f.user.getChildFile ("kit/pipe.wav").exists());
     EXPECT_TRUE (f.user.getChildFile ("kit/a.wav").existsAsFile());
     EXPECT_TRUE (f.user.getChildFile ("kit/sub/b.aiff").existsAsFile());
     EXPECT_FALSE (f.user.getChildFile ("kit/.c.wav").exists());
