@@ -1,12 +1,12 @@
 // Adding impulse files to the user folder: the size limit with its message, files already
 // there, folders, and zip archives made here (top folders, hidden and escaping paths, an
 // oversized entry, colliding names, the entry cap).
+#include "ZipFixture.h"
 #include "panel/editor/CabinetFiles.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
-#include <cstring>
 #include <sys/stat.h>
 #include <optional>
 
@@ -38,20 +38,7 @@ struct Folders
     // `claimed` >= 0 every entry larger than the file limit states that size in the directory.
     juce::File zip (const juce::String& name, const std::vector<std::pair<juce::String, int>>& entries, int claimed = -1)
     {
-        juce::ZipFile::Builder builder;
-        for (const auto& [entry, size] : entries)
-        {
-            juce::MemoryBlock bytes ((size_t) size);
-            bytes.fillWith ('x');
-            builder.addEntry (new juce::MemoryInputStream (bytes, true), 1, entry, juce::Time());
-        }
-        juce::MemoryOutputStream out;
-        builder.writeToStream (out, nullptr);
-        auto bytes = out.getMemoryBlock();
-        auto* b = static_cast<juce::uint8*> (bytes.getData());
-        for (size_t i = 0; claimed >= 0 && i + 46 <= bytes.getSize(); ++i)
-            if (juce::ByteOrder::littleEndianInt (b + i) == 0x02014b50 && juce::ByteOrder::littleEndianInt (b + i + 24) > cabinetFileLimit)
-                std::memcpy (b + i + 24, &claimed, 4);
+        const auto bytes = quen::test::zipBytes (entries, claimed, cabinetFileLimit);
         auto f = outside.getChildFile (name);
         f.replaceWithData (bytes.getData(), bytes.getSize());
         return f;

@@ -2,47 +2,27 @@
 // with small archives like the crafted ones (entries that state a size they do not hold, escaping
 // and hidden paths, colliding names): any bytes import nothing or whole files no larger than the
 // limit, inside the user folder only.
+#include "ZipFixture.h"
 #include "panel/editor/CabinetFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <random>
 
 using namespace veldra::face;
 
-namespace
-{
-juce::MemoryBlock zipOf (const std::vector<std::pair<juce::String, int>>& entries, int claimed = -1)
-{
-    juce::ZipFile::Builder builder;
-    for (const auto& [name, size] : entries)
-    {
-        juce::MemoryBlock bytes ((size_t) size);
-        bytes.fillWith ('x');
-        builder.addEntry (new juce::MemoryInputStream (bytes, true), 6, name, juce::Time());
-    }
-    juce::MemoryOutputStream out;
-    builder.writeToStream (out, nullptr);
-    auto zip = out.getMemoryBlock();
-    auto* b = static_cast<juce::uint8*> (zip.getData());
-    for (size_t i = 0; claimed >= 0 && i + 46 <= zip.getSize(); ++i)
-        if (juce::ByteOrder::littleEndianInt (b + i) == 0x02014b50)
-            std::memcpy (b + i + 24, &claimed, 4);
-    return zip;
-}
-} // namespace
+using quen::test::zipBytes;
 
 TEST (CabinetZipFuzz, MutatedArchivesImportWholeBoundedFilesInsideTheFolder)
 {
     const char* env = std::getenv ("QUEN_FUZZ_SECONDS");
     const double seconds = env != nullptr ? std::max (0.1, std::atof (env)) : 2.0;
     const std::vector<juce::MemoryBlock> seeds = {
-        zipOf ({ { "Cabs/a.wav", 300 }, { "Cabs/sub/b.aiff", 200 }, { "Cabs/readme.txt", 10 } }),
-        zipOf ({ { "big.wav", 20000 }, { "small.wav", 4 } }, 1),   // sizes stated as 1 byte
-        zipOf ({ { "../up.wav", 4 }, { "/abs.wav", 4 }, { "x\\..\\..\\win.wav", 4 }, { ".h/a.wav", 4 }, { "a?.wav", 4 }, { "a.wav", 5 } }),
+        zipBytes ({ { "Cabs/a.wav", 300 }, { "Cabs/sub/b.aiff", 200 }, { "Cabs/readme.txt", 10 } }),
+        zipBytes ({ { "big.wav", 20000 }, { "small.wav", 4 } }, 1),   // sizes stated as 1 byte
+        zipBytes ({ { "../up.wav", 4 }, { "/abs.wav", 4 }, { "x\\..\\..\\win.wav", 4 }, { ".h/a.wav", 4 }, { "a?.wav", 4 }, { "a.wav", 5 } }),
     };
     const juce::TemporaryFile root;
     const auto user = root.getFile().getChildFile ("IRs"), drop = root.getFile().getChildFile ("drop.zip");
