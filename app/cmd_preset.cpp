@@ -2,6 +2,7 @@
 // preset show FILE: presets as the plug-in saves them, from a fresh processor or one restored
 // from a saved state block; the list in the order a menu shows it; one file's contents.
 #include "Command.h"
+#include "InputFile.h"
 
 #include "processor/AmpProcessor.h"
 #include "processor/ChannelEngine.h"
@@ -35,8 +36,11 @@ int save (Args& args)
     args.finish();
 
     juce::MemoryBlock block;
-    if (state && (! fileArg (*state).existsAsFile() || ! fileArg (*state).loadFileAsData (block)))
-        throw InputError ("'" + *state + "': no such state file");
+    if (state)
+    {
+        const auto bytes = readInputFile (*state, largestStateBytes, "state block");
+        block.replaceAll (bytes.data(), bytes.size());
+    }
 
     veldra::AmpProcessor p (veldra::quen::product());
     if (state)
