@@ -15,6 +15,14 @@ inline double noNan (double v) { return std::isnan (v) ? 0.0 : v; }
 // Non-negative remainder, for cell indices on a repeating grid.
 inline int wrapIndex (long long i, long long p) { return (int) (((i % p) + p) % p); }
 
+// The texel of a repeating map of `side` texels at the integer-valued coordinate f, wrapped into
+// the tile; a NaN or infinite f names no texel and takes texel 0, as the moon world's tap does
+// (the blend weights then carry the NaN, and nothing is read out of the map).
+inline int wrapTexel (double f, int side)
+{
+    return std::isfinite (f) ? (int) std::fmod (std::fmod (f, (double) side) + side, (double) side) : 0;
+}
+
 // v eases toward target with time constant tau over dt.
 inline void ease (double& v, double target, double dt, double tau) { v += (1 - marnock::WalkerWorld::Js::exp (-dt / tau)) * (target - v); }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 
 namespace
@@ -42,6 +43,31 @@ TEST (UnderwaterFloor, ChannelsSpanZeroToOneAndTile)
     {
         EXPECT_NEAR (w.floorHeight (p[0] + 30240, p[1]), w.floorHeight (p[0], p[1]), 1e-6);
         EXPECT_NEAR (w.floorHeight (p[0], p[1] - 30240), w.floorHeight (p[0], p[1]), 1e-6);
+    }
+}
+
+// A NaN or infinite position names no texel: the tap reads texel 0 and gives NaN, and a world
+// started or stepped with one keeps moving inside its maps.
+TEST (UnderwaterFloor, NonFinitePositionsReadInsideTheMaps)
+{
+    const UnderwaterWorld& w = builtWorld();
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    for (const double bad : { nan, inf, -inf })
+        for (int k = 0; k < 4; ++k)
+        {
+            EXPECT_TRUE (std::isnan (w.tap (k, bad, 0.5))) << bad;
+            EXPECT_TRUE (std::isnan (w.tap (k, 0.5, bad))) << bad;
+        }
+    EXPECT_TRUE (std::isfinite (w.tap (0, 1e300, -1e300)));
+
+    for (const double bad : { nan, inf })
+    {
+        UnderwaterWorld started = w;
+        started.startAt (bad, 5, 0);
+        started.step (1.0 / 60);
+        UnderwaterWorld stepped = w;
+        stepped.step (bad);
+        stepped.step (1.0 / 60);
     }
 }
 

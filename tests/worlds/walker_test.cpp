@@ -60,6 +60,31 @@ TEST (WalkerTerrain, TapTilesEvery1024MetresAlsoBelowZero)
     EXPECT_EQ (w.tap (3, -5, 7), 1.0);
 }
 
+// A NaN or infinite position names no texel: the tap reads texel 0 and gives NaN, and a world
+// started or stepped with one keeps walking inside its maps.
+TEST (WalkerTerrain, NonFinitePositionsReadInsideTheMaps)
+{
+    const WalkerWorld& w = builtWorld();
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    for (const double bad : { nan, inf, -inf })
+        for (int c = 0; c < 4; ++c)
+        {
+            EXPECT_TRUE (std::isnan (w.tap (c, bad, 10))) << bad;
+            EXPECT_TRUE (std::isnan (w.tap (c, 10, bad))) << bad;
+        }
+    EXPECT_TRUE (std::isfinite (w.tap (0, 1e300, -1e300)));
+
+    for (const double bad : { nan, inf })
+    {
+        WalkerWorld started = w;
+        started.startAt (bad, 5, 0);
+        started.step (1.0 / 60);
+        WalkerWorld stepped = w;
+        stepped.step (bad);
+        stepped.step (1.0 / 60);
+    }
+}
+
 TEST (WalkerTerrain, MipChainHalvesDownToTheMean)
 {
     const WalkerWorld& w = builtWorld();
