@@ -93,8 +93,10 @@ for w in "${writers[@]}"; do
     timeout 20 cat "$tmp/out.fifo" >"$tmp/got" & reader=$!
     run "$tmp/out.fifo" "$w"; rc=$?
     wait $reader
+    through=1
     if [ $rc != 0 ] || [ ! -p "$tmp/out.fifo" ] || [ ! -s "$tmp/got" ]; then
         echo "FAIL: $w to a FIFO -> exit $rc, $(stat -c %F "$tmp/out.fifo"), $(stat -c %s "$tmp/got") bytes read"; cat "$tmp/err"; fail=1
+        through=0
     fi
     # A link keeps being a link; its target gets the file.
     rm -rf "$tmp/linked"; mkdir "$tmp/linked"; echo old >"$tmp/linked/target"; ln -s target "$tmp/linked/link"
@@ -102,7 +104,9 @@ for w in "${writers[@]}"; do
     if [ $rc != 0 ] || [ ! -L "$tmp/linked/link" ] || cmp -s "$tmp/linked/target" <(echo old) || [ "$(ls -A "$tmp/linked" | wc -l)" != 2 ]; then
         echo "FAIL: $w through a link -> exit $rc: $(ls -lA "$tmp/linked" | tail -n +2)"; cat "$tmp/err"; fail=1
     fi
-    # /dev/null is only ever written through.
+    # /dev/null is only ever written through: tried only by a writer that wrote a FIFO through
+    # (the same path in the writer), so a broken one cannot replace the real device.
+    [ $through = 1 ] || continue
     run /dev/null "$w"; rc=$?
     if [ $rc != 0 ] || [ ! -c /dev/null ]; then
         echo "FAIL: $w to /dev/null -> exit $rc, $(stat -c %F /dev/null)"; cat "$tmp/err"; fail=1
