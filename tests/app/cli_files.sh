@@ -113,17 +113,26 @@ for w in "${writers[@]}"; do
     fi
 done
 
-# Eight renders to one path at once: each exits 0, the file is whole, no temporary file is left.
-"$q" render --in "$tmp/small.wav" --out "$tmp/one.wav" >/dev/null
-mkdir "$tmp/race"
-pids=()
-for i in 1 2 3 4 5 6 7 8; do
-    "$q" render --in "$tmp/small.wav" --out "$tmp/race/same.wav" >/dev/null 2>&1 & pids+=($!)
+# Eight writers to one path at once, renders and limiter runs of a 10 s stereo input: each exits
+# 0, the file is whole, and no temporary file is left behind.
+python3 - "$tmp" <<'PY'
+import struct, sys, wave
+w = wave.open(f'{sys.argv[1]}/long.wav', 'wb'); w.setnchannels(2); w.setsampwidth(2); w.setframerate(48000)
+w.writeframes(struct.pack('<960000h', *([1000, -1000] * 480000))); w.close()
+PY
+for verb in render limit; do
+    if [ $verb = render ]; then args=(render --in "$tmp/long.wav" --out); else args=(limit "$tmp/long.wav"); fi
+    "$q" "${args[@]}" "$tmp/one.wav" >/dev/null
+    rm -rf "$tmp/race"; mkdir "$tmp/race"
+    pids=()
+    for i in 1 2 3 4 5 6 7 8; do
+        "$q" "${args[@]}" "$tmp/race/same.wav" >/dev/null 2>&1 & pids+=($!)
+    done
+    for p in "${pids[@]}"; do
+        wait "$p" || { echo "FAIL: a concurrent $verb exited $?"; fail=1; }
+    done
+    if ! cmp -s "$tmp/one.wav" "$tmp/race/same.wav" || [ "$(ls -A "$tmp/race")" != same.wav ]; then
+        echo "FAIL: concurrent ${verb}s left: $(ls -lA "$tmp/race" | tail -n +2)"; fail=1
+    fi
 done
-for p in "${pids[@]}"; do
-    wait "$p" || { echo "FAIL: a concurrent render exited $?"; fail=1; }
-done
-if ! cmp -s "$tmp/one.wav" "$tmp/race/same.wav" || [ "$(ls -A "$tmp/race")" != same.wav ]; then
-    echo "FAIL: concurrent renders left: $(ls -lA "$tmp/race" | tail -n +2)"; fail=1
-fi
 exit $fail
