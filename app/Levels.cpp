@@ -33,7 +33,15 @@ std::vector<float> parseLevels (std::string_view text, const std::string& path)
 
 std::vector<float> readLevels (const std::string& path)
 {
-    const auto bytes = readInputFile (path, largestLevelsBytes, "levels file");
+    std::vector<std::uint8_t> bytes;
+    try
+    {
+        bytes = readInputFile (path, largestLevelsBytes, "levels file");
+    }
+    catch (const InputError& e)
+    {
+        throw InputError (std::string ("levels ") + e.what());   // named as the parser names it
+    }
     return parseLevels (std::string_view (reinterpret_cast<const char*> (bytes.data()), bytes.size()), path);
 }
 } // namespace quen::cli
