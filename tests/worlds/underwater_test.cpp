@@ -46,8 +46,9 @@ TEST (UnderwaterFloor, ChannelsSpanZeroToOneAndTile)
     }
 }
 
-// A NaN or infinite position names no texel: the tap reads texel 0 and gives NaN, and a world
-// started or stepped with one keeps moving inside its maps.
+// A NaN or infinite position names no texel: the tap reads texel 0 and gives NaN. A start at
+// such a position (or heading) starts at 0, a start far out is wrapped into the tile, and a step
+// of no finite length passes no time.
 TEST (UnderwaterFloor, NonFinitePositionsReadInsideTheMaps)
 {
     const UnderwaterWorld& w = builtWorld();
@@ -63,12 +64,20 @@ TEST (UnderwaterFloor, NonFinitePositionsReadInsideTheMaps)
     for (const double bad : { nan, inf })
     {
         UnderwaterWorld started = w;
-        started.startAt (bad, 5, 0);
+        EXPECT_EQ (started.startAt (bad, 5, bad), (std::pair<double, double> { 0, 5 }));
+        EXPECT_EQ (started.heading, 0);
         started.step (1.0 / 60);
         UnderwaterWorld stepped = w;
+        const double clock = stepped.clock;
         stepped.step (bad);
+        EXPECT_EQ (stepped.clock, clock);
         stepped.step (1.0 / 60);
+        EXPECT_TRUE (std::isfinite (started.posX) && std::isfinite (stepped.posX) && std::isfinite (stepped.posZ));
     }
+    UnderwaterWorld far = w;
+    const auto at = far.startAt (-UnderwaterWorld::period * 1e6 - 5, 2 * UnderwaterWorld::period + 7, 0);
+    EXPECT_NEAR (at.first, UnderwaterWorld::period - 5, 1e-6);
+    EXPECT_NEAR (at.second, 7, 1e-9);
 }
 
 TEST (UnderwaterFloor, HeightStaysInsideTheRangeAndIsZeroBeforeTheBuild)

@@ -60,8 +60,9 @@ TEST (WalkerTerrain, TapTilesEvery1024MetresAlsoBelowZero)
     EXPECT_EQ (w.tap (3, -5, 7), 1.0);
 }
 
-// A NaN or infinite position names no texel: the tap reads texel 0 and gives NaN, and a world
-// started or stepped with one keeps walking inside its maps.
+// A NaN or infinite position names no texel: the tap reads texel 0 and gives NaN. A start at
+// such a position (or heading) starts at 0, a start far out is wrapped into the tile, and a step
+// of no finite length passes no time.
 TEST (WalkerTerrain, NonFinitePositionsReadInsideTheMaps)
 {
     const WalkerWorld& w = builtWorld();
@@ -77,12 +78,21 @@ TEST (WalkerTerrain, NonFinitePositionsReadInsideTheMaps)
     for (const double bad : { nan, inf })
     {
         WalkerWorld started = w;
-        started.startAt (bad, 5, 0);
+        started.startAt (bad, 5, bad);
+        EXPECT_EQ (started.x, 0);
+        EXPECT_EQ (started.heading, 0);
         started.step (1.0 / 60);
         WalkerWorld stepped = w;
+        const double clock = stepped.clock;
         stepped.step (bad);
+        EXPECT_EQ (stepped.clock, clock);
         stepped.step (1.0 / 60);
+        EXPECT_TRUE (std::isfinite (started.x) && std::isfinite (stepped.x) && std::isfinite (stepped.z));
     }
+    WalkerWorld far = w;
+    far.startAt (-8192 * 1e6 - 5, 3 * 8192 + 7, 0);
+    EXPECT_NEAR (far.x, 8187, 1e-6);
+    EXPECT_NEAR (far.z, 7, 1e-9);
 }
 
 TEST (WalkerTerrain, MipChainHalvesDownToTheMean)
