@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <optional>
 
 namespace quen::cli
@@ -121,14 +122,21 @@ Audio readFloat64 (juce::InputStream& in, const Layout& layout, const std::strin
     Audio audio;
     audio.sampleRate = layout.rate;
     audio.channels.assign (channels, std::vector<float> (frames));
-    std::vector<double> row (channels);
+    constexpr std::size_t framesPerRead = 4096;
+    std::vector<double> block (framesPerRead * channels);
     in.setPosition (layout.start);
-    for (std::size_t i = 0; i < frames; ++i)
+    for (std::size_t first = 0; first < frames; first += framesPerRead)
     {
-        if (in.read (row.data(), (int) (8 * channels)) != (int) (8 * channels))
+        const std::size_t n = std::min (framesPerRead, frames - first);
+        const int bytes = static_cast<int> (8 * n * channels);
+        if (in.read (block.data(), bytes) != bytes)
             throw InputError (quoted (path) + ": the audio data could not be read");
-        for (std::size_t c = 0; c < channels; ++c)
-            audio.channels[c][i] = std::isfinite (row[c]) ? static_cast<float> (row[c]) : 0.0f;
+        for (std::size_t i = 0; i < n; ++i)
+            for (std::size_t c = 0; c < channels; ++c)
+            {
+                const double x = block[i * channels + c];
+                audio.channels[c][first + i] = std::isfinite (x) ? static_cast<float> (x) : 0.0f;
+            }
     }
     return audio;
 }
