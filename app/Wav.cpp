@@ -157,8 +157,11 @@ Audio readAudio (const std::string& path)
             return readFloat64 (in, layout, path);
     }
 
+    // WAV and AIFF only: their sample bytes can be measured against the header's claim, which a
+    // compressed format's cannot.
     juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
+    formats.registerFormat (new juce::WavAudioFormat(), true);
+    formats.registerFormat (new juce::AiffAudioFormat(), false);
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
     if (reader == nullptr)
         throw InputError (quoted (path) + ": not a WAV or AIFF file this tool can read");

@@ -25,6 +25,9 @@ rate80 = struct.pack('>HQ', 16383 + 15, 48000 << 48)
 comm = struct.pack('>hIh', -1, 10, 16) + rate80
 body = b'AIFF' + b'COMM' + struct.pack('>I', len(comm)) + comm + b'SSND' + struct.pack('>III', 10, 0, 0) + b'\0\0'
 open(f'{d}/channels.aiff', 'wb').write(b'FORM' + struct.pack('>I', len(body)) + body)
+# A FLAC header alone claiming 2^31 - 1 frames of 8 channels: a compressed format, not read.
+info = ((48000 << 44) | (7 << 41) | (15 << 36) | (2**31 - 1)).to_bytes(8, 'big')
+open(f'{d}/claims.flac', 'wb').write(b'fLaC\x80\x00\x00\x22' + struct.pack('>HH', 4096, 4096) + bytes(6) + info + bytes(16))
 w = wave.open(f'{d}/small.wav', 'wb'); w.setnchannels(1); w.setsampwidth(2); w.setframerate(48000)
 w.writeframes(struct.pack('<4800h', *([1000, -1000] * 2400))); w.close()
 PY
@@ -42,8 +45,8 @@ refused() {
 }
 
 # Every command that reads audio, with each crafted file.
-for f in channels.wav channels64.wav channels.aiff claims.wav claims64.wav; do
-    case $f in channels*) why='1 to 64 channels' ;; *) why='the header claims .* the file holds' ;; esac
+for f in channels.wav channels64.wav channels.aiff claims.wav claims64.wav claims.flac; do
+    case $f in channels*) why='1 to 64 channels' ;; *.flac) why='not a WAV or AIFF file' ;; *) why='the header claims .* the file holds' ;; esac
     refused "$why" -- "$q" limit "$tmp/$f" "$tmp/out.wav"
     refused "$why" -- "$q" tuner "$tmp/$f"
     refused "$why" -- "$q" gate learn "$tmp/$f"
