@@ -269,12 +269,24 @@ Complex evaluate (const BinContext& ctx, std::size_t bin)
         const double floorLevel = cab.coneDecoupleFloor;
         const double fl = f / cab.coneFloorLowpassHz;
 
+        // Each point's mode sum, modes in order: the points run side by side in the inner loop,
+        // so their sums are independent chains of additions instead of one chain per point.
+        double modeRe[conePointCount] = {}, modeIm[conePointCount] = {};
+        for (std::size_t i = 0; i < modes.size(); ++i)
+        {
+            const double re = modeResponse[i].real(), im = modeResponse[i].imag();
+            for (std::size_t p = 0; p < points.size(); ++p)
+            {
+                const double shape = shapes[p * modes.size() + i];
+                modeRe[p] += re * shape;
+                modeIm[p] += im * shape;
+            }
+        }
+
         Complex driverSum, driverRoom;
         for (std::size_t p = 0; p < points.size(); ++p)
         {
-            Complex modeSum;
-            for (std::size_t i = 0; i < modes.size(); ++i)
-                modeSum += shapes[p * modes.size() + i] * modeResponse[i];
+            const Complex modeSum (modeRe[p], modeIm[p]);
             Complex motion = coupled[p] + modeSum;
             if (floorLevel > 0.0)
                 motion += (1.0 - coupled[p]) * floorLevel / (1.0 + fl * fl) * phase (w, ctx.pointDelays[d][p]);
