@@ -15,6 +15,9 @@ target_link_libraries(juce_modules
 target_compile_definitions(juce_modules
   PUBLIC JUCE_WEB_BROWSER=0 JUCE_USE_CURL=1 JUCE_DISPLAY_SPLASH_SCREEN=0
          JUCE_MODAL_LOOPS_PERMITTED=1 JUCE_VST3_CAN_REPLACE_VST2=0
+         # JACK beside ALSA for the Standalone (libjack is loaded when present, not linked), its
+         # client named after the product rather than the framework's "JUCEJack"
+         JUCE_JACK=1 "JUCE_JACK_CLIENT_NAME=\"Quenmar Bass\""
   INTERFACE $<TARGET_PROPERTY:juce_modules,COMPILE_DEFINITIONS>)
 # Every handle the framework makes passes through CurlTrust.cpp, which applies the certificate
 # bundle a user names in CURL_CA_BUNDLE or SSL_CERT_FILE (libcurl itself reads neither).
