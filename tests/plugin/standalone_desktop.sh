@@ -4,10 +4,11 @@
 #  - on a virtual display with no sound card and no JACK server it says no device was found, and
 #    a click on the title bar's notice opens the Audio/MIDI settings;
 #  - SIGTERM ends it as closing the window does: exit 0, plug-in state and window place written;
-#  - a dummy JACK server started here under a name of its own is the device it plays through.
-#   standalone_desktop.sh STANDALONE
+#  - a dummy JACK server started here under a name of its own is the device it plays through;
+#  - its window's class is the one the desktop entry names, so docks group the window with it.
+#   standalone_desktop.sh STANDALONE DESKTOP_ENTRY
 set -u
-app=$1
+app=$1 entry=$2
 tmp=$(mktemp -d)
 jackd_pid=""
 cleanup() {
@@ -48,10 +49,14 @@ on_desktop "$tmp/home-nodevice" '
     eval $(xdotool getwindowgeometry --shell "$(window "Quenmar Bass\$")")
     xdotool mousemove $((X + 300)) $((Y + 12)) click 1
     wait_for "^Audio/MIDI Settings\$" && echo "settings opened" >> "$out.seen"
+    xprop -id "$(window "Quenmar Bass\$")" WM_CLASS > "$out.class"
 ' || say "the Standalone did not start on the virtual display"
 grep -q "No audio device was found. Start JACK or connect a sound card, then choose it under Options > Audio/MIDI Settings." \
     "$tmp/app.out" || say "no word that no audio device was found: $(tail -3 "$tmp/app.out")"
 grep -q "settings opened" "$tmp/app.out.seen" 2>/dev/null || say "a click on the title bar's notice did not open the Audio/MIDI settings"
+wm_class=$(grep -o '"[^"]*"$' "$tmp/app.out.class" 2>/dev/null | tr -d '"')
+startup=$(sed -n 's/^StartupWMClass=//p' "$entry")
+[ -n "$startup" ] && [ "$wm_class" = "$startup" ] || say "the window's class \"$wm_class\" is not the desktop entry's StartupWMClass \"$startup\""
 
 # 3. SIGTERM wrote what closing the window writes.
 grep -qx "exit 0" "$tmp/app.out.rc" 2>/dev/null || say "SIGTERM ended it with $(cat "$tmp/app.out.rc" 2>/dev/null)"
