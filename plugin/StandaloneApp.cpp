@@ -38,7 +38,7 @@ public:
                                             juce::ResizableWindow::backgroundColourId),
                                         settings, false)
     {
-        deviceNotice.setButtonText ("No audio device found: click to choose one");
+        deviceNotice.setButtonText ("No audio device was found. Start JACK or connect a sound card, then click here to choose it.");
         deviceNotice.setTooltip (noDeviceText);
         deviceNotice.setColour (juce::TextButton::buttonColourId, juce::Colours::lightgoldenrodyellow);
         deviceNotice.setColour (juce::TextButton::textColourOffId, juce::Colours::black);
