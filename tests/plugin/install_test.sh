@@ -91,10 +91,24 @@ cp "$build/plugin/QuenmarBass_artefacts/Release/LV2/Quenmar Bass.lv2/libQuenmar 
 [ -f "$tmp/lv2copy/manifest.ttl" ] || fail "the LV2 helper wrote no manifest"
 [ -z "$(ls -A "$tmp/build-home")" ] || fail "the LV2 helper wrote into the home folder: $(cd "$tmp/build-home" && find . -mindepth 1 | head)"
 
-# On a current release build the install's own build step compiles and links nothing.
-if [ "$(cd "$build" && pwd -P)" = "$(cd "$src/build/release" 2>/dev/null && pwd -P)" ]; then
+# On a current release build the install's own build step compiles and links nothing. Current
+# means nothing is due and the tree is at the commit and state the build time was taken at
+# (otherwise the about panel's stamp is due again); a build that is not current is left alone,
+# since other tests may be running its binaries.
+targets=(QuenmarBass_LV2 QuenmarBass_VST3 QuenmarBass_Standalone quenmar)
+dirty=0; [ -n "$(git -C "$src" status --porcelain --untracked-files=no 2>/dev/null)" ] && dirty=1
+state="$(git -C "$src" rev-parse --short=8 HEAD 2>/dev/null)/$dirty/${SOURCE_DATE_EPOCH:-}"
+current=0
+if [ "$(cd "$build" && pwd -P)" = "$(cd "$src/build/release" 2>/dev/null && pwd -P)" ] &&
+   [ "$state" = "$(sed -n 's/^QUEN_BUILD_STAMP_STATE:INTERNAL=//p' "$build/CMakeCache.txt")" ] &&
+   ! ninja -C "$build" -n "${targets[@]}" 2>&1 | grep -qE "Building|Linking|Re-running CMake"; then
+  current=1
+fi
+if [ $current = 1 ]; then
   "$src/scripts/install" --prefix "$tmp/again" >"$tmp/again.log" 2>&1 || { cat "$tmp/again.log"; fail "install with its build step failed"; }
   ! grep -E "Building|Linking" "$tmp/again.log" >&2 || fail "a current build compiled or linked again while installing"
   "$src/scripts/install" --uninstall --prefix "$tmp/again" >/dev/null || fail "uninstalling the second prefix failed"
+else
+  echo "the release build is not current: its install without compiling is not checked"
 fi
 echo "install test passed"
