@@ -101,7 +101,7 @@ state="$(git -C "$src" rev-parse --short=8 HEAD 2>/dev/null)/$dirty/${SOURCE_DAT
 current=0
 if [ "$(cd "$build" && pwd -P)" = "$(cd "$src/build/release" 2>/dev/null && pwd -P)" ] &&
    [ "$state" = "$(sed -n 's/^QUEN_BUILD_STAMP_STATE:INTERNAL=//p' "$build/CMakeCache.txt")" ] &&
-   ! ninja -C "$build" -n "${targets[@]}" 2>&1 | grep -qE "Building|Linking|Re-running CMake"; then
+   ! ninja -C "$build" -n "${targets[@]}" 2>&1 | grep -qE "Building|Linking"; then
   current=1
 fi
 if [ $current = 1 ]; then
