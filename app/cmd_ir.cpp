@@ -5,11 +5,11 @@
 // correction, conversion to R, trim to S seconds with its fade, 12 dB/oct filters, polarity,
 // quiet ends removed; it writes what the convolver receives as a 32-bit float WAV at R.
 #include "Command.h"
+#include "InputFile.h"
 #include "Wav.h"
 
 #include "channels/CabIrSlot.h"
 #include "channels/impulses/CabIrStore.h"
-#include "channels/impulses/FileBytes.h"
 #include "processor/CabIrLibrary.h"
 
 #include <cmath>
@@ -19,17 +19,12 @@ namespace
 {
 using namespace quen::cli;
 
-// A regular file of at most 8 MiB, the largest impulse a project embeds (and so the largest a key
-// is made for): a device or a FIFO is refused before it is opened.
+// Regular files only, of at most 8 MiB: the largest impulse a project embeds (and so the largest
+// a key is made for); a device or a FIFO is refused before it is opened.
 juce::MemoryBlock readBytes (const std::string& path)
 {
-    const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (path.c_str())));
-    if (! file.exists())
-        throw InputError ("'" + path + "': no such file");
-    juce::MemoryBlock bytes;
-    if (const auto why = veldra::file_bytes::read (file, static_cast<juce::int64> (veldra::cabir_bytes::maxEmbeddedBytes), bytes); why.isNotEmpty())
-        throw InputError ("'" + path + "' " + why.toStdString());
-    return bytes;
+    const auto bytes = readInputFile (path, veldra::cabir_bytes::maxEmbeddedBytes, "impulse file");
+    return { bytes.data(), bytes.size() };
 }
 
 double positive (const std::optional<std::string>& text, const char* what, double fallback, double most)

@@ -54,9 +54,9 @@ expect 2 "^quenmar: '.*f64.wav' is a 64-bit float WAV, which the cabinet does no
 expect 0 '^gain: [-+][0-9]+\.[0-9]+ dB$'          -- "$q" ir condition "$tmp/inf.wav" "$tmp/inf-out.wav"
 expect 2 "^quenmar: '.*nan.wav' holds no finite sample$" -- "$q" ir condition "$tmp/nan.wav" "$tmp/x.wav"
 expect 0 '^gain: [-+][0-9]+\.[0-9]+ dB$'          -- "$q" ir condition "$tmp/huge.wav" "$tmp/huge-out.wav"
-expect 2 "^quenmar: '.*big.wav' is larger than 8 MiB$" -- "$q" ir condition "$tmp/big.wav" "$tmp/x.wav"
-expect 2 "^quenmar: '.*pipe.wav' is not a regular file$" -- "$q" ir condition "$tmp/pipe.wav" "$tmp/x.wav"
-expect 2 "^quenmar: '.*pipe.wav' is not a regular file$" -- "$q" ir key "$tmp/pipe.wav"
+expect 2 "^quenmar: '.*big.wav': [0-9]+ bytes, larger than any impulse file$" -- "$q" ir condition "$tmp/big.wav" "$tmp/x.wav"
+expect 2 "^quenmar: '.*pipe.wav': not a regular file" -- "$q" ir condition "$tmp/pipe.wav" "$tmp/x.wav"
+expect 2 "^quenmar: '.*pipe.wav': not a regular file" -- "$q" ir key "$tmp/pipe.wav"
 # The conditioned impulses of the +Inf and the 1e30 files: finite, more than one sample, peak near 1.
 python3 - "$tmp/inf-out.wav" "$tmp/huge-out.wav" <<'PY' || fail=1
 import math, struct, sys

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # quenmar preset save / list / show: file names, refusals that would overwrite another preset,
-# the list's natural order, a preset saved from a rendered state, and the exit codes.
+# the list's natural order, a preset saved from a rendered state (without waiting out the cabinet
+# wait's cap), and the exit codes.
 set -u
 . "$(dirname "$0")/expect.sh"
 p="$tmp/presets"
@@ -28,8 +29,8 @@ expect 2 "^quenmar: '.*junk.bin': not a state"       -- "$q" preset save "Bad" -
 # name, and a long Cyrillic name is cut on a character so the file can be written.
 mkfifo "$tmp/pipe.quenmarbass"
 truncate -s 17M "$tmp/huge.quenmarbass"
-expect 2 "^quenmar: '.*pipe.quenmarbass' is not a regular file$" -- "$q" preset show "$tmp/pipe.quenmarbass"
-expect 2 "^quenmar: '.*huge.quenmarbass' is larger than 12 MiB, more than any preset$" -- "$q" preset show "$tmp/huge.quenmarbass"
+expect 2 "^quenmar: '.*pipe.quenmarbass': not a regular file" -- "$q" preset show "$tmp/pipe.quenmarbass"
+expect 2 "^quenmar: '.*huge.quenmarbass': [0-9]+ bytes, larger than any preset$" -- "$q" preset show "$tmp/huge.quenmarbass"
 expect 0 '^preset: Two'                              -- "$q" preset save "$(printf 'Two\nLines')" --folder "$tmp/ctl"
 names=$("$q" preset list --folder "$tmp/ctl" | tr '\n' '|')
 [ "$names" = "TwoLines|" ] || { echo "FAIL: control characters in the file name: $names"; fail=1; }
@@ -49,6 +50,8 @@ if b.startswith(b"\xef\xbb\xbf") or not b.startswith(b"<?xml") or b.count(b"\n")
 PY
 # A preset of a rendered state keeps that state's channel.
 "$q" render --in "$tmp/in.wav" --out "$tmp/out.wav" --set quen_channel=1 --state-out "$tmp/s.bin" >/dev/null 2>&1 || { echo "FAIL: render"; fail=1; }
-expect 0 '^preset: Fast$'                            -- "$q" preset save "Fast" --state "$tmp/s.bin" --folder "$p"
+# It returns once the restored state is in, not after the cabinet wait's 30 s cap (the timeout
+# only stands for that cap: the save takes about a second).
+expect 0 '^preset: Fast$'                            -- timeout 20 "$q" preset save "Fast" --state "$tmp/s.bin" --folder "$p"
 expect 0 '^channel: 1$'                              -- "$q" preset show "$p/Fast.quenmarbass"
 exit $fail

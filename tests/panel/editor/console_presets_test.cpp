@@ -7,6 +7,7 @@
 #include "processor/ChannelPresets.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace veldra::face;
 
@@ -200,8 +201,15 @@ TEST_F (ConsolePresetTest, FilesThatAreNoPresetOfThisAmpAreNotLoaded)
     for (const auto& c : cases)
         ASSERT_TRUE (c.text.isEmpty() ? presets().fileFor (c.name).create().wasOk() : presets().fileFor (c.name).replaceWithText (c.text))
             << c.name;
+    // Files no preset can be: a FIFO (never opened) and one larger than any preset.
+    ASSERT_EQ (mkfifo (presets().fileFor ("Pipe").getFullPathName().toRawUTF8(), 0600), 0);
+    {
+        juce::FileOutputStream out (presets().fileFor ("Huge"));
+        out.setPosition (veldra::channels::Presets::largestFileBytes);
+        out.writeByte (' ');
+    }
     set ("comp", 0.9f);
-    for (const auto& c : cases)
+    for (const auto& c : { cases[0], cases[1], cases[2], cases[3], cases[4], Case { "Pipe", {} }, Case { "Huge", {} } })
     {
         dialogs.titles.clear();
         dialogs.texts.clear();
