@@ -3,6 +3,7 @@
 // and channel count sounds exactly as when both sides run every block.
 #include "capture/NamStage.h"
 #include "dsp/amp/RigPlayer.h"
+#include "RealtimeGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -58,6 +59,7 @@ struct Played
 {
     std::vector<float> out[2];
     std::int64_t samples[2] {};
+    std::int64_t allocations = 0, locks = 0;   // inside process, parking and catch-up included
 };
 
 // Plays `blocks` blocks of 128 samples; before block k, `event (rp, k)` may move the knob.
@@ -84,21 +86,30 @@ Played play (bool skip, int channels, int blocks, const std::function<void (RigP
 
     Played r;
     std::vector<float> x[2];
+    for (auto& v : r.out)
+        v.reserve ((size_t) blocks * 128);
+    quen::test::RealtimeGuard guard;
     for (int k = 0; k < blocks; ++k)
     {
-        event (rp, k);
         float* ch[2];
-        for (int c = 0; c < channels; ++c)
         {
-            x[c].resize (128);
-            for (int i = 0; i < 128; ++i)
-                x[c][(size_t) i] = input (c, (std::int64_t) k * 128 + i);
-            ch[c] = x[c].data();
+            quen::test::RealtimeGuardPause host;
+            event (rp, k);
+            for (int c = 0; c < channels; ++c)
+            {
+                x[c].resize (128);
+                for (int i = 0; i < 128; ++i)
+                    x[c][(size_t) i] = input (c, (std::int64_t) k * 128 + i);
+                ch[c] = x[c].data();
+            }
         }
         rp.process (ch, channels, 128);
+        quen::test::RealtimeGuardPause host;
         for (int c = 0; c < channels; ++c)
             r.out[c].insert (r.out[c].end(), x[c].begin(), x[c].end());
     }
+    r.allocations = guard.allocations();
+    r.locks = guard.locks();
     r.samples[0] = a->samples;
     r.samples[1] = b->samples;
     return r;
@@ -150,6 +161,8 @@ TEST (AmpSilentSide, EveryMoveSoundsAsWhenBothSidesRunAll)
             for (size_t i = 0; i < all.out[ch].size(); ++i)
                 ASSERT_EQ (all.out[ch][i], skipped.out[ch][i]) << c.what << ": channel " << ch << " sample " << i;
         }
+        EXPECT_EQ (skipped.allocations, 0) << c.what;
+        EXPECT_EQ (skipped.locks, 0) << c.what;
         // Fewer samples went through the captures, catch-up included.
         EXPECT_LT (skipped.samples[0] + skipped.samples[1], all.samples[0] + all.samples[1]) << c.what;
     }
