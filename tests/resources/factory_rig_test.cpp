@@ -38,6 +38,17 @@ nlohmann::json rigManifest()
     return nlohmann::json::parse (in);
 }
 
+// The device library as the product scans it, over an empty user folder of our own (the scan
+// creates it, and nothing of the user's is read).
+veldra::device::DeviceLibrary factoryLibrary()
+{
+    const fs::path devices = fs::temp_directory_path() / ("quen-factory-devices-" + std::to_string (::getpid()));
+    fs::remove_all (devices);
+    auto lib = veldra::device::DeviceLibrary::scan ({ quen::test::factoryDir(), devices, "QuenmarBass" });
+    fs::remove_all (devices);
+    return lib;
+}
+
 TEST (FactoryFolder, SetListNamesExistingEntriesWithTheRigFirst)
 {
     const auto names = setList();
@@ -85,12 +96,7 @@ TEST (FactoryFolder, RigCarriesTheLineupKeyAndAGainKnobAcrossThreeCaptures)
 TEST (FactoryFolder, DeviceScanListsTheFactoryRigFirst)
 {
     using namespace veldra::device;
-    // An empty user folder of our own: the scan creates it, and nothing of the user's is read.
-    const fs::path devices = fs::temp_directory_path() / ("quen-factory-devices-" + std::to_string (::getpid()));
-    fs::remove_all (devices);
-    const auto lib = DeviceLibrary::scan ({ quen::test::factoryDir(), devices, "QuenmarBass" });
-    fs::remove_all (devices);
-
+    const auto lib = factoryLibrary();
     ASSERT_EQ (lib.size(), setList().size());
     EXPECT_EQ (lib[0].rigId, "sansamp-rbi-8e20");
     EXPECT_EQ (lib[0].displayName(), "Quenmar Reference Preamp");
@@ -116,10 +122,7 @@ TEST (FactoryFolder, DeviceScanListsTheFactoryRigFirst)
 TEST (FactoryFolder, RigStatesTheCleanPathItsCapturesMeasure)
 {
     using namespace veldra::device;
-    const fs::path devices = fs::temp_directory_path() / ("quen-factory-fit-" + std::to_string (::getpid()));
-    fs::remove_all (devices);
-    const auto lib = DeviceLibrary::scan ({ quen::test::factoryDir(), devices, "QuenmarBass" });
-    fs::remove_all (devices);
+    const auto lib = factoryLibrary();
     ASSERT_FALSE (lib.empty());
     const auto& stage = lib[0].manifest.chain.at (0);
     const veldra::core::CapturedBlock::FitAsk ask { std::make_shared<const DeviceLibrary::Pack> (lib[0]), stage.captures,
