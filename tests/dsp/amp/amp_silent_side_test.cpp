@@ -63,7 +63,7 @@ struct Played
 };
 
 // Plays `blocks` blocks of 128 samples; before block k, `event (rp, k)` may move the knob.
-Played play (bool skip, int channels, int blocks, const std::function<void (RigPlayer&, int)>& event)
+Played play (bool skip, int channels, int blocks, const std::function<void (RigPlayer&, int)>& event, double rate = 48000.0)
 {
     const auto five = factoryCapture ("gain-5.namz");
     const auto eight = factoryCapture ("gain-8.namz");
@@ -76,10 +76,9 @@ Played play (bool skip, int channels, int blocks, const std::function<void (RigP
     rp.exchangeSide (0, a);
     rp.exchangeSide (1, b);
     rp.skipSilentSides = skip;
-    EXPECT_TRUE (rp.prepare (48000.0, 128, channels));
+    EXPECT_TRUE (rp.prepare (rate, 128, channels));
     EXPECT_TRUE (a->stage.loadModelFromMemory (five.data(), five.size(), 0.0f));
     EXPECT_TRUE (b->stage.loadModelFromMemory (eight.data(), eight.size(), 0.0f));
-    EXPECT_GT (a->stage.rebuildLength(), 0);
     rp.setWanted (1, 2, 0.0f);
     rp.postInstall (0, 1, 0, 3);
     rp.postInstall (1, 2, 0, 11);
@@ -169,10 +168,14 @@ TEST (AmpSilentSide, EveryMoveSoundsAsWhenBothSidesRunAll)
 }
 
 // Resting on a capture runs that capture alone; the other side's runner gets no samples until
-// the knob moves towards it.
-TEST (AmpSilentSide, RestingOnACaptureRunsOneModel)
+// the knob moves towards it. At a host rate the captures are resampled to, the converters keep
+// a phase that no replay restores, so there the silent side runs every block as before.
+TEST (AmpSilentSide, RestingOnACaptureRunsOneModelUnlessTheCaptureIsResampled)
 {
-    const Played r = play (true, 1, 300, [] (RigPlayer&, int) {});
-    EXPECT_EQ (r.samples[0], 300 * 128);
-    EXPECT_EQ (r.samples[1], 0);
+    for (const double rate : { 48000.0, 44100.0 })
+    {
+        const Played r = play (true, 1, 300, [] (RigPlayer&, int) {}, rate);
+        EXPECT_EQ (r.samples[0], 300 * 128) << rate;
+        EXPECT_EQ (r.samples[1], rate == 48000.0 ? 0 : 300 * 128) << rate;
+    }
 }
