@@ -166,6 +166,7 @@ RenderResult renderOffline (const RenderRequest& request)
             source.push_back (resampleChannel (c, request.inputRate, rate));
     const auto length = source.empty() ? size_t { 0 } : source[0].size();
 
+    p.setNonRealtime (true);   // an offline render, as a host's bounce: the processor may take its time
     p.prepareToPlay (rate, request.block);
     RenderResult result;
     if (! settleAmplifier (p, request.readySeconds))
