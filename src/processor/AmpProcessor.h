@@ -368,7 +368,11 @@ private:
     void syncCabinet();
     // The saved state road (AmpProcessorState.cpp).
     void installStateHooks();
-    void applyState (juce::ValueTree root);
+    // Applies an accepted restore; one that a later restore has superseded only counts itself done.
+    void applyState (juce::ValueTree root, int generation);
+    // Sets the parameters to a restored live state's values on the calling thread.
+    void publishRestoredValues (const juce::ValueTree& live);
+    std::atomic<int> restoreGeneration { 0 };   // accepted restores so far; any thread
     void reloadRestoredCabinet (const juce::ValueTree& root);
 public:
     // The steps a state tree read from a host block or a preset file goes through before it is

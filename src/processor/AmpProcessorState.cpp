@@ -6,6 +6,7 @@
 // tree is built and applied on the message thread only (the timer, or the posted apply).
 #include "processor/AmpProcessor.h"
 
+#include "processor/BoundedXml.h"
 #include "processor/Paths.h"
 #include "processor/SharedConstants.h"
 #include "synth/CabinetFile.h"
@@ -88,13 +89,13 @@ void AmpProcessor::setStateInformation (const void* data, int sizeInBytes)
     stateReceived.store (true);
     savedBlock.received.store (true);
 
-    auto xml = data != nullptr && sizeInBytes > 0 ? juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes) : nullptr;
-    if (xml == nullptr)
+    auto read = sizeInBytes > 0 ? state::readBinaryXml (data, static_cast<size_t> (sizeInBytes)) : state::XmlRead {};
+    if (! read.tree.isValid())
     {
-        DBG ("state restore ignored: the block holds no readable XML");
+        DBG ("state restore ignored: " + read.refusal);
         return;
     }
-    auto root = juce::ValueTree::fromXml (*xml);
+    auto root = std::move (read.tree);
     if (root.hasType (workspaceType))
     {
         if (root.getChildWithName (liveType).getNumChildren() == 0)
@@ -120,28 +121,60 @@ void AmpProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (input >= 0)
         inputChannel.store (input);
 
+    state::replaceNonFiniteValues (root, parameters);
+
     ++savedBlock.pendingRestores;
+    const int generation = ++restoreGeneration;
     savedBlock.keepReceived (data, static_cast<size_t> (sizeInBytes));
 
     if (juce::MessageManager::existsAndIsCurrentThread())
     {
-        applyState (std::move (root));
+        applyState (std::move (root), generation);
         return;
     }
+    // A host reads the parameters as soon as this call returns, so their values are set here;
+    // the rest of the apply (slots, device, cabinet) waits for the message thread, whose own
+    // replaceState then finds them already in place. Nothing here waits for that thread.
+    publishRestoredValues (restoredLiveState (root));
     // The posted apply holds its own tree and only a weak reference: an instance destroyed
     // before the message runs is simply not reached.
     juce::WeakReference<AmpProcessor> self (this);
-    juce::MessageManager::callAsync ([self, root]() mutable {
+    juce::MessageManager::callAsync ([self, root, generation]() mutable {
         if (auto* p = self.get())
-            p->applyState (std::move (root));
+            p->applyState (std::move (root), generation);
     });
 }
 
-void AmpProcessor::applyState (juce::ValueTree root)
+void AmpProcessor::publishRestoredValues (const juce::ValueTree& live)
+{
+    // As replaceState connects them: each child naming a parameter sets it, a later child with
+    // the same id wins, a parameter the state does not name keeps its value.
+    for (const auto& child : live)
+    {
+        const auto id = child.getProperty ("id").toString();
+        auto* param = parameters.getParameter (id);
+        auto* raw = parameters.getRawParameterValue (id);
+        if (param == nullptr || raw == nullptr)
+            continue;
+        const auto value = static_cast<float> (child.getProperty ("value", param->convertFrom0to1 (param->getDefaultValue())));
+        if (raw->load() != value)
+            param->setValueNotifyingHost (param->convertTo0to1 (value));
+    }
+}
+
+void AmpProcessor::applyState (juce::ValueTree root, int generation)
 {
     // The restore reselects the amplifier device and rebuilds its rig; a host may prepare on its
     // own thread meanwhile, so the restore takes its turn as a timer tick does.
     const std::lock_guard turn (serviceMutex);
+    if (generation != restoreGeneration.load())
+    {
+        // A later restore has already set its values and applies after this one: applying this
+        // one now would hand the host the older values in between.
+        --savedBlock.pendingRestores;
+        refreshSavedState (true);
+        return;
+    }
     readRestoredTree (root);
 
     bool synced = false;
@@ -187,6 +220,8 @@ void AmpProcessor::applyState (juce::ValueTree root)
 void AmpProcessor::readRestoredTree (juce::ValueTree& root)
 {
     const std::lock_guard turn (serviceMutex);
+    // A crafted state may hold "nan" or "inf"; no parameter is handed one.
+    state::replaceNonFiniteValues (root, parameters);
     // Embedded impulses first: the migrations and the cabinet reload look keys up in the store.
     state::restoreEmbeddedIrs (embeddedIrs, root);
     state::stripProductStamp (root);
