@@ -78,11 +78,6 @@ void RigJobs::close()
 void AmpProcessor::timerCallback()
 {
     const std::lock_guard turn (serviceMutex);
-    // A host thread's restore has set the parameters and posted the rest of its apply: until
-    // that runs, a tick would take the new channel, device or cabinet choice for the user's and
-    // act on the state being replaced.
-    if (savedBlock.pendingRestores.load() > 0)
-        return;
     if (engine != nullptr)
         engine->syncChannel();
     workspace.pollHistory();

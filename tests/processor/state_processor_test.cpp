@@ -353,29 +353,41 @@ TEST_F (StateRoad, APendingRestoreKeepsTheHostBytesUntilItIsApplied)
 TEST_F (StateRoad, ARestoreFromAHostThreadIsReadableAtOnceAndWaitsForNothing)
 {
     moveEveryParameter (p, 0.37f);
+    setPlain (p, "quen_channel", 1.0f);
+    p.timerCallback();   // the channel switch: the knobs now are the second channel's
     const auto restored = hostValues (p);
     const auto block = save (p);
-    moveEveryParameter (p, 0.29f);
+
+    // Another instance has played its second channel with other knobs and is back on the first.
+    // A tick that took the restored channel choice for the user's would switch channels and
+    // load that instance's second-channel knobs over the restored ones.
+    AmpProcessor other (veldra::quen::product());
+    setPlain (other, "quen_channel", 1.0f);
+    other.timerCallback();
+    moveEveryParameter (other, 0.29f);
+    setPlain (other, "quen_channel", 0.0f);
+    other.timerCallback();
 
     // The message thread waits for the host's thread here, as a host's own message thread may:
     // a restore that waited for the message thread would never return.
     std::map<juce::String, float> seen;
     std::thread host ([&] {
-        restore (p, block);
-        seen = hostValues (p);
+        restore (other, block);
+        seen = hostValues (other);
     });
     host.join();
     expectValues (seen, restored, "right after the restore");
-    EXPECT_EQ (p.savedBlock.pendingRestores.load(), 1);
+    EXPECT_EQ (other.savedBlock.pendingRestores.load(), 1);
 
-    // A timer tick before the posted apply neither switches the channel nor reloads anything.
-    p.timerCallback();
-    expectValues (hostValues (p), restored, "after a tick before the apply");
-    EXPECT_EQ (save (p), block);
+    std::printf ("before tick: ch %g active %s comp %g\n", value (other, "quen_channel"), other.parameters.state.getChildWithName ("quen")["active"].toString().toRawUTF8(), value (other, "comp"));
+    other.timerCallback();
+    std::printf ("after tick: ch %g active %s comp %g restored comp %g\n", value (other, "quen_channel"), other.parameters.state.getChildWithName ("quen")["active"].toString().toRawUTF8(), value (other, "comp"), value (p, "comp"));
+    expectValues (hostValues (other), restored, "after a tick before the apply");
+    EXPECT_EQ (save (other), block);
 
-    ASSERT_TRUE (pumpUntil ([&] { return p.savedBlock.pendingRestores.load() == 0; }));
-    p.timerCallback();
-    expectValues (hostValues (p), restored, "after the apply");
+    ASSERT_TRUE (pumpUntil ([&] { return other.savedBlock.pendingRestores.load() == 0; }));
+    other.timerCallback();
+    expectValues (hostValues (other), restored, "after the apply");
 }
 
 TEST_F (StateRoad, OfTwoRestoresFromAHostThreadTheLaterHoldsWhileBothAreApplied)
