@@ -368,6 +368,8 @@ private:
     void syncCabinet();
     // The saved state road (AmpProcessorState.cpp).
     void installStateHooks();
+    // The tree of a host block this product restores; an invalid tree for any other block.
+    juce::ValueTree acceptedRestoreTree (const void* data, int sizeInBytes) const;
     // Applies an accepted restore; one that a later restore has superseded only counts itself done.
     void applyState (juce::ValueTree root, int generation);
     // Sets the parameters to a restored live state's values on the calling thread.

@@ -71,16 +71,56 @@ void AmpProcessor::getStateInformation (juce::MemoryBlock& dest)
 {
     // Between an accepted restore and its apply the block holds the host's own bytes; building a
     // tree now would save the state from before the restore.
-    if (juce::MessageManager::existsAndIsCurrentThread() && savedBlock.pendingRestores.load() <= 0)
+    // No exception may reach the host: a block that no longer fits in memory is saved as nothing.
+    try
     {
-        syncEngine();
-        syncPreampDevice();
-        refreshSavedState (true);
+        if (juce::MessageManager::existsAndIsCurrentThread() && savedBlock.pendingRestores.load() <= 0)
+        {
+            syncEngine();
+            syncPreampDevice();
+            refreshSavedState (true);
+        }
+        dest = savedBlock.copy();
     }
-    dest = savedBlock.copy();
+    catch (const std::bad_alloc&)
+    {
+        dest.reset();
+    }
 }
 
 // ---- reading
+
+juce::ValueTree AmpProcessor::acceptedRestoreTree (const void* data, int sizeInBytes) const
+{
+    auto read = sizeInBytes > 0 ? state::readBinaryXml (data, static_cast<size_t> (sizeInBytes)) : state::XmlRead {};
+    if (! read.tree.isValid())
+    {
+        DBG ("state restore ignored: " + read.refusal);
+        return {};
+    }
+    auto root = std::move (read.tree);
+    if (root.hasType (workspaceType))
+    {
+        if (root.getChildWithName (liveType).getNumChildren() == 0)
+        {
+            DBG ("state restore ignored: the workspace has no live state");
+            return {};
+        }
+    }
+    else if (! root.hasType (stateType))
+    {
+        DBG ("state restore ignored: unknown root '" + root.getType().toString() + "'");
+        return {};
+    }
+    if (! state::acceptsChain (root, *product))
+    {
+        const auto chain = root.getProperty ("chain").toString();
+        DBG ("state restore ignored: " + (chain.isEmpty() ? juce::String ("the block carries no chain stamp")
+                                                           : "the block is stamped for the '" + chain + "' chain"));
+        return {};
+    }
+    return root;
+}
 
 void AmpProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
@@ -89,43 +129,39 @@ void AmpProcessor::setStateInformation (const void* data, int sizeInBytes)
     stateReceived.store (true);
     savedBlock.received.store (true);
 
-    auto read = sizeInBytes > 0 ? state::readBinaryXml (data, static_cast<size_t> (sizeInBytes)) : state::XmlRead {};
-    if (! read.tree.isValid())
+    // No exception may reach the host: a block too large to hold in memory is refused as an
+    // unreadable one is, before anything has changed.
+    juce::ValueTree root;
+    try
     {
-        DBG ("state restore ignored: " + read.refusal);
+        root = acceptedRestoreTree (data, sizeInBytes);
+        if (root.isValid())
+            state::replaceNonFiniteValues (root, parameters);
+    }
+    catch (const std::bad_alloc&)
+    {
+        DBG ("state restore ignored: the block does not fit in memory");
         return;
     }
-    auto root = std::move (read.tree);
-    if (root.hasType (workspaceType))
-    {
-        if (root.getChildWithName (liveType).getNumChildren() == 0)
-        {
-            DBG ("state restore ignored: the workspace has no live state");
-            return;
-        }
-    }
-    else if (! root.hasType (stateType))
-    {
-        DBG ("state restore ignored: unknown root '" + root.getType().toString() + "'");
+    if (! root.isValid())
         return;
-    }
-    if (! state::acceptsChain (root, *product))
-    {
-        const auto chain = root.getProperty ("chain").toString();
-        DBG ("state restore ignored: " + (chain.isEmpty() ? juce::String ("the block carries no chain stamp")
-                                                           : "the block is stamped for the '" + chain + "' chain"));
-        return;
-    }
 
     const int input = shared::inputChannelIds.indexOf (root.getProperty ("input").toString());
     if (input >= 0)
         inputChannel.store (input);
 
-    state::replaceNonFiniteValues (root, parameters);
-
     ++savedBlock.pendingRestores;
+    try
+    {
+        savedBlock.keepReceived (data, static_cast<size_t> (sizeInBytes));
+    }
+    catch (const std::bad_alloc&)
+    {
+        --savedBlock.pendingRestores;
+        DBG ("state restore ignored: the block does not fit in memory");
+        return;
+    }
     const int generation = ++restoreGeneration;
-    savedBlock.keepReceived (data, static_cast<size_t> (sizeInBytes));
 
     if (juce::MessageManager::existsAndIsCurrentThread())
     {
