@@ -40,13 +40,17 @@ TEST (BoundedXml, WhatTheFrameworkWritesReadsBackUnchanged)
     {
         const auto tree = awkwardTree (depth);
         const auto text = tree.createXml()->toString();
-        const auto read = readXmlText (text);
-        ASSERT_TRUE (read.tree.isValid()) << depth << ": " << read.refusal;
-        EXPECT_TRUE (read.tree.isEquivalentTo (tree)) << depth;
-
         juce::MemoryBlock block;
         juce::AudioProcessor::copyXmlToBinary (*tree.createXml(), block);
-        EXPECT_TRUE (readBinaryXml (block.getData(), block.getSize()).tree.isEquivalentTo (tree)) << depth;
+        // The deepest tree the bound lets through is read on a host-sized stack.
+        XmlRead read, binary;
+        onSmallStack ([&] {
+            read = readXmlText (text);
+            binary = readBinaryXml (block.getData(), block.getSize());
+        });
+        ASSERT_TRUE (read.tree.isValid()) << depth << ": " << read.refusal;
+        EXPECT_TRUE (read.tree.isEquivalentTo (tree)) << depth;
+        EXPECT_TRUE (binary.tree.isEquivalentTo (tree)) << depth;
     }
     // Comments, CDATA, text with entities and a declaration the writer never makes still read.
     const auto read = readXmlText ("<?xml version=\"1.0\"?>\n<!-- note --><a x='1 &amp; &#x41;&#66;'><![CDATA[<b>]]>t &lt; u<c/></a>");

@@ -1,7 +1,8 @@
 // Time-bounded mutation loops over the host state block and the preset file readers
 // (QUEN_FUZZ_SECONDS each, default 2), seeded with a real block and preset and with the crafted
 // forms of both: any text is either refused with a reason or read as a tree no deeper than the
-// bound, and the processor takes every mutated block and file without a crash or an exception.
+// bound, and the processor takes every mutated block and file without a crash or an exception,
+// leaving every parameter finite.
 #include "CraftedXml.h"
 #include "ProcessorFixture.h"
 
@@ -52,21 +53,31 @@ struct Mutator
 
     const std::string& next()
     {
-        // Every 8th run starts again from a seed, the real one half of the time.
-        if (runs++ % 8 == 0)
+        // Every 4th run starts again from a seed, the real one half of the time.
+        if (runs++ % 4 == 0)
             text = seeds[pick (2) == 0 ? 0 : pick (seeds.size())];
         static const std::string alphabet = "<>/=\"'&;#x!?-[]CDATA base64:. 0123456789nanif";
-        for (int m = 1 + int (pick (4)); m-- > 0;)
+        static const char* const values[] = { "nan", "inf", "-1e999", "1e38", "", "abc", "-0", "4.5e-320" };
+        for (int m = 1 + int (pick (2)); m-- > 0;)
         {
             const size_t at = pick (text.size() + 1);
-            switch (pick (5))
+            switch (pick (6))
             {
                 case 0: if (! text.empty()) text[pick (text.size())] = static_cast<char> (pick (256)); break;
                 case 1: text.insert (at, 1, alphabet[pick (alphabet.size())]); break;
                 case 2: if (at < text.size()) text.erase (at, 1 + pick (16)); break;
                 case 3: if (at < text.size()) text.insert (pick (text.size()), text.substr (at, 1 + pick (64))); break;
-                default: { const auto& other = seeds[pick (seeds.size())]; const size_t from = pick (other.size());
-                           text.insert (at, other.substr (from, 1 + pick (256))); break; }
+                case 4: { const auto& other = seeds[pick (seeds.size())]; const size_t from = pick (other.size());
+                          text.insert (at, other.substr (from, 1 + pick (256))); break; }
+                default:
+                {
+                    // A parameter value replaced by an odd number, or by none.
+                    const auto v = text.find ("value=\"", at);
+                    const auto end = v == std::string::npos ? v : text.find ('"', v + 7);
+                    if (end != std::string::npos)
+                        text.replace (v + 7, end - v - 7, values[pick (std::size (values))]);
+                    break;
+                }
             }
         }
         if (text.size() > (1u << 20))
@@ -74,6 +85,8 @@ struct Mutator
         return text;
     }
 };
+
+constexpr size_t minimumRuns = 300;
 
 double fuzzSeconds()
 {
@@ -86,6 +99,12 @@ void expectReadOrRefused (const veldra::state::XmlRead& read, const std::string&
     ASSERT_NE (read.tree.isValid(), read.refusal.isNotEmpty()) << text.substr (0, 200);
     if (read.tree.isValid())
         ASSERT_LE (depthOf (read.tree), maxXmlDepth) << text.substr (0, 200);
+}
+
+void expectFiniteParameters (veldra::AmpProcessor& p, const std::string& text)
+{
+    for (auto* param : p.getParameters())
+        ASSERT_TRUE (std::isfinite (param->getValue())) << param->getName (64) << " after " << text.substr (0, 200);
 }
 
 struct StateFuzz : ::testing::Test
@@ -101,7 +120,9 @@ TEST_F (StateFuzz, MutatedStateBlocksAreReadOrRefusedAndNeverCrashARestore)
     Mutator mutate (quen::test::unwrapXml (good));
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double> (fuzzSeconds());
     size_t accepted = 0;
-    while (std::chrono::steady_clock::now() < end)
+    // At least the first runs whatever the machine's load (the mutations are the same every
+    // time), then as many as the time allows.
+    while (mutate.runs < minimumRuns || std::chrono::steady_clock::now() < end)
     {
         const auto& text = mutate.next();
         const auto block = quen::test::wrapXml (juce::String::fromUTF8 (text.data(), static_cast<int> (text.size())));
@@ -115,9 +136,9 @@ TEST_F (StateFuzz, MutatedStateBlocksAreReadOrRefusedAndNeverCrashARestore)
         {
             p.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
             ASSERT_EQ (p.savedBlock.pendingRestores.load(), 0);
+            expectFiniteParameters (p, text);
         }
     }
-    EXPECT_GT (mutate.runs, 100u);
     EXPECT_GT (accepted, 10u);
 }
 
@@ -130,7 +151,7 @@ TEST_F (StateFuzz, MutatedPresetFilesAreReadOrRefusedAndNeverCrashALoad)
     const auto file = presets.fileFor ("Fuzzed");
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double> (fuzzSeconds());
     size_t accepted = 0;
-    while (std::chrono::steady_clock::now() < end)
+    while (mutate.runs < minimumRuns || std::chrono::steady_clock::now() < end)
     {
         const auto& text = mutate.next();
         ASSERT_TRUE (file.replaceWithData (text.data(), text.size()));
@@ -140,10 +161,10 @@ TEST_F (StateFuzz, MutatedPresetFilesAreReadOrRefusedAndNeverCrashALoad)
         if (mutate.runs % 16 == 0)
         {
             presets.load ("Fuzzed");
+            expectFiniteParameters (p, text);
             presets.save ("Fuzzed");
         }
     }
-    EXPECT_GT (mutate.runs, 100u);
     EXPECT_GT (accepted, 10u);
 }
 } // namespace
