@@ -69,11 +69,11 @@ void AmpProcessor::refreshSavedState (bool force)
 
 void AmpProcessor::getStateInformation (juce::MemoryBlock& dest)
 {
-    // Between an accepted restore and its apply the block holds the host's own bytes; building a
-    // tree now would save the state from before the restore.
     // No exception may reach the host: a block that no longer fits in memory is saved as nothing.
     try
     {
+        // Between an accepted restore and its apply the block holds the host's own bytes; building
+        // a tree now would save the state from before the restore.
         if (juce::MessageManager::existsAndIsCurrentThread() && savedBlock.pendingRestores.load() <= 0)
         {
             syncEngine();
@@ -146,10 +146,6 @@ void AmpProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (! root.isValid())
         return;
 
-    const int input = shared::inputChannelIds.indexOf (root.getProperty ("input").toString());
-    if (input >= 0)
-        inputChannel.store (input);
-
     ++savedBlock.pendingRestores;
     try
     {
@@ -162,6 +158,10 @@ void AmpProcessor::setStateInformation (const void* data, int sizeInBytes)
         return;
     }
     const int generation = ++restoreGeneration;
+
+    const int input = shared::inputChannelIds.indexOf (root.getProperty ("input").toString());
+    if (input >= 0)
+        inputChannel.store (input);
 
     if (juce::MessageManager::existsAndIsCurrentThread())
     {
