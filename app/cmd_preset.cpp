@@ -45,7 +45,10 @@ int save (Args& args)
         p.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
         juce::MessageManager::getInstance()->runDispatchLoopUntil (20);   // the posted apply runs
         if (! p.stateReceived.load() || p.restoreCount == 0)
-            throw InputError ("'" + *state + "': not a state this product restores");
+        {
+            const auto why = veldra::state::readBinaryXml (block.getData(), block.getSize()).refusal;
+            throw InputError ("'" + *state + "': not a state this product restores" + (why.isEmpty() ? std::string() : " (" + why.toStdString() + ")"));
+        }
     }
     // The channel's cabinet is synthesised on the cabinet pool: wait for it as a session would.
     for (int waited = 0; waited < 30000 && (p.cabPool.getNumJobs() > 0 || p.cabSynthApplied != p.cabSynthGeneration.load()); waited += 10)

@@ -51,7 +51,7 @@ for name in deep deep-inside huge-ir negative-ir entities; do
     one_line "^quenmar: '.*$name.state': not a state block \(.*($why)" -- "$q" state check "$tmp/$name.state"
     one_line "^quenmar: '.*$name.state': not a state block \(.*($why)" -- "$q" state show "$tmp/$name.state"
     expect 2 "^quenmar: the state file is not a Quenmar Bass state \(.*($why)" -- "$q" render --demo 1 --out "$tmp/o.wav" --state-in "$tmp/$name.state"
-    expect 2 "^quenmar: '.*$name.state': not a state" -- "$q" preset save "From $name" --state "$tmp/$name.state" --folder "$p"
+    expect 2 "^quenmar: '.*$name.state': not a state this product restores \(.*($why)" -- "$q" preset save "From $name" --state "$tmp/$name.state" --folder "$p"
 done
 for name in deep deep-inside; do
     one_line "^quenmar: '.*$name.quenmarbass': not a preset \(nested deeper than 64 elements\)$" -- "$q" preset show "$tmp/$name.quenmarbass"
