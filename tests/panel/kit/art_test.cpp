@@ -6,6 +6,8 @@
 
 #include <webp/encode.h>
 
+#include <sys/stat.h>
+
 using namespace veldra::face;
 
 namespace
@@ -135,11 +137,17 @@ TEST (ArtLookupTest, OverrideFilesAndShippedFoldersResolveFromOnePlace)
 
     const auto files = shippedFiles ("QuenmarBass", "QUEN_ART_DIR", { "finds" });
     std::vector<std::uint8_t> bytes;
-    EXPECT_TRUE (files.read ("finds/rock.obj", bytes));
+    EXPECT_TRUE (files.read ("finds/rock.obj", bytes, 64));
     EXPECT_EQ (std::string (bytes.begin(), bytes.end()), "override rock");
+    // Past its cap a file is not read; a FIFO is refused without waiting for a writer.
+    EXPECT_FALSE (files.read ("finds/rock.obj", bytes, 12));
+    EXPECT_TRUE (bytes.empty());
+    ASSERT_EQ (::mkfifo (artDir().getChildFile ("finds/pipe.obj").getFullPathName().toRawUTF8(), 0600), 0);
+    EXPECT_FALSE (files.read ("finds/pipe.obj", bytes, 64));
+    ASSERT_TRUE (artDir().getChildFile ("finds/pipe.obj").deleteFile());
     // The override holds "finds", so its missing file is missing: never mixed with the factory's.
     EXPECT_FALSE (files.exists ("finds/arch.obj"));
-    EXPECT_FALSE (files.read ("finds/arch.obj", bytes));
+    EXPECT_FALSE (files.read ("finds/arch.obj", bytes, 64));
     EXPECT_TRUE (bytes.empty());
     const auto listed = files.list ("finds");
     ASSERT_EQ (listed.size(), 1u);
