@@ -19,8 +19,8 @@
 
 namespace veldra::state
 {
-// Far deeper than any tree this system writes (a workspace's snapshots nest about eight deep),
-// and shallow enough for the parser's recursion on a 256 KiB thread stack.
+// Far deeper than any tree this system writes (a workspace with its snapshots nests fewer than ten
+// levels deep), and shallow enough for the parser's recursion on a 256 KiB thread stack.
 inline constexpr int maxXmlDepth = 64;
 inline constexpr size_t maxBinaryValueBytes = 8u * 1024u * 1024u;
 
