@@ -2,6 +2,7 @@
 
 #include "channels/impulses/FileBytes.h"
 #include "processor/AmpProcessor.h"
+#include "processor/BoundedXml.h"
 #include "processor/ChannelEngine.h"
 #include "processor/ParameterLayout.h"
 #include "processor/Paths.h"
@@ -226,11 +227,12 @@ bool Presets::refusedName (const juce::String& name, bool replace) const
     if (replace || name == currentName() || file.getSize() > largestFileBytes)
         return false;
     // A file of that name already: refused when it is another preset's ("a/b" and "ab" share one).
-    // One that does not parse, or names no preset, holds nothing to keep.
-    auto xml = juce::XmlDocument::parse (file);
-    if (xml == nullptr)
+    // A file that is no preset this product reads (empty, damaged, crafted) holds nothing to keep:
+    // the save replaces it through its temporary file, never parsing it further.
+    const auto read = state::readXmlFile (file);
+    if (! read.tree.isValid())
         return false;
-    const auto tree = juce::ValueTree::fromXml (*xml);
+    const auto& tree = read.tree;
     const auto stored = tree.getChildWithName (juce::String (channels->lineup->productKey)).getProperty ("preset").toString();
     return stored.isNotEmpty() && stored != name;
 }
@@ -314,10 +316,7 @@ juce::ValueTree Presets::read (const juce::String& name) const
     const auto file = fileFor (name);
     if (name.isEmpty() || file_bytes::refusal (file, largestFileBytes).isNotEmpty())
         return {};
-    auto xml = juce::XmlDocument::parse (file);
-    if (xml == nullptr)
-        return {};
-    auto tree = juce::ValueTree::fromXml (*xml);
+    auto tree = state::readXmlFile (file).tree;
     if (! tree.hasType (processor->parameters.state.getType()) || ! state::acceptsChain (tree, *processor->product))
         return {};
     return tree;
