@@ -44,6 +44,8 @@ void TunerPitch::setupRate (double rate)
     decimation = (std::int32_t) std::max (1L, roundHalfAway (analysisRate / 12000.0));
     lowPass = { butterworthSection (analysisRate, 1.0823922), butterworthSection (analysisRate, 2.61312592) };
     decimated.reserve (maxDecimated);
+    longStretch.reserve (maxLong);
+    hannWindow.reserve (maxLong);
     nsdf.reserve (1537);
     energy.reserve (maxDecimated + 1);
     refine.reserve (768);
@@ -88,22 +90,24 @@ std::optional<double> TunerPitch::detectPitch()
     if (decimation > 128)
         return {};
 
-    // Low-pass and decimate. Only the last maxDecimated outputs are kept, so the filters start
-    // a warm-up stretch before the first kept output: the zero-state transient of the sections
-    // (time constant under 60 samples at any rate up to 192 kHz) has decayed far below double
+    // Low-pass and decimate. The lag search reads the last maxDecimated outputs, the search
+    // for the first partial a longer stretch of up to maxLong. The filters start a warm-up
+    // stretch before the first kept output: the zero-state transient of the sections (time
+    // constant under 60 samples at any rate up to 192 kHz) has decayed far below double
     // precision by then, as if the whole snapshot had been filtered.
     const int d = decimation;
     const int outputs = (int) dsp::TunerRing::size / d;
     const int n = std::min (outputs, maxDecimated);
-    const int firstKept = (outputs - n) * d + d - 1;
     const double w = twoPi * 1500.0 / analysisRate;
     const int warm = std::max (4096, (int) std::ceil (120.0 / w));
-    int pos = std::max (0, firstKept - warm);
+    const int longCount = std::clamp (outputs - (warm + d - 1) / d, n, maxLong);
+    const int firstLong = (outputs - longCount) * d + d - 1;
+    int pos = std::max (0, firstLong - warm);
     pos -= pos % d;   // keeps the output positions on the d − 1, 2d − 1, … grid
     double s1a = 0, s2a = 0, s1b = 0, s2b = 0;
     const auto& A = lowPass[0];
     const auto& B = lowPass[1];
-    decimated.resize ((std::size_t) n);
+    longStretch.resize ((std::size_t) longCount);
     for (int k = pos; k < (int) dsp::TunerRing::size && k < outputs * d; ++k)
     {
         const double in = snapshot[(std::size_t) k];
@@ -113,9 +117,10 @@ std::optional<double> TunerPitch::detectPitch()
         const double yb = B.b0 * ya + s1b;
         s1b = B.b1 * ya - B.a1 * yb + s2b;
         s2b = B.b2 * ya - B.a2 * yb;
-        if (k >= firstKept && (k + 1) % d == 0)
-            decimated[(std::size_t) ((k - firstKept) / d)] = (float) yb;
+        if (k >= firstLong && (k + 1) % d == 0)
+            longStretch[(std::size_t) ((k - firstLong) / d)] = (float) yb;
     }
+    decimated.assign (longStretch.end() - n, longStretch.end());
 
     double mean = 0.0;
     for (float x : decimated)
@@ -206,7 +211,131 @@ std::optional<double> TunerPitch::detectPitch()
             }
         }
     }
-    return fs / period;
+    return firstPartial (fs / period, fs);
+}
+
+double TunerPitch::windowedMagnitude (double hz, double fs) const
+{
+    // |Σ w_j x_j e^(−iωj)|² over the segment, by a rotating phasor re-derived every 256 samples.
+    const int m = (int) hannWindow.size();
+    const float* x = longStretch.data() + (longStretch.size() - (std::size_t) m);
+    const double w = twoPi * hz / fs;
+    const double cw = std::cos (w), sw = std::sin (w);
+    double re = 0.0, im = 0.0, c = 1.0, s = 0.0;
+    for (int j = 0; j < m; ++j)
+    {
+        if ((j & 255) == 0)
+        {
+            c = std::cos (w * j);
+            s = std::sin (w * j);
+        }
+        const double v = hannWindow[(std::size_t) j] * (double) x[j];
+        re += v * c;
+        im -= v * s;
+        const double c2 = c * cw - s * sw;
+        s = s * cw + c * sw;
+        c = c2;
+    }
+    return re * re + im * im;
+}
+
+int TunerPitch::partialSegment() const
+{
+    // From the pluck on when the stretch holds one: the step of an onset inside the window would
+    // spread the upper partials' power over the first partial's bins. The pluck is where the
+    // level, walking back from the loudest 5 ms block, first falls 20 dB under it, with no block
+    // before it within 10 dB of the loudest.
+    const int n = (int) longStretch.size();
+    const int block = std::max (1, (int) (n / (maxLong / 64)));
+    const int blocks = n / block;
+    auto power = [&] (int b) {
+        double e = 0.0;
+        for (int j = n - (b + 1) * block; j < n - b * block; ++j)
+            e += (double) longStretch[(std::size_t) j] * longStretch[(std::size_t) j];
+        return e;
+    };
+    int loudest = 0;
+    double top = -1.0;
+    for (int b = 0; b < blocks; ++b)   // b counts back from the newest block
+        if (const double e = power (b); e > top)
+        {
+            top = e;
+            loudest = b;
+        }
+    // Only a quiet stretch before it makes a pluck: a string beating with hum dips as deep
+    // between louder blocks.
+    int quietFrom = -1;
+    for (int b = loudest + 1; b < blocks && quietFrom < 0; ++b)
+        if (power (b) < 0.01 * top)
+            quietFrom = b;
+    if (quietFrom < 0)
+        return n;
+    for (int b = quietFrom + 1; b < blocks; ++b)
+        if (power (b) > 0.1 * top)
+            return n;
+    return std::max (quietFrom * block, n / 8);
+}
+
+std::optional<double> TunerPitch::firstPartial (double coarseHz, double fs)
+{
+    // The lag search weighs every partial of the string, and a stiff string's upper partials
+    // run sharp of the harmonic series (k·f·√(1 + B k²)), so the period it finds is short of
+    // the first partial's, by more the stronger the upper partials are. The first partial is
+    // the pitch a string is tuned by: its windowed spectrum's peak is searched for within half a
+    // bin either side of the lag's estimate. A real window times any real envelope leaves a
+    // single partial's peak exactly at its frequency.
+    const int m = partialSegment();
+    hannWindow.resize ((std::size_t) m);
+    for (int j = 0; j < m; ++j)
+        hannWindow[(std::size_t) j] = 0.5 - 0.5 * std::cos (twoPi * j / m);
+    const double bin = fs / m;
+    double lo = coarseHz - 0.5 * bin, hi = coarseHz + 0.5 * bin;
+    constexpr double golden = 0.6180339887498949;
+    double a = hi - golden * (hi - lo), b = lo + golden * (hi - lo);
+    double ma = windowedMagnitude (a, fs), mb = windowedMagnitude (b, fs);
+    for (int i = 0; i < 48 && hi - lo > 1e-7 * coarseHz; ++i)
+    {
+        if (ma < mb)
+        {
+            lo = a;
+            a = b;
+            ma = mb;
+            b = lo + golden * (hi - lo);
+            mb = windowedMagnitude (b, fs);
+        }
+        else
+        {
+            hi = b;
+            b = a;
+            mb = ma;
+            a = hi - golden * (hi - lo);
+            ma = windowedMagnitude (a, fs);
+        }
+    }
+    const double found = 0.5 * (lo + hi);
+    // A peak at the edge of the search is no partial of the lag's pitch but the flank of
+    // another line (an octave error, or mains hum beside a fading string).
+    if (std::abs (found - coarseHz) > 0.45 * bin)
+        return {};
+    // A sidelobe's peak is one bin wide, a partial's main lobe four: half a bin either side a
+    // partial keeps over half its amplitude (0.85 of it for a steady one), a sidelobe falls
+    // towards its nulls.
+    const double top = windowedMagnitude (found, fs);
+    if (std::min (windowedMagnitude (found - 0.5 * bin, fs), windowedMagnitude (found + 0.5 * bin, fs)) < 0.25 * top)
+        return {};
+    // The partial must carry a share of the segment's power: a noise peak between hum lines,
+    // found by a lag that spans both a fading string and the hum, carries next to none. By
+    // Parseval, a steady sinusoid alone gives 3 |X|² / (m Σ (w x)²) = 1 under this window.
+    const float* x = longStretch.data() + (longStretch.size() - (std::size_t) m);
+    double windowedPower = 0.0;
+    for (int j = 0; j < m; ++j)
+    {
+        const double v = hannWindow[(std::size_t) j] * (double) x[j];
+        windowedPower += v * v;
+    }
+    if (3.0 * top < 0.02 * m * windowedPower)
+        return {};
+    return found;
 }
 
 TunerPitch::Lags TunerPitch::lagRange (double fs, int n, double minFreqHz) noexcept
@@ -263,6 +392,13 @@ double TunerPitch::level() const
 
 void TunerPitch::reportPitch (std::optional<double> pitch, std::uint32_t now)
 {
+    // Mains hum never takes over the needle: a reading on a mains line counts as none until
+    // the steady-tone detector holds a steady tone, when it shows as hum. A string fading
+    // under hum 40 dB below its pluck would otherwise hand the needle to the hum's note, and
+    // a string beating with the hum makes the level rise like a new attack. No note in tune
+    // lies within 3.5 cents of a mains line at any reference the tuner offers.
+    if (pitch && mainsHumOf (*pitch) != 0 && toneState != 2)
+        pitch.reset();
     if (pitch)
     {
         const bool newNote = recentCount == 0 || now - lastPitchMs > 100;

@@ -20,6 +20,7 @@ struct TunerPitch
     struct HistoryEntry { std::uint32_t ms; float levelDb; float frequencyHz; };
 
     static constexpr int maxDecimated = 3072;
+    static constexpr int maxLong = 8192;
     static constexpr int historySize = 256;
 
     double minFreqHz = 25.0;
@@ -28,6 +29,7 @@ struct TunerPitch
     std::int32_t decimation = 4;
     std::array<Biquad, 2> lowPass {};
     std::vector<float> decimated;      // reserved for maxDecimated
+    std::vector<float> longStretch;    // reserved for maxLong: the first partial's stretch
     std::vector<float> nsdf;           // reserved for 1537
     std::vector<double> energy;        // reserved for maxDecimated + 1
     std::vector<double> refine;        // reserved for 768
@@ -76,10 +78,14 @@ private:
     void report (bool newNote);
     void trackTone (double sigma, std::uint32_t now);
     double normalisedDifference (int lag, int n) const;
+    std::optional<double> firstPartial (double coarseHz, double fs);
+    double windowedMagnitude (double hz, double fs) const;
+    int partialSegment() const;
 
     dsp::RealFftEngine fft;
     std::vector<float> fftA, fftB, fftIn, fftAcc;
     std::vector<double> acf;           // lag products of the current tick
+    std::vector<double> hannWindow;    // over the first partial's segment, the newest samples
 };
 
 // 0, 50 or 60: the mains family a frequency lies within ±3.5 cents of (harmonics 1 to 4).
