@@ -1,8 +1,9 @@
 // quenmar gate learn IN.wav [--json]
 // One gate-learn take over the recording: its first channel (the one the plug-in's bass chain
 // meters) runs through the chain's learner cells in 128-sample host blocks and the learner
-// ticks every 30 ms of the recording's time (a take is 90 ticks, 2.7 s). Prints the threshold the take sets (the loudest level of ticks 16 … 75
-// plus 6 dB, within −80 … −10 dB) or NOTHING HEARD; with --json every tick's level too.
+// ticks every 30 ms of the recording's time (a take is 90 ticks, 2.7 s). Prints the threshold
+// the take sets (the loudest level of ticks 16 … 75 plus 6 dB, within −80 … −10 dB) or
+// NOTHING HEARD; with --json every tick's level too.
 #include "Command.h"
 #include "Wav.h"
 
@@ -50,8 +51,7 @@ int gate (Args& args)
         const int n = std::min (block, in.numSamples() - pos);
         // The bass chain runs its front in mono on the first channel and meters that one, so
         // a take hears only the first channel of a recording.
-        const float* first = in.channels[0].data() + pos;
-        cells.feed (first, n, veldra::dsp::peakOf (first, n));
+        cells.feed (veldra::dsp::peakOf (in.channels[0].data() + pos, n));
         fed += n;
         while (! result && (long long) std::floor ((double) fed / tickSamples) > ticked)
         {
