@@ -45,6 +45,9 @@ void TunerPitch::setupRate (double rate)
     lowPass = { butterworthSection (analysisRate, 1.0823922), butterworthSection (analysisRate, 2.61312592) };
     decimated.reserve (maxDecimated);
     longStretch.reserve (maxLong);
+    stream.assign (maxLong, 0.0f);
+    takeBuffer.assign (dsp::TunerRing::size, 0.0f);
+    restartStream();
     hannWindow.reserve (maxLong);
     nsdf.reserve (1537);
     energy.reserve (maxDecimated + 1);
@@ -74,6 +77,7 @@ void TunerPitch::analyse (const dsp::TunerRing& ring, std::uint32_t now)
     std::optional<double> sigma;
     if (lastRate > 0.0 && ring.sequence.load (std::memory_order_acquire) != 0)
     {
+        followStream (ring);
         snapshotRing (ring, snapshot.data());
         pitch = detectPitch();
         sigma = level();
@@ -121,6 +125,12 @@ std::optional<double> TunerPitch::detectPitch()
             longStretch[(std::size_t) ((k - firstLong) / d)] = (float) yb;
     }
     decimated.assign (longStretch.end() - n, longStretch.end());
+    if (streamFill > longCount)
+    {
+        longStretch.resize ((std::size_t) streamFill);
+        for (int j = 0; j < streamFill; ++j)
+            longStretch[(std::size_t) j] = stream[(std::size_t) ((streamHead - streamFill + j + maxLong) % maxLong)];
+    }
 
     double mean = 0.0;
     for (float x : decimated)
@@ -336,6 +346,51 @@ std::optional<double> TunerPitch::firstPartial (double coarseHz, double fs)
     if (3.0 * top < 0.02 * m * windowedPower)
         return {};
     return found;
+}
+
+void TunerPitch::restartStream() noexcept
+{
+    streamFill = 0;
+    streamHead = 0;
+    streamPhase = 0;
+    streamState = {};
+    // The sections' zero-state transient, as in the snapshot's warm-up.
+    const double w = twoPi * 1500.0 / analysisRate;
+    streamWarm = (std::max (4096, (int) std::ceil (120.0 / w)) + decimation - 1) / decimation;
+}
+
+void TunerPitch::followStream (const dsp::TunerRing& ring)
+{
+    if (stream.empty() || decimation > 128)
+        return;
+    const auto take = takeFromRing (ring, streamConsumed, takeBuffer.data(), (std::uint32_t) takeBuffer.size());
+    if (take.skipped > 0)
+        restartStream();   // a gap: what follows does not continue what is kept
+    const auto& A = lowPass[0];
+    const auto& B = lowPass[1];
+    auto [s1a, s2a, s1b, s2b] = streamState;
+    for (std::uint32_t i = 0; i < take.taken; ++i)
+    {
+        const double in = takeBuffer[i];
+        const double ya = A.b0 * in + s1a;
+        s1a = A.b1 * in - A.a1 * ya + s2a;
+        s2a = A.b2 * in - A.a2 * ya;
+        const double yb = B.b0 * ya + s1b;
+        s1b = B.b1 * ya - B.a1 * yb + s2b;
+        s2b = B.b2 * ya - B.a2 * yb;
+        if (++streamPhase < decimation)
+            continue;
+        streamPhase = 0;
+        if (streamWarm > 0)
+        {
+            --streamWarm;
+            continue;
+        }
+        stream[(std::size_t) streamHead] = (float) yb;
+        streamHead = (streamHead + 1) % maxLong;
+        streamFill = std::min (streamFill + 1, maxLong);
+    }
+    streamState = { s1a, s2a, s1b, s2b };
 }
 
 TunerPitch::Lags TunerPitch::lagRange (double fs, int n, double minFreqHz) noexcept

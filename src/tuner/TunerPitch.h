@@ -30,6 +30,16 @@ struct TunerPitch
     std::array<Biquad, 2> lowPass {};
     std::vector<float> decimated;      // reserved for maxDecimated
     std::vector<float> longStretch;    // reserved for maxLong: the first partial's stretch
+    // The low-passed, decimated input followed across ticks, so that the first partial's
+    // stretch can reach back further than the snapshot (32768 host samples: 0.34 s at 96 kHz).
+    std::vector<float> stream;         // maxLong decimated samples, circular
+    int streamFill = 0;                // valid samples in `stream`
+    int streamHead = 0;                // next index written
+    int streamWarm = 0;                // outputs still dropped while the filters settle
+    int streamPhase = 0;               // host samples since the last decimated output
+    std::array<double, 4> streamState {};
+    std::uint32_t streamConsumed = 0;  // ring total read up to
+    std::vector<float> takeBuffer;     // one ring's worth of new samples
     std::vector<float> nsdf;           // reserved for 1537
     std::vector<double> energy;        // reserved for maxDecimated + 1
     std::vector<double> refine;        // reserved for 768
@@ -74,6 +84,8 @@ struct TunerPitch
     void autocorrelate (int n);
 
 private:
+    void followStream (const dsp::TunerRing& ring);
+    void restartStream() noexcept;
     void reportPitch (std::optional<double> pitch, std::uint32_t now);
     void report (bool newNote);
     void trackTone (double sigma, std::uint32_t now);

@@ -136,7 +136,7 @@ TEST (TunerNeedle, HumNeverTakesTheNeedleFromAFadingString)
     struct Case { int note; int hum; Pickup pickup; double rate; };
     const Case cases[] { { 43, 50, Pickup::Magnetic, 48000.0 }, { 43, 50, Pickup::Bridge, 44100.0 },
                          { 48, 60, Pickup::Magnetic, 48000.0 }, { 48, 50, Pickup::Magnetic, 96000.0 },
-                         { 33, 50, Pickup::Magnetic, 48000.0 } };
+                         { 33, 50, Pickup::Magnetic, 48000.0 }, { 33, 60, Pickup::Bridge, 96000.0 } };
     for (const auto& c : cases)
     {
         Rig rig (c.rate);
