@@ -25,6 +25,21 @@ namespace
     }
 
     double centsBetween (double a, double b) noexcept { return 1200.0 * std::log2 (a / b); }
+
+    // One sample through the two low-pass sections in transposed direct form II; `state` holds
+    // both sections' two states.
+    double lowPassStep (const std::array<TunerPitch::Biquad, 2>& lp, double in, std::array<double, 4>& state) noexcept
+    {
+        const auto& A = lp[0];
+        const auto& B = lp[1];
+        const double ya = A.b0 * in + state[0];
+        state[0] = A.b1 * in - A.a1 * ya + state[1];
+        state[1] = A.b2 * in - A.a2 * ya;
+        const double yb = B.b0 * ya + state[2];
+        state[2] = B.b1 * ya - B.a1 * yb + state[3];
+        state[3] = B.b2 * ya - B.a2 * yb;
+        return yb;
+    }
 } // namespace
 
 int mainsHumOf (double f) noexcept
@@ -108,19 +123,11 @@ std::optional<double> TunerPitch::detectPitch()
     const int firstLong = (outputs - longCount) * d + d - 1;
     int pos = std::max (0, firstLong - warm);
     pos -= pos % d;   // keeps the output positions on the d − 1, 2d − 1, … grid
-    double s1a = 0, s2a = 0, s1b = 0, s2b = 0;
-    const auto& A = lowPass[0];
-    const auto& B = lowPass[1];
+    std::array<double, 4> state {};
     longStretch.resize ((std::size_t) longCount);
     for (int k = pos; k < (int) dsp::TunerRing::size && k < outputs * d; ++k)
     {
-        const double in = snapshot[(std::size_t) k];
-        const double ya = A.b0 * in + s1a;
-        s1a = A.b1 * in - A.a1 * ya + s2a;
-        s2a = A.b2 * in - A.a2 * ya;
-        const double yb = B.b0 * ya + s1b;
-        s1b = B.b1 * ya - B.a1 * yb + s2b;
-        s2b = B.b2 * ya - B.a2 * yb;
+        const double yb = lowPassStep (lowPass, snapshot[(std::size_t) k], state);
         if (k >= firstLong && (k + 1) % d == 0)
             longStretch[(std::size_t) ((k - firstLong) / d)] = (float) yb;
     }
@@ -366,18 +373,9 @@ void TunerPitch::followStream (const dsp::TunerRing& ring)
     const auto take = takeFromRing (ring, streamConsumed, takeBuffer.data(), (std::uint32_t) takeBuffer.size());
     if (take.skipped > 0)
         restartStream();   // a gap: what follows does not continue what is kept
-    const auto& A = lowPass[0];
-    const auto& B = lowPass[1];
-    auto [s1a, s2a, s1b, s2b] = streamState;
     for (std::uint32_t i = 0; i < take.taken; ++i)
     {
-        const double in = takeBuffer[i];
-        const double ya = A.b0 * in + s1a;
-        s1a = A.b1 * in - A.a1 * ya + s2a;
-        s2a = A.b2 * in - A.a2 * ya;
-        const double yb = B.b0 * ya + s1b;
-        s1b = B.b1 * ya - B.a1 * yb + s2b;
-        s2b = B.b2 * ya - B.a2 * yb;
+        const double yb = lowPassStep (lowPass, takeBuffer[i], streamState);
         if (++streamPhase < decimation)
             continue;
         streamPhase = 0;
@@ -390,7 +388,6 @@ void TunerPitch::followStream (const dsp::TunerRing& ring)
         streamHead = (streamHead + 1) % maxLong;
         streamFill = std::min (streamFill + 1, maxLong);
     }
-    streamState = { s1a, s2a, s1b, s2b };
 }
 
 TunerPitch::Lags TunerPitch::lagRange (double fs, int n, double minFreqHz) noexcept
