@@ -13,7 +13,7 @@
 #include "OutputFile.h"
 #include "SceneProbe.h"
 
-#include "panel/Art.h"
+#include "panel/kit/Art.h"
 #include "quen/WindscreenStandIn.h"
 #include "quen/gl/HeadlessGl.h"
 #include "quen/gl/QuenDrive.h"

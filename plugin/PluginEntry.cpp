@@ -1,7 +1,7 @@
 // The one function the framework's format wrappers call to create a processor. The processor
 // type is 64-byte aligned, so `new` takes aligned storage and the host's delete returns it with
 // the same alignment; a throwing constructor releases it the same way.
-#include "panel/Banner.h"
+#include "panel/editor/Banner.h"
 #include "processor/AmpProcessor.h"
 #include "quen/face/QuenEditor.h"
 

@@ -6,8 +6,8 @@
 
 #include "CallTimer.h"
 
-#include "panel/Art.h"
-#include "panel/Emblem.h"
+#include "panel/kit/Art.h"
+#include "panel/kit/Emblem.h"
 
 #include <webp/decode.h>
 

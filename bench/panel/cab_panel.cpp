@@ -6,7 +6,7 @@
 #include "CallTimer.h"
 #include "ImpulseFile.h"
 
-#include "panel/CabPanel.h"
+#include "panel/editor/CabPanel.h"
 #include "processor/AmpProcessor.h"
 #include "processor/CabIrLibrary.h"
 #include "processor/ChannelEngine.h"

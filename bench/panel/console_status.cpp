@@ -5,7 +5,7 @@
 
 #include "CallTimer.h"
 
-#include "panel/Console.h"
+#include "panel/editor/Console.h"
 
 
 namespace

@@ -5,8 +5,8 @@
 
 #include "CallTimer.h"
 
-#include "panel/Banner.h"
-#include "panel/LoadOverlay.h"
+#include "panel/editor/Banner.h"
+#include "panel/editor/LoadOverlay.h"
 #include "processor/AmpProcessor.h"
 
 

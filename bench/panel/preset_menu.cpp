@@ -5,8 +5,8 @@
 
 #include "CallTimer.h"
 
-#include "panel/Console.h"
-#include "panel/Menus.h"
+#include "panel/editor/Console.h"
+#include "panel/kit/Menus.h"
 #include "processor/ChannelPresets.h"
 
 namespace

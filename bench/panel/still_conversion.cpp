@@ -3,7 +3,7 @@
 // beside a memcpy of the same bytes and the per-pixel route through the picture's colour setter.
 #include "../dsp/BenchRatios.h"
 
-#include "panel/Windscreen.h"
+#include "panel/windscreen/Windscreen.h"
 
 #include <cstring>
 #include <vector>

@@ -2,7 +2,7 @@
 // A Console over the real processor with a plain test picture and a small layout, for the
 // console tests and their pictures.
 #include "ImpulseFile.h"
-#include "panel/Console.h"
+#include "panel/editor/Console.h"
 #include "processor/ChannelEngine.h"
 #include "processor/QuenLineup.h"
 

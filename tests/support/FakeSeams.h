@@ -6,10 +6,10 @@
 //   clock.advance (1000.0);             // runs delayed calls that fall due
 //   quen::test::FakeMenus menus;        // records the items, picks menus.pick
 //   quen::test::FakeDialogs dialogs;    // answers from its scripted fields
-#include "panel/Clock.h"
-#include "panel/Desktop.h"
-#include "panel/Dialogs.h"
-#include "panel/Menus.h"
+#include "panel/kit/Clock.h"
+#include "panel/kit/Desktop.h"
+#include "panel/kit/Dialogs.h"
+#include "panel/kit/Menus.h"
 
 #include <vector>
 

@@ -8,9 +8,9 @@
 // manifest.json (each file's size and the bounds of its pixels above alpha 128, measured on the
 // decoded file). Our own design, drawn here; it imitates no product. Deterministic: the same
 // build draws the same pixels.
-#include "panel/Art.h"
-#include "panel/FaceDrawing.h"
-#include "panel/WebpStills.h"
+#include "panel/kit/Art.h"
+#include "panel/kit/FaceDrawing.h"
+#include "panel/export/WebpStills.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

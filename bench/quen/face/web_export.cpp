@@ -3,7 +3,7 @@
 // frame comes at once. The photograph is small so that the WebP encoding does not hide the waits.
 #include "../../dsp/BenchRatios.h"
 
-#include "panel/PosterRun.h"
+#include "panel/export/PosterRun.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_gui_basics/juce_gui_basics.h>

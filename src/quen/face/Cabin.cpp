@@ -1,9 +1,9 @@
 #include "quen/face/Cabin.h"
 
-#include "panel/Art.h"
-#include "panel/ArtPlacing.h"
-#include "panel/Emblem.h"
-#include "panel/FaceDrawing.h"
+#include "panel/kit/Art.h"
+#include "panel/kit/ArtPlacing.h"
+#include "panel/kit/Emblem.h"
+#include "panel/kit/FaceDrawing.h"
 
 #include <cmath>
 #include <cstring>

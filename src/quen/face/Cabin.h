@@ -3,7 +3,7 @@
 // LIMITER plates and the printed legend, cached by the Picture; the legend warms and gains a halo
 // with the windscreen's light. While the GL world is live the art is left out of the cache so the
 // scene shows through the glass.
-#include "panel/Picture.h"
+#include "panel/kit/Picture.h"
 #include "quen/face/Glyphs.h"
 
 #include <array>

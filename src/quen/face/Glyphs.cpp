@@ -1,6 +1,6 @@
 #include "quen/face/Glyphs.h"
 
-#include "panel/FaceDrawing.h"
+#include "panel/kit/FaceDrawing.h"
 
 #include <array>
 #include <cmath>

@@ -4,11 +4,11 @@
 // host bypass), the bass string and technique switches, the cabinet screen, clickable signs over
 // the printed legend, and the windscreen behind the glass drawn through the editor's own GL
 // context. Message thread except the three GL callbacks.
-#include "panel/Console.h"
-#include "panel/KnobRing.h"
+#include "panel/editor/Console.h"
+#include "panel/kit/KnobRing.h"
 #include "quen/face/Cabin.h"
 #include "quen/face/Widgets.h"
-#include "panel/Windscreen.h"
+#include "panel/windscreen/Windscreen.h"
 #include "quen/gl/MakeQuenDrive.h"
 #include "worlds/Ear.h"
 

@@ -4,8 +4,8 @@
 // thread; the one frame is rendered on the GL thread inside the windscreen's firstFrame.
 #include "quen/face/QuenEditor.h"
 
-#include "panel/Art.h"
-#include "panel/WebpStills.h"
+#include "panel/kit/Art.h"
+#include "panel/export/WebpStills.h"
 #include "processor/ChannelEngine.h"
 #include "quen/face/Glyphs.h"
 

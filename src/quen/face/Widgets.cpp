@@ -1,6 +1,6 @@
 #include "quen/face/Widgets.h"
 
-#include "panel/FaceDrawing.h"
+#include "panel/kit/FaceDrawing.h"
 
 #include <cmath>
 

@@ -2,9 +2,9 @@
 // The product's own painted controls beside the kit's: a one-line readout, the compressor's
 // gain-reduction column, the three-place channel lever, the two-position slide switches and the
 // cabinet screen (a notched horizontal fader with its readout). Message thread.
-#include "panel/ColumnFader.h"
-#include "panel/DetentLever.h"
-#include "panel/Ink.h"
+#include "panel/kit/ColumnFader.h"
+#include "panel/kit/DetentLever.h"
+#include "panel/kit/Ink.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

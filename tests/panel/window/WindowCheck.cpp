@@ -3,9 +3,9 @@
 // hook and writes the window's content as PNG. Exit 0 when the context rendered, the PNG was
 // written and the log holds the line. Argument: the output folder (it also becomes the user data
 // root, so the GPU log lands inside it).
-#include "panel/Art.h"
-#include "panel/GpuLog.h"
-#include "panel/Picture.h"
+#include "panel/kit/Art.h"
+#include "panel/windscreen/GpuLog.h"
+#include "panel/kit/Picture.h"
 #include "processor/Paths.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -6,7 +6,7 @@
 // Writes the 1993 view and the still as PNG into the output folder (the argument). Exit 0 when
 // every check held.
 #include "../../worlds/FakeDrive.h"
-#include "panel/Windscreen.h"
+#include "panel/windscreen/Windscreen.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <juce_opengl/juce_opengl.h>

@@ -2,7 +2,7 @@
 // against the textbook running mean.
 #include "StagedArt.h"
 
-#include "panel/Emblem.h"
+#include "panel/kit/Emblem.h"
 #include "quen/face/Cabin.h"
 #include "quen/face/Glyphs.h"
 

@@ -10,12 +10,12 @@
 #include "synth/CabinetFile.h"
 #include "quen/face/BassMenus.h"
 #include "quen/face/Cabin.h"
-#include "panel/FactoryMissing.h"
+#include "panel/editor/FactoryMissing.h"
 #include "quen/face/Glyphs.h"
 #include "quen/face/QuenEditor.h"
 #include "quen/face/Widgets.h"
-#include "panel/Art.h"
-#include "panel/Emblem.h"
+#include "panel/kit/Art.h"
+#include "panel/kit/Emblem.h"
 #include "quen/SceneArt.h"
 
 #include <gtest/gtest.h>

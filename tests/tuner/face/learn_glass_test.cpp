@@ -1,5 +1,5 @@
 // The gate learner on the framework's parameters, and the learn overlay's states and painting.
-#include "panel/LearnGlass.h"
+#include "panel/editor/LearnGlass.h"
 #include "processor/BareProcessor.h"
 
 #include <gtest/gtest.h>

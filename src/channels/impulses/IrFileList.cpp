@@ -1,0 +1,97 @@
+#include "channels/impulses/IrFileList.h"
+
+#include <algorithm>
+#include <set>
+
+namespace veldra::channels
+{
+namespace
+{
+constexpr juce::int64 maxIrBytes = 8'388'608;
+constexpr int maxDepth = 32;
+
+bool isIrFile (const juce::File& f)
+{
+    return f.existsAsFile() && f.hasFileExtension ("wav;aif;aiff") && ! f.getFileName().startsWith (".");
+}
+
+int copyFolder (const juce::File& source, const juce::File& destination, std::set<juce::String>& onWalk, int depth)
+{
+    const auto canonical = source.getLinkedTarget().getFullPathName();
+    if (depth > maxDepth || ! onWalk.insert (canonical).second)
+        return 0;
+    int copied = 0;
+    for (const auto& entry : juce::RangedDirectoryIterator (source, false, "*", juce::File::findFilesAndDirectories, juce::File::FollowSymlinks::yes))
+    {
+        if (entry.isHidden())
+            continue;
+        const auto f = entry.getFile();
+        if (entry.isDirectory())
+            copied += copyFolder (f, destination.getChildFile (f.getFileName()), onWalk, depth + 1);
+        else if (isIrFile (f) && destination.createDirectory() && f.copyFileTo (destination.getChildFile (f.getFileName())))
+            ++copied;
+    }
+    onWalk.erase (canonical);
+    return copied;
+}
+} // namespace
+
+bool irFileLess (const juce::File& base, const juce::File& a, const juce::File& b)
+{
+    if (base != juce::File())
+        if (const int c = a.getRelativePathFrom (base).compareNatural (b.getRelativePathFrom (base), false); c != 0)
+            return c < 0;
+    return a.getFileName().compareNatural (b.getFileName(), false) < 0;
+}
+
+juce::Array<juce::File> sortIrFiles (const juce::Array<juce::File>& files, const juce::File& base)
+{
+    juce::Array<juce::File> kept;
+    for (const auto& f : files)
+        if (isIrFile (f) && f.getSize() <= maxIrBytes)
+            kept.add (f);
+    std::stable_sort (kept.begin(), kept.end(), [&base] (const juce::File& a, const juce::File& b) { return irFileLess (base, a, b); });
+    return kept;
+}
+
+bool containsFile (const juce::Array<juce::File>& files, const juce::File& file) { return files.contains (file); }
+
+juce::File uniqueChildFile (const juce::File& folder, const juce::String& name)
+{
+    auto candidate = folder.getChildFile (name);
+    if (! candidate.exists())
+        return candidate;
+    const int dot = name.lastIndexOfChar ('.');
+    const auto stem = dot < 0 ? name : name.substring (0, dot);
+    const auto extension = dot < 0 ? juce::String() : name.substring (dot);
+    for (int k = 2;; ++k)
+        if (candidate = folder.getChildFile (stem + " " + juce::String (k) + extension); ! candidate.exists())
+            return candidate;
+}
+
+int copyIrFiles (const juce::File& source, const juce::File& destination)
+{
+    // Copying a folder into itself would find its own copies on the way.
+    const auto from = source.getLinkedTarget(), to = destination.getLinkedTarget();
+    if (to == from || to.isAChildOf (from))
+        return 0;
+    std::set<juce::String> onWalk;
+    return copyFolder (source, destination, onWalk, 0);
+}
+
+juce::String trimIrName (const juce::File& file)
+{
+    const auto n = file.getFileNameWithoutExtension();
+    int digits = 0;
+    while (digits < n.length() && juce::CharacterFunctions::isDigit (n[digits]))
+        ++digits;
+    if (digits == 0 || digits == n.length())
+        return n;
+    auto rest = n.substring (digits);
+    while (rest.isNotEmpty() && juce::String ("-_. ").containsChar (rest[0]))
+        rest = rest.substring (1);
+    return rest;
+}
+
+juce::String irTitle (const juce::File& file) { return trimIrName (file).replaceCharacters ("-_", "  ").trim(); }
+} // namespace veldra::channels

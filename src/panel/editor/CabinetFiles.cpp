@@ -1,0 +1,175 @@
+#include "panel/editor/CabinetFiles.h"
+
+#include "channels/impulses/IrFileList.h"
+
+#include <memory>
+
+namespace veldra::face
+{
+namespace
+{
+bool isAudioName (const juce::String& name)
+{
+    const auto lower = name.toLowerCase();
+    return ! name.startsWithChar ('.')
+           && (lower.endsWith (".wav") || lower.endsWith (".aif") || lower.endsWith (".aiff"));
+}
+
+bool isAudioFile (const juce::File& file) { return file.existsAsFile() && isAudioName (file.getFileName()); }
+
+// Copies at most `limit` + 1 bytes of the stream into a new file; false (and nothing left
+// behind) when the stream holds more than `limit` or the write fails. `written` gets the size.
+bool copyBounded (juce::InputStream& in, const juce::File& out, juce::int64 limit, juce::int64& written, bool& tooLarge)
+{
+    written = 0;
+    tooLarge = false;
+    bool ok = true;
+    {
+        juce::FileOutputStream stream (out, 16384);
+        if (! stream.openedOk())
+            return false;
+        stream.truncate();
+        juce::HeapBlock<char> buffer (16384);
+        for (;;)
+        {
+            const int got = in.read (buffer.get(), 16384);
+            if (got <= 0)
+                break;
+            written += got;
+            if (written > limit)
+            {
+                tooLarge = true;
+                ok = false;
+                break;
+            }
+            if (! stream.write (buffer.get(), (size_t) got))
+            {
+                ok = false;
+                break;
+            }
+        }
+        stream.flush();
+        ok = ok && stream.getStatus().wasOk();
+    }
+    if (! ok)
+        out.deleteFile();
+    return ok;
+}
+} // namespace
+
+bool acceptsCabinetFile (const juce::File& file)
+{
+    if (file.isDirectory())
+        return true;
+    if (! file.existsAsFile())
+        return false;
+    return isAudioFile (file) || file.hasFileExtension ("zip");
+}
+
+juce::String notAddedText (const juce::StringArray& tooLarge)
+{
+    if (tooLarge.isEmpty())
+        return {};
+    return tooLarge.joinIntoString ("\n") + "\n\nA cabinet is kept inside the session it plays in, and an IR over "
+           + juce::String (cabinetFileLimit / (1024 * 1024)) + " MB does not fit.";
+}
+
+CabinetAddition addCabinetFiles (const juce::StringArray& paths, const juce::File& userFolder)
+{
+    CabinetAddition result;
+    userFolder.createDirectory();
+    for (const auto& path : paths)
+    {
+        if (! juce::File::isAbsolutePath (path))
+            continue;
+        const juce::File item (path);
+        if (item == userFolder || item.isAChildOf (userFolder))
+            continue;
+        if (isAudioFile (item))
+        {
+            if (item.getSize() > cabinetFileLimit)
+                result.tooLarge.add (item.getFileName());
+            else if (item.copyFileTo (channels::uniqueChildFile (userFolder, item.getFileName())))
+                ++result.copied;
+        }
+        else if (item.isDirectory())
+            result.copied += channels::copyIrFiles (item, channels::uniqueChildFile (userFolder, item.getFileName()));
+        else if (item.existsAsFile() && item.hasFileExtension ("zip"))
+            importCabinetZip (item, userFolder, result);
+    }
+    return result;
+}
+
+void importCabinetZip (const juce::File& file, const juce::File& userFolder, CabinetAddition& result)
+{
+    juce::ZipFile zip (file);
+    struct Entry
+    {
+        int index;
+        juce::StringArray parts;
+        juce::String name;
+    };
+    std::vector<Entry> entries;
+    for (int i = 0; i < zip.getNumEntries() && (int) entries.size() < cabinetZipEntryLimit; ++i)
+    {
+        const auto* entry = zip.getEntry (i);
+        if (entry == nullptr || entry->filename.endsWithChar ('/') || ! isAudioName (entry->filename.fromLastOccurrenceOf ("/", false, false)
+                                                                                     .fromLastOccurrenceOf ("\\", false, false)))
+            continue;
+        juce::StringArray parts;
+        parts.addTokens (entry->filename.replaceCharacter ('\\', '/'), "/", {});
+        bool usable = ! parts.isEmpty();
+        for (auto& part : parts)
+        {
+            part = juce::File::createLegalFileName (part.trim()).substring (0, 128);
+            usable = usable && part.isNotEmpty() && ! part.startsWithChar ('.');
+        }
+        if (usable)
+            entries.push_back ({ i, parts, entry->filename });
+    }
+    if (entries.empty())
+        return;
+
+    juce::String common = entries.front().parts.size() >= 2 ? entries.front().parts[0] : juce::String();
+    for (const auto& e : entries)
+        if (e.parts.size() < 2 || e.parts[0] != common)
+            common = {};
+    const auto folderName = common.isNotEmpty()
+                                ? common
+                                : juce::File::createLegalFileName (file.getFileName().dropLastCharacters (4)).substring (0, 128);
+    if (folderName.isEmpty() || folderName.startsWithChar ('.'))
+        return;
+    const auto target = channels::uniqueChildFile (userFolder, folderName);
+
+    juce::int64 total = 0;
+    for (const auto& e : entries)
+    {
+        auto out = target;
+        for (int p = common.isNotEmpty() ? 1 : 0; p < e.parts.size(); ++p)
+            out = out.getChildFile (e.parts[p]);
+        // Legal parts without ".." or separators keep the output inside the target; checked anyway.
+        if (! out.isAChildOf (target) || ! out.getParentDirectory().createDirectory().wasOk())
+            continue;
+        out = channels::uniqueChildFile (out.getParentDirectory(), out.getFileName());
+        std::unique_ptr<juce::InputStream> in (zip.createStreamForEntry (e.index));
+        if (in == nullptr)
+            continue;
+        const auto room = std::min (cabinetFileLimit, cabinetZipTotalLimit - total);
+        juce::int64 written = 0;
+        bool tooLarge = false;
+        if (copyBounded (*in, out, room, written, tooLarge))
+        {
+            total += written;
+            ++result.copied;
+        }
+        else if (tooLarge)
+        {
+            if (room < cabinetFileLimit)
+                break;   // the archive's total is spent
+            result.tooLarge.add (e.parts[e.parts.size() - 1]);
+        }
+        if (total >= cabinetZipTotalLimit)
+            break;
+    }
+}
+} // namespace veldra::face

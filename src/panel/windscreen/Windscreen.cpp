@@ -1,0 +1,361 @@
+#include "panel/windscreen/Windscreen.h"
+
+#include "panel/windscreen/GpuLog.h"
+
+#include <chrono>
+
+namespace veldra::corlen
+{
+namespace
+{
+double counterSeconds() { return juce::Time::getMillisecondCounterHiRes() / 1000.0; }
+double systemSeconds() { return (double) std::chrono::duration_cast<std::chrono::seconds> (std::chrono::system_clock::now().time_since_epoch()).count(); }
+
+// The framework's loader for the context current on the calling thread, as a scene's GL lookup.
+void* frameworkLookup (const char* name, void*) { return juce::OpenGLHelpers::getExtensionFunction (name); }
+
+std::string glString (GLenum which)
+{
+    const auto* text = reinterpret_cast<const char*> (juce::gl::glGetString (which));
+    return text != nullptr && *text != 0 ? text : "?";
+}
+
+// The state the component painting of the context in use expects after a scene's frame.
+void restoreGlState (unsigned framebuffer)
+{
+    using namespace juce::gl;
+    glBindFramebuffer (GL_FRAMEBUFFER, framebuffer);
+    glDisable (GL_DEPTH_TEST);
+    glDisable (GL_CULL_FACE);
+    glDisable (GL_SCISSOR_TEST);
+    glDisable (GL_BLEND);
+    if (glBindVertexArray != nullptr)
+        glBindVertexArray (0);
+    if (glUseProgram != nullptr)
+        glUseProgram (0);
+}
+} // namespace
+
+Windscreen::Windscreen (std::unique_ptr<Drive> scene)
+    : drive (std::move (scene)),
+      frames (*drive, link, [this] { return clock(); }),
+      pacing (link, drive->lightSteps()),
+      clock (counterSeconds),
+      daySeconds (systemSeconds)
+{
+    frames.glLookup = frameworkLookup;
+    pulse = std::make_unique<juce::VBlankAttachment> (this, [this] { pulseStep(); });
+    setOpaque (true);
+    setWantsKeyboardFocus (true);
+    context.setOpenGLVersionRequired (juce::OpenGLContext::openGL3_2);
+    context.setRenderer (this);
+    context.setComponentPaintingEnabled (false);
+    context.setContinuousRepainting (false);
+    pacing.lastTick = pacing.lastSecond = clock();
+}
+
+Windscreen::~Windscreen()
+{
+    if (link.attached.load())
+        detach();
+    pulse.reset();
+    context.detach();
+}
+
+void Windscreen::useSharedContext (juce::OpenGLContext& shared)
+{
+    if (link.attached.load())
+    {
+        if (sharedContext == nullptr)
+            context.detach();
+        link.attached = false;
+        link.live = false;
+    }
+    jassert (! shared.isAttached()); // the render thread reads sharedContext without a lock
+    sharedContext = &shared;
+    setOpaque (false);
+}
+
+void Windscreen::setMode (int m)
+{
+    mode = chosenMode = m;
+    pacing.restart (clock());
+    applyMode();
+}
+
+void Windscreen::applyMode()
+{
+    link.stillReady = false;
+    link.stillRequested = false;
+    if (mode == 2)
+    {
+        makeStill();
+        return;
+    }
+    if (mode == 1)
+    {
+        if (link.attached.load())
+            detach();
+        landscapeFrame (false);
+        repaint();
+        return;
+    }
+    if (link.glFailed.load())
+    {
+        mode = 1;
+        applyMode();
+        return;
+    }
+    if (! link.attached.load())
+        attachOwn();
+    repaint();
+    contextInUse().triggerRepaint();
+}
+
+void Windscreen::detach()
+{
+    if (sharedContext == nullptr)
+        context.detach();
+    link.attached = false;
+    link.live = false;
+}
+
+void Windscreen::attachOwn()
+{
+    link.live = false;
+    if (sharedContext == nullptr)
+        context.attachTo (*this);
+    link.attached = true;
+}
+
+void Windscreen::pulseStep()
+{
+    const double now = clock();
+    const bool v = mode == 0 && link.attached.load() && ! link.glFailed.load() && link.live.load();
+    if (v != shownLive)
+    {
+        shownLive = v;
+        if (auto* parent = getParentComponent())
+            parent->repaint();
+    }
+    if (pacing.countSecond (now, mode) == FramePacing::Second::fallToSoftware)
+    {
+        mode = 1;
+        applyMode();
+    }
+    if (mode == 2)
+    {
+        if (link.stillReady.exchange (false))
+        {
+            takeStill();
+            detach();
+            repaint();
+        }
+        return;
+    }
+    if (! pacing.frameDue (now, fpsCap))
+        return;
+    if (mode == 1)
+    {
+        landscapeFrame (true);
+        repaint();
+    }
+    else if (link.attached.load())
+        contextInUse().triggerRepaint();
+}
+
+void Windscreen::landscapeFrame (bool advance)
+{
+    const double t0 = clock();
+    SoftwareView::Inputs in;
+    in.width = getWidth();
+    in.height = getHeight();
+    in.renderScale = link.renderScale.load();
+    in.gear = link.gear.load();
+    in.parked = link.parked.load();
+    in.steer = link.steer();
+    in.look = drive->landscapeLook();
+    software.frame (in, t0, daySeconds(), advance);
+
+    const auto& land = software.landscape;
+    if (landscapeImage.getWidth() != land.width || landscapeImage.getHeight() != land.rows)
+        landscapeImage = juce::Image (juce::Image::ARGB, land.width, land.rows, false);
+    {
+        // Whole rows of the palette copied into the image's own memory, at its row stride.
+        juce::Image::BitmapData out (landscapeImage, juce::Image::BitmapData::writeOnly);
+        land.expand (reinterpret_cast<std::uint32_t*> (out.data), out.lineStride / 4);
+    }
+    pacing.softwareFrame ((float) ((clock() - t0) * 1000.0));
+}
+
+void Windscreen::makeStill()
+{
+    if (link.glFailed.load())
+    {
+        if (link.attached.load())
+            detach();
+        landscapeFrame (false);
+        stillImage = landscapeImage.createCopy();
+        repaint();
+        return;
+    }
+    if (! link.attached.load())
+        attachOwn();
+    link.stillRequested = true;
+    contextInUse().triggerRepaint();
+}
+
+juce::Image Windscreen::imageFromPixels (const std::vector<std::uint8_t>& pixels, int width, int height)
+{
+    if (width < 1 || height < 1 || pixels.size() < (std::size_t) width * (std::size_t) height * 4)
+        return {};
+    juce::Image image (juce::Image::RGB, width, height, false);
+    juce::Image::BitmapData out (image, juce::Image::BitmapData::writeOnly);
+    // Whole rows written straight into the picture's memory (a colour set per pixel goes through
+    // the generic pixel-format switch and costs six to eight times as much at twice the canvas size).
+    for (int y = 0; y < height; ++y)
+    {
+        const std::uint8_t* from = pixels.data() + (std::size_t) (height - 1 - y) * (std::size_t) width * 4;
+        std::uint8_t* to = out.getLinePointer (y);
+        for (int x = 0; x < width; ++x, from += 4, to += out.pixelStride)
+            reinterpret_cast<juce::PixelRGB*> (to)->setARGB (255, from[0], from[1], from[2]);
+    }
+    return image;
+}
+
+void Windscreen::takeStill()
+{
+    frames.withStill ([this] (const std::vector<std::uint8_t>& px, int w, int h) {
+        auto image = imageFromPixels (px, w, h);
+        if (image.isValid())
+            stillImage = image;
+    });
+}
+
+void Windscreen::newOpenGLContextCreated()
+{
+    using namespace juce::gl;
+    const bool current = juce::OpenGLContext::getCurrentContext() != nullptr;
+    const bool canRun = current && juce::OpenGLShaderProgram::getLanguageVersion() > 0.0
+                        && glCreateProgram != nullptr && glGenVertexArrays != nullptr;
+    const std::string message = frames.contextStarted (canRun);
+    if (message.empty())
+        return;
+    const std::string gl = current ? glString (GL_RENDERER) + " / " + glString (GL_VENDOR) + " / " + glString (GL_VERSION) : std::string();
+    // The hook is published by whichever editor was built first, maybe on another thread.
+    if (auto* log = face::gpuLogHook.load (std::memory_order_acquire))
+        log (where.toStdString(), gl, message);
+}
+
+void Windscreen::renderOpenGL()
+{
+    juce::gl::glClearColor (0, 0, 0, 1);
+    juce::gl::glClear (juce::gl::GL_COLOR_BUFFER_BIT);
+    const double scale = context.getRenderingScale();
+    frames.driveFrame (0, 0, juce::roundToInt (getWidth() * scale), juce::roundToInt (getHeight() * scale), context.getFrameBufferID());
+}
+
+void Windscreen::openGLContextClosing()
+{
+    link.live = false;
+    drive->releaseGl();
+}
+
+void Windscreen::drawFrame (juce::Rectangle<int> area, int fullWidth, int fullHeight)
+{
+    if (sharedContext == nullptr || ! link.attached.load() || link.glFailed.load())
+        return;
+    const unsigned framebuffer = sharedContext->getFrameBufferID();
+    frames.driveFrame (area.getX(), fullHeight - (area.getY() + area.getHeight()), area.getWidth(), area.getHeight(), framebuffer);
+    restoreGlState (framebuffer);
+    juce::gl::glViewport (0, 0, fullWidth, fullHeight);
+}
+
+void Windscreen::firstFrame (std::unique_ptr<Drive> fresh, int width, int height, std::function<void (juce::Image)> done)
+{
+    auto& ctx = contextInUse();
+    if (link.glFailed.load() || ! ctx.isAttached() || width < 1 || height < 1 || fresh == nullptr)
+    {
+        done ({});
+        return;
+    }
+    std::shared_ptr<Drive> scene (std::move (fresh));
+    const int gear = link.gear.load();
+    const bool parked = link.parked.load();
+    juce::Component::SafePointer<Windscreen> self (this);
+    ctx.executeOnGLThread ([scene, gear, parked, width, height, done, self] (juce::OpenGLContext& c) {
+        auto pixels = std::make_shared<std::vector<std::uint8_t>>();
+        int w = 0, h = 0;
+        // The fresh scene gets this context's loader like the hosted one: without it a scene
+        // that calls GL through its own table would have nothing to build with.
+        if (! FrameSequence::firstFrame (*scene, gear, parked, width, height, c.getFrameBufferID(), *pixels, w, h, frameworkLookup, nullptr))
+            pixels.reset();
+        restoreGlState (c.getFrameBufferID());
+        // The windscreen may be gone by the time the message thread runs this: then it is dropped.
+        juce::MessageManager::callAsync ([pixels, w, h, done, self] {
+            if (self == nullptr)
+                return;
+            done (pixels != nullptr ? imageFromPixels (*pixels, w, h) : juce::Image());
+        });
+    }, false);
+}
+
+void Windscreen::paint (juce::Graphics& g)
+{
+    if (sharedContext != nullptr && mode == 0)
+        return;
+    g.fillAll (juce::Colour (0xff000000));
+    const auto& image = mode == 1 ? landscapeImage : stillImage;
+    if (mode == 0 || ! image.isValid())
+        return;
+    g.setImageResamplingQuality (mode == 1 ? juce::Graphics::lowResamplingQuality : juce::Graphics::highResamplingQuality);
+    g.drawImage (image, getLocalBounds().toFloat());
+}
+
+void Windscreen::resized()
+{
+    if (mode == 2)
+        makeStill();
+}
+
+bool Windscreen::hitTest (int x, int y)
+{
+    bool self = false, children = false;
+    getInterceptsMouseClicks (self, children);
+    if (! self)
+        return false;
+    if (getWidth() > 0 && getHeight() > 0)
+        return drive->glassAt (((float) x + 0.5f) / (float) getWidth(), ((float) y + 0.5f) / (float) getHeight());
+    return juce::Component::hitTest (x, y);
+}
+
+void Windscreen::mouseDown (const juce::MouseEvent& e)
+{
+    grabKeyboardFocus();
+    dragStartX = e.position.x;
+}
+
+void Windscreen::mouseDrag (const juce::MouseEvent& e) { link.dragSteer = WindscreenLink::dragSteerFor (e.position.x - dragStartX, (float) getWidth()); }
+
+void Windscreen::mouseUp (const juce::MouseEvent&) { link.dragSteer = 0.0f; }
+
+bool Windscreen::keyPressed (const juce::KeyPress& key)
+{
+    return key.getKeyCode() == juce::KeyPress::leftKey || key.getKeyCode() == juce::KeyPress::rightKey;
+}
+
+bool Windscreen::keyStateChanged (bool)
+{
+    const bool left = juce::KeyPress::isKeyCurrentlyDown (juce::KeyPress::leftKey);
+    const bool right = juce::KeyPress::isKeyCurrentlyDown (juce::KeyPress::rightKey);
+    link.keySteer = WindscreenLink::keysSteer (left, right);
+    return left || right;
+}
+
+void Windscreen::focusLost (FocusChangeType) { link.keySteer = 0.0f; }
+
+// The dragging hand, made when the pointer is first over the view rather than at construction:
+// on X11 the framework decodes that cursor from a GIF whose decoder reads outside its table
+// (UndefinedBehaviorSanitizer: juce_GIFLoader.cpp:327), so a view nobody points at never does.
+juce::MouseCursor Windscreen::getMouseCursor() { return juce::MouseCursor::DraggingHandCursor; }
+} // namespace veldra::corlen

@@ -1,0 +1,134 @@
+// Adding impulse files to the user folder: the size limit with its message, files already
+// there, folders, and zip archives made here (top folders, hidden and escaping paths, an
+// oversized entry, colliding names, the entry cap).
+#include "panel/editor/CabinetFiles.h"
+
+#include <gtest/gtest.h>
+
+using namespace veldra::face;
+
+namespace
+{
+struct Folders
+{
+    juce::TemporaryFile root;
+    juce::File user, outside;
+    Folders() : user (root.getFile().getChildFile ("IRs")), outside (root.getFile().getChildFile ("drop"))
+    {
+        outside.createDirectory();
+    }
+    juce::File file (const juce::String& name, juce::int64 size)
+    {
+        auto f = outside.getChildFile (name);
+        f.getParentDirectory().createDirectory();
+        juce::FileOutputStream out (f);
+        out.setPosition (0);
+        out.truncate();
+        juce::MemoryBlock zeros ((size_t) std::min<juce::int64> (size, 1 << 20), true);
+        for (juce::int64 left = size; left > 0; left -= (juce::int64) zeros.getSize())
+            out.write (zeros.getData(), (size_t) std::min<juce::int64> (left, (juce::int64) zeros.getSize()));
+        return f;
+    }
+    // An archive of (entry name, size) pairs; each entry's bytes are its size in 'x's.
+    juce::File zip (const juce::String& name, const std::vector<std::pair<juce::String, int>>& entries)
+    {
+        juce::ZipFile::Builder builder;
+        for (const auto& [entry, size] : entries)
+        {
+            juce::MemoryBlock bytes ((size_t) size);
+            bytes.fillWith ('x');
+            builder.addEntry (new juce::MemoryInputStream (bytes, true), 9, entry, juce::Time());
+        }
+        auto f = outside.getChildFile (name);
+        juce::FileOutputStream out (f);
+        builder.writeToStream (out, nullptr);
+        return f;
+    }
+    juce::StringArray inUser() const
+    {
+        juce::StringArray names;
+        for (const auto& f : user.findChildFiles (juce::File::findFiles, true))
+            names.add (f.getRelativePathFrom (user).replaceCharacter ('\\', '/'));
+        names.sort (true);
+        return names;
+    }
+};
+} // namespace
+
+TEST (CabinetFilesTest, DroppedFilesKeepTheSizeLimitAndSayWhatWasRefused)
+{
+    Folders f;
+    const auto fits = f.file ("fits.wav", cabinetFileLimit), over = f.file ("over.wav", cabinetFileLimit + 1);
+    const auto result = addCabinetFiles ({ fits.getFullPathName(), over.getFullPathName() }, f.user);
+    EXPECT_EQ (result.copied, 1);
+    EXPECT_EQ (result.tooLarge, juce::StringArray ("over.wav"));
+    EXPECT_EQ (notAddedText (result.tooLarge),
+               "over.wav\n\nA cabinet is kept inside the session it plays in, and an IR over 8 MB does not fit.");
+    EXPECT_EQ (notAddedText ({}), "");
+    EXPECT_EQ (f.inUser(), juce::StringArray ("fits.wav"));
+
+    // Already in the user folder: nothing. The same name again: a second, free name.
+    EXPECT_EQ (addCabinetFiles ({ f.user.getChildFile ("fits.wav").getFullPathName() }, f.user).copied, 0);
+    EXPECT_EQ (addCabinetFiles ({ fits.getFullPathName() }, f.user).copied, 1);
+    EXPECT_EQ (f.inUser(), juce::StringArray ({ "fits 2.wav", "fits.wav" }));
+
+    // Folders copy their audio files; hidden files, other files and relative paths are skipped.
+    f.file ("kit/a.wav", 10);
+    f.file ("kit/sub/b.aiff", 10);
+    f.file ("kit/.c.wav", 10);
+    f.file ("kit/notes.txt", 10);
+    addCabinetFiles ({ f.outside.getChildFile ("kit").getFullPathName(), "relative.wav" }, f.user);
+    EXPECT_TRUE (f.user.getChildFile ("kit/a.wav").existsAsFile());
+    EXPECT_TRUE (f.user.getChildFile ("kit/sub/b.aiff").existsAsFile());
+    EXPECT_FALSE (f.user.getChildFile ("kit/.c.wav").exists());
+    EXPECT_FALSE (f.user.getChildFile ("kit/notes.txt").exists());
+
+    struct Case { juce::String name; bool accepted; };
+    for (const auto& c : { Case { "fits.wav", true }, Case { "kit", true }, Case { "kit/.c.wav", false },
+                           Case { "kit/notes.txt", false }, Case { "missing.wav", false } })
+        EXPECT_EQ (acceptsCabinetFile (f.outside.getChildFile (c.name)), c.accepted) << c.name;
+}
+
+TEST (CabinetFilesTest, ZipArchivesLandInOneFreeFolderAndNoWhereElse)
+{
+    struct Case
+    {
+        const char* archive;
+        std::vector<std::pair<juce::String, int>> entries;
+        juce::StringArray expected;
+        juce::StringArray refused;
+    };
+    const Case cases[] = {
+        { "one top.zip", { { "Cabs/a.wav", 4 }, { "Cabs/sub/b.wav", 4 }, { "Cabs/readme.txt", 4 } },
+          { "Cabs/a.wav", "Cabs/sub/b.wav" }, {} },
+        { "mixed.zip", { { "a.wav", 4 }, { "Deep/b.WAV", 4 } }, { "mixed/a.wav", "mixed/Deep/b.WAV" }, {} },
+        { "hidden.zip", { { ".rsrc/a.wav", 4 }, { "x/._b.wav", 4 }, { "x/c.wav", 4 } }, { "x/c.wav" }, {} },
+        { "escape.zip", { { "../up.wav", 4 }, { "/abs.wav", 4 }, { "x\\..\\..\\win.wav", 4 }, { "ok.aif", 4 } },
+          { "escape/ok.aif" }, {} },
+        { "big.zip", { { "huge.wav", 9 << 20 }, { "small.wav", 4 } }, { "big/small.wav" }, { "huge.wav" } },
+        { "clash.zip", { { "a?.wav", 4 }, { "a.wav", 5 } }, { "clash/a 2.wav", "clash/a.wav" }, {} },
+    };
+    for (const auto& c : cases)
+    {
+        Folders f;
+        const auto zip = f.zip (c.archive, c.entries);
+        const auto result = addCabinetFiles ({ zip.getFullPathName() }, f.user);
+        EXPECT_EQ (f.inUser(), c.expected) << c.archive;
+        EXPECT_EQ (result.tooLarge, c.refused) << c.archive;
+        // Nothing was written beside the user folder.
+        EXPECT_EQ (f.root.getFile().findChildFiles (juce::File::findFilesAndDirectories, false).size(), 2) << c.archive;
+        if (juce::String (c.archive) == "clash.zip")
+            EXPECT_EQ (f.user.getChildFile ("clash/a.wav").getSize() + f.user.getChildFile ("clash/a 2.wav").getSize(), 9);
+    }
+
+    // A second import of the same archive goes to a free folder; the entry count stops at its cap.
+    Folders f;
+    std::vector<std::pair<juce::String, int>> many;
+    for (int i = 0; i < cabinetZipEntryLimit + 6; ++i)
+        many.emplace_back ("Many/" + juce::String (i) + ".wav", 1);
+    const auto zip = f.zip ("many.zip", many);
+    addCabinetFiles ({ zip.getFullPathName() }, f.user);
+    EXPECT_EQ (f.user.getChildFile ("Many").findChildFiles (juce::File::findFiles, false).size(), cabinetZipEntryLimit);
+    addCabinetFiles ({ f.zip ("again.zip", { { "Many/x.wav", 1 } }).getFullPathName() }, f.user);
+    EXPECT_TRUE (f.user.getChildFile ("Many 2/x.wav").existsAsFile());
+}

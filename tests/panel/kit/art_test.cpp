@@ -1,0 +1,155 @@
+// Art lookup and decoding: the override folder, shipped folders, and what loadArt refuses.
+#include "PanelFixture.h"
+
+#include "panel/kit/Art.h"
+#include "panel/export/WebpStills.h"
+
+#include <webp/encode.h>
+
+using namespace veldra::face;
+
+namespace
+{
+juce::File artDir() { return juce::File (juce::SystemStats::getEnvironmentVariable ("QUEN_ART_DIR", {})); }
+
+juce::MemoryBlock losslessWebp (int w, int h, std::uint32_t argb)
+{
+    std::vector<std::uint8_t> bgra ((size_t) w * (size_t) h * 4);
+    for (size_t i = 0; i < bgra.size(); i += 4)
+    {
+        bgra[i] = (std::uint8_t) (argb & 255);
+        bgra[i + 1] = (std::uint8_t) ((argb >> 8) & 255);
+        bgra[i + 2] = (std::uint8_t) ((argb >> 16) & 255);
+        bgra[i + 3] = (std::uint8_t) (argb >> 24);
+    }
+    std::uint8_t* out = nullptr;
+    const size_t size = WebPEncodeLosslessBGRA (bgra.data(), w, h, w * 4, &out);
+    juce::MemoryBlock block (out, size);
+    WebPFree (out);
+    return block;
+}
+
+void put (std::vector<std::uint8_t>& v, const char* tag) { for (int i = 0; i < 4; ++i) v.push_back ((std::uint8_t) tag[i]); }
+void put32 (std::vector<std::uint8_t>& v, std::uint32_t x) { for (int i = 0; i < 4; ++i) v.push_back ((std::uint8_t) (x >> (8 * i))); }
+void put24 (std::vector<std::uint8_t>& v, std::uint32_t x) { for (int i = 0; i < 3; ++i) v.push_back ((std::uint8_t) (x >> (8 * i))); }
+
+// A lossless header declaring w × h (the encoder refuses sides over 16383, the format does not).
+std::vector<std::uint8_t> declaredSize (std::uint32_t w, std::uint32_t h)
+{
+    std::vector<std::uint8_t> chunk { 0x2f };
+    const std::uint32_t bits = (w - 1) | (h - 1) << 14;
+    put32 (chunk, bits);
+    chunk.resize (64, 0);
+    std::vector<std::uint8_t> v;
+    put (v, "RIFF");
+    put32 (v, (std::uint32_t) (4 + 8 + chunk.size()));
+    put (v, "WEBP");
+    put (v, "VP8L");
+    put32 (v, (std::uint32_t) chunk.size());
+    v.insert (v.end(), chunk.begin(), chunk.end());
+    return v;
+}
+
+// An extended header with the animation flag and an empty animation.
+std::vector<std::uint8_t> animated()
+{
+    std::vector<std::uint8_t> v;
+    put (v, "RIFF");
+    put32 (v, 4 + 18 + 14);
+    put (v, "WEBP");
+    put (v, "VP8X");
+    put32 (v, 10);
+    v.push_back (0x02);
+    put24 (v, 0);
+    put24 (v, 9);
+    put24 (v, 9);
+    put (v, "ANIM");
+    put32 (v, 6);
+    put32 (v, 0);
+    v.push_back (0);
+    v.push_back (0);
+    return v;
+}
+
+void writeArt (const juce::String& name, const void* data, size_t size)
+{
+    auto f = artDir().getChildFile (name);
+    f.getParentDirectory().createDirectory();
+    ASSERT_TRUE (f.replaceWithData (data, size));
+}
+} // namespace
+
+TEST (LoadArtTest, RefusesOversizedAnimatedAndTruncatedFiles)
+{
+    // Sides up to 16383 load (checked as long strips to keep the test's memory small).
+    for (const auto& [w, h] : { std::pair { 16383, 4 }, std::pair { 4, 16383 } })
+    {
+        const auto bytes = losslessWebp (w, h, 0xff336699u);
+        writeArt ("edge.webp", bytes.getData(), bytes.getSize());
+        const auto image = loadArt ("QuenmarBass", "edge.webp");
+        ASSERT_TRUE (image.isValid()) << w << "x" << h;
+        EXPECT_EQ (image.getWidth(), w);
+        EXPECT_EQ (image.getPixelAt (w - 1, h - 1).getARGB(), 0xff336699u);
+    }
+    const auto good = losslessWebp (10, 10, 0xff336699u);
+    struct Case { const char* what; std::vector<std::uint8_t> bytes; };
+    const Case cases[] {
+        { "16384 wide", declaredSize (16384, 4) },
+        { "16384 high", declaredSize (4, 16384) },
+        { "animated", animated() },
+        { "truncated", std::vector<std::uint8_t> (static_cast<const std::uint8_t*> (good.getData()),
+                                                  static_cast<const std::uint8_t*> (good.getData()) + good.getSize() / 2) },
+        { "empty", {} },
+    };
+    for (const auto& c : cases)
+    {
+        writeArt ("bad.webp", c.bytes.data(), c.bytes.size());
+        EXPECT_FALSE (loadArt ("QuenmarBass", "bad.webp").isValid()) << c.what;
+    }
+    EXPECT_FALSE (loadArt ("QuenmarBass", "missing.webp").isValid());
+}
+
+TEST (LoadArtTest, HalfTransparentWhiteLoadsPremultiplied)
+{
+    const auto bytes = losslessWebp (2, 2, 0x80ffffffu);
+    writeArt ("half.webp", bytes.getData(), bytes.getSize());
+    const auto image = loadArt ("QuenmarBass", "half.webp");
+    ASSERT_TRUE (image.isValid());
+    const juce::Image::BitmapData bits (image, juce::Image::BitmapData::readOnly);
+    EXPECT_EQ (*reinterpret_cast<const std::uint32_t*> (bits.getPixelPointer (1, 1)), 0x80808080u);
+}
+
+TEST (ArtLookupTest, OverrideFilesAndShippedFoldersResolveFromOnePlace)
+{
+    const auto faces = facesFolder ("QuenmarBass");
+    ASSERT_TRUE (faces.getChildFile ("finds").createDirectory());
+    ASSERT_TRUE (faces.getChildFile ("finds/rock.obj").replaceWithText ("factory rock"));
+    ASSERT_TRUE (faces.getChildFile ("finds/arch.obj").replaceWithText ("factory arch"));
+    ASSERT_TRUE (artDir().getChildFile ("finds").createDirectory());
+    ASSERT_TRUE (artDir().getChildFile ("finds/rock.obj").replaceWithText ("override rock"));
+    ASSERT_TRUE (artDir().getChildFile ("dashboard.webp").replaceWithText ("x"));
+
+    EXPECT_EQ (artFile ("QuenmarBass", "dashboard.webp", "QUEN_ART_DIR"), artDir().getChildFile ("dashboard.webp"));
+    EXPECT_EQ (artFile ("QuenmarBass", "knob-drive.webp", "QUEN_ART_DIR"), faces.getChildFile ("knob-drive.webp"));
+    EXPECT_EQ (artFile ("QuenmarBass", "dashboard.webp", "QUEN_NO_SUCH_VARIABLE"), faces.getChildFile ("dashboard.webp"));
+
+    const auto files = shippedFiles ("QuenmarBass", "QUEN_ART_DIR", { "finds" });
+    std::vector<std::uint8_t> bytes;
+    EXPECT_TRUE (files.read ("finds/rock.obj", bytes));
+    EXPECT_EQ (std::string (bytes.begin(), bytes.end()), "override rock");
+    // The override holds "finds", so its missing file is missing: never mixed with the factory's.
+    EXPECT_FALSE (files.exists ("finds/arch.obj"));
+    EXPECT_FALSE (files.read ("finds/arch.obj", bytes));
+    EXPECT_TRUE (bytes.empty());
+    const auto listed = files.list ("finds");
+    ASSERT_EQ (listed.size(), 1u);
+    EXPECT_EQ (listed[0].name, "rock.obj");
+    // "finds" alone is an ordinary name: the override has it as a directory, not as a file.
+    EXPECT_FALSE (files.exists ("finds"));
+    EXPECT_TRUE (files.exists ("dashboard.webp"));
+
+    artDir().getChildFile ("finds").deleteRecursively();
+    EXPECT_TRUE (files.exists ("finds/arch.obj"));   // without the override folder: the factory's, whole
+    EXPECT_TRUE (files.list ("missing-folder").empty());
+    artDir().getChildFile ("dashboard.webp").deleteFile();
+}

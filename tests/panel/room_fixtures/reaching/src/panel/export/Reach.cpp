@@ -1,0 +1,2 @@
+#include "panel/kit/Picture.h"
+#include "../kit/Ink.h"

@@ -1,0 +1,5 @@
+#pragma once
+#include <vector>
+#include "panel/kit/Ink.h"
+#include "processor/Paths.h"
+#include "panel/editor/Console.h"

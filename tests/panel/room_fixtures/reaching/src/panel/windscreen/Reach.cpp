@@ -1,0 +1,3 @@
+#include "panel/kit/Palette.h"
+#include "panel/windscreen/GpuLog.h"
+#include "panel/export/WebpStills.h"
