@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 
 namespace veldra
 {
@@ -64,6 +65,7 @@ void TunerPitch::setupRate (double rate)
     takeBuffer.assign (dsp::TunerRing::size, 0.0f);
     restartStream();
     hannWindow.reserve (maxLong);
+    moments.reserve (maxLong / momentBlock + 1);
     nsdf.reserve (1537);
     energy.reserve (maxDecimated + 1);
     refine.reserve (768);
@@ -119,12 +121,16 @@ std::optional<double> TunerPitch::detectPitch()
     const int n = std::min (outputs, maxDecimated);
     const double w = twoPi * 1500.0 / analysisRate;
     const int warm = std::max (4096, (int) std::ceil (120.0 / w));
+    // The followed input, once longer than the snapshot's stretch, stands in for it: then only
+    // the lag search's outputs are filtered here.
     const int longCount = std::clamp (outputs - (warm + d - 1) / d, n, maxLong);
-    const int firstLong = (outputs - longCount) * d + d - 1;
+    const bool followed = streamFill >= longCount;
+    const int kept = followed ? n : longCount;
+    const int firstLong = (outputs - kept) * d + d - 1;
     int pos = std::max (0, firstLong - warm);
     pos -= pos % d;   // keeps the output positions on the d − 1, 2d − 1, … grid
     std::array<double, 4> state {};
-    longStretch.resize ((std::size_t) longCount);
+    longStretch.resize ((std::size_t) kept);
     for (int k = pos; k < (int) dsp::TunerRing::size && k < outputs * d; ++k)
     {
         const double yb = lowPassStep (lowPass, snapshot[(std::size_t) k], state);
@@ -132,7 +138,7 @@ std::optional<double> TunerPitch::detectPitch()
             longStretch[(std::size_t) ((k - firstLong) / d)] = (float) yb;
     }
     decimated.assign (longStretch.end() - n, longStretch.end());
-    if (streamFill > longCount)
+    if (followed)
     {
         longStretch.resize ((std::size_t) streamFill);
         for (int j = 0; j < streamFill; ++j)
@@ -231,27 +237,72 @@ std::optional<double> TunerPitch::detectPitch()
     return firstPartial (fs / period, fs);
 }
 
-double TunerPitch::windowedMagnitude (double hz, double fs) const
+void TunerPitch::heterodyne (double hz, double fs)
 {
-    // |Σ w_j x_j e^(−iωj)|² over the segment, by a rotating phasor re-derived every 256 samples.
+    // The windowed segment turned down by `hz` and summed in blocks of 16 with its first two
+    // moments about each block's centre, so that the spectrum near `hz` costs one pass over the
+    // blocks instead of one over the samples.
     const int m = (int) hannWindow.size();
     const float* x = longStretch.data() + (longStretch.size() - (std::size_t) m);
     const double w = twoPi * hz / fs;
-    const double cw = std::cos (w), sw = std::sin (w);
-    double re = 0.0, im = 0.0, c = 1.0, s = 0.0;
-    for (int j = 0; j < m; ++j)
+    const int blocks = (m + momentBlock - 1) / momentBlock;
+    moments.resize ((std::size_t) blocks);
+    for (int b = 0; b < blocks; ++b)
     {
-        if ((j & 255) == 0)
+        const int first = b * momentBlock, last = std::min (m, first + momentBlock);
+        const double centre = 0.5 * (first + last - 1);
+        // Plain real arithmetic: the library's complex product checks for infinities.
+        double r0 = 0, i0 = 0, r1 = 0, i1 = 0, r2 = 0, i2 = 0;
+        const double sc = std::cos (w), ss = -std::sin (w);
+        double tc = std::cos (w * first), ts = -std::sin (w * first);
+        for (int j = first; j < last; ++j)
         {
-            c = std::cos (w * j);
-            s = std::sin (w * j);
+            const double v = hannWindow[(std::size_t) j] * (double) x[j];
+            const double zr = v * tc, zi = v * ts;
+            const double u = j - centre;
+            r0 += zr;
+            i0 += zi;
+            r1 += u * zr;
+            i1 += u * zi;
+            r2 += u * u * zr;
+            i2 += u * u * zi;
+            const double t = tc * sc - ts * ss;
+            ts = tc * ss + ts * sc;
+            tc = t;
         }
-        const double v = hannWindow[(std::size_t) j] * (double) x[j];
-        re += v * c;
-        im -= v * s;
-        const double c2 = c * cw - s * sw;
-        s = s * cw + c * sw;
-        c = c2;
+        const std::complex<double> s0 { r0, i0 }, s1 { r1, i1 }, s2 { r2, i2 };
+        moments[(std::size_t) b] = { centre, s0, s1, s2 };
+    }
+}
+
+double TunerPitch::windowedMagnitude (double hz, double fs) const
+{
+    // |Σ w_j x_j e^(−iωj)|² for ω within a bin or two of the heterodyne's: over each block of 16
+    // samples e^(−iΔ(j − c)) is 1 − iΔu − Δ²u²/2 to within (8Δ)³/6, under 1e-7 for Δ up to a bin
+    // of the shortest segment.
+    const double delta = twoPi * (hz - heterodyneHz) / fs;
+    // Block centres stand 16 apart (the last one may stand closer): the phasor turns by a step,
+    // re-derived from the centre every 64 blocks and at the last.
+    double re = 0.0, im = 0.0;
+    const double stepC = std::cos (delta * momentBlock), stepS = -std::sin (delta * momentBlock);
+    double pc = 1.0, ps = 0.0;
+    const int count = (int) moments.size();
+    for (int k = 0; k < count; ++k)
+    {
+        const auto& b = moments[(std::size_t) k];
+        if ((k & 63) == 0 || k == count - 1)
+        {
+            pc = std::cos (delta * b.centre);
+            ps = -std::sin (delta * b.centre);
+        }
+        // (s0 − iΔ s1 − Δ²/2 s2) turned by the phasor.
+        const double ar = b.s0.real() + delta * b.s1.imag() - 0.5 * delta * delta * b.s2.real();
+        const double ai = b.s0.imag() - delta * b.s1.real() - 0.5 * delta * delta * b.s2.imag();
+        re += ar * pc - ai * ps;
+        im += ar * ps + ai * pc;
+        const double t = pc * stepC - ps * stepS;
+        ps = pc * stepS + ps * stepC;
+        pc = t;
     }
     return re * re + im * im;
 }
@@ -302,42 +353,47 @@ std::optional<double> TunerPitch::firstPartial (double coarseHz, double fs)
     // bin either side of the lag's estimate. A real window times any real envelope leaves a
     // single partial's peak exactly at its frequency.
     const int m = partialSegment();
-    hannWindow.resize ((std::size_t) m);
-    for (int j = 0; j < m; ++j)
-        hannWindow[(std::size_t) j] = 0.5 - 0.5 * std::cos (twoPi * j / m);
-    const double bin = fs / m;
-    double lo = coarseHz - 0.5 * bin, hi = coarseHz + 0.5 * bin;
-    constexpr double golden = 0.6180339887498949;
-    double a = hi - golden * (hi - lo), b = lo + golden * (hi - lo);
-    double ma = windowedMagnitude (a, fs), mb = windowedMagnitude (b, fs);
-    for (int i = 0; i < 48 && hi - lo > 1e-7 * coarseHz; ++i)
+    if ((int) hannWindow.size() != m)
     {
-        if (ma < mb)
-        {
-            lo = a;
-            a = b;
-            ma = mb;
-            b = lo + golden * (hi - lo);
-            mb = windowedMagnitude (b, fs);
-        }
-        else
-        {
-            hi = b;
-            b = a;
-            mb = ma;
-            a = hi - golden * (hi - lo);
-            ma = windowedMagnitude (a, fs);
-        }
+        hannWindow.resize ((std::size_t) m);
+        for (int j = 0; j < m; ++j)
+            hannWindow[(std::size_t) j] = 0.5 - 0.5 * std::cos (twoPi * j / m);
     }
-    const double found = 0.5 * (lo + hi);
+    const double bin = fs / m;
+    heterodyneHz = coarseHz;
+    heterodyne (coarseHz, fs);
+    // The peak among five points across the bin either side, then three rounds of a parabola
+    // through the log magnitudes at ever closer points: the main lobe's log magnitude is a
+    // parabola near its top, so the last round, a hundredth of a bin wide, leaves no bias.
+    std::array<double, 5> grid {};
+    int best = 0;
+    for (int i = 0; i < 5; ++i)
+        if ((grid[(std::size_t) i] = windowedMagnitude (coarseHz + (i - 2) * 0.25 * bin, fs)) > grid[(std::size_t) best])
+            best = i;
     // A peak at the edge of the search is no partial of the lag's pitch but the flank of
     // another line (an octave error, or mains hum beside a fading string).
+    if (best == 0 || best == 4)
+        return {};
+    auto vertex = [] (double centre, double h, double a, double b, double c) {
+        const double la = std::log (a + 1e-300), lb = std::log (b + 1e-300), lc = std::log (c + 1e-300);
+        const double den = la - 2.0 * lb + lc;
+        return den < 0.0 ? centre + h * std::clamp (0.5 * (la - lc) / den, -1.0, 1.0) : centre;
+    };
+    double h = 0.25 * bin;
+    double found = vertex (coarseHz + (best - 2) * h, h, grid[(std::size_t) best - 1], grid[(std::size_t) best], grid[(std::size_t) best + 1]);
+    double top = 0.0;
+    for (double step : { 0.05, 0.01 })
+    {
+        h = step * bin;
+        top = windowedMagnitude (found, fs);
+        found = vertex (found, h, windowedMagnitude (found - h, fs), top, windowedMagnitude (found + h, fs));
+    }
     if (std::abs (found - coarseHz) > 0.45 * bin)
         return {};
     // A sidelobe's peak is one bin wide, a partial's main lobe four: half a bin either side a
     // partial keeps over half its amplitude (0.85 of it for a steady one), a sidelobe falls
     // towards its nulls.
-    const double top = windowedMagnitude (found, fs);
+    top = windowedMagnitude (found, fs);
     if (std::min (windowedMagnitude (found - 0.5 * bin, fs), windowedMagnitude (found + 0.5 * bin, fs)) < 0.25 * top)
         return {};
     // The partial must carry a share of the segment's power: a noise peak between hum lines,

@@ -8,6 +8,7 @@
 #include "dsp/chain/TunerRing.h"
 
 #include <array>
+#include <complex>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -91,6 +92,7 @@ private:
     void trackTone (double sigma, std::uint32_t now);
     double normalisedDifference (int lag, int n) const;
     std::optional<double> firstPartial (double coarseHz, double fs);
+    void heterodyne (double hz, double fs);
     double windowedMagnitude (double hz, double fs) const;
     int partialSegment() const;
 
@@ -98,6 +100,10 @@ private:
     std::vector<float> fftA, fftB, fftIn, fftAcc;
     std::vector<double> acf;           // lag products of the current tick
     std::vector<double> hannWindow;    // over the first partial's segment, the newest samples
+    struct Moments { double centre; std::complex<double> s0, s1, s2; };
+    static constexpr int momentBlock = 16;
+    std::vector<Moments> moments;      // the segment turned down by heterodyneHz, per block
+    double heterodyneHz = 0.0;
 };
 
 // 0, 50 or 60: the mains family a frequency lies within ±3.5 cents of (harmonics 1 to 4).
