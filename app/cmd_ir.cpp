@@ -8,8 +8,8 @@
 #include "Wav.h"
 
 #include "channels/CabIrSlot.h"
+#include "channels/impulses/CabIrStore.h"
 #include "processor/CabIrLibrary.h"
-#include "processor/CabIrStore.h"
 
 #include <cmath>
 #include <cstdio>

@@ -10,6 +10,7 @@
 // Targets: 5 s load ≤ 20 ms; shaping change ≤ 5 ms; 4,800 samples ≤ 1 ms; unrelated ≤ 300 ms;
 // resampler ≥ 40 M outputs/s cached, ≥ 1 M uncached.
 #include "../dsp/BenchRatios.h"
+#include "SlotWithConvolver.h"
 
 #include "channels/CabIrSlot.h"
 #include "dsp/core/IrResampler.h"
@@ -25,7 +26,6 @@
 namespace
 {
 using veldra::channels::CabIrSlot;
-using veldra::dsp::Convolver;
 
 std::vector<float> cabinet (double seconds, double rate)
 {
@@ -70,24 +70,10 @@ std::vector<float> formerResample (const float* x, int length, double fromRate, 
     return y;
 }
 
-struct Bench
+// The slot at 48 kHz in bass mode.
+struct Bench : quen::test::SlotWithConvolver
 {
-    Bench() : slot (convolver)
-    {
-        convolver.prepare (48000.0, 1, 512, 5.0);
-        slot.hostRate = 48000.0;
-        slot.bassMode = 1;
-    }
-    // The audio thread's side: take the switch so the next commit can run.
-    void drain()
-    {
-        std::vector<float> x (512, 0.0f);
-        float* ch[] = { x.data() };
-        while (convolver.engine.switchState.load() != 0)
-            convolver.engine.process (ch, ch, 512);
-    }
-    Convolver convolver;
-    CabIrSlot slot;
+    Bench() : SlotWithConvolver (48000.0) { slot.bassMode = 1; }
 };
 
 enum class Way { ours, uncached, former };
@@ -95,13 +81,12 @@ enum class Way { ours, uncached, former };
 void load (benchmark::State& state, Way way, double seconds, double inRate, double outRate)
 {
     auto b = std::make_unique<Bench>();
-    b->convolver.prepare (outRate, 1, 512, 5.0);
-    b->slot.hostRate = outRate;
+    b->prepare (outRate);
     const auto h = cabinet (seconds, inRate);
     for (auto _ : state)
     {
         state.PauseTiming();
-        b->drain();
+        b->settle();
         state.ResumeTiming();
         if (way == Way::ours)
             b->slot.load (h, inRate);
@@ -123,7 +108,7 @@ void shapingChange (benchmark::State& state)
     for (auto _ : state)
     {
         state.PauseTiming();
-        b->drain();
+        b->settle();
         shaping.phaseInvert = ! shaping.phaseInvert;
         state.ResumeTiming();
         b->slot.setShaping (shaping);
@@ -143,7 +128,7 @@ void audioDuringLoads (benchmark::State& state, bool loading)
     auto b = std::make_unique<Bench>();
     const auto h = cabinet (1.0, 44100.0);
     b->slot.load (h, 44100.0);
-    b->drain();
+    b->settle();
     std::atomic<bool> stop { false };
     std::atomic<int> loads { 0 };
     std::thread message ([&] {

@@ -1,7 +1,7 @@
 #include "processor/CabIrLibrary.h"
 
+#include "channels/impulses/CabIrStore.h"
 #include "processor/AmpProcessor.h"
-#include "processor/CabIrStore.h"
 #include "processor/Paths.h"
 #include "processor/SharedConstants.h"
 

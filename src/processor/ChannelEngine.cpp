@@ -1,9 +1,9 @@
 #include "processor/ChannelEngine.h"
 
+#include "channels/impulses/IrFileList.h"
 #include "processor/AmpProcessor.h"
 #include "processor/CabIrLibrary.h"
 #include "processor/CabinetText.h"
-#include "processor/IrFileList.h"
 #include "processor/ParameterLayout.h"
 #include "processor/QuenLineup.h"
 #include "processor/SharedConstants.h"

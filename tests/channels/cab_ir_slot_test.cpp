@@ -1,6 +1,7 @@
 // The cabinet slot's conditioning: conversion of a 44.1 kHz impulse for a 48 kHz convolver, the
 // trim with its fade, the silent impulse, the shaping change that re-conditions, and a second
 // impulse that waits while the convolver is still switching to the first.
+#include "SlotWithConvolver.h"
 #include "channels/CabIrSlot.h"
 #include "dsp/core/IrResampler.h"
 
@@ -13,25 +14,10 @@
 namespace
 {
 using veldra::channels::CabIrSlot;
-using veldra::dsp::Convolver;
 
-struct SlotAt
+struct SlotAt : quen::test::SlotWithConvolver
 {
-    explicit SlotAt (double rate) : slot (convolver)
-    {
-        EXPECT_TRUE (convolver.prepare (rate, 1, 512, 5.0));
-        slot.hostRate = rate;
-    }
-    // Runs the engine until its switch to the committed impulse is over.
-    void settle()
-    {
-        std::vector<float> x (512, 0.0f);
-        float* ch[] = { x.data() };
-        while (convolver.engine.switchState.load() != 0)
-            convolver.engine.process (ch, ch, 512);
-    }
-    Convolver convolver;
-    CabIrSlot slot;
+    explicit SlotAt (double rate) : SlotWithConvolver (rate) { EXPECT_TRUE (prepared); }
 };
 } // namespace
 

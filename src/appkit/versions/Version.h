@@ -2,6 +2,8 @@
 // Version texts such as v1.4.2: three numbers, and whether one version is newer than another.
 // Only a narrow shape is accepted, so a malformed tag or reply can never announce an update.
 // Stateless; any thread.
+#include "text/AppendUtf8.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -30,6 +32,6 @@ bool compareVersions (std::string_view current, std::string_view candidate);
 // Digits only (no prefix), no leading zeros in a run, not 0.0.0.
 bool isPlainVersion (std::string_view text);
 
-// Appends the UTF-8 form of a code point.
-void appendUtf8 (std::string& out, std::uint32_t codePoint);
+// Appends the UTF-8 form of a code point (the shared text helper).
+using kestrune::text::appendUtf8;
 } // namespace kestrune::appkit

@@ -1,10 +1,10 @@
 #include "panel/editor/CabPanel.h"
 
+#include "channels/impulses/IrFileList.h"
 #include "panel/kit/FaceDrawing.h"
 #include "panel/kit/Palette.h"
 #include "processor/AmpProcessor.h"
 #include "processor/ChannelEngine.h"
-#include "processor/IrFileList.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "panel/editor/CabinetFiles.h"
 
-#include "processor/IrFileList.h"
+#include "channels/impulses/IrFileList.h"
 
 #include <memory>
 

@@ -3,6 +3,7 @@
 // (pick, add by chooser or drop, bypass, save a copy, rename, remove to the Trash). The list of
 // choices, the playing entry and the cabinet switch belong to the channels; every change of the
 // list ends in cabinetsChanged and through it in refreshFace. Message thread.
+#include "channels/impulses/IrFileList.h"
 #include "panel/editor/CabPanel.h"
 #include "panel/editor/CabinetFiles.h"
 #include "panel/editor/Console.h"
@@ -11,7 +12,6 @@
 #include "panel/kit/Menus.h"
 #include "processor/CabIrLibrary.h"
 #include "processor/ChannelEngine.h"
-#include "processor/IrFileList.h"
 #include "processor/SettingsStore.h"
 
 #include <cmath>

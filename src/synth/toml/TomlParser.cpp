@@ -2,6 +2,7 @@
 
 #include "synth/toml/TomlWriter.h"
 #include "synth/toml/Utf8.h"
+#include "text/AppendUtf8.h"
 
 #include <string>
 #include <vector>
@@ -24,29 +25,7 @@ int hexValue (Byte c)
     return -1;
 }
 
-void appendUtf8 (std::string& out, std::uint32_t cp)
-{
-    if (cp < 0x80)
-        out += static_cast<char> (cp);
-    else if (cp < 0x800)
-    {
-        out += static_cast<char> (0xC0 | (cp >> 6));
-        out += static_cast<char> (0x80 | (cp & 0x3F));
-    }
-    else if (cp < 0x10000)
-    {
-        out += static_cast<char> (0xE0 | (cp >> 12));
-        out += static_cast<char> (0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char> (0x80 | (cp & 0x3F));
-    }
-    else
-    {
-        out += static_cast<char> (0xF0 | (cp >> 18));
-        out += static_cast<char> (0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char> (0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char> (0x80 | (cp & 0x3F));
-    }
-}
+using kestrune::text::appendUtf8;
 
 struct KeyPart
 {

@@ -1,12 +1,12 @@
 // The user impulse list's helpers: which files qualify and their order, display names, free file
 // names, and copying a folder in (a destination inside the source and a link loop end).
-#include "ProcessorFixture.h"
-#include "processor/IrFileList.h"
+#include "channels/impulses/IrFileList.h"
+
+#include <gtest/gtest.h>
 
 namespace
 {
 using namespace veldra::channels;
-using quen::test::writeFile;
 
 struct Folder
 {
@@ -17,7 +17,8 @@ struct Folder
     juce::File add (const juce::String& name)
     {
         auto f = root.getChildFile (name);
-        writeFile (f, juce::MemoryBlock ("RIFF", 4));
+        f.getParentDirectory().createDirectory();
+        EXPECT_TRUE (f.replaceWithData ("RIFF", 4));
         return f;
     }
 };

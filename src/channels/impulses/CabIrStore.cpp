@@ -1,4 +1,4 @@
-#include "processor/CabIrStore.h"
+#include "channels/impulses/CabIrStore.h"
 
 #include <algorithm>
 

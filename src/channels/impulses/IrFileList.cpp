@@ -1,4 +1,4 @@
-#include "processor/IrFileList.h"
+#include "channels/impulses/IrFileList.h"
 
 #include <algorithm>
 #include <set>
