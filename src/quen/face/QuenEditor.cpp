@@ -511,11 +511,12 @@ QuenEditor::QuenEditor (AmpProcessor& p)
 
 void QuenEditor::watchGl()
 {
-    juce::Component::SafePointer<QuenEditor> self (this);
-    face::Clock::current().callAfter (glCheckMs, [self] {
-        if (self != nullptr && ! self->glWatchdog())
-            self->watchGl();
-    });
+    // A member timer: it goes with the editor; the checks end once the context came or was given up.
+    glWatch.call = [this] {
+        if (glWatchdog() || glArrived.load())
+            glWatch.stopTimer();
+    };
+    glWatch.startTimer (glCheckMs);
 }
 
 bool QuenEditor::glWatchdog()

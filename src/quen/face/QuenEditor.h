@@ -86,7 +86,7 @@ public:
     // Every glCheckMs the editor looks whether its context has come; once it has been on screen
     // for glWaitMs without one (no usable GL, as on an X server without direct rendering), it
     // detaches the context so the face paints without GL, and the windscreen takes its fallback
-    // and logs why. True when this check gave up.
+    // and logs why. Time is the face clock's. True when this check gave up.
     static constexpr int glCheckMs = 500, glWaitMs = 5000;
     bool glWatchdog();
     bool glGivenUp() const noexcept { return glAbandoned; }
@@ -154,6 +154,7 @@ public:
 
 private:
     void watchGl();
+    Pulse glWatch;
     std::atomic<bool> glArrived { false };   // written by the GL thread, read by the watchdog
     double shownSinceMs = -1.0;
     bool glAbandoned = false;

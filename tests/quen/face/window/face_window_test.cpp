@@ -219,8 +219,12 @@ TEST_F (WindowTest, TheGlWatchdogKeepsAContextThatCameAndGivesUpOnOneThatNeverCo
             ::quen::test::pump (50);
         ASSERT_TRUE (editor->glCame()) << "software GL gave no context";
     }
-    for (int i = 0; i < 12; ++i)   // the wait, in the watchdog's steps, and a little more
-        clock.advance (QuenEditor::glCheckMs);
+    // The watchdog's own checks see the held clock; these see it move on by the whole wait.
+    EXPECT_FALSE (editor->glWatchdog());
+    clock.advance (QuenEditor::glWaitMs - 1);
+    EXPECT_FALSE (editor->glWatchdog()) << "the wait is not over yet";
+    clock.advance (1);
+    EXPECT_EQ (editor->glWatchdog(), noGl);
     EXPECT_EQ (editor->glGivenUp(), noGl);
     EXPECT_EQ (editor->glContext.isAttached(), ! noGl);
     if (! noGl)
