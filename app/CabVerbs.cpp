@@ -172,7 +172,7 @@ int render (Args& args)
     const auto started = std::chrono::steady_clock::now();
     const auto impulse = cabir::synth::synthesiseCab (renderer, result.state, preview, options);
     const double ms = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - started).count();
-    writeFileReplacing (out, impulse.wav.data(), impulse.wav.size());
+    writeOutputFile (out, impulse.wav.data(), impulse.wav.size());
 
     const std::size_t count = (impulse.wav.size() - 44) / 3;
     std::int32_t peak = 0;

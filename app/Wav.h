@@ -1,6 +1,7 @@
 #pragma once
 // Audio files for the quenmar commands: any WAV or AIFF the framework reads (16/24/32-bit
-// integer, 32/64-bit float, any channel count and rate) in, float or integer WAV out.
+// integer, 32/64-bit float, 1 to 64 channels at any rate) in, float or integer WAV out. Only the
+// sample bytes a file holds are read, whatever length its header claims.
 // Failures throw cli::InputError naming the file and what was wrong.
 #include <string>
 #include <vector>
@@ -17,7 +18,6 @@ struct Audio
 };
 
 Audio readAudio (const std::string& path);
-// bits: 32 writes IEEE float; 16 or 24 write integer PCM. The file is written to a temporary
-// name beside the target and renamed, so a failed write never leaves a half file in its place.
+// bits: 32 writes IEEE float; 16 or 24 write integer PCM. Written through writeOutputFile.
 void writeAudio (const std::string& path, const Audio& audio, int bits = 32);
 } // namespace quen::cli

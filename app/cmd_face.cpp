@@ -3,6 +3,8 @@
 // scene on a headless GL context under the face, at the scene time --seconds; without one the
 // windscreen falls back as the editor does.
 #include "Command.h"
+#include "InputFile.h"
+#include "OutputFile.h"
 
 #include "processor/AmpProcessor.h"
 #include "quen/face/HeadlessFace.h"
@@ -46,12 +48,9 @@ int faceShot (Args& args)
     processor.prepareToPlay (48000.0, 512);
     if (stateFile)
     {
-        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (*stateFile);
-        juce::MemoryBlock bytes;
-        if (! file.existsAsFile() || ! file.loadFileAsData (bytes))
-            throw InputError ("'" + *stateFile + "': no such state file");
+        const auto bytes = readInputFile (*stateFile, largestStateBytes, "state block");
         const int before = processor.restoreCount;
-        processor.setStateInformation (bytes.getData(), static_cast<int> (bytes.getSize()));
+        processor.setStateInformation (bytes.data(), static_cast<int> (bytes.size()));
         if (processor.restoreCount == before)
             throw InputError ("'" + *stateFile + "': not a Quenmar Bass state");
     }
@@ -86,19 +85,10 @@ int faceShot (Args& args)
         image = editor->createComponentSnapshot (editor->getLocalBounds(), true, (float) scale);
     editor.reset();
 
-    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (out);
-    const auto temp = file.getSiblingFile ("." + file.getFileName() + ".part");
-    bool written = false;
-    {
-        temp.deleteFile();
-        juce::FileOutputStream stream (temp);
-        written = stream.openedOk() && juce::PNGImageFormat().writeImageToStream (image, stream);
-    }
-    if (! written || ! temp.moveFileTo (file))
-    {
-        temp.deleteFile();
-        throw InputError ("'" + out + "': cannot be written");
-    }
+    juce::MemoryOutputStream png;
+    if (! juce::PNGImageFormat().writeImageToStream (image, png))
+        throw InputError ("'" + out + "': cannot be encoded as PNG");
+    writeOutputFile (out, png.getData(), png.getDataSize());
     std::printf ("%s: %d x %d\n", out.c_str(), image.getWidth(), image.getHeight());
     return 0;
 }

@@ -5,6 +5,7 @@
 // correction, conversion to R, trim to S seconds with its fade, 12 dB/oct filters, polarity,
 // quiet ends removed; it writes what the convolver receives as a 32-bit float WAV at R.
 #include "Command.h"
+#include "InputFile.h"
 #include "Wav.h"
 
 #include "channels/CabIrSlot.h"
@@ -13,20 +14,18 @@
 
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 namespace
 {
 using namespace quen::cli;
 
+// Regular files only: a device or a FIFO is refused before it is opened. (The impulse reader
+// applies its own bounds to what is read.)
 juce::MemoryBlock readBytes (const std::string& path)
 {
-    const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (path.c_str())));
-    if (! file.existsAsFile())
-        throw InputError ("'" + path + "': no such file");
-    juce::MemoryBlock bytes;
-    if (! file.loadFileAsData (bytes))
-        throw InputError ("'" + path + "': could not be read");
-    return bytes;
+    const auto bytes = readInputFile (path, std::numeric_limits<std::uint64_t>::max(), "file");
+    return { bytes.data(), bytes.size() };
 }
 
 double positive (const std::optional<std::string>& text, const char* what, double fallback, double most)

@@ -6,11 +6,13 @@
 #include <cmath>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
 
 #include "Command.h"
+#include "InputFile.h"
 #include "Wav.h"
 #include "nam/GetDsp.h"
 #include "nam/SlimmableModel.h"
@@ -23,6 +25,8 @@ using quen::cli::UsageError;
 
 std::unique_ptr<nam::DSP> load (const std::string& path, nam::dspData& data)
 {
+    // A device or a FIFO is refused before the loader opens it.
+    quen::cli::checkInputFile (path, std::numeric_limits<std::uint64_t>::max(), "model file");
     try
     {
         return nam::get_dsp (std::filesystem::path (path), data);

@@ -83,7 +83,7 @@ int runPack (Args& args)
     const Bytes packed = namz::pack (text.data(), text.size(), options);
     if (packed.empty())
         throw InputError ("cannot pack " + quoted (in) + ": " + packRefusal (text, options.encoding));
-    quen::cli::writeFileReplacing (out, packed.data(), packed.size());
+    quen::cli::writeOutputFile (out, packed.data(), packed.size());
     std::cout << out << ": " << packed.size() << " bytes from " << text.size() << " ("
               << (options.encoding == namz::Encoding::Float16 ? "binary16" : "binary32")
               << (options.shuffle ? ", byte planes" : "") << ")\n";
@@ -101,7 +101,7 @@ int runUnpack (Args& args)
     const Bytes text = namz::unpack (bytes.data(), bytes.size(), unpackCap);
     if (text.empty())
         throw InputError (quoted (in) + " is not a readable namz container, or its model text would exceed 64 MiB");
-    quen::cli::writeFileReplacing (out, text.data(), text.size());
+    quen::cli::writeOutputFile (out, text.data(), text.size());
     std::cout << out << ": " << text.size() << " bytes of model JSON\n";
     return 0;
 }

@@ -2,6 +2,7 @@
 // preset show FILE: presets as the plug-in saves them, from a fresh processor or one restored
 // from a saved state block; the list in the order a menu shows it; one file's contents.
 #include "Command.h"
+#include "InputFile.h"
 
 #include "processor/AmpProcessor.h"
 #include "processor/ChannelEngine.h"
@@ -35,8 +36,11 @@ int save (Args& args)
     args.finish();
 
     juce::MemoryBlock block;
-    if (state && (! fileArg (*state).existsAsFile() || ! fileArg (*state).loadFileAsData (block)))
-        throw InputError ("'" + *state + "': no such state file");
+    if (state)
+    {
+        const auto bytes = readInputFile (*state, largestStateBytes, "state block");
+        block.replaceAll (bytes.data(), bytes.size());
+    }
 
     veldra::AmpProcessor p (veldra::quen::product());
     if (state)
@@ -46,9 +50,17 @@ int save (Args& args)
         if (! p.stateReceived.load() || p.restoreCount == 0)
             throw InputError ("'" + *state + "': not a state this product restores");
     }
-    // The channel's cabinet is synthesised on the cabinet pool: wait for it as a session would.
-    for (int waited = 0; waited < 30000 && (p.cabPool.getNumJobs() > 0 || p.cabSynthApplied != p.cabSynthGeneration.load()); waited += 10)
+    // The channel's cabinet is synthesised on the cabinet pool: wait, as a session would, until
+    // the pool is idle and the results its jobs posted have been delivered. The wait ends there
+    // whether or not the latest result was applied: a job asked for before the restore finishes
+    // unapplied (it belongs to the state the restore replaced), and nothing else will come.
+    for (int waited = 0; waited < 30000; waited += 10)
+    {
+        const bool idle = p.cabPool.getNumJobs() == 0;
         juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+        if (idle && p.cabPool.getNumJobs() == 0)
+            break;
+    }
     for (int i = 0; i < 2; ++i)
         p.timerCallback();   // the channel sync and the engine synchronisation of a session
 

@@ -2,6 +2,8 @@
 // the rendered audio, then prints the per-stage load, the latency, the real-time factor of the
 // processing and the wall time of the whole command.
 #include "Command.h"
+#include "InputFile.h"
+#include "OutputFile.h"
 #include "Wav.h"
 
 #include "processor/OfflineHost.h"
@@ -21,22 +23,8 @@ const auto commandStart = std::chrono::steady_clock::now();
 
 juce::MemoryBlock readState (const std::string& path)
 {
-    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (path);
-    juce::MemoryBlock bytes;
-    if (! file.existsAsFile() || ! file.loadFileAsData (bytes))
-        throw InputError ("'" + path + "': no such state file");
-    return bytes;
-}
-
-void writeState (const std::string& path, const juce::MemoryBlock& bytes)
-{
-    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (path);
-    const auto temp = file.getSiblingFile ("." + file.getFileName() + ".part");
-    if (! temp.replaceWithData (bytes.getData(), bytes.getSize()) || ! temp.moveFileTo (file))
-    {
-        temp.deleteFile();
-        throw InputError ("'" + path + "': cannot be written");
-    }
+    const auto bytes = readInputFile (path, largestStateBytes, "state block");
+    return { bytes.data(), bytes.size() };
 }
 
 void printReport (const veldra::RenderResult& r, double audioSeconds)
@@ -111,7 +99,7 @@ int render (Args& args)
     audio.channels = std::move (result.output);
     writeAudio (*out, audio, 32);
     if (stateOut)
-        writeState (*stateOut, result.state);
+        writeOutputFile (*stateOut, result.state.getData(), result.state.getSize());
     printReport (result, audio.numSamples() / result.rate);
     return 0;
 }

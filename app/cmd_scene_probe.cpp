@@ -15,7 +15,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -95,29 +94,6 @@ std::string text (double v)
     return std::string (buffer, std::to_chars (buffer, buffer + sizeof (buffer), v).ptr);
 }
 
-// One linear level a line; blank lines are skipped.
-std::vector<float> readLevels (const std::string& path)
-{
-    std::ifstream in (path);
-    if (! in)
-        throw quen::cli::InputError ("levels '" + path + "': cannot be read");
-    std::vector<float> levels;
-    std::string line;
-    for (int number = 1; std::getline (in, line); ++number)
-    {
-        const auto first = line.find_first_not_of (" \t\r");
-        if (first == std::string::npos)
-            continue;
-        const auto last = line.find_last_not_of (" \t\r");
-        const std::string word = line.substr (first, last - first + 1);
-        float v = 0;
-        const auto [end, error] = std::from_chars (word.data(), word.data() + word.size(), v);
-        if (error != std::errc() || end != word.data() + word.size() || ! std::isfinite (v))
-            throw quen::cli::InputError ("levels '" + path + "': line " + std::to_string (number) + " '" + word + "' is not a finite number");
-        levels.push_back (v);
-    }
-    return levels;
-}
 
 void printLines (const Json& j, const std::string& prefix)
 {
@@ -162,7 +138,7 @@ int quen::cli::sceneProbe (quen::cli::Args& args)
     const std::vector<Hit> hits = hitList ? parseHits (*hitList) : std::vector<Hit> {};
     const std::optional<std::string> levelFile = args.option ("--levels");
     args.finish();
-    const std::vector<float> levels = levelFile ? readLevels (*levelFile) : std::vector<float> {};
+    const std::vector<float> levels = levelFile ? quen::cli::readLevels (*levelFile) : std::vector<float> {};
 
     // The driver holds the world, whose maps are large, so it lives on the heap. No art: no glass.
     auto drive = std::make_unique<veldra::quen::QuenDrive> (veldra::quen::SceneArt {});

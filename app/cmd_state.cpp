@@ -1,6 +1,7 @@
 // quenmar state show FILE | state check FILE: a saved host state block, as indented XML, or what
 // this product would accept and restore from it.
 #include "Command.h"
+#include "InputFile.h"
 
 #include "processor/Product.h"
 #include "processor/SharedConstants.h"
@@ -12,15 +13,8 @@ namespace
 {
 juce::MemoryBlock readBlock (const std::string& path)
 {
-    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (path);
-    if (! file.existsAsFile())
-        throw quen::cli::InputError ("'" + path + "': no such file");
-    if (file.getSize() > 256 * 1024 * 1024)
-        throw quen::cli::InputError ("'" + path + "': larger than any state block");
-    juce::MemoryBlock block;
-    if (! file.loadFileAsData (block))
-        throw quen::cli::InputError ("'" + path + "': cannot be read");
-    return block;
+    const auto bytes = quen::cli::readInputFile (path, quen::cli::largestStateBytes, "state block");
+    return { bytes.data(), bytes.size() };
 }
 
 std::unique_ptr<juce::XmlElement> xmlOf (const juce::MemoryBlock& block, const std::string& path)

@@ -50,11 +50,17 @@ bool settle (AmpProcessor& p, double seconds)
             std::fill (c.begin(), c.end(), 0.0f);
         player.process (pointers.data(), channels, block);
     };
-    auto ready = [&p] { return amplifierReady (p) && p.rigPool.getNumJobs() == 0 && p.cabPool.getNumJobs() == 0; };
+    // The cabinet too: its convolver has heard nothing yet, so its switches complete on silence
+    // and the render has the chosen cabinet from its first sample.
+    auto ready = [&p] {
+        return amplifierReady (p) && p.rigPool.getNumJobs() == 0 && p.cabPool.getNumJobs() == 0 && p.cabinetInPlace.load()
+               && p.cabStage.finishSwitchOnSilence();
+    };
     bool inTime = true;
     do
     {
         preRoll();
+        p.cabStage.finishSwitchOnSilence();
         p.timerCallback();
         if (ready())
             break;

@@ -16,6 +16,13 @@ using Picture = SceneArt::Picture;
 // hostile header could otherwise ask for gigabytes.
 constexpr int largestSide = 8192;
 
+// Files larger than these are not read at all (the mesh is read on the GL thread as its context
+// starts): a dashboard's WebP, an art mesh (some 3 million vertices) and its companion text,
+// of which only the first 64 KiB are searched anyway.
+constexpr std::size_t largestPictureBytes = std::size_t (64) << 20;
+constexpr std::size_t largestMeshBytes = std::size_t (128) << 20;
+constexpr std::size_t largestTextBytes = std::size_t (1) << 20;
+
 Picture decode (const std::vector<std::uint8_t>& bytes)
 {
     int w = 0, h = 0;
@@ -44,7 +51,7 @@ std::function<Picture()> picture (const worlds::Files& files, const char* name)
     return [files, path = std::string (name)]
     {
         std::vector<std::uint8_t> bytes;
-        if (! files.read || ! files.read (path, bytes) || bytes.empty())
+        if (! files.read || ! files.read (path, bytes, largestPictureBytes) || bytes.empty())
             return Picture {};
         return decode (bytes);
     };
@@ -64,9 +71,9 @@ bool endsWith (const std::string& s, const std::string& tail)
     return s.size() >= tail.size() && s.compare (s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-bool readFind (const worlds::Files& files, const std::string& name, std::vector<std::uint8_t>& bytes)
+bool readFind (const worlds::Files& files, const std::string& name, std::vector<std::uint8_t>& bytes, std::size_t largest)
 {
-    return files.read && files.read ("finds/" + name, bytes);
+    return files.read && files.read ("finds/" + name, bytes, largest);
 }
 } // namespace
 
@@ -92,14 +99,14 @@ SceneArt artOf (worlds::Files files)
     art.text = [files] (const std::string& name)
     {
         std::vector<std::uint8_t> bytes;
-        if (! readFind (files, name, bytes))
+        if (! readFind (files, name, bytes, largestTextBytes))
             return std::string();
         return std::string (bytes.begin(), bytes.end());
     };
     art.bytes = [files] (const std::string& name)
     {
         std::vector<std::uint8_t> bytes;
-        if (! readFind (files, name, bytes))
+        if (! readFind (files, name, bytes, largestMeshBytes))
             bytes.clear();
         return bytes;
     };

@@ -33,24 +33,23 @@ std::optional<std::filesystem::path> inside (const std::filesystem::path& root, 
 Files directoryFiles (const std::filesystem::path& root)
 {
     Files files;
-    files.read = [root] (const std::string& path, std::vector<std::uint8_t>& bytes)
+    files.read = [root] (const std::string& path, std::vector<std::uint8_t>& bytes, std::size_t largest)
     {
         bytes.clear();
         const auto at = inside (root, path);
         std::error_code error;
         if (! at || ! std::filesystem::is_regular_file (*at, error))
             return false;
+        const auto size = std::filesystem::file_size (*at, error);
+        if (error || size > largest)
+            return false;
         std::ifstream in (*at, std::ios::binary);
         if (! in)
             return false;
-        in.seekg (0, std::ios::end);
-        const std::streamoff size = in.tellg();
-        if (size < 0)
-            return false;
-        in.seekg (0);
+        // The size found above, never more: a file that grew since is refused, not read on.
         bytes.resize (std::size_t (size));
-        in.read (reinterpret_cast<char*> (bytes.data()), size);
-        if (in.gcount() != size)
+        in.read (reinterpret_cast<char*> (bytes.data()), std::streamsize (size));
+        if (in.gcount() != std::streamsize (size) || in.peek() != std::ifstream::traits_type::eof())
         {
             bytes.clear();
             return false;

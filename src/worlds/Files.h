@@ -18,13 +18,15 @@ struct Files
         bool directory = false;
     };
 
-    // true when the file was read whole into bytes
-    std::function<bool (const std::string& path, std::vector<std::uint8_t>& bytes)> read;
+    // true when the file was read whole into bytes. Only a regular file of at most `largest`
+    // bytes is read: anything larger (a huge or sparse file), a device or a FIFO answers false
+    // before a byte is read.
+    std::function<bool (const std::string& path, std::vector<std::uint8_t>& bytes, std::size_t largest)> read;
     std::function<bool (const std::string& path)> exists;
     std::function<std::vector<Entry> (const std::string& folder)> list;
 };
 
 // Files over a folder on disk. A path that is absolute or has a ".." step reaches nothing: read
-// and exists answer false, list answers an empty list.
+// and exists answer false, list answers an empty list. exists answers true for regular files only.
 Files directoryFiles (const std::filesystem::path& root);
 } // namespace veldra::worlds

@@ -15,6 +15,27 @@ inline double noNan (double v) { return std::isnan (v) ? 0.0 : v; }
 // Non-negative remainder, for cell indices on a repeating grid.
 inline int wrapIndex (long long i, long long p) { return (int) (((i % p) + p) % p); }
 
+// The texel of a repeating map of `side` texels at the integer-valued coordinate f, wrapped into
+// the tile; a NaN or infinite f names no texel and takes texel 0, as the moon world's tap does
+// (the blend weights then carry the NaN, and nothing is read out of the map).
+inline int wrapTexel (double f, int side)
+{
+    return std::isfinite (f) ? (int) std::fmod (std::fmod (f, (double) side) + side, (double) side) : 0;
+}
+
+// v wrapped into [0, period), the tile a world repeats over; a NaN or infinite v, which names no
+// place, is taken as 0, as the moon world's start on its loop does.
+inline double wrapInto (double v, double period)
+{
+    if (! std::isfinite (v))
+        return 0;
+    const double w = std::fmod (std::fmod (v, period) + period, period);
+    return w < period ? w : 0;
+}
+
+// A time step that is not finite is taken as no time at all, so no NaN enters a world's state.
+inline double finiteStep (double dt) { return std::isfinite (dt) ? dt : 0; }
+
 // v eases toward target with time constant tau over dt.
 inline void ease (double& v, double target, double dt, double tau) { v += (1 - marnock::WalkerWorld::Js::exp (-dt / tau)) * (target - v); }
 

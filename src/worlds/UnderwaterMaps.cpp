@@ -183,7 +183,7 @@ double UnderwaterWorld::tap (int channel, double u, double v) const
 {
     const double tx = u * 256 - 0.5, tz = v * 256 - 0.5;
     const double fx0 = std::floor (tx), fz0 = std::floor (tz), fx = tx - fx0, fz = tz - fz0;
-    const int x0 = (int) std::fmod (std::fmod (fx0, 256.0) + 256, 256.0), z0 = (int) std::fmod (std::fmod (fz0, 256.0) + 256, 256.0);
+    const int x0 = wrapTexel (fx0, 256), z0 = wrapTexel (fz0, 256);
     const int x1 = (x0 + 1) % 256, z1 = (z0 + 1) % 256;
     auto t = [&] (int col, int row) { return (double) height[((std::size_t) row * side + (std::size_t) col) * 4 + (std::size_t) channel]; };
     const double r0 = (1 - fx) * t (x0, z0) + fx * t (x1, z0), r1 = fx * t (x1, z1) + (1 - fx) * t (x0, z1);

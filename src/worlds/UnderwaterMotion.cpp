@@ -94,9 +94,9 @@ void moveVisitor (UnderwaterWorld& w, double dt, double s, double c)
 
 std::pair<double, double> UnderwaterWorld::startAt (double x, double z, double h)
 {
-    posX = x;
-    posZ = z;
-    heading = camYaw = h;
+    posX = wrapInto (x, period);
+    posZ = wrapInto (z, period);
+    heading = camYaw = std::isfinite (h) ? h : 0.0;
     return { posX, posZ };
 }
 
@@ -124,6 +124,7 @@ void UnderwaterWorld::settleCamera()
 
 void UnderwaterWorld::step (double dt)
 {
+    dt = finiteStep (dt);
     clock += dt;
     lastStep = dt;
     attackAge += dt;

@@ -135,7 +135,7 @@ double WalkerWorld::tap (int channel, double px, double pz) const
     const double tx = px * (1.0 / 1024) * 512 - 0.5, tz = pz * (1.0 / 1024) * 512 - 0.5;
     const double fx0 = std::floor (tx), fz0 = std::floor (tz);
     const double fx = tx - fx0, fz = tz - fz0;
-    const int x0 = (int) std::fmod (std::fmod (fx0, 512.0) + 512, 512.0), z0 = (int) std::fmod (std::fmod (fz0, 512.0) + 512, 512.0);
+    const int x0 = wrapTexel (fx0, 512), z0 = wrapTexel (fz0, 512);
     const int x1 = (x0 + 1) % 512, z1 = (z0 + 1) % 512;
     auto v = [&] (int col, int row) { return (double) m[((std::size_t) row * mapSide + (std::size_t) col) * 4 + (std::size_t) channel]; };
     return fz * (fx * v (x1, z1) + (1 - fx) * v (x0, z1)) + (1 - fz) * ((1 - fx) * v (x0, z0) + fx * v (x1, z0));

@@ -33,9 +33,9 @@ WalkerWorld::WalkerWorld()
 
 void WalkerWorld::startAt (double px, double pz, double h)
 {
-    x = eyeX = px;
-    z = eyeZ = pz;
-    heading = h;
+    x = eyeX = wrapInto (px, 8192);
+    z = eyeZ = wrapInto (pz, 8192);
+    heading = std::isfinite (h) ? h : 0.0;
 }
 
 void WalkerWorld::build()
@@ -186,6 +186,7 @@ void legCycle (WalkerWorld& w, WalkerWorld::Leg& leg)
 
 void WalkerWorld::step (double dt)
 {
+    dt = finiteStep (dt);
     clock += dt;
     // Rates, levels and breath.
     ease (rate, rateFor(), dt, 0.45);

@@ -59,9 +59,14 @@ expect 1 'seconds' -- "$q" face shot "$tmp/x.png" --seconds -1
 expect 1 'seconds is 0 to 36000' -- "$q" face shot "$tmp/x.png" --seconds 1e9
 expect 1 'OUT.png' -- "$q" face shot
 expect 1 "face takes shot" -- "$q" face draw
-expect 2 '^quenmar: .*no such state file' -- "$q" face shot "$tmp/x.png" --state "$tmp/none.state"
+expect 2 '^quenmar: .*none.state.: no such file' -- "$q" face shot "$tmp/x.png" --state "$tmp/none.state"
+expect 2 '^quenmar: .*not a regular file' -- "$q" face shot "$tmp/x.png" --state /dev/zero
 printf 'not a state' >"$tmp/foreign.state"
 expect 2 '^quenmar: .*not a Quenmar Bass state' -- "$q" face shot "$tmp/x.png" --state "$tmp/foreign.state"
 expect 2 '^quenmar: .*cannot be written' -- "$q" face shot "$tmp/no/such/dir/x.png"
 [ ! -e "$tmp/x.png" ] || { echo "FAIL: a refused shot left a file"; fail=1; }
+# A shot through a link replaces the link's target and keeps the link.
+mkdir "$tmp/linked" && ln -s shot.png "$tmp/linked/link.png"
+expect 0 'link.png: 1672 x 941' -- "$q" face shot "$tmp/linked/link.png" --view 1993
+{ [ -L "$tmp/linked/link.png" ] && [ -s "$tmp/linked/shot.png" ]; } || { echo "FAIL: the shot did not go through the link"; fail=1; }
 exit $fail

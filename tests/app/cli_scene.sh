@@ -31,7 +31,7 @@ expect 0 '^activity\.hits 2$' -- "$q" scene probe --seconds 2 --levels "$tmp/lev
 expect 0 '^activity\.hits 0$' -- "$q" scene probe --seconds 0.4 --levels "$tmp/levels.txt"
 printf '0\nloud\n' > "$tmp/bad.txt"
 expect 2 "^quenmar: levels '.*bad.txt': line 2 'loud' is not a finite number$" -- "$q" scene probe --seconds 1 --levels "$tmp/bad.txt"
-expect 2 "^quenmar: levels '.*missing.txt': cannot be read$" -- "$q" scene probe --levels "$tmp/missing.txt"
+expect 2 "^quenmar: levels '.*missing.txt': no such file$" -- "$q" scene probe --levels "$tmp/missing.txt"
 
 # A 600 s drive with hits prints the same twice.
 args=(probe --seconds 600 --gear 2 --knobs 0.45,1,0.2 --hits 10,100:0.5,300.25,599.9)

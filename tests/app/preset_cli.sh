@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # quenmar preset save / list / show: file names, refusals that would overwrite another preset,
-# the list's natural order, a preset saved from a rendered state, and the exit codes.
+# the list's natural order, a preset saved from a rendered state (without waiting out the cabinet
+# wait's cap), and the exit codes.
 set -u
 . "$(dirname "$0")/expect.sh"
 p="$tmp/presets"
@@ -37,6 +38,8 @@ if b.startswith(b"\xef\xbb\xbf") or not b.startswith(b"<?xml") or b.count(b"\n")
 PY
 # A preset of a rendered state keeps that state's channel.
 "$q" render --in "$tmp/in.wav" --out "$tmp/out.wav" --set quen_channel=1 --state-out "$tmp/s.bin" >/dev/null 2>&1 || { echo "FAIL: render"; fail=1; }
-expect 0 '^preset: Fast$'                            -- "$q" preset save "Fast" --state "$tmp/s.bin" --folder "$p"
+# It returns once the restored state is in, not after the cabinet wait's 30 s cap (the timeout
+# only stands for that cap: the save takes about a second).
+expect 0 '^preset: Fast$'                            -- timeout 20 "$q" preset save "Fast" --state "$tmp/s.bin" --folder "$p"
 expect 0 '^channel: 1$'                              -- "$q" preset show "$p/Fast.quenmarbass"
 exit $fail

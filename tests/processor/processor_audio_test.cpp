@@ -260,10 +260,11 @@ TEST_F (AudioEntry, PreparingWithNoRateAndNoBlockPreparesForOneSample)
     EXPECT_FALSE (p.preparation.cabReady);
     EXPECT_FALSE (p.limiterReady);
     EXPECT_EQ (p.getLatencySamples(), 0);
-    // The preparation empties the cabinet and its engine sync loads it again: with no factory
-    // impulse installed the bass cabinet is a unit impulse.
+    // The preparation empties the cabinet and its engine sync loads it again: while the channel's
+    // drawn cabinet renders, the bass cabinet is one silent sample (the raw amplifier is never
+    // heard).
     EXPECT_TRUE (p.cabSlot.ready);
-    EXPECT_EQ (p.cabSlot.ir, std::vector<float> { 1.0f });
+    EXPECT_EQ (p.cabSlot.ir, std::vector<float> { 0.0f });
     // With no rate the load figures and their history stay where they are; only the CPU load moves.
     const auto& load = p.chain.context.load;
     juce::AudioBuffer<float> block (2, 1);

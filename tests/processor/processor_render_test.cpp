@@ -73,6 +73,26 @@ TEST_F (Render, TheAmplifierPlaysFromTheFirstBlockOrTheRenderSaysWhy)
     EXPECT_NE (hurried.notice.find ("not ready after 0.0 s"), std::string::npos) << hurried.notice;
 }
 
+// The offline host waits for the drawn cabinet as it waits for the capture: a fresh render and
+// a render restored from the state it saved play the same sound, and so the same samples, from
+// the first one (the fresh one used to play its first tenth of a second without the cabinet).
+TEST_F (Render, TheCabinetPlaysFromTheFirstSample)
+{
+    const auto& set = veldra::AmpProcessor::demoLoops (true);
+    quen::test::writeFile (folders.demoFolder().getChildFile (set.files[0]),
+                           quen::test::wavBytes (bassLine (24000, 48000.0), 48000.0, 24));
+    veldra::RenderRequest request;
+    request.demo = 0;
+    const auto fresh = veldra::renderOffline (request);
+    ASSERT_EQ (fresh.notice, "");
+    request.state = fresh.state;
+    const auto restored = veldra::renderOffline (request);
+    ASSERT_EQ (restored.notice, "");
+    ASSERT_EQ (fresh.output[0].size(), restored.output[0].size());
+    for (size_t i = 0; i < fresh.output[0].size(); ++i)
+        ASSERT_EQ (fresh.output[0][i], restored.output[0][i]) << "sample " << i;
+}
+
 // The host is told the capture's latency plus the limiter's. With the amplifier switched off
 // the dry path is delayed by the same figure, so an impulse through the limiter comes out
 // where the host expects it, at 48 kHz (no resampling) and at 44.1 kHz (the capture resamples).

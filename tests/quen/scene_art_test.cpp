@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace
 {
 namespace fs = std::filesystem;
@@ -72,6 +74,38 @@ TEST (SceneArt, ArtMeshNamesFollowTheFolderRules)
     EXPECT_EQ (nothing.text ("b3d/zeta.mesh"), "");
 }
 
+// Art files past their format's cap are refused before a byte is read, as are FIFOs: sparse
+// files of a few blocks that claim more than any picture, mesh or text holds.
+TEST (SceneArt, OversizedFilesAndFifosAreNotRead)
+{
+    TempFolder dir;
+    const auto sparse = [&] (const std::string& name, std::uintmax_t size)
+    {
+        dir.write (name, "CBMESH1");
+        fs::resize_file (dir.path / name, size);
+    };
+    sparse ("dashboard.webp", (std::uintmax_t (64) << 20) + 1);
+    sparse ("finds/a3d/big.mesh", (std::uintmax_t (128) << 20) + 1);
+    sparse ("finds/a3d/big.txt", (std::uintmax_t (1) << 20) + 1);
+    dir.write ("finds/a3d/small.mesh", "CBMESH1");
+    fs::create_directories (dir.path / "finds/b3d");
+    ASSERT_EQ (::mkfifo ((dir.path / "finds/b3d/pipe.mesh").c_str(), 0600), 0);
+
+    const SceneArt art = veldra::quen::makeSceneArt (veldra::worlds::directoryFiles (dir.path));
+    ASSERT_TRUE (art.dashboard);
+    EXPECT_EQ (art.dashboard().width, 0);
+    EXPECT_TRUE (art.bytes ("a3d/big.mesh").empty());
+    EXPECT_TRUE (art.text ("a3d/big.txt").empty());
+    EXPECT_TRUE (art.bytes ("b3d/pipe.mesh").empty());
+    EXPECT_EQ (art.bytes ("a3d/small.mesh").size(), 7u);
+
+    const auto files = veldra::worlds::directoryFiles (dir.path);
+    std::vector<std::uint8_t> bytes;
+    EXPECT_TRUE (files.read ("finds/a3d/small.mesh", bytes, 7));
+    EXPECT_FALSE (files.read ("finds/a3d/small.mesh", bytes, 6));
+    EXPECT_TRUE (bytes.empty());
+}
+
 TEST (DirectoryFiles, PathsStayInsideTheFolder)
 {
     TempFolder dir;
@@ -87,7 +121,7 @@ TEST (DirectoryFiles, PathsStayInsideTheFolder)
     for (const Case& c : cases)
     {
         EXPECT_EQ (files.exists (c.path), c.found) << c.path;
-        EXPECT_EQ (files.read (c.path, bytes), c.found) << c.path;
+        EXPECT_EQ (files.read (c.path, bytes, 64), c.found) << c.path;
         EXPECT_EQ (bytes.empty(), ! c.found) << c.path;
     }
     const auto root = files.list ("");

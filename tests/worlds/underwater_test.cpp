@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 
 namespace
@@ -43,6 +44,40 @@ TEST (UnderwaterFloor, ChannelsSpanZeroToOneAndTile)
         EXPECT_NEAR (w.floorHeight (p[0] + 30240, p[1]), w.floorHeight (p[0], p[1]), 1e-6);
         EXPECT_NEAR (w.floorHeight (p[0], p[1] - 30240), w.floorHeight (p[0], p[1]), 1e-6);
     }
+}
+
+// A NaN or infinite position names no texel: the tap reads texel 0 and gives NaN. A start at
+// such a position (or heading) starts at 0, a start far out is wrapped into the tile, and a step
+// of no finite length passes no time.
+TEST (UnderwaterFloor, NonFinitePositionsReadInsideTheMaps)
+{
+    const UnderwaterWorld& w = builtWorld();
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    for (const double bad : { nan, inf, -inf })
+        for (int k = 0; k < 4; ++k)
+        {
+            EXPECT_TRUE (std::isnan (w.tap (k, bad, 0.5))) << bad;
+            EXPECT_TRUE (std::isnan (w.tap (k, 0.5, bad))) << bad;
+        }
+    EXPECT_TRUE (std::isfinite (w.tap (0, 1e300, -1e300)));
+
+    for (const double bad : { nan, inf })
+    {
+        UnderwaterWorld started = w;
+        EXPECT_EQ (started.startAt (bad, 5, bad), (std::pair<double, double> { 0, 5 }));
+        EXPECT_EQ (started.heading, 0);
+        started.step (1.0 / 60);
+        UnderwaterWorld stepped = w;
+        const double clock = stepped.clock;
+        stepped.step (bad);
+        EXPECT_EQ (stepped.clock, clock);
+        stepped.step (1.0 / 60);
+        EXPECT_TRUE (std::isfinite (started.posX) && std::isfinite (stepped.posX) && std::isfinite (stepped.posZ));
+    }
+    UnderwaterWorld far = w;
+    const auto at = far.startAt (-UnderwaterWorld::period * 1e6 - 5, 2 * UnderwaterWorld::period + 7, 0);
+    EXPECT_NEAR (at.first, UnderwaterWorld::period - 5, 1e-6);
+    EXPECT_NEAR (at.second, 7, 1e-9);
 }
 
 TEST (UnderwaterFloor, HeightStaysInsideTheRangeAndIsZeroBeforeTheBuild)

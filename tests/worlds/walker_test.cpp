@@ -60,6 +60,41 @@ TEST (WalkerTerrain, TapTilesEvery1024MetresAlsoBelowZero)
     EXPECT_EQ (w.tap (3, -5, 7), 1.0);
 }
 
+// A NaN or infinite position names no texel: the tap reads texel 0 and gives NaN. A start at
+// such a position (or heading) starts at 0, a start far out is wrapped into the tile, and a step
+// of no finite length passes no time.
+TEST (WalkerTerrain, NonFinitePositionsReadInsideTheMaps)
+{
+    const WalkerWorld& w = builtWorld();
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    for (const double bad : { nan, inf, -inf })
+        for (int c = 0; c < 4; ++c)
+        {
+            EXPECT_TRUE (std::isnan (w.tap (c, bad, 10))) << bad;
+            EXPECT_TRUE (std::isnan (w.tap (c, 10, bad))) << bad;
+        }
+    EXPECT_TRUE (std::isfinite (w.tap (0, 1e300, -1e300)));
+
+    for (const double bad : { nan, inf })
+    {
+        WalkerWorld started = w;
+        started.startAt (bad, 5, bad);
+        EXPECT_EQ (started.x, 0);
+        EXPECT_EQ (started.heading, 0);
+        started.step (1.0 / 60);
+        WalkerWorld stepped = w;
+        const double clock = stepped.clock;
+        stepped.step (bad);
+        EXPECT_EQ (stepped.clock, clock);
+        stepped.step (1.0 / 60);
+        EXPECT_TRUE (std::isfinite (started.x) && std::isfinite (stepped.x) && std::isfinite (stepped.z));
+    }
+    WalkerWorld far = w;
+    far.startAt (-8192 * 1e6 - 5, 3 * 8192 + 7, 0);
+    EXPECT_NEAR (far.x, 8187, 1e-6);
+    EXPECT_NEAR (far.z, 7, 1e-9);
+}
+
 TEST (WalkerTerrain, MipChainHalvesDownToTheMean)
 {
     const WalkerWorld& w = builtWorld();

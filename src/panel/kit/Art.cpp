@@ -5,6 +5,7 @@
 #include <webp/decode.h>
 
 #include <algorithm>
+#include <filesystem>
 
 namespace veldra::face
 {
@@ -136,14 +137,17 @@ Files juceFiles (std::function<juce::File (const std::string&)> fileResolver,
                  std::function<juce::File (const std::string&)> folderResolver)
 {
     Files files;
-    files.read = [fileResolver] (const std::string& name, std::vector<std::uint8_t>& bytes)
+    files.read = [fileResolver] (const std::string& name, std::vector<std::uint8_t>& bytes, std::size_t largest)
     {
         bytes.clear();
         const auto file = fileResolver (name);
-        if (! file.existsAsFile())
+        std::error_code error;
+        if (! std::filesystem::is_regular_file (file.getFullPathName().toStdString(), error) || file.getSize() > (juce::int64) largest)
             return false;
         juce::FileInputStream in (file);
         if (! in.openedOk())
+            return false;
+        if (in.getTotalLength() > (juce::int64) largest)
             return false;
         bytes.resize ((std::size_t) std::max<juce::int64> (0, in.getTotalLength()));
         if (bytes.empty())

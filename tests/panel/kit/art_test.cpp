@@ -3,8 +3,11 @@
 
 #include "panel/kit/Art.h"
 #include "panel/export/WebpStills.h"
+#include "processor/Paths.h"
 
 #include <webp/encode.h>
+
+#include <sys/stat.h>
 
 using namespace veldra::face;
 
@@ -121,7 +124,13 @@ TEST (LoadArtTest, HalfTransparentWhiteLoadsPremultiplied)
 
 TEST (ArtLookupTest, OverrideFilesAndShippedFoldersResolveFromOnePlace)
 {
+    // A factory folder of the test's own: the common data root's comes first and, once it exists,
+    // is the one the lookup reads (the bundled content is never written to).
+    const auto factory = veldra::paths::factoryFolders ("QuenmarBass").getFirst();
+    ASSERT_TRUE (factory.isAChildOf (juce::File (juce::SystemStats::getEnvironmentVariable ("QUEN_TEST_ROOT", {}))));
+    ASSERT_TRUE (factory.getChildFile ("Faces/QuenmarBass").createDirectory());
     const auto faces = facesFolder ("QuenmarBass");
+    ASSERT_EQ (faces, factory.getChildFile ("Faces/QuenmarBass"));
     ASSERT_TRUE (faces.getChildFile ("finds").createDirectory());
     ASSERT_TRUE (faces.getChildFile ("finds/rock.obj").replaceWithText ("factory rock"));
     ASSERT_TRUE (faces.getChildFile ("finds/arch.obj").replaceWithText ("factory arch"));
@@ -135,11 +144,17 @@ TEST (ArtLookupTest, OverrideFilesAndShippedFoldersResolveFromOnePlace)
 
     const auto files = shippedFiles ("QuenmarBass", "QUEN_ART_DIR", { "finds" });
     std::vector<std::uint8_t> bytes;
-    EXPECT_TRUE (files.read ("finds/rock.obj", bytes));
+    EXPECT_TRUE (files.read ("finds/rock.obj", bytes, 64));
     EXPECT_EQ (std::string (bytes.begin(), bytes.end()), "override rock");
+    // Past its cap a file is not read; a FIFO is refused without waiting for a writer.
+    EXPECT_FALSE (files.read ("finds/rock.obj", bytes, 12));
+    EXPECT_TRUE (bytes.empty());
+    ASSERT_EQ (::mkfifo (artDir().getChildFile ("finds/pipe.obj").getFullPathName().toRawUTF8(), 0600), 0);
+    EXPECT_FALSE (files.read ("finds/pipe.obj", bytes, 64));
+    ASSERT_TRUE (artDir().getChildFile ("finds/pipe.obj").deleteFile());
     // The override holds "finds", so its missing file is missing: never mixed with the factory's.
     EXPECT_FALSE (files.exists ("finds/arch.obj"));
-    EXPECT_FALSE (files.read ("finds/arch.obj", bytes));
+    EXPECT_FALSE (files.read ("finds/arch.obj", bytes, 64));
     EXPECT_TRUE (bytes.empty());
     const auto listed = files.list ("finds");
     ASSERT_EQ (listed.size(), 1u);
@@ -152,4 +167,5 @@ TEST (ArtLookupTest, OverrideFilesAndShippedFoldersResolveFromOnePlace)
     EXPECT_TRUE (files.exists ("finds/arch.obj"));   // without the override folder: the factory's, whole
     EXPECT_TRUE (files.list ("missing-folder").empty());
     artDir().getChildFile ("dashboard.webp").deleteFile();
+    factory.deleteRecursively();
 }
