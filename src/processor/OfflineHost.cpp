@@ -26,14 +26,9 @@ int pumpMessages()
         ++delivered;
     return delivered;
 }
+} // namespace
 
-// As a host waits for a plug-in to be ready: the rig player asks for its captures from the
-// audio side, so the amplifier stage runs silent pre-roll blocks (never written to the
-// output) with timer ticks between them until both wanted sides are installed or have failed
-// and the background pools are idle, at most `seconds` of wall time. Only the amplifier stage
-// runs, so the rest of the chain (delays, reverb, limiter, demo position) starts the render
-// untouched. Returns false when it gave up waiting.
-bool settle (AmpProcessor& p, double seconds)
+bool settleAmplifier (AmpProcessor& p, double seconds)
 {
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double> (seconds);
     auto& player = p.rigBlock.player;
@@ -77,7 +72,6 @@ bool settle (AmpProcessor& p, double seconds)
     pumpMessages();
     return ready();
 }
-} // namespace
 
 bool amplifierReady (const AmpProcessor& p)
 {
@@ -178,9 +172,10 @@ RenderResult renderOffline (const RenderRequest& request)
             source.push_back (resampleChannel (c, request.inputRate, rate));
     const auto length = source.empty() ? size_t { 0 } : source[0].size();
 
+    p.setNonRealtime (true);   // an offline render, as a host's bounce: the processor may take its time
     p.prepareToPlay (rate, request.block);
     RenderResult result;
-    if (! settle (p, request.readySeconds))
+    if (! settleAmplifier (p, request.readySeconds))
         result.notice = "the amplifier was not ready after " + juce::String (request.readySeconds, 1).toStdString()
                         + " s; the render starts without its capture";
     else
