@@ -1,5 +1,7 @@
 #include "processor/OfflineHost.h"
 
+#include "processor/BoundedXml.h"
+
 #include <chrono>
 #include <thread>
 
@@ -128,7 +130,11 @@ RenderResult renderOffline (const RenderRequest& request)
         const int restoresBefore = p.restoreCount;
         p.setStateInformation (request.state->getData(), static_cast<int> (request.state->getSize()));
         if (p.restoreCount == restoresBefore)
-            throw RenderError (RenderError::Kind::input, "the state file is not a Quenmar Bass state");
+        {
+            const auto why = state::readBinaryXml (request.state->getData(), request.state->getSize()).refusal;
+            throw RenderError (RenderError::Kind::input, "the state file is not a Quenmar Bass state"
+                                                             + (why.isEmpty() ? std::string() : " (" + why.toStdString() + ")"));
+        }
     }
     for (const auto& [id, value] : request.sets)
     {
