@@ -478,6 +478,7 @@ QuenEditor::QuenEditor (AmpProcessor& p)
             a->sendInitialUpdate();
     if (bypassAttachment != nullptr)
         bypassAttachment->sendInitialUpdate();
+    built = true;
     refreshFace();
 
     windscreen->where = caption (processor);

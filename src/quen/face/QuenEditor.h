@@ -143,6 +143,10 @@ public:
     juce::Image stillImage;
 
 private:
+    // False until the constructor has made every part: the history and the channel engine may
+    // report a change while it runs (a state whose value never equals itself, such as NaN), and
+    // the hooks that follow such a change touch the tone knobs, the lever and the windscreen.
+    bool built = false;
     std::vector<std::unique_ptr<face::KnobRing>> ownedRings;
     std::vector<juce::Component::SafePointer<juce::Component>> hoverTargets;
 };

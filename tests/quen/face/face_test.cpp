@@ -86,6 +86,23 @@ TEST (FactoryTest, MissingArtGivesTheMessagePageAndArtGivesTheFace)
     EXPECT_NE (dynamic_cast<QuenEditor*> (face.get()), nullptr);
 }
 
+// A parameter holding NaN never equals itself, so the history sees a change whenever it looks:
+// the editor still builds, and its tone knobs are bound once it stands.
+TEST (EditorBuildTest, AParameterHoldingNanStillBuildsTheFace)
+{
+    stageArt();
+    AmpProcessor processor { productWithFace() };
+    auto& threshold = *processor.parameters.getParameter ("comp_threshold");
+    threshold.setValue (std::numeric_limits<float>::quiet_NaN());
+    processor.parameters.state.getChildWithProperty ("id", "comp_threshold").setProperty ("value", std::nan (""), nullptr);
+    processor.workspace.resetHistoryBaseline();
+    auto editor = std::make_unique<QuenEditor> (processor);
+    editor->setSize (1672, 941);
+    for (const auto& knob : editor->toneKnobs)
+        ASSERT_NE (knob, nullptr);
+    EXPECT_EQ (editor->toneIds[1], "preamp_eq_lo_db");
+}
+
 TEST_F (EditorTest, EveryControlLiesWhereTheLayoutPutsIt)
 {
     const std::vector<std::pair<const char*, juce::Rectangle<int>>> expected {
