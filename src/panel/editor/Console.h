@@ -310,6 +310,9 @@ public:
     virtual bool faceRightClicked (juce::Point<int>) { return false; }
     virtual void layoutProduct() {}
     virtual void webExtras (const juce::File&, juce::DynamicObject&, juce::DynamicObject&) {}
+    // Where the face shows the gate (the G key's "GATE ON"/"GATE OFF" appears above it): the
+    // gate door, for a product that draws its own gate plate instead, that plate.
+    virtual juce::Rectangle<float> gatePlate() const { return gateDoor.getBounds().toFloat(); }
     void timerCallback() override;
     virtual void faceRefreshed() {}
 

@@ -68,6 +68,9 @@ public:
     void addWindowSections (juce::PopupMenu& menu) override;
     void layoutProduct() override;
     void faceRefreshed() override;
+    // The GATE sign printed on the dashboard (this face has no gate door of its own).
+    juce::Rectangle<float> gatePlate() const override { return gateSign(); }
+    static juce::Rectangle<float> gateSign() { return { 73, 897, 62, 20 }; }
     // The web export's part of this product: the world of its own controls, the lineup's tone
     // entries, the cabin-dial picture and the poster rig that moves the lever and grabs frames.
     void webExtras (const juce::File& folder, juce::DynamicObject& root, juce::DynamicObject& world) override;

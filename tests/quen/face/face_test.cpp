@@ -156,6 +156,19 @@ TEST_F (EditorTest, DigitKeysMoveTheLeverWithinTheChannels)
     editor->lever.dragging = false;
 }
 
+// The G key's word appears over the printed GATE sign, not in the corner over the preset cell.
+TEST_F (EditorTest, TheGateKeySaysItsStateAboveTheGateSign)
+{
+    ASSERT_TRUE (editor->keyPressed (juce::KeyPress ('G')));
+    EXPECT_TRUE (editor->nameTag.text.startsWith ("GATE O")) << editor->nameTag.text;
+    const auto tag = editor->nameTag.getBounds();
+    const auto sign = byId ("sign-gate")->getBounds();
+    EXPECT_NEAR (tag.getCentreX(), sign.getCentreX(), 2) << tag.toString();
+    EXPECT_LT (tag.getBottom(), sign.getY() + 4) << tag.toString();
+    EXPECT_GT (tag.getY(), sign.getY() - 60) << tag.toString();
+    EXPECT_FALSE (tag.intersects (editor->presetCell.getBounds()));
+}
+
 TEST_F (EditorTest, AFreshEditorsLeverMoveOutlivesTheFirstServiceTick)
 {
     editor->moveLever (2);

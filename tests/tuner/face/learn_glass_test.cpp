@@ -178,7 +178,9 @@ TEST (LearnGlass, AOneRowGlassShowsTheTraceAndEveryResult)
             traceRows += pixelsNear (running.getClippedImage ({ 0, y, running.getWidth(), 1 }), trace) > 0;
         EXPECT_GE (traceRows, 7) << c.name;
         if (c.ink == label)
+        {
             EXPECT_GT (pixelsNear (running, label), 20) << c.name << ": the proposal's label";
+        }
         for (int t = 41; t <= 90 && f.learner->isActive(); ++t)
             f.tick (c.level);
         ASSERT_EQ (f.glass->result(), c.result);
@@ -190,6 +192,8 @@ TEST (LearnGlass, AOneRowGlassShowsTheTraceAndEveryResult)
             EXPECT_GT (learnedTitle, 30);
         }
         else
+        {
             EXPECT_GT (pixelsNear (shown, title), 2 * learnedTitle + 100) << c.name << ": the result beside the title";
+        }
     }
 }
