@@ -139,13 +139,17 @@ void LearnGlass::paint (juce::Graphics& g)
         const float t = take.proposed();
         const float y = levelY (area, t);
         const float dashes[] = { 8.0f, 6.0f };
-        g.setColour (thresholdColour);
-        g.drawDashedLine ({ area.getX(), y, area.getRight(), y }, dashes, 2, 2.0f);
         juce::Rectangle<float> box { area.getRight() - 160.0f, y - 2.0f - 25.471876f, 160.0f, 25.471876f };
         if (box.getY() < area.getY())
             box.setY (y + 2.0f);
-        if (box.getBottom() > area.getBottom())   // no room above or below the line: on it, inside
+        float lineEnd = area.getRight();
+        if (box.getBottom() > area.getBottom())   // no room above or below the line: the label ends it
+        {
             box.setY (area.getBottom() - box.getHeight());
+            lineEnd -= titleFont.getStringWidthFloat (dbText (t)) + 8.0f;
+        }
+        g.setColour (thresholdColour);
+        g.drawDashedLine ({ area.getX(), y, std::max (area.getX(), lineEnd), y }, dashes, 2, 2.0f);
         g.setColour (labelColour);
         g.setFont (titleFont);
         g.drawText (dbText (t), box, juce::Justification::centredRight, false);
