@@ -8,6 +8,7 @@
 #include "processor/Product.h"
 #include "processor/ProductInfo.h"
 
+#include <cstdlib>
 #include <iostream>
 #include <juce_events/juce_events.h>
 #include <nlohmann/json.hpp>
@@ -31,8 +32,14 @@ UpdateChecker::Query productQuery()
     return q;
 }
 
-// "scheme://host[:port]" of an http or https address, refusing plain http beyond this machine.
-juce::String feedOrigin (const std::string& text)
+struct FeedOrigin
+{
+    juce::String origin;   // "scheme://host[:port]"
+    bool loopback = false; // the host is this machine
+};
+
+// The origin of an http or https address, refusing plain http beyond this machine.
+FeedOrigin feedOrigin (const std::string& text)
 {
     const juce::String url (text);
     const bool https = url.startsWith ("https://"), http = url.startsWith ("http://");
@@ -48,9 +55,10 @@ juce::String feedOrigin (const std::string& text)
     if (host.isEmpty() || ! host.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-.")
         || (authority.containsChar (':') && (port.isEmpty() || ! port.containsOnly ("0123456789") || port.length() > 5)))
         throw quen::cli::UsageError ("--feed '" + text + "': not an address of the form scheme://host[:port]");
-    if (http && host != "127.0.0.1" && host != "localhost")
+    const bool loopback = host == "127.0.0.1" || host == "localhost";
+    if (http && ! loopback)
         throw quen::cli::UsageError ("--feed '" + text + "': plain http only to this machine (127.0.0.1 or localhost)");
-    return scheme + authority;
+    return { scheme + authority, loopback };
 }
 
 void printRequest (const UpdateChecker& checker)
@@ -91,7 +99,13 @@ const quen::cli::Registration reg {
             printRequest (UpdateChecker (std::move (q)));
             return 0;
         }
-        const auto origin = feedOrigin (*feed);
+        const auto feedAt = feedOrigin (*feed);
+        const auto origin = feedAt.origin;
+        // libcurl sends a request through the proxy that http_proxy or all_proxy names, even one
+        // for 127.0.0.1, and would take that host's reply for this machine's: a check of this
+        // machine is made directly.
+        if (feedAt.loopback)
+            setenv ("no_proxy", "*", 1);
         const auto site = q.site;
         const bool plain = origin.startsWith ("http://");
         q.makeRequest = [origin, site, plain] (const juce::String& url, const juce::String& headers, int timeoutMs)

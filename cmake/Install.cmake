@@ -19,7 +19,18 @@ install(DIRECTORY "${quen_artefacts}/LV2/Quenmar Bass.lv2" DESTINATION "${QUEN_I
 install(DIRECTORY "${quen_artefacts}/VST3/Quenmar Bass.vst3" DESTINATION "${QUEN_INSTALL_VST3DIR}" USE_SOURCE_PERMISSIONS)
 install(PROGRAMS "${quen_artefacts}/Standalone/Quenmar Bass" DESTINATION "${QUEN_INSTALL_BINDIR}" RENAME quenmar-bass)
 install(TARGETS quenmar RUNTIME DESTINATION "${QUEN_INSTALL_BINDIR}")
-install(DIRECTORY "${CMAKE_SOURCE_DIR}/resources/data/" DESTINATION "${QUEN_INSTALL_DATADIR}/quenmar-bass")
+# The bundled content is what the repository holds under resources/data and the face art the
+# build draws there, nothing else the folder may have gathered (InstallData.cmake).
+find_package(Git QUIET)
+file(RELATIVE_PATH quen_face_rel "${CMAKE_SOURCE_DIR}/resources/data" "${QUEN_FACE_ART_DIR}")
+install(CODE "
+  set(quen_data_source \"${CMAKE_SOURCE_DIR}/resources/data\")
+  set(quen_data_dest \"${QUEN_INSTALL_DATADIR}/quenmar-bass\")
+  set(quen_git \"${GIT_EXECUTABLE}\")
+  set(quen_built_files \"${QUEN_FACE_ART_FILES}\")
+  list(TRANSFORM quen_built_files PREPEND \"${quen_face_rel}/\")
+")
+install(SCRIPT "${CMAKE_CURRENT_LIST_DIR}/InstallData.cmake")
 install(FILES "${CMAKE_SOURCE_DIR}/resources/desktop/quenmar-bass.svg"
         DESTINATION "${QUEN_INSTALL_DATADIR}/icons/hicolor/scalable/apps")
 # The desktop entry names the installed application by its full path, known only at install time.

@@ -23,6 +23,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <xmmintrin.h>
 
 namespace
 {
@@ -47,7 +48,22 @@ std::vector<float> impulse (double seconds, double rate, unsigned seed)
     return h;
 }
 
-std::vector<float> input (int n) { return quen::bench::noise (static_cast<std::size_t> (n), 7, 0.5f); }
+// Noise read block after block, the same for every implementation. One block repeated every call
+// would be a periodic input, whose window spectra are near zero in most bins: the products there
+// fall to denormal floats, which a live input does not produce and the chain flushes anyway.
+struct Feed
+{
+    explicit Feed (unsigned seed) : samples (quen::bench::noise (65536, seed, 0.5f)) {}
+    // The next block of n samples (n divides 65536).
+    const float* next (int n)
+    {
+        const float* p = samples.data() + at;
+        at = (at + static_cast<std::size_t> (n)) % samples.size();
+        return p;
+    }
+    std::vector<float> samples;
+    std::size_t at = 0;
+};
 
 void realTimeCounter (benchmark::State& state, const Case& c)
 {
@@ -74,11 +90,15 @@ void ours (benchmark::State& state, Case c)
 {
     const auto h = impulse (c.seconds, c.rate, 1);
     auto engine = ourEngine (c, h);
-    std::vector<float> l = input (c.block), r = input (c.block);
-    float* ch[] = { l.data(), r.data() };
+    // Fresh input every block, as the peers get: fed back in place, the output would grow past
+    // the float range within a few dozen blocks and the engine would run on infinities.
+    Feed left (7), right (8);
+    std::vector<float> outL (static_cast<std::size_t> (c.block)), outR (outL.size());
+    float* out[] = { outL.data(), outR.data() };
     for (auto _ : state)
     {
-        engine->process (ch, ch, c.block);
+        const float* in[] = { left.next (c.block), right.next (c.block) };
+        engine->process (in, out, c.block);
         benchmark::ClobberMemory();
     }
     realTimeCounter (state, c);
@@ -127,12 +147,15 @@ void zita (benchmark::State& state, Case c)
         state.SkipWithError ("zita-convolver could not start its helper threads");
         return;
     }
-    const auto x = input (c.block);
+    Feed feeds[] = { Feed (7), Feed (8) };
     unsigned filled = 0;
     for (auto _ : state)
     {
         for (int ch = 0; ch < c.channels; ++ch)
-            std::copy (x.begin(), x.end(), conv.inpdata (static_cast<unsigned> (ch)) + filled);
+        {
+            const float* x = feeds[ch].next (c.block);
+            std::copy (x, x + c.block, conv.inpdata (static_cast<unsigned> (ch)) + filled);
+        }
         filled += static_cast<unsigned> (c.block);
         if (filled == quantum)
         {
@@ -171,11 +194,11 @@ void juceConvolution (benchmark::State& state, Case c)
                               juce::dsp::Convolution::Trim::no, juce::dsp::Convolution::Normalise::no);
     conv.prepare ({ c.rate, static_cast<juce::uint32> (c.block), static_cast<juce::uint32> (c.channels) });
     juce::AudioBuffer<float> buffer (c.channels, c.block);
-    const auto x = input (c.block);
+    Feed feeds[] = { Feed (7), Feed (8) };
     for (auto _ : state)
     {
         for (int ch = 0; ch < c.channels; ++ch)
-            buffer.copyFrom (ch, 0, x.data(), c.block);
+            buffer.copyFrom (ch, 0, feeds[ch].next (c.block), c.block);
         juce::dsp::AudioBlock<float> block (buffer);
         conv.process (juce::dsp::ProcessContextReplacing<float> (block));
         benchmark::ClobberMemory();
@@ -189,8 +212,9 @@ void oursBlockTimes (benchmark::State& state, Case c)
 {
     const auto h = impulse (c.seconds, c.rate, 1), h2 = impulse (c.seconds, c.rate, 2);
     auto engine = ourEngine (c, h);
-    std::vector<float> l = input (c.block), r = input (c.block);
-    float* ch[] = { l.data(), r.data() };
+    Feed left (7), right (8);
+    std::vector<float> outL (static_cast<std::size_t> (c.block)), outR (outL.size());
+    float* out[] = { outL.data(), outR.data() };
     const float* paths[] = { h2.data() };
     double worst = 0.0, steadySum = 0.0, switchSum = 0.0, switchWorst = 0.0;
     long steadyBlocks = 0, switchBlocks = 0;
@@ -202,8 +226,9 @@ void oursBlockTimes (benchmark::State& state, Case c)
             if (b == blocks / 2)
                 engine->loadInactiveSlot (paths, 1, static_cast<std::int32_t> (h2.size()));
             const bool switching = engine->switchState.load() != 0;
+            const float* in[] = { left.next (c.block), right.next (c.block) };
             const auto t0 = std::chrono::steady_clock::now();
-            engine->process (ch, ch, c.block);
+            engine->process (in, out, c.block);
             const double ns = std::chrono::duration<double, std::nano> (std::chrono::steady_clock::now() - t0).count();
             if (b < 100)
                 continue;   // caches warming
@@ -250,4 +275,10 @@ const bool registered = []
 }();
 } // namespace
 
-int main (int argc, char** argv) { return quen::bench::runWithRatios (argc, argv); }
+int main (int argc, char** argv)
+{
+    // The chain runs every convolver with flush-to-zero and denormals-are-zero; so does this run,
+    // from before any peer starts its helper threads (they inherit the setting).
+    _mm_setcsr (_mm_getcsr() | 0x8040u);
+    return quen::bench::runWithRatios (argc, argv);
+}

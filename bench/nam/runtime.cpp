@@ -1,9 +1,11 @@
 // Speed of the neural model runtime. Every figure stands beside a peer measured in the same run:
 // - the standard WaveNet (16 then 8 channels, kernel 3, dilations 1…512 in each array, tanh;
 //   13,802 weights) at blocks 16…2048: ns/sample, real-time factor at 48 kHz, and achieved
-//   multiply-accumulates per second as a fraction of this core's FMA peak with the widest
-//   registers it has (measured below, 512-bit where the CPU has AVX-512), and the kernel path
-//   in use (QUEN_SIMD=portable|avx2|avx512 caps it);
+//   multiply-accumulates per second as a fraction of this core's FMA peak with the registers of
+//   the kernel path in use (512-bit on the AVX-512 path, 256-bit on the AVX2 path; measured in
+//   rounds alternating with the network's, best of each), and the path's name
+//   (QUEN_SIMD=portable|avx2|avx512 caps it);
+// - one fused plain tanh layer kernel alone (16 and 8 channels), as a fraction of the same peak;
 // - the same model with gated layers and two FiLM stages, as a ratio to the plain model;
 // - an LSTM of hidden size 24 (ns/sample) beside the plain WaveNet at block 64;
 // - Linear with 8192 taps, partitioned FFT beside direct;
@@ -111,12 +113,11 @@ double secondsPerSample (nam::DSP& net, int block, double minSeconds = 0.2)
 
 // This core's peak multiply-accumulate rate: independent FMA chains, enough to cover latency.
 template <typename V, typename Fma>
-__attribute__ ((always_inline)) inline double fmaPeakOf (V a, V b, V seed, Fma fma, int lanes)
+__attribute__ ((always_inline)) inline double fmaPeakOf (V a, V b, V seed, Fma fma, int lanes, long iterations)
 {
     V acc[12];
     for (int i = 0; i < 12; ++i)
         acc[i] = seed;
-    const long iterations = 20'000'000;
     const auto start = std::chrono::steady_clock::now();
     for (long n = 0; n < iterations; ++n)
         for (int i = 0; i < 12; ++i)
@@ -127,25 +128,36 @@ __attribute__ ((always_inline)) inline double fmaPeakOf (V a, V b, V seed, Fma f
     return static_cast<double> (iterations) * 12 * lanes / seconds;
 }
 
-__attribute__ ((target ("avx2,fma"))) double fmaPeakAvx2()
+__attribute__ ((target ("avx2,fma"))) double fmaPeakAvx2 (long iterations = 20'000'000)
 {
     return fmaPeakOf (_mm256_set1_ps (0.999999f), _mm256_set1_ps (1e-7f), _mm256_set1_ps (0.001f),
-                      [] (__m256 x, __m256 y, __m256 z) __attribute__ ((target ("avx2,fma"))) { return _mm256_fmadd_ps (x, y, z); }, 8);
+                      [] (__m256 x, __m256 y, __m256 z) __attribute__ ((target ("avx2,fma"))) { return _mm256_fmadd_ps (x, y, z); }, 8,
+                      iterations);
 }
 
-__attribute__ ((target ("avx512f"))) double fmaPeakAvx512()
+__attribute__ ((target ("avx512f"))) double fmaPeakAvx512 (long iterations = 20'000'000)
 {
     return fmaPeakOf (_mm512_set1_ps (0.999999f), _mm512_set1_ps (1e-7f), _mm512_set1_ps (0.001f),
-                      [] (__m512 x, __m512 y, __m512 z) __attribute__ ((target ("avx512f"))) { return _mm512_fmadd_ps (x, y, z); }, 16);
+                      [] (__m512 x, __m512 y, __m512 z) __attribute__ ((target ("avx512f"))) { return _mm512_fmadd_ps (x, y, z); }, 16,
+                      iterations);
 }
 
 // The peak with the widest registers this CPU has, whatever path the kernels were capped to.
-double fmaPeak()
+double fmaPeak (long iterations = 20'000'000)
 {
-    static const double peak = __builtin_cpu_supports ("avx512f")                                    ? fmaPeakAvx512()
-                               : __builtin_cpu_supports ("fma") && __builtin_cpu_supports ("avx2") ? fmaPeakAvx2()
-                                                                                                     : 0.0;
-    return peak;
+    return __builtin_cpu_supports ("avx512f")                                    ? fmaPeakAvx512 (iterations)
+           : __builtin_cpu_supports ("fma") && __builtin_cpu_supports ("avx2") ? fmaPeakAvx2 (iterations)
+                                                                                 : 0.0;
+}
+
+// The peak with the registers of the kernel path in use: 256-bit on the AVX2 path, so a capped
+// run is judged as it would be on a CPU that has only AVX2.
+double pathFmaPeak (long iterations)
+{
+    const auto path = nam::kernels::active_path();
+    return path == nam::kernels::Path::Avx512 ? fmaPeakAvx512 (iterations)
+           : path == nam::kernels::Path::Avx2 ? fmaPeakAvx2 (iterations)
+                                               : fmaPeak (iterations);
 }
 
 void BM_StandardWaveNet (benchmark::State& state)
@@ -154,17 +166,66 @@ void BM_StandardWaveNet (benchmark::State& state)
     const json config = standardConfig (false);
     const size_t weights = waveNetWeightCount (config);
     auto net = build (modelFile ("WaveNet", config, weights), block);
-    double sps = 0;
+    // On a shared machine other work takes cycles from both figures: the network and the FMA
+    // peak are measured in alternating short rounds and the best round of each is kept, so the
+    // fraction compares the two under the same conditions.
+    double sps = 1e9, peak = 0;
     for (auto _ : state)
-        sps = secondsPerSample (*net, block);
+        for (int round = 0; round < 7; ++round)
+        {
+            sps = std::min (sps, secondsPerSample (*net, block, 0.03));
+            peak = std::max (peak, pathFmaPeak (2'000'000));
+        }
     const double macsPerSample = static_cast<double> (weights);   // every weight is one MAC per sample (biases aside)
     state.counters["ns_per_sample"] = sps * 1e9;
     state.counters["realtime_x_48k"] = 1.0 / (sps * 48000.0);
     state.counters["mac_per_s_G"] = macsPerSample / sps * 1e-9;
-    state.counters["fraction_of_fma_peak"] = fmaPeak() > 0 ? macsPerSample / sps / fmaPeak() : 0.0;
+    state.counters["peak_GMAC_per_s"] = peak * 1e-9;
+    state.counters["fraction_of_fma_peak"] = peak > 0 ? macsPerSample / sps / peak : 0.0;
     state.SetLabel (nam::kernels::path_name (nam::kernels::active_path()));
 }
 BENCHMARK (BM_StandardWaveNet)->RangeMultiplier (2)->Range (16, 2048)->Iterations (1)->Unit (benchmark::kMillisecond);
+
+// One plain tanh layer's fused kernel alone (C channels, kernel 3, dilation 64, blocks of 64,
+// everything in cache), as a fraction of the same peak: the ceiling the network's layers work
+// under, apart from the rechannels, the head and the history copies around them.
+void BM_FusedTanhLayerKernel (benchmark::State& state)
+{
+    const int C = static_cast<int> (state.range (0)), K = 3, n = 64;
+    const long dilation = 64;
+    if (! nam::kernels::has_fused_tanh_layer (C))
+    {
+        state.SkipWithError ("no fused kernel for this width on this path");
+        return;
+    }
+    const auto W = randomWeights (static_cast<size_t> (K * C * C), 1), W1 = randomWeights (static_cast<size_t> (C * C), 2);
+    const auto bias = randomWeights (static_cast<size_t> (C), 3), b1 = randomWeights (static_cast<size_t> (C), 4);
+    const auto mixin = randomWeights (static_cast<size_t> (C), 5), condition = randomWeights (static_cast<size_t> (n), 6);
+    const auto x = randomWeights (static_cast<size_t> ((n + (K - 1) * dilation) * C), 7);
+    auto stream = randomWeights (static_cast<size_t> (n * C), 8);
+    std::vector<float> head (static_cast<size_t> (n * C), 0.0f);
+    const nam::kernels::FusedTanhLayer layer { C, K, W.data(), bias.data(), mixin.data(), condition.data(), 1, x.data(), dilation * C,
+                                              W1.data(), b1.data(), stream.data(), head.data() };
+    double best = 0, peak = 0;
+    for (auto _ : state)
+        for (int round = 0; round < 7; ++round)
+        {
+            const long calls = 4000;
+            const auto start = std::chrono::steady_clock::now();
+            // The history stays fixed, so the stream only gains a bounded step per call.
+            for (long i = 0; i < calls; ++i)
+                nam::kernels::fused_tanh_layer (layer, n);
+            const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+            best = std::max (best, static_cast<double> ((K * C + 1 + C) * C) * n * calls / seconds);
+            peak = std::max (peak, pathFmaPeak (2'000'000));
+        }
+    benchmark::DoNotOptimize (head.data());
+    state.counters["mac_per_s_G"] = best * 1e-9;
+    state.counters["peak_GMAC_per_s"] = peak * 1e-9;
+    state.counters["fraction_of_fma_peak"] = peak > 0 ? best / peak : 0.0;
+    state.SetLabel (nam::kernels::path_name (nam::kernels::active_path()));
+}
+BENCHMARK (BM_FusedTanhLayerKernel)->Arg (16)->Arg (8)->Iterations (1)->Unit (benchmark::kMillisecond);
 
 void BM_GatedFilmVsPlain (benchmark::State& state)
 {

@@ -2,7 +2,8 @@
 // drivers, one microphone), the 6x10 wall and the two-microphone 4x12 guitar cabinet, full and
 // preview, on one and on four bin threads; a repeat request that hits both memo slots (EQ and
 // WAV only); and the model evaluated plainly (every capsule geometry and room image worked out
-// again per bin, one thread) beside the prepared evaluation, per cone point x bin x image.
+// again per bin, one thread) beside the prepared evaluation, per cone point x bin x image; and the
+// stack's four thread ranges timed alone, for the bound they put on the four-thread speed-up.
 //
 //   build/release/bench/synth/bench_synth_cab_render
 #include "synth/BinModel.h"
@@ -13,6 +14,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <ctime>
 #include <string>
 
 namespace
@@ -74,6 +77,39 @@ void model (benchmark::State& state)
     state.counters["per_point_bin_image"] = benchmark::Counter (units * static_cast<double> (state.iterations()),
                                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
+// The stack's bins in the four contiguous ranges the render's threads take, each timed alone on
+// one thread (its CPU time, best of three): the slowest range bounds the four-thread render, and the sum over
+// the slowest is the most the four threads can gain over one. The low range carries the bins
+// between 1 kHz and the capsule's off-axis corner, whose gains each need a power.
+double threadSeconds()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double> (t.tv_sec) + 1e-9 * static_cast<double> (t.tv_nsec);
+}
+
+void ranges (benchmark::State& state)
+{
+    const auto& choice = stack();
+    const Cab cab = buildCab (tableFor (choice), choice, makeMicSetup (choice, choice.micA));
+    const std::size_t n = grownSize (cab, 16384);
+    const auto ctx = prepareContext (cab, n);
+    const std::size_t bins = n / 2 + 1, chunk = (bins + 2) / 4;
+    double best[4] = { 1e9, 1e9, 1e9, 1e9 };
+    for (auto _ : state)
+        for (int round = 0; round < 3; ++round)
+            for (std::size_t r = 0; r < 4; ++r)
+            {
+                const double start = threadSeconds();
+                for (std::size_t k = r * chunk + 1; k < std::min ((r + 1) * chunk + 1, bins); ++k)
+                    benchmark::DoNotOptimize (binResponse (ctx, k));
+                best[r] = std::min (best[r], threadSeconds() - start);
+            }
+    const double slowest = *std::max_element (best, best + 4), sum = best[0] + best[1] + best[2] + best[3];
+    for (int r = 0; r < 4; ++r)
+        state.counters["range" + std::to_string (r) + "_ms"] = best[r] * 1e3;
+    state.counters["speedup_bound_4_threads"] = sum / slowest;
+}
 } // namespace
 
 BENCHMARK (stackFull)->Arg (1)->Arg (4)->Unit (benchmark::kMillisecond)->UseRealTime()->MinTime (1.0);
@@ -81,6 +117,7 @@ BENCHMARK (stackPreview)->Arg (4)->Unit (benchmark::kMillisecond)->UseRealTime()
 BENCHMARK (wallFull)->Arg (1)->Arg (4)->Unit (benchmark::kMillisecond)->UseRealTime()->MinTime (1.0);
 BENCHMARK (guitarFull)->Arg (1)->Arg (4)->Unit (benchmark::kMillisecond)->UseRealTime()->MinTime (1.0);
 BENCHMARK (memoHit)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (ranges)->Iterations (1)->Unit (benchmark::kMillisecond);
 BENCHMARK (model<false>)->Name ("model/prepared")->Unit (benchmark::kMillisecond)->UseRealTime()->MinTime (1.0);
 BENCHMARK (model<true>)->Name ("model/plain")->Unit (benchmark::kMillisecond)->UseRealTime()->MinTime (1.0);
 BENCHMARK_MAIN();

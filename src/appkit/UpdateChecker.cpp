@@ -256,7 +256,10 @@ UpdateChecker::WebRequest::WebRequest (const juce::String& url, const juce::Stri
     stream.withExtraHeaders (headers).withConnectionTimeout (timeoutMs).withNumRedirectsToFollow (redirects);
 }
 
-bool UpdateChecker::WebRequest::open() { return ! cancelled && stream.connect (nullptr); }
+// The framework's curl stream also "connects" when the transfer failed before any reply (refused,
+// unresolved, an untrusted certificate); only a response head with a status means the server
+// answered.
+bool UpdateChecker::WebRequest::open() { return ! cancelled && stream.connect (nullptr) && stream.getStatusCode() > 0; }
 int UpdateChecker::WebRequest::statusCode() { return stream.getStatusCode(); }
 
 int UpdateChecker::WebRequest::read (char* buffer, int bytes)

@@ -70,6 +70,10 @@ CabIrSlot::Conditioned CabIrSlot::conditioned()
 
     std::vector<float> out;
     int onset = 0;
+    // The conversion scales the impulse by irRate / hostRate so its gain at every frequency stays
+    // the same; the floor below which its ends count as silent is scaled with it, so the same
+    // stretch of the cabinet's tail is kept at every host rate.
+    float silentBelow = 0.0001f;
     if (sameRate (hostRate, irRate))
         out = std::move (work);
     else
@@ -86,6 +90,7 @@ CabIrSlot::Conditioned CabIrSlot::conditioned()
             for (float& v : resampled)
                 v *= scale;
         }
+        silentBelow *= static_cast<float> (irRate / hostRate);
         out = resampled;
         applyShaping (out, hostRate);
     }
@@ -93,7 +98,7 @@ CabIrSlot::Conditioned CabIrSlot::conditioned()
         v *= result.gain;
 
     // Near-silent lead-in and tail go; an impulse with nothing audible is one zero sample.
-    const auto audible = [] (float v) { return std::fabs (v) >= 0.0001f; };
+    const auto audible = [silentBelow] (float v) { return std::fabs (v) >= silentBelow; };
     const auto first = std::find_if (out.begin(), out.end(), audible);
     if (first == out.end())
         result.impulse.assign (1, 0.0f);

@@ -218,6 +218,19 @@ public:
     juce::ThreadPool rigPool { 1 };
     std::atomic<int> cabSynthGeneration { 0 };
     int cabSynthApplied = 0;
+    // The newest synthesis request whose result has reached the message thread (installed,
+    // taken back or dropped). Message thread.
+    int cabSynthAnswered = 0;
+    // The cabinet has no impulse yet because its drawn cabinet's render is on its way: written by
+    // the message thread, read by the audio thread, which mutes the cabinet's output (its dry
+    // share too) as for a missing file until the render lands.
+    std::atomic<bool> cabAwaitingRender { false };
+    // Raised by the message thread's cabinet step when no synthesis is outstanding and the
+    // chosen impulse is committed to the convolver; read by the audio thread of a non-real-time
+    // render, which waits for it before its first block. Lowered by a new request.
+    std::atomic<bool> cabinetInPlace { false };
+    // Raised by prepareToPlay; taken by the first block after it.
+    std::atomic<bool> firstBlockDue { true };
     std::shared_ptr<int> cabSynthAlive = std::make_shared<int> (0);
     // Used only by the cabinet pool's one job at a time; created by the first synthesis.
     std::unique_ptr<cabir::synth::PairRenderer> pairRenderer;
@@ -366,9 +379,19 @@ private:
     void noteCabLoaded();                                          // caller holds cabIrMutex
     void loadCabIrBytes (const juce::MemoryBlock& bytes);
     void syncCabinet();
+    // A non-real-time render's first block after a preparation: waits (at most a few seconds,
+    // never on the message thread) until the cabinet the state chooses is in place, completing
+    // the convolver's switches on silence, so the render has its cabinet from the first sample.
+    void awaitCabinetForOfflineRender();
     // The saved state road (AmpProcessorState.cpp).
     void installStateHooks();
-    void applyState (juce::ValueTree root);
+    // The tree of a host block this product restores; an invalid tree for any other block.
+    juce::ValueTree acceptedRestoreTree (const void* data, int sizeInBytes) const;
+    // Applies an accepted restore; one that a later restore has superseded only counts itself done.
+    void applyState (juce::ValueTree root, int generation);
+    // Sets the parameters to a restored live state's values on the calling thread.
+    void publishRestoredValues (const juce::ValueTree& live);
+    std::atomic<int> restoreGeneration { 0 };   // accepted restores so far; any thread
     void reloadRestoredCabinet (const juce::ValueTree& root);
 public:
     // The steps a state tree read from a host block or a preset file goes through before it is

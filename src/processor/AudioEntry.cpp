@@ -29,6 +29,7 @@ void AmpProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesP
 
     preparedBlockSize = B;
     preparedRate = ratePrime;
+    firstBlockDue.store (true);
 
     inputGain = switchOn (stageOnSwitch[rowIn]) && inTrim != nullptr ? dbToGain (inTrim->load()) : 1.0f;
     outputGain = switchOn (stageOnSwitch[rowOut]) && outTrim != nullptr ? dbToGain (outTrim->load()) : 1.0f;
@@ -72,6 +73,10 @@ void AmpProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesP
     // it as the audio half asks for them). The bass chain's amplifier is mono (its front
     // channel), so one network per side is enough.
     rigBlock.prepareToPlay (ratePrime, B, bass || n < 2 ? 1 : 2);
+    // A capture that cannot be heard is parked and brought up to date in one burst when it is
+    // heard again (about 3 ms of work): within the budget of a live block of 256 samples or
+    // more, and of any offline render; a shorter live block runs both sides every block.
+    rigBlock.player.skipSilentSides = isNonRealtime() || B >= 256;
     refreshAmpBlend();
 
     // Every module of the bass set, for the rate and the current stage snapshot; the output
@@ -161,6 +166,8 @@ void AmpProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuf
     // Before the first preparation no stage is sized: the host's audio passes untouched.
     if (B <= 0)
         return;
+    if (firstBlockDue.exchange (false) && isNonRealtime())
+        awaitCabinetForOfflineRender();
 
     if (W > 0 && C < W)
     {
@@ -265,7 +272,8 @@ void AmpProcessor::runChain (juce::AudioBuffer<float>& block)
     chain.context.inputMode.store (inputChannel.load (std::memory_order_relaxed), std::memory_order_relaxed);
     chain.context.captureTrimDb.store (boostDb.load (std::memory_order_relaxed), std::memory_order_relaxed);
     chain.context.captureInputGain.store (gainTrim.load (std::memory_order_relaxed), std::memory_order_relaxed);
-    chain.context.cabMissingImpulse.store (cabIrMissing.load (std::memory_order_relaxed) ? 1 : 0, std::memory_order_relaxed);
+    const bool noImpulse = cabIrMissing.load (std::memory_order_relaxed) || cabAwaitingRender.load (std::memory_order_relaxed);
+    chain.context.cabMissingImpulse.store (noImpulse ? 1 : 0, std::memory_order_relaxed);
     if (! chain.isPrepared())
         return;
     updatePreampEq();

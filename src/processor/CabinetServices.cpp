@@ -7,6 +7,9 @@
 #include "processor/PrepareSizes.h"
 #include "processor/Paths.h"
 
+#include <chrono>
+#include <thread>
+
 namespace veldra
 {
 namespace
@@ -151,6 +154,7 @@ void AmpProcessor::syncCabinet()
         const std::lock_guard stageLock (cabStage.libraryLock);
         if (! cabSlot.ready && cabSlot.commit())
             noteCabLoaded();
+        cabinetInPlace.store (cabSlot.ready && cabSynthAnswered >= cabSynthGeneration.load());
     };
     // A live preview plays on until the state's own choice changes.
     const bool unchanged = key == lastCabKey || (cabIsSynthesised && key == liveCabOver);
@@ -161,6 +165,7 @@ void AmpProcessor::syncCabinet()
     }
     lastCabKey = key;
     cabIsSynthesised = false;
+    cabAwaitingRender.store (false);
 
     if (missing.isNotEmpty())
     {
@@ -185,7 +190,12 @@ void AmpProcessor::syncCabinet()
     {
         {
             std::lock_guard lock (cabIrMutex);
-            installCab ({ 1.0f }, 48000.0);   // unreadable factory impulse: the cabinet passes the sound
+            // With drawn cabinets the impulse is a render on its way: silence until it lands, so
+            // the raw amplifier is never heard, and the convolver's switch fades the cabinet in.
+            // Otherwise the factory impulse could not be read and the cabinet passes the sound.
+            const bool renderComing = engine != nullptr && engine->fixedCabinets() && cabSynthAnswered < cabSynthGeneration.load();
+            installCab ({ renderComing ? 0.0f : 1.0f }, 48000.0);
+            cabAwaitingRender.store (renderComing);
         }
         publishCabIr ({}, key, {});
     }
@@ -281,6 +291,7 @@ bool AmpProcessor::loadUserCabIr (const juce::File& file)
 void AmpProcessor::requestCabSynth (const cabir::State& state, bool live)
 {
     const int g = ++cabSynthGeneration;
+    cabinetInPlace.store (false);
     juce::WeakReference<AmpProcessor> self (this);
     cabPool.addJob (new CabSynthJob (*this, cabSynthAlive, g, state, live, restoreCount,
                                      [self] (int gen, bool l, int r, std::shared_ptr<juce::MemoryBlock> wav,
@@ -294,8 +305,19 @@ void AmpProcessor::requestCabSynth (const cabir::State& state, bool live)
 void AmpProcessor::handleCabResult (int g, bool live, int requestRestores, std::shared_ptr<juce::MemoryBlock> wav,
                                     std::shared_ptr<const CabParts> parts, const cabir::State& state)
 {
+    cabSynthAnswered = std::max (cabSynthAnswered, g);
     if (wav == nullptr || wav->isEmpty())
+    {
+        // A render that made nothing: a cabinet left silent while it was awaited passes the
+        // sound again, as an unreadable factory impulse does.
+        if (! live && cabAwaitingRender.load())
+        {
+            cabAwaitingRender.store (false);
+            std::lock_guard lock (cabIrMutex);
+            installCab ({ 1.0f }, 48000.0);
+        }
         return;
+    }
     if (live)
     {
         if (g <= cabSynthApplied || requestRestores != restoreCount)
@@ -400,5 +422,20 @@ bool AmpProcessor::loadDemoLoop (int n)
     demoIndex = index;   // only once the new loop is in place
     demoError.clear();
     return true;
+}
+void AmpProcessor::awaitCabinetForOfflineRender()
+{
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        return;   // the cabinet lands through the message thread: waiting here would block it
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (5);
+    for (;;)
+    {
+        const bool switched = cabStage.finishSwitchOnSilence();
+        if (switched && cabinetInPlace.load())
+            return;
+        if (std::chrono::steady_clock::now() >= until)
+            return;
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    }
 }
 } // namespace veldra

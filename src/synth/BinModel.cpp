@@ -34,7 +34,15 @@ Bin makeBin (const Cab& cab, double f)
     return b;
 }
 
-Complex heardAt (const Cab& cab, const HeardGeometry& g, const Bin& b)
+// The capsule's off-axis gain for an exponent: the weight is 0 up to 1 kHz and 1 from
+// micOffAxisHz up, where the loss is the prepared one (fullLoss, passed in).
+double offAxisGain (double offAxis, double fullLoss, const Bin& b)
+{
+    return b.offAxisWeight == 0.0 ? 1.0 : b.offAxisWeight == 1.0 ? fullLoss : std::pow (10.0, offAxis * b.offAxisWeight / 20.0);
+}
+
+// heardAt with the off-axis gain already known (a figure-8 capsule ignores it).
+Complex heardWithGain (const Cab& cab, const HeardGeometry& g, const Bin& b, double gain)
 {
     // The proximity term 0.55 s / (j k (r + 0.02)), a pure imaginary value.
     Complex x (0.0, -(0.55 * cab.proximityStrength) / (b.k * (g.r + 0.02)));
@@ -43,11 +51,12 @@ Complex heardAt (const Cab& cab, const HeardGeometry& g, const Bin& b)
     const Complex onePlus = 1.0 + x;
     if (cab.figure8)
         return g.c * onePlus;
-    // The weight is 0 up to 1 kHz and 1 from micOffAxisHz up, where the loss is the prepared one.
-    const double gain = b.offAxisWeight == 0.0   ? 1.0
-                        : b.offAxisWeight == 1.0 ? g.fullLoss
-                                                 : std::pow (10.0, g.offAxis * b.offAxisWeight / 20.0);
     return gain * (0.5 + 0.5 * g.c * onePlus);
+}
+
+Complex heardAt (const Cab& cab, const HeardGeometry& g, const Bin& b)
+{
+    return heardWithGain (cab, g, b, cab.figure8 ? 1.0 : offAxisGain (g.offAxis, g.fullLoss, b));
 }
 
 // e^(-j omega delay)
@@ -219,11 +228,22 @@ Complex evaluate (const BinContext& ctx, std::size_t bin)
     const Complex ct = capTop (cab, f);
     const Complex cc = ctx.coilResponse[bin];
 
-    // 5. The drivers' cones.
+    // 5. The drivers' cones. The prepared path works out each distinct phase and capsule gain
+    // of the point sources once: the same calls on the same values, so the same bits.
     Complex sum, roomSum;
     double ka = 0.0;
     const std::size_t images = static_cast<std::size_t> (ctx.imageCount);
-    thread_local std::vector<Complex> modeResponse;
+    thread_local std::vector<Complex> modeResponse, distinctPhases;
+    thread_local std::vector<double> distinctGains;
+    if constexpr (! plain)
+    {
+        distinctPhases.resize (ctx.distinctDelays.size());
+        for (std::size_t i = 0; i < distinctPhases.size(); ++i)
+            distinctPhases[i] = phase (w, ctx.distinctDelays[i]);
+        distinctGains.resize (cab.figure8 ? 0 : ctx.distinctOffAxis.size());
+        for (std::size_t i = 0; i < distinctGains.size(); ++i)
+            distinctGains[i] = offAxisGain (ctx.distinctOffAxis[i], ctx.distinctFullLoss[i], b);
+    }
     for (std::size_t d = 0; d < cab.drivers.size(); ++d)
     {
         const auto& modes = d < cab.driverModes.size() ? cab.driverModes[d] : std::vector<ConeMode> {};
@@ -249,20 +269,39 @@ Complex evaluate (const BinContext& ctx, std::size_t bin)
         const double floorLevel = cab.coneDecoupleFloor;
         const double fl = f / cab.coneFloorLowpassHz;
 
+        // Each point's mode sum, modes in order: the points run side by side in the inner loop,
+        // so their sums are independent chains of additions instead of one chain per point.
+        double modeRe[conePointCount] = {}, modeIm[conePointCount] = {};
+        for (std::size_t i = 0; i < modes.size(); ++i)
+        {
+            const double re = modeResponse[i].real(), im = modeResponse[i].imag();
+            for (std::size_t p = 0; p < points.size(); ++p)
+            {
+                const double shape = shapes[p * modes.size() + i];
+                modeRe[p] += re * shape;
+                modeIm[p] += im * shape;
+            }
+        }
+
         Complex driverSum, driverRoom;
         for (std::size_t p = 0; p < points.size(); ++p)
         {
-            Complex modeSum;
-            for (std::size_t i = 0; i < modes.size(); ++i)
-                modeSum += shapes[p * modes.size() + i] * modeResponse[i];
+            const Complex modeSum (modeRe[p], modeIm[p]);
             Complex motion = coupled[p] + modeSum;
             if (floorLevel > 0.0)
                 motion += (1.0 - coupled[p]) * floorLevel / (1.0 + fl * fl) * phase (w, ctx.pointDelays[d][p]);
             Complex heardSum;
             for (std::size_t i = 0; i < images; ++i)
             {
-                const auto& src = sources[p * images + i];
-                heardSum += src.factor * heardOf (src) / src.g.r * phase (w, src.delay);
+                const std::size_t at = p * images + i;
+                const auto& src = sources[at];
+                if constexpr (plain)
+                    heardSum += src.factor * heardOf (src) / src.g.r * phase (w, src.delay);
+                else
+                {
+                    const double gain = cab.figure8 ? 1.0 : distinctGains[ctx.offAxisIndex[d][at]];
+                    heardSum += src.factor * heardWithGain (cab, src.g, b, gain) / src.g.r * distinctPhases[ctx.delayIndex[d][at]];
+                }
             }
             const Complex strength = points[p].share * motion * km;
             driverSum += strength * heardSum;

@@ -7,6 +7,7 @@
 // threads; each call writes only its own slot of `spectrum`.
 #include <array>
 #include <complex>
+#include <cstdint>
 #include <vector>
 
 #include "synth/Biquad.h"
@@ -106,6 +107,11 @@ struct BinContext
 
     // Prepared sources (frequency-independent): per driver, points x images, point-major.
     std::vector<std::vector<PathSource>> pointSources;
+    // The point sources' delays and off-axis exponents without repeats (bit for bit; a cabinet
+    // placed symmetrically about the microphone has many), and per driver, per point source, the
+    // index of its own: each bin works out one phase and one capsule gain per distinct value.
+    std::vector<double> distinctDelays, distinctOffAxis, distinctFullLoss;   // fullLoss follows its exponent
+    std::vector<std::vector<std::uint32_t>> delayIndex, offAxisIndex;
     std::vector<double> shareSums;                            // per driver, the sum of its area shares
     std::vector<std::vector<PathSource>> capSources, rearSources, wallSources;   // per driver, per image
     std::vector<PathSource> portSources, hornSources;         // per image

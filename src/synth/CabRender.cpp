@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <future>
 #include <numbers>
 #include <thread>
+#include <unordered_map>
 
 namespace cabir::synth
 {
@@ -86,6 +88,30 @@ std::size_t outputLength (const Cab& cab, std::size_t n)
 {
     const double length = static_cast<double> (nearest (cab.lengthMs * cab.sampleRate / 1000.0));
     return length <= 0.0 ? 0 : std::min (static_cast<std::size_t> (length), n);
+}
+
+// The distinct values of one quantity of the point sources, keyed by their bits (so 0 and -0
+// stay apart and every source gets exactly its own value back), and each source's index.
+template <typename Of>
+void indexDistinct (const std::vector<std::vector<PathSource>>& sources, Of of, std::vector<double>& distinct,
+                    std::vector<std::vector<std::uint32_t>>& index)
+{
+    std::unordered_map<std::uint64_t, std::uint32_t> seen;
+    for (const auto& driver : sources)
+    {
+        auto& indices = index.emplace_back();
+        indices.reserve (driver.size());
+        for (const auto& src : driver)
+        {
+            const double value = of (src);
+            std::uint64_t bits;
+            std::memcpy (&bits, &value, sizeof (bits));
+            const auto [at, added] = seen.try_emplace (bits, static_cast<std::uint32_t> (distinct.size()));
+            if (added)
+                distinct.push_back (value);
+            indices.push_back (at->second);
+        }
+    }
 }
 
 void prepareRoom (BinContext& ctx, const MicPose& mic)
@@ -321,6 +347,12 @@ BinContext prepareContext (const Cab& cab, std::size_t n)
         ctx.rearSources.push_back (std::move (rear));
         ctx.wallSources.push_back (std::move (wall));
     }
+    indexDistinct (ctx.pointSources, [] (const PathSource& src) { return src.delay; }, ctx.distinctDelays, ctx.delayIndex);
+    indexDistinct (ctx.pointSources, [] (const PathSource& src) { return src.g.offAxis; }, ctx.distinctOffAxis, ctx.offAxisIndex);
+    ctx.distinctFullLoss.resize (ctx.distinctOffAxis.size());
+    for (std::size_t d = 0; d < ctx.pointSources.size(); ++d)
+        for (std::size_t i = 0; i < ctx.pointSources[d].size(); ++i)
+            ctx.distinctFullLoss[ctx.offAxisIndex[d][i]] = ctx.pointSources[d][i].g.fullLoss;
     const double portAround = cab.coneFixedMassFraction > 0.0 && cab.portRear ? 0.5 * W + D : 0.0;
     forImages (ctx, cab.portY, [&] (double y, double factor) { ctx.portSources.push_back (pathSource (ctx, cab.portX, y, 0.0, factor, portAround)); });
     forImages (ctx, cab.hornY, [&] (double y, double factor) {

@@ -1,44 +1,60 @@
 #!/usr/bin/env bash
-# quenmar update check: without --feed it only prints its request; with --feed it asks a server
-# on 127.0.0.1 (started here, answering a fixed list of replies in turn and stopping by itself).
+# quenmar update check: without --feed it only prints its request; with --feed it asks servers on
+# 127.0.0.1 started here (each stopping by itself): a plain http one answering a fixed list of
+# replies in turn, an https one whose certificate (made here) only this test trusts, and a
+# stand-in proxy that must never be asked.
 set -u
 . "$(dirname "$0")/expect.sh"
 server=""
 trap '[ -n "$server" ] && kill "$server" 2>/dev/null; rm -rf "$tmp"' EXIT
-unset http_proxy
+unset http_proxy https_proxy all_proxy HTTP_PROXY HTTPS_PROXY ALL_PROXY no_proxy NO_PROXY CURL_CA_BUNDLE SSL_CERT_FILE
+openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost -keyout "$tmp/key.pem" -out "$tmp/cert.pem" \
+    -addext "subjectAltName=IP:127.0.0.1,DNS:localhost" 2>/dev/null || { echo "FAIL: openssl could not make a certificate"; exit 1; }
 
 python3 - "$tmp" <<'PY' &
-import http.server, json, os, sys, threading
+import http.server, json, os, ssl, sys, threading
 tmp = sys.argv[1]
-replies = [
-    (200, json.dumps({"schema": 1, "latest": "1.2.3", "outdated": True, "url": "https://tamblewick.example/download",
-                      "notes": "Quieter gate\u202e."})),
+newer = (200, json.dumps({"schema": 1, "latest": "1.2.3", "outdated": True, "url": "https://tamblewick.example/download",
+                          "notes": "Quieter gate\u202e."}))
+plain_replies = [
+    newer,
     (200, json.dumps({"schema": 1, "latest": "1.0.0", "outdated": False, "url": "https://elsewhere.example/"})),
     (500, "{}"),
     (200, json.dumps({"schema": 1, "latest": "v1.2.3", "outdated": True})),
 ]
-class Handler(http.server.BaseHTTPRequestHandler):
-    def do_GET(self):
-        with open(os.path.join(tmp, "requests"), "a") as log:
-            log.write(self.path + " " + self.headers.get("User-Agent", "") + "\n")
-        status, body = replies.pop(0) if replies else (404, "")
-        data = body.encode()
-        self.send_response(status)
-        self.send_header("Content-Length", str(len(data)))
-        self.end_headers()
-        self.wfile.write(data)
-    def log_message(self, *args):
-        pass
-httpd = http.server.HTTPServer(("127.0.0.1", 0), Handler)
-threading.Timer(60, httpd.shutdown).start()
-with open(os.path.join(tmp, "port.tmp"), "w") as f:
-    f.write(str(httpd.server_address[1]))
-os.rename(os.path.join(tmp, "port.tmp"), os.path.join(tmp, "port"))
-httpd.serve_forever()
+def serve(name, replies, tls=False):
+    class Handler(http.server.BaseHTTPRequestHandler):
+        def do_GET(self):
+            with open(os.path.join(tmp, name + ".requests"), "a") as log:
+                log.write(self.path + " " + self.headers.get("User-Agent", "") + "\n")
+            status, body = (replies.pop(0) if replies else (404, "")) if isinstance(replies, list) else replies
+            data = body.encode()
+            self.send_response(status)
+            self.send_header("Content-Length", str(len(data)))
+            self.end_headers()
+            self.wfile.write(data)
+        def log_message(self, *args):
+            pass
+    httpd = http.server.HTTPServer(("127.0.0.1", 0), Handler)
+    if tls:
+        ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        ctx.load_cert_chain(os.path.join(tmp, "cert.pem"), os.path.join(tmp, "key.pem"))
+        httpd.socket = ctx.wrap_socket(httpd.socket, server_side=True)
+    threading.Timer(60, httpd.shutdown).start()
+    threading.Thread(target=httpd.serve_forever, daemon=True).start()
+    return httpd.server_address[1]
+ports = [serve("plain", plain_replies), serve("tls", newer, tls=True),
+         serve("proxy", (200, json.dumps({"schema": 1, "latest": "9.9.9", "outdated": True})))]
+with open(os.path.join(tmp, "ports.tmp"), "w") as f:
+    f.write(" ".join(map(str, ports)))
+os.rename(os.path.join(tmp, "ports.tmp"), os.path.join(tmp, "ports"))
+threading.Event().wait(61)
 PY
 server=$!
-for _ in $(seq 400); do [ -f "$tmp/port" ] && break; sleep 0.05; done
-origin="http://127.0.0.1:$(cat "$tmp/port")"
+for _ in $(seq 400); do [ -f "$tmp/ports" ] && break; sleep 0.05; done
+read -r plain_port tls_port proxy_port < "$tmp/ports"
+origin="http://127.0.0.1:$plain_port"
+secure="https://127.0.0.1:$tls_port"
 
 expect 0 '^GET https://tamblewick\.example/api/latest\?product=quenmar-bass&v=1\.0\.0$' -- "$q" update check
 expect 0 '^User-Agent: QuenmarBass-UpdateChecker$'   -- "$q" update check
@@ -58,7 +74,25 @@ expect 2 '^quenmar: update check failed \(server reached\)$'     -- "$q" update 
 expect 2 'reached  true'                              -- "$q" update check --feed "$origin"
 expect 2 '^quenmar: update check failed \(server not reached\)$' -- "$q" update check --feed http://127.0.0.1:1
 # The server saw the product, the version and the agent, nothing more.
-if ! grep -qx '/api/latest?product=quenmar-bass&v=1.0.0 QuenmarBass-UpdateChecker' "$tmp/requests"; then
-    echo "FAIL: request seen by the server:"; cat "$tmp/requests"; fail=1
+if ! grep -qx '/api/latest?product=quenmar-bass&v=1.0.0 QuenmarBass-UpdateChecker' "$tmp/plain.requests"; then
+    echo "FAIL: request seen by the server:"; cat "$tmp/plain.requests"; fail=1
 fi
+
+# https: a certificate nobody trusts is refused before anything is sent; the one the test names,
+# through either variable, is checked and trusted.
+expect 2 '^quenmar: update check failed \(server not reached\)$' -- "$q" update check --feed "$secure"
+[ -f "$tmp/tls.requests" ] && { echo "FAIL: the untrusted https server was sent a request:"; cat "$tmp/tls.requests"; fail=1; }
+for variable in CURL_CA_BUNDLE SSL_CERT_FILE; do
+    expect 0 '^latest +1\.2\.3$' -- env "$variable=$tmp/cert.pem" "$q" update check --feed "$secure"
+done
+[ "$(wc -l < "$tmp/tls.requests" 2>/dev/null)" = 2 ] || { echo "FAIL: the trusted https server saw:"; cat "$tmp/tls.requests"; fail=1; }
+
+# A proxy variable does not carry a check of this machine elsewhere: the stand-in proxy (on this
+# machine too, so nothing leaves it) is never asked and its "9.9.9" never read.
+plain_seen=$(wc -l < "$tmp/plain.requests")
+for variable in http_proxy all_proxy; do
+    expect 2 'update check failed \(server reached\)' -- env "$variable=http://127.0.0.1:$proxy_port" "$q" update check --feed "$origin"
+done
+[ -f "$tmp/proxy.requests" ] && { echo "FAIL: the proxy was asked:"; cat "$tmp/proxy.requests"; fail=1; }
+[ "$(wc -l < "$tmp/plain.requests")" = $((plain_seen + 2)) ] || { echo "FAIL: the loopback server was not asked directly"; fail=1; }
 exit $fail

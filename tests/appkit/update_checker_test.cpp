@@ -25,8 +25,12 @@ std::string makerReply (const std::string& extra = {})
 
 struct Checker : ::testing::Test
 {
-    // The framework's socket layer honours http_proxy; these requests stay on the machine.
-    void SetUp() override { ::unsetenv ("http_proxy"); }
+    // libcurl honours the proxy variables; these requests stay on the machine.
+    void SetUp() override
+    {
+        for (const char* name : { "http_proxy", "all_proxy", "ALL_PROXY" })
+            ::unsetenv (name);
+    }
 };
 } // namespace
 
@@ -44,7 +48,7 @@ TEST_F (Checker, MakerRequestCarriesOnlyProductVersionAndTwoHeaders)
     for (int i = 1; i < lines.size(); ++i)
         names.add (lines[i].upToFirstOccurrenceOf (":", false, false));
     names.sort (true);
-    EXPECT_EQ (names.joinIntoString (","), "Accept,Connection,Host,User-Agent");
+    EXPECT_EQ (names.joinIntoString (","), "Accept,Host,User-Agent");
     EXPECT_TRUE (lines.contains ("User-Agent: QuenmarBass-UpdateChecker"));
     EXPECT_TRUE (lines.contains ("Accept: application/json"));
 }

@@ -83,6 +83,59 @@ TEST (CabIrSlot, ConvertedCabinetKeepsItsResponseAndLevel)
     }
 }
 
+// The conversion lowers the impulse by 48 / host kHz to keep its gain; the quiet ends it then
+// loses must be the same stretch of time at every rate, or a higher rate cuts the low ringing of
+// the box short. A 48 kHz cabinet with a 45 Hz tail reads the same in every third-octave band
+// from 31.5 to 200 Hz, within 0.5 dB, at 44.1, 88.2, 96 and 192 kHz as at 48 kHz.
+TEST (CabIrSlot, TheSameCabinetHasTheSameLowBandsAtEveryHostRate)
+{
+    std::vector<float> cab (4800, 0.0f);
+    cab[0] = 1.0f;
+    for (size_t i = 1; i < cab.size(); ++i)
+    {
+        const double t = (double) i / 48000.0;
+        cab[i] = (float) (0.1 * std::sin (2.0 * M_PI * 45.0 * t) * std::exp (-t / 0.015));
+    }
+    auto bandsDb = [] (const std::vector<float>& h, double rate) {
+        std::vector<double> bands;
+        for (double fc : { 31.5, 40.0, 50.0, 63.0, 80.0, 100.0, 125.0, 160.0, 200.0 })
+        {
+            double power = 0.0;
+            for (int k = 0; k < 8; ++k)
+            {
+                const double hz = fc * std::pow (2.0, -1.0 / 6.0 + (k + 0.5) / 24.0);
+                double re = 0.0, im = 0.0;
+                for (size_t i = 0; i < h.size(); ++i)
+                {
+                    re += h[i] * std::cos (2.0 * M_PI * hz * (double) i / rate);
+                    im -= h[i] * std::sin (2.0 * M_PI * hz * (double) i / rate);
+                }
+                power += re * re + im * im;
+            }
+            bands.push_back (10.0 * std::log10 (power / 8.0));
+        }
+        return bands;
+    };
+    auto conditionedAt = [&] (double rate) {
+        SlotAt s (rate);
+        s.slot.bassMode = 1;
+        s.slot.ir = cab;
+        s.slot.irRate = 48000.0;
+        return s.slot.conditioned().impulse;
+    };
+    const auto at48 = conditionedAt (48000.0);
+    const auto reference = bandsDb (at48, 48000.0);
+    for (double rate : { 44100.0, 88200.0, 96000.0, 192000.0 })
+    {
+        const auto impulse = conditionedAt (rate);
+        const auto bands = bandsDb (impulse, rate);
+        for (size_t b = 0; b < bands.size(); ++b)
+            EXPECT_NEAR (bands[b], reference[b], 0.5) << rate << " Hz, band " << b;
+        // The same tail in time: the kept length follows the rate.
+        EXPECT_NEAR ((double) impulse.size() / rate, (double) at48.size() / 48000.0, 0.002) << rate;
+    }
+}
+
 TEST (CabIrSlot, TrimKeepsAtLeast64SamplesWithAQuarterFade)
 {
     SlotAt s (48000.0);

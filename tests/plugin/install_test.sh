@@ -3,8 +3,11 @@
 # source tree out of the installed copies' reach (they live outside the build tree, and no
 # QUEN_* folder or XDG variable points back at it): the installed quenmar tool lists the factory
 # devices, the project's LV2 host plays the installed bundle (its factory capture, not silence),
-# a second run replaces the files, and --uninstall leaves both folders as they were. An
-# unwritable prefix installs nothing.
+# the content installed is only what the repository holds and the build drew, a second run
+# replaces the files, and --uninstall leaves both folders as they were (and, asked for the other
+# layout, names the option that finds the install). An unwritable prefix installs nothing. The
+# build's LV2 helper leaves the home folder alone, and on the release build a second install
+# with its build step compiles and links nothing.
 #   install_test.sh SOURCE_DIR BUILD_DIR PLUGIN_TESTS
 set -euo pipefail
 src=$1 build=$2 plugin_tests=$3
@@ -45,6 +48,14 @@ for layout in prefix user; do
   check_installed "$bindir" "$lv2dir"
   # The content it found is the installed one: set aside, the installed tool finds no device.
   data=$([ $layout = prefix ] && echo "$top/share/quenmar-bass" || echo "$HOME/.local/share/quenmar-bass")
+  # Every content file is tracked by the repository or drawn by the build (tools/facepaint).
+  built=$(sed -n 's/^QUEN_FACE_ART_FILES:INTERNAL=//p' "$build/CMakeCache.txt" | tr ';' '\n' | sed 's|^|Factory/Faces/QuenmarBass/|')
+  tracked=$(git -C "$src/resources/data" ls-files 2>/dev/null) || tracked=""
+  if [ -n "$tracked" ]; then
+    extra=$(cd "$data" && find . -type f ! -name install-manifest.txt | sed 's|^\./||' | sort |
+            comm -23 - <(printf '%s\n%s\n' "$tracked" "$built" | sort))
+    [ -z "$extra" ] || fail "$layout: installed content the repository does not hold and the build did not make: $extra"
+  fi
   mv "$data" "$tmp/aside"
   ! "$bindir/quenmar" devices 2>/dev/null | grep -q "Quenmar Reference Preamp" || fail "$layout: the installed tool reads content from outside its install"
   mv "$tmp/aside" "$data"
@@ -53,6 +64,10 @@ for layout in prefix user; do
   check_installed "$bindir" "$lv2dir"
   # A file of the user's own beside ours survives the uninstall.
   [ $layout = user ] && echo mine > "$HOME/.local/share/my-notes.txt"
+  if [ $layout = user ]; then
+    ! "$src/scripts/install" --uninstall --prefix "$tmp/prefix" >"$tmp/other.log" 2>&1 || fail "uninstalling an empty prefix succeeded"
+    grep -q "scripts/install --uninstall --user" "$tmp/other.log" || fail "uninstalling an empty prefix did not point at the user install: $(cat "$tmp/other.log")"
+  fi
   "$src/scripts/install" --uninstall "${args[@]}" >/dev/null || fail "$layout uninstall failed"
   if [ $layout = user ]; then
     [ -f "$HOME/.local/share/my-notes.txt" ] || fail "uninstall removed a user's file"
@@ -68,4 +83,32 @@ if "$src/scripts/install" --no-build --build-dir "$build" --prefix /proc/quenmar
   fail "an install into /proc succeeded"
 fi
 grep -q "nothing was installed" "$tmp/bad.log" || fail "unclear failure: $(cat "$tmp/bad.log")"
+# The build's LV2 helper (it writes the bundle's Turtle files by loading the plug-in) writes
+# nothing into the home folder it is given.
+mkdir -p "$tmp/lv2copy" "$tmp/build-home"
+cp "$build/plugin/QuenmarBass_artefacts/Release/LV2/Quenmar Bass.lv2/libQuenmar Bass.so" "$tmp/lv2copy/" 2>/dev/null &&
+  (cd "$tmp/lv2copy" && HOME="$tmp/build-home" "$build/plugin/juce_lv2_helper" "$tmp/lv2copy/libQuenmar Bass.so" >/dev/null 2>&1)
+[ -f "$tmp/lv2copy/manifest.ttl" ] || fail "the LV2 helper wrote no manifest"
+[ -z "$(ls -A "$tmp/build-home")" ] || fail "the LV2 helper wrote into the home folder: $(cd "$tmp/build-home" && find . -mindepth 1 | head)"
+
+# On a current release build the install's own build step compiles and links nothing. Current
+# means nothing is due and the tree is at the commit and state the build time was taken at
+# (otherwise the about panel's stamp is due again); a build that is not current is left alone,
+# since other tests may be running its binaries.
+targets=(QuenmarBass_LV2 QuenmarBass_VST3 QuenmarBass_Standalone quenmar)
+dirty=0; [ -n "$(git -C "$src" status --porcelain --untracked-files=no 2>/dev/null)" ] && dirty=1
+state="$(git -C "$src" rev-parse --short=8 HEAD 2>/dev/null)/$dirty/${SOURCE_DATE_EPOCH:-}"
+current=0
+if [ "$(cd "$build" && pwd -P)" = "$(cd "$src/build/release" 2>/dev/null && pwd -P)" ] &&
+   [ "$state" = "$(sed -n 's/^QUEN_BUILD_STAMP_STATE:INTERNAL=//p' "$build/CMakeCache.txt")" ] &&
+   ! ninja -C "$build" -n "${targets[@]}" 2>&1 | grep -qE "Building|Linking"; then
+  current=1
+fi
+if [ $current = 1 ]; then
+  "$src/scripts/install" --prefix "$tmp/again" >"$tmp/again.log" 2>&1 || { cat "$tmp/again.log"; fail "install with its build step failed"; }
+  ! grep -E "Building|Linking" "$tmp/again.log" >&2 || fail "a current build compiled or linked again while installing"
+  "$src/scripts/install" --uninstall --prefix "$tmp/again" >/dev/null || fail "uninstalling the second prefix failed"
+else
+  echo "the release build is not current: its install without compiling is not checked"
+fi
 echo "install test passed"

@@ -260,10 +260,11 @@ TEST_F (AudioEntry, PreparingWithNoRateAndNoBlockPreparesForOneSample)
     EXPECT_FALSE (p.preparation.cabReady);
     EXPECT_FALSE (p.limiterReady);
     EXPECT_EQ (p.getLatencySamples(), 0);
-    // The preparation empties the cabinet and its engine sync loads it again: with no factory
-    // impulse installed the bass cabinet is a unit impulse.
+    // The preparation empties the cabinet and its engine sync loads it again: while the channel's
+    // drawn cabinet renders, the bass cabinet is one silent sample (the raw amplifier is never
+    // heard).
     EXPECT_TRUE (p.cabSlot.ready);
-    EXPECT_EQ (p.cabSlot.ir, std::vector<float> { 1.0f });
+    EXPECT_EQ (p.cabSlot.ir, std::vector<float> { 0.0f });
     // With no rate the load figures and their history stay where they are; only the CPU load moves.
     const auto& load = p.chain.context.load;
     juce::AudioBuffer<float> block (2, 1);
@@ -377,4 +378,20 @@ TEST_F (AudioEntry, AShortBypassWireIsWrittenToTheLoggerOnce)
     juce::Logger::setCurrentLogger (nullptr);
     ASSERT_EQ (logger.lines.size(), 1);
     EXPECT_TRUE (logger.lines[0].contains ("asked for 300")) << logger.lines[0];
+}
+
+// A parked capture is brought up to date in one burst of about 3 ms when it is heard again:
+// the processor parks only where that fits the block's budget (offline, or live blocks of 256
+// samples or more); a shorter live block runs both captures every block.
+TEST_F (AudioEntry, SilentCapturesAreParkedOnlyWhereTheirCatchUpFitsTheBlock)
+{
+    struct Case { bool offline; int block; bool parks; };
+    for (const auto c : { Case { false, 64, false }, Case { false, 128, false }, Case { false, 256, true },
+                          Case { false, 1024, true }, Case { true, 64, true } })
+    {
+        veldra::AmpProcessor p (veldra::quen::product());
+        p.setNonRealtime (c.offline);
+        p.prepareToPlay (48000.0, c.block);
+        EXPECT_EQ (p.rigBlock.player.skipSilentSides, c.parks) << c.offline << " " << c.block;
+    }
 }

@@ -73,6 +73,26 @@ TEST_F (Render, TheAmplifierPlaysFromTheFirstBlockOrTheRenderSaysWhy)
     EXPECT_NE (hurried.notice.find ("not ready after 0.0 s"), std::string::npos) << hurried.notice;
 }
 
+// The offline host waits for the drawn cabinet as it waits for the capture: a fresh render and
+// a render restored from the state it saved play the same sound, and so the same samples, from
+// the first one (the fresh one used to play its first tenth of a second without the cabinet).
+TEST_F (Render, TheCabinetPlaysFromTheFirstSample)
+{
+    const auto& set = veldra::AmpProcessor::demoLoops (true);
+    quen::test::writeFile (folders.demoFolder().getChildFile (set.files[0]),
+                           quen::test::wavBytes (bassLine (24000, 48000.0), 48000.0, 24));
+    veldra::RenderRequest request;
+    request.demo = 0;
+    const auto fresh = veldra::renderOffline (request);
+    ASSERT_EQ (fresh.notice, "");
+    request.state = fresh.state;
+    const auto restored = veldra::renderOffline (request);
+    ASSERT_EQ (restored.notice, "");
+    ASSERT_EQ (fresh.output[0].size(), restored.output[0].size());
+    for (size_t i = 0; i < fresh.output[0].size(); ++i)
+        ASSERT_EQ (fresh.output[0][i], restored.output[0][i]) << "sample " << i;
+}
+
 // The host is told the capture's latency plus the limiter's. With the amplifier switched off
 // the dry path is delayed by the same figure, so an impulse through the limiter comes out
 // where the host expects it, at 48 kHz (no resampling) and at 44.1 kHz (the capture resamples).
@@ -201,4 +221,61 @@ TEST_F (Render, TheGainKnobChoosesTheFactoryRigsNearestCapture)
         ASSERT_GE (capture, 0) << c.gain;
         EXPECT_EQ (rig.stage.captures.files[static_cast<size_t> (capture)].file, c.file) << c.gain;
     }
+}
+
+// The Gain knob resting on a capture runs that capture alone; a move to the next capture, which
+// fades over to the side that was silent, must sound exactly as when the silent side runs on
+// every block, through the whole processor with the factory rig (mono front, clean blend, level
+// compensation).
+namespace
+{
+std::vector<float> playAcrossAGainMove (bool skipSilentSides, int& loads, int& crossfading)
+{
+    veldra::AmpProcessor p (veldra::quen::product());
+    p.prepareToPlay (48000.0, 128);
+    p.rigBlock.player.skipSilentSides = skipSilentSides;
+    quen::test::setPlain (p, "preamp_gain", 5.0f);
+    // As the offline host waits: captures, fits and cabinet done, the rest of the chain untouched.
+    EXPECT_TRUE (veldra::settleAmplifier (p, 20.0));
+    loads = p.rigBlock.loadsTaken;
+
+    const auto line = bassLine (48000 * 3, 48000.0);
+    std::vector<float> out;
+    juce::AudioBuffer<float> buffer (p.getTotalNumInputChannels(), 128);
+    juce::MidiBuffer midi;
+    for (int k = 0; k * 128 < (int) line.size(); ++k)
+    {
+        if (k == 120)
+            quen::test::setPlain (p, "preamp_gain", 7.0f);
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            std::copy_n (line.begin() + k * 128, 128, buffer.getWritePointer (c));
+        p.processBlock (buffer, midi);
+        const float position = p.rigBlock.player.positionOut.load();
+        crossfading += position > 0.0f && position < 1.0f ? 1 : 0;
+        out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + 128);
+        if (k % 12 == 0)
+            p.timerCallback();
+    }
+    loads = p.rigBlock.loadsTaken - loads;
+    return out;
+}
+} // namespace
+
+TEST_F (Render, AGainMoveOffACaptureSoundsAsWhenBothSidesRunAll)
+{
+    int loadsAll = 0, loadsSkipped = 0, fadesAll = 0, fadesSkipped = 0;
+    const auto all = playAcrossAGainMove (false, loadsAll, fadesAll);
+    const auto skipped = playAcrossAGainMove (true, loadsSkipped, fadesSkipped);
+    EXPECT_EQ (loadsAll, 0);   // the move goes to the other capture already loaded
+    EXPECT_EQ (loadsSkipped, 0);
+    EXPECT_EQ (fadesAll, 3);   // three sub-blocks between the two ends of the crossfade
+    EXPECT_EQ (fadesSkipped, 3);
+    ASSERT_EQ (all.size(), skipped.size());
+    double peak = 0.0;
+    for (size_t i = 0; i < all.size(); ++i)
+    {
+        ASSERT_EQ (all[i], skipped[i]) << "sample " << i;
+        peak = std::max (peak, (double) std::abs (all[i]));
+    }
+    EXPECT_GT (peak, 0.05);
 }

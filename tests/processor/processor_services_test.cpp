@@ -3,6 +3,9 @@
 #include "ProcessorFixture.h"
 #include "synth/CabinetFile.h"
 
+#include <atomic>
+#include <thread>
+
 namespace
 {
 using quen::test::testCabinet;
@@ -408,3 +411,104 @@ TEST_F (DrawnOnce, APairHandsOverBothWeightedMicrophonesSummingToTheImpulse)
         ASSERT_NEAR (h.parts->micA[i] + h.parts->micB[i], decoded.samples[i], 2e-6) << i;
 }
 } // namespace
+
+namespace
+{
+// A bass line with a hard start: any sample of raw amplifier before the cabinet shows at once.
+juce::AudioBuffer<float> pluck (int samples)
+{
+    juce::AudioBuffer<float> b (2, samples);
+    for (int i = 0; i < samples; ++i)
+    {
+        const auto v = static_cast<float> (0.4 * std::sin (2 * juce::MathConstants<double>::pi * 55.0 * i / 48000.0));
+        b.setSample (0, i, v);
+        b.setSample (1, i, v);
+    }
+    return b;
+}
+
+// Runs `blocks` of 512 through p from the pluck; returns channel 0.
+std::vector<float> play (veldra::AmpProcessor& p, int blocks)
+{
+    auto input = pluck (512 * blocks);
+    juce::MidiBuffer midi;
+    std::vector<float> out;
+    for (int k = 0; k < blocks; ++k)
+    {
+        juce::AudioBuffer<float> block (2, 512);
+        for (int c = 0; c < 2; ++c)
+            block.copyFrom (c, 0, input, c, k * 512, 512);
+        p.processBlock (block, midi);
+        out.insert (out.end(), block.getReadPointer (0), block.getReadPointer (0) + 512);
+    }
+    return out;
+}
+
+double peak (const std::vector<float>& x, size_t from, size_t to)
+{
+    double m = 0;
+    for (size_t i = from; i < std::min (to, x.size()); ++i)
+        m = std::max (m, std::abs (static_cast<double> (x[i])));
+    return m;
+}
+} // namespace
+
+// Live, the drawn cabinet renders in the background after a preparation: until it lands the
+// cabinet is silent (the raw amplifier never reaches the output), then the convolver's switch
+// fades it in.
+TEST_F (Services, WhileTheDrawnCabinetRendersTheCabinetPlaysSilence)
+{
+    quen::test::setPlain (p, "preamp_on", 0.0f);
+    p.prepareToPlay (48000.0, 512);
+    p.timerCallback();   // the cabinet step: the channel's render is on its way
+    ASSERT_LT (p.cabSynthApplied, p.cabSynthGeneration.load());
+    const auto before = play (p, 20);
+    EXPECT_EQ (peak (before, 0, before.size()), 0.0);
+
+    ASSERT_TRUE (pumpUntil ([&] {
+        play (p, 1);
+        p.timerCallback();
+        return p.cabinetInPlace.load() && p.cabStage.convolver.engine.switchState.load() == 0;
+    }, 20'000));
+    const auto after = play (p, 20);
+    EXPECT_GT (peak (after, 0, after.size()), 0.01);
+}
+
+// A host's non-real-time bounce calls the first block from its own thread right after the
+// preparation: that block waits until the cabinet is in place, so the bounce is exactly what a
+// player hears once the cabinet has settled — from its first sample.
+TEST_F (Services, ANonRealtimeBounceHasTheCabinetFromItsFirstSample)
+{
+    auto settledReference = [] {
+        veldra::AmpProcessor ref (veldra::quen::product());
+        quen::test::setPlain (ref, "preamp_on", 0.0f);
+        ref.prepareToPlay (48000.0, 512);
+        pumpUntil ([&] {
+            ref.timerCallback();
+            ref.cabStage.finishSwitchOnSilence();
+            return ref.cabinetInPlace.load() && ref.cabStage.convolver.engine.switchState.load() == 0;
+        }, 20'000);
+        return play (ref, 20);
+    };
+    const auto reference = settledReference();
+    ASSERT_GT (peak (reference, 0, 4800), 0.01);
+
+    quen::test::setPlain (p, "preamp_on", 0.0f);
+    p.setNonRealtime (true);
+    p.prepareToPlay (48000.0, 512);
+    std::vector<float> bounced;
+    std::atomic<bool> done { false };
+    std::thread host ([&] {
+        bounced = play (p, 20);
+        done = true;
+    });
+    // The message thread keeps running as a host's does while it bounces.
+    pumpUntil ([&] {
+        p.timerCallback();
+        return done.load();
+    }, 20'000);
+    host.join();
+    ASSERT_EQ (bounced.size(), reference.size());
+    for (size_t i = 0; i < bounced.size(); ++i)
+        ASSERT_NEAR (bounced[i], reference[i], 1e-6) << "sample " << i;
+}

@@ -258,6 +258,23 @@ TEST (AcousticModel, PreparedContextMatchesThePlainEvaluation)
     }
 }
 
+// The stack's drivers sit symmetrically about its microphone, so many point sources share a
+// delay or an off-axis exponent and the prepared path works each out once: every source must
+// still get its own, in the plain evaluation's bits, below, inside and above the off-axis band.
+TEST (AcousticModel, SharedPhasesAndGainsKeepThePlainBits)
+{
+    const auto choice = cabir::readState (cabir::builtInCabinetFile (1, "rock-03-8x10-stack.toml")).state;
+    const Cab c = buildCab (tableFor (choice), choice, makeMicSetup (choice, choice.micA));
+    const auto ctx = prepareContext (c, grownSize (c, 16384));
+    std::size_t sources = 0;
+    for (const auto& driver : ctx.pointSources)
+        sources += driver.size();
+    ASSERT_LT (ctx.distinctDelays.size(), sources);
+    ASSERT_LT (ctx.distinctOffAxis.size(), sources);
+    for (std::size_t k : { 1u, 300u, 1200u, 2500u, 4096u, 8192u })
+        EXPECT_EQ (binResponse (ctx, k), binResponsePlain (ctx, k)) << k;
+}
+
 TEST (Render, SizesGrowthAndFade)
 {
     Cab none;

@@ -57,6 +57,33 @@ void CabStage::runSilent (int n) noexcept
     }
 }
 
+bool CabStage::finishSwitchOnSilence() noexcept
+{
+    const PartitionedConvolver& engine = convolver.engine;
+    const auto block = static_cast<std::int64_t> (spareBuffer.size());
+    if (! stagePrepared || block <= 0)
+        return engine.switchState.load (std::memory_order_acquire) == 0;
+    // A switch takes the fade and the tail's spread at most; the bound only guards a stuck engine.
+    std::int64_t left = static_cast<std::int64_t> (engine.fadeSetting) + engine.tailSwitchSamples() + 4 * block;
+    std::int64_t ran = 0;
+    while (engine.switchState.load (std::memory_order_acquire) != 0 && left > 0)
+    {
+        runSilent (static_cast<int> (block));
+        left -= block;
+        ran += block;
+    }
+    // Whole periods of the largest partition (every level's block divides it), so the levels'
+    // block boundaries fall where they would have without this silence: the rendering that
+    // follows rounds exactly as on an engine that was loaded before its first sample.
+    for (std::int64_t rest = (largestPartition - ran % largestPartition) % largestPartition; rest > 0;)
+    {
+        const auto n = std::min (rest, block);
+        runSilent (static_cast<int> (n));
+        rest -= n;
+    }
+    return engine.switchState.load (std::memory_order_acquire) == 0;
+}
+
 void CabStage::process (float* const* ch, int numChannels, int n, bool on) noexcept
 {
     if (! on)

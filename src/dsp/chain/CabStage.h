@@ -44,6 +44,7 @@ struct CabStage
     std::int32_t pendingLead = 0;
 
     static constexpr double maxImpulseSeconds = 5.0;
+    static constexpr std::int64_t largestPartition = 2048;   // the convolver's largest level block
 
     // Work channel count 1 or 2; impulses up to 5 s at the host rate. The engine is left without
     // an impulse: the library loads the current one again. Returns stagePrepared.
@@ -52,6 +53,11 @@ struct CabStage
     void process (float* const* ch, int numChannels, int n, bool on) noexcept;
     void idle (int n) noexcept;
     void runSilent (int n) noexcept;
+    // For a stage that has heard nothing since it was prepared: runs the engine on silence until
+    // a requested impulse switch has completed, so the new impulse plays from the first input
+    // sample as if it had always been loaded. Audio thread (or the offline host before its first
+    // block). Returns whether no switch is left in progress.
+    bool finishSwitchOnSilence() noexcept;
 
 private:
     void dispatch (float* const* io, int n) noexcept;

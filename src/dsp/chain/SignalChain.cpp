@@ -144,6 +144,7 @@ bool SignalChain::prepare (const ChainSetup& setup)
     outTrimGain = dbToGain (valueOr (ctx.cells.out_trim, 0.0f));
     tunerMuteGain = 1.0f;
     cabOutGain = 1.0f;
+    cabOutFresh = true;
     lastCaptureGain = ctx.captureInputGain.load();
     captureTrim = {};
     captureTrim.current = captureTrim.target = dbToGain (ctx.captureTrimDb.load());

@@ -185,6 +185,9 @@ private:
 
     SwitchRamp compRamp, compRampGuitar, driveRamp, ampRamp, cabRamp, limitRamp, bypassRamp;
     float inTrimGain = 1.0f, outTrimGain = 1.0f, tunerMuteGain = 1.0f, cabOutGain = 1.0f;
+    // Set by prepare: the first block starts at the missing-impulse mute's target, since
+    // nothing has played yet to fade from.
+    bool cabOutFresh = true;
     float lastCaptureGain = 1.0f;
     LinearGlide captureTrim, ampBoost;
     float cabDryCurrent = 0.3f;

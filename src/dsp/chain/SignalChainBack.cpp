@@ -6,6 +6,7 @@
 #include "dsp/core/DelayRing.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace veldra::dsp
 {
@@ -143,6 +144,8 @@ void SignalChain::mixCabinetDry (float* const* ch, const float* const* mix, int 
 void SignalChain::silenceMissingImpulse (float* const* ch, int nc, int n, bool active) noexcept
 {
     const float target = (active && context.cabMissingImpulse.load (std::memory_order_relaxed) != 0) ? 0.0f : 1.0f;
+    if (std::exchange (cabOutFresh, false))
+        cabOutGain = target;
     if (target != cabOutGain)
         rampGain (ch, nc, n, cabOutGain, target);
     else if (cabOutGain < 0.5f)

@@ -144,11 +144,14 @@ void importWisdomOnce()
     w.known = exportedWisdom();
 }
 
-// Measuring one plan stops after this long with the fastest candidate found so far: a first
-// start (no wisdom yet) then measures the convolver's five sizes in about half a second instead
-// of over one (the small sizes finish within it), and the plans it finds are kept in the
-// wisdom file like any other.
-constexpr double measureSecondsPerPlan = 0.06;
+// Measuring one plan stops after this long with the fastest candidate found so far. The cap sits
+// above what a full search of the measured sizes takes (about 0.35 s for 8192 on a busy core), so
+// it only guards against a pathological planner: a search cut short keeps whichever candidates
+// it reached, and which those are depends on how fast the machine happened to be, so the plans
+// (about half the convolver's time) came out up to 1.5× slower, and different from run to run.
+// A first start without wisdom spends about 1 to 2 s planning the convolver's sizes (0.7 s when
+// every search stopped at 60 ms); the wisdom file keeps the plans for every later start.
+constexpr double measureSecondsPerPlan = 0.5;
 
 struct MeasureTimeLimit
 {

@@ -3,6 +3,7 @@
 
 #include "panel/kit/Art.h"
 #include "panel/export/WebpStills.h"
+#include "processor/Paths.h"
 
 #include <webp/encode.h>
 
@@ -123,7 +124,13 @@ TEST (LoadArtTest, HalfTransparentWhiteLoadsPremultiplied)
 
 TEST (ArtLookupTest, OverrideFilesAndShippedFoldersResolveFromOnePlace)
 {
+    // A factory folder of the test's own: the common data root's comes first and, once it exists,
+    // is the one the lookup reads (the bundled content is never written to).
+    const auto factory = veldra::paths::factoryFolders ("QuenmarBass").getFirst();
+    ASSERT_TRUE (factory.isAChildOf (juce::File (juce::SystemStats::getEnvironmentVariable ("QUEN_TEST_ROOT", {}))));
+    ASSERT_TRUE (factory.getChildFile ("Faces/QuenmarBass").createDirectory());
     const auto faces = facesFolder ("QuenmarBass");
+    ASSERT_EQ (faces, factory.getChildFile ("Faces/QuenmarBass"));
     ASSERT_TRUE (faces.getChildFile ("finds").createDirectory());
     ASSERT_TRUE (faces.getChildFile ("finds/rock.obj").replaceWithText ("factory rock"));
     ASSERT_TRUE (faces.getChildFile ("finds/arch.obj").replaceWithText ("factory arch"));
@@ -160,4 +167,5 @@ TEST (ArtLookupTest, OverrideFilesAndShippedFoldersResolveFromOnePlace)
     EXPECT_TRUE (files.exists ("finds/arch.obj"));   // without the override folder: the factory's, whole
     EXPECT_TRUE (files.list ("missing-folder").empty());
     artDir().getChildFile ("dashboard.webp").deleteFile();
+    factory.deleteRecursively();
 }
