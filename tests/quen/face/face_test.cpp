@@ -159,6 +159,7 @@ TEST_F (EditorTest, DigitKeysMoveTheLeverWithinTheChannels)
 // The G key's word appears over the printed GATE sign, not in the corner over the preset cell.
 TEST_F (EditorTest, TheGateKeySaysItsStateAboveTheGateSign)
 {
+    ::quen::test::FakeClock clock;   // the word's 1.5 s timer, never left running at exit
     ASSERT_TRUE (editor->keyPressed (juce::KeyPress ('G')));
     EXPECT_TRUE (editor->nameTag.text.startsWith ("GATE O")) << editor->nameTag.text;
     const auto tag = editor->nameTag.getBounds();

@@ -3,6 +3,7 @@
 // `quenmar face shot` draws it). Written only when QUEN_SHOTS_DIR names a folder (scripts/shots);
 // each scene also checks what the picture is meant to show.
 #include "FakeSeams.h"
+#include "GlTestShared.h"
 #include "Shots.h"
 #include "StagedArt.h"
 
@@ -12,7 +13,6 @@
 #include "panel/editor/VersionBadge.h"
 #include "processor/AmpProcessor.h"
 #include "quen/face/HeadlessFace.h"
-#include "quen/face/HeadlessFaceGl.h"
 #include "quen/face/QuenEditor.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +26,7 @@ namespace
 {
 struct ProductShots : ::testing::Test
 {
+    ::quen::test::FakeClock clock;
     ::quen::test::FakeMenus menus;
     ::quen::test::FakeMemoryProbe memory;
     AmpProcessor processor { productWithFace() };
@@ -38,9 +39,12 @@ struct ProductShots : ::testing::Test
         processor.prepareToPlay (48000.0, 512);
         editor = std::make_unique<QuenEditor> (processor);
         editor->setSize (1672, 941);
+        // The tests' one context, borrowed (the face shot makes its own): without one the
+        // windscreen falls back as the editor does, and the pictures show that instead.
         std::string why;
-        auto context = headless::make (why);
-        gl = std::make_unique<HeadlessFace> (*editor, std::move (context), why);
+        auto* context = veldra::quen::test::glContext (why);
+        std::shared_ptr<HeadlessGl> borrowed (context, [] (HeadlessGl*) {});
+        gl = std::make_unique<HeadlessFace> (*editor, context != nullptr ? borrowed : nullptr, why);
         gl->setMode (0);
         editor->refreshFace();
         for (int i = 0; i < 12; ++i)
