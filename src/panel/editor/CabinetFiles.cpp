@@ -5,12 +5,21 @@
 
 #include <juce_events/juce_events.h>
 
+#include <cstring>
 #include <memory>
 
 namespace veldra::face
 {
 namespace
 {
+// A zip entry's name is the archive's own bytes: one that is not valid UTF-8 would send the
+// framework's string routines past its end, so such an entry is skipped.
+bool isValidName (const juce::String& name)
+{
+    const char* raw = name.toRawUTF8();
+    return juce::CharPointer_UTF8::isValidString (raw, static_cast<int> (std::strlen (raw)));
+}
+
 bool isAudioName (const juce::String& name)
 {
     const auto lower = name.toLowerCase();
@@ -128,7 +137,7 @@ void importCabinetZip (const juce::File& file, const juce::File& userFolder, Cab
     for (int i = 0; i < zip.getNumEntries() && (int) entries.size() < cabinetZipEntryLimit; ++i)
     {
         const auto* entry = zip.getEntry (i);
-        if (entry == nullptr || entry->filename.endsWithChar ('/') || ! isAudioName (entry->filename.fromLastOccurrenceOf ("/", false, false)
+        if (entry == nullptr || ! isValidName (entry->filename) || entry->filename.endsWithChar ('/') || ! isAudioName (entry->filename.fromLastOccurrenceOf ("/", false, false)
                                                                                      .fromLastOccurrenceOf ("\\", false, false)))
             continue;
         juce::StringArray parts;

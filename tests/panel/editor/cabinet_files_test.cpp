@@ -138,6 +138,22 @@ TEST (CabinetFilesTest, ZipArchivesLandInOneFreeFolderAndNoWhereElse)
     EXPECT_TRUE (f.user.getChildFile ("Many 2/x.wav").existsAsFile());
 }
 
+// An entry name is the archive's own bytes: one that is not UTF-8 (here a sequence cut short)
+// is skipped, and the archive's other entries still land.
+TEST (CabinetFilesTest, ZipEntriesWhoseNamesAreNotUtf8AreSkipped)
+{
+    Folders f;
+    auto bytes = quen::test::zipBytes ({ { "Cabs/a.wavQ", 4 }, { "Cabs/ok.wav", 4 } });
+    auto* b = static_cast<char*> (bytes.getData());
+    for (size_t i = 0; i < bytes.getSize(); ++i)
+        if (b[i] == 'Q')
+            b[i] = (char) 0xe2;   // the lead byte of three, with the name ending after it
+    auto zip = f.outside.getChildFile ("names.zip");
+    zip.replaceWithData (bytes.getData(), bytes.getSize());
+    addCabinetFiles ({ zip.getFullPathName() }, f.user);
+    EXPECT_EQ (f.inUser(), juce::StringArray { "Cabs/ok.wav" });
+}
+
 // Entries over the limit: refused by their stated size before inflating, and every inflated byte
 // counts towards the archive's total, so entries that lie about their size cannot inflate
 // without end.
