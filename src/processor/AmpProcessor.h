@@ -122,6 +122,13 @@ public:
     using juce::AudioProcessor::processBlock;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     double getTailLengthSeconds() const override;
+    // An offline render's block split at the cabinet (the offline host, on the message thread,
+    // nothing else processing): the stages before the cabinet while its impulse is still being
+    // made, later the cabinet and the rest on the same block, blocks in order. Only for a block
+    // that processBlock would run in place (at most the prepared size, every prepared channel);
+    // false leaves the block as it came. The halves together give the samples processBlock gives.
+    bool processUpToCabinet (juce::AudioBuffer<float>& block, dsp::SignalChain::HeldBlock& held);
+    void processFromCabinet (juce::AudioBuffer<float>& block, dsp::SignalChain::HeldBlock& held);
     bool acceptsMidi() const override { return false; }
     bool producesMidi() const override { return false; }
     bool isMidiEffect() const override { return false; }
@@ -364,6 +371,8 @@ private:
     // Audio thread (and prepare): reads the amplifier equaliser's parameters and redesigns it
     // only when one of them changed.
     void updatePreampEq() noexcept;
+    // The message side's cells the chain reads once per block (audio thread).
+    void publishBlockCells() noexcept;
     // Runs fn on the chain's demo-loop record while holding its lock word (message thread).
     template <typename Fn>
     void withDemoLocked (Fn&& fn)

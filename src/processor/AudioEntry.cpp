@@ -265,7 +265,7 @@ void AmpProcessor::updatePreampEq() noexcept
     rack.preampEq.update (s, product->kind == ProductKind::bass);
 }
 
-void AmpProcessor::runChain (juce::AudioBuffer<float>& block)
+void AmpProcessor::publishBlockCells() noexcept
 {
     bypassCell.store (bypassParameter->get() ? 1.0f : 0.0f, std::memory_order_relaxed);
     chain.context.demo.active.store (demoPlaying.load (std::memory_order_relaxed), std::memory_order_release);
@@ -274,12 +274,43 @@ void AmpProcessor::runChain (juce::AudioBuffer<float>& block)
     chain.context.captureInputGain.store (gainTrim.load (std::memory_order_relaxed), std::memory_order_relaxed);
     const bool noImpulse = cabIrMissing.load (std::memory_order_relaxed) || cabAwaitingRender.load (std::memory_order_relaxed);
     chain.context.cabMissingImpulse.store (noImpulse ? 1 : 0, std::memory_order_relaxed);
+}
+
+void AmpProcessor::runChain (juce::AudioBuffer<float>& block)
+{
+    publishBlockCells();
     if (! chain.isPrepared())
         return;
     updatePreampEq();
     dsp::ChainBuffer view { block.getArrayOfWritePointers(), block.getNumChannels(), block.getNumSamples(),
                             block.hasBeenCleared(), static_cast<double> (hostBpm) };
     chain.runChain (view);
+}
+
+bool AmpProcessor::processUpToCabinet (juce::AudioBuffer<float>& block, dsp::SignalChain::HeldBlock& held)
+{
+    const int W = workBuffer.getNumChannels();
+    if (preparedBlockSize <= 0 || block.getNumSamples() > preparedBlockSize || block.getNumChannels() < W
+        || ! chain.isPrepared())
+        return false;
+    publishBlockCells();
+    updatePreampEq();
+    dsp::ChainBuffer view { block.getArrayOfWritePointers(), block.getNumChannels(), block.getNumSamples(),
+                            block.hasBeenCleared(), static_cast<double> (hostBpm) };
+    if (! chain.runUpToCabinet (view, held))
+        return false;
+    // The caller waits for the cabinet itself; processBlock's wait would only return at once.
+    firstBlockDue.store (false);
+    return true;
+}
+
+void AmpProcessor::processFromCabinet (juce::AudioBuffer<float>& block, dsp::SignalChain::HeldBlock& held)
+{
+    // The cells again, as they are now: the cabinet's missing-impulse mute reads its own.
+    publishBlockCells();
+    dsp::ChainBuffer view { block.getArrayOfWritePointers(), block.getNumChannels(), block.getNumSamples(),
+                            block.hasBeenCleared(), static_cast<double> (hostBpm) };
+    chain.runFromCabinet (view, held);
 }
 
 std::string AmpProcessor::loadReport() const

@@ -28,9 +28,197 @@ int pumpMessages()
         ++delivered;
     return delivered;
 }
+
+// The host's side of the processing: source samples into host-sized blocks, each block's output
+// into the render, the timer ticking every 1/30 s of audio with the queued messages delivered
+// after it, and the processing time. Blocks run whole, or, while the cabinet is still being
+// made, up to the cabinet and held (a few seconds of audio at most) until it is in place.
+class HostBlocks
+{
+public:
+    HostBlocks (AmpProcessor& processor, const std::vector<std::vector<float>>& source, size_t length, size_t total,
+                int block, int channels, size_t tickEvery, std::vector<std::vector<float>>& output)
+        : p (processor), source (source), length (length), total (total), block (block), channels (channels),
+          tickEvery (std::max<size_t> (1, tickEvery)), output (output)
+    {
+    }
+
+    double busy = 0.0;   // seconds inside the processor's block calls
+
+    // Runs blocks up to the cabinet while it is still being made, until it is in place, the
+    // held blocks fill their store, the source ends or `until` passes.
+    void holdUntilTheCabinetIsIn (std::chrono::steady_clock::time_point until)
+    {
+        if (cabinetReady (p))
+            return;
+        makeStore();
+        while (pos < total && ! cabinetReady (p) && std::chrono::steady_clock::now() < until)
+        {
+            const int n = nextLength();
+            if (heldSamples + static_cast<size_t> (n) > capacity || heldBlocks.size() == heldBlocks.capacity())
+                return;
+            auto& held = heldBlocks.emplace_back();
+            held.dry[0] = dry[0].get() + heldSamples;
+            held.dry[1] = dry[1].get() + heldSamples;
+            auto view = heldView (heldSamples, n);
+            fill (view, pos, n);
+            if (! timed ([&] { return p.processUpToCabinet (view, held); }))
+            {
+                heldBlocks.pop_back();
+                return;
+            }
+            heldStart.push_back (pos);
+            heldSamples += static_cast<size_t> (n);
+            pos += static_cast<size_t> (n);
+            // Once the render has landed its result only needs the timer to put it in place.
+            const bool delivered = pumpMessages() > 0;
+            if (advanceTick (n) || delivered || p.cabPool.getNumJobs() == 0)
+                tick();
+        }
+    }
+
+    // Waits as settleAmplifier does for the cabinet, at most until `until`; false when it gave up.
+    bool settleTheCabinet (std::chrono::steady_clock::time_point until)
+    {
+        while (! cabinetReady (p) && std::chrono::steady_clock::now() < until)
+        {
+            p.timerCallback();
+            if (cabinetReady (p))
+                break;
+            if (pumpMessages() == 0 && p.cabPool.getNumJobs() > 0)
+                std::this_thread::sleep_for (std::chrono::microseconds (200));
+        }
+        if (! cabinetReady (p))
+            return false;
+        pumpMessages();
+        p.timerCallback();
+        pumpMessages();
+        return cabinetReady (p);
+    }
+
+    // The held blocks from the cabinet on, then every block left, whole.
+    void runTheRest()
+    {
+        for (size_t k = 0, offset = 0; k < heldBlocks.size(); ++k)
+        {
+            const int n = static_cast<int> ((k + 1 < heldStart.size() ? heldStart[k + 1] : pos) - heldStart[k]);
+            auto view = heldView (offset, n);
+            timed ([&] {
+                p.processFromCabinet (view, heldBlocks[k]);
+                return true;
+            });
+            keep (view, heldStart[k], n);
+            offset += static_cast<size_t> (n);
+        }
+        juce::AudioBuffer<float> buffer (channels, block);
+        juce::MidiBuffer midi;
+        while (pos < total)
+        {
+            const int n = nextLength();
+            buffer.setSize (channels, n, false, false, true);
+            fill (buffer, pos, n);
+            timed ([&] {
+                p.processBlock (buffer, midi);
+                return true;
+            });
+            keep (buffer, pos, n);
+            pos += static_cast<size_t> (n);
+            if (advanceTick (n))
+            {
+                tick();
+                pumpMessages();
+            }
+        }
+    }
+
+private:
+    // At most this much audio waits at the cabinet (about 11 s at 48 kHz), in at most this many blocks.
+    static constexpr size_t maxHeldSamples = size_t { 1 } << 19;
+    static constexpr size_t maxHeldBlocks = 8192;
+
+    int nextLength() const { return static_cast<int> (std::min<size_t> (static_cast<size_t> (block), total - pos)); }
+
+    void fill (juce::AudioBuffer<float>& buffer, size_t at, int n) const
+    {
+        for (int c = 0; c < channels; ++c)
+        {
+            auto* d = buffer.getWritePointer (c);
+            const auto& s = source[static_cast<size_t> (c)];
+            for (int i = 0; i < n; ++i)
+                d[i] = at + static_cast<size_t> (i) < length ? s[at + static_cast<size_t> (i)] : 0.0f;
+        }
+    }
+
+    void keep (const juce::AudioBuffer<float>& buffer, size_t at, int n)
+    {
+        for (int c = 0; c < channels; ++c)
+            std::copy (buffer.getReadPointer (c), buffer.getReadPointer (c) + n,
+                       output[static_cast<size_t> (c)].begin() + static_cast<std::ptrdiff_t> (at));
+    }
+
+    template <typename Call>
+    bool timed (Call&& call)
+    {
+        const auto t0 = std::chrono::steady_clock::now();
+        const bool ran = call();
+        busy += std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
+        return ran;
+    }
+
+    bool advanceTick (int n)
+    {
+        if ((sinceTick += static_cast<size_t> (n)) < tickEvery)
+            return false;
+        sinceTick = 0;
+        return true;
+    }
+
+    void tick()
+    {
+        p.timerCallback();
+        p.cabStage.finishSwitchOnSilence();
+    }
+
+    void makeStore()
+    {
+        capacity = std::min ({ total, maxHeldSamples, maxHeldBlocks * static_cast<size_t> (block) });
+        for (int c = 0; c < 2; ++c)
+        {
+            data[c].reset (new float[capacity]);
+            dry[c].reset (new float[capacity]);
+        }
+        heldBlocks.reserve (std::min (maxHeldBlocks, capacity / static_cast<size_t> (block) + 1));
+        heldStart.reserve (heldBlocks.capacity());
+    }
+
+    juce::AudioBuffer<float> heldView (size_t offset, int n)
+    {
+        float* channelData[2] = { data[0].get() + offset, data[1].get() + offset };
+        return juce::AudioBuffer<float> (channelData, channels, n);
+    }
+
+    AmpProcessor& p;
+    const std::vector<std::vector<float>>& source;
+    const size_t length, total;
+    const int block, channels;
+    const size_t tickEvery;
+    std::vector<std::vector<float>>& output;
+    size_t pos = 0, sinceTick = 0;
+
+    // The held blocks' samples and bypass inputs, one after another, and where each starts.
+    size_t capacity = 0, heldSamples = 0;
+    std::unique_ptr<float[]> data[2], dry[2];
+    std::vector<dsp::SignalChain::HeldBlock> heldBlocks;
+    std::vector<size_t> heldStart;
+};
 } // namespace
 
-bool settleAmplifier (AmpProcessor& p, double seconds)
+bool cabinetReady (AmpProcessor& p)
+{
+    return p.cabPool.getNumJobs() == 0 && p.cabinetInPlace.load() && p.cabStage.finishSwitchOnSilence();
+}
+
+bool settleAmplifier (AmpProcessor& p, double seconds, bool cabinetToo)
 {
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double> (seconds);
     auto& player = p.rigBlock.player;
@@ -49,9 +237,8 @@ bool settleAmplifier (AmpProcessor& p, double seconds)
     };
     // The cabinet too: its convolver has heard nothing yet, so its switches complete on silence
     // and the render has the chosen cabinet from its first sample.
-    auto ready = [&p] {
-        return amplifierReady (p) && p.rigPool.getNumJobs() == 0 && p.cabPool.getNumJobs() == 0 && p.cabinetInPlace.load()
-               && p.cabStage.finishSwitchOnSilence();
+    auto ready = [&p, cabinetToo] {
+        return amplifierReady (p) && p.rigPool.getNumJobs() == 0 && (! cabinetToo || cabinetReady (p));
     };
     bool inTime = true;
     do
@@ -180,50 +367,32 @@ RenderResult renderOffline (const RenderRequest& request)
 
     p.setNonRealtime (true);   // an offline render, as a host's bounce: the processor may take its time
     p.prepareToPlay (rate, request.block);
+    const auto until = std::chrono::steady_clock::now()
+                       + std::chrono::duration_cast<std::chrono::steady_clock::duration> (std::chrono::duration<double> (request.readySeconds));
+    // The amplifier first. The cabinet may still be being made: the blocks before it are held
+    // at the cabinet until it is in place, which gives the samples that waiting for it gives.
+    const bool amplifierInTime = settleAmplifier (p, request.readySeconds, false);
+    const int latency = p.getLatencySamples();
+
+    // Process: the source, then `latency` samples of silence so the delayed output is complete.
     RenderResult result;
-    if (! settleAmplifier (p, request.readySeconds))
+    const auto total = length + static_cast<size_t> (latency);
+    result.rate = rate;
+    result.latency = latency;
+    result.output.assign (static_cast<size_t> (hostChannels), std::vector<float> (total, 0.0f));
+    HostBlocks host { p, source, length, total, request.block, hostChannels, static_cast<size_t> (rate / 30.0), result.output };
+    if (amplifierInTime)
+        host.holdUntilTheCabinetIsIn (until);
+    const bool inTime = amplifierInTime && host.settleTheCabinet (until);
+    host.runTheRest();
+    if (! inTime)
         result.notice = "the amplifier was not ready after " + juce::String (request.readySeconds, 1).toStdString()
                         + " s; the render starts without its capture";
     else
         for (const auto model : p.rigBlock.rig.failedModels)
             result.notice += (result.notice.empty() ? "" : "; ") + ("capture '" + p.rigBlock.rig.models[static_cast<size_t> (model) - 1].file
                                                                      + "' could not be loaded; its side plays silence");
-    const int latency = p.getLatencySamples();
-
-    // Process: the source, then `latency` samples of silence so the delayed output is complete.
-    const auto total = length + static_cast<size_t> (latency);
-    result.rate = rate;
-    result.latency = latency;
-    result.output.assign (static_cast<size_t> (hostChannels), std::vector<float> (total, 0.0f));
-    juce::AudioBuffer<float> buffer (hostChannels, request.block);
-    juce::MidiBuffer midi;
-    const auto tickEvery = static_cast<size_t> (rate / 30.0);
-    size_t sinceTick = 0;
-    double busy = 0.0;
-    for (size_t pos = 0; pos < total; pos += static_cast<size_t> (request.block))
-    {
-        const int n = static_cast<int> (std::min<size_t> (static_cast<size_t> (request.block), total - pos));
-        buffer.setSize (hostChannels, n, false, false, true);
-        for (int c = 0; c < hostChannels; ++c)
-        {
-            auto* d = buffer.getWritePointer (c);
-            const auto& s = source[static_cast<size_t> (c)];
-            for (int i = 0; i < n; ++i)
-                d[i] = pos + static_cast<size_t> (i) < length ? s[pos + static_cast<size_t> (i)] : 0.0f;
-        }
-        const auto t0 = std::chrono::steady_clock::now();
-        p.processBlock (buffer, midi);
-        busy += std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
-        for (int c = 0; c < hostChannels; ++c)
-            std::copy (buffer.getReadPointer (c), buffer.getReadPointer (c) + n, result.output[static_cast<size_t> (c)].begin()
-                                                                                    + static_cast<std::ptrdiff_t> (pos));
-        if ((sinceTick += static_cast<size_t> (n)) >= tickEvery)
-        {
-            sinceTick = 0;
-            p.timerCallback();
-            pumpMessages();
-        }
-    }
+    const double busy = host.busy;
     result.wallSeconds = busy;
     result.loadReport = p.loadReport();
     for (auto& c : result.output)

@@ -2,7 +2,10 @@
 // An offline host for the processor: it does what a plug-in host does, in the same order —
 // restore a state, set parameters, prepare, then process in host-sized blocks while the
 // service timer ticks on the message thread between blocks — and reports what the host sees
-// (latency, load, the saved state). Message thread.
+// (latency, load, the saved state). Like a host's bounce it waits for the amplifier before its
+// first block; the drawn cabinet it does not wait for: the blocks before it run up to the
+// cabinet and are finished once it is in place, which gives the samples of waiting for it
+// (the render's wall time then hides the synthesis behind the processing). Message thread.
 #include "processor/AmpProcessor.h"
 
 #include <optional>
@@ -52,10 +55,16 @@ RenderResult renderOffline (const RenderRequest& request);
 // As a host waits for a plug-in to be ready: the rig player asks for its captures from the
 // audio side, so the amplifier stage runs silent pre-roll blocks (never written to the
 // output) with timer ticks between them until both wanted sides are installed or have failed
-// and the background pools are idle, at most `seconds` of wall time. Only the amplifier stage
-// runs, so the rest of the chain (delays, reverb, limiter, demo position) starts untouched.
-// Returns false when it gave up waiting. Message thread, after prepareToPlay.
-bool settleAmplifier (AmpProcessor& p, double seconds);
+// and the capture pool is idle, and with `cabinetToo` until the cabinet is in place as well, at
+// most `seconds` of wall time. Only the amplifier stage runs, so the rest of the chain (delays,
+// reverb, limiter, demo position) starts untouched. Returns false when it gave up waiting.
+// Message thread, after prepareToPlay.
+bool settleAmplifier (AmpProcessor& p, double seconds, bool cabinetToo = true);
+
+// The cabinet the state chooses is in place: no synthesis outstanding, its impulse committed
+// and the convolver's switches completed on silence (this call completes them). Message thread,
+// while no block runs the cabinet.
+bool cabinetReady (AmpProcessor& p);
 
 // The amplifier's capture sides are installed (or have failed) and warmed and its fade-in has
 // finished; true when the selected device has no capture stage. Message thread.
