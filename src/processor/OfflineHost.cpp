@@ -30,16 +30,20 @@ int pumpMessages()
 }
 
 // The host's side of the processing: source samples into host-sized blocks, each block's output
-// into the render, the timer ticking every 1/30 s of audio with the queued messages delivered
-// after it, and the processing time. Blocks run whole, or, while the cabinet is still being
-// made, up to the cabinet and held (a few seconds of audio at most) until it is in place.
+// into the render, and the processing time. Every 1/30 s of audio the messages that are due are
+// delivered, as a host's message thread delivers them while it bounces: the processor's own
+// 30 Hz timer among them, so it ticks 30 times a second of wall time, not of audio (the ticks
+// change no sample of a render; at 25 times real time they were a twentieth of its time).
+// Blocks run whole, or, while the cabinet is still being made, up to the cabinet and held (a
+// few seconds of audio at most) until it is in place, the timer ticking as soon as the
+// synthesis is done so its result lands at once.
 class HostBlocks
 {
 public:
     HostBlocks (AmpProcessor& processor, const std::vector<std::vector<float>>& source, size_t length, size_t total,
-                int block, int channels, size_t tickEvery, std::vector<std::vector<float>>& output)
+                int block, int channels, size_t deliverEvery, std::vector<std::vector<float>>& output)
         : p (processor), source (source), length (length), total (total), block (block), channels (channels),
-          tickEvery (std::max<size_t> (1, tickEvery)), output (output)
+          deliverEvery (std::max<size_t> (1, deliverEvery)), output (output)
     {
     }
 
@@ -70,10 +74,13 @@ public:
             heldStart.push_back (pos);
             heldSamples += static_cast<size_t> (n);
             pos += static_cast<size_t> (n);
-            // Once the render has landed its result only needs the timer to put it in place.
+            // Once the synthesis is done its result only needs the timer to put it in place.
             const bool delivered = pumpMessages() > 0;
-            if (advanceTick (n) || delivered || p.cabPool.getNumJobs() == 0)
-                tick();
+            if (delivered || p.cabPool.getNumJobs() == 0)
+            {
+                p.timerCallback();
+                p.cabStage.finishSwitchOnSilence();
+            }
         }
     }
 
@@ -123,9 +130,9 @@ public:
             });
             keep (buffer, pos, n);
             pos += static_cast<size_t> (n);
-            if (advanceTick (n))
+            if ((sinceDelivery += static_cast<size_t> (n)) >= deliverEvery)
             {
-                tick();
+                sinceDelivery = 0;
                 pumpMessages();
             }
         }
@@ -165,20 +172,6 @@ private:
         return ran;
     }
 
-    bool advanceTick (int n)
-    {
-        if ((sinceTick += static_cast<size_t> (n)) < tickEvery)
-            return false;
-        sinceTick = 0;
-        return true;
-    }
-
-    void tick()
-    {
-        p.timerCallback();
-        p.cabStage.finishSwitchOnSilence();
-    }
-
     void makeStore()
     {
         capacity = std::min ({ total, maxHeldSamples, maxHeldBlocks * static_cast<size_t> (block) });
@@ -201,9 +194,9 @@ private:
     const std::vector<std::vector<float>>& source;
     const size_t length, total;
     const int block, channels;
-    const size_t tickEvery;
+    const size_t deliverEvery;
     std::vector<std::vector<float>>& output;
-    size_t pos = 0, sinceTick = 0;
+    size_t pos = 0, sinceDelivery = 0;
 
     // The held blocks' samples and bypass inputs, one after another, and where each starts.
     size_t capacity = 0, heldSamples = 0;
