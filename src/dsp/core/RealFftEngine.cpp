@@ -167,6 +167,10 @@ fftwf_plan plan (unsigned flags, Make make)
 {
     if ((flags & FFTW_ESTIMATE) != 0)
         return make (flags);
+    // A plan the wisdom holds whole is the one measuring would take from it, and adds nothing
+    // to save: no comparison of the exported wisdom (the larger part of a start's planning).
+    if (auto known = make (flags | FFTW_WISDOM_ONLY); known != nullptr)
+        return known;
     const MeasureTimeLimit limit;
     auto& w = wisdom();
     auto made = make (flags);

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -130,4 +133,34 @@ TEST_F (WisdomFile, SaveCreatesAMissingFolderAndLeavesNoTemporaryFiles)
     planAndCheck();
     EXPECT_TRUE (RealFftEngine::saveWisdom());
     EXPECT_EQ (fs::last_write_time (file), before);
+}
+
+// A start that finds its plans in the file takes them without measuring: they transform bit for
+// bit as the plans measured when the file was written.
+TEST_F (WisdomFile, PlansTakenFromTheFileTransformAsTheMeasuredOnes)
+{
+    const fs::path file = dir / "wisdom";
+    auto spectrum = [] {
+        RealFftEngine e;
+        EXPECT_TRUE (e.setup (4096));
+        std::vector<float> x (4096), s (4096);
+        for (size_t i = 0; i < x.size(); ++i)
+            x[i] = std::sin (0.37f * static_cast<float> (i)) + static_cast<float> ((i * 37) % 11) * 0.01f;
+        e.forward (x.data(), s.data());
+        return s;
+    };
+    RealFftEngine::useWisdomFile (file.string());
+    const auto measured = spectrum();
+    ASSERT_TRUE (RealFftEngine::saveWisdom());
+
+    RealFftEngine::forgetPlans();
+    RealFftEngine::useWisdomFile ("");
+    RealFftEngine::useWisdomFile (file.string());
+    const auto before = fs::last_write_time (file);
+    const auto taken = spectrum();
+    EXPECT_TRUE (RealFftEngine::saveWisdom());
+    EXPECT_EQ (fs::last_write_time (file), before);   // nothing new was measured
+    ASSERT_EQ (taken.size(), measured.size());
+    for (size_t i = 0; i < taken.size(); ++i)
+        ASSERT_EQ (std::bit_cast<std::uint32_t> (taken[i]), std::bit_cast<std::uint32_t> (measured[i])) << "float " << i;
 }
