@@ -241,8 +241,9 @@ bool settleAmplifier (AmpProcessor& p, double seconds, bool cabinetToo)
         p.timerCallback();
         if (ready())
             break;
-        // Nothing queued while a background job runs: give the workers a moment, not a spin.
-        if (pumpMessages() == 0 && (p.rigPool.getNumJobs() > 0 || p.cabPool.getNumJobs() > 0))
+        // Nothing queued while a job waited for runs: give the workers a moment, not a spin.
+        // (While the capture warms up the pre-roll itself is the work.)
+        if (pumpMessages() == 0 && (p.rigPool.getNumJobs() > 0 || (cabinetToo && p.cabPool.getNumJobs() > 0)))
             std::this_thread::sleep_for (std::chrono::microseconds (200));
         inTime = std::chrono::steady_clock::now() < until;
     } while (! ready() && inTime);
