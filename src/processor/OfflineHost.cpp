@@ -206,6 +206,8 @@ private:
 };
 } // namespace
 
+bool capturesInstalled (const AmpProcessor& p);
+
 bool cabinetReady (AmpProcessor& p)
 {
     return p.cabPool.getNumJobs() == 0 && p.cabinetInPlace.load() && p.cabStage.finishSwitchOnSilence();
@@ -233,17 +235,20 @@ bool settleAmplifier (AmpProcessor& p, double seconds, bool cabinetToo)
     auto ready = [&p, cabinetToo] {
         return amplifierReady (p) && p.rigPool.getNumJobs() == 0 && (! cabinetToo || cabinetReady (p));
     };
-    bool inTime = true;
+    bool inTime = true, delivered = true;
     do
     {
         preRoll();
         p.cabStage.finishSwitchOnSilence();
-        p.timerCallback();
+        // A capture that is in and only warming up needs no tick: the pre-roll warms it.
+        if (delivered || ! capturesInstalled (p) || cabinetToo)
+            p.timerCallback();
         if (ready())
             break;
         // Nothing queued while a job waited for runs: give the workers a moment, not a spin.
         // (While the capture warms up the pre-roll itself is the work.)
-        if (pumpMessages() == 0 && (p.rigPool.getNumJobs() > 0 || (cabinetToo && p.cabPool.getNumJobs() > 0)))
+        delivered = pumpMessages() > 0;
+        if (! delivered && (p.rigPool.getNumJobs() > 0 || (cabinetToo && p.cabPool.getNumJobs() > 0)))
             std::this_thread::sleep_for (std::chrono::microseconds (200));
         inTime = std::chrono::steady_clock::now() < until;
     } while (! ready() && inTime);
@@ -254,6 +259,16 @@ bool settleAmplifier (AmpProcessor& p, double seconds, bool cabinetToo)
     p.timerCallback();
     pumpMessages();
     return ready();
+}
+
+bool capturesInstalled (const AmpProcessor& p)
+{
+    const auto& rig = p.rigBlock.rig;
+    const auto& xf = p.rigBlock.player.crossfadeState();
+    for (int s = 0; s < 2; ++s)
+        if (rig.slotModel[s] != 0 && xf.loadedKey[s] != rig.slotModel[s] && rig.failedModels.count (rig.slotModel[s]) == 0)
+            return false;
+    return ! rig.loadInFlight;
 }
 
 bool amplifierReady (const AmpProcessor& p)
