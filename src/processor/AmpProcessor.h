@@ -174,8 +174,21 @@ public:
     void refreshSavedState (bool force);
 
     // Loads loop n (clamped) of the product's set; on failure the playing loop and its index
-    // stay and `demoError` says why.
+    // stay and `demoError` says why. The same as installDemoLoop (readDemoLoop (product, n)).
     bool loadDemoLoop (int n);
+    // A demo loop read from its file, not yet playing: `error` is empty when it was read.
+    struct DemoLoopRead
+    {
+        int index = 0;
+        juce::AudioBuffer<float> loop;
+        double rate = 0.0;   // the file's rate, 0 when it gives none
+        juce::String error;  // why the loop could not be read, as demoError says it
+    };
+    // Reads loop n (clamped) of the product's set. Any thread: touches no processor.
+    static DemoLoopRead readDemoLoop (const Product& product, int n);
+    // Message thread: puts a loop that was read in place (the processor's rate for a file
+    // without one); a failed read leaves the playing loop and its index and sets `demoError`.
+    bool installDemoLoop (DemoLoopRead read);
     // Embeds an impulse file as the state's user cabinet; on refusal nothing in the state
     // changes and `cabIrError` says why. On success `cabIrError` is empty, or says that the
     // impulse is longer than the cabinet plays (the cabinet then keeps its impulse).

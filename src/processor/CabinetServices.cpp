@@ -379,25 +379,32 @@ const AmpProcessor::DemoLoopSet& AmpProcessor::demoLoops (bool bass)
 
 bool AmpProcessor::loadDemoLoop (int n)
 {
-    const auto& set = demoLoops (product->kind == ProductKind::bass);
-    const int index = std::clamp (n, 0, set.files.size() - 1);
+    return installDemoLoop (readDemoLoop (*product, n));
+}
+
+AmpProcessor::DemoLoopRead AmpProcessor::readDemoLoop (const Product& product, int n)
+{
+    DemoLoopRead read;
+    const bool bass = product.kind == ProductKind::bass;
+    const auto& set = demoLoops (bass);
+    read.index = std::clamp (n, 0, set.files.size() - 1);
     // The first loop folder that holds the file: the user's own, then the shipped one.
-    const auto folders = paths::demoLoopFolders (product->kind == ProductKind::bass);
+    const auto folders = paths::demoLoopFolders (bass);
     if (folders.isEmpty())
     {
-        demoError = "no demo loop folder was found; the current loop stays";
-        return false;
+        read.error = "no demo loop folder was found; the current loop stays";
+        return read;
     }
-    auto file = folders.getLast().getChildFile (set.files[index]);
+    auto file = folders.getLast().getChildFile (set.files[read.index]);
     for (const auto& folder : folders)
-        if (folder.getChildFile (set.files[index]).existsAsFile())
+        if (folder.getChildFile (set.files[read.index]).existsAsFile())
         {
-            file = folder.getChildFile (set.files[index]);
+            file = folder.getChildFile (set.files[read.index]);
             break;
         }
-    auto fail = [this, &file] (const juce::String& why) {
-        demoError = "demo loop '" + file.getFullPathName() + "' " + why + "; the current loop stays";
-        return false;
+    auto fail = [&read, &file] (const juce::String& why) {
+        read.error = "demo loop '" + file.getFullPathName() + "' " + why + "; the current loop stays";
+        return read;
     };
     if (! file.existsAsFile())
         return fail ("was not found");
@@ -411,12 +418,26 @@ bool AmpProcessor::loadDemoLoop (int n)
         || reader->lengthInSamples > (1 << 26))
         return fail ("holds no usable samples");
     const auto length = static_cast<int> (reader->lengthInSamples);
-    juce::AudioBuffer<float> loop (static_cast<int> (reader->numChannels), length);
-    if (! reader->read (&loop, 0, length, 0, true, true))
+    read.loop.setSize (static_cast<int> (reader->numChannels), length);
+    if (! reader->read (&read.loop, 0, length, 0, true, true))
+    {
+        read.loop.setSize (0, 0);
         return fail ("could not be read");
-    const double rate = reader->sampleRate > 0 ? reader->sampleRate : getSampleRate();
+    }
+    read.rate = reader->sampleRate > 0 ? reader->sampleRate : 0.0;
+    return read;
+}
+
+bool AmpProcessor::installDemoLoop (DemoLoopRead read)
+{
+    if (read.error.isNotEmpty())
+    {
+        demoError = read.error;
+        return false;
+    }
+    const double rate = read.rate > 0 ? read.rate : getSampleRate();
     withDemoLocked ([&] (dsp::DemoLoop& demo) {
-        std::swap (demoBuffer, loop);
+        std::swap (demoBuffer, read.loop);
         demoRate = rate;
         demo.channels = demoBuffer.getArrayOfReadPointers();
         demo.numChannels = demoBuffer.getNumChannels();
@@ -424,7 +445,7 @@ bool AmpProcessor::loadDemoLoop (int n)
         demo.loopRate = rate;
         demo.readPosition = 0.0;
     });
-    demoIndex = index;   // only once the new loop is in place
+    demoIndex = read.index;   // only once the new loop is in place
     demoError.clear();
     return true;
 }

@@ -3,6 +3,7 @@
 #include "processor/BoundedXml.h"
 
 #include <chrono>
+#include <future>
 #include <thread>
 
 namespace juce
@@ -297,6 +298,10 @@ std::vector<float> resampleChannel (const std::vector<float>& in, double fromRat
 
 RenderResult renderOffline (const RenderRequest& request)
 {
+    // A demo loop is read from its file while the processor is built, prepared and warmed.
+    std::future<AmpProcessor::DemoLoopRead> demoRead;
+    if (request.demo)
+        demoRead = std::async (std::launch::async, [n = *request.demo] { return AmpProcessor::readDemoLoop (quen::product(), n); });
     auto processor = std::make_unique<AmpProcessor> (quen::product());
     auto& p = *processor;
 
@@ -358,21 +363,11 @@ RenderResult renderOffline (const RenderRequest& request)
     if (request.bypass)
         p.bypassParameter->setValueNotifyingHost (1.0f);
 
-    // Source audio at the host rate.
+    // Source audio at the host rate (a demo loop plays in place of the input).
     std::vector<std::vector<float>> source;
-    if (demo)
-    {
-        if (! p.loadDemoLoop (*request.demo))
-            throw RenderError (RenderError::Kind::input, p.demoError.toStdString());
-        const auto loopSamples = static_cast<double> (p.demoBuffer.getNumSamples());
-        const auto length = static_cast<size_t> (std::ceil (loopSamples * rate / p.demoRate));
-        source.assign (2, std::vector<float> (length, 0.0f));
-        p.demoPlaying = true;
-    }
-    else
+    if (! demo)
         for (const auto& c : request.input)
             source.push_back (resampleChannel (c, request.inputRate, rate));
-    const auto length = source.empty() ? size_t { 0 } : source[0].size();
 
     p.setNonRealtime (true);   // an offline render, as a host's bounce: the processor may take its time
     p.prepareToPlay (rate, request.block);
@@ -382,6 +377,16 @@ RenderResult renderOffline (const RenderRequest& request)
     // at the cabinet until it is in place, which gives the samples that waiting for it gives.
     const bool amplifierInTime = settleAmplifier (p, request.readySeconds, false);
     const int latency = p.getLatencySamples();
+    if (demo)
+    {
+        // In place before the first block; a preparation leaves a loaded loop as it is.
+        if (! p.installDemoLoop (demoRead.get()))
+            throw RenderError (RenderError::Kind::input, p.demoError.toStdString());
+        const auto loopSamples = static_cast<double> (p.demoBuffer.getNumSamples());
+        source.assign (2, std::vector<float> (static_cast<size_t> (std::ceil (loopSamples * rate / p.demoRate)), 0.0f));
+        p.demoPlaying = true;
+    }
+    const auto length = source.empty() ? size_t { 0 } : source[0].size();
 
     // Process: the source, then `latency` samples of silence so the delayed output is complete.
     RenderResult result;
