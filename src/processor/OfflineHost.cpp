@@ -41,11 +41,14 @@ int pumpMessages()
 class HostBlocks
 {
 public:
-    HostBlocks (AmpProcessor& processor, const std::vector<std::vector<float>>& source, size_t length, size_t total,
+    HostBlocks (AmpProcessor& processor, const std::vector<std::vector<float>>& source, size_t length, size_t latency,
                 int block, int channels, size_t deliverEvery, std::vector<std::vector<float>>& output)
-        : p (processor), source (source), length (length), total (total), block (block), channels (channels),
-          deliverEvery (std::max<size_t> (1, deliverEvery)), output (output)
+        : p (processor), source (source), length (length), latency (latency), total (length + latency), block (block),
+          channels (channels), deliverEvery (std::max<size_t> (1, deliverEvery)), output (output)
     {
+        output.assign (static_cast<size_t> (channels), {});
+        for (auto& c : output)
+            c.reserve (length);
     }
 
     double busy = 0.0;   // seconds inside the processor's block calls
@@ -146,22 +149,26 @@ private:
 
     int nextLength() const { return static_cast<int> (std::min<size_t> (static_cast<size_t> (block), total - pos)); }
 
+    // The source's samples, silence past its end (and for a demo loop, which has no source).
     void fill (juce::AudioBuffer<float>& buffer, size_t at, int n) const
     {
         for (int c = 0; c < channels; ++c)
         {
             auto* d = buffer.getWritePointer (c);
-            const auto& s = source[static_cast<size_t> (c)];
+            const auto* s = source.empty() ? nullptr : source[static_cast<size_t> (c)].data();
             for (int i = 0; i < n; ++i)
-                d[i] = at + static_cast<size_t> (i) < length ? s[at + static_cast<size_t> (i)] : 0.0f;
+                d[i] = s != nullptr && at + static_cast<size_t> (i) < length ? s[at + static_cast<size_t> (i)] : 0.0f;
         }
     }
 
+    // Blocks arrive in order: each is appended, less the first `latency` samples of the render,
+    // so the output lines up with the input.
     void keep (const juce::AudioBuffer<float>& buffer, size_t at, int n)
     {
+        const auto skip = static_cast<int> (std::min<size_t> (static_cast<size_t> (n), latency > at ? latency - at : 0));
         for (int c = 0; c < channels; ++c)
-            std::copy (buffer.getReadPointer (c), buffer.getReadPointer (c) + n,
-                       output[static_cast<size_t> (c)].begin() + static_cast<std::ptrdiff_t> (at));
+            output[static_cast<size_t> (c)].insert (output[static_cast<size_t> (c)].end(), buffer.getReadPointer (c) + skip,
+                                                    buffer.getReadPointer (c) + n);
     }
 
     template <typename Call>
@@ -193,7 +200,7 @@ private:
 
     AmpProcessor& p;
     const std::vector<std::vector<float>>& source;
-    const size_t length, total;
+    const size_t length, latency, total;
     const int block, channels;
     const size_t deliverEvery;
     std::vector<std::vector<float>>& output;
@@ -377,24 +384,23 @@ RenderResult renderOffline (const RenderRequest& request)
     // at the cabinet until it is in place, which gives the samples that waiting for it gives.
     const bool amplifierInTime = settleAmplifier (p, request.readySeconds, false);
     const int latency = p.getLatencySamples();
+    size_t length = source.empty() ? size_t { 0 } : source[0].size();
     if (demo)
     {
-        // In place before the first block; a preparation leaves a loaded loop as it is.
+        // In place before the first block; a preparation leaves a loaded loop as it is. The
+        // loop plays in place of the input, so the host sends silence as long as it lasts.
         if (! p.installDemoLoop (demoRead.get()))
             throw RenderError (RenderError::Kind::input, p.demoError.toStdString());
-        const auto loopSamples = static_cast<double> (p.demoBuffer.getNumSamples());
-        source.assign (2, std::vector<float> (static_cast<size_t> (std::ceil (loopSamples * rate / p.demoRate)), 0.0f));
+        length = static_cast<size_t> (std::ceil (static_cast<double> (p.demoBuffer.getNumSamples()) * rate / p.demoRate));
         p.demoPlaying = true;
     }
-    const auto length = source.empty() ? size_t { 0 } : source[0].size();
 
     // Process: the source, then `latency` samples of silence so the delayed output is complete.
     RenderResult result;
-    const auto total = length + static_cast<size_t> (latency);
     result.rate = rate;
     result.latency = latency;
-    result.output.assign (static_cast<size_t> (hostChannels), std::vector<float> (total, 0.0f));
-    HostBlocks host { p, source, length, total, request.block, hostChannels, static_cast<size_t> (rate / 30.0), result.output };
+    HostBlocks host { p, source, length, static_cast<size_t> (latency), request.block, hostChannels,
+                      static_cast<size_t> (rate / 30.0), result.output };
     if (amplifierInTime)
         host.holdUntilTheCabinetIsIn (until);
     const bool inTime = amplifierInTime && host.settleTheCabinet (until);
@@ -409,8 +415,6 @@ RenderResult renderOffline (const RenderRequest& request)
     const double busy = host.busy;
     result.wallSeconds = busy;
     result.loadReport = p.loadReport();
-    for (auto& c : result.output)
-        c.erase (c.begin(), c.begin() + latency);
     p.getStateInformation (result.state);
     return result;
 }
