@@ -7,7 +7,11 @@
 //             Peer: a bare framework processor that only copies the block through.
 //   main job: the first demo loop rendered through the offline host at 48 kHz / 128 (prepare,
 //             host blocks, timer ticks). Peer: the framework's dsp chain of gain, a 4th-order
-//             IIR and a 200 ms convolution over the same number of samples.
+//             IIR and a 200 ms convolution over the same number of samples. By the clock: the
+//             whole render call (a new processor, its cabinet synthesis, preparation, the wait
+//             for the amplifier, processing, teardown) beside its own processing time, the
+//             figure `quenmar render` prints as wall / real-time factor, without the process
+//             start and the file write.
 // The table at the end prints ns per 128-sample block and real-time factors, and ours / peer.
 #include <benchmark/benchmark.h>
 
@@ -64,7 +68,8 @@ double nsPerPreparedBlock (juce::AudioProcessor& p, benchmark::State& state)
     return ns / static_cast<double> (blocks) * prepared / hostBlock;
 }
 
-double oursOverhead = 0, chainOverhead = 0, peerOverhead = 0, oursRtf = 0, peerRtf = 0;
+double oursOverhead = 0, chainOverhead = 0, peerOverhead = 0, oursRtf = 0, peerRtf = 0, oursClockRtf = 0, oursClock = 0,
+       oursBusy = 0;
 
 struct PassThrough final : veldra::AmpProcessor
 {
@@ -98,15 +103,21 @@ void MainJob_Ours (benchmark::State& state)
     veldra::RenderRequest request;
     request.demo = 0;
     request.block = prepared;
-    double audio = 0, wall = 0;
+    double audio = 0, wall = 0, clock = 0;
     for (auto _ : state)
     {
+        const auto t0 = std::chrono::steady_clock::now();
         const auto r = veldra::renderOffline (request);
+        clock += std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
         audio += static_cast<double> (r.output[0].size()) / r.rate;
         wall += r.wallSeconds;
     }
     oursRtf = audio / wall;
+    oursClockRtf = audio / clock;
+    oursClock = clock;
+    oursBusy = wall;
     state.counters["realtime_x"] = oursRtf;
+    state.counters["clock_realtime_x"] = oursClockRtf;
 }
 
 void MainJob_PeerJuceDspChain (benchmark::State& state)
@@ -164,5 +175,9 @@ int main (int argc, char** argv)
                  chainOverhead / std::max (peerOverhead, 1e-9));
     std::printf ("%-56s %10.1f %10.1f %8.2f\n", "demo render, x real time at 48 kHz/128 (target >= 20)", oursRtf, peerRtf,
                  oursRtf / std::max (peerRtf, 1e-9));
+    std::printf ("%-56s %10.1f %10.1f %8.2f\n", "  by the clock, x real time (target >= 20)", oursClockRtf, peerRtf,
+                 oursClockRtf / std::max (peerRtf, 1e-9));
+    std::printf ("%-56s %10.3f %10.3f %8.2f\n", "  seconds by the clock / processing (target <= 1.15)", oursClock, oursBusy,
+                 oursClock / std::max (oursBusy, 1e-9));
     return 0;
 }
