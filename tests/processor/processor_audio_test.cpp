@@ -8,6 +8,9 @@
 #include "processor/PrepareSizes.h"
 #include "processor/WrapperSeam.h"
 
+#include <chrono>
+#include <thread>
+
 namespace
 {
 using quen::test::TempFolders;
@@ -480,4 +483,29 @@ TEST_F (AudioEntry, ABlockThatCannotBeSplitIsLeftAsItCame)
     EXPECT_FALSE (p.processUpToCabinet (buffer, held));   // longer than the prepared block
     EXPECT_EQ (buffer.getSample (0, 3), 0.5f);
     EXPECT_EQ (buffer.getSample (1, 3), 0.0f);
+}
+
+// A held block's load figure is the time of its two halves: the 300 ms it waited for the
+// cabinet (over a hundred times its 2.7 ms budget) is no load of the chain.
+TEST_F (AudioEntry, AHeldBlocksLoadIsItsHalvesNotItsWait)
+{
+    veldra::AmpProcessor p (veldra::quen::product());
+    p.setNonRealtime (true);
+    p.prepareToPlay (48000.0, 128);
+    std::vector<juce::AudioBuffer<float>> buffers (4, juce::AudioBuffer<float> (2, 128));
+    std::vector<veldra::dsp::SignalChain::HeldBlock> held (buffers.size());
+    std::vector<float> dry (2 * 128 * buffers.size());
+    for (size_t k = 0; k < buffers.size(); ++k)
+    {
+        buffers[k].clear();
+        held[k].dry[0] = dry.data() + 256 * k;
+        held[k].dry[1] = dry.data() + 256 * k + 128;
+        ASSERT_TRUE (p.processUpToCabinet (buffers[k], held[k]));
+    }
+    std::this_thread::sleep_for (std::chrono::milliseconds (300));
+    for (size_t k = 0; k < buffers.size(); ++k)
+        p.processFromCabinet (buffers[k], held[k]);
+    const float worst = p.chain.context.load.worst[veldra::slotTotal].load();
+    EXPECT_GT (worst, 0.0f);
+    EXPECT_LT (worst, 3000.0f) << "per cent of the block's budget";
 }

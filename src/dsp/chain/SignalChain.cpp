@@ -287,6 +287,7 @@ bool SignalChain::runUpToCabinet (ChainBuffer& buffer, HeldBlock& held) noexcept
     runFirstHalf (buffer, held);
     // The stage clocks of the first half wait in the held block: other blocks run in between.
     held.slotNs = slotNs;
+    held.firstHalf = Clock::now() - held.t0;
     held.isClear = buffer.isClear;
     return true;
 }
@@ -295,6 +296,8 @@ void SignalChain::runFromCabinet (ChainBuffer& buffer, HeldBlock& held) noexcept
 {
     ScopedNoDenormals noDenormals;
     slotNs = held.slotNs;
+    // The block's load is the time of its two halves, not the time it waited between them.
+    held.t0 = Clock::now() - held.firstHalf;
     held.b.ch = buffer.channels;
     buffer.isClear = held.isClear;
     runSecondHalf (buffer, held);

@@ -263,6 +263,7 @@ public:
         bool phaserAfter = false;
         bool isClear = false;
         std::chrono::steady_clock::time_point t0;
+        std::chrono::steady_clock::duration firstHalf {};
         std::array<std::int64_t, numLoadSlots> slotNs {};
     };
 
