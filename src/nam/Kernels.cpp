@@ -400,25 +400,51 @@ NAM_AVX2 __m256 tanhAvx2 (__m256 x)
     return _mm256_div_ps (p, q);
 }
 
+// The fused layer kernels' tanh: an odd [7/6] rational, minimax on the clamped range (absolute
+// error below 1.5e-6, about −116 dB), with a monic denominator so its first step is an add. It
+// costs 7 multiplies on the FMA units where tanhAvx2 costs 11: in the layer kernels the FMA
+// units are the limit, and at 8 channels the activation is a third of the work.
+NAM_AVX2 __m256 tanhLayerAvx2 (__m256 x)
+{
+    const __m256 clamp = _mm256_set1_ps (7.3f);
+    x = _mm256_min_ps (clamp, _mm256_max_ps (_mm256_sub_ps (_mm256_setzero_ps(), clamp), x));
+    const __m256 x2 = _mm256_mul_ps (x, x);
+    __m256 p = _mm256_set1_ps (0.02718926966190338f);
+    p = _mm256_fmadd_ps (p, x2, _mm256_set1_ps (16.177749633789062f));
+    p = _mm256_fmadd_ps (p, x2, _mm256_set1_ps (884.793701171875f));
+    p = _mm256_fmadd_ps (p, x2, _mm256_set1_ps (7215.21826171875f));
+    p = _mm256_mul_ps (p, x);
+    __m256 q = _mm256_add_ps (x2, _mm256_set1_ps (150.8629913330078f));
+    q = _mm256_fmadd_ps (q, x2, _mm256_set1_ps (3289.7392578125f));
+    q = _mm256_fmadd_ps (q, x2, _mm256_set1_ps (7215.26025390625f));
+    return _mm256_div_ps (p, q);
+}
+
 // ----- fused plain tanh layer (C = 8 · MV channels) --------------------------------------------
 template <int MV, int NR>
 NAM_AVX2 void fusedTanhTile (const FusedTanhLayer& L, int t0)
 {
     constexpr int C = 8 * MV;
+    // The layer's pointers in locals: the stores to the head and the stream could otherwise alias
+    // them, and every tap would reload them.
+    const float* __restrict W = L.W;
+    const float* __restrict W1 = L.W1;
+    const float* __restrict xBase = L.x + static_cast<long> (t0) * C;
+    const long xTapStep = L.xTapStep;
+    const int K = L.K;
+    float* __restrict h = L.head + static_cast<long> (t0) * C;
+    float* __restrict s = L.stream + static_cast<long> (t0) * C;
     __m256 acc[NR][MV];
-    for (int j = 0; j < NR; ++j)
-        for (int v = 0; v < MV; ++v)
-            acc[j][v] = _mm256_loadu_ps (L.bias + 8 * v);
     for (int j = 0; j < NR; ++j)
     {
         const __m256 sv = _mm256_broadcast_ss (L.condition + (t0 + j) * L.conditionStride);
         for (int v = 0; v < MV; ++v)
-            acc[j][v] = _mm256_fmadd_ps (_mm256_loadu_ps (L.mixin + 8 * v), sv, acc[j][v]);
+            acc[j][v] = _mm256_fmadd_ps (_mm256_loadu_ps (L.mixin + 8 * v), sv, _mm256_loadu_ps (L.bias + 8 * v));
     }
-    for (int k = 0; k < L.K; ++k)
+    for (int k = 0; k < K; ++k)
     {
-        const float* w = L.W + static_cast<long> (k) * C * C;
-        const float* x = L.x + k * L.xTapStep + static_cast<long> (t0) * C;
+        const float* __restrict w = W + static_cast<long> (k) * C * C;
+        const float* __restrict x = xBase + k * xTapStep;
         for (int c = 0; c < C; ++c)
         {
             __m256 wv[MV];
@@ -435,16 +461,12 @@ NAM_AVX2 void fusedTanhTile (const FusedTanhLayer& L, int t0)
     // Activation and head sum; z goes to a small tile on the stack for the 1×1's broadcasts.
     alignas (32) float z[NR][C];
     for (int j = 0; j < NR; ++j)
-    {
-        float* h = L.head + static_cast<long> (t0 + j) * C;
         for (int v = 0; v < MV; ++v)
         {
-            const __m256 a = tanhAvx2 (acc[j][v]);
+            const __m256 a = tanhLayerAvx2 (acc[j][v]);
             _mm256_store_ps (z[j] + 8 * v, a);
-            _mm256_storeu_ps (h + 8 * v, _mm256_add_ps (_mm256_loadu_ps (h + 8 * v), a));
+            _mm256_storeu_ps (h + j * C + 8 * v, _mm256_add_ps (_mm256_loadu_ps (h + j * C + 8 * v), a));
         }
-    }
-    float* s = L.stream + static_cast<long> (t0) * C;
     for (int j = 0; j < NR; ++j)
         for (int v = 0; v < MV; ++v)
             acc[j][v] = _mm256_add_ps (_mm256_loadu_ps (s + j * C + 8 * v), _mm256_loadu_ps (L.b1 + 8 * v));
@@ -452,7 +474,7 @@ NAM_AVX2 void fusedTanhTile (const FusedTanhLayer& L, int t0)
     {
         __m256 wv[MV];
         for (int v = 0; v < MV; ++v)
-            wv[v] = _mm256_loadu_ps (L.W1 + c * C + 8 * v);
+            wv[v] = _mm256_loadu_ps (W1 + c * C + 8 * v);
         for (int j = 0; j < NR; ++j)
         {
             const __m256 zv = _mm256_broadcast_ss (z[j] + c);

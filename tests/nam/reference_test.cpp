@@ -625,3 +625,45 @@ TEST (KernelPath, ForcedPathIsTheOneInUse)
         GTEST_SKIP() << "this CPU has no AVX2 + FMA";
     EXPECT_EQ (name, asked);
 }
+
+// The fused layer kernels evaluate their own tanh. The reference networks keep z small, so this
+// drives one layer with z swept across and beyond the activation's whole range (zero convolution
+// weights: z is bias + mixin · condition) and reads tanh(z) back from the head sum, which starts
+// at zero; with a zero residual 1×1 the stream only gains its bias.
+TEST (KernelPath, FusedLayerActivationFollowsTanhOverItsWholeRange)
+{
+    for (int C : { 8, 16 })
+    {
+        SCOPED_TRACE (C);
+        if (! nam::kernels::has_fused_tanh_layer (C))
+            GTEST_SKIP() << "no fused layer kernel on this path";
+        const int n = 4001;   // condition −1 … 1; every tile width of the kernel runs
+        const int K = 3;
+        std::vector<float> W (static_cast<size_t> (K * C * C), 0.0f), W1 (static_cast<size_t> (C * C), 0.0f);
+        std::vector<float> bias (static_cast<size_t> (C)), mixin (static_cast<size_t> (C)), b1 (static_cast<size_t> (C), 0.25f);
+        for (int i = 0; i < C; ++i)
+        {
+            bias[static_cast<size_t> (i)] = 0.01f * static_cast<float> (i);
+            mixin[static_cast<size_t> (i)] = 12.0f * static_cast<float> (i + 1) / static_cast<float> (C);   // up to ±12
+        }
+        std::vector<float> condition (static_cast<size_t> (n)), x (static_cast<size_t> ((n + 2) * C), 0.5f);
+        for (int t = 0; t < n; ++t)
+            condition[static_cast<size_t> (t)] = -1.0f + 2.0f * static_cast<float> (t) / static_cast<float> (n - 1);
+        std::vector<float> stream (static_cast<size_t> (n * C), 1.0f), head (static_cast<size_t> (n * C), 0.0f);
+        const nam::kernels::FusedTanhLayer layer { C, K, W.data(), bias.data(), mixin.data(), condition.data(), 1, x.data(), C,
+                                                  W1.data(), b1.data(), stream.data(), head.data() };
+        nam::kernels::fused_tanh_layer (layer, n);
+        float worst = 0.0f, largest = 0.0f;
+        for (int t = 0; t < n; ++t)
+            for (int i = 0; i < C; ++i)
+            {
+                const size_t at = static_cast<size_t> (t * C + i);
+                const double z = static_cast<double> (bias[static_cast<size_t> (i)] + mixin[static_cast<size_t> (i)] * condition[static_cast<size_t> (t)]);
+                worst = std::max (worst, static_cast<float> (std::fabs (head[at] - std::tanh (z))));
+                largest = std::max (largest, std::fabs (head[at]));
+                ASSERT_EQ (stream[at], 1.25f);
+            }
+        EXPECT_LT (worst, 2e-6f);       // about −114 dB
+        EXPECT_LE (largest, 1.000001f);
+    }
+}
