@@ -41,10 +41,8 @@ void RingBuffer::Reset (int channels, int max_buffer_size)
 
 void RingBuffer::Write (const float* input, long input_stride, int num_frames)
 {
-    if (NeedsRewind (num_frames))
-        Rewind();
     const long rows = mStorage.rows();
-    float* dst = mStorage.data() + mWritePosition * rows;
+    float* dst = WritePointer (num_frames);
     if (input_stride == rows)
         std::copy (input, input + rows * num_frames, dst);
     else

@@ -433,7 +433,8 @@ NAM_AVX2 void fusedTanhTile (const FusedTanhLayer& L, int t0)
     const long xTapStep = L.xTapStep;
     const int K = L.K;
     float* __restrict h = L.head + static_cast<long> (t0) * C;
-    float* __restrict s = L.stream + static_cast<long> (t0) * C;
+    float* s = L.stream + static_cast<long> (t0) * C;
+    const float* sIn = (L.residual != nullptr ? L.residual : L.stream) + static_cast<long> (t0) * C;
     __m256 acc[NR][MV];
     for (int j = 0; j < NR; ++j)
     {
@@ -469,7 +470,7 @@ NAM_AVX2 void fusedTanhTile (const FusedTanhLayer& L, int t0)
         }
     for (int j = 0; j < NR; ++j)
         for (int v = 0; v < MV; ++v)
-            acc[j][v] = _mm256_add_ps (_mm256_loadu_ps (s + j * C + 8 * v), _mm256_loadu_ps (L.b1 + 8 * v));
+            acc[j][v] = _mm256_add_ps (_mm256_loadu_ps (sIn + j * C + 8 * v), _mm256_loadu_ps (L.b1 + 8 * v));
     for (int c = 0; c < C; ++c)
     {
         __m256 wv[MV];
@@ -1017,6 +1018,7 @@ DotFunction pickDot()
 } // namespace
 
 bool has_fused_tanh_layer (int C) { return hasAvx2Fma() && (C == 8 || C == 16); }
+bool fused_tanh_layer_takes_residual() { return active_path() == Path::Avx2; }
 
 void fused_tanh_layer (const FusedTanhLayer& layer, int n)
 {

@@ -63,11 +63,16 @@ struct FusedTanhLayer
     const float* b1;
     float* stream;
     float* head;
+    // When not null, the stream's input comes from here and `stream` only receives the result
+    // (residual + b1 + W1 · z), so a layer can write straight into the next layer's history.
+    const float* residual = nullptr;
 };
 
 // Whether fused_tanh_layer has a kernel for C channels on this CPU.
 bool has_fused_tanh_layer (int C);
 void fused_tanh_layer (const FusedTanhLayer& layer, int n);
+// Whether fused_tanh_layer reads a separate `residual` on this CPU (the 256-bit kernels do).
+bool fused_tanh_layer_takes_residual();
 
 // Σ a[i] · b[i] over n floats.
 float dot (const float* a, const float* b, long n);
