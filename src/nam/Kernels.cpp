@@ -127,17 +127,23 @@ namespace
 // of accumulators, each weight column loaded once per tile and each input sample broadcast once.
 #define NAM_AVX2 __attribute__ ((target ("avx2,fma"), always_inline)) inline
 
-template <int MV, int NR>
+template <int MV, int NR, Start S>
 NAM_AVX2 void tileAvx2 (int R, int C, int K, const float* W, const float* X, long xTapStep, long ldx, float* Y, long ldy, int r0, int t0,
-                       const float* init, Start start, const Rank1* rank1)
+                       const float* init, const Rank1* rank1)
 {
     __m256 acc[NR][MV];
     for (int j = 0; j < NR; ++j)
         for (int v = 0; v < MV; ++v)
-            acc[j][v] = start == Start::Zero   ? _mm256_setzero_ps()
-                        : start == Start::Init ? _mm256_loadu_ps (init + r0 + 8 * v)
-                        : start == Start::Y    ? _mm256_loadu_ps (Y + (t0 + j) * ldy + r0 + 8 * v)
-                                               : _mm256_add_ps (_mm256_loadu_ps (Y + (t0 + j) * ldy + r0 + 8 * v), _mm256_loadu_ps (init + r0 + 8 * v));
+        {
+            if constexpr (S == Start::Zero)
+                acc[j][v] = _mm256_setzero_ps();
+            else if constexpr (S == Start::Init)
+                acc[j][v] = _mm256_loadu_ps (init + r0 + 8 * v);
+            else if constexpr (S == Start::Y)
+                acc[j][v] = _mm256_loadu_ps (Y + (t0 + j) * ldy + r0 + 8 * v);
+            else
+                acc[j][v] = _mm256_add_ps (_mm256_loadu_ps (Y + (t0 + j) * ldy + r0 + 8 * v), _mm256_loadu_ps (init + r0 + 8 * v));
+        }
     if (rank1 != nullptr)
         for (int j = 0; j < NR; ++j)
         {
@@ -167,21 +173,21 @@ NAM_AVX2 void tileAvx2 (int R, int C, int K, const float* W, const float* X, lon
             _mm256_storeu_ps (Y + (t0 + j) * ldy + r0 + 8 * v, acc[j][v]);
 }
 
-template <int MV, int NR>
+template <int MV, int NR, Start S>
 NAM_AVX2 void panelAvx2 (int R, int C, int K, const float* W, const float* X, long xTapStep, long ldx, float* Y, long ldy, int r0, int n,
-                        const float* init, Start start, const Rank1* rank1)
+                        const float* init, const Rank1* rank1)
 {
     // Full tiles, then narrower ones, so short blocks still keep several FMA chains in flight.
     int t = 0;
     for (; t + NR <= n; t += NR)
-        tileAvx2<MV, NR> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r0, t, init, start, rank1);
+        tileAvx2<MV, NR, S> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r0, t, init, rank1);
     if constexpr (NR > 4)
         for (; t + 4 <= n; t += 4)
-            tileAvx2<MV, 4> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r0, t, init, start, rank1);
+            tileAvx2<MV, 4, S> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r0, t, init, rank1);
     for (; t + 2 <= n; t += 2)
-        tileAvx2<MV, 2> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r0, t, init, start, rank1);
+        tileAvx2<MV, 2, S> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r0, t, init, rank1);
     for (; t < n; ++t)
-        tileAvx2<MV, 1> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r0, t, init, start, rank1);
+        tileAvx2<MV, 1, S> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r0, t, init, rank1);
 }
 
 // One frame, one tap (a recurrent step): two accumulator sets over even and odd columns keep
@@ -233,22 +239,37 @@ void addRank1 (const Rank1* rank1, float* Y, long ldy, int r0, int R, int n)
     }
 }
 
-// Rows r … R − 1 with 256-bit tiles (and the scalar tiles below eight rows).
-__attribute__ ((target ("avx2,fma"))) void gemmAvx2Rows (int r, int R, int C, int K, const float* W, const float* X, long xTapStep, long ldx,
-                                                         float* Y, long ldy, int n, const float* init, Start start, const Rank1* rank1)
+// Rows r … R − 1 with 256-bit tiles (and the scalar tiles below eight rows). The start is a
+// template argument so each tile's set-up has no branches and its accumulators stay in registers.
+template <Start S>
+__attribute__ ((target ("avx2,fma"))) void gemmAvx2RowsT (int r, int R, int C, int K, const float* W, const float* X, long xTapStep, long ldx,
+                                                          float* Y, long ldy, int n, const float* init, const Rank1* rank1)
 {
     for (; r + 32 <= R; r += 32)
-        panelAvx2<4, 3> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n, init, start, rank1);
+        panelAvx2<4, 3, S> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n, init, rank1);
     for (; r + 16 <= R; r += 16)
-        panelAvx2<2, 6> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n, init, start, rank1);
+        panelAvx2<2, 6, S> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n, init, rank1);
     for (; r + 8 <= R; r += 8)
-        panelAvx2<1, 12> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n, init, start, rank1);
+        panelAvx2<1, 12, S> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n, init, rank1);
+    constexpr Start start = S;
     const int tiled = r;
     for (; r + 4 <= R; r += 4)
         rowPanel<4> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n, init, start);
     for (; r < R; ++r)
         rowPanel<1> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n, init, start);
     addRank1 (rank1, Y, ldy, tiled, R, n);
+}
+
+void gemmAvx2Rows (int r, int R, int C, int K, const float* W, const float* X, long xTapStep, long ldx, float* Y, long ldy, int n,
+                   const float* init, Start start, const Rank1* rank1)
+{
+    switch (start)
+    {
+        case Start::Zero: gemmAvx2RowsT<Start::Zero> (r, R, C, K, W, X, xTapStep, ldx, Y, ldy, n, init, rank1); break;
+        case Start::Init: gemmAvx2RowsT<Start::Init> (r, R, C, K, W, X, xTapStep, ldx, Y, ldy, n, init, rank1); break;
+        case Start::Y: gemmAvx2RowsT<Start::Y> (r, R, C, K, W, X, xTapStep, ldx, Y, ldy, n, init, rank1); break;
+        case Start::YPlusInit: gemmAvx2RowsT<Start::YPlusInit> (r, R, C, K, W, X, xTapStep, ldx, Y, ldy, n, init, rank1); break;
+    }
 }
 
 __attribute__ ((target ("avx2,fma"))) void gemmAvx2 (int R, int C, int K, const float* W, const float* X, long xTapStep, long ldx, float* Y,
