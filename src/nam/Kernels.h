@@ -45,7 +45,8 @@ void gemm_taps (int R, int C, int K, const float* W, const float* X, long xTapSt
 // the convolution to the residual update: for every frame t,
 //   z = bias + mixin · c_t + Σ_k W_k · x(t + k · dilation)   (C → C, K taps)
 //   z = tanh(z);  head(:, t) += z;  stream(:, t) += b1 + W1 · z
-// with the same operation order as the separate passes (so the same floats). x is the
+// The 256-bit kernels evaluate tanh with a cheaper rational of their own (within 1.5e-6 of
+// tanh), the 512-bit ones with the separate passes' tanh. x is the
 // convolution's history (leading dimension C, tap k starts xTapStep floats after tap 0); the
 // stream, head and x all have C rows and leading dimension C; W holds the K tap matrices and W1
 // the residual 1×1, each C × C column-major.
