@@ -157,6 +157,12 @@ public:
     // Into GetOutput(): input has get_in_channels() rows and leading dimension input_stride.
     void process_ (const float* input, long input_stride, int num_frames);
     void process_ (const Eigen::MatrixXf& input, int num_frames) { process_ (input.data(), input.rows(), num_frames); }
+    // The same into a caller's matrix (leading dimension ldo).
+    void process_into (const float* input, long input_stride, float* out, long ldo, int num_frames) const
+    {
+        if (num_frames > 0)
+            apply (input, input_stride, out, ldo, num_frames);
+    }
     const Eigen::MatrixXf& GetOutput() const { return mOutput; }
     Eigen::MatrixXf& GetOutput() { return mOutput; }
     // out(:, t) += W · input(:, t) (+ bias when withBias), into a caller's matrix with leading

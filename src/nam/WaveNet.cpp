@@ -429,13 +429,11 @@ void LayerArray::ProcessInner (const float* x, long ldx, const Eigen::MatrixXf& 
 {
     // The rechannel's output matrix is the residual stream: layers with a plain residual 1×1
     // update it in place; the others write their output, which is copied back.
-    mRechannel.process_ (x, ldx, n);
-    Eigen::MatrixXf& stream = mRechannel.GetOutput();
     if (mChainFused)
     {
-        // Each layer writes its output straight into the next layer's history (the last into the
-        // array's outputs), so the block is copied once, into the first history, not per layer.
-        std::copy (stream.data(), stream.data() + static_cast<long> (mChannels) * n, mLayers.front().InputArea (n));
+        // The rechannel writes into the first layer's history and each layer its output straight
+        // into the next layer's (the last into the array's outputs): no copies between them.
+        mRechannel.process_into (x, ldx, mLayers.front().InputArea (n), mChannels, n);
         for (size_t i = 0; i < mLayers.size(); ++i)
         {
             float* out = i + 1 < mLayers.size() ? mLayers[i + 1].InputArea (n) : mLayerOutputs.data();
@@ -444,6 +442,8 @@ void LayerArray::ProcessInner (const float* x, long ldx, const Eigen::MatrixXf& 
         mHeadRechannel.Process (mHeadAccumulator, n);
         return;
     }
+    mRechannel.process_ (x, ldx, n);
+    Eigen::MatrixXf& stream = mRechannel.GetOutput();
     for (auto& layer : mLayers)
     {
         if (layer.CanProcessInPlace())
