@@ -272,9 +272,79 @@ void gemmAvx2Rows (int r, int R, int C, int K, const float* W, const float* X, l
     }
 }
 
+// The two thin 1×1 products around a network's layers, where a tile of the general kernel would
+// spend most of its time setting up and storing. Both start from zero or from a bias.
+// One output row (a head rechannel to one channel): y_t = start + W · x_t, one vector product per
+// 8 input channels and frame; eight frames fold in one horizontal-add tree.
+NAM_AVX2 __m256 frameProducts (int C8, const float* W, const float* x)
+{
+    __m256 p = _mm256_mul_ps (_mm256_loadu_ps (W), _mm256_loadu_ps (x));
+    for (int c = 8; c < C8; c += 8)
+        p = _mm256_fmadd_ps (_mm256_loadu_ps (W + c), _mm256_loadu_ps (x + c), p);
+    return p;
+}
+
+NAM_AVX2 float rowTail (int C8, int C, const float* W, const float* x, float sum)
+{
+    for (int c = C8; c < C; ++c)
+        sum += W[c] * x[c];
+    return sum;
+}
+
+__attribute__ ((target ("avx2,fma"))) void rowDotAvx2 (int C, const float* W, const float* X, long ldx, float* Y, long ldy, int n, const float* init)
+{
+    const int C8 = C & ~7;
+    const float start = init != nullptr ? init[0] : 0.0f;
+    int t = 0;
+    for (; t + 8 <= n; t += 8)
+    {
+        __m256 p[8];
+        for (int j = 0; j < 8; ++j)
+            p[j] = frameProducts (C8, W, X + (t + j) * ldx);
+        // After two levels of pairwise adds b0 holds the half sums of frames 0–3 (low halves in
+        // the low lane, high halves in the high lane), b1 those of frames 4–7.
+        const __m256 b0 = _mm256_hadd_ps (_mm256_hadd_ps (p[0], p[1]), _mm256_hadd_ps (p[2], p[3]));
+        const __m256 b1 = _mm256_hadd_ps (_mm256_hadd_ps (p[4], p[5]), _mm256_hadd_ps (p[6], p[7]));
+        const __m256 sums = _mm256_add_ps (_mm256_permute2f128_ps (b0, b1, 0x20), _mm256_permute2f128_ps (b0, b1, 0x31));
+        alignas (32) float s[8];
+        _mm256_store_ps (s, _mm256_add_ps (_mm256_set1_ps (start), sums));
+        for (int j = 0; j < 8; ++j)
+            Y[(t + j) * ldy] = rowTail (C8, C, W, X + (t + j) * ldx, s[j]);
+    }
+    for (; t < n; ++t)
+    {
+        const __m256 p = frameProducts (C8, W, X + t * ldx);
+        __m128 h = _mm_add_ps (_mm256_castps256_ps128 (p), _mm256_extractf128_ps (p, 1));
+        h = _mm_add_ps (h, _mm_movehl_ps (h, h));
+        h = _mm_add_ss (h, _mm_shuffle_ps (h, h, 1));
+        Y[t * ldy] = rowTail (C8, C, W, X + t * ldx, start + _mm_cvtss_f32 (h));
+    }
+}
+
+// One input channel (a rechannel from a mono input): y(:, t) = start + W · x_t, R a multiple of 8.
+__attribute__ ((target ("avx2,fma"))) void columnScaleAvx2 (int R, const float* W, const float* X, long ldx, float* Y, long ldy, int n,
+                                                            const float* init)
+{
+    for (int t = 0; t < n; ++t)
+    {
+        const __m256 xv = _mm256_broadcast_ss (X + t * ldx);
+        float* y = Y + t * ldy;
+        for (int r = 0; r < R; r += 8)
+        {
+            const __m256 base = init != nullptr ? _mm256_loadu_ps (init + r) : _mm256_setzero_ps();
+            _mm256_storeu_ps (y + r, _mm256_fmadd_ps (_mm256_loadu_ps (W + r), xv, base));
+        }
+    }
+}
+
 __attribute__ ((target ("avx2,fma"))) void gemmAvx2 (int R, int C, int K, const float* W, const float* X, long xTapStep, long ldx, float* Y,
                                                      long ldy, int n, const float* init, Start start, const Rank1* rank1)
 {
+    const bool thin = K == 1 && rank1 == nullptr && (start == Start::Zero || start == Start::Init);
+    if (thin && R == 1 && C >= 8)
+        return rowDotAvx2 (C, W, X, ldx, Y, ldy, n, start == Start::Init ? init : nullptr);
+    if (thin && C == 1 && R % 8 == 0)
+        return columnScaleAvx2 (R, W, X, ldx, Y, ldy, n, start == Start::Init ? init : nullptr);
     int r = 0;
     if (n == 1 && K == 1 && rank1 == nullptr)
         matvecAvx2 (R, C, W, X, Y, init, start, r);

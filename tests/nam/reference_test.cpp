@@ -667,3 +667,36 @@ TEST (KernelPath, FusedLayerActivationFollowsTanhOverItsWholeRange)
         EXPECT_LE (largest, 1.000001f);
     }
 }
+
+// The 1×1 products around the layers have thin special forms (one output row, one input
+// channel); each shape, start and frame count against a plain loop, with input columns spaced
+// wider than their rows as a history's are.
+TEST (KernelPath, ThinProductsMatchAPlainLoop)
+{
+    struct Shape { int R, C; };
+    std::mt19937 rng (9);
+    std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
+    for (const Shape s : { Shape { 1, 8 }, Shape { 1, 13 }, Shape { 1, 16 }, Shape { 16, 1 }, Shape { 8, 1 }, Shape { 12, 1 }, Shape { 8, 16 } })
+        for (const auto start : { nam::kernels::Start::Zero, nam::kernels::Start::Init })
+            for (int n : { 1, 7, 8, 19 })
+            {
+                SCOPED_TRACE (testing::Message() << s.R << "x" << s.C << " start " << static_cast<int> (start) << " n " << n);
+                const long ldx = s.C + 3, ldy = s.R + 2;
+                std::vector<float> W (static_cast<size_t> (s.R * s.C)), X (static_cast<size_t> (ldx * n)), init (static_cast<size_t> (s.R));
+                for (auto* v : { &W, &X, &init })
+                    for (auto& e : *v)
+                        e = dist (rng);
+                std::vector<float> Y (static_cast<size_t> (ldy * n), 7.0f), expected = Y;
+                for (int t = 0; t < n; ++t)
+                    for (int r = 0; r < s.R; ++r)
+                    {
+                        double sum = start == nam::kernels::Start::Init ? init[static_cast<size_t> (r)] : 0.0;
+                        for (int c = 0; c < s.C; ++c)
+                            sum += static_cast<double> (W[static_cast<size_t> (c * s.R + r)]) * X[static_cast<size_t> (t * ldx + c)];
+                        expected[static_cast<size_t> (t * ldy + r)] = static_cast<float> (sum);
+                    }
+                nam::kernels::gemm_taps (s.R, s.C, 1, W.data(), X.data(), 0, ldx, Y.data(), ldy, n, init.data(), start);
+                for (size_t i = 0; i < Y.size(); ++i)
+                    ASSERT_NEAR (Y[i], expected[i], 1e-5f) << "at " << i;   // rows past R keep their 7
+            }
+}
