@@ -311,13 +311,14 @@ __attribute__ ((target ("avx2,fma"))) void rowDotAvx2 (int C, const float* W, co
         for (int j = 0; j < 8; ++j)
             Y[(t + j) * ldy] = rowTail (C8, C, W, X + (t + j) * ldx, s[j]);
     }
+    // The frames past the last eight sum in the same order as the tree, so a frame's output does
+    // not depend on where a block boundary falls.
     for (; t < n; ++t)
     {
         const __m256 p = frameProducts (C8, W, X + t * ldx);
-        __m128 h = _mm_add_ps (_mm256_castps256_ps128 (p), _mm256_extractf128_ps (p, 1));
-        h = _mm_add_ps (h, _mm_movehl_ps (h, h));
-        h = _mm_add_ss (h, _mm_shuffle_ps (h, h, 1));
-        Y[t * ldy] = rowTail (C8, C, W, X + t * ldx, start + _mm_cvtss_f32 (h));
+        const __m256 q = _mm256_hadd_ps (_mm256_hadd_ps (p, p), _mm256_hadd_ps (p, p));
+        const float sum = _mm_cvtss_f32 (_mm_add_ss (_mm256_castps256_ps128 (q), _mm256_extractf128_ps (q, 1)));
+        Y[t * ldy] = rowTail (C8, C, W, X + t * ldx, start + sum);
     }
 }
 

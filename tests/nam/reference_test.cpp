@@ -2,10 +2,12 @@
 // weights, the whole signal at once, compared with the network run in blocks of 1, 7 and 64.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <string_view>
 
 #include "TestModels.h"
 #include "nam/Activations.h"
@@ -377,6 +379,31 @@ TEST (WaveNetReference, MatchesNaiveLoopsForEveryVariantAndBlockSize)
             SCOPED_TRACE (block);
             EXPECT_LT (maxAbsDiff (runBlocks (*net, x, block), expected[0]), 1e-5f);
         }
+    }
+}
+
+// Callers split the stream as they need (a capture side catching up after a silent stretch), so a
+// frame's output must not depend on where a block boundary falls: every tile and tail of the
+// kernels does each frame's arithmetic in one order. (A block of one frame may take the
+// matrix–vector form, which sums in another.)
+TEST (KernelPath, StandardWidthsSoundTheSameWhateverTheBlockSplit)
+{
+    const auto cases = waveNetCases();
+    const auto standard = std::find_if (cases.begin(), cases.end(), [] (const auto& c) { return std::string_view (c.name) == "16 then 8 channels"; });
+    ASSERT_NE (standard, cases.end());
+    json layers = json::array();
+    for (const auto& a : standard->arrays)
+        layers.push_back (toJson (a));
+    auto net = nam::get_dsp (model ("WaveNet", json { { "layers", layers }, { "head_scale", 1.0 } },
+                                    randomWeights (countWeights (standard->arrays), 4)));
+    const auto x = testSignal (300);
+    const auto whole = runBlocks (*net, x, 64);
+    for (int block : { 27, 5, 2 })
+    {
+        SCOPED_TRACE (block);
+        const auto split = runBlocks (*net, x, block);
+        for (size_t i = 0; i < x.size(); ++i)
+            ASSERT_EQ (split[i], whole[i]) << "sample " << i;
     }
 }
 
