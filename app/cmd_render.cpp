@@ -82,6 +82,17 @@ int render (Args& args)
     if (stateIn)
         request.state = readState (*stateIn);
 
+    // The files are written while the processor is torn down.
+    int samples = 0;
+    request.whileClosing = [&] (veldra::RenderResult& r) {
+        Audio audio;
+        audio.sampleRate = r.rate;
+        audio.channels = std::move (r.output);
+        samples = audio.numSamples();
+        writeAudio (*out, audio, 32);
+        if (stateOut)
+            writeOutputFile (*stateOut, r.state.getData(), r.state.getSize());
+    };
     veldra::RenderResult result;
     try
     {
@@ -94,13 +105,7 @@ int render (Args& args)
         throw InputError (e.what());
     }
 
-    Audio audio;
-    audio.sampleRate = result.rate;
-    audio.channels = std::move (result.output);
-    writeAudio (*out, audio, 32);
-    if (stateOut)
-        writeOutputFile (*stateOut, result.state.getData(), result.state.getSize());
-    printReport (result, audio.numSamples() / result.rate);
+    printReport (result, samples / result.rate);
     return 0;
 }
 

@@ -412,10 +412,16 @@ RenderResult renderOffline (const RenderRequest& request)
         for (const auto model : p.rigBlock.rig.failedModels)
             result.notice += (result.notice.empty() ? "" : "; ") + ("capture '" + p.rigBlock.rig.models[static_cast<size_t> (model) - 1].file
                                                                      + "' could not be loaded; its side plays silence");
-    const double busy = host.busy;
-    result.wallSeconds = busy;
+    result.wallSeconds = host.busy;
     result.loadReport = p.loadReport();
     p.getStateInformation (result.state);
+    if (request.whileClosing)
+    {
+        // The caller's use of the render runs while the processor is torn down.
+        auto use = std::async (std::launch::async, [&] { request.whileClosing (result); });
+        processor.reset();
+        use.get();
+    }
     return result;
 }
 } // namespace veldra

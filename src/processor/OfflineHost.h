@@ -8,6 +8,7 @@
 // (the render's wall time then hides the synthesis behind the processing). Message thread.
 #include "processor/AmpProcessor.h"
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -15,6 +16,8 @@
 
 namespace veldra
 {
+struct RenderResult;
+
 struct RenderRequest
 {
     std::vector<std::vector<float>> input;   // host channels (1 or 2); ignored for a demo render
@@ -27,6 +30,9 @@ struct RenderRequest
     std::string device;
     bool bypass = false;
     double readySeconds = 10.0;              // longest wait for the amplifier before the first block
+    // When set, called once with the finished render on a thread of its own while the processor
+    // is torn down (it may take the output); what it throws, renderOffline throws.
+    std::function<void (RenderResult&)> whileClosing;
 };
 
 struct RenderResult
