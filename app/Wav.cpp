@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -15,6 +16,55 @@ namespace quen::cli
 {
 namespace
 {
+void putLe (std::uint8_t* at, std::uint64_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        at[i] = static_cast<std::uint8_t> (value >> (8 * i));
+}
+
+// A 32-bit float WAV of one or two channels laid out byte for byte as the framework's writer
+// lays it out (RIFF, a JUNK chunk keeping room for an RF64 header, a 16-byte fmt chunk, the
+// data), the channels interleaved straight into it: through the framework's sample converters
+// the 20 s stereo demo render took 15 ms to encode. Empty where the framework writes another
+// layout (more channels, an RF64 file of 4 GiB or more).
+std::optional<juce::MemoryBlock> floatWavImage (const Audio& audio)
+{
+    const int channels = audio.numChannels();
+    const auto frames = static_cast<std::uint64_t> (audio.numSamples());
+    const std::uint64_t frameBytes = 4u * static_cast<std::uint64_t> (channels);
+    const std::uint64_t dataBytes = frameBytes * frames;
+    if (channels < 1 || channels > 2 || dataBytes >= 0xffff0000u)
+        return std::nullopt;
+    constexpr std::size_t header = 12 + 8 + 52 + 8 + 16 + 8;
+    const std::uint64_t riffBytes = 4 + 8 + 40 + 8 + dataBytes + (8 + 28);
+    juce::MemoryBlock image (header + static_cast<std::size_t> (dataBytes), false);
+    auto* b = static_cast<std::uint8_t*> (image.getData());
+    std::memcpy (b, "RIFF", 4);
+    putLe (b + 4, riffBytes, 4);
+    std::memcpy (b + 8, "WAVEJUNK", 8);
+    putLe (b + 16, 52, 4);
+    std::memset (b + 20, 0, 52);
+    std::memcpy (b + 72, "fmt ", 4);
+    putLe (b + 76, 16, 4);
+    putLe (b + 80, 3, 2);   // IEEE float
+    putLe (b + 82, static_cast<std::uint64_t> (channels), 2);
+    putLe (b + 84, static_cast<std::uint32_t> (static_cast<int> (audio.sampleRate)), 4);
+    putLe (b + 88, static_cast<std::uint32_t> (static_cast<int> (static_cast<double> (frameBytes) * audio.sampleRate)), 4);
+    putLe (b + 92, frameBytes, 2);
+    putLe (b + 94, 32, 2);
+    std::memcpy (b + 96, "data", 4);
+    putLe (b + 100, dataBytes, 4);
+    auto* out = b + header;
+    for (std::uint64_t i = 0; i < frames; ++i)
+        for (int c = 0; c < channels; ++c, out += 4)
+        {
+            std::uint32_t bits;
+            std::memcpy (&bits, &audio.channels[static_cast<std::size_t> (c)][i], 4);
+            putLe (out, bits, 4);
+        }
+    return image;
+}
+
 // The impulse reader's bounds too: more channels than this is no audio file anyone records.
 constexpr int maxChannels = 64;
 // A walk over more chunks than this is a crafted file, not a recording.
@@ -194,6 +244,12 @@ Audio readAudio (const std::string& path)
 
 void writeAudio (const std::string& path, const Audio& audio, int bits)
 {
+    if (bits == 32)
+        if (auto image = floatWavImage (audio))
+        {
+            writeOutputFile (path, image->getData(), image->getSize());
+            return;
+        }
     juce::MemoryBlock bytes;
     {
         auto stream = std::make_unique<juce::MemoryOutputStream> (bytes, false);
