@@ -137,18 +137,21 @@ int PartitionedConvolver::buildPlan (std::int32_t maxLength, LevelPlan (&out)[ma
         row.partitionCount = (maxLength - headSize + kFirstBlock - 1) / kFirstBlock;
         return 1;
     }
-    // Longer impulses: levels of 128 and 256 right after the head, due as soon as their input
-    // block completes. From 512 up each level covers taps from twice its block, so its output is
-    // due one block after its input block completes; its transforms run during that block period
-    // at points of their own (forwardAt, outputAt: odd multiples of 64, clear of the 128-sample
-    // boundaries and of each other over the 4096-sample period) instead of all at the boundary
-    // where every level's blocks end together. The 256 level holds three partitions to close the
-    // gap up to 1024, the 512, 1024 and 2048 levels two each, the 4096 level the rest: its large
-    // partitions halve the spectra the tail streams from memory per sample against a 2048 tail.
+    // Longer impulses: a level of 128 right after the head, due as soon as its input block
+    // completes, then levels of 1024 and 4096 that each cover taps from twice their block, so
+    // their output is due one block after their input block completes; their transforms run
+    // during that block period at points of their own (forwardAt, outputAt: odd multiples of 64,
+    // clear of the 128-sample boundaries and of each other over the 4096-sample period) instead of
+    // at the boundary where every level's blocks end together. Each level costs about the same in
+    // transforms per sample whatever its block, while a partition's multiply-accumulate costs the
+    // same per sample at any size: three levels with more partitions each (15 of 128 up to 2048,
+    // 6 of 1024 up to 8192, the rest in 4096) cost about a quarter less than six levels doubling
+    // from 128 with two or three partitions each. The 4096 tail's large partitions halve the
+    // spectra it streams from memory per sample against a 2048 tail.
     struct Row { std::int32_t block, partitions, offset, lag, forwardAt, outputAt; };
-    constexpr Row rows[] = { { 128, 1, 128, 0, 0, 0 },        { 256, 3, 256, 0, 0, 0 },
-                             { 512, 2, 1024, 1, 64, 320 },    { 1024, 2, 2048, 1, 192, 704 },
-                             { 2048, 2, 4096, 1, 448, 1984 }, { kTailBlock, 0, 8192, 1, 960, 3520 } };
+    constexpr Row rows[] = { { 128, 15, 128, 0, 0, 0 },
+                             { 1024, 6, 2048, 1, 192, 704 },
+                             { kTailBlock, 0, 8192, 1, 960, 3520 } };
     int count = 0;
     for (const Row& r : rows)
     {

@@ -77,13 +77,13 @@ void settle (Convolver& conv) { settle (conv.engine); }
 TEST (PartitionedConvolver, LevelPlanTable)
 {
     // Impulses up to 12416 taps: the head and one level of 128-sample partitions; longer ones:
-    // levels of 128 and 256 due at once, then 512, 1024, 2048 and 4096 (the rest) with a block of
+    // fifteen partitions of 128 due at once, then six of 1024 and the rest in 4096 with a block of
     // slack each, their transforms at two points inside the block period.
     struct Case { std::int32_t length; int levels; std::int32_t lastBlock, lastCount; };
     const Case cases[] = { { 0, 0, 0, 0 },          { 128, 0, 0, 0 },         { 129, 1, 128, 1 },
                            { 256, 1, 128, 1 },      { 257, 1, 128, 2 },       { 4800, 1, 128, 37 },
-                           { 12416, 1, 128, 96 },   { 12417, 6, 4096, 2 },    { 240000, 6, 4096, 57 },
-                           { 1 << 24, 6, 4096, 4094 } };
+                           { 12416, 1, 128, 96 },   { 12417, 3, 4096, 2 },    { 240000, 3, 4096, 57 },
+                           { 1 << 24, 3, 4096, 4094 } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.length);
@@ -99,7 +99,7 @@ TEST (PartitionedConvolver, LevelPlanTable)
         {
             EXPECT_EQ (plan[j].offset, covered);              // the levels cover the taps without a gap
             // Each output is due no sooner than its input block completes, plus the slack.
-            EXPECT_EQ (plan[j].lag, plan[j].blockSize >= 512 ? 1 : 0);
+            EXPECT_EQ (plan[j].lag, plan[j].blockSize >= 1024 ? 1 : 0);
             EXPECT_GE (plan[j].offset, (1 + plan[j].lag) * plan[j].blockSize);
             if (plan[j].lag > 0)
             {
@@ -220,13 +220,13 @@ TEST (PartitionedConvolver, StereoPathsAreIndependent)
 TEST (PartitionedConvolver, MidStreamSwitchEndsEqualToFreshEngine)
 {
     struct Case { int channels; std::int32_t length; std::size_t commitAt; std::int32_t maxLength = 240000; };
-    // 150000 taps spread the tail in mono, 80000 in stereo; committing at 1000 or 832 samples
-    // comes before the first tail block (no priming needed). At 832 and 69952 the 512 level has
+    // 150000 taps spread the tail in mono, 80000 in stereo; committing at 1000 or 704 samples
+    // comes before the first tail block (no priming needed). At 704 and 69312 the 1024 level has
     // just made its next block's output; from 73632 the priming outlasts the point where the
     // 4096 tail makes its next block's. 12000 taps in a 12416-tap engine: one level of 96
     // partitions of 128, spread in mono.
-    const Case cases[] = { { 1, 150000, 70001 }, { 2, 80000, 50003 }, { 1, 150000, 1000 }, { 2, 80000, 832 },
-                           { 1, 150000, 69952 }, { 1, 150000, 73632 }, { 2, 3000, 10007 }, { 1, 12000, 20011, 12416 },
+    const Case cases[] = { { 1, 150000, 70001 }, { 2, 80000, 50003 }, { 1, 150000, 1000 }, { 2, 80000, 704 },
+                           { 1, 150000, 69312 }, { 1, 150000, 73632 }, { 2, 3000, 10007 }, { 1, 12000, 20011, 12416 },
                            { 2, 4800, 9001, 4800 } };
     for (const auto& c : cases)
     {
