@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cmath>
 #include <cpuid.h>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <numbers>
 #include <sstream>
 #include <unistd.h>
 #include <utility>
@@ -252,7 +254,7 @@ RealFftEngine::RealFftEngine (RealFftEngine&& other) noexcept
     : forwardPlan (std::exchange (other.forwardPlan, nullptr)),
       inversePlan (std::exchange (other.inversePlan, nullptr)),
       input (std::move (other.input)), output (std::move (other.output)), work (std::move (other.work)),
-      n (std::exchange (other.n, 0))
+      twiddles (std::move (other.twiddles)), n (std::exchange (other.n, 0))
 {
 }
 
@@ -266,6 +268,7 @@ RealFftEngine& RealFftEngine::operator= (RealFftEngine&& other) noexcept
         input = std::move (other.input);
         output = std::move (other.output);
         work = std::move (other.work);
+        twiddles = std::move (other.twiddles);
         n = std::exchange (other.n, 0);
     }
     return *this;
@@ -283,6 +286,7 @@ bool RealFftEngine::setup (std::int32_t size)
         input.assignZeros (static_cast<std::size_t> (size));
         output.assignZeros (static_cast<std::size_t> (size));
         work.assignZeros (static_cast<std::size_t> (size) + 2);
+        twiddles.assignZeros (static_cast<std::size_t> (size));
     }
     catch (const std::bad_alloc&)
     {
@@ -294,12 +298,16 @@ bool RealFftEngine::setup (std::int32_t size)
         std::lock_guard<std::mutex> lock (plannerMutex());
         importWisdomOnce();
         const unsigned flags = planFlags (size);
-        auto* spectrum = reinterpret_cast<fftwf_complex*> (work.data());
-        // Measuring overwrites the arrays; they are zeroed again below.
-        float* in = input.data();
-        float* out = output.data();
-        forwardPlan = plan (flags | FFTW_PRESERVE_INPUT, [&] (unsigned f) { return fftwf_plan_dft_r2c_1d (size, in, spectrum, f); });
-        inversePlan = plan (flags, [&] (unsigned f) { return fftwf_plan_dft_c2r_1d (size, spectrum, out, f); });
+        // Complex transforms of the N/2 sample pairs (see splitSpectrum). Measuring overwrites
+        // the arrays; they are zeroed again below.
+        auto* bins = reinterpret_cast<fftwf_complex*> (work.data());
+        auto* in = reinterpret_cast<fftwf_complex*> (input.data());
+        auto* out = reinterpret_cast<fftwf_complex*> (output.data());
+        const int half = size / 2;
+        forwardPlan = plan (flags | FFTW_PRESERVE_INPUT,
+                            [&] (unsigned f) { return fftwf_plan_dft_1d (half, in, bins, FFTW_FORWARD, f); });
+        inversePlan = plan (flags | FFTW_DESTROY_INPUT,
+                            [&] (unsigned f) { return fftwf_plan_dft_1d (half, bins, out, FFTW_BACKWARD, f); });
     }
     if (forwardPlan == nullptr || inversePlan == nullptr)
     {
@@ -309,6 +317,13 @@ bool RealFftEngine::setup (std::int32_t size)
     input.clear();
     output.clear();
     work.clear();
+    const std::size_t half = static_cast<std::size_t> (size) / 2;
+    for (std::size_t k = 0; k < half; ++k)
+    {
+        const double w = 2.0 * std::numbers::pi * static_cast<double> (k) / static_cast<double> (size);
+        twiddles.data()[k] = static_cast<float> (0.5 * std::cos (w));
+        twiddles.data()[half + k] = static_cast<float> (0.5 * std::sin (w));
+    }
     n = size;
     return true;
 }
@@ -325,6 +340,7 @@ void RealFftEngine::release() noexcept
     }
     forwardPlan = inversePlan = nullptr;
     n = 0;
+    twiddles.release();
     work.release();
     output.release();
     input.release();
@@ -334,54 +350,107 @@ namespace
 {
 constexpr std::size_t kGroup = 8;
 
-// FFTW's N/2 + 1 interleaved bins → groups of eight (re ×8, im ×8), Nyquist into float 8.
-void packScalar (const float* __restrict interleaved, float* __restrict packed, std::size_t n) noexcept
+// The real transform of N samples runs as a complex transform of M = N/2 points over the samples
+// read as pairs, z[m] = x[2m] + i·x[2m + 1]; its bins Z[k] give the real transform's bins through
+// the split step
+//   X[k] = ½ (Z[k] + Z*[M − k]) − ½ i·W^k (Z[k] − Z*[M − k]),   W = e^(−2πi/N), Z[M] = Z[0],
+// which is written straight into the grouped layout. FFTW's complex transforms use its vector
+// kernels at every size, where its real ones mostly do not: the pair costs about half as much.
+// The tables hold ½ cos (2πk/N) and ½ sin (2πk/N) for k < M.
+void splitScalar (const float* __restrict z, const float* __restrict hc, const float* __restrict hs, float* __restrict packed,
+                  std::size_t m) noexcept
 {
-    for (std::size_t g = 0; g < n; g += 2 * kGroup)
-        for (std::size_t k = 0; k < kGroup; ++k)
-        {
-            packed[g + k] = interleaved[g + 2 * k];
-            packed[g + kGroup + k] = interleaved[g + 2 * k + 1];
-        }
-}
-
-__attribute__ ((target ("avx2")))
-void packAvx (const float* __restrict interleaved, float* __restrict packed, std::size_t n) noexcept
-{
-    for (std::size_t g = 0; g < n; g += 2 * kGroup)
+    for (std::size_t k = 0; k < m; ++k)
     {
-        const __m256 v0 = _mm256_loadu_ps (interleaved + g);
-        const __m256 v1 = _mm256_loadu_ps (interleaved + g + 8);
-        // Per lane: re0 re1 re4 re5 | re2 re3 re6 re7, then the 64-bit pairs back in order.
-        const __m256 re = _mm256_shuffle_ps (v0, v1, _MM_SHUFFLE (2, 0, 2, 0));
-        const __m256 im = _mm256_shuffle_ps (v0, v1, _MM_SHUFFLE (3, 1, 3, 1));
-        _mm256_storeu_ps (packed + g, _mm256_castpd_ps (_mm256_permute4x64_pd (_mm256_castps_pd (re), _MM_SHUFFLE (3, 1, 2, 0))));
-        _mm256_storeu_ps (packed + g + 8, _mm256_castpd_ps (_mm256_permute4x64_pd (_mm256_castps_pd (im), _MM_SHUFFLE (3, 1, 2, 0))));
+        const float ar = z[2 * k], ai = z[2 * k + 1];
+        const float br = z[2 * (m - k)], bi = z[2 * (m - k) + 1];
+        const float er = 0.5f * (ar + br), ei = 0.5f * (ai - bi), sr = ai + bi, sd = br - ar;
+        float* g = packed + 2 * (k & ~(kGroup - 1)) + (k & (kGroup - 1));
+        g[0] = er + hc[k] * sr + hs[k] * sd;
+        g[kGroup] = ei + hc[k] * sd - hs[k] * sr;
     }
 }
 
-void unpackScalar (const float* __restrict packed, float* __restrict interleaved, std::size_t n, float scale) noexcept
+// Eight interleaved bins from `p` as (re, im) vectors in order, or reversed (bin 7 first).
+struct Bins8
 {
-    for (std::size_t g = 0; g < n; g += 2 * kGroup)
-        for (std::size_t k = 0; k < kGroup; ++k)
-        {
-            interleaved[g + 2 * k] = packed[g + k] * scale;
-            interleaved[g + 2 * k + 1] = packed[g + kGroup + k] * scale;
-        }
+    __m256 re, im;
+};
+
+__attribute__ ((target ("avx2,fma"), always_inline)) inline Bins8 loadBins (const float* p, bool reversed) noexcept
+{
+    const __m256 v0 = _mm256_loadu_ps (p), v1 = _mm256_loadu_ps (p + 8);
+    // Per lane: re0 re1 re4 re5 | re2 re3 re6 re7; the permutation puts the bins in order.
+    const __m256 re = _mm256_shuffle_ps (v0, v1, _MM_SHUFFLE (2, 0, 2, 0));
+    const __m256 im = _mm256_shuffle_ps (v0, v1, _MM_SHUFFLE (3, 1, 3, 1));
+    const __m256i order = reversed ? _mm256_setr_epi32 (7, 6, 3, 2, 5, 4, 1, 0) : _mm256_setr_epi32 (0, 1, 4, 5, 2, 3, 6, 7);
+    return { _mm256_permutevar8x32_ps (re, order), _mm256_permutevar8x32_ps (im, order) };
 }
 
-__attribute__ ((target ("avx2")))
-void unpackAvx (const float* __restrict packed, float* __restrict interleaved, std::size_t n, float scale) noexcept
+__attribute__ ((target ("avx2,fma")))
+void splitAvx (const float* __restrict z, const float* __restrict hc, const float* __restrict hs, float* __restrict packed,
+               std::size_t m) noexcept
 {
-    const __m256 s = _mm256_set1_ps (scale);
-    for (std::size_t g = 0; g < n; g += 2 * kGroup)
+    const __m256 half = _mm256_set1_ps (0.5f);
+    for (std::size_t k = 0; k < m; k += kGroup)
     {
-        const __m256 re = _mm256_mul_ps (_mm256_loadu_ps (packed + g), s);
-        const __m256 im = _mm256_mul_ps (_mm256_loadu_ps (packed + g + 8), s);
-        const __m256 lo = _mm256_unpacklo_ps (re, im);   // re0 im0 re1 im1 | re4 im4 re5 im5
-        const __m256 hi = _mm256_unpackhi_ps (re, im);   // re2 im2 re3 im3 | re6 im6 re7 im7
-        _mm256_storeu_ps (interleaved + g, _mm256_permute2f128_ps (lo, hi, 0x20));
-        _mm256_storeu_ps (interleaved + g + 8, _mm256_permute2f128_ps (lo, hi, 0x31));
+        const Bins8 a = loadBins (z + 2 * k, false);
+        const Bins8 b = loadBins (z + 2 * (m - k - 7), true);   // Z[M − k − j] for j = 0 … 7
+        const __m256 c = _mm256_load_ps (hc + k), s = _mm256_load_ps (hs + k);
+        const __m256 er = _mm256_mul_ps (half, _mm256_add_ps (a.re, b.re));
+        const __m256 ei = _mm256_mul_ps (half, _mm256_sub_ps (a.im, b.im));
+        const __m256 sr = _mm256_add_ps (a.im, b.im), sd = _mm256_sub_ps (b.re, a.re);
+        _mm256_storeu_ps (packed + 2 * k, _mm256_fmadd_ps (s, sd, _mm256_fmadd_ps (c, sr, er)));
+        _mm256_storeu_ps (packed + 2 * k + kGroup, _mm256_fnmadd_ps (s, sr, _mm256_fmadd_ps (c, sd, ei)));
+    }
+}
+
+// The inverse step: from X[k] and X[M − k] (X[0] and X[M] real), the complex bins of the pairs,
+//   Z'[k] = (X[k] + X*[M − k]) + i·W^−k (X[k] − X*[M − k]) = 2 Z[k],
+// scaled by `scale` (1/N makes the unscaled inverse of Z' the samples themselves).
+void mergeScalar (const float* __restrict packed, const float* __restrict hc, const float* __restrict hs, float* __restrict z,
+                  std::size_t m, float scale, std::size_t end) noexcept
+{
+    const auto at = [] (std::size_t k) { return 2 * (k & ~(kGroup - 1)) + (k & (kGroup - 1)); };
+    const auto re = [packed, m, at] (std::size_t k) { return k == m ? packed[kGroup] : packed[at (k)]; };
+    const auto im = [packed, m, at] (std::size_t k) { return k == 0 || k == m ? 0.0f : packed[at (k) + kGroup]; };
+    for (std::size_t k = 0; k < end; ++k)
+    {
+        const float ar = re (k), ai = im (k), br = re (m - k), bi = im (m - k);
+        // hc, hs are halves: the twiddle terms take them twice.
+        const float c = 2.0f * hc[k], s = 2.0f * hs[k];
+        const float d = ar - br, t = ai + bi;
+        z[2 * k] = scale * ((ar + br) - s * d - c * t);
+        z[2 * k + 1] = scale * ((ai - bi) + c * d - s * t);
+    }
+}
+
+__attribute__ ((target ("avx2,fma")))
+void mergeAvx (const float* __restrict packed, const float* __restrict hc, const float* __restrict hs, float* __restrict z,
+               std::size_t m, float scale) noexcept
+{
+    // Group 0 holds the real DC and Nyquist bins, and its mirror starts at the Nyquist bin.
+    mergeScalar (packed, hc, hs, z, m, scale, kGroup);
+    const __m256 sc = _mm256_set1_ps (scale), twice = _mm256_set1_ps (2.0f * scale);
+    // Mirror of bins k … k + 7: bin M − k (first of group (M − k)/8), then bins M − k − 1 …
+    // M − k − 7 (the last seven of the group before), descending.
+    const __m256i mirror = _mm256_setr_epi32 (0, 7, 6, 5, 4, 3, 2, 1);
+    for (std::size_t k = kGroup; k < m; k += kGroup)
+    {
+        const float* mine = packed + 2 * k;
+        const float* before = packed + 2 * (m - k) - 2 * kGroup;
+        const float* after = packed + 2 * (m - k);
+        const __m256 ar = _mm256_loadu_ps (mine), ai = _mm256_loadu_ps (mine + kGroup);
+        const __m256 br = _mm256_permutevar8x32_ps (_mm256_blend_ps (_mm256_loadu_ps (before), _mm256_loadu_ps (after), 1), mirror);
+        const __m256 bi = _mm256_permutevar8x32_ps (_mm256_blend_ps (_mm256_loadu_ps (before + kGroup), _mm256_loadu_ps (after + kGroup), 1), mirror);
+        const __m256 c = _mm256_mul_ps (twice, _mm256_load_ps (hc + k)), s = _mm256_mul_ps (twice, _mm256_load_ps (hs + k));
+        const __m256 d = _mm256_sub_ps (ar, br), t = _mm256_add_ps (ai, bi);
+        const __m256 zr = _mm256_fnmadd_ps (c, t, _mm256_fnmadd_ps (s, d, _mm256_mul_ps (sc, _mm256_add_ps (ar, br))));
+        const __m256 zi = _mm256_fnmadd_ps (s, t, _mm256_fmadd_ps (c, d, _mm256_mul_ps (sc, _mm256_sub_ps (ai, bi))));
+        const __m256 lo = _mm256_unpacklo_ps (zr, zi);   // re0 im0 re1 im1 | re4 im4 re5 im5
+        const __m256 hi = _mm256_unpackhi_ps (zr, zi);   // re2 im2 re3 im3 | re6 im6 re7 im7
+        _mm256_store_ps (z + 2 * k, _mm256_permute2f128_ps (lo, hi, 0x20));
+        _mm256_store_ps (z + 2 * k + 8, _mm256_permute2f128_ps (lo, hi, 0x31));
     }
 }
 
@@ -390,26 +459,26 @@ bool hasAvx2() noexcept
     return simdPath() != SimdPath::portable;
 }
 
-void packSpectrum (const float* interleaved, float* packed, std::size_t n) noexcept
+// The complex transform's M + 1 bins (Z[M] a copy of Z[0]) → the grouped real spectrum, the
+// Nyquist bin into float 8.
+void splitSpectrum (float* z, const float* hc, const float* hs, float* packed, std::size_t n) noexcept
 {
+    const std::size_t m = n / 2;
+    z[2 * m] = z[0];
+    z[2 * m + 1] = z[1];
     if (hasAvx2())
-        packAvx (interleaved, packed, n);
+        splitAvx (z, hc, hs, packed, m);
     else
-        packScalar (interleaved, packed, n);
-    packed[kGroup] = interleaved[n];
+        splitScalar (z, hc, hs, packed, m);
+    packed[kGroup] = z[0] - z[1];
 }
 
-// The inverse of packSpectrum, scaling every bin by `scale` on the way (the 1/N of the inverse
-// transform costs no pass of its own).
-void unpackSpectrum (const float* packed, float* interleaved, std::size_t n, float scale) noexcept
+void mergeSpectrum (const float* packed, const float* hc, const float* hs, float* z, std::size_t n, float scale) noexcept
 {
     if (hasAvx2())
-        unpackAvx (packed, interleaved, n, scale);
+        mergeAvx (packed, hc, hs, z, n / 2, scale);
     else
-        unpackScalar (packed, interleaved, n, scale);
-    interleaved[1] = 0.0f;
-    interleaved[n] = packed[kGroup] * scale;
-    interleaved[n + 1] = 0.0f;
+        mergeScalar (packed, hc, hs, z, n / 2, scale, n / 2);
 }
 
 void multiplyAccumulateGeneric (const float* __restrict a, const float* __restrict b, float* __restrict acc, std::size_t n) noexcept
@@ -600,16 +669,16 @@ void RealFftEngine::forward (const float* time, float* spectrum) noexcept
     if (n <= 0)
         return;
     const auto count = static_cast<std::size_t> (n);
-    // A real-to-complex plan never writes its input, so an aligned caller block is read in place.
+    // The forward plan preserves its input, so an aligned caller block is read in place.
     const float* source = time;
     if (! simdAligned (time))
     {
         std::memcpy (input.data(), time, count * sizeof (float));
         source = input.data();
     }
-    fftwf_execute_dft_r2c (static_cast<fftwf_plan> (forwardPlan), const_cast<float*> (source),
-                           reinterpret_cast<fftwf_complex*> (work.data()));
-    packSpectrum (work.data(), spectrum, count);
+    fftwf_execute_dft (static_cast<fftwf_plan> (forwardPlan), reinterpret_cast<fftwf_complex*> (const_cast<float*> (source)),
+                       reinterpret_cast<fftwf_complex*> (work.data()));
+    splitSpectrum (work.data(), twiddles.data(), twiddles.data() + count / 2, spectrum, count);
 }
 
 void RealFftEngine::inverse (const float* spectrum, float* time) noexcept
@@ -617,15 +686,16 @@ void RealFftEngine::inverse (const float* spectrum, float* time) noexcept
     if (n <= 0)
         return;
     const auto count = static_cast<std::size_t> (n);
-    unpackSpectrum (spectrum, work.data(), count, 1.0f / static_cast<float> (n));
-    // The complex-to-real transform destroys its input; work is ours to lose.
+    mergeSpectrum (spectrum, twiddles.data(), twiddles.data() + count / 2, work.data(), count, 1.0f / static_cast<float> (n));
+    // The inverse plan may destroy its input; work is ours to lose. Its output, the sample
+    // pairs, is the time block in order.
     auto* bins = reinterpret_cast<fftwf_complex*> (work.data());
     if (simdAligned (time))
     {
-        fftwf_execute_dft_c2r (static_cast<fftwf_plan> (inversePlan), bins, time);
+        fftwf_execute_dft (static_cast<fftwf_plan> (inversePlan), bins, reinterpret_cast<fftwf_complex*> (time));
         return;
     }
-    fftwf_execute_dft_c2r (static_cast<fftwf_plan> (inversePlan), bins, output.data());
+    fftwf_execute_dft (static_cast<fftwf_plan> (inversePlan), bins, reinterpret_cast<fftwf_complex*> (output.data()));
     std::memcpy (time, output.data(), count * sizeof (float));
 }
 

@@ -67,11 +67,12 @@ public:
     static void forgetPlans();
 
 private:
-    void* forwardPlan = nullptr;   // fftwf_plan, r2c input → work
-    void* inversePlan = nullptr;   // fftwf_plan, c2r work → output
+    void* forwardPlan = nullptr;   // fftwf_plan, complex N/2 points, input → work
+    void* inversePlan = nullptr;   // fftwf_plan, complex N/2 points, work → output
     AlignedBuffer input;           // N floats: the time block forward transforms
-    AlignedBuffer output;          // N floats: the unscaled inverse
-    AlignedBuffer work;            // N + 2 floats: the N/2 + 1 complex bins of FFTW's layout
+    AlignedBuffer output;          // N floats: the inverse
+    AlignedBuffer work;            // N + 2 floats: N/2 + 1 interleaved complex bins
+    AlignedBuffer twiddles;        // N floats: ½ cos (2πk/N), then ½ sin (2πk/N), k < N/2
     std::int32_t n = 0;            // 0: not set up
 };
 } // namespace veldra::dsp
