@@ -611,7 +611,7 @@ void PartitionedConvolver::slackOutputs (int j, bool bothSlots) noexcept
         if (s == other && ! withOther)
             break;
         if (j == tailLevel && tailCount[s] > 0)
-            inverseTail (s, tailAcc[s], true);
+            inverseTail (s, tailAcc[s], true, newest);
         else
             computeLevelOutput (s, j, newest, true);
     }
@@ -686,13 +686,14 @@ void PartitionedConvolver::finishTail (int s, AlignedBuffer* acc, int newest) no
     }
 }
 
-void PartitionedConvolver::inverseTail (int s, AlignedBuffer* acc, bool next) noexcept
+void PartitionedConvolver::inverseTail (int s, AlignedBuffer* acc, bool next, int newest) noexcept
 {
-    // A tail with slack has no partition that meets the newest window: the gathered sum is the
-    // whole output block.
+    // A tail with slack has gathered every partition but the first, which meets the newest
+    // window (transformed at forwardAt): with it the sum is the whole output block.
     const int j = tailLevel;
     const LevelPlan& row = plan[j];
     ImpulseSlot& slot = slots[s];
+    accumulateTailPartition (s, 0, newest, acc);
     for (int c = 0; c < channels; ++c)
     {
         float* time = timeScratch[0].data();
@@ -725,26 +726,49 @@ void PartitionedConvolver::accumulateTailPartition (int s, int partition, int hi
     }
 }
 
-void PartitionedConvolver::accumulateTailRange (int s, std::int32_t first, std::int32_t count, std::int32_t newest,
-                                                AlignedBuffer* acc) noexcept
+void PartitionedConvolver::accumulateTailBins (int s, std::int32_t first, std::int32_t end, std::int32_t from, std::int32_t to,
+                                               std::int32_t newest, AlignedBuffer* acc) noexcept
 {
-    // Partitions first … first + count − 1 of slot s against the windows they meet, counted back
-    // from the history position `newest` of partition 0.
+    // Partitions first … end − 1 of slot s (as far as each path uses them) on the spectrum
+    // floats from … to − 1, against the windows they meet, counted back from the history
+    // position `newest` of partition 0; the sums stay in registers across the partitions.
     const int j = tailLevel;
+    Level& level = levels[j];
     const ImpulseSlot& slot = slots[s];
-    if (slot.sharedSpectra && channels == 2)
+    const std::int32_t p = ringSize (j);
+    const auto size = static_cast<std::size_t> (plan[j].spectrumSize);
+    constexpr int chunk = kTailBatch;
+    const float* x[maxChannels][chunk];
+    const float* h[chunk];
+    const bool pair = slot.sharedSpectra && channels == 2;
+    for (int c = 0; c < (pair ? 1 : channels); ++c)
     {
-        const std::int32_t p = ringSize (j);
-        for (std::int32_t k = first; k < first + count; ++k)
-            accumulateTailPartition (s, k, wrap (newest - k, p), acc);
-        return;
+        const std::int32_t used = std::min (end, c < slot.pathCount ? slot.paths[c].used[j] : 0);
+        const float* spectra = spectraOf (slot, c, j);
+        for (std::int32_t k0 = first; k0 < used; k0 += chunk)
+        {
+            const int m = static_cast<int> (std::min<std::int32_t> (chunk, used - k0));
+            std::int32_t pos = wrap (newest - k0, p);
+            for (int i = 0; i < m; ++i)
+            {
+                const std::size_t at = static_cast<std::size_t> (pos) * size;
+                x[0][i] = level.history[c].data() + at;
+                if (pair)
+                    x[1][i] = level.history[1].data() + at;
+                h[i] = spectra + static_cast<std::size_t> (k0 + i) * size;
+                pos = pos == 0 ? p - 1 : pos - 1;
+            }
+            if (pair)
+                level.fft.convolveAccumulatePairSeries (x[0], x[1], h, m, acc[0].data(), acc[1].data(), from, to);
+            else
+                level.fft.convolveAccumulateSeriesRange (x[0], h, m, acc[c].data(), from, to);
+        }
     }
-    for (int c = 0; c < channels; ++c)
-    {
-        const std::int32_t m = std::min (first + count, slot.paths[c].used[j]) - first;
-        if (m > 0)
-            accumulateSeries (j, c, spectraOf (slot, c, j), first, m, newest, acc[c].data());
-    }
+}
+
+std::int32_t PartitionedConvolver::tailSlices() const noexcept
+{
+    return std::min<std::int32_t> (kTailSlices, plan[tailLevel].spectrumSize / RealFftEngine::rangeStep);
 }
 
 void PartitionedConvolver::spreadTail (int s, int d) noexcept
@@ -752,8 +776,9 @@ void PartitionedConvolver::spreadTail (int s, int d) noexcept
     const std::int32_t total = tailCount[s];
     if (total <= 0 || d <= 0)
         return;
-    // A tail with slack gathers all its partitions before outputAt, where the sum is
-    // transformed; one without gathers the older ones over the whole block.
+    // The ranges of bins are spread evenly: a tail with slack gathers them before outputAt,
+    // where the first partition joins and the sum is transformed; one without over the whole
+    // block.
     const LevelPlan& row = plan[tailLevel];
     const std::int32_t window = row.lag > 0 ? row.outputAt : row.blockSize;
     const std::int64_t carry = static_cast<std::int64_t> (d) * total + tailCarry[s];
@@ -767,15 +792,22 @@ void PartitionedConvolver::spreadTail (int s, int d) noexcept
 
 void PartitionedConvolver::gatherTail (int s, std::int32_t done, std::int32_t k, std::int32_t slot, AlignedBuffer* acc) noexcept
 {
-    // Without slack partitions 1 … T are gathered in order against the windows before the one
-    // being collected (partition 0 meets it at the boundary). With slack all partitions are
-    // gathered against the completed windows, oldest first: partition 0 meets the newest window,
-    // which is transformed at forwardAt, so it comes last, after forwardAt.
-    const LevelPlan& row = plan[tailLevel];
-    if (row.lag == 0)
-        accumulateTailRange (s, done + 1, k, slot, acc);
-    else
-        accumulateTailRange (s, tailCount[s] - done - k, k, wrap (slot - 1, ringSize (tailLevel)), acc);
+    // Ranges done … done + k − 1 (of rangeStep floats) of partitions 1 … used − 1. Without slack
+    // they meet the windows before the one being collected (partition 0 meets it at the
+    // boundary); with slack the completed windows, partition 0 the newest one, which is
+    // transformed at forwardAt and joins the sum at outputAt (inverseTail).
+    const std::int32_t newest = plan[tailLevel].lag == 0 ? slot : wrap (slot - 1, ringSize (tailLevel));
+    const std::int32_t q = tailSlices();
+    const std::int32_t width = plan[tailLevel].spectrumSize / q;
+    for (std::int32_t u = done; u < done + k;)
+    {
+        // Units of the same batch and adjacent slices run as one range.
+        const std::int32_t batch = u / q, slice = u % q;
+        const std::int32_t last = std::min (done + k, (batch + 1) * q);
+        const std::int32_t first = 1 + batch * kTailBatch;
+        accumulateTailBins (s, first, first + kTailBatch, slice * width, (slice + (last - u)) * width, newest, acc);
+        u = last;
+    }
 }
 
 void PartitionedConvolver::spreadPrime (int d) noexcept
@@ -803,9 +835,9 @@ void PartitionedConvolver::beginSwitch() noexcept
     {
         const std::int32_t used = slots[s].paths[0].used[tailLevel];
         const std::int64_t weight = (mono ? 1 : slots[s].pathCount) * blockWeight (plan[tailLevel]);
-        // With slack every partition is gathered over the block; without, all but the newest.
+        // Partitions 1 … used − 1 are gathered a range of bins at a time over the block.
         if (used >= 2 && (used - 1) * weight >= 64)
-            tailCount[s] = used - 1 + plan[tailLevel].lag;
+            tailCount[s] = (used - 1 + kTailBatch - 1) / kTailBatch * tailSlices();
     }
     if (tailCount[s] > 0 && ! fresh)
     {
@@ -843,7 +875,7 @@ void PartitionedConvolver::finishPriming() noexcept
         else if (plan[j].lag == 0)
             finishTail (s, primeAcc, primeSlot);
         else
-            inverseTail (s, primeAcc, false);   // its next block comes from its own running tail
+            inverseTail (s, primeAcc, false, wrap (primeSlot - 1, ringSize (j)));   // its next block comes from its own running tail
     }
     priming = false;
     fadePos = 0;

@@ -42,6 +42,10 @@ struct PartitionedConvolver
     static constexpr std::int32_t maxRun = 128;   // samples processed together between boundaries
     // Impulses up to this length get a single level of 128-sample partitions (see buildPlan).
     static constexpr std::int32_t shortPlanMax = headSize + 128 * 96;
+    // The tail is gathered in units of kTailBatch partitions on one of kTailSlices equal ranges
+    // of the spectrum (see gatherTail).
+    static constexpr int kTailBatch = 4;
+    static constexpr std::int32_t kTailSlices = 4;
 
     struct LevelPlan
     {
@@ -156,7 +160,7 @@ private:
     void levelBlock (int j, bool bothSlots) noexcept;
     void computeLevelOutput (int s, int j, int newest, bool next = false) noexcept;
     void finishTail (int s, AlignedBuffer* acc, int newest) noexcept;
-    void inverseTail (int s, AlignedBuffer* acc, bool next) noexcept;
+    void inverseTail (int s, AlignedBuffer* acc, bool next, int newest) noexcept;
     void forwardPending (int j) noexcept;
     void slackOutputs (int j, bool bothSlots) noexcept;
     void startLevel (int s, int j, bool silentTail) noexcept;
@@ -164,7 +168,9 @@ private:
     void accumulateSeries (int j, int c, const float* spectra, std::int32_t first, std::int32_t count,
                            std::int32_t newest, float* acc, bool fromZero = false) noexcept;
     void accumulateTailPartition (int s, int partition, int historyPos, AlignedBuffer* acc) noexcept;
-    void accumulateTailRange (int s, std::int32_t first, std::int32_t count, std::int32_t newest, AlignedBuffer* acc) noexcept;
+    void accumulateTailBins (int s, std::int32_t first, std::int32_t end, std::int32_t from, std::int32_t to, std::int32_t newest,
+                             AlignedBuffer* acc) noexcept;
+    std::int32_t tailSlices() const noexcept;
     void gatherTail (int s, std::int32_t done, std::int32_t k, std::int32_t slot, AlignedBuffer* acc) noexcept;
     void spreadTail (int s, int d) noexcept;
     void spreadPrime (int d) noexcept;

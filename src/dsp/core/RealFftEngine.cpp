@@ -536,9 +536,9 @@ void multiplyAccumulatePairAvx (const float* __restrict a0, const float* __restr
 // partition, and the four independent chains of fused multiply-adds overlap.
 __attribute__ ((target ("avx2,fma")))
 void multiplyAccumulateSeriesAvx (const float* const* a, const float* const* b, int count, float* __restrict acc,
-                                  std::size_t n, bool fromZero) noexcept
+                                  std::size_t from, std::size_t to, bool fromZero) noexcept
 {
-    for (std::size_t g = 0; g < n; g += 4 * kGroup)
+    for (std::size_t g = from; g < to; g += 4 * kGroup)
     {
         const __m256 zero = _mm256_setzero_ps();
         __m256 cr0 = fromZero ? zero : _mm256_loadu_ps (acc + g), ci0 = fromZero ? zero : _mm256_loadu_ps (acc + g + kGroup);
@@ -561,6 +561,53 @@ void multiplyAccumulateSeriesAvx (const float* const* a, const float* const* b, 
         _mm256_storeu_ps (acc + g + kGroup, ci0);
         _mm256_storeu_ps (acc + g + 2 * kGroup, cr1);
         _mm256_storeu_ps (acc + g + 3 * kGroup, ci1);
+    }
+}
+
+// The pair form of the series: two channels' windows against one impulse's partitions, each
+// partition spectrum read once for both, both accumulators held in registers across all
+// partitions. Channel c's sums are those of multiplyAccumulateSeriesAvx on a_c, bit for bit.
+__attribute__ ((target ("avx2,fma")))
+void multiplyAccumulatePairSeriesAvx (const float* const* a0, const float* const* a1, const float* const* b, int count,
+                                      float* __restrict acc0, float* __restrict acc1, std::size_t from, std::size_t to) noexcept
+{
+    for (std::size_t g = from; g < to; g += 4 * kGroup)
+    {
+        __m256 xr0 = _mm256_loadu_ps (acc0 + g), xi0 = _mm256_loadu_ps (acc0 + g + kGroup);
+        __m256 xr1 = _mm256_loadu_ps (acc0 + g + 2 * kGroup), xi1 = _mm256_loadu_ps (acc0 + g + 3 * kGroup);
+        __m256 yr0 = _mm256_loadu_ps (acc1 + g), yi0 = _mm256_loadu_ps (acc1 + g + kGroup);
+        __m256 yr1 = _mm256_loadu_ps (acc1 + g + 2 * kGroup), yi1 = _mm256_loadu_ps (acc1 + g + 3 * kGroup);
+        for (int i = 0; i < count; ++i)
+        {
+            const float* h = b[i] + g;
+            const float* x = a0[i] + g;
+            const float* y = a1[i] + g;
+            const __m256 br0 = _mm256_loadu_ps (h), bi0 = _mm256_loadu_ps (h + kGroup);
+            const __m256 br1 = _mm256_loadu_ps (h + 2 * kGroup), bi1 = _mm256_loadu_ps (h + 3 * kGroup);
+            __m256 ar = _mm256_loadu_ps (x), ai = _mm256_loadu_ps (x + kGroup);
+            xr0 = _mm256_fnmadd_ps (ai, bi0, _mm256_fmadd_ps (ar, br0, xr0));
+            xi0 = _mm256_fmadd_ps (ai, br0, _mm256_fmadd_ps (ar, bi0, xi0));
+            ar = _mm256_loadu_ps (x + 2 * kGroup);
+            ai = _mm256_loadu_ps (x + 3 * kGroup);
+            xr1 = _mm256_fnmadd_ps (ai, bi1, _mm256_fmadd_ps (ar, br1, xr1));
+            xi1 = _mm256_fmadd_ps (ai, br1, _mm256_fmadd_ps (ar, bi1, xi1));
+            ar = _mm256_loadu_ps (y);
+            ai = _mm256_loadu_ps (y + kGroup);
+            yr0 = _mm256_fnmadd_ps (ai, bi0, _mm256_fmadd_ps (ar, br0, yr0));
+            yi0 = _mm256_fmadd_ps (ai, br0, _mm256_fmadd_ps (ar, bi0, yi0));
+            ar = _mm256_loadu_ps (y + 2 * kGroup);
+            ai = _mm256_loadu_ps (y + 3 * kGroup);
+            yr1 = _mm256_fnmadd_ps (ai, bi1, _mm256_fmadd_ps (ar, br1, yr1));
+            yi1 = _mm256_fmadd_ps (ai, br1, _mm256_fmadd_ps (ar, bi1, yi1));
+        }
+        _mm256_storeu_ps (acc0 + g, xr0);
+        _mm256_storeu_ps (acc0 + g + kGroup, xi0);
+        _mm256_storeu_ps (acc0 + g + 2 * kGroup, xr1);
+        _mm256_storeu_ps (acc0 + g + 3 * kGroup, xi1);
+        _mm256_storeu_ps (acc1 + g, yr0);
+        _mm256_storeu_ps (acc1 + g + kGroup, yi0);
+        _mm256_storeu_ps (acc1 + g + 2 * kGroup, yr1);
+        _mm256_storeu_ps (acc1 + g + 3 * kGroup, yi1);
     }
 }
 
@@ -609,11 +656,11 @@ void multiplyAccumulatePair512 (const float* __restrict a0, const float* __restr
 // Four groups held in registers across all partitions (eight dependent steps in flight).
 __attribute__ ((target ("avx512f,avx512dq,avx2,fma")))
 void multiplyAccumulateSeries512 (const float* const* a, const float* const* b, int count, float* __restrict acc,
-                                  std::size_t n, bool fromZero) noexcept
+                                  std::size_t from, std::size_t to, bool fromZero) noexcept
 {
     constexpr std::size_t span = 2 * kGroup;
-    std::size_t g = 0;
-    for (; g + 4 * span <= n; g += 4 * span)
+    std::size_t g = from;
+    for (; g + 4 * span <= to; g += 4 * span)
     {
         __m512 c[4];
         for (std::size_t v = 0; v < 4; ++v)
@@ -624,7 +671,7 @@ void multiplyAccumulateSeries512 (const float* const* a, const float* const* b, 
         for (std::size_t v = 0; v < 4; ++v)
             _mm512_storeu_ps (acc + g + v * span, c[v]);
     }
-    for (; g < n; g += span)
+    for (; g < to; g += span)
     {
         __m512 c = fromZero ? _mm512_setzero_ps() : _mm512_loadu_ps (acc + g);
         for (int i = 0; i < count; ++i)
@@ -713,26 +760,88 @@ void RealFftEngine::convolveAccumulateSeries (const float* const* a, const float
     const auto size = static_cast<std::size_t> (n);
     if (fromZero && (count <= 0 || ! hasFusedAvx()))
         std::memset (acc, 0, size * sizeof (float));
-    if (count <= 0)
+    if (count > 0)
+        seriesRange (a, b, count, acc, 0, size, fromZero);
+}
+
+void RealFftEngine::convolveAccumulateSeriesRange (const float* const* a, const float* const* b, int count, float* acc,
+                                                   std::int32_t from, std::int32_t to) const noexcept
+{
+    if (n <= 0 || count <= 0 || ! isRange (from, to))
         return;
+    seriesRange (a, b, count, acc, static_cast<std::size_t> (from), static_cast<std::size_t> (to), false);
+}
+
+void RealFftEngine::convolveAccumulatePairSeries (const float* const* a0, const float* const* a1, const float* const* b, int count,
+                                                  float* acc0, float* acc1, std::int32_t from, std::int32_t to) const noexcept
+{
+    if (n <= 0 || count <= 0 || ! isRange (from, to))
+        return;
+    const auto lo = static_cast<std::size_t> (from), hi = static_cast<std::size_t> (to);
+    if (! hasFusedAvx())
+    {
+        seriesRange (a0, b, count, acc0, lo, hi, false);
+        seriesRange (a1, b, count, acc1, lo, hi, false);
+        return;
+    }
+    // The AVX-512 series writes the same floats as the 256-bit one, so the pair runs the
+    // 256-bit kernel on every fused path.
+    float dc0 = acc0[0], ny0 = acc0[kGroup], dc1 = acc1[0], ny1 = acc1[kGroup];
+    if (lo == 0)
+        for (int i = 0; i < count; ++i)
+        {
+            dc0 = dc0 + a0[i][0] * b[i][0];
+            ny0 = ny0 + a0[i][kGroup] * b[i][kGroup];
+            dc1 = dc1 + a1[i][0] * b[i][0];
+            ny1 = ny1 + a1[i][kGroup] * b[i][kGroup];
+        }
+    multiplyAccumulatePairSeriesAvx (a0, a1, b, count, acc0, acc1, lo, hi);
+    if (lo == 0)
+    {
+        acc0[0] = dc0;
+        acc0[kGroup] = ny0;
+        acc1[0] = dc1;
+        acc1[kGroup] = ny1;
+    }
+}
+
+bool RealFftEngine::isRange (std::int32_t from, std::int32_t to) const noexcept
+{
+    return from >= 0 && from < to && to <= n && from % rangeStep == 0 && to % rangeStep == 0;
+}
+
+void RealFftEngine::seriesRange (const float* const* a, const float* const* b, int count, float* acc, std::size_t from,
+                                 std::size_t to, bool fromZero) const noexcept
+{
+    // Floats from … to − 1 of every spectrum; the range holding group 0 also takes the real DC
+    // and Nyquist bins, which must not mix through the complex product.
     if (! hasFusedAvx())
     {
         for (int i = 0; i < count; ++i)
-            multiplyAccumulate (a[i], b[i], acc, size);
+        {
+            if (from == 0)
+                multiplyAccumulate (a[i], b[i], acc, to);
+            else
+                multiplyAccumulateGeneric (a[i] + from, b[i] + from, acc + from, to - from);
+        }
         return;
     }
     float dc = fromZero ? 0.0f : acc[0], nyquist = fromZero ? 0.0f : acc[kGroup];
-    for (int i = 0; i < count; ++i)
-    {
-        dc = dc + a[i][0] * b[i][0];
-        nyquist = nyquist + a[i][kGroup] * b[i][kGroup];
-    }
+    if (from == 0)
+        for (int i = 0; i < count; ++i)
+        {
+            dc = dc + a[i][0] * b[i][0];
+            nyquist = nyquist + a[i][kGroup] * b[i][kGroup];
+        }
     if (hasAvx512())
-        multiplyAccumulateSeries512 (a, b, count, acc, size, fromZero);
+        multiplyAccumulateSeries512 (a, b, count, acc, from, to, fromZero);
     else
-        multiplyAccumulateSeriesAvx (a, b, count, acc, size, fromZero);
-    acc[0] = dc;
-    acc[kGroup] = nyquist;
+        multiplyAccumulateSeriesAvx (a, b, count, acc, from, to, fromZero);
+    if (from == 0)
+    {
+        acc[0] = dc;
+        acc[kGroup] = nyquist;
+    }
 }
 
 void RealFftEngine::convolveAccumulatePair (const float* a0, const float* a1, const float* b, float* acc0,

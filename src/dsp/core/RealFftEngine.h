@@ -47,6 +47,16 @@ public:
     // fromZero the sum starts from zeros instead of acc's contents (acc = Σ, no clearing pass).
     void convolveAccumulateSeries (const float* const* a, const float* const* b, int count, float* acc,
                                    bool fromZero = false) const noexcept;
+    // The series on floats from … to − 1 of every spectrum only (multiples of rangeStep, within
+    // size()): the same floats there as the whole series, so a sum may be gathered a range at
+    // a time, each range's accumulator in registers across all partitions.
+    static constexpr std::int32_t rangeStep = 32;
+    void convolveAccumulateSeriesRange (const float* const* a, const float* const* b, int count, float* acc,
+                                        std::int32_t from, std::int32_t to) const noexcept;
+    // Two channels' series against the same spectra b on floats from … to − 1, each b read once
+    // for both: acc0 as the series of a0, acc1 as that of a1, bit for bit.
+    void convolveAccumulatePairSeries (const float* const* a0, const float* const* a1, const float* const* b, int count,
+                                       float* acc0, float* acc1, std::int32_t from, std::int32_t to) const noexcept;
     // acc0 += a0 × b and acc1 += a1 × b in one pass, reading b once (two channels, one impulse).
     void convolveAccumulatePair (const float* a0, const float* a1, const float* b, float* acc0, float* acc1) const noexcept;
 
@@ -67,6 +77,10 @@ public:
     static void forgetPlans();
 
 private:
+    bool isRange (std::int32_t from, std::int32_t to) const noexcept;
+    void seriesRange (const float* const* a, const float* const* b, int count, float* acc, std::size_t from, std::size_t to,
+                      bool fromZero) const noexcept;
+
     void* forwardPlan = nullptr;   // fftwf_plan, complex N/2 points, input → work
     void* inversePlan = nullptr;   // fftwf_plan, complex N/2 points, work → output
     AlignedBuffer input;           // N floats: the time block forward transforms
