@@ -572,20 +572,18 @@ void PartitionedConvolver::computeLevelOutput (int s, int j, int newest, bool ne
     Level& level = levels[j];
     const LevelPlan& row = plan[j];
     ImpulseSlot& slot = slots[s];
+    float* acc[maxChannels] = { spectrumScratch[0].data(), spectrumScratch[1].data() };
+    accumulateBins (j, slot, 0, row.partitionCount, 0, row.spectrumSize, newest, acc, true);
     for (int c = 0; c < channels; ++c)
     {
-        const ImpulsePath& path = slot.paths[c];
         float* out = (next ? slot.levelNext : slot.levelOut)[j][c].data();
-        const std::int32_t used = c < slot.pathCount ? path.used[j] : 0;
-        if (used == 0)
+        if (c >= slot.pathCount || slot.paths[c].used[j] == 0)
         {
             std::memset (out, 0, static_cast<std::size_t> (row.blockSize) * sizeof (float));
             continue;
         }
-        float* acc = spectrumScratch[1].data();
-        accumulateSeries (j, c, spectraOf (slot, c, j), 0, used, newest, acc, true);
         float* time = timeScratch[0].data();
-        level.fft.inverse (acc, time);
+        level.fft.inverse (acc[c], time);
         std::memcpy (out, time + row.blockSize, static_cast<std::size_t> (row.blockSize) * sizeof (float));
     }
 }
@@ -640,32 +638,6 @@ void PartitionedConvolver::startLevel (int s, int j, bool silentTail) noexcept
     computeLevelOutput (s, j, wrap (levels[j].slot - 2, ringSize (j)));
     if (levels[j].counter >= plan[j].outputAt)
         computeLevelOutput (s, j, previousSlot (j), true);
-}
-
-void PartitionedConvolver::accumulateSeries (int j, int c, const float* spectra, std::int32_t first, std::int32_t count,
-                                             std::int32_t newest, float* acc, bool fromZero) noexcept
-{
-    // Partition k meets the window spectrum k blocks older than the newest, in chunks whose
-    // pointers fit on the stack; the sums are added in partition order.
-    Level& level = levels[j];
-    const std::int32_t p = ringSize (j);
-    const auto size = static_cast<std::size_t> (plan[j].spectrumSize);
-    const float* history = level.history[c].data();
-    constexpr int chunk = 64;
-    const float* x[chunk];
-    const float* h[chunk];
-    for (std::int32_t k0 = first; k0 < first + count; k0 += chunk)
-    {
-        const int m = static_cast<int> (std::min<std::int32_t> (chunk, first + count - k0));
-        std::int32_t pos = wrap (newest - k0, p);
-        for (int i = 0; i < m; ++i)
-        {
-            x[i] = history + static_cast<std::size_t> (pos) * size;
-            h[i] = spectra + static_cast<std::size_t> (k0 + i) * size;
-            pos = pos == 0 ? p - 1 : pos - 1;
-        }
-        level.fft.convolveAccumulateSeries (x, h, m, acc, fromZero && k0 == first);
-    }
 }
 
 void PartitionedConvolver::finishTail (int s, AlignedBuffer* acc, int newest) noexcept
@@ -726,21 +698,21 @@ void PartitionedConvolver::accumulateTailPartition (int s, int partition, int hi
     }
 }
 
-void PartitionedConvolver::accumulateTailBins (int s, std::int32_t first, std::int32_t end, std::int32_t from, std::int32_t to,
-                                               std::int32_t newest, AlignedBuffer* acc) noexcept
+void PartitionedConvolver::accumulateBins (int j, const ImpulseSlot& slot, std::int32_t first, std::int32_t end, std::int32_t from,
+                                           std::int32_t to, std::int32_t newest, float* const* acc, bool fromZero) noexcept
 {
-    // Partitions first … end − 1 of slot s (as far as each path uses them) on the spectrum
-    // floats from … to − 1, against the windows they meet, counted back from the history
-    // position `newest` of partition 0; the sums stay in registers across the partitions.
-    const int j = tailLevel;
+    // Level j's partitions first … end − 1 of an impulse slot (as far as each path uses them)
+    // on the spectrum floats from … to − 1, against the windows they meet, counted back from
+    // the history position `newest` of partition 0. The sums stay in registers across the
+    // partitions (in chunks whose pointers fit on the stack); a one-channel impulse in two
+    // channels reads each partition spectrum once for both.
     Level& level = levels[j];
-    const ImpulseSlot& slot = slots[s];
     const std::int32_t p = ringSize (j);
     const auto size = static_cast<std::size_t> (plan[j].spectrumSize);
-    constexpr int chunk = kTailBatch;
+    constexpr int chunk = 64;
     const float* x[maxChannels][chunk];
     const float* h[chunk];
-    const bool pair = slot.sharedSpectra && channels == 2;
+    const bool pair = slot.sharedSpectra && slot.pathCount == 2 && channels == 2;
     for (int c = 0; c < (pair ? 1 : channels); ++c)
     {
         const std::int32_t used = std::min (end, c < slot.pathCount ? slot.paths[c].used[j] : 0);
@@ -758,10 +730,11 @@ void PartitionedConvolver::accumulateTailBins (int s, std::int32_t first, std::i
                 h[i] = spectra + static_cast<std::size_t> (k0 + i) * size;
                 pos = pos == 0 ? p - 1 : pos - 1;
             }
+            const bool zero = fromZero && k0 == first;
             if (pair)
-                level.fft.convolveAccumulatePairSeries (x[0], x[1], h, m, acc[0].data(), acc[1].data(), from, to);
+                level.fft.convolveAccumulatePairSeries (x[0], x[1], h, m, acc[0], acc[1], from, to, zero);
             else
-                level.fft.convolveAccumulateSeriesRange (x[0], h, m, acc[c].data(), from, to);
+                level.fft.convolveAccumulateSeriesRange (x[0], h, m, acc[c], from, to, zero);
         }
     }
 }
@@ -805,7 +778,8 @@ void PartitionedConvolver::gatherTail (int s, std::int32_t done, std::int32_t k,
         const std::int32_t batch = u / q, slice = u % q;
         const std::int32_t last = std::min (done + k, (batch + 1) * q);
         const std::int32_t first = 1 + batch * kTailBatch;
-        accumulateTailBins (s, first, first + kTailBatch, slice * width, (slice + (last - u)) * width, newest, acc);
+        float* sums[maxChannels] = { acc[0].data(), acc[1].data() };
+        accumulateBins (tailLevel, slots[s], first, first + kTailBatch, slice * width, (slice + (last - u)) * width, newest, sums);
         u = last;
     }
 }

@@ -132,7 +132,7 @@ struct PartitionedConvolver
     LevelPlan plan[maxLevels];
     ImpulseSlot slots[2];
     AlignedBuffer headRing[maxChannels];        // last 128 inputs, then the run being processed
-    AlignedBuffer spectrumScratch[2];           // newest window spectrum, accumulator
+    AlignedBuffer spectrumScratch[2];           // a level output's sums, one per channel
     AlignedBuffer timeScratch[2];               // audio-thread inverse output, loader's partition
     AlignedBuffer mixScratch[2][maxChannels];   // the two slots' outputs during a crossfade
     std::atomic<std::int32_t> switchState { 0 };   // 0 steady, 1 switch requested, 2 switching
@@ -165,11 +165,9 @@ private:
     void slackOutputs (int j, bool bothSlots) noexcept;
     void startLevel (int s, int j, bool silentTail) noexcept;
     std::int32_t ringSize (int j) const noexcept { return plan[j].partitionCount + plan[j].lag; }
-    void accumulateSeries (int j, int c, const float* spectra, std::int32_t first, std::int32_t count,
-                           std::int32_t newest, float* acc, bool fromZero = false) noexcept;
     void accumulateTailPartition (int s, int partition, int historyPos, AlignedBuffer* acc) noexcept;
-    void accumulateTailBins (int s, std::int32_t first, std::int32_t end, std::int32_t from, std::int32_t to, std::int32_t newest,
-                             AlignedBuffer* acc) noexcept;
+    void accumulateBins (int j, const ImpulseSlot& slot, std::int32_t first, std::int32_t end, std::int32_t from, std::int32_t to,
+                         std::int32_t newest, float* const* acc, bool fromZero = false) noexcept;
     std::int32_t tailSlices() const noexcept;
     void gatherTail (int s, std::int32_t done, std::int32_t k, std::int32_t slot, AlignedBuffer* acc) noexcept;
     void spreadTail (int s, int d) noexcept;

@@ -569,14 +569,18 @@ void multiplyAccumulateSeriesAvx (const float* const* a, const float* const* b, 
 // partitions. Channel c's sums are those of multiplyAccumulateSeriesAvx on a_c, bit for bit.
 __attribute__ ((target ("avx2,fma")))
 void multiplyAccumulatePairSeriesAvx (const float* const* a0, const float* const* a1, const float* const* b, int count,
-                                      float* __restrict acc0, float* __restrict acc1, std::size_t from, std::size_t to) noexcept
+                                      float* __restrict acc0, float* __restrict acc1, std::size_t from, std::size_t to,
+                                      bool fromZero) noexcept
 {
+    const __m256 zero = _mm256_setzero_ps();
     for (std::size_t g = from; g < to; g += 4 * kGroup)
     {
-        __m256 xr0 = _mm256_loadu_ps (acc0 + g), xi0 = _mm256_loadu_ps (acc0 + g + kGroup);
-        __m256 xr1 = _mm256_loadu_ps (acc0 + g + 2 * kGroup), xi1 = _mm256_loadu_ps (acc0 + g + 3 * kGroup);
-        __m256 yr0 = _mm256_loadu_ps (acc1 + g), yi0 = _mm256_loadu_ps (acc1 + g + kGroup);
-        __m256 yr1 = _mm256_loadu_ps (acc1 + g + 2 * kGroup), yi1 = _mm256_loadu_ps (acc1 + g + 3 * kGroup);
+        __m256 xr0 = fromZero ? zero : _mm256_loadu_ps (acc0 + g), xi0 = fromZero ? zero : _mm256_loadu_ps (acc0 + g + kGroup);
+        __m256 xr1 = fromZero ? zero : _mm256_loadu_ps (acc0 + g + 2 * kGroup);
+        __m256 xi1 = fromZero ? zero : _mm256_loadu_ps (acc0 + g + 3 * kGroup);
+        __m256 yr0 = fromZero ? zero : _mm256_loadu_ps (acc1 + g), yi0 = fromZero ? zero : _mm256_loadu_ps (acc1 + g + kGroup);
+        __m256 yr1 = fromZero ? zero : _mm256_loadu_ps (acc1 + g + 2 * kGroup);
+        __m256 yi1 = fromZero ? zero : _mm256_loadu_ps (acc1 + g + 3 * kGroup);
         for (int i = 0; i < count; ++i)
         {
             const float* h = b[i] + g;
@@ -755,38 +759,38 @@ void RealFftEngine::convolveAccumulate (const float* a, const float* b, float* a
 void RealFftEngine::convolveAccumulateSeries (const float* const* a, const float* const* b, int count,
                                               float* acc, bool fromZero) const noexcept
 {
-    if (n <= 0)
-        return;
-    const auto size = static_cast<std::size_t> (n);
-    if (fromZero && (count <= 0 || ! hasFusedAvx()))
-        std::memset (acc, 0, size * sizeof (float));
-    if (count > 0)
-        seriesRange (a, b, count, acc, 0, size, fromZero);
+    convolveAccumulateSeriesRange (a, b, count, acc, 0, n, fromZero);
 }
 
 void RealFftEngine::convolveAccumulateSeriesRange (const float* const* a, const float* const* b, int count, float* acc,
-                                                   std::int32_t from, std::int32_t to) const noexcept
+                                                   std::int32_t from, std::int32_t to, bool fromZero) const noexcept
 {
-    if (n <= 0 || count <= 0 || ! isRange (from, to))
+    if (n <= 0 || ! isRange (from, to))
         return;
-    seriesRange (a, b, count, acc, static_cast<std::size_t> (from), static_cast<std::size_t> (to), false);
+    const auto lo = static_cast<std::size_t> (from), hi = static_cast<std::size_t> (to);
+    if (fromZero && (count <= 0 || ! hasFusedAvx()))
+        std::memset (acc + lo, 0, (hi - lo) * sizeof (float));
+    if (count > 0)
+        seriesRange (a, b, count, acc, lo, hi, fromZero);
 }
 
 void RealFftEngine::convolveAccumulatePairSeries (const float* const* a0, const float* const* a1, const float* const* b, int count,
-                                                  float* acc0, float* acc1, std::int32_t from, std::int32_t to) const noexcept
+                                                  float* acc0, float* acc1, std::int32_t from, std::int32_t to,
+                                                  bool fromZero) const noexcept
 {
-    if (n <= 0 || count <= 0 || ! isRange (from, to))
+    if (n <= 0 || ! isRange (from, to))
         return;
     const auto lo = static_cast<std::size_t> (from), hi = static_cast<std::size_t> (to);
-    if (! hasFusedAvx())
+    if (count <= 0 || ! hasFusedAvx())
     {
-        seriesRange (a0, b, count, acc0, lo, hi, false);
-        seriesRange (a1, b, count, acc1, lo, hi, false);
+        convolveAccumulateSeriesRange (a0, b, count, acc0, from, to, fromZero);
+        convolveAccumulateSeriesRange (a1, b, count, acc1, from, to, fromZero);
         return;
     }
     // The AVX-512 series writes the same floats as the 256-bit one, so the pair runs the
     // 256-bit kernel on every fused path.
-    float dc0 = acc0[0], ny0 = acc0[kGroup], dc1 = acc1[0], ny1 = acc1[kGroup];
+    float dc0 = fromZero ? 0.0f : acc0[0], ny0 = fromZero ? 0.0f : acc0[kGroup];
+    float dc1 = fromZero ? 0.0f : acc1[0], ny1 = fromZero ? 0.0f : acc1[kGroup];
     if (lo == 0)
         for (int i = 0; i < count; ++i)
         {
@@ -795,7 +799,7 @@ void RealFftEngine::convolveAccumulatePairSeries (const float* const* a0, const 
             dc1 = dc1 + a1[i][0] * b[i][0];
             ny1 = ny1 + a1[i][kGroup] * b[i][kGroup];
         }
-    multiplyAccumulatePairSeriesAvx (a0, a1, b, count, acc0, acc1, lo, hi);
+    multiplyAccumulatePairSeriesAvx (a0, a1, b, count, acc0, acc1, lo, hi, fromZero);
     if (lo == 0)
     {
         acc0[0] = dc0;

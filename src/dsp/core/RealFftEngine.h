@@ -52,11 +52,12 @@ public:
     // a time, each range's accumulator in registers across all partitions.
     static constexpr std::int32_t rangeStep = 32;
     void convolveAccumulateSeriesRange (const float* const* a, const float* const* b, int count, float* acc,
-                                        std::int32_t from, std::int32_t to) const noexcept;
+                                        std::int32_t from, std::int32_t to, bool fromZero = false) const noexcept;
     // Two channels' series against the same spectra b on floats from … to − 1, each b read once
     // for both: acc0 as the series of a0, acc1 as that of a1, bit for bit.
     void convolveAccumulatePairSeries (const float* const* a0, const float* const* a1, const float* const* b, int count,
-                                       float* acc0, float* acc1, std::int32_t from, std::int32_t to) const noexcept;
+                                       float* acc0, float* acc1, std::int32_t from, std::int32_t to,
+                                       bool fromZero = false) const noexcept;
     // acc0 += a0 × b and acc1 += a1 × b in one pass, reading b once (two channels, one impulse).
     void convolveAccumulatePair (const float* a0, const float* a1, const float* b, float* acc0, float* acc1) const noexcept;
 
