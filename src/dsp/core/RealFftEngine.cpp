@@ -425,32 +425,46 @@ void mergeScalar (const float* __restrict packed, const float* __restrict hc, co
     }
 }
 
+// One group of the merge: bins k … k + 7 (a), their mirrors M − k … M − k − 7 (b), into z.
+__attribute__ ((target ("avx2,fma"), always_inline)) inline void mergeGroup (__m256 ar, __m256 ai, __m256 br, __m256 bi, __m256 c,
+                                                                             __m256 s, __m256 scale, float* z) noexcept
+{
+    const __m256 d = _mm256_sub_ps (ar, br), t = _mm256_add_ps (ai, bi);
+    const __m256 zr = _mm256_fnmadd_ps (c, t, _mm256_fnmadd_ps (s, d, _mm256_mul_ps (scale, _mm256_add_ps (ar, br))));
+    const __m256 zi = _mm256_fnmadd_ps (s, t, _mm256_fmadd_ps (c, d, _mm256_mul_ps (scale, _mm256_sub_ps (ai, bi))));
+    const __m256 lo = _mm256_unpacklo_ps (zr, zi);   // re0 im0 re1 im1 | re4 im4 re5 im5
+    const __m256 hi = _mm256_unpackhi_ps (zr, zi);   // re2 im2 re3 im3 | re6 im6 re7 im7
+    _mm256_store_ps (z, _mm256_permute2f128_ps (lo, hi, 0x20));
+    _mm256_store_ps (z + 8, _mm256_permute2f128_ps (lo, hi, 0x31));
+}
+
 __attribute__ ((target ("avx2,fma")))
 void mergeAvx (const float* __restrict packed, const float* __restrict hc, const float* __restrict hs, float* __restrict z,
                std::size_t m, float scale) noexcept
 {
-    // Group 0 holds the real DC and Nyquist bins, and its mirror starts at the Nyquist bin.
-    mergeScalar (packed, hc, hs, z, m, scale, kGroup);
-    const __m256 sc = _mm256_set1_ps (scale), twice = _mm256_set1_ps (2.0f * scale);
+    const __m256 sc = _mm256_set1_ps (scale), twice = _mm256_set1_ps (2.0f * scale), zero = _mm256_setzero_ps();
     // Mirror of bins k … k + 7: bin M − k (first of group (M − k)/8), then bins M − k − 1 …
     // M − k − 7 (the last seven of the group before), descending.
     const __m256i mirror = _mm256_setr_epi32 (0, 7, 6, 5, 4, 3, 2, 1);
+    {
+        // Group 0: the DC bin is real (its imaginary slot holds the Nyquist bin), and the
+        // mirror of bin 0 is the real Nyquist bin.
+        const float* last = packed + 2 * m - 2 * kGroup;
+        const __m256 ai = _mm256_blend_ps (_mm256_loadu_ps (packed + kGroup), zero, 1);
+        const __m256 br = _mm256_permutevar8x32_ps (_mm256_blend_ps (_mm256_loadu_ps (last), _mm256_set1_ps (packed[kGroup]), 1), mirror);
+        const __m256 bi = _mm256_permutevar8x32_ps (_mm256_blend_ps (_mm256_loadu_ps (last + kGroup), zero, 1), mirror);
+        mergeGroup (_mm256_loadu_ps (packed), ai, br, bi, _mm256_mul_ps (twice, _mm256_load_ps (hc)),
+                    _mm256_mul_ps (twice, _mm256_load_ps (hs)), sc, z);
+    }
     for (std::size_t k = kGroup; k < m; k += kGroup)
     {
         const float* mine = packed + 2 * k;
         const float* before = packed + 2 * (m - k) - 2 * kGroup;
         const float* after = packed + 2 * (m - k);
-        const __m256 ar = _mm256_loadu_ps (mine), ai = _mm256_loadu_ps (mine + kGroup);
         const __m256 br = _mm256_permutevar8x32_ps (_mm256_blend_ps (_mm256_loadu_ps (before), _mm256_loadu_ps (after), 1), mirror);
         const __m256 bi = _mm256_permutevar8x32_ps (_mm256_blend_ps (_mm256_loadu_ps (before + kGroup), _mm256_loadu_ps (after + kGroup), 1), mirror);
-        const __m256 c = _mm256_mul_ps (twice, _mm256_load_ps (hc + k)), s = _mm256_mul_ps (twice, _mm256_load_ps (hs + k));
-        const __m256 d = _mm256_sub_ps (ar, br), t = _mm256_add_ps (ai, bi);
-        const __m256 zr = _mm256_fnmadd_ps (c, t, _mm256_fnmadd_ps (s, d, _mm256_mul_ps (sc, _mm256_add_ps (ar, br))));
-        const __m256 zi = _mm256_fnmadd_ps (s, t, _mm256_fmadd_ps (c, d, _mm256_mul_ps (sc, _mm256_sub_ps (ai, bi))));
-        const __m256 lo = _mm256_unpacklo_ps (zr, zi);   // re0 im0 re1 im1 | re4 im4 re5 im5
-        const __m256 hi = _mm256_unpackhi_ps (zr, zi);   // re2 im2 re3 im3 | re6 im6 re7 im7
-        _mm256_store_ps (z + 2 * k, _mm256_permute2f128_ps (lo, hi, 0x20));
-        _mm256_store_ps (z + 2 * k + 8, _mm256_permute2f128_ps (lo, hi, 0x31));
+        mergeGroup (_mm256_loadu_ps (mine), _mm256_loadu_ps (mine + kGroup), br, bi, _mm256_mul_ps (twice, _mm256_load_ps (hc + k)),
+                    _mm256_mul_ps (twice, _mm256_load_ps (hs + k)), sc, z + 2 * k);
     }
 }
 
