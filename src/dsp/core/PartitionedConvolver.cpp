@@ -13,9 +13,9 @@ namespace
 constexpr std::int32_t kFirstBlock = 128;
 constexpr std::int32_t kTailBlock = 4096;
 constexpr int kFirBlock = 32;   // outputs the direct head computes together
-// The head ring holds the 128 newest inputs, then a run of up to maxRun, then padding so the
-// direct head may compute whole groups of kFirBlock outputs.
-constexpr std::size_t kHeadRingSize = PartitionedConvolver::headSize + PartitionedConvolver::maxRun + kFirBlock;
+// The input line must hold the 128 inputs before a run, the run (up to maxRun) and padding so
+// the direct head may compute whole groups of kFirBlock outputs.
+constexpr std::int32_t kHeadSpan = PartitionedConvolver::headSize + PartitionedConvolver::maxRun + kFirBlock;
 
 // out[i] = Σ_k head[k] · line[i − k] for i < r, where line[0] is the first sample of the run and
 // line[−127 … −1] the samples before it. Portable form.
@@ -184,6 +184,9 @@ void PartitionedConvolver::applyPhase() noexcept
     // its block, with nothing but zeros collected.
     for (int j = 0; j < levelCount; ++j)
         levels[j].counter = phase % plan[j].blockSize;
+    // Every block size divides the line's, so each level's boundaries fall on multiples of its
+    // block in the line and its windows are read in place, aligned.
+    linePos = lineSize > 0 ? phase % lineSize : 0;
 }
 
 PartitionedConvolver::~PartitionedConvolver() { releaseAll(); }
@@ -203,13 +206,11 @@ void PartitionedConvolver::releaseAll() noexcept
         for (auto& lv : slot.levelOut) for (auto& b : lv) b.release();
         for (auto& lv : slot.levelNext) for (auto& b : lv) b.release();
     }
-    for (auto& h : headRing) h.release();
+    for (auto& l : line) l.release();
     for (int j = maxLevels - 1; j >= 0; --j)
     {
         Level& level = levels[j];
         for (auto& b : level.history) b.release();
-        for (auto& b : level.input) b.release();
-        for (auto& b : level.pending) b.release();
         level.prepFft.release();
         level.fft.release();
     }
@@ -241,10 +242,17 @@ bool PartitionedConvolver::prepare (std::int32_t maxLength, std::int32_t fadeSam
         for (auto& s : spectrumScratch) s.assignZeros (largestSpectrum);
         for (auto& t : timeScratch) t.assignZeros (largestFft);
 
+        // The line keeps every level's newest window until its transform: 2B samples, and for a
+        // level with slack the forwardAt samples after its boundary.
+        lineSize = 1;
+        std::int32_t span = kHeadSpan;
+        for (int j = 0; j < levelCount; ++j)
+            span = std::max (span, plan[j].fftSize + plan[j].lag * plan[j].forwardAt);
+        while (lineSize < span)
+            lineSize *= 2;
         for (int c = 0; c < maxChannels; ++c)
         {
-            const std::size_t n = c < channels ? kHeadRingSize : 0;
-            headRing[c].assignZeros (n);
+            line[c].assignZeros (c < channels ? 2 * static_cast<std::size_t> (lineSize) : 0);
             for (auto& m : mixScratch) m[c].assignZeros (c < channels ? maxRun + kFirBlock : 0);
         }
 
@@ -256,9 +264,7 @@ bool PartitionedConvolver::prepare (std::int32_t maxLength, std::int32_t fadeSam
             {
                 level.fft.release();
                 level.prepFft.release();
-                for (auto& b : level.input) b.release();
                 for (auto& b : level.history) b.release();
-                for (auto& b : level.pending) b.release();
                 continue;
             }
             const LevelPlan& row = plan[j];
@@ -267,17 +273,9 @@ bool PartitionedConvolver::prepare (std::int32_t maxLength, std::int32_t fadeSam
             for (int c = 0; c < maxChannels; ++c)
             {
                 if (c < channels)
-                {
-                    level.input[c].assignZeros (static_cast<std::size_t> (row.fftSize));
                     level.history[c].assignZeros (static_cast<std::size_t> (ringSize (j)) * static_cast<std::size_t> (row.spectrumSize));
-                    level.pending[c].assignZeros (row.lag > 0 ? static_cast<std::size_t> (row.fftSize) : 0);
-                }
                 else
-                {
-                    level.input[c].release();
                     level.history[c].release();
-                    level.pending[c].release();
-                }
             }
         }
 
@@ -335,12 +333,10 @@ bool PartitionedConvolver::prepare (std::int32_t maxLength, std::int32_t fadeSam
 
 void PartitionedConvolver::reset() noexcept
 {
-    for (auto& h : headRing) h.clear();
+    for (auto& l : line) l.clear();
     for (int j = 0; j < levelCount; ++j)
     {
-        for (auto& b : levels[j].input) b.clear();
         for (auto& b : levels[j].history) b.clear();
-        for (auto& b : levels[j].pending) b.clear();
         levels[j].counter = levels[j].slot = levels[j].pendingPos = 0;
     }
     for (int s = 0; s < 2; ++s)
@@ -458,13 +454,20 @@ int PartitionedConvolver::runLength (int remaining) const noexcept
 
 void PartitionedConvolver::pushInputs (const float* const* in, int offset, int r) noexcept
 {
+    // Every input sample goes to its line position p and to p + lineSize, so any stretch of up
+    // to lineSize samples reads contiguously from the position where it starts.
+    const std::int32_t first = std::min (r, lineSize - linePos);
     for (int c = 0; c < channels; ++c)
     {
         const float* x = in[c] + offset;
-        std::memcpy (headRing[c].data() + headSize, x, static_cast<std::size_t> (r) * sizeof (float));
-        for (int j = 0; j < levelCount; ++j)
-            std::memcpy (levels[j].input[c].data() + plan[j].blockSize + levels[j].counter, x,
-                         static_cast<std::size_t> (r) * sizeof (float));
+        float* l = line[c].data();
+        std::memcpy (l + linePos, x, static_cast<std::size_t> (first) * sizeof (float));
+        std::memcpy (l + lineSize + linePos, x, static_cast<std::size_t> (first) * sizeof (float));
+        if (first < r)
+        {
+            std::memcpy (l, x + first, static_cast<std::size_t> (r - first) * sizeof (float));
+            std::memcpy (l + lineSize, x + first, static_cast<std::size_t> (r - first) * sizeof (float));
+        }
     }
 }
 
@@ -474,7 +477,7 @@ void PartitionedConvolver::slotOutput (int s, float* const* dst, int offset, int
     for (int c = 0; c < channels; ++c)
     {
         float* y = dst[c] + offset;
-        directHead (slot.paths[c].head, headRing[c].data() + headSize, y, r);
+        directHead (slot.paths[c].head, lineFrom (c, linePos - headSize) + headSize, y, r);
         for (int j = 0; j < levelCount; ++j)
             addInto (y, slot.levelOut[j][c].data() + levels[j].counter, r);
     }
@@ -482,11 +485,7 @@ void PartitionedConvolver::slotOutput (int s, float* const* dst, int offset, int
 
 void PartitionedConvolver::advance (int r, bool bothSlots) noexcept
 {
-    for (int c = 0; c < channels; ++c)
-    {
-        float* ring = headRing[c].data();
-        std::memmove (ring, ring + r, static_cast<std::size_t> (headSize) * sizeof (float));
-    }
+    linePos = (linePos + r) % lineSize;
     for (int j = 0; j < levelCount; ++j)
     {
         levels[j].counter += r;
@@ -522,7 +521,7 @@ void PartitionedConvolver::levelBlock (int j, bool bothSlots) noexcept
     {
         // Due now: transform the window and make this block's output at the boundary.
         for (int c = 0; c < channels; ++c)
-            level.fft.forward (level.input[c].data(), level.history[c].data() + static_cast<std::size_t> (level.slot) * size);
+            level.fft.forward (lineFrom (c, linePos - row.fftSize), level.history[c].data() + static_cast<std::size_t> (level.slot) * size);
         for (int i = 0; i < slotCount; ++i)
         {
             const int s = slotList[i];
@@ -534,10 +533,8 @@ void PartitionedConvolver::levelBlock (int j, bool bothSlots) noexcept
     }
     else
     {
-        // With a block of slack the window is kept for forwardPending, and the output made
-        // during the block period that ends here takes over.
-        for (int c = 0; c < channels; ++c)
-            std::memcpy (level.pending[c].data(), level.input[c].data(), static_cast<std::size_t> (row.fftSize) * sizeof (float));
+        // With a block of slack the window stays in the line for forwardPending, and the output
+        // made during the block period that ends here takes over.
         level.pendingPos = level.slot;
         for (auto& slot : slots)
             for (int c = 0; c < channels; ++c)
@@ -546,11 +543,6 @@ void PartitionedConvolver::levelBlock (int j, bool bothSlots) noexcept
     if (j == tailLevel)
         fresh = false;
 
-    for (int c = 0; c < channels; ++c)
-    {
-        float* in = level.input[c].data();
-        std::memcpy (in, in + row.blockSize, static_cast<std::size_t> (row.blockSize) * sizeof (float));
-    }
     level.slot = (level.slot + 1) % ringSize (j);
 
     if (j == tailLevel)
@@ -592,8 +584,10 @@ void PartitionedConvolver::forwardPending (int j) noexcept
 {
     Level& level = levels[j];
     const auto at = static_cast<std::size_t> (level.pendingPos) * static_cast<std::size_t> (plan[j].spectrumSize);
+    // The window that completed forwardAt samples ago.
+    const std::int32_t start = linePos - plan[j].forwardAt - plan[j].fftSize;
     for (int c = 0; c < channels; ++c)
-        level.fft.forward (level.pending[c].data(), level.history[c].data() + at);
+        level.fft.forward (lineFrom (c, start), level.history[c].data() + at);
 }
 
 void PartitionedConvolver::slackOutputs (int j, bool bothSlots) noexcept

@@ -66,12 +66,10 @@ struct PartitionedConvolver
     {
         RealFftEngine fft;       // audio thread
         RealFftEngine prepFft;   // impulse loading on the message thread
-        AlignedBuffer input[maxChannels];     // 2B: previous block, then the block being collected
         AlignedBuffer history[maxChannels];   // P + lag spectra: ring of the newest input windows
-        AlignedBuffer pending[maxChannels];   // 2B, levels with slack: the completed window awaiting its transform
         std::int32_t counter = 0;             // samples of the current block received
         std::int32_t slot = 0;                // history position of the next window spectrum
-        std::int32_t pendingPos = 0;          // history position the pending window's spectrum goes to
+        std::int32_t pendingPos = 0;          // levels with slack: history position of the completed window's spectrum
     };
 
     struct ImpulsePath
@@ -131,7 +129,10 @@ struct PartitionedConvolver
     Level levels[maxLevels];
     LevelPlan plan[maxLevels];
     ImpulseSlot slots[2];
-    AlignedBuffer headRing[maxChannels];        // last 128 inputs, then the run being processed
+    // Each channel's input, every sample at its position p and at p + lineSize (see pushInputs):
+    // the head's and every level's windows are read in place from it.
+    AlignedBuffer line[maxChannels];
+    std::int32_t lineSize = 0, linePos = 0;     // a power of two; the next sample's position
     AlignedBuffer spectrumScratch[2];           // a level output's sums, one per channel
     AlignedBuffer timeScratch[2];               // audio-thread inverse output, loader's partition
     AlignedBuffer mixScratch[2][maxChannels];   // the two slots' outputs during a crossfade
@@ -174,6 +175,11 @@ private:
     void spreadPrime (int d) noexcept;
     void finishPriming() noexcept;
     std::int32_t previousSlot (int j) const noexcept;
+    // The line from position p (any integer, taken modulo lineSize) on, lineSize samples long.
+    const float* lineFrom (int c, std::int32_t p) const noexcept
+    {
+        return line[c].data() + ((p % lineSize) + lineSize) % lineSize;
+    }
     static const float* spectraOf (const ImpulseSlot& slot, int c, int j) noexcept
     {
         return slot.paths[slot.sharedSpectra ? 0 : c].spectra[j].data();
