@@ -190,27 +190,36 @@ TEST (PartitionedConvolver, MatchesDirectConvolution)
     }
 }
 
-// A two-channel engine convolves each channel with its own impulse path.
+// A two-channel engine convolves each channel with its own impulse path, the right one shorter;
+// at 80000 taps the tail is gathered over its block period on each path.
 TEST (PartitionedConvolver, StereoPathsAreIndependent)
 {
-    PartitionedConvolver engine;
-    ASSERT_TRUE (engine.prepare (20000, 2400, 2));
-    const std::vector<float> hl = randomSignal (20000, 1, 4000.0), hr = randomSignal (9000, 2, 2000.0);
-    std::vector<float> hrPadded = hr;
-    hrPadded.resize (20000, 0.0f);
-    const float* paths[] = { hl.data(), hrPadded.data() };
-    ASSERT_TRUE (engine.loadInactiveSlot (paths, 2, 20000));
-    std::vector<std::vector<float>> io { randomSignal (30000, 5), randomSignal (30000, 6) };
-    const auto x = io;
-    settle (engine);
-    runBlocks (engine, io, 256, 1);
-    double err = 0.0;
-    for (std::size_t t = 0; t < 30000; t += 13)
+    struct Case { std::int32_t left, right; std::size_t step; };
+    const Case cases[] = { { 20000, 9000, 13 }, { 80000, 60000, 97 } };
+    for (const auto& c : cases)
     {
-        err = std::max (err, std::fabs (io[0][t] - directSample (x[0], hl, t)));
-        err = std::max (err, std::fabs (io[1][t] - directSample (x[1], hr, t)));
+        SCOPED_TRACE (c.left);
+        PartitionedConvolver engine;
+        ASSERT_TRUE (engine.prepare (c.left, 2400, 2));
+        const std::vector<float> hl = randomSignal (static_cast<std::size_t> (c.left), 1, c.left / 5.0);
+        const std::vector<float> hr = randomSignal (static_cast<std::size_t> (c.right), 2, c.right / 5.0);
+        std::vector<float> hrPadded = hr;
+        hrPadded.resize (static_cast<std::size_t> (c.left), 0.0f);
+        const float* paths[] = { hl.data(), hrPadded.data() };
+        ASSERT_TRUE (engine.loadInactiveSlot (paths, 2, c.left));
+        const std::size_t total = static_cast<std::size_t> (c.left) + 10000;
+        std::vector<std::vector<float>> io { randomSignal (total, 5), randomSignal (total, 6) };
+        const auto x = io;
+        settle (engine);
+        runBlocks (engine, io, 256, 1);
+        double err = 0.0;
+        for (std::size_t t = 0; t < total; t += c.step)
+        {
+            err = std::max (err, std::fabs (io[0][t] - directSample (x[0], hl, t)));
+            err = std::max (err, std::fabs (io[1][t] - directSample (x[1], hr, t)));
+        }
+        EXPECT_LT (err, 2e-4);
     }
-    EXPECT_LT (err, 2e-4);
 }
 
 // A switch requested mid-stream primes the new slot with one tail block of history and
