@@ -1,6 +1,7 @@
 #pragma once
 // A single-precision real FFT of one power-of-two size N (32 … 2^26) with the staging buffers
-// that make every transform allocation-free.
+// that make every transform allocation-free. Underneath runs FFTW's complex transform of the N/2
+// sample pairs, with a split step into the layout below (and a merge step back).
 //
 // Spectrum layout (N floats): bins 0 … N/2 − 1 in groups of eight, each group its eight real
 // parts followed by its eight imaginary parts, so the multiply-accumulate runs on whole SIMD
