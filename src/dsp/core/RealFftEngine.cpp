@@ -544,88 +544,87 @@ void multiplyAccumulatePairAvx (const float* __restrict a0, const float* __restr
     }
 }
 
-// acc += Σ a[i] × b[i] over `count` partitions, each bin's products added in the order i = 0, 1, …
-// exactly as `count` calls of multiplyAccumulateAvx would, but with two groups of bins held in
-// registers across all partitions: the accumulator is read and written once instead of per
-// partition, and the four independent chains of fused multiply-adds overlap.
+// The sums of two groups of bins (32 floats) held in registers, and one partition's products
+// added to them: each bin's real part takes ar·br, then −ai·bi; its imaginary part ar·bi, then
+// ai·br (the order multiplyAccumulateAvx uses).
+struct Sums2
+{
+    __m256 r0, i0, r1, i1;
+};
+
+__attribute__ ((target ("avx2,fma"), always_inline)) inline Sums2 startSums (const float* acc, bool fromZero) noexcept
+{
+    if (fromZero)
+        return { _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps() };
+    return { _mm256_loadu_ps (acc), _mm256_loadu_ps (acc + kGroup), _mm256_loadu_ps (acc + 2 * kGroup), _mm256_loadu_ps (acc + 3 * kGroup) };
+}
+
+__attribute__ ((target ("avx2,fma"), always_inline)) inline void storeSums (float* acc, const Sums2& c) noexcept
+{
+    _mm256_storeu_ps (acc, c.r0);
+    _mm256_storeu_ps (acc + kGroup, c.i0);
+    _mm256_storeu_ps (acc + 2 * kGroup, c.r1);
+    _mm256_storeu_ps (acc + 3 * kGroup, c.i1);
+}
+
+// h: the partition spectrum's two groups (re, im, re, im), loaded once for every window it meets.
+__attribute__ ((target ("avx2,fma"), always_inline)) inline void addProducts (Sums2& c, const float* x, const __m256 (&h)[4]) noexcept
+{
+    const __m256 ar0 = _mm256_loadu_ps (x), ai0 = _mm256_loadu_ps (x + kGroup);
+    const __m256 ar1 = _mm256_loadu_ps (x + 2 * kGroup), ai1 = _mm256_loadu_ps (x + 3 * kGroup);
+    c.r0 = _mm256_fnmadd_ps (ai0, h[1], _mm256_fmadd_ps (ar0, h[0], c.r0));
+    c.i0 = _mm256_fmadd_ps (ai0, h[0], _mm256_fmadd_ps (ar0, h[1], c.i0));
+    c.r1 = _mm256_fnmadd_ps (ai1, h[3], _mm256_fmadd_ps (ar1, h[2], c.r1));
+    c.i1 = _mm256_fmadd_ps (ai1, h[2], _mm256_fmadd_ps (ar1, h[3], c.i1));
+}
+
+__attribute__ ((target ("avx2,fma"), always_inline)) inline void loadGroups (const float* p, __m256 (&h)[4]) noexcept
+{
+    for (std::size_t v = 0; v < 4; ++v)
+        h[v] = _mm256_loadu_ps (p + v * kGroup);
+}
+
+// acc += Σ a[i] × b[i] over `count` partitions on floats from … to − 1, each bin's products added
+// in the order i = 0, 1, … exactly as `count` calls of multiplyAccumulateAvx would, but with two
+// groups of bins held in registers across all partitions: the accumulator is read and written
+// once instead of per partition, and the four independent chains of fused multiply-adds overlap.
 __attribute__ ((target ("avx2,fma")))
 void multiplyAccumulateSeriesAvx (const float* const* a, const float* const* b, int count, float* __restrict acc,
                                   std::size_t from, std::size_t to, bool fromZero) noexcept
 {
     for (std::size_t g = from; g < to; g += 4 * kGroup)
     {
-        const __m256 zero = _mm256_setzero_ps();
-        __m256 cr0 = fromZero ? zero : _mm256_loadu_ps (acc + g), ci0 = fromZero ? zero : _mm256_loadu_ps (acc + g + kGroup);
-        __m256 cr1 = fromZero ? zero : _mm256_loadu_ps (acc + g + 2 * kGroup);
-        __m256 ci1 = fromZero ? zero : _mm256_loadu_ps (acc + g + 3 * kGroup);
+        Sums2 c = startSums (acc + g, fromZero);
         for (int i = 0; i < count; ++i)
         {
-            const float* x = a[i] + g;
-            const float* h = b[i] + g;
-            const __m256 ar0 = _mm256_loadu_ps (x), ai0 = _mm256_loadu_ps (x + kGroup);
-            const __m256 br0 = _mm256_loadu_ps (h), bi0 = _mm256_loadu_ps (h + kGroup);
-            const __m256 ar1 = _mm256_loadu_ps (x + 2 * kGroup), ai1 = _mm256_loadu_ps (x + 3 * kGroup);
-            const __m256 br1 = _mm256_loadu_ps (h + 2 * kGroup), bi1 = _mm256_loadu_ps (h + 3 * kGroup);
-            cr0 = _mm256_fnmadd_ps (ai0, bi0, _mm256_fmadd_ps (ar0, br0, cr0));
-            ci0 = _mm256_fmadd_ps (ai0, br0, _mm256_fmadd_ps (ar0, bi0, ci0));
-            cr1 = _mm256_fnmadd_ps (ai1, bi1, _mm256_fmadd_ps (ar1, br1, cr1));
-            ci1 = _mm256_fmadd_ps (ai1, br1, _mm256_fmadd_ps (ar1, bi1, ci1));
+            __m256 h[4];
+            loadGroups (b[i] + g, h);
+            addProducts (c, a[i] + g, h);
         }
-        _mm256_storeu_ps (acc + g, cr0);
-        _mm256_storeu_ps (acc + g + kGroup, ci0);
-        _mm256_storeu_ps (acc + g + 2 * kGroup, cr1);
-        _mm256_storeu_ps (acc + g + 3 * kGroup, ci1);
+        storeSums (acc + g, c);
     }
 }
 
 // The pair form of the series: two channels' windows against one impulse's partitions, each
-// partition spectrum read once for both, both accumulators held in registers across all
-// partitions. Channel c's sums are those of multiplyAccumulateSeriesAvx on a_c, bit for bit.
+// partition spectrum read once for both. Channel c's sums are those of
+// multiplyAccumulateSeriesAvx on a_c, bit for bit.
 __attribute__ ((target ("avx2,fma")))
 void multiplyAccumulatePairSeriesAvx (const float* const* a0, const float* const* a1, const float* const* b, int count,
                                       float* __restrict acc0, float* __restrict acc1, std::size_t from, std::size_t to,
                                       bool fromZero) noexcept
 {
-    const __m256 zero = _mm256_setzero_ps();
     for (std::size_t g = from; g < to; g += 4 * kGroup)
     {
-        __m256 xr0 = fromZero ? zero : _mm256_loadu_ps (acc0 + g), xi0 = fromZero ? zero : _mm256_loadu_ps (acc0 + g + kGroup);
-        __m256 xr1 = fromZero ? zero : _mm256_loadu_ps (acc0 + g + 2 * kGroup);
-        __m256 xi1 = fromZero ? zero : _mm256_loadu_ps (acc0 + g + 3 * kGroup);
-        __m256 yr0 = fromZero ? zero : _mm256_loadu_ps (acc1 + g), yi0 = fromZero ? zero : _mm256_loadu_ps (acc1 + g + kGroup);
-        __m256 yr1 = fromZero ? zero : _mm256_loadu_ps (acc1 + g + 2 * kGroup);
-        __m256 yi1 = fromZero ? zero : _mm256_loadu_ps (acc1 + g + 3 * kGroup);
+        Sums2 x = startSums (acc0 + g, fromZero), y = startSums (acc1 + g, fromZero);
         for (int i = 0; i < count; ++i)
         {
-            const float* h = b[i] + g;
-            const float* x = a0[i] + g;
-            const float* y = a1[i] + g;
-            const __m256 br0 = _mm256_loadu_ps (h), bi0 = _mm256_loadu_ps (h + kGroup);
-            const __m256 br1 = _mm256_loadu_ps (h + 2 * kGroup), bi1 = _mm256_loadu_ps (h + 3 * kGroup);
-            __m256 ar = _mm256_loadu_ps (x), ai = _mm256_loadu_ps (x + kGroup);
-            xr0 = _mm256_fnmadd_ps (ai, bi0, _mm256_fmadd_ps (ar, br0, xr0));
-            xi0 = _mm256_fmadd_ps (ai, br0, _mm256_fmadd_ps (ar, bi0, xi0));
-            ar = _mm256_loadu_ps (x + 2 * kGroup);
-            ai = _mm256_loadu_ps (x + 3 * kGroup);
-            xr1 = _mm256_fnmadd_ps (ai, bi1, _mm256_fmadd_ps (ar, br1, xr1));
-            xi1 = _mm256_fmadd_ps (ai, br1, _mm256_fmadd_ps (ar, bi1, xi1));
-            ar = _mm256_loadu_ps (y);
-            ai = _mm256_loadu_ps (y + kGroup);
-            yr0 = _mm256_fnmadd_ps (ai, bi0, _mm256_fmadd_ps (ar, br0, yr0));
-            yi0 = _mm256_fmadd_ps (ai, br0, _mm256_fmadd_ps (ar, bi0, yi0));
-            ar = _mm256_loadu_ps (y + 2 * kGroup);
-            ai = _mm256_loadu_ps (y + 3 * kGroup);
-            yr1 = _mm256_fnmadd_ps (ai, bi1, _mm256_fmadd_ps (ar, br1, yr1));
-            yi1 = _mm256_fmadd_ps (ai, br1, _mm256_fmadd_ps (ar, bi1, yi1));
+            __m256 h[4];
+            loadGroups (b[i] + g, h);
+            addProducts (x, a0[i] + g, h);
+            addProducts (y, a1[i] + g, h);
         }
-        _mm256_storeu_ps (acc0 + g, xr0);
-        _mm256_storeu_ps (acc0 + g + kGroup, xi0);
-        _mm256_storeu_ps (acc0 + g + 2 * kGroup, xr1);
-        _mm256_storeu_ps (acc0 + g + 3 * kGroup, xi1);
-        _mm256_storeu_ps (acc1 + g, yr0);
-        _mm256_storeu_ps (acc1 + g + kGroup, yi0);
-        _mm256_storeu_ps (acc1 + g + 2 * kGroup, yr1);
-        _mm256_storeu_ps (acc1 + g + 3 * kGroup, yi1);
+        storeSums (acc0 + g, x);
+        storeSums (acc1 + g, y);
     }
 }
 
