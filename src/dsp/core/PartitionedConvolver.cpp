@@ -11,7 +11,7 @@ namespace veldra::dsp
 namespace
 {
 constexpr std::int32_t kFirstBlock = 128;
-constexpr std::int32_t kTailBlock = 4096;
+constexpr std::int32_t kTailBlock = 8192;
 constexpr int kFirBlock = 32;   // outputs the direct head computes together
 // The input line must hold the 128 inputs before a run, the run (up to maxRun) and padding so
 // the direct head may compute whole groups of kFirBlock outputs.
@@ -105,7 +105,8 @@ void addInto (float* __restrict dst, const float* __restrict src, int r) noexcep
 }
 
 // The tail is spread when its older partitions are worth 64 partitions of 2048 samples or more
-// (fewer, smaller ones cost little at once and keep a switch short): a 4096 partition counts twice.
+// (fewer, smaller ones cost little at once and keep a switch short): a 4096 partition counts
+// twice, an 8192 one four times.
 std::int64_t blockWeight (const PartitionedConvolver::LevelPlan& row) noexcept
 {
     return std::max<std::int64_t> (1, row.blockSize / 2048);
@@ -138,20 +139,22 @@ int PartitionedConvolver::buildPlan (std::int32_t maxLength, LevelPlan (&out)[ma
         return 1;
     }
     // Longer impulses: a level of 128 right after the head, due as soon as its input block
-    // completes, then levels of 1024 and 4096 that each cover taps from twice their block, so
-    // their output is due one block after their input block completes; their transforms run
+    // completes, then levels of 1024, 4096 and 8192 that each cover taps from twice their block,
+    // so their output is due one block after their input block completes; their transforms run
     // during that block period at points of their own (forwardAt, outputAt: odd multiples of 64,
-    // clear of the 128-sample boundaries and of each other over the 4096-sample period) instead of
-    // at the boundary where every level's blocks end together. Each level costs about the same in
-    // transforms per sample whatever its block, while a partition's multiply-accumulate costs the
-    // same per sample at any size: three levels with more partitions each (15 of 128 up to 2048,
-    // 6 of 1024 up to 8192, the rest in 4096) cost about a quarter less than six levels doubling
-    // from 128 with two or three partitions each. The 4096 tail's large partitions halve the
-    // spectra it streams from memory per sample against a 2048 tail.
+    // clear of the 128-sample boundaries and of each other over the 8192-sample period) instead
+    // of at the boundary where every level's blocks end together. Each level costs about the same
+    // in transforms per sample whatever its block, while a partition's multiply-accumulate costs
+    // the same per sample at any size: a few levels with more partitions each (15 of 128 up to
+    // 2048, 6 of 1024 up to 8192, 2 of 4096 up to 16384) cost less than levels doubling from 128
+    // with two or three partitions each. The tail's partition spectra and windows stream from
+    // memory on every tail block: its 8192-sample partitions halve the bytes per sample against
+    // a 4096 tail, for one more level's transforms.
     struct Row { std::int32_t block, partitions, offset, lag, forwardAt, outputAt; };
     constexpr Row rows[] = { { 128, 15, 128, 0, 0, 0 },
                              { 1024, 6, 2048, 1, 192, 704 },
-                             { kTailBlock, 0, 8192, 1, 960, 3520 } };
+                             { 4096, 2, 8192, 1, 960, 3520 },
+                             { kTailBlock, 0, 16384, 1, 1472, 7104 } };
     int count = 0;
     for (const Row& r : rows)
     {

@@ -4,13 +4,13 @@
 // The first 128 taps run directly in the time domain; the rest run as FFT overlap-save levels.
 // Impulses of up to shortPlanMax taps use one level of 128-sample partitions (a frequency-domain
 // delay line: one pair of small transforms per 128 samples, one multiply-accumulate per 128
-// taps); longer ones use three levels of 128, 1024 and 4096 samples (see buildPlan). The 128
-// level starts at tap 128, so its output is ready exactly when its first sample is due and its
-// transforms run at the block boundary. The 1024 and 4096 levels start at twice their block
-// size: each has one block period of slack, in which it transforms the window that just
-// completed and makes the next block's output at two points of its own, so no call carries
-// every level's transforms at once (all blocks end together every 4096 samples). Results match
-// a direct convolution to float rounding; the schedule only decides when each transform runs.
+// taps); longer ones use four levels of 128, 1024, 4096 and 8192 samples (see buildPlan). The
+// 128 level starts at tap 128, so its output is ready exactly when its first sample is due and
+// its transforms run at the block boundary. The larger levels start at twice their block size:
+// each has one block period of slack, in which it transforms the window that just completed and
+// makes the next block's output at two points of its own, so no call carries every level's
+// transforms at once (all blocks end together every 8192 samples). Results match a direct
+// convolution to float rounding; the schedule only decides when each transform runs.
 //
 // The last level ("tail"), when it holds many partitions, gathers them a few per run over its
 // block period instead of all at once, which keeps the per-block load flat: with slack all of
@@ -117,8 +117,7 @@ struct PartitionedConvolver
     void processSwitching (const float* const* in, float* const* out, int n) noexcept;
 
     // The tail level's block size when the spreading threshold (P − 1) × (1 mono, 2 stereo) ×
-    // (1, or 2 for 4096-sample partitions) ≥ 64 holds, else 0: how long a switch may take beyond
-    // the crossfade.
+    // (B / 2048, at least 1) ≥ 64 holds, else 0: how long a switch may take beyond the crossfade.
     std::int32_t tailSwitchSamples() const noexcept;
     std::int32_t maxLength() const noexcept { return maxImpulse; }
 

@@ -53,7 +53,7 @@ bool isAcceptedSize (std::int32_t n) noexcept
 // Measured plans are the fastest, but measuring very large sizes takes seconds.
 unsigned planFlags (std::int32_t n) noexcept
 {
-    return n <= (1 << 13) ? FFTW_MEASURE : FFTW_ESTIMATE;
+    return n <= (1 << 14) ? FFTW_MEASURE : FFTW_ESTIMATE;
 }
 
 // The wisdom file: guarded by plannerMutex, like every planner call.
@@ -147,12 +147,12 @@ void importWisdomOnce()
 }
 
 // Measuring one plan stops after this long with the fastest candidate found so far. The cap sits
-// above what a full search of the measured sizes takes (about 0.35 s for 8192 on a busy core), so
+// above what a full search of the measured sizes takes (about 0.2 s for 16384 on a busy core), so
 // it only guards against a pathological planner: a search cut short keeps whichever candidates
 // it reached, and which those are depends on how fast the machine happened to be, so the plans
 // (about half the convolver's time) came out up to 1.5× slower, and different from run to run.
-// A first start without wisdom spends about 1 to 2 s planning the convolver's sizes (0.7 s when
-// every search stopped at 60 ms); the wisdom file keeps the plans for every later start.
+// A first start without wisdom spends under a second planning the convolver's sizes; the wisdom
+// file keeps the plans for every later start.
 constexpr double measureSecondsPerPlan = 0.5;
 
 struct MeasureTimeLimit

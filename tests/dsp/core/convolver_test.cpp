@@ -77,13 +77,13 @@ void settle (Convolver& conv) { settle (conv.engine); }
 TEST (PartitionedConvolver, LevelPlanTable)
 {
     // Impulses up to 12416 taps: the head and one level of 128-sample partitions; longer ones:
-    // fifteen partitions of 128 due at once, then six of 1024 and the rest in 4096 with a block of
-    // slack each, their transforms at two points inside the block period.
+    // fifteen partitions of 128 due at once, then six of 1024, two of 4096 and the rest in 8192
+    // with a block of slack each, their transforms at two points inside the block period.
     struct Case { std::int32_t length; int levels; std::int32_t lastBlock, lastCount; };
     const Case cases[] = { { 0, 0, 0, 0 },          { 128, 0, 0, 0 },         { 129, 1, 128, 1 },
                            { 256, 1, 128, 1 },      { 257, 1, 128, 2 },       { 4800, 1, 128, 37 },
-                           { 12416, 1, 128, 96 },   { 12417, 3, 4096, 2 },    { 240000, 3, 4096, 57 },
-                           { 1 << 24, 3, 4096, 4094 } };
+                           { 12416, 1, 128, 96 },   { 12417, 3, 4096, 2 },    { 16384, 3, 4096, 2 },
+                           { 16385, 4, 8192, 1 },   { 240000, 4, 8192, 28 },  { 1 << 24, 4, 8192, 2046 } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.length);
@@ -229,13 +229,13 @@ TEST (PartitionedConvolver, StereoPathsAreIndependent)
 TEST (PartitionedConvolver, MidStreamSwitchEndsEqualToFreshEngine)
 {
     struct Case { int channels; std::int32_t length; std::size_t commitAt; std::int32_t maxLength = 240000; };
-    // 150000 taps spread the tail in mono, 80000 in stereo; committing at 1000 or 704 samples
+    // 150000 taps spread the tail in mono, 100000 in stereo; committing at 1000 or 704 samples
     // comes before the first tail block (no priming needed). At 704 and 69312 the 1024 level has
-    // just made its next block's output; from 73632 the priming outlasts the point where the
-    // 4096 tail makes its next block's. 12000 taps in a 12416-tap engine: one level of 96
+    // just made its next block's output; from 73136 the priming outlasts the point where the
+    // 8192 tail makes its next block's. 12000 taps in a 12416-tap engine: one level of 96
     // partitions of 128, spread in mono.
-    const Case cases[] = { { 1, 150000, 70001 }, { 2, 80000, 50003 }, { 1, 150000, 1000 }, { 2, 80000, 704 },
-                           { 1, 150000, 69312 }, { 1, 150000, 73632 }, { 2, 3000, 10007 }, { 1, 12000, 20011, 12416 },
+    const Case cases[] = { { 1, 150000, 70001 }, { 2, 100000, 50003 }, { 1, 150000, 1000 }, { 2, 100000, 704 },
+                           { 1, 150000, 69312 }, { 1, 150000, 73136 }, { 2, 3000, 10007 }, { 1, 12000, 20011, 12416 },
                            { 2, 4800, 9001, 4800 } };
     for (const auto& c : cases)
     {
@@ -256,7 +256,7 @@ TEST (PartitionedConvolver, MidStreamSwitchEndsEqualToFreshEngine)
         settle (reference);
         settle (oldReference);
 
-        const std::size_t total = c.commitAt + 12000;
+        const std::size_t total = c.commitAt + 20000;
         std::vector<std::vector<float>> a (static_cast<std::size_t> (c.channels)), b;
         for (int ch = 0; ch < c.channels; ++ch)
             a[static_cast<std::size_t> (ch)] = randomSignal (total, 20u + static_cast<unsigned> (ch));
