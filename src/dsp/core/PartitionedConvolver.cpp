@@ -1,5 +1,7 @@
 #include "dsp/core/PartitionedConvolver.h"
 
+#include "dsp/core/SimdPath.h"
+
 #include <immintrin.h>
 
 #include <algorithm>
@@ -72,10 +74,10 @@ void directHeadAvx (const float* __restrict head, const float* __restrict line, 
     }
 }
 
+// The process-wide vector path, so QUEN_SIMD=portable runs the portable head and sums too.
 bool hasAvx2Fma() noexcept
 {
-    static const bool yes = __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
-    return yes;
+    return simdPath() != SimdPath::portable;
 }
 
 void directHead (const float* head, const float* line, float* out, int r) noexcept
