@@ -355,7 +355,9 @@ constexpr std::size_t kGroup = 8;
 // the split step
 //   X[k] = ½ (Z[k] + Z*[M − k]) − ½ i·W^k (Z[k] − Z*[M − k]),   W = e^(−2πi/N), Z[M] = Z[0],
 // which is written straight into the grouped layout. FFTW's complex transforms use its vector
-// kernels at every size, where its real ones mostly do not: the pair costs about half as much.
+// kernels at every size, where its real ones mostly do not: the complex transform costs about
+// half the real one, and a forward and inverse pair with the split and merge steps about a
+// quarter less than FFTW's real pair (bench_dsp_bench_fft).
 // The tables hold ½ cos (2πk/N) and ½ sin (2πk/N) for k < M.
 void splitScalar (const float* __restrict z, const float* __restrict hc, const float* __restrict hs, float* __restrict packed,
                   std::size_t m) noexcept
