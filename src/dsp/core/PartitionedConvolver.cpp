@@ -152,11 +152,12 @@ int PartitionedConvolver::buildPlan (std::int32_t maxLength, LevelPlan (&out)[ma
     // with two or three partitions each. The tail's partition spectra and windows stream from
     // memory on every tail block: its 8192-sample partitions halve the bytes per sample against
     // a 4096 tail, for one more level's transforms.
-    struct Row { std::int32_t block, partitions, offset, lag, forwardAt, outputAt; };
-    constexpr Row rows[] = { { 128, 15, 128, 0, 0, 0 },
-                             { 1024, 6, 2048, 1, 192, 704 },
-                             { 4096, 2, 8192, 1, 960, 3520 },
-                             { kTailBlock, 0, 16384, 1, 1472, 7104 } };
+    // The tail's two channels transform at points of their own.
+    struct Row { std::int32_t block, partitions, offset, lag, forwardAt, outputAt, forwardAt2, outputAt2; };
+    constexpr Row rows[] = { { 128, 15, 128, 0, 0, 0, 0, 0 },
+                             { 1024, 6, 2048, 1, 192, 704, 0, 0 },
+                             { 4096, 2, 8192, 1, 960, 3520, 0, 0 },
+                             { kTailBlock, 0, 16384, 1, 1472, 7104, 2496, 7232 } };
     int count = 0;
     for (const Row& r : rows)
     {
@@ -170,6 +171,8 @@ int PartitionedConvolver::buildPlan (std::int32_t maxLength, LevelPlan (&out)[ma
         row.lag = r.lag;
         row.forwardAt = r.forwardAt;
         row.outputAt = r.outputAt;
+        row.forwardAt2 = r.forwardAt2;
+        row.outputAt2 = r.outputAt2;
         // The last level holds every remaining partition, so it always reaches maxLength.
         row.partitionCount = r.partitions > 0 ? r.partitions
                                               : std::max<std::int32_t> (1, (maxLength - r.offset + r.block - 1) / r.block);
@@ -252,7 +255,7 @@ bool PartitionedConvolver::prepare (std::int32_t maxLength, std::int32_t fadeSam
         lineSize = 1;
         std::int32_t span = kHeadSpan;
         for (int j = 0; j < levelCount; ++j)
-            span = std::max (span, plan[j].fftSize + plan[j].lag * plan[j].forwardAt);
+            span = std::max (span, plan[j].fftSize + plan[j].lag * std::max (plan[j].forwardAt, plan[j].forwardAt2));
         while (lineSize < span)
             lineSize *= 2;
         for (int c = 0; c < maxChannels; ++c)
@@ -451,7 +454,12 @@ int PartitionedConvolver::runLength (int remaining) const noexcept
         const std::int32_t at = levels[j].counter;
         std::int32_t stop = plan[j].blockSize;
         if (plan[j].lag > 0)
-            stop = at < plan[j].forwardAt ? plan[j].forwardAt : at < plan[j].outputAt ? plan[j].outputAt : stop;
+        {
+            const LevelPlan& row = plan[j];
+            for (std::int32_t point : { row.outputAt2, row.outputAt, row.forwardAt2, row.forwardAt })
+                if (at < point)
+                    stop = std::min (stop, point);
+        }
         r = std::min (r, static_cast<int> (stop - at));
     }
     return r;
@@ -496,10 +504,17 @@ void PartitionedConvolver::advance (int r, bool bothSlots) noexcept
         levels[j].counter += r;
         if (plan[j].lag > 0)
         {
-            if (levels[j].counter == plan[j].forwardAt)
-                forwardPending (j);
-            else if (levels[j].counter == plan[j].outputAt)
-                slackOutputs (j, bothSlots);
+            const std::int32_t at = levels[j].counter;
+            const bool split = splitsChannels (j);
+            const int firstEnd = split ? 1 : channels;
+            if (at == plan[j].forwardAt)
+                forwardPending (j, 0, firstEnd);
+            else if (split && at == plan[j].forwardAt2)
+                forwardPending (j, 1, 2);
+            else if (at == plan[j].outputAt)
+                slackOutputs (j, bothSlots, 0, firstEnd);
+            else if (split && at == plan[j].outputAt2)
+                slackOutputs (j, bothSlots, 1, 2);
         }
         if (levels[j].counter == plan[j].blockSize)
         {
@@ -564,14 +579,15 @@ void PartitionedConvolver::levelBlock (int j, bool bothSlots) noexcept
         }
 }
 
-void PartitionedConvolver::computeLevelOutput (int s, int j, int newest, bool next) noexcept
+void PartitionedConvolver::computeLevelOutput (int s, int j, int newest, bool next, int c0, int c1) noexcept
 {
+    // Channels c0 … c1 − 1.
     Level& level = levels[j];
     const LevelPlan& row = plan[j];
     ImpulseSlot& slot = slots[s];
     float* acc[maxChannels] = { spectrumScratch[0].data(), spectrumScratch[1].data() };
-    accumulateBins (j, slot, 0, row.partitionCount, 0, row.spectrumSize, newest, acc, true);
-    for (int c = 0; c < channels; ++c)
+    accumulateBins (j, slot, 0, row.partitionCount, 0, row.spectrumSize, newest, acc, true, c0, c1);
+    for (int c = c0; c < std::min (c1, static_cast<int> (channels)); ++c)
     {
         float* out = (next ? slot.levelNext : slot.levelOut)[j][c].data();
         if (c >= slot.pathCount || slot.paths[c].used[j] == 0)
@@ -585,17 +601,17 @@ void PartitionedConvolver::computeLevelOutput (int s, int j, int newest, bool ne
     }
 }
 
-void PartitionedConvolver::forwardPending (int j) noexcept
+void PartitionedConvolver::forwardPending (int j, int c0, int c1) noexcept
 {
     Level& level = levels[j];
     const auto at = static_cast<std::size_t> (level.pendingPos) * static_cast<std::size_t> (plan[j].spectrumSize);
-    // The window that completed forwardAt samples ago.
-    const std::int32_t start = linePos - plan[j].forwardAt - plan[j].fftSize;
-    for (int c = 0; c < channels; ++c)
+    // The window that completed at the boundary, `counter` samples ago (forwardAt or forwardAt2).
+    const std::int32_t start = linePos - level.counter - plan[j].fftSize;
+    for (int c = c0; c < c1; ++c)
         level.fft.forward (lineFrom (c, start), level.history[c].data() + at);
 }
 
-void PartitionedConvolver::slackOutputs (int j, bool bothSlots) noexcept
+void PartitionedConvolver::slackOutputs (int j, bool bothSlots, int c0, int c1) noexcept
 {
     // The next block's output of a level with slack: its newest window was transformed at
     // forwardAt. The new slot of a priming switch keeps its own tail running from the first
@@ -608,9 +624,9 @@ void PartitionedConvolver::slackOutputs (int j, bool bothSlots) noexcept
         if (s == other && ! withOther)
             break;
         if (j == tailLevel && tailCount[s] > 0)
-            inverseTail (s, tailAcc[s], true, newest);
+            inverseTail (s, tailAcc[s], true, newest, c0, c1);
         else
-            computeLevelOutput (s, j, newest, true);
+            computeLevelOutput (s, j, newest, true, c0, c1);
     }
 }
 
@@ -657,15 +673,17 @@ void PartitionedConvolver::finishTail (int s, AlignedBuffer* acc, int newest) no
     }
 }
 
-void PartitionedConvolver::inverseTail (int s, AlignedBuffer* acc, bool next, int newest) noexcept
+void PartitionedConvolver::inverseTail (int s, AlignedBuffer* acc, bool next, int newest, int c0, int c1) noexcept
 {
     // A tail with slack has gathered every partition but the first, which meets the newest
-    // window (transformed at forwardAt): with it the sum is the whole output block.
+    // window (transformed at forwardAt, and forwardAt2): with it the sum is the whole output
+    // block. Channels c0 … c1 − 1; the first call of a block adds the first partition for all.
     const int j = tailLevel;
     const LevelPlan& row = plan[j];
     ImpulseSlot& slot = slots[s];
-    accumulateTailPartition (s, 0, newest, acc);
-    for (int c = 0; c < channels; ++c)
+    if (c0 == 0)
+        accumulateTailPartition (s, 0, newest, acc);
+    for (int c = c0; c < std::min (c1, static_cast<int> (channels)); ++c)
     {
         float* time = timeScratch[0].data();
         levels[j].fft.inverse (acc[c].data(), time);
@@ -698,7 +716,8 @@ void PartitionedConvolver::accumulateTailPartition (int s, int partition, int hi
 }
 
 void PartitionedConvolver::accumulateBins (int j, const ImpulseSlot& slot, std::int32_t first, std::int32_t end, std::int32_t from,
-                                           std::int32_t to, std::int32_t newest, float* const* acc, bool fromZero) noexcept
+                                           std::int32_t to, std::int32_t newest, float* const* acc, bool fromZero, int c0,
+                                           int c1) noexcept
 {
     // Level j's partitions first … end − 1 of an impulse slot (as far as each path uses them)
     // on the spectrum floats from … to − 1, against the windows they meet, counted back from
@@ -711,8 +730,9 @@ void PartitionedConvolver::accumulateBins (int j, const ImpulseSlot& slot, std::
     constexpr int chunk = 64;
     const float* x[maxChannels][chunk];
     const float* h[chunk];
-    const bool pair = slot.sharedSpectra && slot.pathCount == 2 && channels == 2;
-    for (int c = 0; c < (pair ? 1 : channels); ++c)
+    c1 = std::min (c1, static_cast<int> (channels));
+    const bool pair = slot.sharedSpectra && slot.pathCount == 2 && c0 == 0 && c1 == 2;
+    for (int c = c0; c < (pair ? 1 : c1); ++c)
     {
         const std::int32_t used = std::min (end, c < slot.pathCount ? slot.paths[c].used[j] : 0);
         const float* spectra = spectraOf (slot, c, j);

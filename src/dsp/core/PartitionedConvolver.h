@@ -8,8 +8,9 @@
 // 128 level starts at tap 128, so its output is ready exactly when its first sample is due and
 // its transforms run at the block boundary. The larger levels start at twice their block size:
 // each has one block period of slack, in which it transforms the window that just completed and
-// makes the next block's output at two points of its own, so no call carries every level's
-// transforms at once (all blocks end together every 8192 samples). Results match a direct
+// makes the next block's output at two points of its own (the tail: each channel at its own two),
+// so no call carries every level's transforms at once (all blocks end together every 8192
+// samples). Results match a direct
 // convolution to float rounding; the schedule only decides when each transform runs.
 //
 // The last level ("tail"), when it holds many partitions, gathers them a few per run over its
@@ -60,6 +61,9 @@ struct PartitionedConvolver
         // during the block period after the boundary instead of at it.
         std::int32_t lag = 0;
         std::int32_t forwardAt = 0, outputAt = 0;
+        // When not 0, a two-channel engine runs channel 1's transforms at these points instead,
+        // so no call carries both channels' largest transforms.
+        std::int32_t forwardAt2 = 0, outputAt2 = 0;
     };
 
     struct Level
@@ -158,16 +162,17 @@ private:
     void slotOutput (int s, float* const* dst, int offset, int r) noexcept;
     void advance (int r, bool bothSlots) noexcept;
     void levelBlock (int j, bool bothSlots) noexcept;
-    void computeLevelOutput (int s, int j, int newest, bool next = false) noexcept;
+    void computeLevelOutput (int s, int j, int newest, bool next = false, int c0 = 0, int c1 = maxChannels) noexcept;
     void finishTail (int s, AlignedBuffer* acc, int newest) noexcept;
-    void inverseTail (int s, AlignedBuffer* acc, bool next, int newest) noexcept;
-    void forwardPending (int j) noexcept;
-    void slackOutputs (int j, bool bothSlots) noexcept;
+    void inverseTail (int s, AlignedBuffer* acc, bool next, int newest, int c0 = 0, int c1 = maxChannels) noexcept;
+    void forwardPending (int j, int c0, int c1) noexcept;
+    void slackOutputs (int j, bool bothSlots, int c0, int c1) noexcept;
+    bool splitsChannels (int j) const noexcept { return channels == 2 && plan[j].forwardAt2 > 0; }
     void startLevel (int s, int j, bool silentTail) noexcept;
     std::int32_t ringSize (int j) const noexcept { return plan[j].partitionCount + plan[j].lag; }
     void accumulateTailPartition (int s, int partition, int historyPos, AlignedBuffer* acc) noexcept;
     void accumulateBins (int j, const ImpulseSlot& slot, std::int32_t first, std::int32_t end, std::int32_t from, std::int32_t to,
-                         std::int32_t newest, float* const* acc, bool fromZero = false) noexcept;
+                         std::int32_t newest, float* const* acc, bool fromZero = false, int c0 = 0, int c1 = maxChannels) noexcept;
     std::int32_t tailSlices() const noexcept;
     void gatherTail (int s, std::int32_t done, std::int32_t k, std::int32_t slot, AlignedBuffer* acc) noexcept;
     void spreadTail (int s, int d) noexcept;

@@ -106,6 +106,15 @@ TEST (PartitionedConvolver, LevelPlanTable)
                 EXPECT_GT (plan[j].forwardAt, 0);
                 EXPECT_GT (plan[j].outputAt, plan[j].forwardAt);
                 EXPECT_LT (plan[j].outputAt, plan[j].blockSize);
+                // The second channel's points, where set: its window transformed before the first
+                // channel's output point (which adds the newest partition for both).
+                if (plan[j].forwardAt2 > 0)
+                {
+                    EXPECT_GT (plan[j].forwardAt2, plan[j].forwardAt);
+                    EXPECT_LT (plan[j].forwardAt2, plan[j].outputAt);
+                    EXPECT_GT (plan[j].outputAt2, plan[j].outputAt);
+                    EXPECT_LT (plan[j].outputAt2, plan[j].blockSize);
+                }
             }
             EXPECT_EQ (plan[j].fftSize, 2 * plan[j].blockSize);
             EXPECT_EQ (plan[j].spectrumSize, plan[j].fftSize);
@@ -232,11 +241,12 @@ TEST (PartitionedConvolver, MidStreamSwitchEndsEqualToFreshEngine)
     // 150000 taps spread the tail in mono, 100000 in stereo; committing at 1000 or 704 samples
     // comes before the first tail block (no priming needed). At 704 and 69312 the 1024 level has
     // just made its next block's output; from 73136 the priming outlasts the point where the
-    // 8192 tail makes its next block's. 12000 taps in a 12416-tap engine: one level of 96
-    // partitions of 128, spread in mono.
+    // 8192 tail makes its next block's. In stereo the tail transforms channel 1 at points of its
+    // own: 67536 commits between the two channels' forward points, 72686 between their output
+    // points. 12000 taps in a 12416-tap engine: one level of 96 partitions of 128, spread in mono.
     const Case cases[] = { { 1, 150000, 70001 }, { 2, 100000, 50003 }, { 1, 150000, 1000 }, { 2, 100000, 704 },
-                           { 1, 150000, 69312 }, { 1, 150000, 73136 }, { 2, 3000, 10007 }, { 1, 12000, 20011, 12416 },
-                           { 2, 4800, 9001, 4800 } };
+                           { 1, 150000, 69312 }, { 1, 150000, 73136 }, { 2, 100000, 67536 }, { 2, 100000, 72686 },
+                           { 2, 100000, 73136 }, { 2, 3000, 10007 }, { 1, 12000, 20011, 12416 }, { 2, 4800, 9001, 4800 } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (testing::Message() << c.channels << " ch, " << c.length << " taps of " << c.maxLength << ", commit at " << c.commitAt);
