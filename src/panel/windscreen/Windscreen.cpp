@@ -118,6 +118,7 @@ void Windscreen::detach()
         context.detach();
     link.attached = false;
     link.live = false;
+    tellSharedGl();
 }
 
 void Windscreen::attachOwn()
@@ -126,6 +127,20 @@ void Windscreen::attachOwn()
     if (sharedContext == nullptr)
         context.attachTo (*this);
     link.attached = true;
+    tellSharedGl();
+}
+
+void Windscreen::tellSharedGl()
+{
+    // The shared context is wanted while the scene is drawn through it (the world, a still being
+    // posed) or a fresh scene's first frame is on its way; the 1993 view and a taken still need
+    // none, so its owner can paint the face without GL and repaint only what changed.
+    const bool wanted = link.attached.load() || firstFramesPending > 0;
+    if (sharedContext == nullptr || wanted == sharedGlWanted)
+        return;
+    sharedGlWanted = wanted;
+    if (onSharedGl)
+        onSharedGl (wanted);
 }
 
 void Windscreen::pulseStep()
@@ -153,6 +168,11 @@ void Windscreen::pulseStep()
         }
         return;
     }
+    // A window that is hidden or minimised shows nothing: no paced frame, no GL frame, no
+    // repaint (the display refresh keeps pulsing there). The counting second goes on with no
+    // frames, which neither slows nor calms the pacing.
+    if (! onScreen())
+        return;
     if (! pacing.frameDue (now, fpsCap))
         return;
     if (mode == 1)
@@ -162,6 +182,12 @@ void Windscreen::pulseStep()
     }
     else if (link.attached.load())
         contextInUse().triggerRepaint();
+}
+
+bool Windscreen::onScreen() const
+{
+    // Without a window (an offscreen face) the caller's pulses decide; on one, only while it shows.
+    return getTopLevelComponent()->getPeer() == nullptr || isShowing();
 }
 
 void Windscreen::landscapeFrame (bool advance)
@@ -274,6 +300,17 @@ void Windscreen::drawFrame (juce::Rectangle<int> area, int fullWidth, int fullHe
 void Windscreen::firstFrame (std::unique_ptr<Drive> fresh, int width, int height, std::function<void (juce::Image)> done)
 {
     auto& ctx = contextInUse();
+    if (sharedContext != nullptr && ! link.glFailed.load() && width >= 1 && height >= 1 && fresh != nullptr)
+    {
+        // A resting shared context is woken for the job and may rest again once it is back.
+        ++firstFramesPending;
+        tellSharedGl();
+        done = [this, done = std::move (done)] (juce::Image image) {
+            --firstFramesPending;
+            tellSharedGl();
+            done (image);
+        };
+    }
     if (link.glFailed.load() || ! ctx.isAttached() || width < 1 || height < 1 || fresh == nullptr)
     {
         done ({});

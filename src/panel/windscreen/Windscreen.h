@@ -25,6 +25,11 @@ public:
     // context creation, frames (drawFrame) and closing. Set before that context attaches and
     // never changed while it is attached.
     void useSharedContext (juce::OpenGLContext& shared);
+    // Message thread: called with true when the scene needs the shared context (the world, a
+    // still being posed, a first frame on its way) and with false when it needs it no longer, so
+    // that its owner can detach it and paint without GL. Set before the first setMode.
+    std::function<void (bool wanted)> onSharedGl;
+    bool isSharedGlWanted() const noexcept { return sharedGlWanted; }
     void setMode (int m);
     int getMode() const noexcept { return mode; }
     int getChosenMode() const noexcept { return chosenMode; }
@@ -45,7 +50,9 @@ public:
     static juce::Image imageFromPixels (const std::vector<std::uint8_t>& pixels, int width, int height);
 
     // One display refresh: live check, the counting second, the paced frame (public for tests).
+    // No frame while the window is hidden or minimised.
     void pulseStep();
+    bool onScreen() const;
 
     // juce::OpenGLRenderer
     void newOpenGLContextCreated() override;
@@ -83,10 +90,12 @@ private:
     void takeStill();
     juce::OpenGLContext& contextInUse() noexcept { return sharedContext != nullptr ? *sharedContext : context; }
     void driveOwnFrame();
+    void tellSharedGl();
 
     juce::OpenGLContext* sharedContext = nullptr;
     juce::Image landscapeImage, stillImage;
-    bool shownLive = false;
+    bool shownLive = false, sharedGlWanted = false;
+    int firstFramesPending = 0;
     float dragStartX = 0;
     int chosenMode = 0, mode = 0, fpsCap = 60;
     std::unique_ptr<juce::VBlankAttachment> pulse;

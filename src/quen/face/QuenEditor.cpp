@@ -490,7 +490,14 @@ QuenEditor::QuenEditor (AmpProcessor& p)
     glContext.setRenderer (this);
     glContext.setComponentPaintingEnabled (true);
     glContext.setContinuousRepainting (false);
-    glContext.attachTo (*this);
+    // Attached only while the windscreen draws through it: the 1993 view and a taken still paint
+    // the face without GL, so a repaint composites only what changed.
+    windscreen->onSharedGl = [this] (bool wanted) {
+        if (wanted && ! glContext.isAttached())
+            glContext.attachTo (*this);
+        else if (! wanted && glContext.isAttached())
+            glContext.detach();
+    };
 
     auto& settings = kestrune::appkit::SettingsStore::forProduct (*processor.product);
     windscreen->setFpsCap (landscapeFps (settings.getValue ("landscape_fps", 60)));
