@@ -178,7 +178,7 @@ void Windscreen::pulseStep()
     if (mode == 1)
     {
         landscapeFrame (true);
-        repaint();
+        repaint (glassArea());
     }
     else if (link.attached.load())
         contextInUse().triggerRepaint();
@@ -188,6 +188,30 @@ bool Windscreen::onScreen() const
 {
     // Without a window (an offscreen face) the caller's pulses decide; on one, only while it shows.
     return getTopLevelComponent()->getPeer() == nullptr || isShowing();
+}
+
+juce::Rectangle<int> Windscreen::glassArea()
+{
+    // The dashboard over the view hides it except through the clear glass: a new landscape frame
+    // needs only that part of the face repainted. Found once per size on a grid of about 8 pixels,
+    // one cell wider all round so that the glass's soft edge is inside it.
+    const auto size = getLocalBounds();
+    if (size == glassFor)
+        return glass;
+    glassFor = size;
+    glass = {};
+    const int w = size.getWidth(), h = size.getHeight();
+    const int columns = juce::jlimit (1, 512, w / 8), rows = juce::jlimit (1, 512, h / 8);
+    for (int j = 0; j < rows; ++j)
+        for (int i = 0; i < columns; ++i)
+            if (drive->glassAt (((float) i + 0.5f) / (float) columns, ((float) j + 0.5f) / (float) rows))
+            {
+                const juce::Rectangle<int> cell (i * w / columns, j * h / rows, (i + 1) * w / columns - i * w / columns,
+                                                 (j + 1) * h / rows - j * h / rows);
+                glass = glass.isEmpty() ? cell : glass.getUnion (cell);
+            }
+    glass = glass.isEmpty() ? size : glass.expanded (w / columns + 1, h / rows + 1).getIntersection (size);
+    return glass;
 }
 
 void Windscreen::landscapeFrame (bool advance)

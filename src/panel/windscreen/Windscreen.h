@@ -53,6 +53,9 @@ public:
     // No frame while the window is hidden or minimised.
     void pulseStep();
     bool onScreen() const;
+    // The part of the view the dashboard leaves clear (the whole view when none is): what a new
+    // 1993 frame repaints.
+    juce::Rectangle<int> glassArea();
 
     // juce::OpenGLRenderer
     void newOpenGLContextCreated() override;
@@ -96,6 +99,7 @@ private:
     juce::Image landscapeImage, stillImage;
     bool shownLive = false, sharedGlWanted = false;
     int firstFramesPending = 0;
+    juce::Rectangle<int> glass, glassFor;
     float dragStartX = 0;
     int chosenMode = 0, mode = 0, fpsCap = 60;
     std::unique_ptr<juce::VBlankAttachment> pulse;

@@ -493,9 +493,12 @@ QuenEditor::QuenEditor (AmpProcessor& p)
     // Attached only while the windscreen draws through it: the 1993 view and a taken still paint
     // the face without GL, so a repaint composites only what changed.
     windscreen->onSharedGl = [this] (bool wanted) {
-        if (wanted && ! glContext.isAttached())
+        // The target, not isAttached: a context attached to a component not yet on screen has
+        // no native context yet but must still be let go.
+        const bool attached = glContext.getTargetComponent() != nullptr;
+        if (wanted && ! attached)
             glContext.attachTo (*this);
-        else if (! wanted && glContext.isAttached())
+        else if (! wanted && attached)
             glContext.detach();
     };
 
