@@ -174,9 +174,42 @@ private:
     {
         check ("live frames", screen->link.live.load() && ! screen->link.glFailed.load());
         check ("frame size", screen->link.frameWidth.load() >= 480 && screen->link.frameHeight.load() >= 270);
-        screen->setMode (2);
-        started = now();
-        waitFor ([this] { return screen->getStillImage().isValid(); }, [this] { stillArrived(); });
+        hiddenWindow (0);
+    }
+
+    // A hidden window draws nothing, in the world (no GL frame) and in the 1993 view (no
+    // landscape frame), however many display refreshes pulse; shown again, frames come back.
+    void hiddenWindow (int mode)
+    {
+        screen->setMode (mode);
+        window->setVisible (false);
+        juce::Timer::callAfterDelay (300, [this, mode] {
+            const double frames = framesSoFar (mode);
+            for (int i = 0; i < 90; ++i)
+                screen->pulseStep();
+            juce::Timer::callAfterDelay (700, [this, mode, frames] {
+                check (mode == 0 ? "hidden window: no GL frame" : "hidden window: no 1993 frame", framesSoFar (mode) == frames);
+                window->setVisible (true);
+                started = now();
+                waitFor ([this, mode, frames] { return framesSoFar (mode) > frames; }, [this, mode, frames] {
+                    check (mode == 0 ? "shown again: GL frames" : "shown again: 1993 frames", framesSoFar (mode) > frames);
+                    if (mode == 0)
+                    {
+                        hiddenWindow (1);
+                        return;
+                    }
+                    screen->setMode (2);
+                    started = now();
+                    waitFor ([this] { return screen->getStillImage().isValid(); }, [this] { stillArrived(); });
+                });
+            });
+        });
+    }
+
+    // Only grows: the scene's GL draws in the world, the time of the last advancing 1993 frame.
+    double framesSoFar (int mode) const
+    {
+        return mode == 0 ? (double) static_cast<ClearingDrive&> (*screen->drive).draws.load() : screen->software.lastCpuTime;
     }
 
     void stillArrived()
