@@ -12,6 +12,8 @@
 #include "quen/face/QuenEditor.h"
 #include "worlds/SoftwareView.h"
 
+#include "BenchApp.h"
+
 #include <benchmark/benchmark.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -158,44 +160,8 @@ BENCHMARK (idleEditor)->Args ({ -1, 0 })->Args ({ 0, 0 })->Args ({ 1, 0 })->Args
     ->Args ({ -1, 1 })->Args ({ 0, 1 })->Args ({ 1, 1 })->Args ({ 2, 1 })
     ->Iterations (1)->Unit (benchmark::kSecond);
 
-namespace
-{
-int argCount = 0;
-char** args = nullptr;
-
-// Runs as an application so that the framework takes X errors as a desktop app does.
-class BenchApp final : public juce::JUCEApplicationBase
-{
-public:
-    const juce::String getApplicationName() override { return "bench_quen_editor_idle"; }
-    const juce::String getApplicationVersion() override { return "1"; }
-    bool moreThanOneInstanceAllowed() override { return true; }
-    void anotherInstanceStarted (const juce::String&) override {}
-    void suspended() override {}
-    void resumed() override {}
-    void systemRequestedQuit() override { quit(); }
-    void unhandledException (const std::exception*, const juce::String&, int) override {}
-
-    void initialise (const juce::String&) override
-    {
-        theProcessor = std::make_unique<veldra::AmpProcessor> (productWithFace());
-        benchmark::Initialize (&argCount, args);
-        benchmark::RunSpecifiedBenchmarks();
-        benchmark::Shutdown();
-        theProcessor.reset();
-        setApplicationReturnValue (0);
-        quit();
-    }
-    void shutdown() override {}
-};
-
-juce::JUCEApplicationBase* makeApp() { return new BenchApp(); }
-} // namespace
-
 int main (int argc, char** argv)
 {
-    argCount = argc;
-    args = argv;
-    juce::JUCEApplicationBase::createInstance = &makeApp;
-    return juce::JUCEApplicationBase::main (argc, (const char**) argv);
+    const auto before = [] { theProcessor = std::make_unique<veldra::AmpProcessor> (productWithFace()); };
+    return veldra::quen::bench::runBenchApp (argc, argv, "bench_quen_editor_idle", before, [] { theProcessor.reset(); });
 }
