@@ -5,6 +5,7 @@
 #include "InputFile.h"
 
 #include "processor/AmpProcessor.h"
+#include "processor/BoundedXml.h"
 #include "processor/ChannelEngine.h"
 #include "processor/ChannelPresets.h"
 #include "processor/Product.h"
@@ -48,7 +49,10 @@ int save (Args& args)
         p.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
         juce::MessageManager::getInstance()->runDispatchLoopUntil (20);   // the posted apply runs
         if (! p.stateReceived.load() || p.restoreCount == 0)
-            throw InputError ("'" + *state + "': not a state this product restores");
+        {
+            const auto why = veldra::state::readBinaryXml (block.getData(), block.getSize()).refusal;
+            throw InputError ("'" + *state + "': not a state this product restores" + (why.isEmpty() ? std::string() : " (" + why.toStdString() + ")"));
+        }
     }
     // The channel's cabinet is synthesised on the cabinet pool: wait, as a session would, until
     // the pool is idle and the results its jobs posted have been delivered. The wait ends there
@@ -69,10 +73,15 @@ int save (Args& args)
     presets.folder = presetFolder (folder);
     const auto target = presets.fileFor (name);
     if (! presets.save (name))
+    {
+        const auto unread = target.existsAsFile() ? veldra::state::readXmlFile (target).refusal : juce::String();
         throw InputError ("'" + name + "': not saved (" + target.getFullPathName().toStdString()
                           + (juce::File::createLegalFileName (name).isEmpty() ? " has no file name"
-                                                                               : target.existsAsFile() ? " is another preset's file" : " cannot be written")
+                             : unread.isNotEmpty()                           ? " is a file this product does not read: " + unread.toStdString()
+                             : target.existsAsFile()                         ? " is another preset's file"
+                                                                             : " cannot be written")
                           + ")");
+    }
     std::cout << target.getFullPathName() << "\n"
               << "preset: " << name << "\n"
               << "signature: " << presets.soundSignature() << "\n";
@@ -99,10 +108,10 @@ int show (Args& args)
         throw InputError ("'" + path + "': no such file");
     if (file.getSize() > 256 * 1024 * 1024)
         throw InputError ("'" + path + "': larger than any preset");
-    auto xml = juce::XmlDocument::parse (file);
-    if (xml == nullptr)
-        throw InputError ("'" + path + "': not a preset (no XML inside)");
-    const auto tree = juce::ValueTree::fromXml (*xml);
+    const auto read = veldra::state::readXmlFile (file);
+    if (! read.tree.isValid())
+        throw InputError ("'" + path + "': not a preset (" + read.refusal.toStdString() + ")");
+    const auto& tree = read.tree;
     const auto& product = veldra::quen::product();
     const auto child = tree.getChildWithName ("quen");
     std::cout << "name: " << child.getProperty ("preset").toString() << "\n"

@@ -374,6 +374,7 @@ int fit (quen::cli::Args& args)
     const auto fits = veldra::core::CapturedBlock::fitOne (ask);
     const auto describe = [] (const kestrune::rigplayer::CleanMatch& m) {
         std::ostringstream o;
+        o.precision (17);   // every digit, so the figures can be copied into a manifest as they are
         o << "lag " << m.lagSamples << " samples";
         if (m.sampleRate > 0.0)
             o << " at " << m.sampleRate << " Hz";

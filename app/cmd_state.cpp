@@ -3,6 +3,7 @@
 #include "Command.h"
 #include "InputFile.h"
 
+#include "processor/BoundedXml.h"
 #include "processor/Product.h"
 #include "processor/SharedConstants.h"
 #include "processor/StateBlock.h"
@@ -17,20 +18,19 @@ juce::MemoryBlock readBlock (const std::string& path)
     return { bytes.data(), bytes.size() };
 }
 
-std::unique_ptr<juce::XmlElement> xmlOf (const juce::MemoryBlock& block, const std::string& path)
+juce::ValueTree treeOf (const juce::MemoryBlock& block, const std::string& path)
 {
-    auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), static_cast<int> (block.getSize()));
-    if (xml == nullptr)
-        throw quen::cli::InputError ("'" + path + "': not a state block (no binary XML inside)");
-    return xml;
+    auto read = veldra::state::readBinaryXml (block.getData(), block.getSize());
+    if (! read.tree.isValid())
+        throw quen::cli::InputError ("'" + path + "': not a state block (" + read.refusal.toStdString() + ")");
+    return read.tree;
 }
 
 int show (const std::string& path)
 {
     const auto block = readBlock (path);
-    auto xml = xmlOf (block, path);
     // Binary values (embedded impulse responses) are shown by size instead of as base64 text.
-    auto tree = juce::ValueTree::fromXml (*xml);
+    auto tree = treeOf (block, path);
     std::function<void (juce::ValueTree)> shorten = [&] (juce::ValueTree node)
     {
         if (const auto* data = node.getProperty ("data").getBinaryData())
@@ -47,7 +47,7 @@ int check (const std::string& path)
 {
     const auto& product = veldra::quen::product();
     const auto block = readBlock (path);
-    xmlOf (block, path);
+    treeOf (block, path);
     auto root = veldra::state::decodeBlock (block.getData(), static_cast<int> (block.getSize()));
     if (! root.isValid())
     {

@@ -23,6 +23,7 @@ from __future__ import annotations
 import argparse
 import json
 import pathlib
+import re
 import shutil
 import subprocess
 import sys
@@ -105,6 +106,24 @@ def write_capture(src: pathlib.Path, dest_stem: pathlib.Path, meta: dict[str, st
     return dest.name
 
 
+def clean_matches(fit_output: str) -> dict[str, dict]:
+    """The manifest's clean_match entries from the lines `quenmar rig fit` prints, e.g.
+    "gain-5.namz: lag 6 samples at 48000 Hz, polarity inverted, all-pass 14.529548369564683 Hz"."""
+    line = re.compile(r"^(?P<file>[^:]+): lag (?P<lag>\d+) samples(?: at (?P<rate>[0-9.]+) Hz)?, "
+                      r"polarity (?P<polarity>normal|inverted), all-pass (?P<allpass>none|.+ Hz)$")
+    out = {}
+    for text in fit_output.splitlines():
+        m = line.match(text)
+        if not m:
+            continue
+        if m["rate"] is not None and float(m["rate"]) != 48000.0:
+            raise SystemExit(f"{m['file']}: fitted at {m['rate']} Hz, the factory captures run at 48000 Hz")
+        corners = [] if m["allpass"] == "none" else [float(c.strip().removesuffix(" Hz")) for c in m["allpass"].split(",")]
+        out[m["file"]] = {"lag_samples": int(m["lag"]), "polarity": -1 if m["polarity"] == "inverted" else 1,
+                          "allpass_hz": corners}
+    return out
+
+
 def main() -> int:
     ap = argparse.ArgumentParser()
     ap.add_argument("--captures", required=True)
@@ -161,6 +180,16 @@ def main() -> int:
         }],
     }
     (rig_dir / "rig.json").write_text(json.dumps(rig, indent=2) + "\n")
+    if args.quenmar:
+        # The rig states each capture's clean path, as measured by the plug-in's own fit, so the
+        # plug-in need not measure the factory captures every time it selects the rig.
+        fitted = subprocess.run([args.quenmar, "rig", "fit", str(rig_dir)], check=True, capture_output=True, text=True)
+        matches = clean_matches(fitted.stdout)
+        for entry in files:
+            if entry["file"] not in matches:
+                raise SystemExit(f"{entry['file']}: the clean-path fit found no match")
+            entry["clean_match"] = matches[entry["file"]]
+        (rig_dir / "rig.json").write_text(json.dumps(rig, indent=2) + "\n")
 
     entries = [RIG_FOLDER]
     lite = caps / "lite-5.json"

@@ -555,6 +555,19 @@ std::uint32_t NamStage::architectureSignature() const { return impl->signature; 
 std::uint64_t NamStage::drainedSamples() const noexcept { return impl->drained.load (std::memory_order_relaxed); }
 std::uint64_t NamStage::clearedSamples() const noexcept { return impl->cleared.load (std::memory_order_relaxed); }
 
+int NamStage::rebuildLength() const noexcept
+{
+    const Runner* r = impl->live.load (std::memory_order_acquire);
+    if (r == nullptr || ! r->ready || r->recurrent || r->resample)
+        return 0;
+    // The receptive field reaches prewarm - 1 samples back; the shape's extra tail covers the
+    // networks whose estimate falls short of it.
+    const long long length = (long long) std::max (r->prewarm, 1) + r->extraTail;
+    return length <= largestBlock ? int (length) : 0;
+}
+
+const void* NamStage::liveRunner() const noexcept { return impl->live.load (std::memory_order_acquire); }
+
 NamStage::PreparedPtr NamStage::prepareModel (const void* data, std::size_t size, double hostRate, int blockSize,
                                               float gainDb, int channels, Warm warm)
 {

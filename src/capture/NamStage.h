@@ -87,6 +87,14 @@ public:
     std::uint32_t architectureSignature() const;
     std::uint64_t drainedSamples() const noexcept;
     std::uint64_t clearedSamples() const noexcept;
+    // Audio thread. How many samples of past input fully determine the live runner's state:
+    // running the last that many input samples through it, from any state, leaves it exactly as
+    // running everything would. 0 when no such length exists (no live runner, a recurrent
+    // network, a resampled rate whose converters keep a phase) so the runner must see every block.
+    int rebuildLength() const noexcept;
+    // Audio thread. The live runner's identity (null when empty), so a caller can tell a runner
+    // it stopped feeding from one promoted since.
+    const void* liveRunner() const noexcept;
 
     // Any thread. Null on any failure; never throws.
     static PreparedPtr prepareModel (const void* data, std::size_t size, double hostRate, int blockSize, float gainDb,

@@ -385,7 +385,13 @@ private:
     void awaitCabinetForOfflineRender();
     // The saved state road (AmpProcessorState.cpp).
     void installStateHooks();
-    void applyState (juce::ValueTree root);
+    // The tree of a host block this product restores; an invalid tree for any other block.
+    juce::ValueTree acceptedRestoreTree (const void* data, int sizeInBytes) const;
+    // Applies an accepted restore; one that a later restore has superseded only counts itself done.
+    void applyState (juce::ValueTree root, int generation);
+    // Sets the parameters to a restored live state's values on the calling thread.
+    void publishRestoredValues (const juce::ValueTree& live);
+    std::atomic<int> restoreGeneration { 0 };   // accepted restores so far; any thread
     void reloadRestoredCabinet (const juce::ValueTree& root);
 public:
     // The steps a state tree read from a host block or a preset file goes through before it is

@@ -6,6 +6,7 @@
 // tree is built and applied on the message thread only (the timer, or the posted apply).
 #include "processor/AmpProcessor.h"
 
+#include "processor/BoundedXml.h"
 #include "processor/Paths.h"
 #include "processor/SharedConstants.h"
 #include "synth/CabinetFile.h"
@@ -68,18 +69,58 @@ void AmpProcessor::refreshSavedState (bool force)
 
 void AmpProcessor::getStateInformation (juce::MemoryBlock& dest)
 {
-    // Between an accepted restore and its apply the block holds the host's own bytes; building a
-    // tree now would save the state from before the restore.
-    if (juce::MessageManager::existsAndIsCurrentThread() && savedBlock.pendingRestores.load() <= 0)
+    // No exception may reach the host: a block that no longer fits in memory is saved as nothing.
+    try
     {
-        syncEngine();
-        syncPreampDevice();
-        refreshSavedState (true);
+        // Between an accepted restore and its apply the block holds the host's own bytes; building
+        // a tree now would save the state from before the restore.
+        if (juce::MessageManager::existsAndIsCurrentThread() && savedBlock.pendingRestores.load() <= 0)
+        {
+            syncEngine();
+            syncPreampDevice();
+            refreshSavedState (true);
+        }
+        dest = savedBlock.copy();
     }
-    dest = savedBlock.copy();
+    catch (const std::bad_alloc&)
+    {
+        dest.reset();
+    }
 }
 
 // ---- reading
+
+juce::ValueTree AmpProcessor::acceptedRestoreTree (const void* data, int sizeInBytes) const
+{
+    auto read = sizeInBytes > 0 ? state::readBinaryXml (data, static_cast<size_t> (sizeInBytes)) : state::XmlRead {};
+    if (! read.tree.isValid())
+    {
+        DBG ("state restore ignored: " + read.refusal);
+        return {};
+    }
+    auto root = std::move (read.tree);
+    if (root.hasType (workspaceType))
+    {
+        if (root.getChildWithName (liveType).getNumChildren() == 0)
+        {
+            DBG ("state restore ignored: the workspace has no live state");
+            return {};
+        }
+    }
+    else if (! root.hasType (stateType))
+    {
+        DBG ("state restore ignored: unknown root '" + root.getType().toString() + "'");
+        return {};
+    }
+    if (! state::acceptsChain (root, *product))
+    {
+        const auto chain = root.getProperty ("chain").toString();
+        DBG ("state restore ignored: " + (chain.isEmpty() ? juce::String ("the block carries no chain stamp")
+                                                           : "the block is stamped for the '" + chain + "' chain"));
+        return {};
+    }
+    return root;
+}
 
 void AmpProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
@@ -88,60 +129,88 @@ void AmpProcessor::setStateInformation (const void* data, int sizeInBytes)
     stateReceived.store (true);
     savedBlock.received.store (true);
 
-    auto xml = data != nullptr && sizeInBytes > 0 ? juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes) : nullptr;
-    if (xml == nullptr)
+    // No exception may reach the host: a block too large to hold in memory is refused as an
+    // unreadable one is, before anything has changed.
+    juce::ValueTree root;
+    try
     {
-        DBG ("state restore ignored: the block holds no readable XML");
+        root = acceptedRestoreTree (data, sizeInBytes);
+        if (root.isValid())
+            state::replaceNonFiniteValues (root, parameters);
+    }
+    catch (const std::bad_alloc&)
+    {
+        DBG ("state restore ignored: the block does not fit in memory");
         return;
     }
-    auto root = juce::ValueTree::fromXml (*xml);
-    if (root.hasType (workspaceType))
+    if (! root.isValid())
+        return;
+
+    ++savedBlock.pendingRestores;
+    try
     {
-        if (root.getChildWithName (liveType).getNumChildren() == 0)
-        {
-            DBG ("state restore ignored: the workspace has no live state");
-            return;
-        }
+        savedBlock.keepReceived (data, static_cast<size_t> (sizeInBytes));
     }
-    else if (! root.hasType (stateType))
+    catch (const std::bad_alloc&)
     {
-        DBG ("state restore ignored: unknown root '" + root.getType().toString() + "'");
+        --savedBlock.pendingRestores;
+        DBG ("state restore ignored: the block does not fit in memory");
         return;
     }
-    if (! state::acceptsChain (root, *product))
-    {
-        const auto chain = root.getProperty ("chain").toString();
-        DBG ("state restore ignored: " + (chain.isEmpty() ? juce::String ("the block carries no chain stamp")
-                                                           : "the block is stamped for the '" + chain + "' chain"));
-        return;
-    }
+    const int generation = ++restoreGeneration;
 
     const int input = shared::inputChannelIds.indexOf (root.getProperty ("input").toString());
     if (input >= 0)
         inputChannel.store (input);
 
-    ++savedBlock.pendingRestores;
-    savedBlock.keepReceived (data, static_cast<size_t> (sizeInBytes));
-
     if (juce::MessageManager::existsAndIsCurrentThread())
     {
-        applyState (std::move (root));
+        applyState (std::move (root), generation);
         return;
     }
+    // A host reads the parameters as soon as this call returns, so their values are set here;
+    // the rest of the apply (slots, device, cabinet) waits for the message thread, whose own
+    // replaceState then finds them already in place. Nothing here waits for that thread.
+    publishRestoredValues (restoredLiveState (root));
     // The posted apply holds its own tree and only a weak reference: an instance destroyed
     // before the message runs is simply not reached.
     juce::WeakReference<AmpProcessor> self (this);
-    juce::MessageManager::callAsync ([self, root]() mutable {
+    juce::MessageManager::callAsync ([self, root, generation]() mutable {
         if (auto* p = self.get())
-            p->applyState (std::move (root));
+            p->applyState (std::move (root), generation);
     });
 }
 
-void AmpProcessor::applyState (juce::ValueTree root)
+void AmpProcessor::publishRestoredValues (const juce::ValueTree& live)
+{
+    // As replaceState connects them: each child naming a parameter sets it, a later child with
+    // the same id wins, a parameter the state does not name keeps its value.
+    for (const auto& child : live)
+    {
+        const auto id = child.getProperty ("id").toString();
+        auto* param = parameters.getParameter (id);
+        auto* raw = parameters.getRawParameterValue (id);
+        if (param == nullptr || raw == nullptr)
+            continue;
+        const auto value = static_cast<float> (child.getProperty ("value", param->convertFrom0to1 (param->getDefaultValue())));
+        if (raw->load() != value)
+            param->setValueNotifyingHost (param->convertTo0to1 (value));
+    }
+}
+
+void AmpProcessor::applyState (juce::ValueTree root, int generation)
 {
     // The restore reselects the amplifier device and rebuilds its rig; a host may prepare on its
     // own thread meanwhile, so the restore takes its turn as a timer tick does.
     const std::lock_guard turn (serviceMutex);
+    if (generation != restoreGeneration.load())
+    {
+        // A later restore has already set its values and applies after this one: applying this
+        // one now would hand the host the older values in between.
+        --savedBlock.pendingRestores;
+        refreshSavedState (true);
+        return;
+    }
     readRestoredTree (root);
 
     bool synced = false;
@@ -187,6 +256,8 @@ void AmpProcessor::applyState (juce::ValueTree root)
 void AmpProcessor::readRestoredTree (juce::ValueTree& root)
 {
     const std::lock_guard turn (serviceMutex);
+    // A crafted state may hold "nan" or "inf"; no parameter is handed one.
+    state::replaceNonFiniteValues (root, parameters);
     // Embedded impulses first: the migrations and the cabinet reload look keys up in the store.
     state::restoreEmbeddedIrs (embeddedIrs, root);
     state::stripProductStamp (root);

@@ -73,6 +73,10 @@ void AmpProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesP
     // it as the audio half asks for them). The bass chain's amplifier is mono (its front
     // channel), so one network per side is enough.
     rigBlock.prepareToPlay (ratePrime, B, bass || n < 2 ? 1 : 2);
+    // A capture that cannot be heard is parked and brought up to date in one burst when it is
+    // heard again (about 3 ms of work): within the budget of a live block of 256 samples or
+    // more, and of any offline render; a shorter live block runs both sides every block.
+    rigBlock.player.skipSilentSides = isNonRealtime() || B >= 256;
     refreshAmpBlend();
 
     // Every module of the bass set, for the rate and the current stage snapshot; the output

@@ -1,6 +1,7 @@
 #include "processor/ChannelPresets.h"
 
 #include "processor/AmpProcessor.h"
+#include "processor/BoundedXml.h"
 #include "processor/ChannelEngine.h"
 #include "processor/ParameterLayout.h"
 #include "processor/Paths.h"
@@ -201,10 +202,9 @@ bool Presets::refusedName (const juce::String& name) const
     if (! file.existsAsFile())
         return false;
     // A file of that name already: refused when it is another preset's ("a/b" and "ab" share one).
-    auto xml = juce::XmlDocument::parse (file);
-    if (xml == nullptr)
+    const auto tree = state::readXmlFile (file).tree;
+    if (! tree.isValid())
         return true;
-    const auto tree = juce::ValueTree::fromXml (*xml);
     const auto stored = tree.getChildWithName (juce::String (channels->lineup->productKey)).getProperty ("preset").toString();
     return stored != name;
 }
@@ -287,10 +287,7 @@ juce::ValueTree Presets::read (const juce::String& name) const
     const auto file = fileFor (name);
     if (name.isEmpty() || ! file.existsAsFile() || file.getSize() > largestPresetBytes)
         return {};
-    auto xml = juce::XmlDocument::parse (file);
-    if (xml == nullptr)
-        return {};
-    auto tree = juce::ValueTree::fromXml (*xml);
+    auto tree = state::readXmlFile (file).tree;
     if (! tree.hasType (processor->parameters.state.getType()) || ! state::acceptsChain (tree, *processor->product))
         return {};
     return tree;

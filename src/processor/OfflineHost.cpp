@@ -1,5 +1,7 @@
 #include "processor/OfflineHost.h"
 
+#include "processor/BoundedXml.h"
+
 #include <chrono>
 #include <thread>
 
@@ -26,14 +28,9 @@ int pumpMessages()
         ++delivered;
     return delivered;
 }
+} // namespace
 
-// As a host waits for a plug-in to be ready: the rig player asks for its captures from the
-// audio side, so the amplifier stage runs silent pre-roll blocks (never written to the
-// output) with timer ticks between them until both wanted sides are installed or have failed
-// and the background pools are idle, at most `seconds` of wall time. Only the amplifier stage
-// runs, so the rest of the chain (delays, reverb, limiter, demo position) starts the render
-// untouched. Returns false when it gave up waiting.
-bool settle (AmpProcessor& p, double seconds)
+bool settleAmplifier (AmpProcessor& p, double seconds)
 {
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double> (seconds);
     auto& player = p.rigBlock.player;
@@ -77,7 +74,6 @@ bool settle (AmpProcessor& p, double seconds)
     pumpMessages();
     return ready();
 }
-} // namespace
 
 bool amplifierReady (const AmpProcessor& p)
 {
@@ -134,7 +130,11 @@ RenderResult renderOffline (const RenderRequest& request)
         const int restoresBefore = p.restoreCount;
         p.setStateInformation (request.state->getData(), static_cast<int> (request.state->getSize()));
         if (p.restoreCount == restoresBefore)
-            throw RenderError (RenderError::Kind::input, "the state file is not a Quenmar Bass state");
+        {
+            const auto why = state::readBinaryXml (request.state->getData(), request.state->getSize()).refusal;
+            throw RenderError (RenderError::Kind::input, "the state file is not a Quenmar Bass state"
+                                                             + (why.isEmpty() ? std::string() : " (" + why.toStdString() + ")"));
+        }
     }
     for (const auto& [id, value] : request.sets)
     {
@@ -178,9 +178,10 @@ RenderResult renderOffline (const RenderRequest& request)
             source.push_back (resampleChannel (c, request.inputRate, rate));
     const auto length = source.empty() ? size_t { 0 } : source[0].size();
 
+    p.setNonRealtime (true);   // an offline render, as a host's bounce: the processor may take its time
     p.prepareToPlay (rate, request.block);
     RenderResult result;
-    if (! settle (p, request.readySeconds))
+    if (! settleAmplifier (p, request.readySeconds))
         result.notice = "the amplifier was not ready after " + juce::String (request.readySeconds, 1).toStdString()
                         + " s; the render starts without its capture";
     else

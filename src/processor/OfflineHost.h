@@ -49,6 +49,14 @@ std::vector<float> resampleChannel (const std::vector<float>& in, double fromRat
 
 RenderResult renderOffline (const RenderRequest& request);
 
+// As a host waits for a plug-in to be ready: the rig player asks for its captures from the
+// audio side, so the amplifier stage runs silent pre-roll blocks (never written to the
+// output) with timer ticks between them until both wanted sides are installed or have failed
+// and the background pools are idle, at most `seconds` of wall time. Only the amplifier stage
+// runs, so the rest of the chain (delays, reverb, limiter, demo position) starts untouched.
+// Returns false when it gave up waiting. Message thread, after prepareToPlay.
+bool settleAmplifier (AmpProcessor& p, double seconds);
+
 // The amplifier's capture sides are installed (or have failed) and warmed and its fade-in has
 // finished; true when the selected device has no capture stage. Message thread.
 bool amplifierReady (const AmpProcessor& p);

@@ -1,4 +1,6 @@
 #include "processor/StateBlock.h"
+
+#include "processor/BoundedXml.h"
 #include "processor/SharedConstants.h"
 
 #include <algorithm>
@@ -9,7 +11,7 @@ namespace veldra::state
 namespace
 {
 const juce::Identifier workspaceType { "Workspace" }, liveType { "Live" }, snapsType { "Snaps" }, snapType { "Snap" },
-    embeddedType { "EmbeddedIRs" }, irType { "IR" }, stateType { "state" };
+    embeddedType { "EmbeddedIRs" }, irType { "IR" }, stateType { "state" }, paramType { "PARAM" };
 const juce::Identifier schemaProp { "schema" }, countProp { "count" }, activeProp { "active" }, productProp { "product" },
     chainProp { "chain" }, iProp { "i" }, dataProp { "data" }, cabIrUserProp { "cab_ir_user" }, cabIrNameProp { "cab_ir_name" },
     cabIrFromProp { "cab_ir_from" }, cabOpeningProp { "cab_opening" }, cabinetProp { "cabinet" }, idProp { "id" }, valueProp { "value" };
@@ -155,10 +157,7 @@ juce::ValueTree decodeBlock (const void* data, int size)
 {
     if (data == nullptr || size <= 0)
         return {};
-    auto xml = juce::AudioProcessor::getXmlFromBinary (data, size);
-    if (xml == nullptr)
-        return {};
-    auto root = juce::ValueTree::fromXml (*xml);
+    auto root = readBinaryXml (data, static_cast<size_t> (size)).tree;
     if (root.hasType (workspaceType))
     {
         auto live = root.getChildWithName (liveType);
@@ -184,6 +183,33 @@ void restoreEmbeddedIrs (EmbeddedIrStore& store, juce::ValueTree& root)
             if (const auto* bytes = ir.getProperty (dataProp).getBinaryData())
                 store.store (bytes->getData(), bytes->getSize());   // empty or oversized data is dropped there
         root.removeChild (c, nullptr);
+    }
+}
+
+void replaceNonFiniteValues (juce::ValueTree& root, juce::AudioProcessorValueTreeState& parameters)
+{
+    auto mend = [&parameters] (juce::ValueTree& node, const juce::Identifier& property, const juce::String& id)
+    {
+        const auto* value = node.getPropertyPointer (property);
+        auto* param = parameters.getParameter (id);
+        if (value != nullptr && param != nullptr && ! std::isfinite (static_cast<double> (*value)))
+            node.setProperty (property, param->convertFrom0to1 (param->getDefaultValue()), nullptr);
+    };
+    std::vector<juce::ValueTree> pending { root };
+    while (! pending.empty())
+    {
+        auto node = pending.back();
+        pending.pop_back();
+        if (node.hasType (paramType))
+            mend (node, valueProp, node.getProperty (idProp).toString());
+        else
+            for (int i = node.getNumProperties(); --i >= 0;)
+            {
+                const auto name = node.getPropertyName (i);
+                mend (node, name, name.toString());
+            }
+        for (auto child : node)
+            pending.push_back (child);
     }
 }
 

@@ -56,6 +56,9 @@ juce::ValueTree decodeBlock (const void* data, int size);
 bool acceptsChain (const juce::ValueTree& root, const Product& product);
 
 void restoreEmbeddedIrs (EmbeddedIrStore& store, juce::ValueTree& root);
+// Every non-finite parameter value anywhere in the tree (a "PARAM" child's value, or a property
+// named after a parameter, as a channel snapshot keeps them) becomes that parameter's default.
+void replaceNonFiniteValues (juce::ValueTree& root, juce::AudioProcessorValueTreeState& parameters);
 void stripProductStamp (juce::ValueTree& root);
 void offsetParamValue (juce::ValueTree& state, const juce::String& id, float offset, float minimum, float maximum);
 void migrateInputOffset (juce::ValueTree& root, const Product& product);

@@ -210,7 +210,7 @@ namespace
     std::unique_ptr<NamStage> stageFor (const std::vector<std::byte>& bytes, double rate)
     {
         auto stage = std::make_unique<NamStage>();
-        stage->prepare (rate, chunk);
+        stage->prepare (rate, chunk, 1);   // measured in mono: one network to build and warm
         if (! stage->loadModelFromMemory (bytes.data(), bytes.size(), 0.0f))
             return nullptr;
         return stage;

@@ -1,5 +1,6 @@
 // Presets on the real product: file names and text, what marks the current preset changed,
 // saves that fail or would overwrite another preset, rename and Init.
+#include "CraftedXml.h"
 #include "ProcessorFixture.h"
 
 #include "processor/ChannelEngine.h"
@@ -145,5 +146,41 @@ TEST_F (ChannelPresets, LoadKeepsTheTrimEvenWhenTheFileHasNone)
     EXPECT_EQ (p.workspace.currentHistory().undo.back().label, "Load Old");
     EXPECT_EQ (presets.names().joinIntoString ("|"), "Old");
     EXPECT_FALSE (presets.load ("Missing"));
+}
+
+TEST_F (ChannelPresets, CraftedFilesAreRefusedOnASmallStackAndChangeNothing)
+{
+    setPlain (p, "comp", 0.2f);
+    ASSERT_TRUE (presets.save ("Good"));
+    const auto good = presets.fileFor ("Good").loadFileAsString();
+    const auto before = p.parameters.copyState();
+    for (const auto& c : quen::test::craftedFrom (good))
+    {
+        ASSERT_TRUE (presets.fileFor ("Crafted").replaceWithText (c.text)) << c.what;
+        const auto written = presets.fileFor ("Crafted").loadFileAsString();
+        bool read = true, saved = true, loaded = true;
+        quen::test::onSmallStack ([&] {
+            read = presets.read ("Crafted").isValid();
+            saved = presets.save ("Crafted");   // a save over a file it cannot read is refused
+            loaded = presets.load ("Crafted");
+        });
+        EXPECT_FALSE (read) << c.what;
+        EXPECT_FALSE (saved) << c.what;
+        EXPECT_FALSE (loaded) << c.what;
+        EXPECT_TRUE (presets.fileFor ("Crafted").loadFileAsString() == written) << c.what;
+        EXPECT_TRUE (p.parameters.state.isEquivalentTo (before)) << c.what;
+    }
+}
+
+TEST_F (ChannelPresets, ANonFiniteValueInAPresetLoadsAsTheParameterDefault)
+{
+    ASSERT_TRUE (presets.save ("Odd"));
+    auto tree = presets.read ("Odd");
+    tree.getChildWithProperty ("id", "comp_threshold").setProperty ("value", "nan", nullptr);
+    ASSERT_TRUE (presets.fileFor ("Odd").replaceWithText (veldra::channels::presetText (tree)));
+    setPlain (p, "comp_threshold", -6.0f);
+    ASSERT_TRUE (presets.load ("Odd"));
+    auto& threshold = *p.parameters.getParameter ("comp_threshold");
+    EXPECT_FLOAT_EQ (threshold.convertFrom0to1 (threshold.getValue()), threshold.convertFrom0to1 (threshold.getDefaultValue()));
 }
 } // namespace

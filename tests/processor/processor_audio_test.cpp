@@ -379,3 +379,19 @@ TEST_F (AudioEntry, AShortBypassWireIsWrittenToTheLoggerOnce)
     ASSERT_EQ (logger.lines.size(), 1);
     EXPECT_TRUE (logger.lines[0].contains ("asked for 300")) << logger.lines[0];
 }
+
+// A parked capture is brought up to date in one burst of about 3 ms when it is heard again:
+// the processor parks only where that fits the block's budget (offline, or live blocks of 256
+// samples or more); a shorter live block runs both captures every block.
+TEST_F (AudioEntry, SilentCapturesAreParkedOnlyWhereTheirCatchUpFitsTheBlock)
+{
+    struct Case { bool offline; int block; bool parks; };
+    for (const auto c : { Case { false, 64, false }, Case { false, 128, false }, Case { false, 256, true },
+                          Case { false, 1024, true }, Case { true, 64, true } })
+    {
+        veldra::AmpProcessor p (veldra::quen::product());
+        p.setNonRealtime (c.offline);
+        p.prepareToPlay (48000.0, c.block);
+        EXPECT_EQ (p.rigBlock.player.skipSilentSides, c.parks) << c.offline << " " << c.block;
+    }
+}

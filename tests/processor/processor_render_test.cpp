@@ -222,3 +222,60 @@ TEST_F (Render, TheGainKnobChoosesTheFactoryRigsNearestCapture)
         EXPECT_EQ (rig.stage.captures.files[static_cast<size_t> (capture)].file, c.file) << c.gain;
     }
 }
+
+// The Gain knob resting on a capture runs that capture alone; a move to the next capture, which
+// fades over to the side that was silent, must sound exactly as when the silent side runs on
+// every block, through the whole processor with the factory rig (mono front, clean blend, level
+// compensation).
+namespace
+{
+std::vector<float> playAcrossAGainMove (bool skipSilentSides, int& loads, int& crossfading)
+{
+    veldra::AmpProcessor p (veldra::quen::product());
+    p.prepareToPlay (48000.0, 128);
+    p.rigBlock.player.skipSilentSides = skipSilentSides;
+    quen::test::setPlain (p, "preamp_gain", 5.0f);
+    // As the offline host waits: captures, fits and cabinet done, the rest of the chain untouched.
+    EXPECT_TRUE (veldra::settleAmplifier (p, 20.0));
+    loads = p.rigBlock.loadsTaken;
+
+    const auto line = bassLine (48000 * 3, 48000.0);
+    std::vector<float> out;
+    juce::AudioBuffer<float> buffer (p.getTotalNumInputChannels(), 128);
+    juce::MidiBuffer midi;
+    for (int k = 0; k * 128 < (int) line.size(); ++k)
+    {
+        if (k == 120)
+            quen::test::setPlain (p, "preamp_gain", 7.0f);
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            std::copy_n (line.begin() + k * 128, 128, buffer.getWritePointer (c));
+        p.processBlock (buffer, midi);
+        const float position = p.rigBlock.player.positionOut.load();
+        crossfading += position > 0.0f && position < 1.0f ? 1 : 0;
+        out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + 128);
+        if (k % 12 == 0)
+            p.timerCallback();
+    }
+    loads = p.rigBlock.loadsTaken - loads;
+    return out;
+}
+} // namespace
+
+TEST_F (Render, AGainMoveOffACaptureSoundsAsWhenBothSidesRunAll)
+{
+    int loadsAll = 0, loadsSkipped = 0, fadesAll = 0, fadesSkipped = 0;
+    const auto all = playAcrossAGainMove (false, loadsAll, fadesAll);
+    const auto skipped = playAcrossAGainMove (true, loadsSkipped, fadesSkipped);
+    EXPECT_EQ (loadsAll, 0);   // the move goes to the other capture already loaded
+    EXPECT_EQ (loadsSkipped, 0);
+    EXPECT_EQ (fadesAll, 3);   // three sub-blocks between the two ends of the crossfade
+    EXPECT_EQ (fadesSkipped, 3);
+    ASSERT_EQ (all.size(), skipped.size());
+    double peak = 0.0;
+    for (size_t i = 0; i < all.size(); ++i)
+    {
+        ASSERT_EQ (all[i], skipped[i]) << "sample " << i;
+        peak = std::max (peak, (double) std::abs (all[i]));
+    }
+    EXPECT_GT (peak, 0.05);
+}

@@ -1,6 +1,7 @@
 // The saved state through the real processor: what a fresh instance saves, which blocks a
 // restore refuses (leaving everything as it was), what an accepted one restores, and the
 // guarantees around a restore that arrives off the message thread.
+#include "CraftedXml.h"
 #include "ProcessorFixture.h"
 #include "processor/OfflineHost.h"
 #include "processor/SharedConstants.h"
@@ -37,6 +38,39 @@ void restore (AmpProcessor& p, const juce::MemoryBlock& block)
 }
 
 float value (AmpProcessor& p, const char* id) { return p.parameters.getRawParameterValue (id)->load(); }
+
+// Every host parameter but bypass and the device choice, as a host sees them (normalised).
+std::map<juce::String, float> hostValues (AmpProcessor& p)
+{
+    std::map<juce::String, float> values;
+    for (auto* param : p.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param); ranged != nullptr && ranged->getParameterID() != "bypass")
+            values[ranged->getParameterID()] = ranged->getValue();
+    return values;
+}
+
+// Moves every parameter but bypass and the device choice (which loads a capture) to another
+// legal value, the channel choice included.
+void moveEveryParameter (AmpProcessor& p, float by)
+{
+    int n = 0;
+    for (auto* param : p.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param); ranged != nullptr && ranged->getParameterID() != "bypass"
+                                                                             && ranged->getParameterID() != "preamp_device")
+        {
+            const float moved = std::fmod (ranged->getValue() + by + 0.011f * static_cast<float> (n++), 1.0f);
+            ranged->setValueNotifyingHost (ranged->convertTo0to1 (ranged->convertFrom0to1 (moved)));
+        }
+}
+
+void expectValues (const std::map<juce::String, float>& seen, const std::map<juce::String, float>& expected, const char* when)
+{
+    ASSERT_EQ (seen.size(), expected.size()) << when;
+    int wrong = 0;
+    for (const auto& [id, v] : expected)
+        if (std::abs (seen.at (id) - v) > 1e-6f)
+            ADD_FAILURE() << when << ": " << id << " reads " << seen.at (id) << ", restored " << v << " (" << ++wrong << ")";
+}
 
 struct StateRoad : ::testing::Test
 {
@@ -109,13 +143,17 @@ TEST_F (StateRoad, RefusedBlocksRestoreNothingAndLeaveTheStateAsItWas)
                            { "guitar chain", stamped ("guitar") },
                            { "unstamped workspace", stamped (nullptr) },
                            { "unstamped bare state", encode (bareUnstamped) } };
-    for (const auto& c : cases)
+    std::vector<Case> all (std::begin (cases), std::end (cases));
+    // Crafted blocks a project may carry, read on a host thread with a small stack.
+    for (const auto& c : quen::test::craftedFrom (quen::test::unwrapXml (good)))
+        all.push_back ({ c.what, quen::test::wrapXml (c.text) });
+    for (const auto& c : all)
     {
         AmpProcessor fresh (veldra::quen::product());
         restore (fresh, good);
         const auto before = fresh.savedBlock.copy();
         const int restores = fresh.restoreCount;
-        restore (fresh, c.block);
+        quen::test::onSmallStack ([&] { restore (fresh, c.block); });
         EXPECT_TRUE (fresh.stateReceived) << c.what;
         EXPECT_EQ (fresh.savedBlock.copy(), before) << c.what;
         EXPECT_EQ (fresh.restoreCount, restores) << c.what;
@@ -310,6 +348,109 @@ TEST_F (StateRoad, APendingRestoreKeepsTheHostBytesUntilItIsApplied)
     ASSERT_TRUE (pumpUntil ([&] { return p.savedBlock.pendingRestores.load() == 0; }));
     EXPECT_FLOAT_EQ (value (p, "in_trim"), 6.0f);
     EXPECT_FLOAT_EQ (static_cast<float> (decode (save (p)).getChildWithName ("Live").getChild (0).getChildWithProperty ("id", "in_trim")["value"]), 6.0f);
+}
+
+TEST_F (StateRoad, ARestoreFromAHostThreadIsReadableAtOnceAndWaitsForNothing)
+{
+    moveEveryParameter (p, 0.37f);
+    setPlain (p, "quen_channel", 1.0f);
+    p.timerCallback();   // the channel switch: the knobs now are the second channel's
+    const auto restored = hostValues (p);
+    const auto block = save (p);
+
+    // Another instance has played its second channel with other knobs and is back on the first.
+    // A tick that took the restored channel choice for the user's would switch channels and
+    // load that instance's second-channel knobs over the restored ones.
+    AmpProcessor other (veldra::quen::product());
+    setPlain (other, "quen_channel", 1.0f);
+    other.timerCallback();
+    moveEveryParameter (other, 0.29f);
+    setPlain (other, "quen_channel", 0.0f);
+    other.timerCallback();
+
+    // The message thread waits for the host's thread here, as a host's own message thread may:
+    // a restore that waited for the message thread would never return.
+    std::map<juce::String, float> seen;
+    std::thread host ([&] {
+        restore (other, block);
+        seen = hostValues (other);
+    });
+    host.join();
+    expectValues (seen, restored, "right after the restore");
+    EXPECT_EQ (other.savedBlock.pendingRestores.load(), 1);
+
+    std::printf ("before tick: ch %g active %s comp %g\n", value (other, "quen_channel"), other.parameters.state.getChildWithName ("quen")["active"].toString().toRawUTF8(), value (other, "comp"));
+    other.timerCallback();
+    std::printf ("after tick: ch %g active %s comp %g restored comp %g\n", value (other, "quen_channel"), other.parameters.state.getChildWithName ("quen")["active"].toString().toRawUTF8(), value (other, "comp"), value (p, "comp"));
+    expectValues (hostValues (other), restored, "after a tick before the apply");
+    EXPECT_EQ (save (other), block);
+
+    ASSERT_TRUE (pumpUntil ([&] { return other.savedBlock.pendingRestores.load() == 0; }));
+    other.timerCallback();
+    expectValues (hostValues (other), restored, "after the apply");
+}
+
+TEST_F (StateRoad, OfTwoRestoresFromAHostThreadTheLaterHoldsWhileBothAreApplied)
+{
+    moveEveryParameter (p, 0.37f);
+    const auto first = save (p);
+    moveEveryParameter (p, 0.29f);
+    const auto later = hostValues (p);
+    const auto second = save (p);
+
+    std::thread host ([&] {
+        restore (p, first);
+        restore (p, second);
+    });
+    host.join();
+    expectValues (hostValues (p), later, "before the applies");
+    ASSERT_TRUE (pumpUntil ([&] { return p.savedBlock.pendingRestores.load() == 0; }));
+    expectValues (hostValues (p), later, "after both applies");
+
+    // The superseded restore applied nothing: as many restores ran as for the later one alone.
+    AmpProcessor once (veldra::quen::product());
+    std::thread single ([&] { restore (once, second); });
+    single.join();
+    ASSERT_TRUE (pumpUntil ([&] { return once.savedBlock.pendingRestores.load() == 0; }));
+    EXPECT_EQ (p.restoreCount, once.restoreCount);
+}
+
+TEST_F (StateRoad, NonFiniteValuesInARestoredStateBecomeTheParameterDefaults)
+{
+    auto* threshold = p.parameters.getParameter ("comp_threshold");
+    const float fallback = threshold->convertFrom0to1 (threshold->getDefaultValue());
+    setPlain (p, "comp_threshold", fallback + 6.0f);
+    auto tree = decode (save (p));
+    const auto channelIn = [] (juce::ValueTree state) { return state.getChildWithName ("quen").getChildWithName ("channel"); };
+    const auto channel = [&] (juce::ValueTree t) { return channelIn (t.getChildWithName ("Live").getChild (0)); };
+    // A channel snapshot keeps its values as properties named after the parameters.
+    {
+        auto snapshot = juce::ValueTree ("channel");
+        snapshot.setProperty ("i", 1, nullptr);
+        tree.getChildWithName ("Live").getChild (0).getChildWithName ("quen").appendChild (snapshot, nullptr);
+    }
+    for (const char* text : { "nan", "inf", "-inf", "1e999" })
+        for (const bool hostThread : { false, true })
+        {
+            auto crafted = tree.createCopy();
+            crafted.getChildWithName ("Live").getChild (0).getChildWithProperty ("id", "comp_threshold").setProperty ("value", text, nullptr);
+            channel (crafted).setProperty ("comp_threshold", text, nullptr);
+            AmpProcessor fresh (veldra::quen::product());
+            if (hostThread)
+            {
+                std::thread host ([&] { restore (fresh, encode (crafted)); });
+                host.join();
+                EXPECT_FLOAT_EQ (value (fresh, "comp_threshold"), fallback) << text << " before the apply";
+                ASSERT_TRUE (pumpUntil ([&] { return fresh.savedBlock.pendingRestores.load() == 0; }));
+            }
+            else
+                restore (fresh, encode (crafted));
+            EXPECT_GT (fresh.restoreCount, 0) << text;
+            EXPECT_FLOAT_EQ (value (fresh, "comp_threshold"), fallback) << text << (hostThread ? " on a host thread" : "");
+            const auto kept = channelIn (fresh.parameters.state);
+            ASSERT_TRUE (kept.isValid()) << text;
+            EXPECT_TRUE (std::isfinite (static_cast<double> (kept["comp_threshold"]))) << text;
+        }
 }
 
 TEST_F (StateRoad, ARestorePostedToAnInstanceDestroyedFirstHasNoEffect)

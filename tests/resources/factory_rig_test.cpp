@@ -10,6 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "FactoryFiles.h"
+#include "rigs/CapturedBlock.h"
+#include "rigs/DelayAlignment.h"
 #include "rigs/DeviceLibrary.h"
 
 namespace
@@ -34,6 +36,17 @@ nlohmann::json rigManifest()
 {
     std::ifstream in (quen::test::factoryDir() / "Quenmar Reference Preamp" / "rig.json");
     return nlohmann::json::parse (in);
+}
+
+// The device library as the product scans it, over an empty user folder of our own (the scan
+// creates it, and nothing of the user's is read).
+veldra::device::DeviceLibrary factoryLibrary()
+{
+    const fs::path devices = fs::temp_directory_path() / ("quen-factory-devices-" + std::to_string (::getpid()));
+    fs::remove_all (devices);
+    auto lib = veldra::device::DeviceLibrary::scan ({ quen::test::factoryDir(), devices, "QuenmarBass" });
+    fs::remove_all (devices);
+    return lib;
 }
 
 TEST (FactoryFolder, SetListNamesExistingEntriesWithTheRigFirst)
@@ -83,12 +96,7 @@ TEST (FactoryFolder, RigCarriesTheLineupKeyAndAGainKnobAcrossThreeCaptures)
 TEST (FactoryFolder, DeviceScanListsTheFactoryRigFirst)
 {
     using namespace veldra::device;
-    // An empty user folder of our own: the scan creates it, and nothing of the user's is read.
-    const fs::path devices = fs::temp_directory_path() / ("quen-factory-devices-" + std::to_string (::getpid()));
-    fs::remove_all (devices);
-    const auto lib = DeviceLibrary::scan ({ quen::test::factoryDir(), devices, "QuenmarBass" });
-    fs::remove_all (devices);
-
+    const auto lib = factoryLibrary();
     ASSERT_EQ (lib.size(), setList().size());
     EXPECT_EQ (lib[0].rigId, "sansamp-rbi-8e20");
     EXPECT_EQ (lib[0].displayName(), "Quenmar Reference Preamp");
@@ -105,6 +113,34 @@ TEST (FactoryFolder, DeviceScanListsTheFactoryRigFirst)
         {
             EXPECT_NE (lib[i].rigId, "sansamp-rbi-8e20");
         }
+    }
+}
+
+// The rig states each capture's clean path so the plug-in need not fit the factory captures
+// each time it selects the rig; what it states must be what the fit measures of the captures
+// as they ship (a retrained capture with a stale manifest fails here).
+TEST (FactoryFolder, RigStatesTheCleanPathItsCapturesMeasure)
+{
+    using namespace veldra::device;
+    const auto lib = factoryLibrary();
+    ASSERT_FALSE (lib.empty());
+    const auto& stage = lib[0].manifest.chain.at (0);
+    const veldra::core::CapturedBlock::FitAsk ask { std::make_shared<const DeviceLibrary::Pack> (lib[0]), stage.captures,
+                                                    stage.inputDb, kestrune::rigplayer::buildAlignmentSpec (stage.captures) };
+    const auto fits = veldra::core::CapturedBlock::fitOne (ask);
+    const auto& stated = ask.spec.cleanMatchTable;
+    ASSERT_EQ (stated.size(), stage.captures.files.size());
+    for (const auto& f : stage.captures.files)
+    {
+        SCOPED_TRACE (f.file);
+        ASSERT_TRUE (fits.count (f.file) && stated.count (f.file));
+        const auto& fit = fits.at (f.file);
+        const auto& says = stated.at (f.file);
+        EXPECT_EQ (says.lagSamples, fit.lagSamples);
+        EXPECT_EQ (says.invert, fit.invert);
+        EXPECT_EQ (says.allpassHz[0], fit.allpassHz[0]);
+        EXPECT_EQ (says.allpassHz[1], fit.allpassHz[1]);
+        EXPECT_TRUE (fit.sampleRate == 48000.0 && says.sampleRate == 0.0);   // stated at the captures' own rate
     }
 }
 } // namespace

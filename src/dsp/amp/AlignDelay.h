@@ -15,15 +15,21 @@ struct AlignDelay
     std::array<std::array<float, historyLength>, 2> history {};
     std::int32_t current = 0, previous = 0, target = 0;
     std::int32_t progress = 0, length = 0;
+    std::uint32_t clears = 0;   // counts every clearing of the history
 
     // Clears the history and puts every delay at d with no crossfade running.
     void jumpTo (int d) noexcept
     {
+        ++clears;
         history = {};
         current = previous = target = std::clamp (d, 0, historyLength);
         progress = length = 0;
     }
-    void clearChannel (int c) noexcept { history[(size_t) c].fill (0.0f); }
+    void clearChannel (int c) noexcept
+    {
+        ++clears;
+        history[(size_t) c].fill (0.0f);
+    }
 
     // Delays x (channel c < 2, n samples) in place; scratch holds n floats.
     void process (int c, float* x, int n, float* scratch) noexcept

@@ -17,6 +17,8 @@ public:
     void prepare (double hostRate, int blockSize, int channels) override { stage.prepare (hostRate, blockSize, channels); }
     bool process (float* const* ch, int nch, int n, bool applyGain) noexcept override { return stage.process (ch, nch, n, applyGain); }
     int latencySamples() const noexcept override { return stage.latencySamples(); }
+    int rebuildLength() const noexcept override { return stage.rebuildLength(); }
+    const void* runnerInUse() const noexcept override { return stage.liveRunner(); }
 
     kestrune::nam::NamStage stage;
 };

@@ -14,6 +14,12 @@ public:
     // In place on numChannels buffers; numChannels 0 lets the runner drain its tails.
     virtual bool process (float* const* channels, int numChannels, int numSamples, bool applyGain) noexcept = 0;
     virtual int latencySamples() const noexcept = 0;
+    // Samples of past input that fully determine the runner's state (0: none do, so it must run
+    // every block), and the identity of the runner in use. The stage stops feeding a side that
+    // cannot be heard and, before it is heard again, runs the side's last that many input
+    // samples through it, which leaves the runner as if it had run all along.
+    virtual int rebuildLength() const noexcept { return 0; }
+    virtual const void* runnerInUse() const noexcept { return this; }
 };
 
 // A side with no capture: passes the signal and has no latency.

@@ -57,6 +57,12 @@ bool RigPlayer::prepare (double rate, int block, int numChannels)
     }
     curveFadeSamples = std::max (1, (int) std::lround (0.05 * hostRate));
     alignScratch.assign ((size_t) blockSize, 0.0f);
+    for (int c = 0; c < 2; ++c)
+    {
+        catchUpBuf[c].assign ((size_t) blockSize, 0.0f);
+        for (auto& ring : parkRing)
+            ring[c].assign ((size_t) parkRingLength, 0.0f);
+    }
 
     stageA->prepare (hostRate, blockSize, channels);
     stageB->prepare (hostRate, blockSize, channels);
@@ -110,6 +116,11 @@ void RigPlayer::resetAudio() noexcept
     for (auto& b : curveBypass)
         b = CurveBypass {};
     blend.reset();
+    for (int s = 0; s < 2; ++s)
+    {
+        parked[s] = Parked {};
+        parkWrite[s] = 0;
+    }
     for (int c = 0; c < 2; ++c)
     {
         std::fill (sideOneIn[c].begin(), sideOneIn[c].end(), 0.0f);
@@ -261,6 +272,12 @@ void RigPlayer::process (float** host, int numChannels, int numSamples) noexcept
         return;
 
     if (numChannels < lastChannels)
+    {
+        // A parked side is brought up to date on the channels it was parked with first.
+        unpark (0);
+        unpark (1);
+    }
+    if (numChannels < lastChannels)
         for (int c = numChannels; c < std::min (lastChannels, 2); ++c)
         {
             align[0].clearChannel (c);
@@ -285,6 +302,93 @@ void RigPlayer::process (float** host, int numChannels, int numSamples) noexcept
             }
         }
         processSubBlock (ch, numChannels, n);
+    }
+}
+
+bool RigPlayer::parkIfSilent (int s, CaptureSide* stage, float** bufs, int numChannels, int n, bool silent) noexcept
+{
+    Parked& pk = parked[s];
+    const void* runner = stage != nullptr ? stage->runnerInUse() : nullptr;
+    if (pk.on && (pk.stage != stage || pk.runner != runner))
+        pk = Parked {};   // the parked runner has left the side: there is nothing to bring up to date
+    const int length = silent && skipSilentSides && runner != nullptr ? stage->rebuildLength() : 0;
+    const bool fits = length > 0 && (std::int64_t) length + AlignDelay::historyLength <= parkRingLength && numChannels >= 1
+                      && numChannels <= 2 && n <= blockSize;
+    if (pk.on && (! fits || pk.channels != numChannels || pk.length != length))
+        unpark (s);
+    if (! fits)
+        return false;
+    if (! pk.on)
+    {
+        pk = Parked {};
+        pk.on = true;
+        pk.runner = runner;
+        pk.stage = stage;
+        pk.channels = numChannels;
+        pk.length = length;
+        pk.clearsSeen = align[s].clears;
+    }
+    // A history cleared while parked (a delay jump on the silent side) holds only what the side
+    // produced since.
+    if (align[s].clears != pk.clearsSeen)
+    {
+        pk.sinceClear = 0;
+        pk.clearsSeen = align[s].clears;
+    }
+    const int w = parkWrite[s];
+    const int first = std::min (n, parkRingLength - w);
+    for (int c = 0; c < numChannels; ++c)
+    {
+        float* ring = parkRing[s][c].data();
+        std::copy (bufs[c], bufs[c] + first, ring + w);
+        std::copy (bufs[c] + first, bufs[c] + n, ring);
+    }
+    parkWrite[s] = (w + n) & (parkRingLength - 1);
+    pk.count += n;
+    if (pk.sinceClear >= 0)
+        pk.sinceClear += n;
+    // No samples: the runner stays as it is, while the stage still counts the call for its
+    // retire list.
+    stage->process (bufs, 0, 0, true);
+    return true;
+}
+
+void RigPlayer::unpark (int s) noexcept
+{
+    Parked pk = parked[s];
+    parked[s] = Parked {};
+    if (! pk.on || pk.count <= 0)
+        return;
+    CaptureSide* stage = sideStage[s].load (std::memory_order_acquire);
+    if (stage == nullptr || stage != pk.stage || stage->runnerInUse() != pk.runner)
+        return;
+    if (align[s].clears != pk.clearsSeen)
+        pk.sinceClear = 0;
+    // The runner's state depends on its last `length` inputs; the alignment history holds the
+    // outputs of the last 128 (those since its clearing, when it was cleared while parked).
+    const std::int64_t replay = std::min<std::int64_t> (pk.count, (std::int64_t) pk.length + AlignDelay::historyLength);
+    const std::int64_t kept = std::min<std::int64_t> (AlignDelay::historyLength, pk.sinceClear >= 0 ? pk.sinceClear : replay);
+    const std::int64_t keepFrom = replay - kept;
+    const float g = slotGain[s].load (std::memory_order_relaxed);
+    float* bufs[2] = { catchUpBuf[0].data(), catchUpBuf[1].data() };
+    int read = (int) (((std::int64_t) parkWrite[s] - replay) & (parkRingLength - 1));
+    for (std::int64_t done = 0; done < replay;)
+    {
+        const int k = (int) std::min<std::int64_t> ({ (std::int64_t) blockSize, replay - done, (std::int64_t) (parkRingLength - read) });
+        for (int c = 0; c < pk.channels; ++c)
+            std::copy (parkRing[s][c].data() + read, parkRing[s][c].data() + read + k, bufs[c]);
+        stage->process (bufs, pk.channels, k, true);
+        const std::int64_t from = std::max (done, keepFrom);
+        if (from < done + k)
+            for (int c = 0; c < std::min (pk.channels, 2); ++c)
+            {
+                float* out = bufs[c] + (from - done);
+                const int m = (int) (done + k - from);
+                applyRamp (out, m, g, g);
+                align[s].keep (c, out, m);
+            }
+        read = (read + k) & (parkRingLength - 1);
+        done += k;
     }
 }
 
@@ -583,14 +687,24 @@ void RigPlayer::processSubBlock (float** ch, int numChannels, int n) noexcept
         captureGain[s] = next;
     }
 
-    // 22. Run the captures; a parked side runs with no channels so its tails drain.
-    if (CaptureSide* a = sideStage[0].load (std::memory_order_acquire))
-        a->process (ch, runs[0] ? numChannels : 0, n, true);
-    if (CaptureSide* b = sideStage[1].load (std::memory_order_acquire))
-        b->process (one, runs[1] ? numChannels : 0, n, true);
+    // 22. Run the captures; a retired side runs with no channels so its tails drain, and a side
+    // that cannot be heard over the whole sub-block is parked when its runner allows it.
+    const bool silent[2] = { t.positionFrom >= 1.0 && t.positionTo >= 1.0, t.positionFrom <= 0.0 && t.positionTo <= 0.0 };
+    bool ran[2] = { false, false };
     for (int s = 0; s < 2; ++s)
     {
-        if (! runs[s])
+        CaptureSide* stage = sideStage[s].load (std::memory_order_acquire);
+        float** bufs = s == 0 ? ch : one;
+        if (runs[s] && parkIfSilent (s, stage, bufs, numChannels, n, silent[s]))
+            continue;
+        unpark (s);
+        if (stage != nullptr)
+            stage->process (bufs, runs[s] ? numChannels : 0, n, true);
+        ran[s] = runs[s];
+    }
+    for (int s = 0; s < 2; ++s)
+    {
+        if (! ran[s])
             continue;
         // A constant gain: a ramp from g to g (nothing is done at 1).
         const float g = slotGain[s].load (std::memory_order_relaxed);
@@ -611,17 +725,17 @@ void RigPlayer::processSubBlock (float** ch, int numChannels, int n) noexcept
     {
         if (c < 2)
         {
-            if (runs[0])
+            if (ran[0])
                 align[0].process (c, ch[c], n, alignScratch.data());
-            if (runs[1])
+            if (ran[1])
                 align[1].process (c, one[c], n, alignScratch.data());
         }
         float* out = ch[c];
         const float* b = one[c];
-        if (t.positionFrom <= 0.0 && t.positionTo <= 0.0 && ! runs[1])
+        if (silent[1] && ! ran[1])
         {
         }
-        else if (! runs[0] && t.positionFrom >= 1.0 && t.positionTo >= 1.0)
+        else if (! ran[0] && silent[0])
             std::copy (b, b + n, out);
         else
         {

@@ -168,6 +168,11 @@ public:
     // over 15 ms and reports fadedOut while it is silent.
     std::atomic<bool> fadeOutRequest { false };
 
+    // A side that cannot be heard over a sub-block does not run its capture when the capture's
+    // state can be rebuilt from its recent input; false runs every side that is not retired
+    // every block, heard or not (the reference the tests hold the skipping to).
+    bool skipSilentSides = true;
+
     // ---- Published -----------------------------------------------------------------------------
     std::atomic<float> positionOut { 0.0f };
     std::atomic<bool> fadedOut { false };
@@ -246,6 +251,30 @@ private:
     CurveBypass curveBypass[3];
     std::int32_t curveFadeSamples = 2400;
     std::vector<float> curveDry[2];
+
+    // A side whose capture is not run while it cannot be heard. Its input goes into a ring;
+    // before the side is run again (heard, drained or given fewer channels) the ring's last
+    // samples, as many as the runner's state depends on plus the alignment history, run through
+    // it, which leaves the runner and the side's alignment history as if it had run all along.
+    struct Parked
+    {
+        bool on = false;
+        const void* runner = nullptr;    // the runner parked; another one in its place ends the park
+        CaptureSide* stage = nullptr;
+        std::int32_t channels = 0;
+        std::int32_t length = 0;         // the runner's rebuild length when parked
+        std::int64_t count = 0;          // input samples not run since parking
+        std::int64_t sinceClear = -1;    // parked samples since the alignment history was cleared; -1: not cleared
+        std::uint32_t clearsSeen = 0;
+    };
+    static constexpr std::int32_t parkRingLength = 8192;
+    Parked parked[2];
+    std::vector<float> parkRing[2][2];
+    std::int32_t parkWrite[2] {};
+    std::vector<float> catchUpBuf[2];
+
+    bool parkIfSilent (int side, CaptureSide* stage, float** bufs, int numChannels, int n, bool silent) noexcept;
+    void unpark (int side) noexcept;
 
     std::vector<float> scratch[2];
     std::vector<float> sideOneIn[2];
