@@ -6,7 +6,8 @@
 // rasteriser's included) and that figure over the generic editor's at the same size
 // (`x_generic`). For the 1993 view, `frames_per_s` is the CPU of its landscape frames alone (the
 // same view size and frame rate, drawn and expanded offscreen with no window) and `glass` the
-// share of the view a frame repaints; the rest is the composite. Run it under xvfb-run with LIBGL_ALWAYS_SOFTWARE=1 for the software
+// share of the view a frame repaints, `scale` the render scale the pacing settled at; the rest is
+// the composite. Run it under xvfb-run with LIBGL_ALWAYS_SOFTWARE=1 for the software
 // rasteriser's figures; without a display it reports nothing.
 #include "processor/AmpProcessor.h"
 #include "quen/face/QuenEditor.h"
@@ -53,18 +54,19 @@ struct Idle
     float fps = 0, frameMs = -1;
     bool gl = false;
     int width = 0, height = 0;
-    double glass = 0;
+    double glass = 0, scale = 1;
 };
 
 // The CPU seconds a second of the landscape frames alone: `fps` frames a second for `seconds`
-// of a width x height view, each drawn and expanded into an image, the rest of the time asleep.
-double landscapeFramesCpu (int width, int height, float fps, double seconds)
+// of a width x height view at the render scale, each drawn and expanded into an image, the rest of the time asleep.
+double landscapeFramesCpu (int width, int height, float scale, float fps, double seconds)
 {
     veldra::corlen::SoftwareView view;
     veldra::corlen::SoftwareView::Inputs in;
     in.width = width;
     in.height = height;
     in.gear = 2;
+    in.renderScale = scale;
     juce::Image image;
     const auto start = std::chrono::steady_clock::now();
     const double c0 = processCpuSeconds();
@@ -98,7 +100,8 @@ Idle idleCpu (int view, bool fullScreen)
     window.setBounds (fullScreen ? area : juce::Rectangle<int> (0, 0, 1024, 576));
     e->setBounds (window.getLocalBounds());
     window.setVisible (true);
-    runLoopFor (3.0);
+    // Long enough a warm-up for the pacing's first steps (five slow seconds each).
+    runLoopFor (view == 1 ? 12.0 : 3.0);
     const double seconds = 6.0;
     const double c0 = processCpuSeconds();
     const auto t0 = std::chrono::steady_clock::now();
@@ -113,6 +116,7 @@ Idle idleCpu (int view, bool fullScreen)
         idle.gl = face->glContext.getTargetComponent() != nullptr;
         auto& w = *face->windscreen;
         idle.width = w.getWidth();
+        idle.scale = w.link.renderScale.load();
         idle.height = w.getHeight();
         const auto g = w.glassArea();
         idle.glass = w.getWidth() * w.getHeight() > 0 ? (double) g.getWidth() * g.getHeight() / ((double) w.getWidth() * w.getHeight()) : 0;
@@ -142,7 +146,8 @@ void idleEditor (benchmark::State& state)
         {
             state.counters["frame_ms"] = idle.frameMs;
             state.counters["glass"] = idle.glass;
-            state.counters["frames_per_s"] = landscapeFramesCpu (idle.width, idle.height, std::max (1.0f, idle.fps), 6.0);
+            state.counters["scale"] = idle.scale;
+            state.counters["frames_per_s"] = landscapeFramesCpu (idle.width, idle.height, (float) idle.scale, std::max (1.0f, idle.fps), 6.0);
         }
     }
     if (view < 0)

@@ -132,10 +132,11 @@ void Windscreen::attachOwn()
 
 void Windscreen::tellSharedGl()
 {
-    // The shared context is wanted while the scene is drawn through it (the world, a still being
-    // posed) or a fresh scene's first frame is on its way; the 1993 view and a taken still need
-    // none, so its owner can paint the face without GL and repaint only what changed.
-    const bool wanted = link.attached.load() || firstFramesPending > 0;
+    // The shared context is wanted while the scene is drawn through it on screen (the world, a
+    // still being posed) or a fresh scene's first frame is on its way; the 1993 view, a taken
+    // still and a hidden window need none, so its owner can paint the face without GL and
+    // repaint only what changed.
+    const bool wanted = (link.attached.load() && lastOnScreen) || firstFramesPending > 0;
     if (sharedContext == nullptr || wanted == sharedGlWanted)
         return;
     sharedGlWanted = wanted;
@@ -169,9 +170,15 @@ void Windscreen::pulseStep()
         return;
     }
     // A window that is hidden or minimised shows nothing: no paced frame, no GL frame, no
-    // repaint (the display refresh keeps pulsing there). The counting second goes on with no
-    // frames, which neither slows nor calms the pacing.
-    if (! onScreen())
+    // repaint (the display refresh keeps pulsing there), and the shared context may rest (the
+    // framework goes on compositing a minimised window's face through it otherwise). The
+    // counting second goes on with no frames, which neither slows nor calms the pacing.
+    if (const bool shown = onScreen(); shown != lastOnScreen)
+    {
+        lastOnScreen = shown;
+        tellSharedGl();
+    }
+    if (! lastOnScreen)
         return;
     if (! pacing.frameDue (now, fpsCap))
         return;

@@ -25,9 +25,10 @@ public:
     // context creation, frames (drawFrame) and closing. Set before that context attaches and
     // never changed while it is attached.
     void useSharedContext (juce::OpenGLContext& shared);
-    // Message thread: called with true when the scene needs the shared context (the world, a
-    // still being posed, a first frame on its way) and with false when it needs it no longer, so
-    // that its owner can detach it and paint without GL. Set before the first setMode.
+    // Message thread: called with true when the scene needs the shared context (the world or a
+    // still being posed while the window shows, a first frame on its way) and with false when it
+    // needs it no longer, so that its owner can detach it and paint without GL. Set before the
+    // first setMode.
     std::function<void (bool wanted)> onSharedGl;
     bool isSharedGlWanted() const noexcept { return sharedGlWanted; }
     void setMode (int m);
@@ -97,7 +98,7 @@ private:
 
     juce::OpenGLContext* sharedContext = nullptr;
     juce::Image landscapeImage, stillImage;
-    bool shownLive = false, sharedGlWanted = false;
+    bool shownLive = false, sharedGlWanted = false, lastOnScreen = true;
     int firstFramesPending = 0;
     juce::Rectangle<int> glass, glassFor;
     float dragStartX = 0;

@@ -256,6 +256,24 @@ private:
         check ("shared context: 0-height area draws nothing", shared->emptyDraws.load() == 0);
         check ("shared context: GL state restored after it", shared->restored.load());
         check ("shared context: frames drawn", shared->drive->draws.load() >= 3 && ! shared->screen->link.glFailed.load());
+        // Its owner is told to let the context rest while the window is hidden (the framework
+        // would go on compositing a minimised window through it) and to take it back when shown.
+        shared->screen->onSharedGl = [this] (bool wanted) { told.push_back (wanted); };
+        window->setVisible (false);
+        juce::Timer::callAfterDelay (100, [this] {
+            shared->screen->pulseStep();
+            check ("shared context rests while hidden", told == std::vector<bool> { false });
+            window->setVisible (true);
+            juce::Timer::callAfterDelay (100, [this] {
+                shared->screen->pulseStep();
+                check ("shared context wanted again when shown", told == std::vector<bool> { false, true });
+                finish();
+            });
+        });
+    }
+
+    void finish()
+    {
         window->clearContentComponent();
         shared = nullptr;
         {
@@ -284,6 +302,7 @@ private:
     SharedHost* shared = nullptr;
     juce::Image first;
     bool gotFirst = false, lateDelivery = false;
+    std::vector<bool> told;
     int failures = 0;
     double started = 0.0;
 };
