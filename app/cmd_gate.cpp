@@ -1,8 +1,9 @@
 // quenmar gate learn IN.wav [--json]
-// One gate-learn take over the recording: its channels run through the chain's learner cells in
-// 128-sample host blocks and the learner ticks every 30 ms of the recording's time (a take is
-// 90 ticks, 2.7 s). Prints the threshold the take sets (the loudest level of ticks 16 … 75
-// plus 6 dB, within −80 … −10 dB) or NOTHING HEARD; with --json every tick's level too.
+// One gate-learn take over the recording: its first channel (the one the plug-in's bass chain
+// meters) runs through the chain's learner cells in 128-sample host blocks and the learner
+// ticks every 30 ms of the recording's time (a take is 90 ticks, 2.7 s). Prints the threshold
+// the take sets (the loudest level of ticks 16 … 75 plus 6 dB, within −80 … −10 dB) or
+// NOTHING HEARD; with --json every tick's level too.
 #include "Command.h"
 #include "Wav.h"
 
@@ -44,15 +45,13 @@ int gate (Args& args)
 
     constexpr int block = 128;
     const double tickSamples = 0.030 * in.sampleRate;
-    std::vector<const float*> ch (in.channels.size());
     long long fed = 0, ticked = 0;
     for (int pos = 0; pos < in.numSamples() && ! result; pos += block)
     {
         const int n = std::min (block, in.numSamples() - pos);
-        float peak = 0.0f;
-        for (const auto& c : in.channels)
-            peak = std::max (peak, veldra::dsp::peakOf (c.data() + pos, n));
-        cells.feed (in.channels[0].data() + pos, n, peak);
+        // The bass chain runs its front in mono on the first channel and meters that one, so
+        // a take hears only the first channel of a recording.
+        cells.feed (veldra::dsp::peakOf (in.channels[0].data() + pos, n));
         fed += n;
         while (! result && (long long) std::floor ((double) fed / tickSamples) > ticked)
         {

@@ -296,22 +296,27 @@ int play (quen::cli::Args& args)
     for (auto& c : buf)
         ptrs.push_back (c.data());
     // Settled: every wanted capture is loaded and warm or has failed, and the crossfade has come
-    // to rest (it moves at most a quarter per block, so an unchanged position is its target).
+    // to rest (it moves at most a quarter per sub-block, so an unchanged position is its
+    // target). A side counts as ready only from the block after the one its warm-up ends in, so
+    // the position is compared across a block that began with every side warm: a capture with
+    // a long warm-up (LSTM, WaveNet) would otherwise end it in the block before the input, with
+    // the crossfade still standing where the other side alone had put it.
     const auto failed = [&] (std::uint64_t model) { return amp.rig.failedModels.count (model) != 0; };
     double lastPosition = -1.0;
+    bool warmBefore = false;
     const auto settled = [&] {
         const auto& xf = amp.player.crossfadeState();
-        const bool resting = xf.position == lastPosition;
+        const bool resting = warmBefore && xf.position == lastPosition;
         lastPosition = xf.position;
-        if (amp.rig.loadInFlight)
-            return false;
+        bool warm = ! amp.rig.loadInFlight;
         for (int s = 0; s < 2; ++s)
             if (amp.rig.slotModel[s] != 0 && ! failed (amp.rig.slotModel[s])
                 && (xf.loadedKey[s] != amp.rig.slotModel[s] || xf.warmCount[s] < xf.warmLength[s]))
-                return false;
+                warm = false;
+        warmBefore = warm;
         const bool anyPlays = (amp.rig.slotModel[0] != 0 && ! failed (amp.rig.slotModel[0]))
                               || (amp.rig.slotModel[1] != 0 && ! failed (amp.rig.slotModel[1]));
-        return resting && (xf.level >= 1.0 || ! anyPlays);
+        return warm && resting && (xf.level >= 1.0 || ! anyPlays);
     };
     for (int i = 0; i < 20000 && ! settled(); ++i)
     {

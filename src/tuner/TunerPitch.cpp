@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 
 namespace veldra
 {
@@ -25,6 +26,21 @@ namespace
     }
 
     double centsBetween (double a, double b) noexcept { return 1200.0 * std::log2 (a / b); }
+
+    // One sample through the two low-pass sections in transposed direct form II; `state` holds
+    // both sections' two states.
+    double lowPassStep (const std::array<TunerPitch::Biquad, 2>& lp, double in, std::array<double, 4>& state) noexcept
+    {
+        const auto& A = lp[0];
+        const auto& B = lp[1];
+        const double ya = A.b0 * in + state[0];
+        state[0] = A.b1 * in - A.a1 * ya + state[1];
+        state[1] = A.b2 * in - A.a2 * ya;
+        const double yb = B.b0 * ya + state[2];
+        state[2] = B.b1 * ya - B.a1 * yb + state[3];
+        state[3] = B.b2 * ya - B.a2 * yb;
+        return yb;
+    }
 } // namespace
 
 int mainsHumOf (double f) noexcept
@@ -44,6 +60,12 @@ void TunerPitch::setupRate (double rate)
     decimation = (std::int32_t) std::max (1L, roundHalfAway (analysisRate / 12000.0));
     lowPass = { butterworthSection (analysisRate, 1.0823922), butterworthSection (analysisRate, 2.61312592) };
     decimated.reserve (maxDecimated);
+    longStretch.reserve (maxLong);
+    stream.assign (maxLong, 0.0f);
+    takeBuffer.assign (dsp::TunerRing::size, 0.0f);
+    restartStream();
+    hannWindow.reserve (maxLong);
+    moments.reserve (maxLong / momentBlock + 1);
     nsdf.reserve (1537);
     energy.reserve (maxDecimated + 1);
     refine.reserve (768);
@@ -72,6 +94,7 @@ void TunerPitch::analyse (const dsp::TunerRing& ring, std::uint32_t now)
     std::optional<double> sigma;
     if (lastRate > 0.0 && ring.sequence.load (std::memory_order_acquire) != 0)
     {
+        followStream (ring);
         snapshotRing (ring, snapshot.data());
         pitch = detectPitch();
         sigma = level();
@@ -88,33 +111,38 @@ std::optional<double> TunerPitch::detectPitch()
     if (decimation > 128)
         return {};
 
-    // Low-pass and decimate. Only the last maxDecimated outputs are kept, so the filters start
-    // a warm-up stretch before the first kept output: the zero-state transient of the sections
-    // (time constant under 60 samples at any rate up to 192 kHz) has decayed far below double
+    // Low-pass and decimate. The lag search reads the last maxDecimated outputs, the search
+    // for the first partial a longer stretch of up to maxLong. The filters start a warm-up
+    // stretch before the first kept output: the zero-state transient of the sections (time
+    // constant under 60 samples at any rate up to 192 kHz) has decayed far below double
     // precision by then, as if the whole snapshot had been filtered.
     const int d = decimation;
     const int outputs = (int) dsp::TunerRing::size / d;
     const int n = std::min (outputs, maxDecimated);
-    const int firstKept = (outputs - n) * d + d - 1;
     const double w = twoPi * 1500.0 / analysisRate;
     const int warm = std::max (4096, (int) std::ceil (120.0 / w));
-    int pos = std::max (0, firstKept - warm);
+    // The followed input, once longer than the snapshot's stretch, stands in for it: then only
+    // the lag search's outputs are filtered here.
+    const int longCount = std::clamp (outputs - (warm + d - 1) / d, n, maxLong);
+    const bool followed = streamFill >= longCount;
+    const int kept = followed ? n : longCount;
+    const int firstLong = (outputs - kept) * d + d - 1;
+    int pos = std::max (0, firstLong - warm);
     pos -= pos % d;   // keeps the output positions on the d − 1, 2d − 1, … grid
-    double s1a = 0, s2a = 0, s1b = 0, s2b = 0;
-    const auto& A = lowPass[0];
-    const auto& B = lowPass[1];
-    decimated.resize ((std::size_t) n);
+    std::array<double, 4> state {};
+    longStretch.resize ((std::size_t) kept);
     for (int k = pos; k < (int) dsp::TunerRing::size && k < outputs * d; ++k)
     {
-        const double in = snapshot[(std::size_t) k];
-        const double ya = A.b0 * in + s1a;
-        s1a = A.b1 * in - A.a1 * ya + s2a;
-        s2a = A.b2 * in - A.a2 * ya;
-        const double yb = B.b0 * ya + s1b;
-        s1b = B.b1 * ya - B.a1 * yb + s2b;
-        s2b = B.b2 * ya - B.a2 * yb;
-        if (k >= firstKept && (k + 1) % d == 0)
-            decimated[(std::size_t) ((k - firstKept) / d)] = (float) yb;
+        const double yb = lowPassStep (lowPass, snapshot[(std::size_t) k], state);
+        if (k >= firstLong && (k + 1) % d == 0)
+            longStretch[(std::size_t) ((k - firstLong) / d)] = (float) yb;
+    }
+    decimated.assign (longStretch.end() - n, longStretch.end());
+    if (followed)
+    {
+        longStretch.resize ((std::size_t) streamFill);
+        for (int j = 0; j < streamFill; ++j)
+            longStretch[(std::size_t) j] = stream[(std::size_t) ((streamHead - streamFill + j + maxLong) % maxLong)];
     }
 
     double mean = 0.0;
@@ -206,7 +234,216 @@ std::optional<double> TunerPitch::detectPitch()
             }
         }
     }
-    return fs / period;
+    return firstPartial (fs / period, fs);
+}
+
+void TunerPitch::heterodyne (double hz, double fs)
+{
+    // The windowed segment turned down by `hz` and summed in blocks of 16 with its first two
+    // moments about each block's centre, so that the spectrum near `hz` costs one pass over the
+    // blocks instead of one over the samples.
+    const int m = (int) hannWindow.size();
+    const float* x = longStretch.data() + (longStretch.size() - (std::size_t) m);
+    const double w = twoPi * hz / fs;
+    const int blocks = (m + momentBlock - 1) / momentBlock;
+    moments.resize ((std::size_t) blocks);
+    for (int b = 0; b < blocks; ++b)
+    {
+        const int first = b * momentBlock, last = std::min (m, first + momentBlock);
+        const double centre = 0.5 * (first + last - 1);
+        // Plain real arithmetic: the library's complex product checks for infinities.
+        double r0 = 0, i0 = 0, r1 = 0, i1 = 0, r2 = 0, i2 = 0;
+        const double sc = std::cos (w), ss = -std::sin (w);
+        double tc = std::cos (w * first), ts = -std::sin (w * first);
+        for (int j = first; j < last; ++j)
+        {
+            const double v = hannWindow[(std::size_t) j] * (double) x[j];
+            const double zr = v * tc, zi = v * ts;
+            const double u = j - centre;
+            r0 += zr;
+            i0 += zi;
+            r1 += u * zr;
+            i1 += u * zi;
+            r2 += u * u * zr;
+            i2 += u * u * zi;
+            const double t = tc * sc - ts * ss;
+            ts = tc * ss + ts * sc;
+            tc = t;
+        }
+        const std::complex<double> s0 { r0, i0 }, s1 { r1, i1 }, s2 { r2, i2 };
+        moments[(std::size_t) b] = { centre, s0, s1, s2 };
+    }
+}
+
+double TunerPitch::windowedMagnitude (double hz, double fs) const
+{
+    // |Σ w_j x_j e^(−iωj)|² for ω within a bin or two of the heterodyne's: over each block of 16
+    // samples e^(−iΔ(j − c)) is 1 − iΔu − Δ²u²/2 to within (8Δ)³/6, under 1e-7 for Δ up to a bin
+    // of the shortest segment.
+    const double delta = twoPi * (hz - heterodyneHz) / fs;
+    // Block centres stand 16 apart (the last one may stand closer): the phasor turns by a step,
+    // re-derived from the centre every 64 blocks and at the last.
+    double re = 0.0, im = 0.0;
+    const double stepC = std::cos (delta * momentBlock), stepS = -std::sin (delta * momentBlock);
+    double pc = 1.0, ps = 0.0;
+    const int count = (int) moments.size();
+    for (int k = 0; k < count; ++k)
+    {
+        const auto& b = moments[(std::size_t) k];
+        if ((k & 63) == 0 || k == count - 1)
+        {
+            pc = std::cos (delta * b.centre);
+            ps = -std::sin (delta * b.centre);
+        }
+        // (s0 − iΔ s1 − Δ²/2 s2) turned by the phasor.
+        const double ar = b.s0.real() + delta * b.s1.imag() - 0.5 * delta * delta * b.s2.real();
+        const double ai = b.s0.imag() - delta * b.s1.real() - 0.5 * delta * delta * b.s2.imag();
+        re += ar * pc - ai * ps;
+        im += ar * ps + ai * pc;
+        const double t = pc * stepC - ps * stepS;
+        ps = pc * stepS + ps * stepC;
+        pc = t;
+    }
+    return re * re + im * im;
+}
+
+int TunerPitch::partialSegment() const
+{
+    // From the pluck on when the stretch holds one: the step of an onset inside the window would
+    // spread the upper partials' power over the first partial's bins. The pluck is where the
+    // level, walking back from the loudest 5 ms block, first falls 20 dB under it, with no block
+    // before it within 10 dB of the loudest.
+    const int n = (int) longStretch.size();
+    const int block = std::max (1, (int) (n / (maxLong / 64)));
+    const int blocks = n / block;
+    auto power = [&] (int b) {
+        double e = 0.0;
+        for (int j = n - (b + 1) * block; j < n - b * block; ++j)
+            e += (double) longStretch[(std::size_t) j] * longStretch[(std::size_t) j];
+        return e;
+    };
+    int loudest = 0;
+    double top = -1.0;
+    for (int b = 0; b < blocks; ++b)   // b counts back from the newest block
+        if (const double e = power (b); e > top)
+        {
+            top = e;
+            loudest = b;
+        }
+    // Only a quiet stretch before it makes a pluck: a string beating with hum dips as deep
+    // between louder blocks.
+    int quietFrom = -1;
+    for (int b = loudest + 1; b < blocks && quietFrom < 0; ++b)
+        if (power (b) < 0.01 * top)
+            quietFrom = b;
+    if (quietFrom < 0)
+        return n;
+    for (int b = quietFrom + 1; b < blocks; ++b)
+        if (power (b) > 0.1 * top)
+            return n;
+    return std::max (quietFrom * block, n / 8);
+}
+
+std::optional<double> TunerPitch::firstPartial (double coarseHz, double fs)
+{
+    // The lag search weighs every partial of the string, and a stiff string's upper partials
+    // run sharp of the harmonic series (k·f·√(1 + B k²)), so the period it finds is short of
+    // the first partial's, by more the stronger the upper partials are. The first partial is
+    // the pitch a string is tuned by: its windowed spectrum's peak is searched for within half a
+    // bin either side of the lag's estimate. A real window times any real envelope leaves a
+    // single partial's peak exactly at its frequency.
+    const int m = partialSegment();
+    if ((int) hannWindow.size() != m)
+    {
+        hannWindow.resize ((std::size_t) m);
+        for (int j = 0; j < m; ++j)
+            hannWindow[(std::size_t) j] = 0.5 - 0.5 * std::cos (twoPi * j / m);
+    }
+    const double bin = fs / m;
+    heterodyneHz = coarseHz;
+    heterodyne (coarseHz, fs);
+    // The peak among five points across the bin either side, then three rounds of a parabola
+    // through the log magnitudes at ever closer points: the main lobe's log magnitude is a
+    // parabola near its top, so the last round, a hundredth of a bin wide, leaves no bias.
+    std::array<double, 5> grid {};
+    int best = 0;
+    for (int i = 0; i < 5; ++i)
+        if ((grid[(std::size_t) i] = windowedMagnitude (coarseHz + (i - 2) * 0.25 * bin, fs)) > grid[(std::size_t) best])
+            best = i;
+    // A peak at the edge of the search is no partial of the lag's pitch but the flank of
+    // another line (an octave error, or mains hum beside a fading string).
+    if (best == 0 || best == 4)
+        return {};
+    auto vertex = [] (double centre, double h, double a, double b, double c) {
+        const double la = std::log (a + 1e-300), lb = std::log (b + 1e-300), lc = std::log (c + 1e-300);
+        const double den = la - 2.0 * lb + lc;
+        return den < 0.0 ? centre + h * std::clamp (0.5 * (la - lc) / den, -1.0, 1.0) : centre;
+    };
+    double h = 0.25 * bin;
+    double found = vertex (coarseHz + (best - 2) * h, h, grid[(std::size_t) best - 1], grid[(std::size_t) best], grid[(std::size_t) best + 1]);
+    double top = 0.0;
+    for (double step : { 0.05, 0.01 })
+    {
+        h = step * bin;
+        top = windowedMagnitude (found, fs);
+        found = vertex (found, h, windowedMagnitude (found - h, fs), top, windowedMagnitude (found + h, fs));
+    }
+    if (std::abs (found - coarseHz) > 0.45 * bin)
+        return {};
+    // A sidelobe's peak is one bin wide, a partial's main lobe four: half a bin either side a
+    // partial keeps over half its amplitude (0.85 of it for a steady one), a sidelobe falls
+    // towards its nulls.
+    top = windowedMagnitude (found, fs);
+    if (std::min (windowedMagnitude (found - 0.5 * bin, fs), windowedMagnitude (found + 0.5 * bin, fs)) < 0.25 * top)
+        return {};
+    // The partial must carry a share of the segment's power: a noise peak between hum lines,
+    // found by a lag that spans both a fading string and the hum, carries next to none. By
+    // Parseval, a steady sinusoid alone gives 3 |X|² / (m Σ (w x)²) = 1 under this window.
+    const float* x = longStretch.data() + (longStretch.size() - (std::size_t) m);
+    double windowedPower = 0.0;
+    for (int j = 0; j < m; ++j)
+    {
+        const double v = hannWindow[(std::size_t) j] * (double) x[j];
+        windowedPower += v * v;
+    }
+    if (3.0 * top < 0.02 * m * windowedPower)
+        return {};
+    return found;
+}
+
+void TunerPitch::restartStream() noexcept
+{
+    streamFill = 0;
+    streamHead = 0;
+    streamPhase = 0;
+    streamState = {};
+    // The sections' zero-state transient, as in the snapshot's warm-up.
+    const double w = twoPi * 1500.0 / analysisRate;
+    streamWarm = (std::max (4096, (int) std::ceil (120.0 / w)) + decimation - 1) / decimation;
+}
+
+void TunerPitch::followStream (const dsp::TunerRing& ring)
+{
+    if (stream.empty() || decimation > 128)
+        return;
+    const auto take = takeFromRing (ring, streamConsumed, takeBuffer.data(), (std::uint32_t) takeBuffer.size());
+    if (take.skipped > 0)
+        restartStream();   // a gap: what follows does not continue what is kept
+    for (std::uint32_t i = 0; i < take.taken; ++i)
+    {
+        const double yb = lowPassStep (lowPass, takeBuffer[i], streamState);
+        if (++streamPhase < decimation)
+            continue;
+        streamPhase = 0;
+        if (streamWarm > 0)
+        {
+            --streamWarm;
+            continue;
+        }
+        stream[(std::size_t) streamHead] = (float) yb;
+        streamHead = (streamHead + 1) % maxLong;
+        streamFill = std::min (streamFill + 1, maxLong);
+    }
 }
 
 TunerPitch::Lags TunerPitch::lagRange (double fs, int n, double minFreqHz) noexcept
@@ -263,6 +500,13 @@ double TunerPitch::level() const
 
 void TunerPitch::reportPitch (std::optional<double> pitch, std::uint32_t now)
 {
+    // Mains hum never takes over the needle: a reading on a mains line counts as none until
+    // the steady-tone detector holds a steady tone, when it shows as hum. A string fading
+    // under hum 40 dB below its pluck would otherwise hand the needle to the hum's note, and
+    // a string beating with the hum makes the level rise like a new attack. No note in tune
+    // lies within 3.5 cents of a mains line at any reference the tuner offers.
+    if (pitch && mainsHumOf (*pitch) != 0 && toneState != 2)
+        pitch.reset();
     if (pitch)
     {
         const bool newNote = recentCount == 0 || now - lastPitchMs > 100;

@@ -8,6 +8,7 @@
 #include "dsp/chain/TunerRing.h"
 
 #include <array>
+#include <complex>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -20,6 +21,7 @@ struct TunerPitch
     struct HistoryEntry { std::uint32_t ms; float levelDb; float frequencyHz; };
 
     static constexpr int maxDecimated = 3072;
+    static constexpr int maxLong = 8192;
     static constexpr int historySize = 256;
 
     double minFreqHz = 25.0;
@@ -28,6 +30,17 @@ struct TunerPitch
     std::int32_t decimation = 4;
     std::array<Biquad, 2> lowPass {};
     std::vector<float> decimated;      // reserved for maxDecimated
+    std::vector<float> longStretch;    // reserved for maxLong: the first partial's stretch
+    // The low-passed, decimated input followed across ticks, so that the first partial's
+    // stretch can reach back further than the snapshot (32768 host samples: 0.34 s at 96 kHz).
+    std::vector<float> stream;         // maxLong decimated samples, circular
+    int streamFill = 0;                // valid samples in `stream`
+    int streamHead = 0;                // next index written
+    int streamWarm = 0;                // outputs still dropped while the filters settle
+    int streamPhase = 0;               // host samples since the last decimated output
+    std::array<double, 4> streamState {};
+    std::uint32_t streamConsumed = 0;  // ring total read up to
+    std::vector<float> takeBuffer;     // one ring's worth of new samples
     std::vector<float> nsdf;           // reserved for 1537
     std::vector<double> energy;        // reserved for maxDecimated + 1
     std::vector<double> refine;        // reserved for 768
@@ -72,14 +85,25 @@ struct TunerPitch
     void autocorrelate (int n);
 
 private:
+    void followStream (const dsp::TunerRing& ring);
+    void restartStream() noexcept;
     void reportPitch (std::optional<double> pitch, std::uint32_t now);
     void report (bool newNote);
     void trackTone (double sigma, std::uint32_t now);
     double normalisedDifference (int lag, int n) const;
+    std::optional<double> firstPartial (double coarseHz, double fs);
+    void heterodyne (double hz, double fs);
+    double windowedMagnitude (double hz, double fs) const;
+    int partialSegment() const;
 
     dsp::RealFftEngine fft;
     std::vector<float> fftA, fftB, fftIn, fftAcc;
     std::vector<double> acf;           // lag products of the current tick
+    std::vector<double> hannWindow;    // over the first partial's segment, the newest samples
+    struct Moments { double centre; std::complex<double> s0, s1, s2; };
+    static constexpr int momentBlock = 16;
+    std::vector<Moments> moments;      // the segment turned down by heterodyneHz, per block
+    double heterodyneHz = 0.0;
 };
 
 // 0, 50 or 60: the mains family a frequency lies within ±3.5 cents of (harmonics 1 to 4).

@@ -632,10 +632,10 @@ std::pair<double, double> TunerDetector::estimateStringPitch (int s, int fallbac
         }
     }
     StringModel model;
-    if (anyShared && n >= 1)
+    if (n >= 1)
     {
         solveStringModel (model, points.data(), n);
-        if (pass == 0)
+        if (anyShared && pass == 0)
             modelFitted[(std::size_t) s] = model.ok;
     }
 
@@ -647,12 +647,20 @@ std::pair<double, double> TunerDetector::estimateStringPitch (int s, int fallbac
         const double w = power[(std::size_t) k];
         if (! (w > 0.0))
             continue;
+        // Each partial stands for the first partial it implies: a stiff string's partial k lies
+        // √((1 + B k²) / (1 + B)) above k times the first, so without this the mean of ω_k / k
+        // reads the string sharp, the more the stronger its upper partials.
+        const double kk = (double) k * k;
+        const double toFirst = model.ok ? 0.5 * (std::log1p (model.B) - std::log1p (model.B * kk)) : 0.0;
         double e, v;
-        if (shared[(std::size_t) k] && model.ok)
+        if (shared[(std::size_t) k] && anyShared && model.ok)
         {
-            const double kk = (double) k * k, d = 0.5 * kk / (1.0 + model.B * kk);
+            // The model's place for a partial another string's covers; its uncertainty is the
+            // model's own. The model is one for all the string's covered partials, so a floor
+            // added to each as if independent would only cap the spread of an in-tune chord.
+            const double d = 0.5 * kk / (1.0 + model.B * kk);
             e = model.a + 0.5 * std::log1p (model.B * kk);
-            v = model.varA + 2.0 * d * model.covAB + d * d * model.varB + 1.3345917053283373e-6;
+            v = model.varA + 2.0 * d * model.covAB + d * d * model.varB;
         }
         else
         {
@@ -661,6 +669,7 @@ std::pair<double, double> TunerDetector::estimateStringPitch (int s, int fallbac
             if (t.priorSigma > 0.0 && t.omegaPrior > 0.0)
                 v = 1.0 / (1.0 / v + std::pow (t.omegaPrior / t.priorSigma, 2.0));
         }
+        e += toFirst;
         W += w;
         We += w * e;
         W2v += w * w * v;

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# quenmar rig play on small rigs of linear captures (each a plain gain): the input starts only
+# quenmar rig play on small rigs of linear captures (each a plain gain) and of recurrent ones (each
+# a constant): the input starts only
 # once the crossfade stands at the asked mix, and a capture that cannot be loaded leaves the
 # other slot playing, with the message saying what plays.
 set -u
@@ -8,10 +9,15 @@ set -u
 python3 - "$tmp" <<'PY'
 import json, os, struct, sys
 tmp = sys.argv[1]
-def rig(name, captures):   # captures: (file, gain value, level or None for a missing file)
+def rig(name, captures, lstm=False):   # captures: (file, gain value, level or None for a missing file)
     os.makedirs(f'{tmp}/{name}')
     for f, g, level in captures:
-        if level is not None:
+        if level is None:
+            continue
+        if lstm:   # one cell of zero weights: the output is the head's bias, whatever the input
+            json.dump({'version': '0.5.4', 'architecture': 'LSTM', 'config': {'num_layers': 1, 'input_size': 1, 'hidden_size': 1},
+                       'weights': [0.0] * 15 + [level]}, open(f'{tmp}/{name}/{f}', 'w'))
+        else:
             w = [level] + [0.0] * 15
             json.dump({'version': '0.5.4', 'architecture': 'Linear', 'config': {'receptive_field': 16, 'bias': False},
                        'weights': w}, open(f'{tmp}/{name}/{f}', 'w'))
@@ -21,6 +27,7 @@ def rig(name, captures):   # captures: (file, gain value, level or None for a mi
               open(f'{tmp}/{name}/rig.json', 'w'))
 rig('pair', [('low.nam', '2', 0.2), ('high.nam', '8', 0.8)])
 rig('gap', [('g0.nam', '0', 0.2), ('g5.nam', '5', None), ('g10.nam', '10', 0.8)])
+rig('lstm', [('l2.nam', '2', 0.2), ('l5.nam', '5', 0.8)], lstm=True)
 frames = 2048
 data = struct.pack('<%df' % frames, *([0.5] * frames))
 fmt = struct.pack('<HHIIHH', 3, 1, 48000, 48000 * 4, 4, 32)
@@ -60,4 +67,31 @@ case_ pair 5   "0.2500 0.2500" 'mix 0\.5,'
 case_ gap 2.5  "0.1000 0.1000" "slot B g5\.nam \(not loaded\).*playing g0\.nam,"
 case_ gap 7.5  "0.4000 0.4000" "g5\.nam \(not loaded\).*playing g10\.nam,"
 case_ gap 5    "0.4000 0.4000" 'playing g10\.nam,'
+# Recurrent captures warm up longer than linear ones; the first sample still plays the asked mix.
+case_ lstm 3.5 "0.5000 0.5000" 'mix 0\.5, playing l2\.nam 0\.5 \+ l5\.nam 0\.5,'
+
+# The factory rig's WaveNet captures at Gain 3.5, halfway between those at 2 and 5: from the
+# first sample on, the output is the even blend of the two played alone.
+factory="$(dirname "$0")/../../resources/data/Factory/Quenmar Reference Preamp"
+python3 - "$tmp" <<'PY'
+import math, struct, sys
+r = 48000
+xs = [0.3 * math.sin(2 * math.pi * 110 * i / r) for i in range(2048)]
+data = struct.pack('<%df' % len(xs), *xs)
+fmt = struct.pack('<HHIIHH', 3, 1, r, r * 4, 4, 32)
+body = b'WAVE' + b'fmt ' + struct.pack('<I', len(fmt)) + fmt + b'data' + struct.pack('<I', len(data)) + data
+open(sys.argv[1] + '/sine.wav', 'wb').write(b'RIFF' + struct.pack('<I', len(body)) + body)
+PY
+for g in 2 3.5 5; do "$q" rig play "$factory" "$tmp/sine.wav" "$tmp/factory-$g.wav" --set "Gain=$g" >/dev/null || fail=1; done
+weights=$(python3 - "$tmp" <<'PY'
+import struct, sys
+def read(p):
+    b = open(p, 'rb').read(); at = b.find(b'data'); n = struct.unpack('<I', b[at+4:at+8])[0]
+    return struct.unpack('<%df' % (n // 4), b[at+8:at+8+n])
+low, mid, high = (read(sys.argv[1] + '/factory-%s.wav' % g) for g in ('2', '3.5', '5'))
+w = [(mid[i] - high[i]) / (low[i] - high[i]) for i in range(1, 1024) if abs(low[i] - high[i]) > 1e-3]
+print('%.3f %.3f' % (min(w), max(w)))
+PY
+)
+if [ "$weights" != "0.500 0.500" ]; then echo "FAIL: factory rig at Gain 3.5 blends its first samples at $weights, wanted 0.500 0.500"; fail=1; fi
 exit $fail

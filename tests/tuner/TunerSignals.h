@@ -50,6 +50,57 @@ inline std::vector<float> pluck (double f0, double seconds, double rate, unsigne
     return x;
 }
 
+// How a pickup hears a string: `Soft` a gentle pluck's displacement (partials as 1/k² with the
+// pluck at a quarter of the string), `Magnetic` its velocity (1/k), `Bridge` a pickup near the
+// bridge (1/k · sin(0.08 π k): a weak fundamental).
+enum class Pickup { Soft, Magnetic, Bridge };
+
+// A bass string plucked after `lead` seconds: partials k·f0·√(1 + B k²) up to 3 kHz, an 8 ms
+// attack, each partial decaying at 0.3 + 0.1 k per second (none when `steady`); noise 70 dB
+// under the pluck's peak and, when humHz is 50 or 60, mains hum 40 dB under it (harmonics 1
+// to 3) from the start.
+inline std::vector<float> bassString (double f0, double B, Pickup pickup, double seconds, double rate, int humHz = 0,
+                                      bool steady = false, double lead = 0.5)
+{
+    std::vector<float> x ((std::size_t) (seconds * rate));
+    std::mt19937 gen (3);
+    std::normal_distribution<double> noise (0.0, 1.0);
+    constexpr double pi = 3.14159265358979323846;
+    struct Partial { double hz, amplitude, decay, phase; };
+    std::vector<Partial> partials;
+    double sum = 0.0;
+    for (int k = 1; k <= 40; ++k)
+    {
+        const double hz = k * f0 * std::sqrt (1.0 + B * k * k);
+        if (hz > std::min (0.45 * rate, 3000.0))
+            break;
+        double a = pickup == Pickup::Soft ? std::abs (std::sin (k * pi / 4.0)) / (k * k) : 1.0 / k;
+        if (pickup == Pickup::Bridge)
+            a *= std::abs (std::sin (k * pi * 0.08));
+        partials.push_back ({ hz, a, steady ? 0.0 : 0.3 + 0.1 * k, 0.37 * k * k });
+        sum += a;
+    }
+    constexpr double peak = 0.3;
+    const double hum = peak * 0.01, floor = peak * std::pow (10.0, -70.0 / 20.0);
+    for (std::size_t i = 0; i < x.size(); ++i)
+    {
+        const double t = (double) i / rate;
+        double v = floor * noise (gen);
+        if (humHz != 0)
+            v += hum * (0.8 * std::sin (twoPi * humHz * t) + 0.45 * std::sin (twoPi * 2 * humHz * t + 1.0) + 0.3 * std::sin (twoPi * 3 * humHz * t + 2.0));
+        if (t >= lead)
+        {
+            const double u = t - lead;
+            double s = 0.0;
+            for (const auto& p : partials)
+                s += p.amplitude * std::exp (-p.decay * u) * std::sin (twoPi * p.hz * u + p.phase);
+            v += peak * std::min (1.0, u / 0.008) * s / sum;
+        }
+        x[i] = (float) v;
+    }
+    return x;
+}
+
 // Feeds x through a ring in blocks, ticking the analysis every 1/30 s of signal time.
 struct Rig
 {

@@ -48,7 +48,7 @@ TEST (GateLearnTake, HearsAOneSampleSpikeInAnyBlockSinceTheLastTick)
         for (int b = 0; b < 22; ++b)
         {
             block[13] = b == spikeBlock ? 0.05f : 0.0001f;
-            cells.feed (block.data(), 64, dsp::peakOf (block.data(), 64));
+            cells.feed (dsp::peakOf (block.data(), 64));
         }
         EXPECT_NEAR (takeLearnerLevel (cells), 20.0f * std::log10 (0.05f), 1e-4f) << spikeBlock;
         EXPECT_EQ (takeLearnerLevel (cells), -90.0f);   // taken back: no block since, nothing heard

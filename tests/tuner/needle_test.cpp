@@ -96,6 +96,64 @@ TEST (TunerNeedle, PluckedBassStringsReadWithinACentOnceSettled)
     }
 }
 
+// A stiff string's upper partials run sharp of its harmonic series; the needle reads the first
+// partial, the pitch the string is tuned by (and the strobe's fundamental), for every pickup.
+TEST (TunerNeedle, StiffStringsReadTheirFirstPartialWithinACent)
+{
+    using tuner_test::Pickup;
+    struct Case { int note; double B; Pickup pickup; double rate; bool steady; };
+    const Case cases[] {
+        { 23, 4e-4, Pickup::Magnetic, 48000.0, false }, { 23, 1e-4, Pickup::Magnetic, 48000.0, true },
+        { 23, 4e-4, Pickup::Bridge, 96000.0, false },   { 28, 2e-4, Pickup::Bridge, 44100.0, false },
+        { 33, 4e-4, Pickup::Soft, 48000.0, false },     { 38, 4e-4, Pickup::Bridge, 48000.0, false },
+        { 43, 2e-4, Pickup::Magnetic, 96000.0, false }, { 48, 4e-4, Pickup::Magnetic, 44100.0, false },
+    };
+    for (const auto& c : cases)
+    {
+        Rig rig (c.rate);
+        rig.in.tuningRow = 6;
+        const double f0 = tuner_test::midiHz (c.note);
+        const double first = f0 * std::sqrt (1.0 + c.B);
+        double worst = 0.0, firstReading = -1.0;
+        rig.play (tuner_test::bassString (f0, c.B, c.pickup, 3.5, c.rate, 0, c.steady), [&] (const TunerAnalysis& a, double s) {
+            if (s > 0.5 && firstReading < 0.0 && a.pitch.frequencyHz > 0.0f)
+                firstReading = s - 0.5;
+            if (s > 1.0)
+                worst = std::max (worst, std::abs (1200.0 * std::log2 (a.pitch.frequencyHz / first)));
+        });
+        const auto what = ::testing::Message() << "MIDI " << c.note << ", B " << c.B << ", pickup " << (int) c.pickup << ", " << c.rate << " Hz";
+        EXPECT_LT (worst, 1.0) << what;
+        EXPECT_GE (firstReading, 0.0) << what;
+        EXPECT_LT (firstReading, 0.3) << what;
+    }
+}
+
+// A string left to fade under mains hum 40 dB below its pluck: the needle keeps the string's
+// note or shows nothing, or shows the hum as hum, never the hum's note.
+TEST (TunerNeedle, HumNeverTakesTheNeedleFromAFadingString)
+{
+    using tuner_test::Pickup;
+    struct Case { int note; int hum; Pickup pickup; double rate; };
+    const Case cases[] { { 43, 50, Pickup::Magnetic, 48000.0 }, { 43, 50, Pickup::Bridge, 44100.0 },
+                         { 48, 60, Pickup::Magnetic, 48000.0 }, { 48, 50, Pickup::Magnetic, 96000.0 },
+                         { 33, 50, Pickup::Magnetic, 48000.0 }, { 33, 60, Pickup::Bridge, 96000.0 } };
+    for (const auto& c : cases)
+    {
+        Rig rig (c.rate);
+        rig.in.tuningRow = 6;
+        int wrong = 0, read = 0;
+        rig.play (tuner_test::bassString (tuner_test::midiHz (c.note), 1e-4, c.pickup, 8.0, c.rate, c.hum), [&] (const TunerAnalysis& a, double s) {
+            const auto& p = a.pitch;
+            if (s < 0.8 || p.frequencyHz <= 0.0f || p.humHz != 0)
+                return;
+            ++read;
+            wrong += std::lround (12.0 * std::log2 (p.frequencyHz / 440.0) + 69.0) != c.note;
+        });
+        EXPECT_GT (read, 100) << "MIDI " << c.note << " over " << c.hum << " Hz hum at " << c.rate;
+        EXPECT_EQ (wrong, 0) << "MIDI " << c.note << " over " << c.hum << " Hz hum at " << c.rate;
+    }
+}
+
 TEST (TunerNeedle, NothingIsAnalysedWithoutAnOpenEditorOrWithTheTunerOff)
 {
     for (auto [editor, on] : { std::pair { false, true }, std::pair { true, false } })

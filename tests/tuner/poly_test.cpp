@@ -253,6 +253,53 @@ TEST (TunerPolyPluck, AChordReadsEachStringOnItsOwnCents)
     }
 }
 
+// All strings in tune: their partials fall on each other's (A1's fourth on D2's third, D2's
+// fourth on G2's third …), so each string's pitch leans on its inharmonicity model, and each
+// still reads, on its first partial.
+TEST (TunerPolyPluck, AnInTuneStrumReadsEveryStringOnItsFirstPartial)
+{
+    using tuner_test::Pickup;
+    struct Case { int row; double B; Pickup pickup; double rate; };
+    for (const auto& c : { Case { 4, 1e-4, Pickup::Bridge, 48000.0 }, Case { 5, 4e-4, Pickup::Bridge, 44100.0 },
+                           Case { 6, 2e-4, Pickup::Magnetic, 48000.0 }, Case { 4, 4e-4, Pickup::Magnetic, 96000.0 } })
+    {
+        auto d = std::make_unique<TunerDetector>();
+        auto ring = std::make_unique<veldra::dsp::TunerRing>();
+        d->prepare (c.rate);
+        d->applyTuning (tunerTunings[(std::size_t) c.row], 440);
+        std::vector<float> x ((std::size_t) (3.5 * c.rate));
+        for (int s = 0; s < d->stringCount; ++s)
+        {
+            const auto p = tuner_test::bassString (d->targetHz[(std::size_t) s], c.B, c.pickup, 3.5, c.rate);
+            for (std::size_t i = 0; i < x.size(); ++i)
+                x[i] += p[i];
+        }
+        const double firstCents = 600.0 * std::log2 (1.0 + c.B);   // the first partial above the target
+        int published = 0;
+        std::array<int, 6> reads {};
+        const auto tick = (std::size_t) (c.rate / 30.0);
+        for (std::size_t pos = 0; pos < x.size(); pos += tick)
+        {
+            ring->append (x.data() + pos, (int) std::min (tick, x.size() - pos));
+            d->push (*ring);
+            if (d->display.onsetNumber == 0)
+                continue;
+            ++published;
+            for (int s = 0; s < d->stringCount; ++s)
+            {
+                const auto& r = d->display.records[(std::size_t) s];
+                if (r.state != ReadingState::InRange)
+                    continue;
+                ++reads[(std::size_t) s];
+                EXPECT_NEAR (r.cents, firstCents, 0.5) << "row " << c.row << " string " << s;
+            }
+        }
+        ASSERT_GT (published, 20) << "row " << c.row;
+        for (int s = 0; s < d->stringCount; ++s)
+            EXPECT_GE (reads[(std::size_t) s], published * 9 / 10) << "row " << c.row << " string " << s << " of " << published;
+    }
+}
+
 TEST (TunerPolyPluck, FiftyHertzHumAloneGivesNoReading)
 {
     auto d = std::make_unique<TunerDetector>();

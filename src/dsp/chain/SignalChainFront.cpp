@@ -17,7 +17,7 @@ void SignalChain::runFront (float* const* ch, int front, int n, const StageParam
     const float peak = meterChannels (ch, front, n, context.meters.inputLevelDb, context.meters.inputClip);
 
     // 17. Gate learner detector, and what the scene hears.
-    context.gateLearner.feed (front > 0 ? ch[0] : nullptr, front > 0 ? n : 0, peak);
+    context.gateLearner.feed (peak);
     context.listening.feed (peak);
 
     if (bass)

@@ -1,5 +1,5 @@
 #pragma once
-// The tuner's input ring and the gate learner's detector cells: both are fed by the chain on
+// The tuner's input ring and the gate learner's detector cell: both are fed by the chain on
 // the audio thread and read by the tuner and gate learner on the message thread.
 //
 // Thread contract (tuner ring): single writer, the audio thread. The writer increments
@@ -44,23 +44,14 @@ struct TunerRing
     }
 };
 
-// The gate learner's detector: coefficients set by the learner, state run by the chain while
-// the learner listens, and two published maxima the learner reads and resets.
+// The gate learner's detector: while the learner listens, the chain raises `peak` to the
+// input meter's block peak; the learner takes it (exchanging it with 0) once per tick.
 struct GateLearnerCells
 {
     std::atomic<std::uint8_t>* listening = nullptr;   // null or 0: not listening
-    std::atomic<float> a { 0.0f };                     // one-pole high-pass coefficient
-    std::atomic<float> cFast { 0.0f };
-    std::atomic<float> cSlow { 0.0f };
-
-    // Detector state, audio thread only.
-    float xPrev = 0.0f, yPrev = 0.0f, pFast = 0.0f, pSlow = 0.0f, blockMax = 1.0f;
-    std::uint8_t primed = 0;
-
     std::atomic<float> peak { 0.0f };
-    std::atomic<float> ratioMax { 0.0f };
 
     // Audio thread, once per block.
-    void feed (const float* x, int n, float blockPeak) noexcept;
+    void feed (float blockPeak) noexcept;
 };
 } // namespace veldra::dsp

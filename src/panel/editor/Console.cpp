@@ -114,6 +114,9 @@ void Console::build()
     }
     face.addAndMakeVisible (*picture);
     picture->setBounds (face.getLocalBounds());
+    // The picture only paints: clicks on its open areas fall through to the face (the Console's
+    // hot spots and menus) or, through clear glass, to a view behind it.
+    picture->setInterceptsMouseClicks (false, false);
 
     face.addAndMakeVisible (driveKnob);
     driveKnob.setBounds (whole (places.drive));

@@ -104,8 +104,11 @@ void ColumnFader::mouseUp (const juce::MouseEvent&)
     repaint();
 }
 
-void ColumnFader::mouseDoubleClick (const juce::MouseEvent&)
+void ColumnFader::mouseDoubleClick (const juce::MouseEvent& e)
 {
+    // A double popup click belongs to the popup, as its single clicks do: no reset.
+    if (input::isPopupClick (e.mods) && onPopup)
+        return;
     input::gesture (onDragStart, [this] { take (defaultValue); }, onDragEnd);
 }
 

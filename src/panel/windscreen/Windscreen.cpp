@@ -304,6 +304,14 @@ void Windscreen::newOpenGLContextCreated()
         log (where.toStdString(), gl, message);
 }
 
+void Windscreen::contextNeverCame (const std::string& why)
+{
+    link.glFailed = true;
+    if (auto* log = face::gpuLogHook.load (std::memory_order_acquire))
+        log (where.toStdString(), {}, FrameSequence::gpuLogMessage (drive->name(), why));
+    setMode (chosenMode);
+}
+
 void Windscreen::renderOpenGL()
 {
     juce::gl::glClearColor (0, 0, 0, 1);

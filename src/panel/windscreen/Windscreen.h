@@ -50,6 +50,10 @@ public:
     // Pixels read bottom row first (RGBA) as an opaque image; invalid when the bytes are short.
     static juce::Image imageFromPixels (const std::vector<std::uint8_t>& pixels, int width, int height);
 
+    // Message thread: the context in use never came (its owner gave up waiting for it). The view
+    // counts as failed, the GPU log says why, and the chosen mode's fallback shows at once.
+    void contextNeverCame (const std::string& why);
+
     // One display refresh: live check, the counting second, the paced frame (public for tests).
     // No frame while the window is hidden or minimised.
     void pulseStep();

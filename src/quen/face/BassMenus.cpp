@@ -1,5 +1,7 @@
 #include "quen/face/BassMenus.h"
 
+#include "panel/kit/Menus.h"
+
 #include <cmath>
 
 namespace veldra::bass
@@ -93,12 +95,11 @@ void addLpf (Menu& menu, juce::AudioProcessorValueTreeState& state)
 
 void show (Menu menu, juce::Component& target)
 {
-    auto options = juce::PopupMenu::Options().withTargetComponent (&target);
-    if (auto* top = target.getTopLevelComponent(); top != nullptr && top != &target)
-        options = options.withParentComponent (top);
+    // In a window of its own (the face seam's menus are): a menu inside the editor would open
+    // under the editor's GL view, unseen while the keys still pick from it.
     auto actions = std::make_shared<std::vector<std::function<void()>>> (std::move (menu.actions));
     juce::Component::SafePointer<juce::Component> weak (&target);
-    menu.popup.showMenuAsync (options, [actions, weak] (int r) {
+    face::Menus::current().show (std::move (menu.popup), &target, [actions, weak] (int r) {
         if (r <= 0 || weak == nullptr || r > (int) actions->size() || ! (*actions)[(size_t) r - 1])
             return;
         (*actions)[(size_t) r - 1]();

@@ -3,7 +3,9 @@
 #include "panel/kit/Art.h"
 #include "panel/kit/Emblem.h"
 #include "panel/kit/FaceDrawing.h"
+#include "panel/kit/Clock.h"
 #include "panel/kit/KnobRing.h"
+#include "panel/kit/Menus.h"
 #include "processor/ProductInfo.h"
 #include "processor/QuenLineup.h"
 #include "processor/SettingsStore.h"
@@ -429,6 +431,14 @@ QuenEditor::QuenEditor (AmpProcessor& p)
     cabinetScreen.setBounds (1244, 792, 220, 38);
     cabinetScreen.setComponentID ("cabinet");
     nameOnHover (cabinetScreen, "CABINET");
+    // The tag stands above the readout rather than over it, so the cabinet being previewed stays
+    // readable while the selector is hovered or dragged.
+    hovers.back()->action = [this] (bool shown) {
+        const auto r = cabinetReadout->getBounds().toFloat();
+        nameTag.showAt (shown ? juce::String ("CABINET") : juce::String(), { r.getCentreX(), r.getY() - 18.0f });
+    };
+    // A popup click on the selector is the Console's popup in the cabinet legend's area, never a press.
+    cabinetScreen.onPopup = [this] { showCabinets(); };
     cabinetReadout->ink = faceInk();
     cabinetReadout->height = 21.2265625f;
     cabinetReadout->colour = inkColour.withAlpha (0.85f);
@@ -465,7 +475,7 @@ QuenEditor::QuenEditor (AmpProcessor& p)
     glassClicks.action = [this] (const juce::MouseEvent&) {
         juce::PopupMenu menu;
         addWindowSections (menu);
-        menu.showMenuAsync (juce::PopupMenu::Options());
+        face::Menus::current().show (std::move (menu), nullptr, {});
     };
     cabin().liveCheck = [this] {
         return windscreen->isVisible() && windscreen->getMode() == 0 && windscreen->link.attached.load()
@@ -506,6 +516,41 @@ QuenEditor::QuenEditor (AmpProcessor& p)
     windscreen->setFpsCap (landscapeFps (settings.getValue ("landscape_fps", 60)));
     windscreen->setMode (landscapeMode (settings.getValue ("landscape", "world").toString()));
     layoutProduct();
+    watchGl();
+}
+
+void QuenEditor::watchGl()
+{
+    // A member timer: it goes with the editor; the checks end once the context came or was given up.
+    glWatch.call = [this] {
+        if (glWatchdog() || glArrived.load())
+            glWatch.stopTimer();
+    };
+    glWatch.startTimer (glCheckMs);
+}
+
+bool QuenEditor::glWatchdog()
+{
+    if (glAbandoned || glArrived.load())
+        return glAbandoned;
+    // The context only comes to an editor on screen, and only while the windscreen wants it (the
+    // 1993 view and a taken still let it go): the wait counts from when both hold.
+    const double now = face::Clock::current().nowMs();
+    if (! isShowing() || glContext.getTargetComponent() == nullptr)
+    {
+        shownSinceMs = -1.0;
+        return false;
+    }
+    if (shownSinceMs < 0.0)
+        shownSinceMs = now;
+    if (now - shownSinceMs < glWaitMs)
+        return false;
+    glAbandoned = true;
+    glContext.detach();
+    windscreen->contextNeverCame ("no OpenGL context came within " + std::to_string (glWaitMs / 1000)
+                                  + " s; the face is painted without GL");
+    repaint();
+    return true;
 }
 
 QuenEditor::~QuenEditor()
@@ -531,7 +576,9 @@ void QuenEditor::paintKey (int k, juce::Graphics& g, juce::Rectangle<float> b, b
         paintLayer (g, [k, c, a] (juce::Graphics& lg, juce::Colour col, bool) {
             glyphs::draw (lg, k == 0 ? glyphs::Kind::Undo : glyphs::Kind::Redo, col.withMultipliedAlpha (a), c, 1.0f);
         }, b, legendGlow);
-        if (available && isMouseButtonDownAnywhere() && b.contains (getMouseXYRelative().toFloat()))
+        // Held on the key itself: the key's own mouse state, not a position from another frame.
+        const auto& key = k == 0 ? undoKey : redoKey;
+        if (available && key.isMouseButtonDown())
         {
             g.setColour (handLight);
             g.drawRoundedRectangle (b.reduced (2.0f), 5.0f, 1.0f);
@@ -555,6 +602,7 @@ void QuenEditor::newOpenGLContextCreated()
 {
     // The windscreen hands the scene this context's loader before it builds it (a missing
     // required entry point then fails the build by name).
+    glArrived = true;
     windscreen->newOpenGLContextCreated();
 }
 

@@ -82,6 +82,16 @@ public:
     bool glowStep();
     bool applyGlow (float target);
 
+    // ---- the GL watchdog (message thread)
+    // Every glCheckMs the editor looks whether its context has come; once it has been on screen
+    // for glWaitMs without one (no usable GL, as on an X server without direct rendering), it
+    // detaches the context so the face paints without GL, and the windscreen takes its fallback
+    // and logs why. Time is the face clock's. True when this check gave up.
+    static constexpr int glCheckMs = 500, glWaitMs = 5000;
+    bool glWatchdog();
+    bool glGivenUp() const noexcept { return glAbandoned; }
+    bool glCame() const noexcept { return glArrived.load(); }
+
     // ---- GL thread
     void newOpenGLContextCreated() override;
     void renderOpenGL() override;
@@ -143,6 +153,11 @@ public:
     juce::Image stillImage;
 
 private:
+    void watchGl();
+    Pulse glWatch;
+    std::atomic<bool> glArrived { false };   // written by the GL thread, read by the watchdog
+    double shownSinceMs = -1.0;
+    bool glAbandoned = false;
     std::vector<std::unique_ptr<face::KnobRing>> ownedRings;
     std::vector<juce::Component::SafePointer<juce::Component>> hoverTargets;
 };

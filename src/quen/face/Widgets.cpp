@@ -339,6 +339,10 @@ CabinetScreen::CabinetScreen (face::Ink inks, const juce::Image* capArt, float c
             onChoose (i);
         refresh();
     };
+    fader.onPopup = [this] (const juce::MouseEvent&) {
+        if (onPopup)
+            onPopup();
+    };
     addAndMakeVisible (fader);
     startTimerHz (4);
 }

@@ -98,6 +98,7 @@ public:
     std::function<int()> index;
     int count = 6;
     std::function<void (int)> onPreview, onChoose;
+    std::function<void()> onPopup;   // a popup click (right button or control-click): never a press
     juce::Colour accent;
     bool notched = true;
     face::Ink ink;

@@ -10,16 +10,13 @@
 
 using chain_test::BassChain;
 
-TEST (ChainFeeds, GateLearnerFeedRunsOnlyWhileListeningAndRaisesItsMaxima)
+TEST (ChainFeeds, GateLearnerFeedRunsOnlyWhileListeningAndRaisesItsPeak)
 {
     BassChain b;
     b.prepare (64);
     auto& learner = b.chain->context.gateLearner;
     std::atomic<std::uint8_t> listening { 0 };
     learner.listening = &listening;
-    learner.a.store (0.99f);
-    learner.cFast.store (0.5f);
-    learner.cSlow.store (0.001f);
 
     std::vector<float> l (64, 0.0f), r (64, 0.0f);
     l[10] = 0.8f;
@@ -31,7 +28,6 @@ TEST (ChainFeeds, GateLearnerFeedRunsOnlyWhileListeningAndRaisesItsMaxima)
     l[10] = 0.8f;
     b.run (l, r);
     EXPECT_FLOAT_EQ (learner.peak.load(), 0.8f);
-    EXPECT_GT (learner.ratioMax.load(), 100.0f);   // a click stands far above the slow power
 
     learner.peak.store (0.0f);                       // the learner resets; quieter blocks raise again
     std::fill (l.begin(), l.end(), 0.1f);

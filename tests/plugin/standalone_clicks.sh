@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# The Standalone on a virtual display, touched with xdotool as a user touches it. With Mesa's
+# software GL: a right click on the glass, on the dashboard's open area and on the strings and
+# technique switches, and a left click on the tuner, each open a menu in a window of its own
+# (a menu inside the editor would sit under its GL view, unseen). With no usable GL (indirect
+# rendering): the face still paints and the GPU log says why.
+# Arguments: the Standalone; optionally a folder that keeps a screenshot of each open menu.
+# Exit 77 (skipped) where xdotool is missing.
+set -u
+if [ "${1:-}" != --inside ]; then
+  command -v xdotool >/dev/null || { echo "xdotool is not installed: skipped"; exit 77; }
+  home="$(mktemp -d)"
+  trap 'rm -rf "$home"' EXIT
+  status=0
+  HOME="$home/gl" LIBGL_ALWAYS_SOFTWARE=1 xvfb-run -a -s "-screen 0 1920x1080x24" bash "$0" --inside gl "$1" "${2:-}" || status=1
+  HOME="$home/nogl" LIBGL_ALWAYS_INDIRECT=1 xvfb-run -a -s "-screen 0 1920x1080x24" bash "$0" --inside nogl "$1" "${2:-}" || status=1
+  exit $status
+fi
+
+run="$2" app="$3" shots="$4"
+mkdir -p "$HOME"
+"$app" >/dev/null 2>&1 & pid=$!
+trap 'kill $pid 2>/dev/null; wait $pid 2>/dev/null' EXIT
+fail=0
+failed() { echo "$run: $*"; fail=1; }
+
+wid=""
+for _ in $(seq 1 120); do
+  sleep 0.25
+  wid="$(xdotool search --onlyvisible --name "Quenmar Bass" 2>/dev/null | head -1)"
+  [ -n "$wid" ] && break
+  kill -0 $pid 2>/dev/null || break
+done
+[ -n "$wid" ] || { echo "$run: no window named \"Quenmar Bass\" appeared"; exit 1; }
+sleep 2   # the first frames
+
+# The editor fills the window's width below its title bar and the input notice; the face is
+# letterboxed 1672 x 941 into it (the window is wider than tall, so the width sets the scale).
+eval "$(xdotool getwindowgeometry --shell "$wid")"
+at() { awk -v x="$1" -v y="$2" -v X="$X" -v Y="$Y" -v W="$WIDTH" -v H="$HEIGHT" \
+  'BEGIN { s = W / 1672; printf "%d %d", X + x * s, Y + H - 941 * s + y * s }'; }
+windows() { xwininfo -root -children | grep -c '^ *0x'; }
+
+# Clicks at face point (x, y) with a button and waits for a new top-level window (the menu).
+menu_opens() {
+  local name="$1" x="$2" y="$3" button="$4" before after=0
+  before="$(windows)"
+  # shellcheck disable=SC2046
+  xdotool mousemove $(at "$x" "$y") sleep 0.3 click "$button"
+  for _ in $(seq 1 40); do
+    sleep 0.25
+    after="$(windows)"
+    [ "$after" -gt "$before" ] && break
+  done
+  if [ "$after" -le "$before" ]; then
+    failed "$name: no menu window opened"
+    return
+  fi
+  sleep 0.5
+  [ -n "$shots" ] && import -window root "$shots/$name.png"
+  xdotool key Escape
+  for _ in $(seq 1 40); do
+    [ "$(windows)" -le "$before" ] && break
+    sleep 0.25
+  done
+}
+
+if [ "$run" = gl ]; then
+  menu_opens glass-menu 800 300 3
+  menu_opens settings-menu 1110 772 3
+  menu_opens tuner-menu 250 718 1
+  menu_opens bass-strings-menu 1354 857 3
+  menu_opens bass-technique-menu 1354 899 3
+else
+  found=""
+  for _ in $(seq 1 60); do
+    found="$(grep -rs "no OpenGL context came within" "$HOME" --include=gpu.log)"
+    [ -n "$found" ] && break
+    sleep 0.25
+  done
+  [ -n "$found" ] || failed "the GPU log has no line on the missing context"
+  sleep 1
+  shot="$(mktemp --suffix=.png)"
+  # shellcheck disable=SC2046
+  import -window root -crop "$(awk -v W="$WIDTH" 'BEGIN { printf "%dx%d", W, 941 * W / 1672 }')+$(at 0 0 | tr ' ' '+')" "$shot"
+  mean="$(convert "$shot" -colorspace gray -format "%[fx:mean]" info:)"
+  rm -f "$shot"
+  awk -v m="$mean" 'BEGIN { exit !(m > 0.08) }' || failed "the face stayed dark without GL (mean grey $mean)"
+  [ -n "$shots" ] && import -window root "$shots/face-without-gl.png"
+fi
+exit $fail
