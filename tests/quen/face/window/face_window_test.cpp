@@ -217,6 +217,7 @@ TEST_F (WindowTest, TheWatchdogWaitsForNoContextTheLandscapeLetGo)
     window->setContentNonOwned (editor.get(), true);
     ::quen::test::pump (200);
     EXPECT_EQ (editor->glContext.getTargetComponent(), nullptr);
+    EXPECT_FALSE (editor->glWatchdog());   // the wait would start here
     clock.advance (QuenEditor::glWaitMs + 1);
     EXPECT_FALSE (editor->glWatchdog());
     EXPECT_FALSE (editor->glGivenUp());
