@@ -10,6 +10,7 @@
 #include "quen/face/HeadlessFace.h"
 #include "quen/face/HeadlessFaceGl.h"
 #include "quen/face/QuenEditor.h"
+#include "panel/editor/FactoryMissing.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -56,33 +57,28 @@ int faceShot (Args& args)
     }
 
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
-    editor->setSize (1672, 941);
     auto* face = dynamic_cast<veldra::quen::QuenEditor*> (editor.get());
-    std::unique_ptr<veldra::quen::HeadlessFace> gl;
-    if (face != nullptr)
-    {
-        // A context only where the scene is drawn on the GPU; the 1993 view needs none.
-        std::string why;
-        auto context = mode != 1 ? veldra::quen::headless::make (why) : nullptr;
-        gl = std::make_unique<veldra::quen::HeadlessFace> (*face, std::move (context), why);
-        gl->setMode (mode);
-        face->refreshFace();
-    }
+    // Without its art the product shows the factory-missing page instead of the face; a shot of
+    // the face cannot be taken then, and the page stretched to the face's size is no shot of it.
+    if (face == nullptr)
+        throw InputError ("the product face cannot be built: "
+                          + veldra::ui::factoryMissingText (*processor.product).upToFirstOccurrenceOf ("\n", false, false).toStdString());
+    editor->setSize (1672, 941);
+    // A context only where the scene is drawn on the GPU; the 1993 view needs none.
+    std::string why;
+    auto context = mode != 1 ? veldra::quen::headless::make (why) : nullptr;
+    auto gl = std::make_unique<veldra::quen::HeadlessFace> (*face, std::move (context), why);
+    gl->setMode (mode);
+    face->refreshFace();
     // A few timer ticks: the processor's service tick, the face refresh and the lever's spring.
     for (int i = 0; i < 12; ++i)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (25);
-    juce::Image image;
-    if (gl != nullptr)
-    {
-        gl->run (t);
-        image = gl->shot ((float) scale);
-        if (mode != 1)
-            std::printf ("%s view: %s%s\n", mode == 0 ? "world" : "still", gl->status().c_str(),
-                         gl->started() ? "" : (mode == 0 ? "; the 1993 view instead" : "; the 1993 landscape's still instead"));
-        gl.reset();
-    }
-    else
-        image = editor->createComponentSnapshot (editor->getLocalBounds(), true, (float) scale);
+    gl->run (t);
+    const juce::Image image = gl->shot ((float) scale);
+    if (mode != 1)
+        std::printf ("%s view: %s%s\n", mode == 0 ? "world" : "still", gl->status().c_str(),
+                     gl->started() ? "" : (mode == 0 ? "; the 1993 view instead" : "; the 1993 landscape's still instead"));
+    gl.reset();
     editor.reset();
 
     juce::MemoryOutputStream png;

@@ -3,7 +3,7 @@
 // draws the moon scene on a headless GL context: world steps the scene driver through the
 // windscreen stand-in to T and draws one live frame (with the dashboard from --art, else
 // $QUEN_ART_DIR, else the product's art when present); still is the still worker's posed frame
-// on a fresh driver and context, without a dashboard.
+// on a fresh driver and context over the same art, without a dashboard.
 //   scene frame OUT.png --view 1993 [--seconds T] [--size WxH] [--gear N] [--seed S] [--look L]
 // draws the software landscape the windscreen falls back to: maps from the seed and look, rows
 // and aspect for a W × H view at pixel scale 1, driven at 60 frames a second for T seconds, and
@@ -54,7 +54,8 @@ Size parseSize (const std::string& text, int maxHeight)
     return s;
 }
 
-// The scene's art: --art's folder, else $QUEN_ART_DIR's, else the product's own when present.
+// The scene's art: --art's folder, else $QUEN_ART_DIR's, else the product's own when present (the
+// faces folder the product's editor reads).
 veldra::quen::SceneArt sceneArt (const std::optional<std::string>& art)
 {
     std::string dir = art.value_or ("");
@@ -63,7 +64,7 @@ veldra::quen::SceneArt sceneArt (const std::optional<std::string>& art)
             dir = env;
     if (dir.empty())
     {
-        const juce::File shipped = veldra::face::facesFolder ("quen");
+        const juce::File shipped = veldra::face::facesFolder ("QuenmarBass");
         if (! shipped.isDirectory())
             return {};
         dir = shipped.getFullPathName().toStdString();
@@ -82,8 +83,9 @@ int gpuFrame (const std::string& out, bool still, double seconds, Size s, int ge
         throw InputError ("no OpenGL context: " + why);
     veldra::quen::HeadlessGl::Target window (context->gl(), s.width, s.height);
 
-    // The driver holds the world, whose maps are large, so it lives on the heap.
-    auto drive = std::make_unique<veldra::quen::QuenDrive> (still ? veldra::quen::SceneArt {} : sceneArt (art));
+    // The driver holds the world, whose maps are large, so it lives on the heap. Both views take
+    // the art's meshes; the still hides the dashboard itself.
+    auto drive = std::make_unique<veldra::quen::QuenDrive> (sceneArt (art));
     drive->useGl (&context->gl());
     veldra::quen::WindscreenStandIn screen (*drive);
     screen.feedKnobs (knobs[0], knobs[1], knobs[2]);
@@ -193,6 +195,6 @@ int scene (Args& args)
 const Registration reg { "scene",
                          "scene frame OUT.png [--seconds T] [--size WxH] [--view world|still] [--gear N] [--knobs D,B,P] [--art DIR] | "
                          "scene frame OUT.png --view 1993 [--seconds T] [--size WxH] [--gear N] [--seed S] [--look L] | "
-                         "scene probe [--seconds T] [--json] [--gear N] [--knobs D,B,P] [--parked] [--hits T[:S],...] [--places]",
+                         "scene probe [--seconds T] [--json] [--gear N] [--knobs D,B,P] [--parked] [--hits T[:S],...] [--levels FILE] [--places]",
                          scene };
 } // namespace

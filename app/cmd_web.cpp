@@ -1,6 +1,6 @@
 // quenmar web-export DIR: the product editor over a real processor runs one web export of its
 // face into DIR (in a window when a display exists, so the posters can hold live frames of the
-// view; else they hold the stills) and is kept alive until "done.txt" appears. Prints the files,
+// view; else they hold the stills) and is kept alive until the run ends with "done.txt". Prints the files,
 // the poster window's text and every file that could not be written.
 #include "Command.h"
 
@@ -34,6 +34,11 @@ int webExport (Args& args)
     const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (dir));
     if (folder.existsAsFile() || ! folder.createDirectory())
         throw InputError ("'" + dir + "': the folder cannot be made");
+    // The two files every export ends with: something else in their place (a folder of the
+    // user's, which is never replaced) fails the export before it starts.
+    for (const char* name : { "places.json", "done.txt" })
+        if (const auto f = folder.getChildFile (name); f.exists() && ! f.existsAsFile())
+            throw InputError ("'" + dir + "': " + name + " cannot be written (a folder stands in its place)");
     if (juce::JUCEApplicationBase::createInstance == nullptr)
         juce::JUCEApplicationBase::createInstance = noApplication;
     // This run is the one export: the editor must not start a second one of its own.
@@ -58,16 +63,16 @@ int webExport (Args& args)
 
     bool finished = false;
     face->webExportFinished = [&finished] (bool) { finished = true; };
-    const auto done = folder.getChildFile ("done.txt");
     const auto started = juce::Time::getMillisecondCounterHiRes();
     face->exportForWeb (folder);
-    const bool arrived = veldra::face::runMessagesUntil ([&] { return finished && done.existsAsFile(); }, waitSeconds);
+    // The run says when it has ended, whether or not done.txt could be written.
+    const bool arrived = veldra::face::runMessagesUntil ([&] { return finished; }, waitSeconds);
     const auto seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
     const auto errors = face->webErrors;
     const auto document = face->webFace;
     editor.reset();
     if (! arrived)
-        throw InputError ("'" + dir + "': no done.txt after " + std::to_string ((int) waitSeconds) + " s");
+        throw InputError ("'" + dir + "': the export did not end within " + std::to_string ((int) waitSeconds) + " s");
 
     juce::StringArray files;
     for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFiles))

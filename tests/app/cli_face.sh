@@ -2,7 +2,7 @@
 # quenmar face shot: PNGs of the product editor at 1672·S × 941·S, the lever drawn where the
 # state's channel puts it, the world view drawn on a headless GL context at the scene time
 # --seconds (without a context: fails on CI, the world check is skipped elsewhere), exit 1 for a
-# bad scale, view or time, exit 2 for an unreadable or foreign state file or an unwritable output.
+# bad scale, view or time, exit 2 for an unreadable or foreign state file, an unwritable output or a missing data folder.
 set -u
 . "$(dirname "$0")/expect.sh"
 
@@ -64,6 +64,10 @@ expect 2 '^quenmar: .*not a regular file' -- "$q" face shot "$tmp/x.png" --state
 printf 'not a state' >"$tmp/foreign.state"
 expect 2 '^quenmar: .*not a Quenmar Bass state' -- "$q" face shot "$tmp/x.png" --state "$tmp/foreign.state"
 expect 2 '^quenmar: .*cannot be written' -- "$q" face shot "$tmp/no/such/dir/x.png"
+# Without the data folder there is no face to shoot: said, and nothing written.
+mkdir "$tmp/empty"
+expect 2 '^quenmar: the product face cannot be built: Quenmar Bass cannot find its data folder' -- \
+    env QUEN_DATA_DIR="$tmp/empty" QUEN_ART_DIR="$tmp/empty" "$q" face shot "$tmp/x.png"
 [ ! -e "$tmp/x.png" ] || { echo "FAIL: a refused shot left a file"; fail=1; }
 # A shot through a link replaces the link's target and keeps the link.
 mkdir "$tmp/linked" && ln -s shot.png "$tmp/linked/link.png"

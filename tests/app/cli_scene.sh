@@ -32,6 +32,9 @@ expect 0 '^activity\.hits 0$' -- "$q" scene probe --seconds 0.4 --levels "$tmp/l
 printf '0\nloud\n' > "$tmp/bad.txt"
 expect 2 "^quenmar: levels '.*bad.txt': line 2 'loud' is not a finite number$" -- "$q" scene probe --seconds 1 --levels "$tmp/bad.txt"
 expect 2 "^quenmar: levels '.*missing.txt': no such file$" -- "$q" scene probe --levels "$tmp/missing.txt"
+mkdir "$tmp/levels.d"
+expect 2 "^quenmar: levels '.*levels.d': a folder, not a file$" -- "$q" scene probe --levels "$tmp/levels.d"
+expect 1 "--levels FILE" -- "$q" scene
 
 # A 600 s drive with hits prints the same twice.
 args=(probe --seconds 600 --gear 2 --knobs 0.45,1,0.2 --hits 10,100:0.5,300.25,599.9)

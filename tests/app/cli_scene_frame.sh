@@ -38,7 +38,19 @@ expect 1 "$tmp/x.png" --knobs 1,1
 expect 1 "$tmp/x.png" --knobs 1,nan,0
 expect 1 "$tmp/x.png" --size 20000x10
 expect 2 "$tmp/x.png" --art "$tmp/no-such-folder"
+expect 2 "$tmp/x.png" --view still --art "$tmp/no-such-folder"
 expect 2 "$tmp/no/such/folder/x.png" --size 16x16
 [ -e "$tmp/x.png" ] && { echo "FAIL: a refused run wrote a file"; fail=1; }
+# Without --art the world view draws the product's own dashboard: the frame is the one drawn with
+# the product's faces folder named, not the one drawn over an empty art folder.
+art="${2:-}"
+if [ -n "$art" ] && [ -f "$art/dashboard.webp" ]; then
+    mkdir "$tmp/bare"
+    ( unset QUEN_ART_DIR; "$q" scene frame "$tmp/own.png" --size 320x180 >/dev/null 2>&1 )
+    "$q" scene frame "$tmp/named.png" --size 320x180 --art "$art" >/dev/null 2>&1
+    "$q" scene frame "$tmp/bare.png" --size 320x180 --art "$tmp/bare" >/dev/null 2>&1
+    cmp -s "$tmp/own.png" "$tmp/named.png" || { echo "FAIL: without --art the frame is not the product's"; fail=1; }
+    cmp -s "$tmp/own.png" "$tmp/bare.png" && { echo "FAIL: without --art the frame has no dashboard"; fail=1; }
+fi
 [ $fail = 0 ] && echo "scene frame world/still: all cases passed"
 exit $fail

@@ -151,6 +151,27 @@ TEST (SceneDrive, PoseBuildsSettlesAndGivesTheSameStillEveryTime)
     EXPECT_EQ (still, QuenWorld::frameHash (static_cast<QuenDrive&> (*b).world.frame()));
 }
 
+// A frame drawn before the first timed step (a still at time 0, a shot) looks from the road, not
+// from under it: the camera rides 2.6 m over the ground, and a 1/60 s step later it has moved no
+// further than one step moves it.
+TEST (SceneDrive, AZeroStepPlacesTheCameraOnTheRoad)
+{
+    auto a = veldra::quen::makeQuenDrive ({});
+    auto& q = static_cast<QuenDrive&> (*a);
+    q.step (0);
+    ASSERT_TRUE (q.world.built);
+    const auto f0 = q.world.frame();
+    const double ground = q.world.groundAt (q.world.groundX, q.world.groundZ);
+    EXPECT_NEAR (q.world.eyeHeight, ground + 2.6, 0.1);
+    const double pitch0 = q.world.pitch;
+    q.step (1.0 / 60);
+    const auto f1 = q.world.frame();
+    EXPECT_NEAR (f1.camRel[1], f0.camRel[1], 0.1);
+    const double moved = std::hypot (f1.camRel[0] - f0.camRel[0], f1.camRel[2] - f0.camRel[2]);
+    EXPECT_LE (moved, q.world.speed / 60 * 1.5 + 1e-3);
+    EXPECT_NEAR (q.world.pitch, pitch0, 0.02);
+}
+
 TEST (SceneDrive, ConstantAnswersAndTheMissingRenderer)
 {
     auto d = veldra::quen::makeQuenDrive ({});

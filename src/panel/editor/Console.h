@@ -242,6 +242,11 @@ public:
     static juce::String captureHourText (const juce::String& knobSetting, int sweepDegrees);
     // <product>-NamA2-<stem of the capture file><hour>.nam
     static juce::String captureFileName (const char* productId, const juce::String& captureFile, const juce::String& hour);
+    // The folder a file chooser opens in: the folder stored under `key` when it exists, else the
+    // user's documents, the home folder or the working folder, whichever exists first.
+    static juce::File chooserFolder (const Product& product, const char* key);
+    // Stores the chosen file's folder under `key`, only when that folder exists.
+    static void rememberFolder (const Product& product, const char* key, const juce::File& chosen);
     // ---- cabinets
     // The engine's channel set; null for a product whose engine is of another kind or absent.
     channels::Channels* channelSet() const;
@@ -310,6 +315,9 @@ public:
     virtual bool faceRightClicked (juce::Point<int>) { return false; }
     virtual void layoutProduct() {}
     virtual void webExtras (const juce::File&, juce::DynamicObject&, juce::DynamicObject&) {}
+    // Where the face shows the gate (the G key's "GATE ON"/"GATE OFF" appears above it): the
+    // gate door, for a product that draws its own gate plate instead, that plate.
+    virtual juce::Rectangle<float> gatePlate() const { return gateDoor.getBounds().toFloat(); }
     void timerCallback() override;
     virtual void faceRefreshed() {}
 

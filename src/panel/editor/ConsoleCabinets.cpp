@@ -18,19 +18,6 @@
 
 namespace veldra::face
 {
-namespace
-{
-// The folder the add and save choosers open in: "cab_folder" when it names an existing folder,
-// else the user's documents.
-juce::File cabFolder (const Product& product)
-{
-    juce::File folder (kestrune::appkit::SettingsStore::forProduct (product).getValue ("cab_folder", {}).toString());
-    if (! juce::File::isAbsolutePath (folder.getFullPathName()) || ! folder.isDirectory())
-        folder = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
-    return folder;
-}
-} // namespace
-
 channels::Channels* Console::channelSet() const
 {
     auto* engine = channelEngine();
@@ -229,7 +216,7 @@ void Console::showCabs()
 
 void Console::chooseCabsToAdd()
 {
-    Dialogs::Chooser chooser { "Add cabinets", cabFolder (*processor.product), "*.wav;*.aif;*.aiff;*.zip", false, false };
+    Dialogs::Chooser chooser { "Add cabinets", chooserFolder (*processor.product, "cab_folder"), "*.wav;*.aif;*.aiff;*.zip", false, false };
     juce::Component::SafePointer<Console> self (this);
     Dialogs::current().chooseSeveral (chooser, [self] (juce::Array<juce::File> files) {
         if (files.isEmpty() || self == nullptr)
@@ -272,11 +259,11 @@ void Console::saveCab()
     const auto source = files[i];
     const auto* product = processor.product;
     const auto name = juce::String (product->id) + "-IR-" + channels::trimIrName (source) + source.getFileExtension();
-    Dialogs::Chooser chooser { "Save the cabinet", cabFolder (*product).getChildFile (name), "*" + source.getFileExtension(), false, true };
+    Dialogs::Chooser chooser { "Save the cabinet", chooserFolder (*product, "cab_folder").getChildFile (name), "*" + source.getFileExtension(), false, true };
     Dialogs::current().choose (chooser, [source, product] (juce::File file) {
         if (file == juce::File())
             return;
-        kestrune::appkit::SettingsStore::forProduct (*product).set ("cab_folder", file.getParentDirectory().getFullPathName());
+        rememberFolder (*product, "cab_folder", file);
         juce::TemporaryFile temp (file);
         if (! (source.copyFileTo (temp.getFile()) && temp.overwriteTargetFileWithTemporary()))
             Dialogs::current().message ("Not saved", file.getFullPathName(), {});

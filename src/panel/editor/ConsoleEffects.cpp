@@ -296,18 +296,32 @@ void Console::saveCapture()
     saveCaptureAs (std::move (bytes), captureFileName (processor.product->id, juce::String::fromUTF8 (name.c_str()), {}));
 }
 
+juce::File Console::chooserFolder (const Product& product, const char* key)
+{
+    const juce::String stored = kestrune::appkit::SettingsStore::forProduct (product).getValue (key, {}).toString();
+    if (juce::File::isAbsolutePath (stored) && juce::File (stored).isDirectory())
+        return juce::File (stored);
+    for (auto where : { juce::File::userDocumentsDirectory, juce::File::userHomeDirectory })
+        if (const auto f = juce::File::getSpecialLocation (where); f.isDirectory())
+            return f;
+    return juce::File::getCurrentWorkingDirectory();
+}
+
+void Console::rememberFolder (const Product& product, const char* key, const juce::File& chosen)
+{
+    if (const auto folder = chosen.getParentDirectory(); folder.isDirectory())
+        kestrune::appkit::SettingsStore::forProduct (product).set (key, folder.getFullPathName());
+}
+
 void Console::saveCaptureAs (std::vector<std::uint8_t> bytes, const juce::String& fileName)
 {
-    auto& settings = kestrune::appkit::SettingsStore::forProduct (*processor.product);
-    juce::File folder (settings.getValue ("capture_folder", {}).toString());
-    if (! juce::File::isAbsolutePath (folder.getFullPathName()) || ! folder.isDirectory())
-        folder = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
-    Dialogs::Chooser chooser { "Save the capture", folder.getChildFile (fileName), "*.nam", false, true };
+    Dialogs::Chooser chooser { "Save the capture", chooserFolder (*processor.product, "capture_folder").getChildFile (fileName), "*.nam",
+                               false, true };
     const Product* product = processor.product;
     Dialogs::current().choose (chooser, [bytes = std::move (bytes), product] (juce::File file) {
         if (file == juce::File())
             return;
-        kestrune::appkit::SettingsStore::forProduct (*product).set ("capture_folder", file.getParentDirectory().getFullPathName());
+        rememberFolder (*product, "capture_folder", file);
         juce::TemporaryFile temp (file);
         const bool written = temp.getFile().replaceWithData (bytes.data(), bytes.size()) && temp.overwriteTargetFileWithTemporary();
         if (! written)

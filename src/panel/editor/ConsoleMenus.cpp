@@ -270,7 +270,7 @@ void Console::toggleGate()
     auto* gate = processor.parameters.getParameter ("gate_on");
     if (gate != nullptr)
         toggleParameter ("gate_on");
-    const auto door = gateDoor.getBounds().toFloat();
+    const auto door = gatePlate();
     sayForAMoment ({ door.getCentreX(), door.getY() - 22.0f }, gate != nullptr && switchOn ("gate_on") ? "GATE ON" : "GATE OFF");
 }
 

@@ -94,10 +94,20 @@ void LearnGlass::paint (juce::Graphics& g)
     const auto titleFont = faceFont (21.2265625f).withExtraKerningFactor (0.04f);
     g.setFont (titleFont);
     g.setColour (titleColour);
-    const auto titleRow = area.removeFromTop (std::min (area.getHeight(), 28.655859f));
-    g.drawText (hasResult ? juce::String ("LEARN") : juce::String (juce::CharPointer_UTF8 ("LEARN \xe2\x80\x94 STAY QUIET")),
-                titleRow, juce::Justification::centredLeft, false);
-    area.removeFromTop (std::min (area.getHeight(), 4.0f));
+    const juce::String title = hasResult ? juce::String ("LEARN") : juce::String (juce::CharPointer_UTF8 ("LEARN \xe2\x80\x94 STAY QUIET"));
+    // A glass too low for a title row above a trace (the tuner strip's 30 pixels) puts the title
+    // at the left and the trace and result beside it, so the take and its outcome stay in sight.
+    constexpr float titleHeight = 28.655859f, gap = 4.0f, leastTrace = 24.0f;
+    if (area.getHeight() < titleHeight + gap + leastTrace)
+    {
+        const float titleWidth = std::min (area.getWidth(), titleFont.getStringWidthFloat (title) + 12.0f);
+        g.drawText (title, area.removeFromLeft (titleWidth), juce::Justification::centredLeft, false);
+    }
+    else
+    {
+        g.drawText (title, area.removeFromTop (titleHeight), juce::Justification::centredLeft, false);
+        area.removeFromTop (gap);
+    }
 
     const auto& take = learner.current();
     const auto& levels = take.levels;
@@ -129,11 +139,17 @@ void LearnGlass::paint (juce::Graphics& g)
         const float t = take.proposed();
         const float y = levelY (area, t);
         const float dashes[] = { 8.0f, 6.0f };
-        g.setColour (thresholdColour);
-        g.drawDashedLine ({ area.getX(), y, area.getRight(), y }, dashes, 2, 2.0f);
         juce::Rectangle<float> box { area.getRight() - 160.0f, y - 2.0f - 25.471876f, 160.0f, 25.471876f };
         if (box.getY() < area.getY())
             box.setY (y + 2.0f);
+        float lineEnd = area.getRight();
+        if (box.getBottom() > area.getBottom())   // no room above or below the line: the label ends it
+        {
+            box.setY (area.getBottom() - box.getHeight());
+            lineEnd -= titleFont.getStringWidthFloat (dbText (t)) + 8.0f;
+        }
+        g.setColour (thresholdColour);
+        g.drawDashedLine ({ area.getX(), y, std::max (area.getX(), lineEnd), y }, dashes, 2, 2.0f);
         g.setColour (labelColour);
         g.setFont (titleFont);
         g.drawText (dbText (t), box, juce::Justification::centredRight, false);

@@ -93,6 +93,9 @@ bool writeWebp (const juce::File& destination, const juce::Image& image, float q
     const auto bytes = encodeWebp (image, quality);
     if (bytes.getSize() == 0)
         return false;
+    // A folder where the picture goes is the user's: replacing it would delete it if empty.
+    if (destination.isDirectory())
+        return false;
     destination.getParentDirectory().createDirectory();
     juce::TemporaryFile temp (destination);
     if (! temp.getFile().replaceWithData (bytes.getData(), bytes.getSize()))

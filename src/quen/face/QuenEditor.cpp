@@ -466,7 +466,7 @@ QuenEditor::QuenEditor (AmpProcessor& p)
             .setComponentID ("sign-" + juce::String (s.name).toLowerCase());
     }
     spot ({ 256, 806, 24, 24 }, "PARK", [this] { moveLever (0); }).setComponentID ("sign-park");
-    spot ({ 73, 897, 62, 20 }, "GATE", [this] { showGateMenu(); }).setComponentID ("sign-gate");
+    spot (gateSign(), "GATE", [this] { showGateMenu(); }).setComponentID ("sign-gate");
     spot ({ 1561, 897, 62, 20 }, "LIMITER", [this] { showOutputMenu(); }).setComponentID ("sign-limiter");
 
     face.addAndMakeVisible (*windscreen, 0);
@@ -488,6 +488,7 @@ QuenEditor::QuenEditor (AmpProcessor& p)
             a->sendInitialUpdate();
     if (bypassAttachment != nullptr)
         bypassAttachment->sendInitialUpdate();
+    built = true;
     refreshFace();
 
     windscreen->where = caption (processor);

@@ -68,6 +68,9 @@ public:
     void addWindowSections (juce::PopupMenu& menu) override;
     void layoutProduct() override;
     void faceRefreshed() override;
+    // The GATE sign printed on the dashboard (this face has no gate door of its own).
+    juce::Rectangle<float> gatePlate() const override { return gateSign(); }
+    static juce::Rectangle<float> gateSign() { return { 73, 897, 62, 20 }; }
     // The web export's part of this product: the world of its own controls, the lineup's tone
     // entries, the cabin-dial picture and the poster rig that moves the lever and grabs frames.
     void webExtras (const juce::File& folder, juce::DynamicObject& root, juce::DynamicObject& world) override;
@@ -153,6 +156,10 @@ public:
     juce::Image stillImage;
 
 private:
+    // False until the constructor has made every part: the history and the channel engine may
+    // report a change while it runs (a state whose value never equals itself, such as NaN), and
+    // the hooks that follow such a change touch the tone knobs, the lever and the windscreen.
+    bool built = false;
     void watchGl();
     Pulse glWatch;
     std::atomic<bool> glArrived { false };   // written by the GL thread, read by the watchdog

@@ -55,6 +55,8 @@ float glowTarget (bool hasDrive, int mode, float light)
 
 void QuenEditor::channelChanged (int channel)
 {
+    if (! built)
+        return;
     const int t = bypassed ? 0 : channel + 1;
     if (! lever.dragging && lever.detent != t)
     {
@@ -117,7 +119,11 @@ void QuenEditor::layoutProduct()
     glContext.triggerRepaint();
 }
 
-void QuenEditor::faceRefreshed() { bindTones (playingChannel()); }
+void QuenEditor::faceRefreshed()
+{
+    if (built)
+        bindTones (playingChannel());
+}
 
 void QuenEditor::bindTones (int channel)
 {

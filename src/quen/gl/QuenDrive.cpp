@@ -104,8 +104,12 @@ void QuenDrive::step (double dt)
     }
     peak = 0;
     clock += dt;
+    // A step of no time still places a camera the world has not placed yet (a fresh build or a
+    // jump), so a frame drawn before the first timed step looks from the road, not from under it.
     if (dt > 0)
         world.step (dt);
+    else
+        world.settleCamera();
     storeGlow();
 }
 

@@ -225,6 +225,32 @@ TEST_F (EffectsTest, CaptureSavesThroughTheDialogAndSaysWhenItCannot)
     settings.getSiblingFile ("settings.json.bad").deleteFile();
 }
 
+// A home without a documents folder: the chooser opens in a folder that exists, and a save into a
+// folder that does not exist says so and is not remembered.
+TEST_F (EffectsTest, CaptureChooserStartsInAFolderThatExists)
+{
+    auto& store = kestrune::appkit::SettingsStore::forProduct (*processor.product);
+    const juce::TemporaryFile home;
+    ASSERT_TRUE (home.getFile().createDirectory());
+    const juce::String savedHome = juce::SystemStats::getEnvironmentVariable ("HOME", {});
+    setenv ("HOME", home.getFile().getFullPathName().toRawUTF8(), 1);
+    ASSERT_FALSE (juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).isDirectory());
+    const auto gone = home.getFile().getChildFile ("gone"), removed = home.getFile().getChildFile ("removed");
+    store.set ("capture_folder", removed.getFullPathName());
+
+    dialogs.chosen = gone.getChildFile ("x.nam");
+    console->saveCaptureAs ({ '{', '}' }, "x.nam");
+    dialogs.flush();
+    setenv ("HOME", savedHome.toRawUTF8(), 1);
+    ASSERT_EQ (dialogs.choosers.size(), 1u);
+    EXPECT_EQ (dialogs.choosers[0].start.getFullPathName(), home.getFile().getChildFile ("x.nam").getFullPathName());
+    ASSERT_EQ (dialogs.titles.size(), 1);
+    EXPECT_EQ (dialogs.titles[0], "Not saved");
+    EXPECT_FALSE (gone.exists());
+    EXPECT_EQ (store.getValue ("capture_folder", {}).toString(), removed.getFullPathName()) << "nothing new remembered";
+    store.set ("capture_folder", {});
+}
+
 using quen::test::writeImpulse;
 
 TEST_F (EffectsTest, DroppedCabinetsLoadTheNewFileAndSwitchTheCabinetOn)

@@ -164,6 +164,24 @@ TEST (PosterRun, FailedWritesAreNamedAndTheirSetsNull)
     EXPECT_FALSE (r.complete);
 }
 
+// An empty folder of the user's where a file goes is kept, never replaced, and named; the run
+// still ends and says it is incomplete.
+TEST (PosterRun, AnEmptyFolderInAFilesPlaceIsKeptAndNamed)
+{
+    for (const char* name : { "poster-0-still@1x.webp", "places.json", "done.txt" })
+    {
+        Shoot r (juce::String ("empty-") + name, view, 1);
+        const auto folder = r.folder.getChildFile (name);
+        ASSERT_TRUE (folder.createDirectory());
+        r.go();
+        r.timers.runAll();
+        EXPECT_TRUE (folder.isDirectory()) << name;
+        EXPECT_EQ (r.finishedCalls, 1) << name;
+        EXPECT_FALSE (r.complete) << name;
+        EXPECT_TRUE (r.run->errors.contains (juce::String (name) + ": could not be written")) << r.run->errors.joinIntoString (", ");
+    }
+}
+
 TEST (PosterRun, DroppingTheRunStopsIt)
 {
     Shoot r ("dropped", {}, 2);

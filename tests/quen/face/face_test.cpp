@@ -86,6 +86,23 @@ TEST (FactoryTest, MissingArtGivesTheMessagePageAndArtGivesTheFace)
     EXPECT_NE (dynamic_cast<QuenEditor*> (face.get()), nullptr);
 }
 
+// A parameter holding NaN never equals itself, so the history sees a change whenever it looks:
+// the editor still builds, and its tone knobs are bound once it stands.
+TEST (EditorBuildTest, AParameterHoldingNanStillBuildsTheFace)
+{
+    stageArt();
+    AmpProcessor processor { productWithFace() };
+    auto& threshold = *processor.parameters.getParameter ("comp_threshold");
+    threshold.setValue (std::numeric_limits<float>::quiet_NaN());
+    processor.parameters.state.getChildWithProperty ("id", "comp_threshold").setProperty ("value", std::nan (""), nullptr);
+    processor.workspace.resetHistoryBaseline();
+    auto editor = std::make_unique<QuenEditor> (processor);
+    editor->setSize (1672, 941);
+    for (const auto& knob : editor->toneKnobs)
+        ASSERT_NE (knob, nullptr);
+    EXPECT_EQ (editor->toneIds[1], "preamp_eq_lo_db");
+}
+
 TEST_F (EditorTest, EveryControlLiesWhereTheLayoutPutsIt)
 {
     const std::vector<std::pair<const char*, juce::Rectangle<int>>> expected {
@@ -137,6 +154,20 @@ TEST_F (EditorTest, DigitKeysMoveTheLeverWithinTheChannels)
     EXPECT_TRUE (editor->handleProductKey (juce::KeyPress ('1')));
     EXPECT_EQ (editor->lever.detent, 1);   // unchanged from the playing channel 0
     editor->lever.dragging = false;
+}
+
+// The G key's word appears over the printed GATE sign, not in the corner over the preset cell.
+TEST_F (EditorTest, TheGateKeySaysItsStateAboveTheGateSign)
+{
+    ::quen::test::FakeClock clock;   // the word's 1.5 s timer, never left running at exit
+    ASSERT_TRUE (editor->keyPressed (juce::KeyPress ('G')));
+    EXPECT_TRUE (editor->nameTag.text.startsWith ("GATE O")) << editor->nameTag.text;
+    const auto tag = editor->nameTag.getBounds();
+    const auto sign = byId ("sign-gate")->getBounds();
+    EXPECT_NEAR (tag.getCentreX(), sign.getCentreX(), 2) << tag.toString();
+    EXPECT_LT (tag.getBottom(), sign.getY() + 4) << tag.toString();
+    EXPECT_GT (tag.getY(), sign.getY() - 60) << tag.toString();
+    EXPECT_FALSE (tag.intersects (editor->presetCell.getBounds()));
 }
 
 TEST_F (EditorTest, AFreshEditorsLeverMoveOutlivesTheFirstServiceTick)

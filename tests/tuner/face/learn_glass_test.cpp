@@ -57,7 +57,7 @@ struct Fixture
 
     juce::Image paint()
     {
-        juce::Image image (juce::Image::ARGB, 420, 180, true);
+        juce::Image image (juce::Image::ARGB, glass->getWidth(), glass->getHeight(), true);
         juce::Graphics g (image);
         glass->paintEntireComponent (g, false);
         return image;
@@ -154,4 +154,46 @@ TEST (LearnGlass, PaintsTheTakeAndItsResultAndNothingWhileHidden)
                                           f.glass.get(), f.glass.get(), juce::Time(), {}, juce::Time(), 1, false));
     EXPECT_FALSE (f.glass->isShown());
     EXPECT_EQ (pixelsNear (f.paint(), juce::Colour (0xffece9f6)), 0);
+}
+
+// The product's glass is one title row high (446 x 38, content inset 10 and 4): the trace, the
+// proposal and every result still show, beside the title.
+TEST (LearnGlass, AOneRowGlassShowsTheTraceAndEveryResult)
+{
+    const juce::Colour title (0xffc9b8f5), trace (0xff9778ff), label (0xffece9f6);
+    struct Case { const char* name; float level; const char* result; juce::Colour ink; };
+    const Case cases[] { { "learned", -62.0f, "-56 dB", label }, { "quiet", -75.1f, "NOTHING HEARD", title } };
+    int learnedTitle = 0;
+    for (const auto& c : cases)
+    {
+        Fixture f;
+        f.glass->setBounds (0, 0, 446, 38);
+        f.glass->inset = { 10.0f, 4.0f };
+        f.learner->start();
+        for (int t = 1; t <= 40; ++t)
+            f.tick (t % 2 == 0 ? c.level : -88.0f);
+        const auto running = f.paint();
+        int traceRows = 0;   // a trace 26 dB deep spans rows, not one flattened line
+        for (int y = 0; y < running.getHeight(); ++y)
+            traceRows += pixelsNear (running.getClippedImage ({ 0, y, running.getWidth(), 1 }), trace) > 0;
+        EXPECT_GE (traceRows, 7) << c.name;
+        if (c.ink == label)
+        {
+            EXPECT_GT (pixelsNear (running, label), 20) << c.name << ": the proposal's label";
+        }
+        for (int t = 41; t <= 90 && f.learner->isActive(); ++t)
+            f.tick (c.level);
+        ASSERT_EQ (f.glass->result(), c.result);
+        const auto shown = f.paint();
+        if (c.ink == label)
+        {
+            EXPECT_GT (pixelsNear (shown, label), 100) << c.name;
+            learnedTitle = pixelsNear (shown, title);   // "LEARN" alone
+            EXPECT_GT (learnedTitle, 30);
+        }
+        else
+        {
+            EXPECT_GT (pixelsNear (shown, title), 2 * learnedTitle + 100) << c.name << ": the result beside the title";
+        }
+    }
 }
