@@ -173,7 +173,7 @@ void Windscreen::pulseStep()
     // repaint (the display refresh keeps pulsing there), and the shared context may rest (the
     // framework goes on compositing a minimised window's face through it otherwise). The
     // counting second goes on with no frames, which neither slows nor calms the pacing.
-    if (const bool shown = onScreen(); shown != lastOnScreen)
+    if (const bool shown = onScreen (now); shown != lastOnScreen)
     {
         lastOnScreen = shown;
         tellSharedGl();
@@ -191,10 +191,18 @@ void Windscreen::pulseStep()
         contextInUse().triggerRepaint();
 }
 
-bool Windscreen::onScreen() const
+bool Windscreen::onScreen (double now)
 {
     // Without a window (an offscreen face) the caller's pulses decide; on one, only while it shows.
-    return getTopLevelComponent()->getPeer() == nullptr || isShowing();
+    // The framework's isShowing would ask the X server about minimising on its own connection at
+    // every display refresh, which holds input events back.
+    auto* peer = getPeer();
+    if (peer == nullptr)
+        return true;
+    for (const juce::Component* c = this; c != nullptr; c = c->getParentComponent())
+        if (! c->isVisible())
+            return false;
+    return ! minimised.isMinimised (peer->getNativeHandle(), now);
 }
 
 juce::Rectangle<int> Windscreen::glassArea()

@@ -4,6 +4,7 @@
 // posed still (mode 2). Clicks reach it only through the dashboard's clear glass. The frame
 // sequence, the shared words and the pacing judge are the toolkit-free classes of `worlds`;
 // this component wires them to a context, the display refresh and the mouse and keys.
+#include "panel/windscreen/MinimisedCheck.h"
 #include "worlds/FramePacing.h"
 #include "worlds/FrameSequence.h"
 #include "worlds/SoftwareView.h"
@@ -57,7 +58,9 @@ public:
     // One display refresh: live check, the counting second, the paced frame (public for tests).
     // No frame while the window is hidden or minimised.
     void pulseStep();
-    bool onScreen() const;
+    // Whether the view shows: every component up to its window visible and the window not
+    // minimised, judged without a question on the framework's X connection (MinimisedCheck.h).
+    bool onScreen (double now);
     // The part of the view the dashboard leaves clear (the whole view when none is): what a new
     // 1993 frame repaints.
     juce::Rectangle<int> glassArea();
@@ -100,6 +103,7 @@ private:
     void driveOwnFrame();
     void tellSharedGl();
 
+    MinimisedCheck minimised;
     juce::OpenGLContext* sharedContext = nullptr;
     juce::Image landscapeImage, stillImage;
     bool shownLive = false, sharedGlWanted = false, lastOnScreen = true;

@@ -535,9 +535,11 @@ bool QuenEditor::glWatchdog()
     if (glAbandoned || glArrived.load())
         return glAbandoned;
     // The context only comes to an editor on screen, and only while the windscreen wants it (the
-    // 1993 view and a taken still let it go): the wait counts from when both hold.
+    // 1993 view and a taken still let it go): the wait counts from when both hold. Whether the
+    // context is wanted is asked first: isShowing asks the X server, which holds input events
+    // back when done outside the framework's event dispatch (panel/windscreen/MinimisedCheck.h).
     const double now = face::Clock::current().nowMs();
-    if (! isShowing() || glContext.getTargetComponent() == nullptr)
+    if (glContext.getTargetComponent() == nullptr || ! isShowing())
     {
         shownSinceMs = -1.0;
         return false;

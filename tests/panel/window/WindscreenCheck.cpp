@@ -3,9 +3,12 @@
 // scene's first frame must read back with red on top (rows flipped from GL's bottom-first
 // order; that scene builds only with the GL loader the windscreen hands it), and a first frame still on its way when the windscreen closes must be dropped. Then
 // the shared path: an outside context's 0-height area draws nothing and restores the GL state.
+// Display refreshes send nothing on the framework's X connection; a hidden or minimised window
+// draws nothing.
 // Writes the 1993 view and the still as PNG into the output folder (the argument). Exit 0 when
 // every check held.
 #include "../../worlds/FakeDrive.h"
+#include "X11Probe.h"
 #include "panel/windscreen/Windscreen.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -13,6 +16,7 @@
 
 #include <atomic>
 #include <iostream>
+#include <iterator>
 
 namespace
 {
@@ -174,33 +178,68 @@ private:
     {
         check ("live frames", screen->link.live.load() && ! screen->link.glFailed.load());
         check ("frame size", screen->link.frameWidth.load() >= 480 && screen->link.frameHeight.load() >= 270);
+        refreshesAskNothing();
+    }
+
+    // A display refresh asks the X server nothing on the framework's own connection: a reply
+    // read there, outside the framework's event dispatch, takes the input events that came before
+    // it off the socket, and they wait for more X traffic (seconds in the Standalone) before the
+    // framework sees them. The 1993 view, so that no GL thread talks on the connection meanwhile.
+    void refreshesAskNothing()
+    {
+        screen->setMode (1);
+        const auto before = quen::test::x11::frameworkRequests();
+        for (int i = 0; i < 30; ++i)
+            screen->pulseStep();
+        check ("display refreshes send nothing on the framework's X connection", quen::test::x11::frameworkRequests() == before);
         hiddenWindow (0);
     }
 
-    // A hidden window draws nothing, in the world (no GL frame) and in the 1993 view (no
-    // landscape frame), however many display refreshes pulse; shown again, frames come back.
-    void hiddenWindow (int mode)
+    // A hidden or minimised window draws nothing, in the world (no GL frame) and in the 1993 view
+    // (no landscape frame), however many display refreshes pulse; shown again, frames come back.
+    struct Hiding
     {
-        screen->setMode (mode);
-        window->setVisible (false);
-        juce::Timer::callAfterDelay (300, [this, mode] {
-            const double frames = framesSoFar (mode);
+        int mode;
+        bool minimise; // by the window manager (WM_STATE iconic), else hidden by the program
+        const char *hidden, *shown;
+    };
+    static constexpr Hiding hidings[] = {
+        { 0, false, "hidden window: no GL frame", "shown again: GL frames" },
+        { 1, false, "hidden window: no 1993 frame", "shown again: 1993 frames" },
+        { 0, true, "minimised window: no GL frame", "restored: GL frames" },
+    };
+
+    void show (const Hiding& h, bool shown)
+    {
+        if (h.minimise)
+            quen::test::x11::setMinimised (screen->getPeer()->getNativeHandle(), ! shown);
+        else
+            window->setVisible (shown);
+    }
+
+    void hiddenWindow (std::size_t step)
+    {
+        if (step == std::size (hidings))
+        {
+            screen->setMode (2);
+            started = now();
+            waitFor ([this] { return screen->getStillImage().isValid(); }, [this] { stillArrived(); });
+            return;
+        }
+        const auto& h = hidings[step];
+        screen->setMode (h.mode);
+        show (h, false);
+        juce::Timer::callAfterDelay (500, [this, step, &h] {
+            const double frames = framesSoFar (h.mode);
             for (int i = 0; i < 90; ++i)
                 screen->pulseStep();
-            juce::Timer::callAfterDelay (700, [this, mode, frames] {
-                check (mode == 0 ? "hidden window: no GL frame" : "hidden window: no 1993 frame", framesSoFar (mode) == frames);
-                window->setVisible (true);
+            juce::Timer::callAfterDelay (700, [this, step, &h, frames] {
+                check (h.hidden, framesSoFar (h.mode) == frames);
+                show (h, true);
                 started = now();
-                waitFor ([this, mode, frames] { return framesSoFar (mode) > frames; }, [this, mode, frames] {
-                    check (mode == 0 ? "shown again: GL frames" : "shown again: 1993 frames", framesSoFar (mode) > frames);
-                    if (mode == 0)
-                    {
-                        hiddenWindow (1);
-                        return;
-                    }
-                    screen->setMode (2);
-                    started = now();
-                    waitFor ([this] { return screen->getStillImage().isValid(); }, [this] { stillArrived(); });
+                waitFor ([this, &h, frames] { return framesSoFar (h.mode) > frames; }, [this, step, &h, frames] {
+                    check (h.shown, framesSoFar (h.mode) > frames);
+                    hiddenWindow (step + 1);
                 });
             });
         });

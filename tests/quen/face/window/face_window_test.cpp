@@ -210,7 +210,9 @@ TEST_F (WindowTest, TheCabinetTagLeavesThePreviewedNameReadable)
 // context, so the watchdog never calls its GL failed, and the world takes the context back.
 TEST_F (WindowTest, TheWatchdogWaitsForNoContextTheLandscapeLetGo)
 {
-    window->clearContentComponent();
+    // The first editor goes while it is still in the window, so that its GL context leaves the
+    // window with it: the framework forgets a context's hold on a window it was taken out of.
+    editor.reset();
     editor = std::make_unique<QuenEditor> (processor);
     editor->windscreen->setMode (1);   // before it is on screen: no context can have come yet
     editor->setSize (1672, 941);
