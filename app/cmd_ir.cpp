@@ -14,17 +14,16 @@
 
 #include <cmath>
 #include <cstdio>
-#include <limits>
 
 namespace
 {
 using namespace quen::cli;
 
-// Regular files only: a device or a FIFO is refused before it is opened. (The impulse reader
-// applies its own bounds to what is read.)
+// Regular files only, of at most 8 MiB: the largest impulse a project embeds (and so the largest
+// a key is made for); a device or a FIFO is refused before it is opened.
 juce::MemoryBlock readBytes (const std::string& path)
 {
-    const auto bytes = readInputFile (path, std::numeric_limits<std::uint64_t>::max(), "file");
+    const auto bytes = readInputFile (path, veldra::cabir_bytes::maxEmbeddedBytes, "impulse file");
     return { bytes.data(), bytes.size() };
 }
 
@@ -67,9 +66,9 @@ int condition (Args& args)
     auto reader = veldra::CabIrLibrary::readerFor (bytes.getData(), bytes.getSize(), &why);
     if (reader == nullptr)
         throw InputError ("'" + inPath + "' " + why.toStdString());
-    auto samples = veldra::cabir_bytes::readFirstChannel (*reader, bytes.getSize());
+    auto samples = veldra::cabir_bytes::readFirstChannel (*reader, bytes, &why);
     if (samples.empty())
-        throw InputError ("'" + inPath + "': its samples could not be read");
+        throw InputError ("'" + inPath + "' " + why.toStdString());
     const auto n = static_cast<int> (samples.size());
     if (reader->numChannels > 1)
         std::fprintf (stderr, "quenmar: '%s' has %u channels; the cabinet uses the first\n", inPath.c_str(), reader->numChannels);

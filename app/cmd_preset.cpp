@@ -4,6 +4,8 @@
 #include "Command.h"
 #include "InputFile.h"
 
+#include "channels/impulses/FileBytes.h"
+
 #include "processor/AmpProcessor.h"
 #include "processor/BoundedXml.h"
 #include "processor/ChannelEngine.h"
@@ -74,12 +76,11 @@ int save (Args& args)
     const auto target = presets.fileFor (name);
     if (! presets.save (name))
     {
-        const auto unread = target.existsAsFile() ? veldra::state::readXmlFile (target).refusal : juce::String();
         throw InputError ("'" + name + "': not saved (" + target.getFullPathName().toStdString()
-                          + (juce::File::createLegalFileName (name).isEmpty() ? " has no file name"
-                             : unread.isNotEmpty()                           ? " is a file this product does not read: " + unread.toStdString()
-                             : target.existsAsFile()                         ? " is another preset's file"
-                                                                             : " cannot be written")
+                          + (presets.fileStem (name).isEmpty()                        ? " has no file name"
+                             : target.exists() && ! veldra::file_bytes::isRegular (target) ? " is not a regular file"
+                             : target.existsAsFile()                                        ? " is another preset's file"
+                                                                                            : " cannot be written")
                           + ")");
     }
     std::cout << target.getFullPathName() << "\n"
@@ -104,10 +105,7 @@ int show (Args& args)
     const auto path = args.next ("FILE");
     args.finish();
     const auto file = fileArg (path);
-    if (! file.existsAsFile())
-        throw InputError ("'" + path + "': no such file");
-    if (file.getSize() > 256 * 1024 * 1024)
-        throw InputError ("'" + path + "': larger than any preset");
+    checkInputFile (path, static_cast<std::uint64_t> (veldra::channels::Presets::largestFileBytes), "preset");
     const auto read = veldra::state::readXmlFile (file);
     if (! read.tree.isValid())
         throw InputError ("'" + path + "': not a preset (" + read.refusal.toStdString() + ")");

@@ -5,6 +5,7 @@
 // Threads: getStateInformation / setStateInformation may be called on any host thread; every
 // tree is built and applied on the message thread only (the timer, or the posted apply).
 #include "processor/AmpProcessor.h"
+#include "channels/impulses/FileBytes.h"
 
 #include "processor/BoundedXml.h"
 #include "processor/Paths.h"
@@ -25,8 +26,7 @@ juce::MemoryBlock factoryRowBytes (const Product& product, int row)
     const auto& entry = shared::factoryCabIrTable[static_cast<size_t> (row)];
     const auto file = paths::factoryFolder (product.id).getChildFile ("IRs").getChildFile (entry.category).getChildFile (entry.file);
     juce::MemoryBlock bytes;
-    if (file.existsAsFile() && file.getSize() <= static_cast<juce::int64> (state::maxEmbeddedIrBytes))
-        file.loadFileAsData (bytes);
+    file_bytes::read (file, static_cast<juce::int64> (state::maxEmbeddedIrBytes), bytes);
     return bytes;
 }
 

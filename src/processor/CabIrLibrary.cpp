@@ -1,4 +1,5 @@
 #include "processor/CabIrLibrary.h"
+#include "channels/impulses/FileBytes.h"
 
 #include "channels/impulses/CabIrStore.h"
 #include "processor/AmpProcessor.h"
@@ -54,7 +55,7 @@ std::vector<FactoryFile> buildFactoryFiles (const juce::String& productId)
             continue;
         const auto file = folder.getChildFile (path);
         auto bytes = std::make_shared<juce::MemoryBlock>();
-        if (file.getSize() <= static_cast<juce::int64> (maxIrBytes) && file.loadFileAsData (*bytes) && bytes->getSize() > 0)
+        if (file_bytes::read (file, static_cast<juce::int64> (maxIrBytes), *bytes).isEmpty() && bytes->getSize() > 0)
         {
             r.name = row.file;
             r.bytes = std::move (bytes);
@@ -152,7 +153,10 @@ std::unique_ptr<juce::AudioFormatReader> readerFor (const void* data, std::size_
     std::unique_ptr<juce::AudioFormatReader> reader (
         formats.createReaderFor (std::make_unique<juce::MemoryInputStream> (data, size, false)));
     if (reader == nullptr)
-        return refuse ("is not a WAV or AIFF file");
+    {
+        const auto named = cabir_bytes::unreadableFormat (juce::MemoryBlock (data, size));
+        return refuse (named.isNotEmpty() ? named : juce::String ("is not a WAV or AIFF file"));
+    }
     if (reader->numChannels < 1)
         return refuse ("has no channels");
     if (! cabir_bytes::plausibleFrames (*reader))

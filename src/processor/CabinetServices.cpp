@@ -3,6 +3,7 @@
 // the demo loop loader.
 #include "processor/AmpProcessor.h"
 #include "processor/CabIrLibrary.h"
+#include "channels/impulses/FileBytes.h"
 
 #include "processor/PrepareSizes.h"
 #include "processor/Paths.h"
@@ -233,7 +234,7 @@ void AmpProcessor::restoreCabIr (juce::ValueTree node)
     for (const auto& f : files)
     {
         juce::MemoryBlock bytes;
-        if (! f.existsAsFile() || f.getSize() > static_cast<juce::int64> (CabIrLibrary::maxIrBytes) || ! f.loadFileAsData (bytes)
+        if (file_bytes::read (f, static_cast<juce::int64> (CabIrLibrary::maxIrBytes), bytes).isNotEmpty()
             || CabIrLibrary::readerFor (bytes.getData(), bytes.getSize()) == nullptr)
             continue;
         const auto key = CabIrLibrary::storeEmbeddedIr (embeddedIrs, bytes);
@@ -252,21 +253,25 @@ bool AmpProcessor::loadUserCabIr (const juce::File& file)
         cabIrError = "'" + file.getFileName() + "' " + why;
         return false;
     };
-    if (! file.existsAsFile())
+    if (! file.exists() || file.isDirectory())
         return refuse ("was not found");
-    const auto size = file.getSize();
-    if (size <= 0)
+    if (file.getSize() == 0 && file_bytes::isRegular (file))
         return refuse ("is empty");
-    if (size > static_cast<juce::int64> (cabir_bytes::maxEmbeddedBytes))
-        return refuse ("is larger than 8 MiB, the most a project can embed");
     juce::MemoryBlock bytes;
-    if (! file.loadFileAsData (bytes) || static_cast<juce::int64> (bytes.getSize()) != size)
-        return refuse ("could not be read");
+    if (const auto why = file_bytes::read (file, static_cast<juce::int64> (cabir_bytes::maxEmbeddedBytes), bytes); why.isNotEmpty())
+        return refuse (why.startsWith ("is larger") ? juce::String ("is larger than 8 MiB, the most a project can embed") : why);
     auto reader = cabir_bytes::readerFor (bytes);
     if (reader == nullptr)
-        return refuse ("is not a WAV or AIFF impulse response");
+    {
+        const auto named = cabir_bytes::unreadableFormat (bytes);
+        return refuse (named.isNotEmpty() ? named : juce::String ("is not a WAV or AIFF impulse response"));
+    }
     if (reader->lengthInSamples <= 0 || reader->numChannels == 0)
         return refuse ("holds no samples");
+    // A file whose samples are all NaN or infinite would only silence the cabinet.
+    juce::String unreadable;
+    if (cabir_bytes::readFirstChannel (*reader, bytes, &unreadable).empty())
+        return refuse (unreadable);
     // Stored whatever its length; the cabinet's convolver holds at most 5 seconds and keeps the
     // impulse it had for a longer one, which the notice says.
     const double rate = reader->sampleRate > 0 ? reader->sampleRate : 48000.0;

@@ -1,4 +1,5 @@
 #include "processor/ChannelEngine.h"
+#include "channels/impulses/FileBytes.h"
 
 #include "channels/impulses/IrFileList.h"
 #include "processor/AmpProcessor.h"
@@ -564,7 +565,7 @@ juce::String Channels::irKeyAt (int index)
     {
         const auto& f = irFiles.getReference (index);
         juce::MemoryBlock bytes;
-        slot = f.getSize() <= 8'388'608 && f.loadFileAsData (bytes) ? CabIrLibrary::contentHash (bytes) : juce::String();
+        slot = file_bytes::read (f, static_cast<juce::int64> (CabIrLibrary::maxIrBytes), bytes).isEmpty() ? CabIrLibrary::contentHash (bytes) : juce::String();
     }
     return *slot;
 }

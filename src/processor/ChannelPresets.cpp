@@ -1,5 +1,6 @@
 #include "processor/ChannelPresets.h"
 
+#include "channels/impulses/FileBytes.h"
 #include "processor/AmpProcessor.h"
 #include "processor/BoundedXml.h"
 #include "processor/ChannelEngine.h"
@@ -13,9 +14,6 @@ namespace veldra::channels
 {
 namespace
 {
-// Larger than any state a preset holds (its embedded impulses included).
-constexpr juce::int64 largestPresetBytes = 256 * 1024 * 1024;
-
 // The parameter's id/value child, appended when the tree has none.
 void setIdValue (juce::ValueTree& tree, const juce::String& id, double value)
 {
@@ -66,9 +64,30 @@ juce::File Presets::folderInUse() const
     return folder;
 }
 
+juce::String Presets::fileStem (const juce::String& name) const
+{
+    const int most = 255 - 13 - static_cast<int> (filePattern().second.getNumBytesAsUTF8());
+    juce::String kept;
+    for (auto c = name.getCharPointer(); ! c.isEmpty();)
+        if (const auto ch = c.getAndAdvance(); ch >= 0x20 && ch != 0x7f)
+            kept += juce::String::charToString (ch);
+    const auto legal = juce::File::createLegalFileName (kept);
+    int bytes = 0;
+    juce::String stem;
+    for (auto c = legal.getCharPointer(); ! c.isEmpty();)
+    {
+        const auto ch = c.getAndAdvance();
+        bytes += static_cast<int> (juce::CharPointer_UTF8::getBytesRequiredFor (ch));
+        if (bytes > most)
+            break;
+        stem += juce::String::charToString (ch);
+    }
+    return stem;
+}
+
 juce::File Presets::fileFor (const juce::String& name) const
 {
-    return folderInUse().getChildFile (juce::File::createLegalFileName (name) + filePattern().second);
+    return folderInUse().getChildFile (fileStem (name) + filePattern().second);
 }
 
 juce::StringArray Presets::namesIn (const juce::File& where, const juce::String& extension)
@@ -194,24 +213,33 @@ void Presets::setCurrentName (const juce::String& name)
         child.setProperty ("presetSound", sound, nullptr);
 }
 
-bool Presets::refusedName (const juce::String& name) const
+bool Presets::refusedName (const juce::String& name, bool replace) const
 {
-    if (juce::File::createLegalFileName (name).isEmpty())
+    if (fileStem (name).isEmpty())
         return true;
     const auto file = fileFor (name);
-    if (! file.existsAsFile())
+    if (! file.exists())
+        return false;
+    if (! file_bytes::isRegular (file))
+        return true;
+    // Saving the current preset under its own name writes its own file, whatever name it was
+    // first saved under (loaded by its file name, or renamed).
+    if (replace || name == currentName() || file.getSize() > largestFileBytes)
         return false;
     // A file of that name already: refused when it is another preset's ("a/b" and "ab" share one).
-    const auto tree = state::readXmlFile (file).tree;
-    if (! tree.isValid())
-        return true;
+    // A file that is no preset this product reads (empty, damaged, crafted) holds nothing to keep:
+    // the save replaces it through its temporary file, never parsing it further.
+    const auto read = state::readXmlFile (file);
+    if (! read.tree.isValid())
+        return false;
+    const auto& tree = read.tree;
     const auto stored = tree.getChildWithName (juce::String (channels->lineup->productKey)).getProperty ("preset").toString();
-    return stored != name;
+    return stored.isNotEmpty() && stored != name;
 }
 
-bool Presets::save (const juce::String& name)
+bool Presets::save (const juce::String& name, bool replace)
 {
-    if (name.isEmpty() || refusedName (name))
+    if (name.isEmpty() || refusedName (name, replace))
         return false;
     auto& p = *processor;
     p.syncEngine();
@@ -232,8 +260,9 @@ bool Presets::save (const juce::String& name)
     if (text.isEmpty())
         return false;
     const auto file = fileFor (name);
+    // Written into the one temporary file (replaceWithText would add a second, longer name).
     juce::TemporaryFile temp (file);
-    if (! temp.getFile().replaceWithText (text, false, false, nullptr) || ! temp.overwriteTargetFileWithTemporary())
+    if (! temp.getFile().appendText (text, false, false, nullptr) || ! temp.overwriteTargetFileWithTemporary())
         return false;
     {
         Workspace::Group group (p.workspace);
@@ -250,7 +279,7 @@ bool Presets::rename (const juce::String& newName)
 {
     auto child = productChild (*processor, *channels->lineup);
     const auto old = child.getProperty ("preset").toString();
-    if (newName.isEmpty() || newName == old || ! exists (old) || exists (newName) || refusedName (newName))
+    if (newName.isEmpty() || newName == old || ! exists (old) || exists (newName) || refusedName (newName, false))
         return false;
     if (! fileFor (old).moveFileTo (fileFor (newName)))
         return false;
@@ -285,7 +314,7 @@ void Presets::init()
 juce::ValueTree Presets::read (const juce::String& name) const
 {
     const auto file = fileFor (name);
-    if (name.isEmpty() || ! file.existsAsFile() || file.getSize() > largestPresetBytes)
+    if (name.isEmpty() || file_bytes::refusal (file, largestFileBytes).isNotEmpty())
         return {};
     auto tree = state::readXmlFile (file).tree;
     if (! tree.hasType (processor->parameters.state.getType()) || ! state::acceptsChain (tree, *processor->product))

@@ -19,7 +19,24 @@ write("cab44.wav", 44100, 44100)
 write("long.wav", 8000, 40001)
 write("slow.wav", 7000, 100)
 open(f"{d}/abc.bin", "wb").write(b"abc")
+# Crafted impulses: headers that claim more than they hold, float files with non-finite or absurd
+# samples, a 64-bit float file, one over the 8 MiB cap.
+def riff(fmt_tag, bits, rate, data, claimed=None, channels=1):
+    fmt = struct.pack("<HHIIHH", fmt_tag, channels, rate, rate * channels * bits // 8, channels * bits // 8, bits)
+    size = len(data) if claimed is None else claimed
+    return b"RIFF" + struct.pack("<I", 4 + 8 + len(fmt) + 8 + len(data)) + b"WAVE" + b"fmt " + struct.pack("<I", len(fmt)) + fmt \
+        + b"data" + struct.pack("<I", size) + data
+decay = [math.exp(-i / 400.0) * (1 if i % 2 else -1) for i in range(4800)]
+open(f"{d}/claims.wav", "wb").write(riff(1, 24, 48000, b"\x00\x10\x00" * 100, claimed=4800 * 3))
+open(f"{d}/k1000.wav", "wb").write(riff(1, 24, 48000, b"\x00\x10\x00" * 318 + b"\x00\x10", claimed=4800 * 3))
+open(f"{d}/f64.wav", "wb").write(riff(3, 64, 48000, struct.pack("<4800d", *decay)))
+inf = list(decay); inf[100] = float("inf")
+open(f"{d}/inf.wav", "wb").write(riff(3, 32, 48000, struct.pack("<4800f", *inf)))
+open(f"{d}/nan.wav", "wb").write(riff(3, 32, 48000, struct.pack("<4800f", *([float("nan")] * 4800))))
+open(f"{d}/huge.wav", "wb").write(riff(3, 32, 48000, struct.pack("<4800f", *[v * 1e30 for v in decay])))
+open(f"{d}/big.wav", "wb").write(riff(1, 16, 48000, bytes(8 * 1024 * 1024)))
 PY
+mkfifo "$tmp/pipe.wav"
 
 expect 0 '^e71fa2190541574b-3$'                    -- "$q" ir key "$tmp/abc.bin"
 expect 2 "^quenmar: '.*nothere': no such file$"     -- "$q" ir key "$tmp/nothere"
@@ -30,6 +47,28 @@ expect 0 'samples at 96000 Hz'                      -- "$q" ir condition "$tmp/c
 expect 2 "more than the 5 s an impulse may last$"   -- "$q" ir condition "$tmp/long.wav" "$tmp/x.wav"
 expect 2 "outside 8000 to 768000 Hz$"               -- "$q" ir condition "$tmp/slow.wav" "$tmp/x.wav"
 expect 2 "is not a WAV or AIFF file$"               -- "$q" ir condition "$tmp/abc.bin" "$tmp/x.wav"
+# Crafted files: one line each, the samples present counted, non-finite samples zeroed.
+expect 0 '^in: 100 samples at 48000 Hz'            -- "$q" ir condition "$tmp/claims.wav" "$tmp/c.wav"
+expect 0 '^in: 318 samples at 48000 Hz'            -- "$q" ir condition "$tmp/k1000.wav" "$tmp/c.wav"
+expect 2 "^quenmar: '.*f64.wav' is a 64-bit float WAV, which the cabinet does not read" -- "$q" ir condition "$tmp/f64.wav" "$tmp/x.wav"
+expect 0 '^gain: [-+][0-9]+\.[0-9]+ dB$'          -- "$q" ir condition "$tmp/inf.wav" "$tmp/inf-out.wav"
+expect 2 "^quenmar: '.*nan.wav' holds no finite sample$" -- "$q" ir condition "$tmp/nan.wav" "$tmp/x.wav"
+expect 0 '^gain: [-+][0-9]+\.[0-9]+ dB$'          -- "$q" ir condition "$tmp/huge.wav" "$tmp/huge-out.wav"
+expect 2 "^quenmar: '.*big.wav': [0-9]+ bytes, larger than any impulse file$" -- "$q" ir condition "$tmp/big.wav" "$tmp/x.wav"
+expect 2 "^quenmar: '.*pipe.wav': not a regular file" -- "$q" ir condition "$tmp/pipe.wav" "$tmp/x.wav"
+expect 2 "^quenmar: '.*pipe.wav': not a regular file" -- "$q" ir key "$tmp/pipe.wav"
+# The conditioned impulses of the +Inf and the 1e30 files: finite, more than one sample, peak near 1.
+python3 - "$tmp/inf-out.wav" "$tmp/huge-out.wav" <<'PY' || fail=1
+import math, struct, sys
+for path in sys.argv[1:]:
+    b = open(path, "rb").read()
+    at = b.find(b"data")
+    n = struct.unpack("<I", b[at + 4:at + 8])[0] // 4
+    x = struct.unpack(f"<{n}f", b[at + 8:at + 8 + 4 * n])
+    peak = max(abs(v) for v in x)
+    if n < 2 or not all(math.isfinite(v) for v in x) or not (0.01 < peak < 100):
+        print("FAIL:", path, "has", n, "samples, peak", peak); sys.exit(1)
+PY
 expect 1 'rate must be above 0'                     -- "$q" ir condition "$tmp/cab44.wav" "$tmp/x.wav" --rate 0
 expect 1 'length must be above 0 and at most 5'     -- "$q" ir condition "$tmp/cab44.wav" "$tmp/x.wav" --length 6
 expect 1 'key or condition'                         -- "$q" ir bogus

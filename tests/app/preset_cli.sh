@@ -25,6 +25,18 @@ expect 0 '^name: a/b$'                               -- "$q" preset show "$p/ab.
 expect 2 "^quenmar: '.*nothere': no such file$"      -- "$q" preset show "$tmp/nothere"
 expect 2 "not a preset"                              -- "$q" preset show "$tmp/junk.bin"
 expect 2 "^quenmar: '.*junk.bin': not a state"       -- "$q" preset save "Bad" --state "$tmp/junk.bin" --folder "$p"
+# Crafted preset files and names: one line each; a name's control characters never reach the file
+# name, and a long Cyrillic name is cut on a character so the file can be written.
+mkfifo "$tmp/pipe.quenmarbass"
+truncate -s 17M "$tmp/huge.quenmarbass"
+expect 2 "^quenmar: '.*pipe.quenmarbass': not a regular file" -- "$q" preset show "$tmp/pipe.quenmarbass"
+expect 2 "^quenmar: '.*huge.quenmarbass': [0-9]+ bytes, larger than any preset$" -- "$q" preset show "$tmp/huge.quenmarbass"
+expect 0 '^preset: Two'                              -- "$q" preset save "$(printf 'Two\nLines')" --folder "$tmp/ctl"
+names=$("$q" preset list --folder "$tmp/ctl" | tr '\n' '|')
+[ "$names" = "TwoLines|" ] || { echo "FAIL: control characters in the file name: $names"; fail=1; }
+long=$(python3 -c 'print("".join(chr(0x410 + i % 32) for i in range(126)))')
+expect 0 "^preset: $long$"                           -- "$q" preset save "$long" --folder "$tmp/long"
+expect 0 "^name: $long$"                             -- "$q" preset show "$(ls -d "$tmp/long/"*.quenmarbass)"
 expect 1 'save, list or show'                        -- "$q" preset bogus
 expect 1 'unexpected|usage'                          -- "$q" preset list --folder "$p" extra
 order=$("$q" preset list --folder "$p" | tr '\n' '|')

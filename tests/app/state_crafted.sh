@@ -2,7 +2,8 @@
 # Crafted state blocks and presets through every command that reads them: nested 30,000 elements
 # deep, an embedded impulse stating 2 GiB or -1 bytes, entities declared to expand into elements.
 # Each is refused with exit 2 and one "quenmar: …" line, within 600 MB of address space for the
-# readers; a non-finite parameter value restores as the parameter's default.
+# readers (a preset save over such a file replaces it: it holds no preset); a non-finite
+# parameter value restores as the parameter's default.
 set -u
 . "$(dirname "$0")/expect.sh"
 p="$tmp/presets"
@@ -56,8 +57,9 @@ done
 for name in deep deep-inside; do
     one_line "^quenmar: '.*$name.quenmarbass': not a preset \(nested deeper than 64 elements\)$" -- "$q" preset show "$tmp/$name.quenmarbass"
     cp "$tmp/$name.quenmarbass" "$p/Crafted.quenmarbass"
-    one_line "^quenmar: 'Crafted': not saved .*a file this product does not read: nested deeper" -- "$q" preset save "Crafted" --folder "$p"
-    cmp -s "$tmp/$name.quenmarbass" "$p/Crafted.quenmarbass" || { echo "FAIL: the refused save changed $name"; fail=1; }
+    # No preset is in it, so nothing is lost: the save replaces it with one.
+    expect 0 '^preset: Crafted$' -- "$q" preset save "Crafted" --folder "$p"
+    expect 0 '^name: Crafted$' -- "$q" preset show "$p/Crafted.quenmarbass"
 done
 
 # "nan" restores as the parameter's default, which the next save carries.

@@ -2,9 +2,11 @@
 // its behaviour on damaged bytes, the choice key's precedence, the bass chain's empty factory
 // lookup, folder scans (order, hidden files, a link loop), the user-file note and restoreCabIr
 // on products with fixed cabinets and with files.
+#include "CraftedImpulses.h"
 #include "ProcessorFixture.h"
 #include "processor/CabIrLibrary.h"
 
+#include <map>
 #include <random>
 
 namespace
@@ -92,8 +94,62 @@ TEST (CabIrLibrary, ReaderBoundsAndDamagedBytes)
             for (int k = round % 4; k > 0; --k)
                 bytes[rng() % std::min<size_t> (b.getSize(), 64)] = static_cast<unsigned char> (rng());
             if (auto r = lib::readerFor (b.getData(), b.getSize()))
-                EXPECT_LE (veldra::cabir_bytes::readFirstChannel (*r, b.getSize()).size(), b.getSize());
+                EXPECT_LE (veldra::cabir_bytes::readFirstChannel (*r, b).size(), b.getSize());
         }
+}
+
+// Crafted impulses: only the data bytes present count as samples (an AIFF's too), non-finite
+// samples become 0, a file with no finite sample and a 64-bit float WAV are refused by name, and
+// an absurdly scaled float impulse comes back at peak 1.
+TEST (CabIrLibrary, CraftedImpulsesReadTheirDataOnly)
+{
+    struct Expected
+    {
+        int samples;            // 0: refused
+        const char* refusal;    // the reason's start
+        float peak;             // of the samples read; 0: not checked
+    };
+    const std::map<juce::String, Expected> expected {
+        { "claims 4800 holds 100", { 100, "", 0.0f } },
+        { "1000 bytes", { 318, "", 0.0f } },
+        { "64-bit float", { 0, "is a 64-bit float WAV", 0.0f } },
+        { "one +Inf", { 4800, "", 1.0f } },
+        { "all NaN", { 0, "holds no finite sample", 0.0f } },
+        { "scaled by 1e30", { 4800, "", 1.0f } },
+    };
+    for (const auto& c : quen::test::craftedImpulses())
+    {
+        const auto& e = expected.at (c.name);
+        juce::String why;
+        auto r = lib::readerFor (c.bytes.getData(), c.bytes.getSize(), &why);
+        std::vector<float> x;
+        if (r != nullptr)
+            x = veldra::cabir_bytes::readFirstChannel (*r, c.bytes, &why);
+        EXPECT_EQ (static_cast<int> (x.size()), e.samples) << c.name;
+        if (e.samples == 0)
+            EXPECT_TRUE (why.startsWith (e.refusal)) << c.name << ": " << why;
+        for (float v : x)
+            ASSERT_TRUE (std::isfinite (v)) << c.name;
+        if (e.peak > 0.0f)
+            EXPECT_NEAR (std::fabs (*std::max_element (x.begin(), x.end(), [] (float a, float b) { return std::fabs (a) < std::fabs (b); })),
+                         e.peak, 1e-3f)
+                << c.name;
+        EXPECT_EQ (veldra::cabir_bytes::decode (c.bytes).samples.size(), static_cast<size_t> (e.samples)) << c.name;
+    }
+
+    // An AIFF whose sound chunk claims more frames than it holds.
+    juce::MemoryBlock aiff;
+    {
+        juce::AiffAudioFormat format;
+        std::unique_ptr<juce::AudioFormatWriter> w (format.createWriterFor (new juce::MemoryOutputStream (aiff, false), 48000.0, 1, 16, {}, 0));
+        std::vector<float> x (1000, 0.2f);
+        const float* ch[] = { x.data() };
+        w->writeFromFloatArrays (ch, 1, 1000);
+    }
+    aiff.setSize (aiff.getSize() - 2 * 600);   // 400 frames left
+    auto r = lib::readerFor (aiff.getData(), aiff.getSize());
+    ASSERT_NE (r, nullptr);
+    EXPECT_EQ (veldra::cabir_bytes::readFirstChannel (*r, aiff).size(), 400u);
 }
 
 TEST (CabIrLibrary, ChoiceKeysAndTheBassChainsFactoryLookup)

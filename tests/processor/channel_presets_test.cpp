@@ -5,6 +5,9 @@
 
 #include "processor/ChannelEngine.h"
 #include "processor/ChannelPresets.h"
+#include "processor/StateBlock.h"
+
+#include <sys/stat.h>
 
 namespace
 {
@@ -158,17 +161,20 @@ TEST_F (ChannelPresets, CraftedFilesAreRefusedOnASmallStackAndChangeNothing)
     {
         ASSERT_TRUE (presets.fileFor ("Crafted").replaceWithText (c.text)) << c.what;
         const auto written = presets.fileFor ("Crafted").loadFileAsString();
-        bool read = true, saved = true, loaded = true;
+        bool read = true, loaded = true, saved = false;
         quen::test::onSmallStack ([&] {
             read = presets.read ("Crafted").isValid();
-            saved = presets.save ("Crafted");   // a save over a file it cannot read is refused
             loaded = presets.load ("Crafted");
         });
         EXPECT_FALSE (read) << c.what;
-        EXPECT_FALSE (saved) << c.what;
         EXPECT_FALSE (loaded) << c.what;
         EXPECT_TRUE (presets.fileFor ("Crafted").loadFileAsString() == written) << c.what;
         EXPECT_TRUE (p.parameters.state.isEquivalentTo (before)) << c.what;
+        // A file that is no preset holds nothing to keep: a save replaces it with a readable one.
+        quen::test::onSmallStack ([&] { saved = presets.save ("Crafted"); });
+        EXPECT_TRUE (saved) << c.what;
+        EXPECT_TRUE (presets.read ("Crafted").isValid()) << c.what;
+        presets.setCurrentName ("Good");
     }
 }
 
@@ -182,5 +188,86 @@ TEST_F (ChannelPresets, ANonFiniteValueInAPresetLoadsAsTheParameterDefault)
     ASSERT_TRUE (presets.load ("Odd"));
     auto& threshold = *p.parameters.getParameter ("comp_threshold");
     EXPECT_FLOAT_EQ (threshold.convertFrom0to1 (threshold.getValue()), threshold.convertFrom0to1 (threshold.getDefaultValue()));
+}
+} // namespace
+
+namespace
+{
+// A preset loaded from its file can be saved back, whatever name it was first saved under; a
+// confirmed replace and a damaged file are written; two names on one file still need the choice.
+TEST_F (ChannelPresets, LoadedRenamedReplacedAndDamagedFilesCanBeSavedBack)
+{
+    ASSERT_TRUE (presets.save ("50/50 Blend"));
+    EXPECT_EQ (presets.names(), juce::StringArray ("5050 Blend"));
+
+    // Listed by its file name, loaded and saved.
+    ASSERT_TRUE (presets.load ("5050 Blend"));
+    EXPECT_TRUE (presets.save ("5050 Blend"));
+    // Renamed, then saved under the new name.
+    ASSERT_TRUE (presets.rename ("Blend 2"));
+    EXPECT_TRUE (presets.save ("Blend 2"));
+    // Another preset's file: refused unless the player chose to replace it.
+    ASSERT_TRUE (presets.save ("a/b"));
+    EXPECT_FALSE (presets.save ("ab"));
+    EXPECT_TRUE (presets.save ("ab", true));
+    EXPECT_EQ (presets.read ("ab").getChildWithName ("quen").getProperty ("preset").toString(), "ab");
+
+    struct Damaged { const char* what; const char* text; } damaged[] = {
+        { "empty", "" }, { "not XML", "<state><PARAM" }, { "names no preset", "<state/>" },
+    };
+    for (const auto& d : damaged)
+    {
+        ASSERT_TRUE (presets.fileFor ("Damaged").replaceWithText (d.text)) << d.what;
+        EXPECT_TRUE (presets.save ("Damaged")) << d.what;
+        EXPECT_TRUE (presets.read ("Damaged").isValid()) << d.what;
+    }
+}
+
+TEST_F (ChannelPresets, FileNamesDropControlCharactersAndFitTheFileSystem)
+{
+    EXPECT_EQ (presets.fileFor ("Line\none\tTab\x7f").getFileName(), "LineoneTab.quenmarbass");
+    ASSERT_TRUE (presets.save ("Line\none"));
+    EXPECT_EQ (presets.names(), juce::StringArray ("Lineone"));
+
+    // 126 Cyrillic letters are 252 bytes: cut on a character boundary so the save's temporary file
+    // name fits 255 bytes too.
+    juce::String cyrillic;
+    for (int i = 0; i < 126; ++i)
+        cyrillic += juce::String::charToString (static_cast<juce::juce_wchar> (0x0410 + i % 32));
+    const auto stem = presets.fileStem (cyrillic);
+    EXPECT_LE (stem.getNumBytesAsUTF8() + 13 + 12, 255u);
+    EXPECT_TRUE (cyrillic.startsWith (stem));
+    EXPECT_EQ (stem.length(), 115);
+    ASSERT_TRUE (presets.save (cyrillic));
+    EXPECT_TRUE (presets.read (cyrillic).isValid());
+    EXPECT_EQ (current(), cyrillic);
+    // A short name is unchanged.
+    EXPECT_EQ (presets.fileStem ("My Tone"), "My Tone");
+}
+
+TEST_F (ChannelPresets, OversizedAndNonRegularFilesAreNotRead)
+{
+    // The largest preset: one embedded impulse of the most a state holds, under the file cap.
+    juce::MemoryBlock ir (veldra::state::maxEmbeddedIrBytes);
+    for (size_t i = 0; i < ir.getSize(); ++i)
+        ir[i] = static_cast<char> (i * 7919u >> 3);
+    p.parameters.state.setProperty ("cab_ir_user", p.embeddedIrs.store (ir.getData(), ir.getSize()), nullptr);
+    ASSERT_TRUE (presets.save ("Big"));
+    EXPECT_LT (presets.fileFor ("Big").getSize(), Presets::largestFileBytes);
+    EXPECT_TRUE (presets.read ("Big").isValid());
+    {
+        juce::FileOutputStream out (presets.fileFor ("Big"));
+        ASSERT_TRUE (out.openedOk());
+        out.setPosition (Presets::largestFileBytes);
+        out.writeByte (' ');
+    }
+    EXPECT_FALSE (presets.read ("Big").isValid());
+    EXPECT_FALSE (presets.load ("Big"));
+
+    const auto fifo = presets.fileFor ("Pipe");
+    ASSERT_EQ (mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    EXPECT_FALSE (presets.read ("Pipe").isValid());   // returns: the FIFO is never opened
+    EXPECT_FALSE (presets.save ("Pipe"));
+    EXPECT_FALSE (presets.save ("Pipe", true));
 }
 } // namespace

@@ -1,6 +1,9 @@
 // Message-thread services: the demo loop loader, user cabinet impulse import, cabinet
 // synthesis requests, and the embedded impulses riding in the saved state.
+#include "CraftedImpulses.h"
 #include "ProcessorFixture.h"
+
+#include <sys/stat.h>
 #include "synth/CabinetFile.h"
 
 #include <atomic>
@@ -127,6 +130,8 @@ TEST_F (Services, UserImpulsesAreRefusedWithAReasonAndNothingChanges)
         { "empty.wav", {}, "empty" },
         { "text.wav", juce::MemoryBlock ("not audio at all", 16), "not a WAV or AIFF" },
         { "huge.wav", [] { auto b = paddedWav (100, 8'388'608); b.append ("x", 1); return b; }(), "larger than 8 MiB" },
+        { "nan.wav", quen::test::craftedImpulse ("all NaN"), "holds no finite sample" },
+        { "f64.wav", quen::test::craftedImpulse ("64-bit float"), "is a 64-bit float WAV" },
     };
     const auto before = stateXml();
     for (const auto& c : cases)
@@ -138,6 +143,10 @@ TEST_F (Services, UserImpulsesAreRefusedWithAReasonAndNothingChanges)
     }
     EXPECT_FALSE (p.loadUserCabIr (dir.getChildFile ("absent.wav")));
     EXPECT_TRUE (p.cabIrError.contains ("not found"));
+    const auto fifo = dir.getChildFile ("pipe.wav");
+    ASSERT_EQ (mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    EXPECT_FALSE (p.loadUserCabIr (fifo));   // returns: the FIFO is never opened
+    EXPECT_TRUE (p.cabIrError.contains ("not a regular file")) << p.cabIrError;
     EXPECT_EQ (stateXml(), before);
     EXPECT_TRUE (p.embeddedIrs.size() == 0);
 }

@@ -1,5 +1,7 @@
 #include "channels/impulses/IrFileList.h"
 
+#include "channels/impulses/FileBytes.h"
+
 #include <algorithm>
 #include <set>
 
@@ -10,9 +12,10 @@ namespace
 constexpr juce::int64 maxIrBytes = 8'388'608;
 constexpr int maxDepth = 32;
 
+// A FIFO or a device with an impulse's name would block the copy: regular files only.
 bool isIrFile (const juce::File& f)
 {
-    return f.existsAsFile() && f.hasFileExtension ("wav;aif;aiff") && ! f.getFileName().startsWith (".");
+    return f.existsAsFile() && f.hasFileExtension ("wav;aif;aiff") && ! f.getFileName().startsWith (".") && file_bytes::isRegular (f);
 }
 
 int copyFolder (const juce::File& source, const juce::File& destination, std::set<juce::String>& onWalk, int depth)

@@ -1,13 +1,25 @@
 #include "panel/editor/CabinetFiles.h"
 
+#include "channels/impulses/FileBytes.h"
 #include "channels/impulses/IrFileList.h"
 
+#include <juce_events/juce_events.h>
+
+#include <cstring>
 #include <memory>
 
 namespace veldra::face
 {
 namespace
 {
+// A zip entry's name is the archive's own bytes: one that is not valid UTF-8 would send the
+// framework's string routines past its end, so such an entry is skipped.
+bool isValidName (const juce::String& name)
+{
+    const char* raw = name.toRawUTF8();
+    return juce::CharPointer_UTF8::isValidString (raw, static_cast<int> (std::strlen (raw)));
+}
+
 bool isAudioName (const juce::String& name)
 {
     const auto lower = name.toLowerCase();
@@ -17,9 +29,13 @@ bool isAudioName (const juce::String& name)
 
 bool isAudioFile (const juce::File& file) { return file.existsAsFile() && isAudioName (file.getFileName()); }
 
+bool stopped (const std::atomic<bool>* stop) { return stop != nullptr && stop->load(); }
+
 // Copies at most `limit` + 1 bytes of the stream into a new file; false (and nothing left
-// behind) when the stream holds more than `limit` or the write fails. `written` gets the size.
-bool copyBounded (juce::InputStream& in, const juce::File& out, juce::int64 limit, juce::int64& written, bool& tooLarge)
+// behind) when the stream holds more than `limit`, the write fails or `stop` is set. `written`
+// gets the bytes taken from the stream.
+bool copyBounded (juce::InputStream& in, const juce::File& out, juce::int64 limit, juce::int64& written, bool& tooLarge,
+                  const std::atomic<bool>* stop)
 {
     written = 0;
     tooLarge = false;
@@ -32,6 +48,11 @@ bool copyBounded (juce::InputStream& in, const juce::File& out, juce::int64 limi
         juce::HeapBlock<char> buffer (16384);
         for (;;)
         {
+            if (stopped (stop))
+            {
+                ok = false;
+                break;
+            }
             const int got = in.read (buffer.get(), 16384);
             if (got <= 0)
                 break;
@@ -74,16 +95,19 @@ juce::String notAddedText (const juce::StringArray& tooLarge)
            + juce::String (cabinetFileLimit / (1024 * 1024)) + " MB does not fit.";
 }
 
-CabinetAddition addCabinetFiles (const juce::StringArray& paths, const juce::File& userFolder)
+CabinetAddition addCabinetFiles (const juce::StringArray& paths, const juce::File& userFolder, const std::atomic<bool>* stop)
 {
     CabinetAddition result;
     userFolder.createDirectory();
     for (const auto& path : paths)
     {
-        if (! juce::File::isAbsolutePath (path))
+        if (! juce::File::isAbsolutePath (path) || stopped (stop))
             continue;
         const juce::File item (path);
         if (item == userFolder || item.isAChildOf (userFolder))
+            continue;
+        // A FIFO or a device would block the copy or never end.
+        if (! item.isDirectory() && ! file_bytes::isRegular (item))
             continue;
         if (isAudioFile (item))
         {
@@ -95,12 +119,12 @@ CabinetAddition addCabinetFiles (const juce::StringArray& paths, const juce::Fil
         else if (item.isDirectory())
             result.copied += channels::copyIrFiles (item, channels::uniqueChildFile (userFolder, item.getFileName()));
         else if (item.existsAsFile() && item.hasFileExtension ("zip"))
-            importCabinetZip (item, userFolder, result);
+            importCabinetZip (item, userFolder, result, stop);
     }
     return result;
 }
 
-void importCabinetZip (const juce::File& file, const juce::File& userFolder, CabinetAddition& result)
+void importCabinetZip (const juce::File& file, const juce::File& userFolder, CabinetAddition& result, const std::atomic<bool>* stop)
 {
     juce::ZipFile zip (file);
     struct Entry
@@ -113,7 +137,7 @@ void importCabinetZip (const juce::File& file, const juce::File& userFolder, Cab
     for (int i = 0; i < zip.getNumEntries() && (int) entries.size() < cabinetZipEntryLimit; ++i)
     {
         const auto* entry = zip.getEntry (i);
-        if (entry == nullptr || entry->filename.endsWithChar ('/') || ! isAudioName (entry->filename.fromLastOccurrenceOf ("/", false, false)
+        if (entry == nullptr || ! isValidName (entry->filename) || entry->filename.endsWithChar ('/') || ! isAudioName (entry->filename.fromLastOccurrenceOf ("/", false, false)
                                                                                      .fromLastOccurrenceOf ("\\", false, false)))
             continue;
         juce::StringArray parts;
@@ -144,6 +168,14 @@ void importCabinetZip (const juce::File& file, const juce::File& userFolder, Cab
     juce::int64 total = 0;
     for (const auto& e : entries)
     {
+        if (stopped (stop))
+            break;
+        // Its header states more than a cabinet may hold: refused before a byte is inflated.
+        if (zip.getEntry (e.index)->uncompressedSize > cabinetFileLimit)
+        {
+            result.tooLarge.add (e.parts[e.parts.size() - 1]);
+            continue;
+        }
         auto out = target;
         for (int p = common.isNotEmpty() ? 1 : 0; p < e.parts.size(); ++p)
             out = out.getChildFile (e.parts[p]);
@@ -157,11 +189,10 @@ void importCabinetZip (const juce::File& file, const juce::File& userFolder, Cab
         const auto room = std::min (cabinetFileLimit, cabinetZipTotalLimit - total);
         juce::int64 written = 0;
         bool tooLarge = false;
-        if (copyBounded (*in, out, room, written, tooLarge))
-        {
-            total += written;
+        const bool copied = copyBounded (*in, out, room, written, tooLarge, stop);
+        total += written;   // kept or thrown away, the inflating was done
+        if (copied)
             ++result.copied;
-        }
         else if (tooLarge)
         {
             if (room < cabinetFileLimit)
@@ -171,5 +202,35 @@ void importCabinetZip (const juce::File& file, const juce::File& userFolder, Cab
         if (total >= cabinetZipTotalLimit)
             break;
     }
+}
+
+CabinetImport::CabinetImport()
+    : pool (1), stop (std::make_shared<std::atomic<bool>> (false)), alive (std::make_shared<int> (0))
+{
+}
+
+CabinetImport::~CabinetImport()
+{
+    stop->store (true);
+    pool.removeAllJobs (true, -1);
+}
+
+void CabinetImport::start (const juce::StringArray& paths, const juce::File& userFolder,
+                           std::function<void (const CabinetAddition&)> done)
+{
+    ++waiting;
+    std::weak_ptr<int> owner = alive;
+    pool.addJob ([this, owner, paths, userFolder, stop = stop, done = std::move (done)] {
+        auto result = addCabinetFiles (paths, userFolder, stop.get());
+        if (stop->load())
+            return;
+        juce::MessageManager::callAsync ([this, owner, result = std::move (result), done] {
+            if (owner.lock() == nullptr)
+                return;
+            --waiting;
+            if (done)
+                done (result);
+        });
+    });
 }
 } // namespace veldra::face

@@ -1,13 +1,20 @@
 #pragma once
 // Adding impulse files to the user's cabinet folder: dropped or chosen audio files (at most
-// 8 MiB each), folders of them and zip archives. Message thread; runs synchronously.
+// 8 MiB each, regular files only), folders of them and zip archives. `addCabinetFiles` runs
+// synchronously on any thread; the editor runs it through `CabinetImport`, off the message thread.
 //
 // Zip entries are untrusted: every path part is made a legal file name and parts that are
-// empty or begin with "." drop the entry, so nothing lands outside the target folder; each
-// entry is inflated at most to the size limit whatever its header claims, the archive's total
-// output and entry count are capped, every output opens truncated under a free name (never
-// appending to or replacing an existing file), and a partial output is deleted.
+// empty or begin with "." drop the entry, so nothing lands outside the target folder; an entry
+// whose header states more than the size limit is refused without being inflated, any other is
+// inflated at most to the limit whatever its header claims, every inflated byte (kept or not)
+// counts towards the archive's total, the entry count is capped, every output opens truncated
+// under a free name (never appending to or replacing an existing file), and a partial output is
+// deleted.
 #include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
 
 namespace veldra::face
 {
@@ -25,10 +32,32 @@ struct CabinetAddition
 };
 
 // Adds the items to `userFolder` (created when missing); items already inside it are skipped.
-CabinetAddition addCabinetFiles (const juce::StringArray& paths, const juce::File& userFolder);
+// A set `stop` ends the work at the next entry or block, leaving no partial file.
+CabinetAddition addCabinetFiles (const juce::StringArray& paths, const juce::File& userFolder,
+                                 const std::atomic<bool>* stop = nullptr);
 
 // Imports the archive's audio entries into a free child folder of `userFolder`.
-void importCabinetZip (const juce::File& zip, const juce::File& userFolder, CabinetAddition& result);
+void importCabinetZip (const juce::File& zip, const juce::File& userFolder, CabinetAddition& result,
+                       const std::atomic<bool>* stop = nullptr);
+
+// Runs additions one at a time on its own worker thread and hands each result to its callback on
+// the message thread, so a large archive never stalls the editor. Destroying it stops the running
+// addition and drops the results not yet handed back. Created and used on the message thread.
+class CabinetImport
+{
+public:
+    CabinetImport();
+    ~CabinetImport();
+    void start (const juce::StringArray& paths, const juce::File& userFolder, std::function<void (const CabinetAddition&)> done);
+    // An addition is running or its result has not been handed back yet.
+    bool busy() const { return waiting > 0; }
+
+private:
+    juce::ThreadPool pool;
+    std::shared_ptr<std::atomic<bool>> stop;
+    int waiting = 0;
+    std::shared_ptr<int> alive;
+};
 
 // The "Not added" message for refused names; empty when none.
 juce::String notAddedText (const juce::StringArray& tooLarge);

@@ -10,6 +10,7 @@
 #include "panel/kit/ArtKnob.h"
 #include "panel/kit/ColumnFader.h"
 #include "panel/kit/Emblem.h"
+#include "panel/editor/CabinetFiles.h"
 #include "panel/editor/FaceState.h"
 #include "panel/kit/Ink.h"
 #include "panel/kit/Lamp.h"
@@ -206,7 +207,7 @@ public:
     // Save as…: a new name is written at once, another preset's name after the player agrees.
     void savePresetAs (const juce::String& name, const juce::String& current);
     // Writes the preset; a refused or failed write shows "Not saved" with the file's path.
-    void writePreset (const juce::String& name);
+    void writePreset (const juce::String& name, bool replace = false);
     void deletePreset (const juce::String& current);
     // The preset cell: the changed dot, and the current preset's name ("No preset" when none).
     void refreshPresetCell();
@@ -268,15 +269,19 @@ public:
     void showCabinets();
     void showDrawnCabs();
     void showCabs();
-    // Drops and chooser additions go to the user folder; the first new file loads and the
-    // cabinet switches on.
+    // Drops and chooser additions go to the user folder on the import's worker thread; when its
+    // result is back the first new file loads and the cabinet switches on.
     void chooseCabsToAdd();
     void addCabinets (const juce::StringArray& paths);
+    void cabinetsAdded (const juce::Array<juce::File>& before, const CabinetAddition& result);
+    // An addition is running or its result has not been handed back yet.
+    bool addingCabinets() const { return cabinetImport != nullptr && cabinetImport->busy(); }
     // Save a copy of the playing file, rename or remove (to the Trash) a user file.
     void saveCab();
     void renameCab (int index);
     void removeCab (int index);
     void trashCabinet (const juce::File& file);
+    std::unique_ptr<CabinetImport> cabinetImport;
     // After the list changed: the cabinet plate's steps follow the slots or files and its steps
     // select them; a list of fewer than two files leaves it disabled and drawn faint.
     void cabinetsChanged();

@@ -230,8 +230,18 @@ void Console::chooseCabsToAdd()
 
 void Console::addCabinets (const juce::StringArray& paths)
 {
-    const auto before = userCabinets();
-    const auto result = addCabinetFiles (paths, CabIrLibrary::userIrFolder (processor.product->id));
+    if (cabinetImport == nullptr)
+        cabinetImport = std::make_unique<CabinetImport>();
+    juce::Component::SafePointer<Console> self (this);
+    cabinetImport->start (paths, CabIrLibrary::userIrFolder (processor.product->id),
+                          [self, before = userCabinets()] (const CabinetAddition& result) {
+                              if (self != nullptr)
+                                  self->cabinetsAdded (before, result);
+                          });
+}
+
+void Console::cabinetsAdded (const juce::Array<juce::File>& before, const CabinetAddition& result)
+{
     rescanCabinets();
     const auto after = userCabinets();
     int fresh = -1;

@@ -123,15 +123,15 @@ void Console::savePresetAs (const juce::String& name, const juce::String& curren
                                  [self, name] (bool yes) {
                                      if (self == nullptr || ! yes)
                                          return;
-                                     self->writePreset (name);
+                                     self->writePreset (name, true);
                                      self->timerCallback();
                                  });
 }
 
-void Console::writePreset (const juce::String& name)
+void Console::writePreset (const juce::String& name, bool replace)
 {
     // An empty name is refused without a word; any other refusal or failed write says where.
-    if (name.isNotEmpty() && ! presets->save (name))
+    if (name.isNotEmpty() && ! presets->save (name, replace))
         Dialogs::current().message ("Not saved", presets->fileFor (name).getFullPathName(), {});
 }
 

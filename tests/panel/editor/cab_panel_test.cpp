@@ -272,6 +272,8 @@ TEST_F (CabPanelTest, KeysReachTheConsolesActions)
     dialogs.chosenSeveral = { writeImpulse (outside.getFile().getChildFile ("C.wav")) };
     panel.addKey.onClick();
     dialogs.flush();
+    for (int i = 0; i < 2000 && console->addingCabinets(); ++i)   // the import's result comes back
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
     ASSERT_EQ (dialogs.choosers.size(), 1u);
     EXPECT_EQ (dialogs.choosers[0].title, "Add cabinets");
     EXPECT_EQ (dialogs.choosers[0].patterns, "*.wav;*.aif;*.aiff;*.zip");

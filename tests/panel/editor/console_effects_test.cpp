@@ -34,6 +34,13 @@ struct EffectsTest : ::testing::Test
         for (int i = 0; i < processor.workspace.settleTicks + 2; ++i)
             processor.workspace.pollHistory();
     }
+    // Cabinet additions run on the import's thread; their results come back through the message loop.
+    void cabinetsBack()
+    {
+        for (int i = 0; i < 2000 && console->addingCabinets(); ++i)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        ASSERT_FALSE (console->addingCabinets());
+    }
 };
 } // namespace
 
@@ -272,6 +279,8 @@ TEST_F (EffectsTest, DroppedCabinetsLoadTheNewFileAndSwitchTheCabinetOn)
     EXPECT_FALSE (console->isInterestedInFileDrag ({ outside.getFile().getChildFile ("notes.txt").getFullPathName() }));
 
     console->filesDropped ({ known.getFullPathName(), fresh.getFullPathName(), huge.getFullPathName() }, 0, 0);
+    EXPECT_TRUE (console->addingCabinets());
+    cabinetsBack();
     dialogs.flush();
     EXPECT_TRUE (user.getChildFile ("Fresh Cab.wav").existsAsFile());
     EXPECT_EQ (plain ("cab_on"), 1.0f);
@@ -346,6 +355,7 @@ TEST_F (EffectsTest, TheCabinetPlateStepsThroughTheUserFiles)
     auto& plate = *console->plates[2];
 
     console->addCabinets ({ writeImpulse (outside.getFile().getChildFile ("One.wav")).getFullPathName() });
+    cabinetsBack();
     EXPECT_EQ (plate.steps, 2);
     EXPECT_FALSE (plate.isEnabled());
     EXPECT_NEAR (plate.getAlpha(), 0.35f, 0.005f);   // stored as a byte
@@ -353,6 +363,7 @@ TEST_F (EffectsTest, TheCabinetPlateStepsThroughTheUserFiles)
 
     console->addCabinets ({ writeImpulse (outside.getFile().getChildFile ("Three.wav")).getFullPathName(),
                             writeImpulse (outside.getFile().getChildFile ("Two.wav")).getFullPathName() });
+    cabinetsBack();
     EXPECT_EQ (plate.steps, 3);
     EXPECT_TRUE (plate.isEnabled());
     EXPECT_EQ (plate.getAlpha(), 1.0f);

@@ -7,6 +7,7 @@
 #include "processor/ChannelPresets.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace veldra::face;
 
@@ -200,8 +201,15 @@ TEST_F (ConsolePresetTest, FilesThatAreNoPresetOfThisAmpAreNotLoaded)
     for (const auto& c : cases)
         ASSERT_TRUE (c.text.isEmpty() ? presets().fileFor (c.name).create().wasOk() : presets().fileFor (c.name).replaceWithText (c.text))
             << c.name;
+    // Files no preset can be: a FIFO (never opened) and one larger than any preset.
+    ASSERT_EQ (mkfifo (presets().fileFor ("Pipe").getFullPathName().toRawUTF8(), 0600), 0);
+    {
+        juce::FileOutputStream out (presets().fileFor ("Huge"));
+        out.setPosition (veldra::channels::Presets::largestFileBytes);
+        out.writeByte (' ');
+    }
     set ("comp", 0.9f);
-    for (const auto& c : cases)
+    for (const auto& c : { cases[0], cases[1], cases[2], cases[3], cases[4], Case { "Pipe", {} }, Case { "Huge", {} } })
     {
         dialogs.titles.clear();
         dialogs.texts.clear();
@@ -281,6 +289,28 @@ TEST_F (ConsolePresetTest, SaveAsOntoAnotherPresetAsksFirst)
     dialogs.titles.clear();
     pick ("Save as" + ellipsis);
     EXPECT_EQ (dialogs.titles.joinIntoString ("|"), "Save preset");
+}
+
+// A preset whose name lost characters in its file name: loaded from the list and saved again, and
+// another such preset replaced once the player agrees, without "Not saved".
+TEST_F (ConsolePresetTest, PresetsFiledUnderAnotherNameSaveBack)
+{
+    ASSERT_TRUE (presets().save ("50/50 Blend"));
+    ASSERT_TRUE (presets().save ("a/b"));
+    pick ("5050 Blend");
+    ASSERT_EQ (presets().currentName(), "5050 Blend");
+    set ("comp", 0.52f);
+    dialogs.titles.clear();
+    pick ("Save");
+    EXPECT_TRUE (dialogs.titles.isEmpty()) << dialogs.titles.joinIntoString ("|");
+    EXPECT_NEAR ((double) presets().read ("5050 Blend").getChildWithProperty ("id", "comp").getProperty ("value"), 0.52, 1e-4);
+
+    dialogs.typed = "ab";
+    dialogs.answer = true;
+    pick ("Save as" + ellipsis);
+    EXPECT_EQ (dialogs.titles.joinIntoString ("|"), "Save preset|Replace preset");
+    EXPECT_EQ (presets().currentName(), "ab");
+    EXPECT_EQ (presets().read ("ab").getChildWithName ("quen").getProperty ("preset").toString(), "ab");
 }
 
 TEST_F (ConsolePresetTest, AFailedSaveSaysNotSavedAndKeepsTheName)
