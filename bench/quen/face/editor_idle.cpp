@@ -8,12 +8,14 @@
 // same view size and frame rate, drawn and expanded offscreen with no window) and `glass` the
 // share of the view a frame repaints, `scale` the render scale the pacing settled at; the rest is
 // the composite. Run it under xvfb-run with LIBGL_ALWAYS_SOFTWARE=1 for the software
-// rasteriser's figures; without a display it reports nothing.
+// rasteriser's figures; without a display it reports nothing. The world view also hidden and
+// minimised (marked so as a window manager does), where it should cost about nothing.
 #include "processor/AmpProcessor.h"
 #include "quen/face/QuenEditor.h"
 #include "worlds/SoftwareView.h"
 
 #include "BenchApp.h"
+#include "../../../tests/panel/window/WindowManager.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -47,7 +49,7 @@ void runLoopFor (double seconds)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
 }
 
-// view: 0 world, 1 1993, 2 still, -1 the generic editor.
+// view: 0 world, 1 1993, 2 still, -1 the generic editor; hiding: 0 shown, 1 hidden, 2 minimised.
 struct Idle
 {
     double cpu = 0;
@@ -87,7 +89,7 @@ double landscapeFramesCpu (int width, int height, float scale, float fps, double
     return (processCpuSeconds() - c0) / wall;
 }
 
-Idle idleCpu (int view, bool fullScreen)
+Idle idleCpu (int view, bool fullScreen, int hiding)
 {
     std::unique_ptr<juce::AudioProcessorEditor> e (view < 0 ? veldra::AmpProcessor::makeFallbackEditor (*theProcessor)
                                                              : createEditor (*theProcessor));
@@ -102,6 +104,12 @@ Idle idleCpu (int view, bool fullScreen)
     window.setVisible (true);
     // Long enough a warm-up for the pacing's first steps (five slow seconds each).
     runLoopFor (view == 1 ? 12.0 : 3.0);
+    if (hiding == 1)
+        window.setVisible (false);
+    else if (hiding == 2)
+        ::quen::test::x11::setMinimised (window.getPeer()->getNativeHandle(), true);
+    if (hiding != 0)
+        runLoopFor (1.0);
     const double seconds = 6.0;
     const double c0 = processCpuSeconds();
     const auto t0 = std::chrono::steady_clock::now();
@@ -121,6 +129,8 @@ Idle idleCpu (int view, bool fullScreen)
         const auto g = w.glassArea();
         idle.glass = w.getWidth() * w.getHeight() > 0 ? (double) g.getWidth() * g.getHeight() / ((double) w.getWidth() * w.getHeight()) : 0;
     }
+    if (hiding == 2)
+        ::quen::test::x11::setMinimised (window.getPeer()->getNativeHandle(), false);
     window.clearContentComponent();
     return idle;
 }
@@ -129,6 +139,7 @@ void idleEditor (benchmark::State& state)
 {
     const int view = (int) state.range (0);
     const bool full = state.range (1) != 0;
+    const int hiding = (int) state.range (2);
     if (std::getenv ("DISPLAY") == nullptr)
     {
         state.SkipWithError ("no display");
@@ -136,7 +147,7 @@ void idleEditor (benchmark::State& state)
     }
     Idle idle;
     for (auto _ : state)
-        idle = idleCpu (view, full);
+        idle = idleCpu (view, full, hiding);
     const double cpu = idle.cpu;
     if (view >= 0)
     {
@@ -156,13 +167,14 @@ void idleEditor (benchmark::State& state)
     if (genericCpu.count (full) != 0 && genericCpu[full] > 0)
         state.counters["x_generic"] = cpu / genericCpu[full];
     const char* name = view < 0 ? "generic editor" : view == 0 ? "world" : view == 1 ? "1993" : "still";
-    state.SetLabel (std::string (name) + (full ? ", whole display" : ", 1024 x 576"));
+    state.SetLabel (std::string (name) + (full ? ", whole display" : ", 1024 x 576") + (hiding == 1 ? ", hidden" : hiding == 2 ? ", minimised" : ""));
 }
 } // namespace
 
 // The generic editor first at each size, so every view's ratio is against this run's figure.
-BENCHMARK (idleEditor)->Args ({ -1, 0 })->Args ({ 0, 0 })->Args ({ 1, 0 })->Args ({ 2, 0 })
-    ->Args ({ -1, 1 })->Args ({ 0, 1 })->Args ({ 1, 1 })->Args ({ 2, 1 })
+BENCHMARK (idleEditor)->Args ({ -1, 0, 0 })->Args ({ 0, 0, 0 })->Args ({ 1, 0, 0 })->Args ({ 2, 0, 0 })
+    ->Args ({ 0, 0, 1 })->Args ({ 0, 0, 2 })
+    ->Args ({ -1, 1, 0 })->Args ({ 0, 1, 0 })->Args ({ 1, 1, 0 })->Args ({ 2, 1, 0 })
     ->Iterations (1)->Unit (benchmark::kSecond);
 
 int main (int argc, char** argv)

@@ -8,6 +8,7 @@
 // Writes the 1993 view and the still as PNG into the output folder (the argument). Exit 0 when
 // every check held.
 #include "../../worlds/FakeDrive.h"
+#include "WindowManager.h"
 #include "X11Probe.h"
 #include "panel/windscreen/Windscreen.h"
 
