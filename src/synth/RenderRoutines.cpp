@@ -44,7 +44,9 @@ void fftInPlace (Spectrum& x, bool inverse)
             Complex* high = low + half;
             for (std::size_t q = 0; q < half; ++q)
             {
-                const Complex t = twiddles[q] * high[q];
+                // The textbook product: the library's differs only where both its parts are NaN.
+                const double wr = twiddles[q].real(), wi = twiddles[q].imag(), hr = high[q].real(), hi = high[q].imag();
+                const Complex t (wr * hr - wi * hi, wr * hi + wi * hr);
                 const Complex u = low[q];
                 low[q] = u + t;
                 high[q] = u - t;
