@@ -164,7 +164,6 @@ std::size_t rangeCount (int threads)
     const unsigned hardware = std::thread::hardware_concurrency();
     return std::max<std::size_t> (1, std::min<std::size_t> ({ hardware == 0 ? 1u : hardware, 4u, static_cast<std::size_t> (std::max (threads, 1)) }));
 }
-
 } // namespace
 
 bool forEachBin (std::size_t bins, const std::function<void (std::size_t)>& fn, int threads, const std::function<bool()>& shouldStop)
@@ -232,6 +231,7 @@ std::vector<std::uint32_t> dealtBins (std::size_t half, std::size_t ranges)
                 order.push_back (static_cast<std::uint32_t> (k));
     return order;
 }
+
 std::size_t grownSize (const Cab& cab, std::size_t n)
 {
     if (n > 8192 && cab.roomWidthM > 0.0)
