@@ -411,6 +411,7 @@ Complex evaluate (const BinContext& ctx, std::size_t bin)
             depthPhase[p] = sameRing && point.z == ctx.conePoints.front()[p - 1].z ? depthPhase[p - 1] : std::exp (Complex (0.0, kk * point.z));
     }
 
+    std::size_t firstSource = 0;   // the driver's first entry in the point table
     for (std::size_t d = 0; d < cab.drivers.size(); ++d)
     {
         const auto& modes = d < cab.driverModes.size() ? cab.driverModes[d] : std::vector<ConeMode> {};
@@ -454,8 +455,9 @@ Complex evaluate (const BinContext& ctx, std::size_t bin)
         {
             termRe.resize (sources.size());
             termIm.resize (sources.size());
-            pointTerms (ctx.pointTable, d * sources.size(), sources.size(), cab, b, distinctGains.data(), distinctPhases.data(),
-                        termRe.data(), termIm.data());
+            pointTerms (ctx.pointTable, firstSource, sources.size(), cab, b, distinctGains.data(), distinctPhases.data(), termRe.data(),
+                        termIm.data());
+            firstSource += sources.size();
             // The motion of each point: its decoupling, its modes and its share of the floor.
             double motionRe[conePointCount], motionIm[conePointCount];
             for (std::size_t p = 0; p < points.size(); ++p)
