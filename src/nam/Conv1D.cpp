@@ -41,10 +41,8 @@ void RingBuffer::Reset (int channels, int max_buffer_size)
 
 void RingBuffer::Write (const float* input, long input_stride, int num_frames)
 {
-    if (NeedsRewind (num_frames))
-        Rewind();
     const long rows = mStorage.rows();
-    float* dst = mStorage.data() + mWritePosition * rows;
+    float* dst = WritePointer (num_frames);
     if (input_stride == rows)
         std::copy (input, input + rows * num_frames, dst);
     else
@@ -205,8 +203,14 @@ void Conv1D::Process (const float* input, long input_stride, int num_frames, con
 {
     if (num_frames <= 0)
         return;
-    mInputBuffer.Write (input, input_stride, num_frames);
     const long k = get_kernel_size();
+    if (k == 1)
+    {
+        // No look-back: convolve the input where it lies rather than through the history.
+        convolveInto (input, input_stride, mOutput.data(), mOutput.rows(), num_frames, rank1);
+        return;
+    }
+    mInputBuffer.Write (input, input_stride, num_frames);
     const float* oldest = mInputBuffer.ReadPointer (static_cast<long> (mDilation) * (k - 1));
     convolveInto (oldest, mInputBuffer.Rows(), mOutput.data(), mOutput.rows(), num_frames, rank1);
     mInputBuffer.Advance (num_frames);

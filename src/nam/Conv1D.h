@@ -31,6 +31,14 @@ public:
     long GetMaxLookback() const { return mMaxLookback; }
     void Reset (int channels, int max_buffer_size);
     void Write (const float* input, long input_stride, int num_frames);
+    // Where the next num_frames columns go (rewinding first when they would not fit), for a
+    // writer that fills them itself.
+    float* WritePointer (int num_frames)
+    {
+        if (NeedsRewind (num_frames))
+            Rewind();
+        return mStorage.data() + mWritePosition * mStorage.rows();
+    }
     void Write (const Eigen::MatrixXf& input, int num_frames) { Write (input.data(), input.rows(), num_frames); }
     bool NeedsRewind (int num_frames) const { return mWritePosition + num_frames > mStorage.cols(); }
     void Rewind();
@@ -95,6 +103,10 @@ public:
         return mInputBuffer.ReadPointer (static_cast<long> (mDilation) * (get_kernel_size() - 1));
     }
     void AdvanceHistory (int num_frames) { mInputBuffer.Advance (num_frames); }
+    // The same for a writer that fills the block's columns itself: HistoryInput gives where they
+    // go (leading dimension get_in_channels()), HistoryTapStart then what WriteHistory returns.
+    float* HistoryInput (int num_frames) { return mInputBuffer.WritePointer (num_frames); }
+    const float* HistoryTapStart() const { return mInputBuffer.ReadPointer (static_cast<long> (mDilation) * (get_kernel_size() - 1)); }
     const float* packed_weights() const { return mPacked.data(); }
 
     // Allocating form for non-real-time use: a new out × num_frames matrix.
@@ -145,6 +157,12 @@ public:
     // Into GetOutput(): input has get_in_channels() rows and leading dimension input_stride.
     void process_ (const float* input, long input_stride, int num_frames);
     void process_ (const Eigen::MatrixXf& input, int num_frames) { process_ (input.data(), input.rows(), num_frames); }
+    // The same into a caller's matrix (leading dimension ldo).
+    void process_into (const float* input, long input_stride, float* out, long ldo, int num_frames) const
+    {
+        if (num_frames > 0)
+            apply (input, input_stride, out, ldo, num_frames);
+    }
     const Eigen::MatrixXf& GetOutput() const { return mOutput; }
     Eigen::MatrixXf& GetOutput() { return mOutput; }
     // out(:, t) += W · input(:, t) (+ bias when withBias), into a caller's matrix with leading

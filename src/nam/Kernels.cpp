@@ -127,17 +127,23 @@ namespace
 // of accumulators, each weight column loaded once per tile and each input sample broadcast once.
 #define NAM_AVX2 __attribute__ ((target ("avx2,fma"), always_inline)) inline
 
-template <int MV, int NR>
+template <int MV, int NR, Start S>
 NAM_AVX2 void tileAvx2 (int R, int C, int K, const float* W, const float* X, long xTapStep, long ldx, float* Y, long ldy, int r0, int t0,
-                       const float* init, Start start, const Rank1* rank1)
+                       const float* init, const Rank1* rank1)
 {
     __m256 acc[NR][MV];
     for (int j = 0; j < NR; ++j)
         for (int v = 0; v < MV; ++v)
-            acc[j][v] = start == Start::Zero   ? _mm256_setzero_ps()
-                        : start == Start::Init ? _mm256_loadu_ps (init + r0 + 8 * v)
-                        : start == Start::Y    ? _mm256_loadu_ps (Y + (t0 + j) * ldy + r0 + 8 * v)
-                                               : _mm256_add_ps (_mm256_loadu_ps (Y + (t0 + j) * ldy + r0 + 8 * v), _mm256_loadu_ps (init + r0 + 8 * v));
+        {
+            if constexpr (S == Start::Zero)
+                acc[j][v] = _mm256_setzero_ps();
+            else if constexpr (S == Start::Init)
+                acc[j][v] = _mm256_loadu_ps (init + r0 + 8 * v);
+            else if constexpr (S == Start::Y)
+                acc[j][v] = _mm256_loadu_ps (Y + (t0 + j) * ldy + r0 + 8 * v);
+            else
+                acc[j][v] = _mm256_add_ps (_mm256_loadu_ps (Y + (t0 + j) * ldy + r0 + 8 * v), _mm256_loadu_ps (init + r0 + 8 * v));
+        }
     if (rank1 != nullptr)
         for (int j = 0; j < NR; ++j)
         {
@@ -167,21 +173,21 @@ NAM_AVX2 void tileAvx2 (int R, int C, int K, const float* W, const float* X, lon
             _mm256_storeu_ps (Y + (t0 + j) * ldy + r0 + 8 * v, acc[j][v]);
 }
 
-template <int MV, int NR>
+template <int MV, int NR, Start S>
 NAM_AVX2 void panelAvx2 (int R, int C, int K, const float* W, const float* X, long xTapStep, long ldx, float* Y, long ldy, int r0, int n,
-                        const float* init, Start start, const Rank1* rank1)
+                        const float* init, const Rank1* rank1)
 {
     // Full tiles, then narrower ones, so short blocks still keep several FMA chains in flight.
     int t = 0;
     for (; t + NR <= n; t += NR)
-        tileAvx2<MV, NR> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r0, t, init, start, rank1);
+        tileAvx2<MV, NR, S> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r0, t, init, rank1);
     if constexpr (NR > 4)
         for (; t + 4 <= n; t += 4)
-            tileAvx2<MV, 4> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r0, t, init, start, rank1);
+            tileAvx2<MV, 4, S> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r0, t, init, rank1);
     for (; t + 2 <= n; t += 2)
-        tileAvx2<MV, 2> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r0, t, init, start, rank1);
+        tileAvx2<MV, 2, S> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r0, t, init, rank1);
     for (; t < n; ++t)
-        tileAvx2<MV, 1> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r0, t, init, start, rank1);
+        tileAvx2<MV, 1, S> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r0, t, init, rank1);
 }
 
 // One frame, one tap (a recurrent step): two accumulator sets over even and odd columns keep
@@ -233,16 +239,19 @@ void addRank1 (const Rank1* rank1, float* Y, long ldy, int r0, int R, int n)
     }
 }
 
-// Rows r … R − 1 with 256-bit tiles (and the scalar tiles below eight rows).
-__attribute__ ((target ("avx2,fma"))) void gemmAvx2Rows (int r, int R, int C, int K, const float* W, const float* X, long xTapStep, long ldx,
-                                                         float* Y, long ldy, int n, const float* init, Start start, const Rank1* rank1)
+// Rows r … R − 1 with 256-bit tiles (and the scalar tiles below eight rows). The start is a
+// template argument so each tile's set-up has no branches and its accumulators stay in registers.
+template <Start S>
+__attribute__ ((target ("avx2,fma"))) void gemmAvx2RowsT (int r, int R, int C, int K, const float* W, const float* X, long xTapStep, long ldx,
+                                                          float* Y, long ldy, int n, const float* init, const Rank1* rank1)
 {
     for (; r + 32 <= R; r += 32)
-        panelAvx2<4, 3> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n, init, start, rank1);
+        panelAvx2<4, 3, S> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n, init, rank1);
     for (; r + 16 <= R; r += 16)
-        panelAvx2<2, 6> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n, init, start, rank1);
+        panelAvx2<2, 6, S> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n, init, rank1);
     for (; r + 8 <= R; r += 8)
-        panelAvx2<1, 12> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n, init, start, rank1);
+        panelAvx2<1, 12, S> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n, init, rank1);
+    constexpr Start start = S;
     const int tiled = r;
     for (; r + 4 <= R; r += 4)
         rowPanel<4> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n, init, start);
@@ -251,9 +260,92 @@ __attribute__ ((target ("avx2,fma"))) void gemmAvx2Rows (int r, int R, int C, in
     addRank1 (rank1, Y, ldy, tiled, R, n);
 }
 
+void gemmAvx2Rows (int r, int R, int C, int K, const float* W, const float* X, long xTapStep, long ldx, float* Y, long ldy, int n,
+                   const float* init, Start start, const Rank1* rank1)
+{
+    switch (start)
+    {
+        case Start::Zero: gemmAvx2RowsT<Start::Zero> (r, R, C, K, W, X, xTapStep, ldx, Y, ldy, n, init, rank1); break;
+        case Start::Init: gemmAvx2RowsT<Start::Init> (r, R, C, K, W, X, xTapStep, ldx, Y, ldy, n, init, rank1); break;
+        case Start::Y: gemmAvx2RowsT<Start::Y> (r, R, C, K, W, X, xTapStep, ldx, Y, ldy, n, init, rank1); break;
+        case Start::YPlusInit: gemmAvx2RowsT<Start::YPlusInit> (r, R, C, K, W, X, xTapStep, ldx, Y, ldy, n, init, rank1); break;
+    }
+}
+
+// The two thin 1×1 products around a network's layers, where a tile of the general kernel would
+// spend most of its time setting up and storing. Both start from zero or from a bias.
+// One output row (a head rechannel to one channel): y_t = start + W · x_t, one vector product per
+// 8 input channels and frame; eight frames fold in one horizontal-add tree.
+NAM_AVX2 __m256 frameProducts (int C8, const float* W, const float* x)
+{
+    __m256 p = _mm256_mul_ps (_mm256_loadu_ps (W), _mm256_loadu_ps (x));
+    for (int c = 8; c < C8; c += 8)
+        p = _mm256_fmadd_ps (_mm256_loadu_ps (W + c), _mm256_loadu_ps (x + c), p);
+    return p;
+}
+
+NAM_AVX2 float rowTail (int C8, int C, const float* W, const float* x, float sum)
+{
+    for (int c = C8; c < C; ++c)
+        sum += W[c] * x[c];
+    return sum;
+}
+
+__attribute__ ((target ("avx2,fma"))) void rowDotAvx2 (int C, const float* W, const float* X, long ldx, float* Y, long ldy, int n, const float* init)
+{
+    const int C8 = C & ~7;
+    const float start = init != nullptr ? init[0] : 0.0f;
+    int t = 0;
+    for (; t + 8 <= n; t += 8)
+    {
+        __m256 p[8];
+        for (int j = 0; j < 8; ++j)
+            p[j] = frameProducts (C8, W, X + (t + j) * ldx);
+        // After two levels of pairwise adds b0 holds the half sums of frames 0–3 (low halves in
+        // the low lane, high halves in the high lane), b1 those of frames 4–7.
+        const __m256 b0 = _mm256_hadd_ps (_mm256_hadd_ps (p[0], p[1]), _mm256_hadd_ps (p[2], p[3]));
+        const __m256 b1 = _mm256_hadd_ps (_mm256_hadd_ps (p[4], p[5]), _mm256_hadd_ps (p[6], p[7]));
+        const __m256 sums = _mm256_add_ps (_mm256_permute2f128_ps (b0, b1, 0x20), _mm256_permute2f128_ps (b0, b1, 0x31));
+        alignas (32) float s[8];
+        _mm256_store_ps (s, _mm256_add_ps (_mm256_set1_ps (start), sums));
+        for (int j = 0; j < 8; ++j)
+            Y[(t + j) * ldy] = rowTail (C8, C, W, X + (t + j) * ldx, s[j]);
+    }
+    // The frames past the last eight sum in the same order as the tree, so a frame's output does
+    // not depend on where a block boundary falls.
+    for (; t < n; ++t)
+    {
+        const __m256 p = frameProducts (C8, W, X + t * ldx);
+        const __m256 q = _mm256_hadd_ps (_mm256_hadd_ps (p, p), _mm256_hadd_ps (p, p));
+        const float sum = _mm_cvtss_f32 (_mm_add_ss (_mm256_castps256_ps128 (q), _mm256_extractf128_ps (q, 1)));
+        Y[t * ldy] = rowTail (C8, C, W, X + t * ldx, start + sum);
+    }
+}
+
+// One input channel (a rechannel from a mono input): y(:, t) = start + W · x_t, R a multiple of 8.
+__attribute__ ((target ("avx2,fma"))) void columnScaleAvx2 (int R, const float* W, const float* X, long ldx, float* Y, long ldy, int n,
+                                                            const float* init)
+{
+    for (int t = 0; t < n; ++t)
+    {
+        const __m256 xv = _mm256_broadcast_ss (X + t * ldx);
+        float* y = Y + t * ldy;
+        for (int r = 0; r < R; r += 8)
+        {
+            const __m256 base = init != nullptr ? _mm256_loadu_ps (init + r) : _mm256_setzero_ps();
+            _mm256_storeu_ps (y + r, _mm256_fmadd_ps (_mm256_loadu_ps (W + r), xv, base));
+        }
+    }
+}
+
 __attribute__ ((target ("avx2,fma"))) void gemmAvx2 (int R, int C, int K, const float* W, const float* X, long xTapStep, long ldx, float* Y,
                                                      long ldy, int n, const float* init, Start start, const Rank1* rank1)
 {
+    const bool thin = K == 1 && rank1 == nullptr && (start == Start::Zero || start == Start::Init);
+    if (thin && R == 1 && C >= 8)
+        return rowDotAvx2 (C, W, X, ldx, Y, ldy, n, start == Start::Init ? init : nullptr);
+    if (thin && C == 1 && R % 8 == 0)
+        return columnScaleAvx2 (R, W, X, ldx, Y, ldy, n, start == Start::Init ? init : nullptr);
     int r = 0;
     if (n == 1 && K == 1 && rank1 == nullptr)
         matvecAvx2 (R, C, W, X, Y, init, start, r);
@@ -400,25 +492,52 @@ NAM_AVX2 __m256 tanhAvx2 (__m256 x)
     return _mm256_div_ps (p, q);
 }
 
+// The fused layer kernels' tanh: an odd [7/6] rational, minimax on the clamped range (absolute
+// error below 1.5e-6, about −116 dB), with a monic denominator so its first step is an add. It
+// costs 7 multiplies on the FMA units where tanhAvx2 costs 11: in the layer kernels the FMA
+// units are the limit, and at 8 channels the activation is a third of the work.
+NAM_AVX2 __m256 tanhLayerAvx2 (__m256 x)
+{
+    const __m256 clamp = _mm256_set1_ps (7.3f);
+    x = _mm256_min_ps (clamp, _mm256_max_ps (_mm256_sub_ps (_mm256_setzero_ps(), clamp), x));
+    const __m256 x2 = _mm256_mul_ps (x, x);
+    __m256 p = _mm256_set1_ps (0.02718926966190338f);
+    p = _mm256_fmadd_ps (p, x2, _mm256_set1_ps (16.177749633789062f));
+    p = _mm256_fmadd_ps (p, x2, _mm256_set1_ps (884.793701171875f));
+    p = _mm256_fmadd_ps (p, x2, _mm256_set1_ps (7215.21826171875f));
+    p = _mm256_mul_ps (p, x);
+    __m256 q = _mm256_add_ps (x2, _mm256_set1_ps (150.8629913330078f));
+    q = _mm256_fmadd_ps (q, x2, _mm256_set1_ps (3289.7392578125f));
+    q = _mm256_fmadd_ps (q, x2, _mm256_set1_ps (7215.26025390625f));
+    return _mm256_div_ps (p, q);
+}
+
 // ----- fused plain tanh layer (C = 8 · MV channels) --------------------------------------------
 template <int MV, int NR>
 NAM_AVX2 void fusedTanhTile (const FusedTanhLayer& L, int t0)
 {
     constexpr int C = 8 * MV;
+    // The layer's pointers in locals: the stores to the head and the stream could otherwise alias
+    // them, and every tap would reload them.
+    const float* __restrict W = L.W;
+    const float* __restrict W1 = L.W1;
+    const float* __restrict xBase = L.x + static_cast<long> (t0) * C;
+    const long xTapStep = L.xTapStep;
+    const int K = L.K;
+    float* __restrict h = L.head + static_cast<long> (t0) * C;
+    float* s = L.stream + static_cast<long> (t0) * C;
+    const float* sIn = (L.residual != nullptr ? L.residual : L.stream) + static_cast<long> (t0) * C;
     __m256 acc[NR][MV];
-    for (int j = 0; j < NR; ++j)
-        for (int v = 0; v < MV; ++v)
-            acc[j][v] = _mm256_loadu_ps (L.bias + 8 * v);
     for (int j = 0; j < NR; ++j)
     {
         const __m256 sv = _mm256_broadcast_ss (L.condition + (t0 + j) * L.conditionStride);
         for (int v = 0; v < MV; ++v)
-            acc[j][v] = _mm256_fmadd_ps (_mm256_loadu_ps (L.mixin + 8 * v), sv, acc[j][v]);
+            acc[j][v] = _mm256_fmadd_ps (_mm256_loadu_ps (L.mixin + 8 * v), sv, _mm256_loadu_ps (L.bias + 8 * v));
     }
-    for (int k = 0; k < L.K; ++k)
+    for (int k = 0; k < K; ++k)
     {
-        const float* w = L.W + static_cast<long> (k) * C * C;
-        const float* x = L.x + k * L.xTapStep + static_cast<long> (t0) * C;
+        const float* __restrict w = W + static_cast<long> (k) * C * C;
+        const float* __restrict x = xBase + k * xTapStep;
         for (int c = 0; c < C; ++c)
         {
             __m256 wv[MV];
@@ -435,24 +554,20 @@ NAM_AVX2 void fusedTanhTile (const FusedTanhLayer& L, int t0)
     // Activation and head sum; z goes to a small tile on the stack for the 1×1's broadcasts.
     alignas (32) float z[NR][C];
     for (int j = 0; j < NR; ++j)
-    {
-        float* h = L.head + static_cast<long> (t0 + j) * C;
         for (int v = 0; v < MV; ++v)
         {
-            const __m256 a = tanhAvx2 (acc[j][v]);
+            const __m256 a = tanhLayerAvx2 (acc[j][v]);
             _mm256_store_ps (z[j] + 8 * v, a);
-            _mm256_storeu_ps (h + 8 * v, _mm256_add_ps (_mm256_loadu_ps (h + 8 * v), a));
+            _mm256_storeu_ps (h + j * C + 8 * v, _mm256_add_ps (_mm256_loadu_ps (h + j * C + 8 * v), a));
         }
-    }
-    float* s = L.stream + static_cast<long> (t0) * C;
     for (int j = 0; j < NR; ++j)
         for (int v = 0; v < MV; ++v)
-            acc[j][v] = _mm256_add_ps (_mm256_loadu_ps (s + j * C + 8 * v), _mm256_loadu_ps (L.b1 + 8 * v));
+            acc[j][v] = _mm256_add_ps (_mm256_loadu_ps (sIn + j * C + 8 * v), _mm256_loadu_ps (L.b1 + 8 * v));
     for (int c = 0; c < C; ++c)
     {
         __m256 wv[MV];
         for (int v = 0; v < MV; ++v)
-            wv[v] = _mm256_loadu_ps (L.W1 + c * C + 8 * v);
+            wv[v] = _mm256_loadu_ps (W1 + c * C + 8 * v);
         for (int j = 0; j < NR; ++j)
         {
             const __m256 zv = _mm256_broadcast_ss (z[j] + c);
@@ -995,6 +1110,7 @@ DotFunction pickDot()
 } // namespace
 
 bool has_fused_tanh_layer (int C) { return hasAvx2Fma() && (C == 8 || C == 16); }
+bool fused_tanh_layer_takes_residual() { return active_path() == Path::Avx2; }
 
 void fused_tanh_layer (const FusedTanhLayer& layer, int n)
 {

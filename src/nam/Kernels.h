@@ -45,7 +45,8 @@ void gemm_taps (int R, int C, int K, const float* W, const float* X, long xTapSt
 // the convolution to the residual update: for every frame t,
 //   z = bias + mixin · c_t + Σ_k W_k · x(t + k · dilation)   (C → C, K taps)
 //   z = tanh(z);  head(:, t) += z;  stream(:, t) += b1 + W1 · z
-// with the same operation order as the separate passes (so the same floats). x is the
+// The 256-bit kernels evaluate tanh with a cheaper rational of their own (within 1.5e-6 of
+// tanh), the 512-bit ones with the separate passes' tanh. x is the
 // convolution's history (leading dimension C, tap k starts xTapStep floats after tap 0); the
 // stream, head and x all have C rows and leading dimension C; W holds the K tap matrices and W1
 // the residual 1×1, each C × C column-major.
@@ -63,11 +64,16 @@ struct FusedTanhLayer
     const float* b1;
     float* stream;
     float* head;
+    // When not null, the stream's input comes from here and `stream` only receives the result
+    // (residual + b1 + W1 · z), so a layer can write straight into the next layer's history.
+    const float* residual = nullptr;
 };
 
 // Whether fused_tanh_layer has a kernel for C channels on this CPU.
 bool has_fused_tanh_layer (int C);
 void fused_tanh_layer (const FusedTanhLayer& layer, int n);
+// Whether fused_tanh_layer reads a separate `residual` on this CPU (the 256-bit kernels do).
+bool fused_tanh_layer_takes_residual();
 
 // Σ a[i] · b[i] over n floats.
 float dot (const float* a, const float* b, long n);

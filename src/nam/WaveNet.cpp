@@ -330,21 +330,8 @@ void Layer::ProcessInPlace (float* x, long ldx, const Eigen::MatrixXf& condition
 {
     if (mFusedKernel && headAccumulator != nullptr && ldx == mChannels)
     {
-        const kernels::FusedTanhLayer fused { mChannels,
-                                              static_cast<int> (mConv.get_kernel_size()),
-                                              mConv.packed_weights(),
-                                              mConv.bias().data(),
-                                              mInputMixin.weight().data(),
-                                              condition.data(),
-                                              condition.rows(),
-                                              mConv.WriteHistory (x, ldx, n),
-                                              static_cast<long> (mConv.get_dilation()) * mChannels,
-                                              mLayer1x1->weight().data(),
-                                              mLayer1x1->bias().data(),
-                                              x,
-                                              headAccumulator };
         // The history holds its own copy of x, so the kernel may update the stream in place.
-        kernels::fused_tanh_layer (fused, n);
+        kernels::fused_tanh_layer (fusedPass (mConv.WriteHistory (x, ldx, n), x, condition, headAccumulator), n);
         mConv.AdvanceHistory (n);
         return;
     }
@@ -353,6 +340,32 @@ void Layer::ProcessInPlace (float* x, long ldx, const Eigen::MatrixXf& condition
     // Every read of x (into the convolution's history, the FiLM scratch) is done; the residual
     // 1×1 and its bias now accumulate straight into the stream.
     mLayer1x1->accumulate_ (a, lda, x, ldx, n, true);
+}
+
+kernels::FusedTanhLayer Layer::fusedPass (const float* history, float* stream, const Eigen::MatrixXf& condition, float* headAccumulator) const
+{
+    return { mChannels,
+             static_cast<int> (mConv.get_kernel_size()),
+             mConv.packed_weights(),
+             mConv.bias().data(),
+             mInputMixin.weight().data(),
+             condition.data(),
+             condition.rows(),
+             history,
+             static_cast<long> (mConv.get_dilation()) * mChannels,
+             mLayer1x1->weight().data(),
+             mLayer1x1->bias().data(),
+             stream,
+             headAccumulator };
+}
+
+void Layer::ProcessFusedInto (float* out, const Eigen::MatrixXf& condition, int n, float* headAccumulator)
+{
+    kernels::FusedTanhLayer fused = fusedPass (mConv.HistoryTapStart(), out, condition, headAccumulator);
+    // The block's input is the newest tap: the history columns just written.
+    fused.residual = fused.x + (fused.K - 1) * fused.xTapStep;
+    kernels::fused_tanh_layer (fused, n);
+    mConv.AdvanceHistory (n);
 }
 
 // ----- LayerArray ------------------------------------------------------------------------------
@@ -374,6 +387,8 @@ LayerArray::LayerArray (const LayerArrayParams& p)
         mLayers.emplace_back (lp);
     }
     mHeadRechannel.set_size_ (mHeadIn, p.head_size, p.head_kernel_size, p.head_bias, 1, 1);
+    mChainFused = ! mLayers.empty() && kernels::fused_tanh_layer_takes_residual()
+                  && std::all_of (mLayers.begin(), mLayers.end(), [] (const Layer& l) { return l.RunsFused(); });
 }
 
 void LayerArray::SetMaxBufferSize (int n)
@@ -414,6 +429,19 @@ void LayerArray::ProcessInner (const float* x, long ldx, const Eigen::MatrixXf& 
 {
     // The rechannel's output matrix is the residual stream: layers with a plain residual 1×1
     // update it in place; the others write their output, which is copied back.
+    if (mChainFused)
+    {
+        // The rechannel writes into the first layer's history and each layer its output straight
+        // into the next layer's (the last into the array's outputs): no copies between them.
+        mRechannel.process_into (x, ldx, mLayers.front().InputArea (n), mChannels, n);
+        for (size_t i = 0; i < mLayers.size(); ++i)
+        {
+            float* out = i + 1 < mLayers.size() ? mLayers[i + 1].InputArea (n) : mLayerOutputs.data();
+            mLayers[i].ProcessFusedInto (out, condition, n, mHeadAccumulator.data());
+        }
+        mHeadRechannel.Process (mHeadAccumulator, n);
+        return;
+    }
     mRechannel.process_ (x, ldx, n);
     Eigen::MatrixXf& stream = mRechannel.GetOutput();
     for (auto& layer : mLayers)

@@ -165,6 +165,13 @@ public:
     bool CanProcessInPlace() const { return mLayer1x1 && ! mLayer1x1PostFilm; }
     void ProcessInPlace (float* x, long ldx, const Eigen::MatrixXf& condition, int n, float* headAccumulator = nullptr);
     bool FusesHeadSum() const { return mFuseHeadSum || mFuseGateHead; }
+    // The fused layer chained through histories (RunsFused() only): the layer's input block is
+    // written into its own history through InputArea (n) (channels × n, leading dimension
+    // channels), then ProcessFusedInto runs the layer from there and writes its output to out
+    // (same shape), which may be the next layer's InputArea: no copy between layers.
+    bool RunsFused() const { return mFusedKernel; }
+    float* InputArea (int n) { return mConv.HistoryInput (n); }
+    void ProcessFusedInto (float* out, const Eigen::MatrixXf& condition, int n, float* headAccumulator);
     const Eigen::MatrixXf& GetOutput() const { return mOutput; }
     // The head contribution: z itself when mHeadFromZ, else the head output.
     const float* HeadContribution() const { return mHeadFromZ ? mZ.data() : mHeadOutput.data(); }
@@ -174,6 +181,8 @@ private:
     // Steps up to the activation and the head 1×1; returns the activation result `a` (B rows,
     // leading dimension lda).
     const float* run_ (const float* x, long ldx, const Eigen::MatrixXf& condition, int n, long& lda, float* headAccumulator);
+    // The fused kernel's description over a history block (tap 0 of the first frame) and a stream.
+    kernels::FusedTanhLayer fusedPass (const float* history, float* stream, const Eigen::MatrixXf& condition, float* headAccumulator) const;
 
     Conv1D mConv;
     Conv1x1 mInputMixin;
@@ -219,6 +228,7 @@ private:
     int mChannels;
     std::vector<int> mDilations, mKernelSizes;
     int mHeadKernelSize;
+    bool mChainFused = false;   // every layer runs fused, each writing into the next one's history
 };
 
 class Head

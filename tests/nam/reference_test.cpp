@@ -2,10 +2,12 @@
 // weights, the whole signal at once, compared with the network run in blocks of 1, 7 and 64.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <string_view>
 
 #include "TestModels.h"
 #include "nam/Activations.h"
@@ -380,6 +382,31 @@ TEST (WaveNetReference, MatchesNaiveLoopsForEveryVariantAndBlockSize)
     }
 }
 
+// Callers split the stream as they need (a capture side catching up after a silent stretch), so a
+// frame's output must not depend on where a block boundary falls: every tile and tail of the
+// kernels does each frame's arithmetic in one order. (A block of one frame may take the
+// matrix–vector form, which sums in another.)
+TEST (KernelPath, StandardWidthsSoundTheSameWhateverTheBlockSplit)
+{
+    const auto cases = waveNetCases();
+    const auto standard = std::find_if (cases.begin(), cases.end(), [] (const auto& c) { return std::string_view (c.name) == "16 then 8 channels"; });
+    ASSERT_NE (standard, cases.end());
+    json layers = json::array();
+    for (const auto& a : standard->arrays)
+        layers.push_back (toJson (a));
+    auto net = nam::get_dsp (model ("WaveNet", json { { "layers", layers }, { "head_scale", 1.0 } },
+                                    randomWeights (countWeights (standard->arrays), 4)));
+    const auto x = testSignal (300);
+    const auto whole = runBlocks (*net, x, 64);
+    for (int block : { 27, 5, 2 })
+    {
+        SCOPED_TRACE (block);
+        const auto split = runBlocks (*net, x, block);
+        for (size_t i = 0; i < x.size(); ++i)
+            ASSERT_EQ (split[i], whole[i]) << "sample " << i;
+    }
+}
+
 namespace
 {
 bool gFastTanh = false;   // the reference follows the runtime's fast-tanh switch
@@ -624,4 +651,79 @@ TEST (KernelPath, ForcedPathIsTheOneInUse)
     if (asked == "avx2" && name == "portable")
         GTEST_SKIP() << "this CPU has no AVX2 + FMA";
     EXPECT_EQ (name, asked);
+}
+
+// The fused layer kernels evaluate their own tanh. The reference networks keep z small, so this
+// drives one layer with z swept across and beyond the activation's whole range (zero convolution
+// weights: z is bias + mixin · condition) and reads tanh(z) back from the head sum, which starts
+// at zero; with a zero residual 1×1 the stream only gains its bias.
+TEST (KernelPath, FusedLayerActivationFollowsTanhOverItsWholeRange)
+{
+    for (int C : { 8, 16 })
+    {
+        SCOPED_TRACE (C);
+        if (! nam::kernels::has_fused_tanh_layer (C))
+            GTEST_SKIP() << "no fused layer kernel on this path";
+        const int n = 4001;   // condition −1 … 1; every tile width of the kernel runs
+        const int K = 3;
+        std::vector<float> W (static_cast<size_t> (K * C * C), 0.0f), W1 (static_cast<size_t> (C * C), 0.0f);
+        std::vector<float> bias (static_cast<size_t> (C)), mixin (static_cast<size_t> (C)), b1 (static_cast<size_t> (C), 0.25f);
+        for (int i = 0; i < C; ++i)
+        {
+            bias[static_cast<size_t> (i)] = 0.01f * static_cast<float> (i);
+            mixin[static_cast<size_t> (i)] = 12.0f * static_cast<float> (i + 1) / static_cast<float> (C);   // up to ±12
+        }
+        std::vector<float> condition (static_cast<size_t> (n)), x (static_cast<size_t> ((n + 2) * C), 0.5f);
+        for (int t = 0; t < n; ++t)
+            condition[static_cast<size_t> (t)] = -1.0f + 2.0f * static_cast<float> (t) / static_cast<float> (n - 1);
+        std::vector<float> stream (static_cast<size_t> (n * C), 1.0f), head (static_cast<size_t> (n * C), 0.0f);
+        const nam::kernels::FusedTanhLayer layer { C, K, W.data(), bias.data(), mixin.data(), condition.data(), 1, x.data(), C,
+                                                  W1.data(), b1.data(), stream.data(), head.data() };
+        nam::kernels::fused_tanh_layer (layer, n);
+        float worst = 0.0f, largest = 0.0f;
+        for (int t = 0; t < n; ++t)
+            for (int i = 0; i < C; ++i)
+            {
+                const size_t at = static_cast<size_t> (t * C + i);
+                const double z = static_cast<double> (bias[static_cast<size_t> (i)] + mixin[static_cast<size_t> (i)] * condition[static_cast<size_t> (t)]);
+                worst = std::max (worst, static_cast<float> (std::fabs (head[at] - std::tanh (z))));
+                largest = std::max (largest, std::fabs (head[at]));
+                ASSERT_EQ (stream[at], 1.25f);
+            }
+        EXPECT_LT (worst, 2e-6f);       // about −114 dB
+        EXPECT_LE (largest, 1.000001f);
+    }
+}
+
+// The 1×1 products around the layers have thin special forms (one output row, one input
+// channel); each shape, start and frame count against a plain loop, with input columns spaced
+// wider than their rows as a history's are.
+TEST (KernelPath, ThinProductsMatchAPlainLoop)
+{
+    struct Shape { int R, C; };
+    std::mt19937 rng (9);
+    std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
+    for (const Shape s : { Shape { 1, 8 }, Shape { 1, 13 }, Shape { 1, 16 }, Shape { 16, 1 }, Shape { 8, 1 }, Shape { 12, 1 }, Shape { 8, 16 } })
+        for (const auto start : { nam::kernels::Start::Zero, nam::kernels::Start::Init })
+            for (int n : { 1, 7, 8, 19 })
+            {
+                SCOPED_TRACE (testing::Message() << s.R << "x" << s.C << " start " << static_cast<int> (start) << " n " << n);
+                const long ldx = s.C + 3, ldy = s.R + 2;
+                std::vector<float> W (static_cast<size_t> (s.R * s.C)), X (static_cast<size_t> (ldx * n)), init (static_cast<size_t> (s.R));
+                for (auto* v : { &W, &X, &init })
+                    for (auto& e : *v)
+                        e = dist (rng);
+                std::vector<float> Y (static_cast<size_t> (ldy * n), 7.0f), expected = Y;
+                for (int t = 0; t < n; ++t)
+                    for (int r = 0; r < s.R; ++r)
+                    {
+                        double sum = start == nam::kernels::Start::Init ? init[static_cast<size_t> (r)] : 0.0;
+                        for (int c = 0; c < s.C; ++c)
+                            sum += static_cast<double> (W[static_cast<size_t> (c * s.R + r)]) * X[static_cast<size_t> (t * ldx + c)];
+                        expected[static_cast<size_t> (t * ldy + r)] = static_cast<float> (sum);
+                    }
+                nam::kernels::gemm_taps (s.R, s.C, 1, W.data(), X.data(), 0, ldx, Y.data(), ldy, n, init.data(), start);
+                for (size_t i = 0; i < Y.size(); ++i)
+                    ASSERT_NEAR (Y[i], expected[i], 1e-5f) << "at " << i;   // rows past R keep their 7
+            }
 }
