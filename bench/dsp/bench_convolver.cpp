@@ -4,8 +4,8 @@
 // 1 and 5 s, 44.1/48/96 kHz, blocks of 16 … 1024. Counter "xRT": seconds of audio per second of CPU.
 // Also, for ours: the worst block against the block's time budget, and the blocks of a switch
 // (priming plus crossfade) against steady blocks.
-// Targets: 5 s stereo at 48 kHz in blocks of 64 at least 250× real time and ahead of both peers
-// at every block size; worst block ≤ 10 % of the budget at 32; switch ≤ 2.5× a steady block.
+// Targets: 5 s stereo at 48 kHz in blocks of 64 at least 250× real time and 6× zita-convolver's
+// CPU time, and ahead of both peers at every block size; worst block ≤ 10 % of the budget at 32; switch ≤ 2.5× a steady block.
 #include "BenchRatios.h"
 
 #include "dsp/core/PartitionedConvolver.h"

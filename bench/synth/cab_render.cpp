@@ -3,7 +3,8 @@
 // preview, on one and on four bin threads; a repeat request that hits both memo slots (EQ and
 // WAV only); and the model evaluated plainly (every capsule geometry and room image worked out
 // again per bin, one thread) beside the prepared evaluation, per cone point x bin x image; and the
-// stack's four thread ranges timed alone, for the bound they put on the four-thread speed-up.
+// stack's four thread ranges timed alone, for the bound they put on the four-thread speed-up,
+// beside the four contiguous ranges of the plain split.
 //
 //   build/release/bench/synth/bench_synth_cab_render
 #include "synth/BinModel.h"
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <ctime>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -77,10 +79,11 @@ void model (benchmark::State& state)
     state.counters["per_point_bin_image"] = benchmark::Counter (units * static_cast<double> (state.iterations()),
                                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-// The stack's bins in the four contiguous ranges the render's threads take, each timed alone on
-// one thread (its CPU time, best of three): the slowest range bounds the four-thread render, and the sum over
-// the slowest is the most the four threads can gain over one. The low range carries the bins
-// between 1 kHz and the capsule's off-axis corner, whose gains each need a power.
+// The stack's bins in the four ranges the render's threads take, each timed alone on one thread
+// (its CPU time, best of three): the slowest range bounds the four-thread render, and the sum over
+// the slowest is the most the four threads can gain over one. Beside them, the four contiguous
+// ranges of the plain split, whose low range carries nearly all the bins between 1 kHz and the
+// capsule's off-axis corner, whose gains each need a power.
 double threadSeconds()
 {
     timespec t {};
@@ -95,20 +98,30 @@ void ranges (benchmark::State& state)
     const std::size_t n = grownSize (cab, 16384);
     const auto ctx = prepareContext (cab, n);
     const std::size_t bins = n / 2 + 1, chunk = (bins + 2) / 4;
-    double best[4] = { 1e9, 1e9, 1e9, 1e9 };
+    const auto dealt = dealtBins (n / 2, 4);
+    std::vector<std::uint32_t> contiguous (bins);
+    for (std::size_t k = 0; k < bins; ++k)
+        contiguous[k] = static_cast<std::uint32_t> (k);
+    double best[2][4] = { { 1e9, 1e9, 1e9, 1e9 }, { 1e9, 1e9, 1e9, 1e9 } };
     for (auto _ : state)
         for (int round = 0; round < 3; ++round)
-            for (std::size_t r = 0; r < 4; ++r)
-            {
-                const double start = threadSeconds();
-                for (std::size_t k = r * chunk + 1; k < std::min ((r + 1) * chunk + 1, bins); ++k)
-                    benchmark::DoNotOptimize (binResponse (ctx, k));
-                best[r] = std::min (best[r], threadSeconds() - start);
-            }
-    const double slowest = *std::max_element (best, best + 4), sum = best[0] + best[1] + best[2] + best[3];
-    for (int r = 0; r < 4; ++r)
-        state.counters["range" + std::to_string (r) + "_ms"] = best[r] * 1e3;
-    state.counters["speedup_bound_4_threads"] = sum / slowest;
+            for (int split = 0; split < 2; ++split)
+                for (std::size_t r = 0; r < 4; ++r)
+                {
+                    const auto& order = split == 0 ? dealt : contiguous;
+                    const double start = threadSeconds();
+                    for (std::size_t k = r * chunk + 1; k < std::min ((r + 1) * chunk + 1, bins); ++k)
+                        benchmark::DoNotOptimize (binResponse (ctx, order[k]));
+                    best[split][r] = std::min (best[split][r], threadSeconds() - start);
+                }
+    for (int split = 0; split < 2; ++split)
+    {
+        const double* b = best[split];
+        const std::string name = split == 0 ? "dealt" : "contiguous";
+        for (int r = 0; r < 4; ++r)
+            state.counters[name + "_range" + std::to_string (r) + "_ms"] = b[r] * 1e3;
+        state.counters[name + "_speedup_bound"] = (b[0] + b[1] + b[2] + b[3]) / *std::max_element (b, b + 4);
+    }
 }
 } // namespace
 

@@ -130,6 +130,151 @@ Complex roomAt (const ImageContext& ic, const std::vector<RoomImage>& images, do
     return sum;
 }
 
+// The terms factor * heard / r * e^(-j omega delay) of point sources [from, from + count) of the
+// table: the operations of heardWithGain and of the plain evaluation, one by one, so the same
+// bits, written out on doubles so the loop runs on whole vectors. (A complex product is the
+// textbook one here; the library's differs only where both its parts come out NaN.)
+template <bool figure8, bool corner>
+void pointTermsOf (const PointTable& t, std::size_t from, std::size_t count, double numerator, const Bin& b, const double* gains,
+                   const Complex* phases, double* __restrict re, double* __restrict im)
+{
+    const double cr = b.corner.real(), ci = b.corner.imag(), kk = b.k;
+    const double* __restrict shifted = t.shifted.data() + from;
+    const double* __restrict halfCosine = t.halfCosine.data() + from;
+    const double* __restrict cosine = t.cosine.data() + from;
+    const double* __restrict factor = t.factor.data() + from;
+    const double* __restrict r = t.r.data() + from;
+    const std::uint32_t* gainAt = t.gainAt.data() + from;
+    const std::uint32_t* phaseAt = t.phaseAt.data() + from;
+    for (std::size_t s = 0; s < count; ++s)
+    {
+        const double xi = numerator / (kk * shifted[s]);
+        double xr = 0.0, xm = xi;
+        if constexpr (corner)
+        {
+            xr = 0.0 * cr - xi * ci;
+            xm = 0.0 * ci + xi * cr;
+        }
+        const double opr = xr + 1.0, opi = xm;
+        double hr, hi;
+        if constexpr (figure8)
+        {
+            hr = cosine[s] * opr;
+            hi = cosine[s] * opi;
+        }
+        else
+        {
+            const double gain = gains[gainAt[s]];
+            hr = gain * (halfCosine[s] * opr + 0.5);
+            hi = gain * (halfCosine[s] * opi);
+        }
+        re[s] = factor[s] * hr / r[s];
+        im[s] = factor[s] * hi / r[s];
+    }
+    for (std::size_t s = 0; s < count; ++s)
+    {
+        const double ar = re[s], ai = im[s];
+        const double pr = phases[phaseAt[s]].real(), pm = phases[phaseAt[s]].imag();
+        re[s] = ar * pr - ai * pm;
+        im[s] = ar * pm + ai * pr;
+    }
+}
+
+// Each point's mode sum, modes in order. Eight points at a time keep their sums in registers
+// through all the modes: independent chains of additions, each in the order of the modes.
+void modeSums (const double* shapes, const std::vector<Complex>& response, std::size_t points, double* re, double* im)
+{
+    constexpr std::size_t block = 8;
+    std::size_t from = 0;
+    for (; from + block <= points; from += block)
+    {
+        double sumRe[block] = {}, sumIm[block] = {};
+        for (std::size_t i = 0; i < response.size(); ++i)
+        {
+            const double mr = response[i].real(), mi = response[i].imag();
+            const double* shape = shapes + i * points + from;
+            for (std::size_t j = 0; j < block; ++j)
+            {
+                sumRe[j] += mr * shape[j];
+                sumIm[j] += mi * shape[j];
+            }
+        }
+        for (std::size_t j = 0; j < block; ++j)
+        {
+            re[from + j] = sumRe[j];
+            im[from + j] = sumIm[j];
+        }
+    }
+    for (std::size_t p = from; p < points; ++p)
+    {
+        re[p] = im[p] = 0.0;
+        for (std::size_t i = 0; i < response.size(); ++i)
+        {
+            re[p] += response[i].real() * shapes[i * points + p];
+            im[p] += response[i].imag() * shapes[i * points + p];
+        }
+    }
+}
+
+// One driver's cone: the sum over its points of share * motion * km times the point's heard terms
+// (its images' terms summed in order from zero), and with a room (depth given) the sum of
+// share * motion * km times the point's depth phase. The products are worked out for all points
+// side by side, then summed in point order; the complex products are the textbook ones, as in
+// pointTermsOf.
+struct ConeSums
+{
+    Complex direct, room;
+};
+
+template <std::size_t images>
+ConeSums coneSumsOf (const std::vector<ConePoint>& points, const double* motionRe, const double* motionIm, Complex km,
+                     const double* termRe, const double* termIm, const Complex* depth)
+{
+    const std::size_t count = points.size();
+    const double kr = km.real(), ki = km.imag();
+    double strengthRe[conePointCount], strengthIm[conePointCount], productRe[conePointCount], productIm[conePointCount];
+    for (std::size_t p = 0; p < count; ++p)
+    {
+        const double sr = points[p].share * motionRe[p], si = points[p].share * motionIm[p];
+        strengthRe[p] = sr * kr - si * ki;
+        strengthIm[p] = sr * ki + si * kr;
+        double hr = 0.0 + termRe[p * images], hi = 0.0 + termIm[p * images];
+        for (std::size_t i = 1; i < images; ++i)
+        {
+            hr = hr + termRe[p * images + i];
+            hi = hi + termIm[p * images + i];
+        }
+        productRe[p] = strengthRe[p] * hr - strengthIm[p] * hi;
+        productIm[p] = strengthRe[p] * hi + strengthIm[p] * hr;
+    }
+    ConeSums sums;
+    for (std::size_t p = 0; p < count; ++p)
+        sums.direct += Complex (productRe[p], productIm[p]);
+    if (depth != nullptr)
+        for (std::size_t p = 0; p < count; ++p)
+            sums.room += Complex (strengthRe[p] * depth[p].real() - strengthIm[p] * depth[p].imag(),
+                                  strengthRe[p] * depth[p].imag() + strengthIm[p] * depth[p].real());
+    return sums;
+}
+
+ConeSums coneSums (const std::vector<ConePoint>& points, const double* motionRe, const double* motionIm, Complex km, const double* termRe,
+                   const double* termIm, std::size_t images, const Complex* depth)
+{
+    return images == 2 ? coneSumsOf<2> (points, motionRe, motionIm, km, termRe, termIm, depth)
+                       : coneSumsOf<1> (points, motionRe, motionIm, km, termRe, termIm, depth);
+}
+
+void pointTerms (const PointTable& t, std::size_t from, std::size_t count, const Cab& cab, const Bin& b, const double* gains,
+                 const Complex* phases, double* re, double* im)
+{
+    const double numerator = -(0.55 * cab.proximityStrength);
+    const bool corner = cab.proximityCornerHz > 0.0;
+    if (cab.figure8)
+        (corner ? pointTermsOf<true, true> : pointTermsOf<true, false>) (t, from, count, numerator, b, gains, phases, re, im);
+    else
+        (corner ? pointTermsOf<false, true> : pointTermsOf<false, false>) (t, from, count, numerator, b, gains, phases, re, im);
+}
+
 template <bool plain>
 Complex evaluate (const BinContext& ctx, std::size_t bin)
 {
@@ -234,7 +379,7 @@ Complex evaluate (const BinContext& ctx, std::size_t bin)
     double ka = 0.0;
     const std::size_t images = static_cast<std::size_t> (ctx.imageCount);
     thread_local std::vector<Complex> modeResponse, distinctPhases;
-    thread_local std::vector<double> distinctGains;
+    thread_local std::vector<double> distinctGains, termRe, termIm;
     if constexpr (! plain)
     {
         distinctPhases.resize (ctx.distinctDelays.size());
@@ -244,6 +389,29 @@ Complex evaluate (const BinContext& ctx, std::size_t bin)
         for (std::size_t i = 0; i < distinctGains.size(); ++i)
             distinctGains[i] = offAxisGain (ctx.distinctOffAxis[i], ctx.distinctFullLoss[i], b);
     }
+
+    // A point's decoupling, and with a room the phase of its depth, depend on its ring alone:
+    // every driver has the same rings, so they are worked out once per ring for all drivers.
+    double coupled[conePointCount], coupledSum = 0.0;
+    Complex depthPhase[conePointCount];
+    const std::size_t pointCount = ctx.conePoints.empty() ? 0 : ctx.conePoints.front().size();
+    for (std::size_t p = 0; p < pointCount; ++p)
+    {
+        const ConePoint& point = ctx.conePoints.front()[p];
+        const bool sameRing = p > 0 && point.rho == ctx.conePoints.front()[p - 1].rho;
+        if (sameRing)
+            coupled[p] = coupled[p - 1];
+        else
+        {
+            const double x = point.rho * f / cab.coneDecoupleHz;
+            coupled[p] = 1.0 / (1.0 + x * x);
+        }
+        coupledSum += point.share * coupled[p];
+        if (room)
+            depthPhase[p] = sameRing && point.z == ctx.conePoints.front()[p - 1].z ? depthPhase[p - 1] : std::exp (Complex (0.0, kk * point.z));
+    }
+
+    std::size_t firstSource = 0;   // the driver's first entry in the point table
     for (std::size_t d = 0; d < cab.drivers.size(); ++d)
     {
         const auto& modes = d < cab.driverModes.size() ? cab.driverModes[d] : std::vector<ConeMode> {};
@@ -256,57 +424,57 @@ Complex evaluate (const BinContext& ctx, std::size_t bin)
         const auto& sources = ctx.pointSources[d];
         const double shareSum = ctx.shareSums[d];
 
-        double coupledSum = 0.0;
-        double coupled[conePointCount];
-        for (std::size_t p = 0; p < points.size(); ++p)
-        {
-            const double x = points[p].rho * f / cab.coneDecoupleHz;
-            coupled[p] = 1.0 / (1.0 + x * x);
-            coupledSum += points[p].share * coupled[p];
-        }
         const double m = cab.coneFixedMassFraction;
         const Complex km = m > 0.0 ? wl / (m + (1.0 - m) * coupledSum / shareSum) : wl * shareSum / coupledSum;
         const double floorLevel = cab.coneDecoupleFloor;
         const double fl = f / cab.coneFloorLowpassHz;
 
-        // Each point's mode sum, modes in order: the points run side by side in the inner loop,
-        // so their sums are independent chains of additions instead of one chain per point.
-        double modeRe[conePointCount] = {}, modeIm[conePointCount] = {};
-        for (std::size_t i = 0; i < modes.size(); ++i)
-        {
-            const double re = modeResponse[i].real(), im = modeResponse[i].imag();
-            for (std::size_t p = 0; p < points.size(); ++p)
-            {
-                const double shape = shapes[p * modes.size() + i];
-                modeRe[p] += re * shape;
-                modeIm[p] += im * shape;
-            }
-        }
+        double modeRe[conePointCount], modeIm[conePointCount];
+        modeSums (shapes.data(), modeResponse, points.size(), modeRe, modeIm);
 
         Complex driverSum, driverRoom;
-        for (std::size_t p = 0; p < points.size(); ++p)
-        {
-            const Complex modeSum (modeRe[p], modeIm[p]);
-            Complex motion = coupled[p] + modeSum;
-            if (floorLevel > 0.0)
-                motion += (1.0 - coupled[p]) * floorLevel / (1.0 + fl * fl) * phase (w, ctx.pointDelays[d][p]);
-            Complex heardSum;
-            for (std::size_t i = 0; i < images; ++i)
+        if constexpr (plain)
+            for (std::size_t p = 0; p < points.size(); ++p)
             {
-                const std::size_t at = p * images + i;
-                const auto& src = sources[at];
-                if constexpr (plain)
-                    heardSum += src.factor * heardOf (src) / src.g.r * phase (w, src.delay);
-                else
+                const Complex modeSum (modeRe[p], modeIm[p]);
+                Complex motion = coupled[p] + modeSum;
+                if (floorLevel > 0.0)
+                    motion += (1.0 - coupled[p]) * floorLevel / (1.0 + fl * fl) * phase (w, ctx.pointDelays[d][p]);
+                Complex heardSum;
+                for (std::size_t i = 0; i < images; ++i)
                 {
-                    const double gain = cab.figure8 ? 1.0 : distinctGains[ctx.offAxisIndex[d][at]];
-                    heardSum += src.factor * heardWithGain (cab, src.g, b, gain) / src.g.r * distinctPhases[ctx.delayIndex[d][at]];
+                    const auto& src = sources[p * images + i];
+                    heardSum += src.factor * heardOf (src) / src.g.r * phase (w, src.delay);
                 }
+                const Complex strength = points[p].share * motion * km;
+                driverSum += strength * heardSum;
+                if (room)
+                    driverRoom += strength * depthPhase[p];
             }
-            const Complex strength = points[p].share * motion * km;
-            driverSum += strength * heardSum;
-            if (room)
-                driverRoom += strength * std::exp (Complex (0.0, kk * points[p].z));
+        else
+        {
+            termRe.resize (sources.size());
+            termIm.resize (sources.size());
+            pointTerms (ctx.pointTable, firstSource, sources.size(), cab, b, distinctGains.data(), distinctPhases.data(), termRe.data(),
+                        termIm.data());
+            firstSource += sources.size();
+            // The motion of each point: its decoupling, its modes and its share of the floor.
+            double motionRe[conePointCount], motionIm[conePointCount];
+            for (std::size_t p = 0; p < points.size(); ++p)
+            {
+                motionRe[p] = modeRe[p] + coupled[p];
+                motionIm[p] = modeIm[p];
+            }
+            if (floorLevel > 0.0)
+                for (std::size_t p = 0; p < points.size(); ++p)
+                {
+                    const Complex floorPart = (1.0 - coupled[p]) * floorLevel / (1.0 + fl * fl) * phase (w, ctx.pointDelays[d][p]);
+                    motionRe[p] += floorPart.real();
+                    motionIm[p] += floorPart.imag();
+                }
+            const ConeSums sums = coneSums (points, motionRe, motionIm, km, termRe.data(), termIm.data(), images, room ? depthPhase : nullptr);
+            driverSum = sums.direct;
+            driverRoom = sums.room;
         }
         if (cab.capTopLevel > 0.0)
         {

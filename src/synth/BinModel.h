@@ -72,6 +72,19 @@ struct RoomImage
     double delay = 0.0;
 };
 
+// The point sources again, as the bins' inner loop reads them: one array per quantity over every
+// driver's point sources in their order (driver-major, then point, then image), so the loop runs
+// through whole vectors instead of records.
+struct PointTable
+{
+    std::vector<double> shifted;     // r + 0.02, the proximity term's distance
+    std::vector<double> halfCosine;  // 0.5 c
+    std::vector<double> cosine;      // c
+    std::vector<double> factor;      // the image factor
+    std::vector<double> r;
+    std::vector<std::uint32_t> gainAt, phaseAt;   // into distinctOffAxis and distinctDelays
+};
+
 struct BinContext
 {
     const Cab* cab = nullptr;
@@ -79,9 +92,10 @@ struct BinContext
     std::vector<Biquad> bodyEq;
     double stepDepthDb = 0.0;
     double stepHz = 0.0;
-    std::vector<std::vector<ConePoint>> conePoints;           // per driver, 112 points ring-major
+    std::vector<std::vector<ConePoint>> conePoints;           // per driver, 112 points ring-major; every driver
+                                                              // has the same rings, only the centres differ
     std::vector<std::vector<double>> pointDelays;             // per driver, per point (s); empty without a cone floor
-    std::vector<std::vector<double>> modeShapes;              // per driver, point-major: [point * modes + mode]
+    std::vector<std::vector<double>> modeShapes;              // per driver, mode-major: [mode * 112 + point]
     int imageCount = 1;
     double micPosition[3] { 0.0, 0.0, 0.0 };
     double floorY = 0.0;
@@ -112,6 +126,7 @@ struct BinContext
     // index of its own: each bin works out one phase and one capsule gain per distinct value.
     std::vector<double> distinctDelays, distinctOffAxis, distinctFullLoss;   // fullLoss follows its exponent
     std::vector<std::vector<std::uint32_t>> delayIndex, offAxisIndex;
+    PointTable pointTable;
     std::vector<double> shareSums;                            // per driver, the sum of its area shares
     std::vector<std::vector<PathSource>> capSources, rearSources, wallSources;   // per driver, per image
     std::vector<PathSource> portSources, hornSources;         // per image

@@ -156,13 +156,19 @@ void prepareRoom (BinContext& ctx, const MicPose& mic)
     ctx.roomTailLow = roomTailSpectrum (in, cab.roomAbsorption);
     ctx.roomTailHigh = roomTailSpectrum (in, cab.roomAbsorptionHigh);
 }
+
+// How many ranges forEachBin splits its bins into: the hardware threads, at most four and at
+// most the cap asked for.
+std::size_t rangeCount (int threads)
+{
+    const unsigned hardware = std::thread::hardware_concurrency();
+    return std::max<std::size_t> (1, std::min<std::size_t> ({ hardware == 0 ? 1u : hardware, 4u, static_cast<std::size_t> (std::max (threads, 1)) }));
+}
 } // namespace
 
 bool forEachBin (std::size_t bins, const std::function<void (std::size_t)>& fn, int threads, const std::function<bool()>& shouldStop)
 {
-    const unsigned hardware = std::thread::hardware_concurrency();
-    const std::size_t t = std::max<std::size_t> (1, std::min<std::size_t> ({ hardware == 0 ? 1u : hardware, 4u,
-                                                                             static_cast<std::size_t> (std::max (threads, 1)) }));
+    const std::size_t t = rangeCount (threads);
     if (bins < 2)
         return true;
     const std::size_t chunk = (bins + t - 2) / t;
@@ -209,6 +215,21 @@ bool forEachBin (std::size_t bins, const std::function<void (std::size_t)>& fn, 
     if (failure != nullptr)
         std::rethrow_exception (failure);
     return ! stopped.load();
+}
+
+// A block of eight bins is two cache lines of the spectrum, so the threads rarely write into the
+// same line.
+std::vector<std::uint32_t> dealtBins (std::size_t half, std::size_t ranges)
+{
+    constexpr std::size_t block = 8;
+    std::vector<std::uint32_t> order;
+    order.reserve (half + 1);
+    order.push_back (0);
+    for (std::size_t range = 0; range < ranges; ++range)
+        for (std::size_t from = range * block; from < half; from += ranges * block)
+            for (std::size_t k = from + 1; k <= std::min (from + block, half); ++k)
+                order.push_back (static_cast<std::uint32_t> (k));
+    return order;
 }
 
 std::size_t grownSize (const Cab& cab, std::size_t n)
@@ -266,7 +287,7 @@ BinContext prepareContext (const Cab& cab, std::size_t n)
             for (std::size_t p = 0; p < points.size(); ++p)
             {
                 const auto& m = modes[j];
-                shapes[p * modes.size() + j] = std::cos (m.radialOrder * pi * points[p].rho + m.radialPhase)
+                shapes[j * points.size() + p] = std::cos (m.radialOrder * pi * points[p].rho + m.radialPhase)
                                                * (m.angularOrder != 0 ? std::cos (m.angularOrder * points[p].angle + m.angularPhase) + m.asymmetry : 1.0);
             }
         ctx.modeShapes.push_back (std::move (shapes));
@@ -350,9 +371,20 @@ BinContext prepareContext (const Cab& cab, std::size_t n)
     indexDistinct (ctx.pointSources, [] (const PathSource& src) { return src.delay; }, ctx.distinctDelays, ctx.delayIndex);
     indexDistinct (ctx.pointSources, [] (const PathSource& src) { return src.g.offAxis; }, ctx.distinctOffAxis, ctx.offAxisIndex);
     ctx.distinctFullLoss.resize (ctx.distinctOffAxis.size());
+    auto& table = ctx.pointTable;
     for (std::size_t d = 0; d < ctx.pointSources.size(); ++d)
         for (std::size_t i = 0; i < ctx.pointSources[d].size(); ++i)
-            ctx.distinctFullLoss[ctx.offAxisIndex[d][i]] = ctx.pointSources[d][i].g.fullLoss;
+        {
+            const auto& src = ctx.pointSources[d][i];
+            ctx.distinctFullLoss[ctx.offAxisIndex[d][i]] = src.g.fullLoss;
+            table.shifted.push_back (src.g.r + 0.02);
+            table.halfCosine.push_back (0.5 * src.g.c);
+            table.cosine.push_back (src.g.c);
+            table.factor.push_back (src.factor);
+            table.r.push_back (src.g.r);
+            table.gainAt.push_back (ctx.offAxisIndex[d][i]);
+            table.phaseAt.push_back (ctx.delayIndex[d][i]);
+        }
     const double portAround = cab.coneFixedMassFraction > 0.0 && cab.portRear ? 0.5 * W + D : 0.0;
     forImages (ctx, cab.portY, [&] (double y, double factor) { ctx.portSources.push_back (pathSource (ctx, cab.portX, y, 0.0, factor, portAround)); });
     forImages (ctx, cab.hornY, [&] (double y, double factor) {
@@ -393,8 +425,9 @@ std::vector<double> render (const Cab& cab, std::size_t n, const RenderOptions& 
     n = grownSize (cab, n);
     const BinContext ctx = prepareContext (cab, n);
 
-    // 16. The per-bin model.
-    const bool complete = forEachBin (n / 2 + 1, [&ctx] (std::size_t k) { binResponse (ctx, k); }, options.threads, options.shouldStop);
+    // 16. The per-bin model, every bin on its own: which range computes it changes nothing.
+    const auto order = dealtBins (n / 2, rangeCount (options.threads));
+    const bool complete = forEachBin (n / 2 + 1, [&] (std::size_t k) { binResponse (ctx, order[k]); }, options.threads, options.shouldStop);
     if (! complete)
         throw RenderStopped();
 

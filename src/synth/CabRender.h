@@ -6,6 +6,7 @@
 // Runs on a background thread; identical descriptions give identical samples whatever the
 // thread count.
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <stdexcept>
 #include <vector>
@@ -32,6 +33,13 @@ struct RenderStopped : std::runtime_error
 // is raised here once every task has ended.
 bool forEachBin (std::size_t bins, const std::function<void (std::size_t)>& fn, int threads,
                  const std::function<bool()>& shouldStop = {});
+
+// Bins 1 … half in the order render hands them to forEachBin (entry 0 unused, forEachBin counts
+// from 1): blocks of eight bins dealt in turn to the ranges, so each range samples the whole
+// band. A bin's cost depends on where it lies (between 1 kHz and the capsule's off-axis corner
+// every distinct off-axis exponent costs a power), and contiguous ranges would give the first one
+// nearly all of those.
+std::vector<std::uint32_t> dealtBins (std::size_t half, std::size_t ranges);
 
 // The prepared context of a render at transform size n (already grown).
 BinContext prepareContext (const Cab& cab, std::size_t n);

@@ -24,22 +24,32 @@ void fftInPlace (Spectrum& x, bool inverse)
         if (i < j)
             std::swap (x[i], x[j]);
     }
+    std::vector<Complex> twiddles (n / 2);
     for (std::size_t m = 2; m <= n; m <<= 1)
     {
         const double angle = 2.0 * std::numbers::pi / static_cast<double> (m);
         // The twiddle advances by repeated multiplication: its rounding is part of the result.
+        // Every block of the stage walks the same sequence, so it is worked out once per stage.
         const Complex wm (std::cos (angle), inverse ? std::sin (angle) : -std::sin (angle));
         const std::size_t half = m / 2;
+        Complex w (1.0, 0.0);
+        for (std::size_t q = 0; q < half; ++q)
+        {
+            twiddles[q] = w;
+            w = w * wm;
+        }
         for (std::size_t s = 0; s < n; s += m)
         {
-            Complex w (1.0, 0.0);
+            Complex* low = x.data() + s;
+            Complex* high = low + half;
             for (std::size_t q = 0; q < half; ++q)
             {
-                const Complex t = w * x[s + q + half];
-                const Complex u = x[s + q];
-                x[s + q] = u + t;
-                x[s + q + half] = u - t;
-                w = w * wm;
+                // The textbook product: the library's differs only where both its parts are NaN.
+                const double wr = twiddles[q].real(), wi = twiddles[q].imag(), hr = high[q].real(), hi = high[q].imag();
+                const Complex t (wr * hr - wi * hi, wr * hi + wi * hr);
+                const Complex u = low[q];
+                low[q] = u + t;
+                high[q] = u - t;
             }
         }
     }

@@ -226,10 +226,12 @@ TEST (AcousticModel, BoxIdentities)
     }
 }
 
-// Every path of the model on at once: the prepared evaluation must give the plain one's bits.
+// Every path of the model on at once: the prepared evaluation must give the plain one's bits,
+// also for a figure-8 capsule, without the floor's image and without the proximity corner.
 TEST (AcousticModel, PreparedContextMatchesThePlainEvaluation)
 {
-    Cab c = oneDriver();
+    Cab all = oneDriver();
+    Cab& c = all;
     c.drivers = { { -0.1, 0.1 }, { 0.12, -0.1 } };
     c.driverGains = { 1.0, 0.9 };
     c.driverModes = { { { 1500, 4, 0.3, 2, 1, 0.4, 0.2, 0.1 } }, { { 1700, 5, -0.2, 1, 0, 0.0, 0.5, 0.0 } } };
@@ -248,13 +250,21 @@ TEST (AcousticModel, PreparedContextMatchesThePlainEvaluation)
     c.micX = 0.4, c.micAngleDeg = 20, c.proximityCornerHz = 80;
     c.cavityModes = { { 430, 8, 0.2 } };
     c.bodyEq = { { 300, 1, 2 } };
-    const auto ctx = prepareContext (c, 8192);
-    for (std::size_t k : { 1u, 17u, 170u, 1023u, 2048u, 4096u })
+    Cab figure8 = all, oneImage = all, noCorner = all;
+    figure8.figure8 = true;
+    oneImage.floorReflection = 0.0;
+    noCorner.proximityCornerHz = 0.0;
+    noCorner.coneDecoupleFloor = 0.0;
+    for (const auto& [name, cab] : { std::pair { "all", all }, { "figure-8", figure8 }, { "one image", oneImage }, { "no corner", noCorner } })
     {
-        const Complex fast = binResponse (ctx, k);
-        ASSERT_TRUE (std::isfinite (fast.real()) && std::isfinite (fast.imag())) << k;
-        EXPECT_EQ (fast, binResponsePlain (ctx, k)) << k;
-        EXPECT_EQ (ctx.spectrum[k], fast);
+        const auto ctx = prepareContext (cab, 8192);
+        for (std::size_t k : { 1u, 17u, 170u, 1023u, 2048u, 4096u })
+        {
+            const Complex fast = binResponse (ctx, k);
+            ASSERT_TRUE (std::isfinite (fast.real()) && std::isfinite (fast.imag())) << name << " " << k;
+            EXPECT_EQ (fast, binResponsePlain (ctx, k)) << name << " " << k;
+            EXPECT_EQ (ctx.spectrum[k], fast);
+        }
     }
 }
 
@@ -273,6 +283,29 @@ TEST (AcousticModel, SharedPhasesAndGainsKeepThePlainBits)
     ASSERT_LT (ctx.distinctOffAxis.size(), sources);
     for (std::size_t k : { 1u, 300u, 1200u, 2500u, 4096u, 8192u })
         EXPECT_EQ (binResponse (ctx, k), binResponsePlain (ctx, k)) << k;
+}
+
+// The render deals its bins to forEachBin's ranges in blocks: every bin exactly once, and every
+// range an equal share of the bins that cost a power per off-axis exponent (1 kHz to the stack
+// microphone's 8 kHz corner, bins 342 to 2730 at n = 16384).
+TEST (Render, DealtBinsGiveEveryRangeItsShareOfTheBand)
+{
+    for (const auto& [half, ranges] : { std::pair<std::size_t, std::size_t> { 8192, 4 }, { 4096, 4 }, { 8192, 3 }, { 8192, 1 }, { 10, 3 }, { 3, 4 } })
+    {
+        const auto order = dealtBins (half, ranges);
+        ASSERT_EQ (order.size(), half + 1) << half << " " << ranges;
+        std::vector<std::uint32_t> sorted (order.begin() + 1, order.end());
+        std::sort (sorted.begin(), sorted.end());
+        for (std::size_t i = 0; i < sorted.size(); ++i)
+            ASSERT_EQ (sorted[i], i + 1) << half << " " << ranges;
+    }
+    const auto order = dealtBins (8192, 4);
+    for (std::size_t range = 0; range < 4; ++range)
+    {
+        const auto from = order.begin() + static_cast<std::ptrdiff_t> (1 + range * 2048);
+        const auto costly = std::count_if (from, from + 2048, [] (std::uint32_t k) { return k >= 342 && k <= 2730; });
+        EXPECT_NEAR (static_cast<double> (costly), 2389.0 / 4.0, 8.0) << range;
+    }
 }
 
 TEST (Render, SizesGrowthAndFade)

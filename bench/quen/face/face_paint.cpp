@@ -10,6 +10,8 @@
 #include "quen/face/Cabin.h"
 #include "quen/face/QuenEditor.h"
 
+#include "BenchApp.h"
+
 #include <benchmark/benchmark.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -221,48 +223,11 @@ BENCHMARK (repaintFromCache)->Unit (benchmark::kMillisecond);
 BENCHMARK (fillArea)->Unit (benchmark::kMillisecond);
 BENCHMARK (openFace)->Unit (benchmark::kMillisecond);
 BENCHMARK (openGeneric)->Unit (benchmark::kMillisecond);
-namespace
-{
-int argCount = 0;
-char** args = nullptr;
-
-// Runs as an application so that the framework takes X errors as a desktop app does (a bare
-// X server has no window manager and lacks some of the atoms a window asks for).
-class BenchApp final : public juce::JUCEApplicationBase
-{
-public:
-    const juce::String getApplicationName() override { return "bench_quen_face_paint"; }
-    const juce::String getApplicationVersion() override { return "1"; }
-    bool moreThanOneInstanceAllowed() override { return true; }
-    void anotherInstanceStarted (const juce::String&) override {}
-    void suspended() override {}
-    void resumed() override {}
-    void systemRequestedQuit() override { quit(); }
-    void unhandledException (const std::exception*, const juce::String&, int) override {}
-
-    void initialise (const juce::String&) override
-    {
-        theProcessor = std::make_unique<veldra::AmpProcessor> (productWithFace());
-        {
-            const FirstCalls first;
-        }
-        benchmark::Initialize (&argCount, args);
-        benchmark::RunSpecifiedBenchmarks();
-        benchmark::Shutdown();
-        theProcessor.reset();
-        setApplicationReturnValue (0);
-        quit();
-    }
-    void shutdown() override {}
-};
-
-juce::JUCEApplicationBase* makeApp() { return new BenchApp(); }
-} // namespace
-
 int main (int argc, char** argv)
 {
-    argCount = argc;
-    args = argv;
-    juce::JUCEApplicationBase::createInstance = &makeApp;
-    return juce::JUCEApplicationBase::main (argc, (const char**) argv);
+    const auto before = [] {
+        theProcessor = std::make_unique<veldra::AmpProcessor> (productWithFace());
+        const FirstCalls first;
+    };
+    return veldra::quen::bench::runBenchApp (argc, argv, "bench_quen_face_paint", before, [] { theProcessor.reset(); });
 }

@@ -1,5 +1,7 @@
 #include "dsp/core/PartitionedConvolver.h"
 
+#include "dsp/core/SimdPath.h"
+
 #include <immintrin.h>
 
 #include <algorithm>
@@ -11,11 +13,11 @@ namespace veldra::dsp
 namespace
 {
 constexpr std::int32_t kFirstBlock = 128;
-constexpr std::int32_t kTailBlock = 4096;
+constexpr std::int32_t kTailBlock = 8192;
 constexpr int kFirBlock = 32;   // outputs the direct head computes together
-// The head ring holds the 128 newest inputs, then a run of up to maxRun, then padding so the
-// direct head may compute whole groups of kFirBlock outputs.
-constexpr std::size_t kHeadRingSize = PartitionedConvolver::headSize + PartitionedConvolver::maxRun + kFirBlock;
+// The input line must hold the 128 inputs before a run, the run (up to maxRun) and padding so
+// the direct head may compute whole groups of kFirBlock outputs.
+constexpr std::int32_t kHeadSpan = PartitionedConvolver::headSize + PartitionedConvolver::maxRun + kFirBlock;
 
 // out[i] = Σ_k head[k] · line[i − k] for i < r, where line[0] is the first sample of the run and
 // line[−127 … −1] the samples before it. Portable form.
@@ -72,10 +74,10 @@ void directHeadAvx (const float* __restrict head, const float* __restrict line, 
     }
 }
 
+// The process-wide vector path, so QUEN_SIMD=portable runs the portable head and sums too.
 bool hasAvx2Fma() noexcept
 {
-    static const bool yes = __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
-    return yes;
+    return simdPath() != SimdPath::portable;
 }
 
 void directHead (const float* head, const float* line, float* out, int r) noexcept
@@ -105,7 +107,8 @@ void addInto (float* __restrict dst, const float* __restrict src, int r) noexcep
 }
 
 // The tail is spread when its older partitions are worth 64 partitions of 2048 samples or more
-// (fewer, smaller ones cost little at once and keep a switch short): a 4096 partition counts twice.
+// (fewer, smaller ones cost little at once and keep a switch short): a 4096 partition counts
+// twice, an 8192 one four times.
 std::int64_t blockWeight (const PartitionedConvolver::LevelPlan& row) noexcept
 {
     return std::max<std::int64_t> (1, row.blockSize / 2048);
@@ -137,18 +140,24 @@ int PartitionedConvolver::buildPlan (std::int32_t maxLength, LevelPlan (&out)[ma
         row.partitionCount = (maxLength - headSize + kFirstBlock - 1) / kFirstBlock;
         return 1;
     }
-    // Longer impulses: levels of 128 and 256 right after the head, due as soon as their input
-    // block completes. From 512 up each level covers taps from twice its block, so its output is
-    // due one block after its input block completes; its transforms run during that block period
-    // at points of their own (forwardAt, outputAt: odd multiples of 64, clear of the 128-sample
-    // boundaries and of each other over the 4096-sample period) instead of all at the boundary
-    // where every level's blocks end together. The 256 level holds three partitions to close the
-    // gap up to 1024, the 512, 1024 and 2048 levels two each, the 4096 level the rest: its large
-    // partitions halve the spectra the tail streams from memory per sample against a 2048 tail.
-    struct Row { std::int32_t block, partitions, offset, lag, forwardAt, outputAt; };
-    constexpr Row rows[] = { { 128, 1, 128, 0, 0, 0 },        { 256, 3, 256, 0, 0, 0 },
-                             { 512, 2, 1024, 1, 64, 320 },    { 1024, 2, 2048, 1, 192, 704 },
-                             { 2048, 2, 4096, 1, 448, 1984 }, { kTailBlock, 0, 8192, 1, 960, 3520 } };
+    // Longer impulses: a level of 128 right after the head, due as soon as its input block
+    // completes, then levels of 1024, 4096 and 8192 that each cover taps from twice their block,
+    // so their output is due one block after their input block completes; their transforms run
+    // during that block period at points of their own (forwardAt, outputAt: odd multiples of 64,
+    // clear of the 128-sample boundaries and of each other over the 8192-sample period) instead
+    // of at the boundary where every level's blocks end together. Each level costs about the same
+    // in transforms per sample whatever its block, while a partition's multiply-accumulate costs
+    // the same per sample at any size: a few levels with more partitions each (15 of 128 up to
+    // 2048, 6 of 1024 up to 8192, 2 of 4096 up to 16384) cost less than levels doubling from 128
+    // with two or three partitions each. The tail's partition spectra and windows stream from
+    // memory on every tail block: its 8192-sample partitions halve the bytes per sample against
+    // a 4096 tail, for one more level's transforms.
+    // The tail's two channels transform at points of their own.
+    struct Row { std::int32_t block, partitions, offset, lag, forwardAt, outputAt, forwardAt2, outputAt2; };
+    constexpr Row rows[] = { { 128, 15, 128, 0, 0, 0, 0, 0 },
+                             { 1024, 6, 2048, 1, 192, 704, 0, 0 },
+                             { 4096, 2, 8192, 1, 960, 3520, 0, 0 },
+                             { kTailBlock, 0, 16384, 1, 1472, 7104, 2496, 7232 } };
     int count = 0;
     for (const Row& r : rows)
     {
@@ -162,6 +171,8 @@ int PartitionedConvolver::buildPlan (std::int32_t maxLength, LevelPlan (&out)[ma
         row.lag = r.lag;
         row.forwardAt = r.forwardAt;
         row.outputAt = r.outputAt;
+        row.forwardAt2 = r.forwardAt2;
+        row.outputAt2 = r.outputAt2;
         // The last level holds every remaining partition, so it always reaches maxLength.
         row.partitionCount = r.partitions > 0 ? r.partitions
                                               : std::max<std::int32_t> (1, (maxLength - r.offset + r.block - 1) / r.block);
@@ -181,6 +192,9 @@ void PartitionedConvolver::applyPhase() noexcept
     // its block, with nothing but zeros collected.
     for (int j = 0; j < levelCount; ++j)
         levels[j].counter = phase % plan[j].blockSize;
+    // Every block size divides the line's, so each level's boundaries fall on multiples of its
+    // block in the line and its windows are read in place, aligned.
+    linePos = lineSize > 0 ? phase % lineSize : 0;
 }
 
 PartitionedConvolver::~PartitionedConvolver() { releaseAll(); }
@@ -200,13 +214,11 @@ void PartitionedConvolver::releaseAll() noexcept
         for (auto& lv : slot.levelOut) for (auto& b : lv) b.release();
         for (auto& lv : slot.levelNext) for (auto& b : lv) b.release();
     }
-    for (auto& h : headRing) h.release();
+    for (auto& l : line) l.release();
     for (int j = maxLevels - 1; j >= 0; --j)
     {
         Level& level = levels[j];
         for (auto& b : level.history) b.release();
-        for (auto& b : level.input) b.release();
-        for (auto& b : level.pending) b.release();
         level.prepFft.release();
         level.fft.release();
     }
@@ -238,10 +250,17 @@ bool PartitionedConvolver::prepare (std::int32_t maxLength, std::int32_t fadeSam
         for (auto& s : spectrumScratch) s.assignZeros (largestSpectrum);
         for (auto& t : timeScratch) t.assignZeros (largestFft);
 
+        // The line keeps every level's newest window until its transform: 2B samples, and for a
+        // level with slack the forwardAt samples after its boundary.
+        lineSize = 1;
+        std::int32_t span = kHeadSpan;
+        for (int j = 0; j < levelCount; ++j)
+            span = std::max (span, plan[j].fftSize + plan[j].lag * std::max (plan[j].forwardAt, plan[j].forwardAt2));
+        while (lineSize < span)
+            lineSize *= 2;
         for (int c = 0; c < maxChannels; ++c)
         {
-            const std::size_t n = c < channels ? kHeadRingSize : 0;
-            headRing[c].assignZeros (n);
+            line[c].assignZeros (c < channels ? 2 * static_cast<std::size_t> (lineSize) : 0);
             for (auto& m : mixScratch) m[c].assignZeros (c < channels ? maxRun + kFirBlock : 0);
         }
 
@@ -253,9 +272,7 @@ bool PartitionedConvolver::prepare (std::int32_t maxLength, std::int32_t fadeSam
             {
                 level.fft.release();
                 level.prepFft.release();
-                for (auto& b : level.input) b.release();
                 for (auto& b : level.history) b.release();
-                for (auto& b : level.pending) b.release();
                 continue;
             }
             const LevelPlan& row = plan[j];
@@ -264,17 +281,9 @@ bool PartitionedConvolver::prepare (std::int32_t maxLength, std::int32_t fadeSam
             for (int c = 0; c < maxChannels; ++c)
             {
                 if (c < channels)
-                {
-                    level.input[c].assignZeros (static_cast<std::size_t> (row.fftSize));
                     level.history[c].assignZeros (static_cast<std::size_t> (ringSize (j)) * static_cast<std::size_t> (row.spectrumSize));
-                    level.pending[c].assignZeros (row.lag > 0 ? static_cast<std::size_t> (row.fftSize) : 0);
-                }
                 else
-                {
-                    level.input[c].release();
                     level.history[c].release();
-                    level.pending[c].release();
-                }
             }
         }
 
@@ -332,12 +341,10 @@ bool PartitionedConvolver::prepare (std::int32_t maxLength, std::int32_t fadeSam
 
 void PartitionedConvolver::reset() noexcept
 {
-    for (auto& h : headRing) h.clear();
+    for (auto& l : line) l.clear();
     for (int j = 0; j < levelCount; ++j)
     {
-        for (auto& b : levels[j].input) b.clear();
         for (auto& b : levels[j].history) b.clear();
-        for (auto& b : levels[j].pending) b.clear();
         levels[j].counter = levels[j].slot = levels[j].pendingPos = 0;
     }
     for (int s = 0; s < 2; ++s)
@@ -447,7 +454,12 @@ int PartitionedConvolver::runLength (int remaining) const noexcept
         const std::int32_t at = levels[j].counter;
         std::int32_t stop = plan[j].blockSize;
         if (plan[j].lag > 0)
-            stop = at < plan[j].forwardAt ? plan[j].forwardAt : at < plan[j].outputAt ? plan[j].outputAt : stop;
+        {
+            const LevelPlan& row = plan[j];
+            for (std::int32_t point : { row.outputAt2, row.outputAt, row.forwardAt2, row.forwardAt })
+                if (at < point)
+                    stop = std::min (stop, point);
+        }
         r = std::min (r, static_cast<int> (stop - at));
     }
     return r;
@@ -455,13 +467,20 @@ int PartitionedConvolver::runLength (int remaining) const noexcept
 
 void PartitionedConvolver::pushInputs (const float* const* in, int offset, int r) noexcept
 {
+    // Every input sample goes to its line position p and to p + lineSize, so any stretch of up
+    // to lineSize samples reads contiguously from the position where it starts.
+    const std::int32_t first = std::min (r, lineSize - linePos);
     for (int c = 0; c < channels; ++c)
     {
         const float* x = in[c] + offset;
-        std::memcpy (headRing[c].data() + headSize, x, static_cast<std::size_t> (r) * sizeof (float));
-        for (int j = 0; j < levelCount; ++j)
-            std::memcpy (levels[j].input[c].data() + plan[j].blockSize + levels[j].counter, x,
-                         static_cast<std::size_t> (r) * sizeof (float));
+        float* l = line[c].data();
+        std::memcpy (l + linePos, x, static_cast<std::size_t> (first) * sizeof (float));
+        std::memcpy (l + lineSize + linePos, x, static_cast<std::size_t> (first) * sizeof (float));
+        if (first < r)
+        {
+            std::memcpy (l, x + first, static_cast<std::size_t> (r - first) * sizeof (float));
+            std::memcpy (l + lineSize, x + first, static_cast<std::size_t> (r - first) * sizeof (float));
+        }
     }
 }
 
@@ -471,7 +490,7 @@ void PartitionedConvolver::slotOutput (int s, float* const* dst, int offset, int
     for (int c = 0; c < channels; ++c)
     {
         float* y = dst[c] + offset;
-        directHead (slot.paths[c].head, headRing[c].data() + headSize, y, r);
+        directHead (slot.paths[c].head, lineFrom (c, linePos - headSize) + headSize, y, r);
         for (int j = 0; j < levelCount; ++j)
             addInto (y, slot.levelOut[j][c].data() + levels[j].counter, r);
     }
@@ -479,20 +498,23 @@ void PartitionedConvolver::slotOutput (int s, float* const* dst, int offset, int
 
 void PartitionedConvolver::advance (int r, bool bothSlots) noexcept
 {
-    for (int c = 0; c < channels; ++c)
-    {
-        float* ring = headRing[c].data();
-        std::memmove (ring, ring + r, static_cast<std::size_t> (headSize) * sizeof (float));
-    }
+    linePos = (linePos + r) % lineSize;
     for (int j = 0; j < levelCount; ++j)
     {
         levels[j].counter += r;
         if (plan[j].lag > 0)
         {
-            if (levels[j].counter == plan[j].forwardAt)
-                forwardPending (j);
-            else if (levels[j].counter == plan[j].outputAt)
-                slackOutputs (j, bothSlots);
+            const std::int32_t at = levels[j].counter;
+            const bool split = splitsChannels (j);
+            const int firstEnd = split ? 1 : channels;
+            if (at == plan[j].forwardAt)
+                forwardPending (j, 0, firstEnd);
+            else if (split && at == plan[j].forwardAt2)
+                forwardPending (j, 1, 2);
+            else if (at == plan[j].outputAt)
+                slackOutputs (j, bothSlots, 0, firstEnd);
+            else if (split && at == plan[j].outputAt2)
+                slackOutputs (j, bothSlots, 1, 2);
         }
         if (levels[j].counter == plan[j].blockSize)
         {
@@ -519,7 +541,7 @@ void PartitionedConvolver::levelBlock (int j, bool bothSlots) noexcept
     {
         // Due now: transform the window and make this block's output at the boundary.
         for (int c = 0; c < channels; ++c)
-            level.fft.forward (level.input[c].data(), level.history[c].data() + static_cast<std::size_t> (level.slot) * size);
+            level.fft.forward (lineFrom (c, linePos - row.fftSize), level.history[c].data() + static_cast<std::size_t> (level.slot) * size);
         for (int i = 0; i < slotCount; ++i)
         {
             const int s = slotList[i];
@@ -531,10 +553,8 @@ void PartitionedConvolver::levelBlock (int j, bool bothSlots) noexcept
     }
     else
     {
-        // With a block of slack the window is kept for forwardPending, and the output made
-        // during the block period that ends here takes over.
-        for (int c = 0; c < channels; ++c)
-            std::memcpy (level.pending[c].data(), level.input[c].data(), static_cast<std::size_t> (row.fftSize) * sizeof (float));
+        // With a block of slack the window stays in the line for forwardPending, and the output
+        // made during the block period that ends here takes over.
         level.pendingPos = level.slot;
         for (auto& slot : slots)
             for (int c = 0; c < channels; ++c)
@@ -543,11 +563,6 @@ void PartitionedConvolver::levelBlock (int j, bool bothSlots) noexcept
     if (j == tailLevel)
         fresh = false;
 
-    for (int c = 0; c < channels; ++c)
-    {
-        float* in = level.input[c].data();
-        std::memcpy (in, in + row.blockSize, static_cast<std::size_t> (row.blockSize) * sizeof (float));
-    }
     level.slot = (level.slot + 1) % ringSize (j);
 
     if (j == tailLevel)
@@ -564,38 +579,39 @@ void PartitionedConvolver::levelBlock (int j, bool bothSlots) noexcept
         }
 }
 
-void PartitionedConvolver::computeLevelOutput (int s, int j, int newest, bool next) noexcept
+void PartitionedConvolver::computeLevelOutput (int s, int j, int newest, bool next, int c0, int c1) noexcept
 {
+    // Channels c0 … c1 − 1.
     Level& level = levels[j];
     const LevelPlan& row = plan[j];
     ImpulseSlot& slot = slots[s];
-    for (int c = 0; c < channels; ++c)
+    float* acc[maxChannels] = { spectrumScratch[0].data(), spectrumScratch[1].data() };
+    accumulateBins (j, slot, 0, row.partitionCount, 0, row.spectrumSize, newest, acc, true, c0, c1);
+    for (int c = c0; c < std::min (c1, static_cast<int> (channels)); ++c)
     {
-        const ImpulsePath& path = slot.paths[c];
         float* out = (next ? slot.levelNext : slot.levelOut)[j][c].data();
-        const std::int32_t used = c < slot.pathCount ? path.used[j] : 0;
-        if (used == 0)
+        if (c >= slot.pathCount || slot.paths[c].used[j] == 0)
         {
             std::memset (out, 0, static_cast<std::size_t> (row.blockSize) * sizeof (float));
             continue;
         }
-        float* acc = spectrumScratch[1].data();
-        accumulateSeries (j, c, spectraOf (slot, c, j), 0, used, newest, acc, true);
         float* time = timeScratch[0].data();
-        level.fft.inverse (acc, time);
+        level.fft.inverse (acc[c], time);
         std::memcpy (out, time + row.blockSize, static_cast<std::size_t> (row.blockSize) * sizeof (float));
     }
 }
 
-void PartitionedConvolver::forwardPending (int j) noexcept
+void PartitionedConvolver::forwardPending (int j, int c0, int c1) noexcept
 {
     Level& level = levels[j];
     const auto at = static_cast<std::size_t> (level.pendingPos) * static_cast<std::size_t> (plan[j].spectrumSize);
-    for (int c = 0; c < channels; ++c)
-        level.fft.forward (level.pending[c].data(), level.history[c].data() + at);
+    // The window that completed at the boundary, `counter` samples ago (forwardAt or forwardAt2).
+    const std::int32_t start = linePos - level.counter - plan[j].fftSize;
+    for (int c = c0; c < c1; ++c)
+        level.fft.forward (lineFrom (c, start), level.history[c].data() + at);
 }
 
-void PartitionedConvolver::slackOutputs (int j, bool bothSlots) noexcept
+void PartitionedConvolver::slackOutputs (int j, bool bothSlots, int c0, int c1) noexcept
 {
     // The next block's output of a level with slack: its newest window was transformed at
     // forwardAt. The new slot of a priming switch keeps its own tail running from the first
@@ -608,9 +624,9 @@ void PartitionedConvolver::slackOutputs (int j, bool bothSlots) noexcept
         if (s == other && ! withOther)
             break;
         if (j == tailLevel && tailCount[s] > 0)
-            inverseTail (s, tailAcc[s], true);
+            inverseTail (s, tailAcc[s], true, newest, c0, c1);
         else
-            computeLevelOutput (s, j, newest, true);
+            computeLevelOutput (s, j, newest, true, c0, c1);
     }
 }
 
@@ -639,32 +655,6 @@ void PartitionedConvolver::startLevel (int s, int j, bool silentTail) noexcept
         computeLevelOutput (s, j, previousSlot (j), true);
 }
 
-void PartitionedConvolver::accumulateSeries (int j, int c, const float* spectra, std::int32_t first, std::int32_t count,
-                                             std::int32_t newest, float* acc, bool fromZero) noexcept
-{
-    // Partition k meets the window spectrum k blocks older than the newest, in chunks whose
-    // pointers fit on the stack; the sums are added in partition order.
-    Level& level = levels[j];
-    const std::int32_t p = ringSize (j);
-    const auto size = static_cast<std::size_t> (plan[j].spectrumSize);
-    const float* history = level.history[c].data();
-    constexpr int chunk = 64;
-    const float* x[chunk];
-    const float* h[chunk];
-    for (std::int32_t k0 = first; k0 < first + count; k0 += chunk)
-    {
-        const int m = static_cast<int> (std::min<std::int32_t> (chunk, first + count - k0));
-        std::int32_t pos = wrap (newest - k0, p);
-        for (int i = 0; i < m; ++i)
-        {
-            x[i] = history + static_cast<std::size_t> (pos) * size;
-            h[i] = spectra + static_cast<std::size_t> (k0 + i) * size;
-            pos = pos == 0 ? p - 1 : pos - 1;
-        }
-        level.fft.convolveAccumulateSeries (x, h, m, acc, fromZero && k0 == first);
-    }
-}
-
 void PartitionedConvolver::finishTail (int s, AlignedBuffer* acc, int newest) noexcept
 {
     const int j = tailLevel;
@@ -683,14 +673,17 @@ void PartitionedConvolver::finishTail (int s, AlignedBuffer* acc, int newest) no
     }
 }
 
-void PartitionedConvolver::inverseTail (int s, AlignedBuffer* acc, bool next) noexcept
+void PartitionedConvolver::inverseTail (int s, AlignedBuffer* acc, bool next, int newest, int c0, int c1) noexcept
 {
-    // A tail with slack has no partition that meets the newest window: the gathered sum is the
-    // whole output block.
+    // A tail with slack has gathered every partition but the first, which meets the newest
+    // window (transformed at forwardAt, and forwardAt2): with it the sum is the whole output
+    // block. Channels c0 … c1 − 1; the first call of a block adds the first partition for all.
     const int j = tailLevel;
     const LevelPlan& row = plan[j];
     ImpulseSlot& slot = slots[s];
-    for (int c = 0; c < channels; ++c)
+    if (c0 == 0)
+        accumulateTailPartition (s, 0, newest, acc);
+    for (int c = c0; c < std::min (c1, static_cast<int> (channels)); ++c)
     {
         float* time = timeScratch[0].data();
         levels[j].fft.inverse (acc[c].data(), time);
@@ -722,26 +715,52 @@ void PartitionedConvolver::accumulateTailPartition (int s, int partition, int hi
     }
 }
 
-void PartitionedConvolver::accumulateTailRange (int s, std::int32_t first, std::int32_t count, std::int32_t newest,
-                                                AlignedBuffer* acc) noexcept
+void PartitionedConvolver::accumulateBins (int j, const ImpulseSlot& slot, std::int32_t first, std::int32_t end, std::int32_t from,
+                                           std::int32_t to, std::int32_t newest, float* const* acc, bool fromZero, int c0,
+                                           int c1) noexcept
 {
-    // Partitions first … first + count − 1 of slot s against the windows they meet, counted back
-    // from the history position `newest` of partition 0.
-    const int j = tailLevel;
-    const ImpulseSlot& slot = slots[s];
-    if (slot.sharedSpectra && channels == 2)
+    // Level j's partitions first … end − 1 of an impulse slot (as far as each path uses them)
+    // on the spectrum floats from … to − 1, against the windows they meet, counted back from
+    // the history position `newest` of partition 0. The sums stay in registers across the
+    // partitions (in chunks whose pointers fit on the stack); a one-channel impulse in two
+    // channels reads each partition spectrum once for both.
+    Level& level = levels[j];
+    const std::int32_t p = ringSize (j);
+    const auto size = static_cast<std::size_t> (plan[j].spectrumSize);
+    constexpr int chunk = 64;
+    const float* x[maxChannels][chunk];
+    const float* h[chunk];
+    c1 = std::min (c1, static_cast<int> (channels));
+    const bool pair = slot.sharedSpectra && slot.pathCount == 2 && c0 == 0 && c1 == 2;
+    for (int c = c0; c < (pair ? 1 : c1); ++c)
     {
-        const std::int32_t p = ringSize (j);
-        for (std::int32_t k = first; k < first + count; ++k)
-            accumulateTailPartition (s, k, wrap (newest - k, p), acc);
-        return;
+        const std::int32_t used = std::min (end, c < slot.pathCount ? slot.paths[c].used[j] : 0);
+        const float* spectra = spectraOf (slot, c, j);
+        for (std::int32_t k0 = first; k0 < used; k0 += chunk)
+        {
+            const int m = static_cast<int> (std::min<std::int32_t> (chunk, used - k0));
+            std::int32_t pos = wrap (newest - k0, p);
+            for (int i = 0; i < m; ++i)
+            {
+                const std::size_t at = static_cast<std::size_t> (pos) * size;
+                x[0][i] = level.history[c].data() + at;
+                if (pair)
+                    x[1][i] = level.history[1].data() + at;
+                h[i] = spectra + static_cast<std::size_t> (k0 + i) * size;
+                pos = pos == 0 ? p - 1 : pos - 1;
+            }
+            const bool zero = fromZero && k0 == first;
+            if (pair)
+                level.fft.convolveAccumulatePairSeries (x[0], x[1], h, m, acc[0], acc[1], from, to, zero);
+            else
+                level.fft.convolveAccumulateSeriesRange (x[0], h, m, acc[c], from, to, zero);
+        }
     }
-    for (int c = 0; c < channels; ++c)
-    {
-        const std::int32_t m = std::min (first + count, slot.paths[c].used[j]) - first;
-        if (m > 0)
-            accumulateSeries (j, c, spectraOf (slot, c, j), first, m, newest, acc[c].data());
-    }
+}
+
+std::int32_t PartitionedConvolver::tailSlices() const noexcept
+{
+    return std::min<std::int32_t> (kTailSlices, plan[tailLevel].spectrumSize / RealFftEngine::rangeStep);
 }
 
 void PartitionedConvolver::spreadTail (int s, int d) noexcept
@@ -749,8 +768,9 @@ void PartitionedConvolver::spreadTail (int s, int d) noexcept
     const std::int32_t total = tailCount[s];
     if (total <= 0 || d <= 0)
         return;
-    // A tail with slack gathers all its partitions before outputAt, where the sum is
-    // transformed; one without gathers the older ones over the whole block.
+    // The ranges of bins are spread evenly: a tail with slack gathers them before outputAt,
+    // where the first partition joins and the sum is transformed; one without over the whole
+    // block.
     const LevelPlan& row = plan[tailLevel];
     const std::int32_t window = row.lag > 0 ? row.outputAt : row.blockSize;
     const std::int64_t carry = static_cast<std::int64_t> (d) * total + tailCarry[s];
@@ -764,15 +784,23 @@ void PartitionedConvolver::spreadTail (int s, int d) noexcept
 
 void PartitionedConvolver::gatherTail (int s, std::int32_t done, std::int32_t k, std::int32_t slot, AlignedBuffer* acc) noexcept
 {
-    // Without slack partitions 1 … T are gathered in order against the windows before the one
-    // being collected (partition 0 meets it at the boundary). With slack all partitions are
-    // gathered against the completed windows, oldest first: partition 0 meets the newest window,
-    // which is transformed at forwardAt, so it comes last, after forwardAt.
-    const LevelPlan& row = plan[tailLevel];
-    if (row.lag == 0)
-        accumulateTailRange (s, done + 1, k, slot, acc);
-    else
-        accumulateTailRange (s, tailCount[s] - done - k, k, wrap (slot - 1, ringSize (tailLevel)), acc);
+    // Ranges done … done + k − 1 (of rangeStep floats) of partitions 1 … used − 1. Without slack
+    // they meet the windows before the one being collected (partition 0 meets it at the
+    // boundary); with slack the completed windows, partition 0 the newest one, which is
+    // transformed at forwardAt and joins the sum at outputAt (inverseTail).
+    const std::int32_t newest = plan[tailLevel].lag == 0 ? slot : wrap (slot - 1, ringSize (tailLevel));
+    const std::int32_t q = tailSlices();
+    const std::int32_t width = plan[tailLevel].spectrumSize / q;
+    for (std::int32_t u = done; u < done + k;)
+    {
+        // Units of the same batch and adjacent slices run as one range.
+        const std::int32_t batch = u / q, slice = u % q;
+        const std::int32_t last = std::min (done + k, (batch + 1) * q);
+        const std::int32_t first = 1 + batch * kTailBatch;
+        float* sums[maxChannels] = { acc[0].data(), acc[1].data() };
+        accumulateBins (tailLevel, slots[s], first, first + kTailBatch, slice * width, (slice + (last - u)) * width, newest, sums);
+        u = last;
+    }
 }
 
 void PartitionedConvolver::spreadPrime (int d) noexcept
@@ -800,9 +828,9 @@ void PartitionedConvolver::beginSwitch() noexcept
     {
         const std::int32_t used = slots[s].paths[0].used[tailLevel];
         const std::int64_t weight = (mono ? 1 : slots[s].pathCount) * blockWeight (plan[tailLevel]);
-        // With slack every partition is gathered over the block; without, all but the newest.
+        // Partitions 1 … used − 1 are gathered a range of bins at a time over the block.
         if (used >= 2 && (used - 1) * weight >= 64)
-            tailCount[s] = used - 1 + plan[tailLevel].lag;
+            tailCount[s] = (used - 1 + kTailBatch - 1) / kTailBatch * tailSlices();
     }
     if (tailCount[s] > 0 && ! fresh)
     {
@@ -840,7 +868,7 @@ void PartitionedConvolver::finishPriming() noexcept
         else if (plan[j].lag == 0)
             finishTail (s, primeAcc, primeSlot);
         else
-            inverseTail (s, primeAcc, false);   // its next block comes from its own running tail
+            inverseTail (s, primeAcc, false, wrap (primeSlot - 1, ringSize (j)));   // its next block comes from its own running tail
     }
     priming = false;
     fadePos = 0;

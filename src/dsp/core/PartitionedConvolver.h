@@ -4,14 +4,14 @@
 // The first 128 taps run directly in the time domain; the rest run as FFT overlap-save levels.
 // Impulses of up to shortPlanMax taps use one level of 128-sample partitions (a frequency-domain
 // delay line: one pair of small transforms per 128 samples, one multiply-accumulate per 128
-// taps); longer ones use levels whose blocks double from 128 to 4096 samples (see buildPlan).
-// The 128 and 256 levels start at a tap equal to their block size, so their output is ready
-// exactly when its first sample is due and their transforms run at the block boundary. The 512
-// … 4096 levels start at twice their block size: each has one block period of slack, in which it
-// transforms the window that just completed and makes the next block's output at two points of
-// its own, so no call carries every level's transforms at once (all blocks end together every
-// 4096 samples). Results match a direct convolution to float rounding; the schedule only decides
-// when each transform runs.
+// taps); longer ones use four levels of 128, 1024, 4096 and 8192 samples (see buildPlan). The
+// 128 level starts at tap 128, so its output is ready exactly when its first sample is due and
+// its transforms run at the block boundary. The larger levels start at twice their block size:
+// each has one block period of slack, in which it transforms the window that just completed and
+// makes the next block's output at two points of its own (the tail: each channel at its own two),
+// so no call carries every level's transforms at once (all blocks end together every 8192
+// samples). Results match a direct
+// convolution to float rounding; the schedule only decides when each transform runs.
 //
 // The last level ("tail"), when it holds many partitions, gathers them a few per run over its
 // block period instead of all at once, which keeps the per-block load flat: with slack all of
@@ -43,6 +43,10 @@ struct PartitionedConvolver
     static constexpr std::int32_t maxRun = 128;   // samples processed together between boundaries
     // Impulses up to this length get a single level of 128-sample partitions (see buildPlan).
     static constexpr std::int32_t shortPlanMax = headSize + 128 * 96;
+    // The tail is gathered in units of kTailBatch partitions on one of kTailSlices equal ranges
+    // of the spectrum (see gatherTail).
+    static constexpr int kTailBatch = 4;
+    static constexpr std::int32_t kTailSlices = 4;
 
     struct LevelPlan
     {
@@ -57,18 +61,19 @@ struct PartitionedConvolver
         // during the block period after the boundary instead of at it.
         std::int32_t lag = 0;
         std::int32_t forwardAt = 0, outputAt = 0;
+        // When not 0, a two-channel engine runs channel 1's transforms at these points instead,
+        // so no call carries both channels' largest transforms.
+        std::int32_t forwardAt2 = 0, outputAt2 = 0;
     };
 
     struct Level
     {
         RealFftEngine fft;       // audio thread
         RealFftEngine prepFft;   // impulse loading on the message thread
-        AlignedBuffer input[maxChannels];     // 2B: previous block, then the block being collected
         AlignedBuffer history[maxChannels];   // P + lag spectra: ring of the newest input windows
-        AlignedBuffer pending[maxChannels];   // 2B, levels with slack: the completed window awaiting its transform
         std::int32_t counter = 0;             // samples of the current block received
         std::int32_t slot = 0;                // history position of the next window spectrum
-        std::int32_t pendingPos = 0;          // history position the pending window's spectrum goes to
+        std::int32_t pendingPos = 0;          // levels with slack: history position of the completed window's spectrum
     };
 
     struct ImpulsePath
@@ -116,8 +121,7 @@ struct PartitionedConvolver
     void processSwitching (const float* const* in, float* const* out, int n) noexcept;
 
     // The tail level's block size when the spreading threshold (P − 1) × (1 mono, 2 stereo) ×
-    // (1, or 2 for 4096-sample partitions) ≥ 64 holds, else 0: how long a switch may take beyond
-    // the crossfade.
+    // (B / 2048, at least 1) ≥ 64 holds, else 0: how long a switch may take beyond the crossfade.
     std::int32_t tailSwitchSamples() const noexcept;
     std::int32_t maxLength() const noexcept { return maxImpulse; }
 
@@ -128,8 +132,11 @@ struct PartitionedConvolver
     Level levels[maxLevels];
     LevelPlan plan[maxLevels];
     ImpulseSlot slots[2];
-    AlignedBuffer headRing[maxChannels];        // last 128 inputs, then the run being processed
-    AlignedBuffer spectrumScratch[2];           // newest window spectrum, accumulator
+    // Each channel's input, every sample at its position p and at p + lineSize (see pushInputs):
+    // the head's and every level's windows are read in place from it.
+    AlignedBuffer line[maxChannels];
+    std::int32_t lineSize = 0, linePos = 0;     // a power of two; the next sample's position
+    AlignedBuffer spectrumScratch[2];           // a level output's sums, one per channel
     AlignedBuffer timeScratch[2];               // audio-thread inverse output, loader's partition
     AlignedBuffer mixScratch[2][maxChannels];   // the two slots' outputs during a crossfade
     std::atomic<std::int32_t> switchState { 0 };   // 0 steady, 1 switch requested, 2 switching
@@ -155,22 +162,28 @@ private:
     void slotOutput (int s, float* const* dst, int offset, int r) noexcept;
     void advance (int r, bool bothSlots) noexcept;
     void levelBlock (int j, bool bothSlots) noexcept;
-    void computeLevelOutput (int s, int j, int newest, bool next = false) noexcept;
+    void computeLevelOutput (int s, int j, int newest, bool next = false, int c0 = 0, int c1 = maxChannels) noexcept;
     void finishTail (int s, AlignedBuffer* acc, int newest) noexcept;
-    void inverseTail (int s, AlignedBuffer* acc, bool next) noexcept;
-    void forwardPending (int j) noexcept;
-    void slackOutputs (int j, bool bothSlots) noexcept;
+    void inverseTail (int s, AlignedBuffer* acc, bool next, int newest, int c0 = 0, int c1 = maxChannels) noexcept;
+    void forwardPending (int j, int c0, int c1) noexcept;
+    void slackOutputs (int j, bool bothSlots, int c0, int c1) noexcept;
+    bool splitsChannels (int j) const noexcept { return channels == 2 && plan[j].forwardAt2 > 0; }
     void startLevel (int s, int j, bool silentTail) noexcept;
     std::int32_t ringSize (int j) const noexcept { return plan[j].partitionCount + plan[j].lag; }
-    void accumulateSeries (int j, int c, const float* spectra, std::int32_t first, std::int32_t count,
-                           std::int32_t newest, float* acc, bool fromZero = false) noexcept;
     void accumulateTailPartition (int s, int partition, int historyPos, AlignedBuffer* acc) noexcept;
-    void accumulateTailRange (int s, std::int32_t first, std::int32_t count, std::int32_t newest, AlignedBuffer* acc) noexcept;
+    void accumulateBins (int j, const ImpulseSlot& slot, std::int32_t first, std::int32_t end, std::int32_t from, std::int32_t to,
+                         std::int32_t newest, float* const* acc, bool fromZero = false, int c0 = 0, int c1 = maxChannels) noexcept;
+    std::int32_t tailSlices() const noexcept;
     void gatherTail (int s, std::int32_t done, std::int32_t k, std::int32_t slot, AlignedBuffer* acc) noexcept;
     void spreadTail (int s, int d) noexcept;
     void spreadPrime (int d) noexcept;
     void finishPriming() noexcept;
     std::int32_t previousSlot (int j) const noexcept;
+    // The line from position p (any integer, taken modulo lineSize) on, lineSize samples long.
+    const float* lineFrom (int c, std::int32_t p) const noexcept
+    {
+        return line[c].data() + ((p % lineSize) + lineSize) % lineSize;
+    }
     static const float* spectraOf (const ImpulseSlot& slot, int c, int j) noexcept
     {
         return slot.paths[slot.sharedSpectra ? 0 : c].spectra[j].data();

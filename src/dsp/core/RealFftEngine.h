@@ -1,6 +1,7 @@
 #pragma once
 // A single-precision real FFT of one power-of-two size N (32 … 2^26) with the staging buffers
-// that make every transform allocation-free.
+// that make every transform allocation-free. Underneath runs FFTW's complex transform of the N/2
+// sample pairs, with a split step into the layout below (and a merge step back).
 //
 // Spectrum layout (N floats): bins 0 … N/2 − 1 in groups of eight, each group its eight real
 // parts followed by its eight imaginary parts, so the multiply-accumulate runs on whole SIMD
@@ -47,6 +48,17 @@ public:
     // fromZero the sum starts from zeros instead of acc's contents (acc = Σ, no clearing pass).
     void convolveAccumulateSeries (const float* const* a, const float* const* b, int count, float* acc,
                                    bool fromZero = false) const noexcept;
+    // The series on floats from … to − 1 of every spectrum only (multiples of rangeStep, within
+    // size()): the same floats there as the whole series, so a sum may be gathered a range at
+    // a time, each range's accumulator in registers across all partitions.
+    static constexpr std::int32_t rangeStep = 32;
+    void convolveAccumulateSeriesRange (const float* const* a, const float* const* b, int count, float* acc,
+                                        std::int32_t from, std::int32_t to, bool fromZero = false) const noexcept;
+    // Two channels' series against the same spectra b on floats from … to − 1, each b read once
+    // for both: acc0 as the series of a0, acc1 as that of a1, bit for bit.
+    void convolveAccumulatePairSeries (const float* const* a0, const float* const* a1, const float* const* b, int count,
+                                       float* acc0, float* acc1, std::int32_t from, std::int32_t to,
+                                       bool fromZero = false) const noexcept;
     // acc0 += a0 × b and acc1 += a1 × b in one pass, reading b once (two channels, one impulse).
     void convolveAccumulatePair (const float* a0, const float* a1, const float* b, float* acc0, float* acc1) const noexcept;
 
@@ -67,11 +79,16 @@ public:
     static void forgetPlans();
 
 private:
-    void* forwardPlan = nullptr;   // fftwf_plan, r2c input → work
-    void* inversePlan = nullptr;   // fftwf_plan, c2r work → output
+    bool isRange (std::int32_t from, std::int32_t to) const noexcept;
+    void seriesRange (const float* const* a, const float* const* b, int count, float* acc, std::size_t from, std::size_t to,
+                      bool fromZero) const noexcept;
+
+    void* forwardPlan = nullptr;   // fftwf_plan, complex N/2 points, input → work
+    void* inversePlan = nullptr;   // fftwf_plan, complex N/2 points, work → output
     AlignedBuffer input;           // N floats: the time block forward transforms
-    AlignedBuffer output;          // N floats: the unscaled inverse
-    AlignedBuffer work;            // N + 2 floats: the N/2 + 1 complex bins of FFTW's layout
+    AlignedBuffer output;          // N floats: the inverse
+    AlignedBuffer work;            // N + 2 floats: N/2 + 1 interleaved complex bins
+    AlignedBuffer twiddles;        // N floats: ½ cos (2πk/N), then ½ sin (2πk/N), k < N/2
     std::int32_t n = 0;            // 0: not set up
 };
 } // namespace veldra::dsp

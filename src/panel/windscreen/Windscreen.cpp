@@ -118,6 +118,7 @@ void Windscreen::detach()
         context.detach();
     link.attached = false;
     link.live = false;
+    tellSharedGl();
 }
 
 void Windscreen::attachOwn()
@@ -126,6 +127,21 @@ void Windscreen::attachOwn()
     if (sharedContext == nullptr)
         context.attachTo (*this);
     link.attached = true;
+    tellSharedGl();
+}
+
+void Windscreen::tellSharedGl()
+{
+    // The shared context is wanted while the scene is drawn through it on screen (the world, a
+    // still being posed) or a fresh scene's first frame is on its way; the 1993 view, a taken
+    // still and a hidden window need none, so its owner can paint the face without GL and
+    // repaint only what changed.
+    const bool wanted = (link.attached.load() && lastOnScreen) || firstFramesPending > 0;
+    if (sharedContext == nullptr || wanted == sharedGlWanted)
+        return;
+    sharedGlWanted = wanted;
+    if (onSharedGl)
+        onSharedGl (wanted);
 }
 
 void Windscreen::pulseStep()
@@ -153,15 +169,64 @@ void Windscreen::pulseStep()
         }
         return;
     }
+    // A window that is hidden or minimised shows nothing: no paced frame, no GL frame, no
+    // repaint (the display refresh keeps pulsing there), and the shared context may rest (the
+    // framework goes on compositing a minimised window's face through it otherwise). The
+    // counting second goes on with no frames, which neither slows nor calms the pacing.
+    if (const bool shown = onScreen (now); shown != lastOnScreen)
+    {
+        lastOnScreen = shown;
+        tellSharedGl();
+    }
+    if (! lastOnScreen)
+        return;
     if (! pacing.frameDue (now, fpsCap))
         return;
     if (mode == 1)
     {
         landscapeFrame (true);
-        repaint();
+        repaint (glassArea());
     }
     else if (link.attached.load())
         contextInUse().triggerRepaint();
+}
+
+bool Windscreen::onScreen (double now)
+{
+    // Without a window (an offscreen face) the caller's pulses decide; on one, only while it shows.
+    // The framework's isShowing would ask the X server about minimising on its own connection at
+    // every display refresh, which holds input events back.
+    auto* peer = getPeer();
+    if (peer == nullptr)
+        return true;
+    for (const juce::Component* c = this; c != nullptr; c = c->getParentComponent())
+        if (! c->isVisible())
+            return false;
+    return ! minimised.isMinimised (peer->getNativeHandle(), now);
+}
+
+juce::Rectangle<int> Windscreen::glassArea()
+{
+    // The dashboard over the view hides it except through the clear glass: a new landscape frame
+    // needs only that part of the face repainted. Found once per size on a grid of about 8 pixels,
+    // one cell wider all round so that the glass's soft edge is inside it.
+    const auto size = getLocalBounds();
+    if (size == glassFor)
+        return glass;
+    glassFor = size;
+    glass = {};
+    const int w = size.getWidth(), h = size.getHeight();
+    const int columns = juce::jlimit (1, 512, w / 8), rows = juce::jlimit (1, 512, h / 8);
+    for (int j = 0; j < rows; ++j)
+        for (int i = 0; i < columns; ++i)
+            if (drive->glassAt (((float) i + 0.5f) / (float) columns, ((float) j + 0.5f) / (float) rows))
+            {
+                const juce::Rectangle<int> cell (i * w / columns, j * h / rows, (i + 1) * w / columns - i * w / columns,
+                                                 (j + 1) * h / rows - j * h / rows);
+                glass = glass.isEmpty() ? cell : glass.getUnion (cell);
+            }
+    glass = glass.isEmpty() ? size : glass.expanded (w / columns + 1, h / rows + 1).getIntersection (size);
+    return glass;
 }
 
 void Windscreen::landscapeFrame (bool advance)
@@ -282,6 +347,17 @@ void Windscreen::drawFrame (juce::Rectangle<int> area, int fullWidth, int fullHe
 void Windscreen::firstFrame (std::unique_ptr<Drive> fresh, int width, int height, std::function<void (juce::Image)> done)
 {
     auto& ctx = contextInUse();
+    if (sharedContext != nullptr && ! link.glFailed.load() && width >= 1 && height >= 1 && fresh != nullptr)
+    {
+        // A resting shared context is woken for the job and may rest again once it is back.
+        ++firstFramesPending;
+        tellSharedGl();
+        done = [this, done = std::move (done)] (juce::Image image) {
+            --firstFramesPending;
+            tellSharedGl();
+            done (image);
+        };
+    }
     if (link.glFailed.load() || ! ctx.isAttached() || width < 1 || height < 1 || fresh == nullptr)
     {
         done ({});

@@ -4,6 +4,7 @@
 // posed still (mode 2). Clicks reach it only through the dashboard's clear glass. The frame
 // sequence, the shared words and the pacing judge are the toolkit-free classes of `worlds`;
 // this component wires them to a context, the display refresh and the mouse and keys.
+#include "panel/windscreen/MinimisedCheck.h"
 #include "worlds/FramePacing.h"
 #include "worlds/FrameSequence.h"
 #include "worlds/SoftwareView.h"
@@ -25,6 +26,12 @@ public:
     // context creation, frames (drawFrame) and closing. Set before that context attaches and
     // never changed while it is attached.
     void useSharedContext (juce::OpenGLContext& shared);
+    // Message thread: called with true when the scene needs the shared context (the world or a
+    // still being posed while the window shows, a first frame on its way) and with false when it
+    // needs it no longer, so that its owner can detach it and paint without GL. Set before the
+    // first setMode.
+    std::function<void (bool wanted)> onSharedGl;
+    bool isSharedGlWanted() const noexcept { return sharedGlWanted; }
     void setMode (int m);
     int getMode() const noexcept { return mode; }
     int getChosenMode() const noexcept { return chosenMode; }
@@ -49,7 +56,14 @@ public:
     void contextNeverCame (const std::string& why);
 
     // One display refresh: live check, the counting second, the paced frame (public for tests).
+    // No frame while the window is hidden or minimised.
     void pulseStep();
+    // Whether the view shows: every component up to its window visible and the window not
+    // minimised, judged without a question on the framework's X connection (MinimisedCheck.h).
+    bool onScreen (double now);
+    // The part of the view the dashboard leaves clear (the whole view when none is): what a new
+    // 1993 frame repaints.
+    juce::Rectangle<int> glassArea();
 
     // juce::OpenGLRenderer
     void newOpenGLContextCreated() override;
@@ -87,10 +101,14 @@ private:
     void takeStill();
     juce::OpenGLContext& contextInUse() noexcept { return sharedContext != nullptr ? *sharedContext : context; }
     void driveOwnFrame();
+    void tellSharedGl();
 
+    MinimisedCheck minimised;
     juce::OpenGLContext* sharedContext = nullptr;
     juce::Image landscapeImage, stillImage;
-    bool shownLive = false;
+    bool shownLive = false, sharedGlWanted = false, lastOnScreen = true;
+    int firstFramesPending = 0;
+    juce::Rectangle<int> glass, glassFor;
     float dragStartX = 0;
     int chosenMode = 0, mode = 0, fpsCap = 60;
     std::unique_ptr<juce::VBlankAttachment> pulse;

@@ -501,7 +501,17 @@ QuenEditor::QuenEditor (AmpProcessor& p)
     glContext.setRenderer (this);
     glContext.setComponentPaintingEnabled (true);
     glContext.setContinuousRepainting (false);
-    glContext.attachTo (*this);
+    // Attached only while the windscreen draws through it: the 1993 view and a taken still paint
+    // the face without GL, so a repaint composites only what changed.
+    windscreen->onSharedGl = [this] (bool wanted) {
+        // The target, not isAttached: a context attached to a component not yet on screen has
+        // no native context yet but must still be let go.
+        const bool attached = glContext.getTargetComponent() != nullptr;
+        if (wanted && ! attached)
+            glContext.attachTo (*this);
+        else if (! wanted && attached)
+            glContext.detach();
+    };
 
     auto& settings = kestrune::appkit::SettingsStore::forProduct (*processor.product);
     windscreen->setFpsCap (landscapeFps (settings.getValue ("landscape_fps", 60)));
@@ -524,9 +534,12 @@ bool QuenEditor::glWatchdog()
 {
     if (glAbandoned || glArrived.load())
         return glAbandoned;
-    // The context only comes to an editor on screen: the wait counts from when it shows.
+    // The context only comes to an editor on screen, and only while the windscreen wants it (the
+    // 1993 view and a taken still let it go): the wait counts from when both hold. Whether the
+    // context is wanted is asked first: isShowing asks the X server, which holds input events
+    // back when done outside the framework's event dispatch (panel/windscreen/MinimisedCheck.h).
     const double now = face::Clock::current().nowMs();
-    if (! isShowing())
+    if (glContext.getTargetComponent() == nullptr || ! isShowing())
     {
         shownSinceMs = -1.0;
         return false;

@@ -77,13 +77,13 @@ void settle (Convolver& conv) { settle (conv.engine); }
 TEST (PartitionedConvolver, LevelPlanTable)
 {
     // Impulses up to 12416 taps: the head and one level of 128-sample partitions; longer ones:
-    // levels of 128 and 256 due at once, then 512, 1024, 2048 and 4096 (the rest) with a block of
-    // slack each, their transforms at two points inside the block period.
+    // fifteen partitions of 128 due at once, then six of 1024, two of 4096 and the rest in 8192
+    // with a block of slack each, their transforms at two points inside the block period.
     struct Case { std::int32_t length; int levels; std::int32_t lastBlock, lastCount; };
     const Case cases[] = { { 0, 0, 0, 0 },          { 128, 0, 0, 0 },         { 129, 1, 128, 1 },
                            { 256, 1, 128, 1 },      { 257, 1, 128, 2 },       { 4800, 1, 128, 37 },
-                           { 12416, 1, 128, 96 },   { 12417, 6, 4096, 2 },    { 240000, 6, 4096, 57 },
-                           { 1 << 24, 6, 4096, 4094 } };
+                           { 12416, 1, 128, 96 },   { 12417, 3, 4096, 2 },    { 16384, 3, 4096, 2 },
+                           { 16385, 4, 8192, 1 },   { 240000, 4, 8192, 28 },  { 1 << 24, 4, 8192, 2046 } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.length);
@@ -99,13 +99,22 @@ TEST (PartitionedConvolver, LevelPlanTable)
         {
             EXPECT_EQ (plan[j].offset, covered);              // the levels cover the taps without a gap
             // Each output is due no sooner than its input block completes, plus the slack.
-            EXPECT_EQ (plan[j].lag, plan[j].blockSize >= 512 ? 1 : 0);
+            EXPECT_EQ (plan[j].lag, plan[j].blockSize >= 1024 ? 1 : 0);
             EXPECT_GE (plan[j].offset, (1 + plan[j].lag) * plan[j].blockSize);
             if (plan[j].lag > 0)
             {
                 EXPECT_GT (plan[j].forwardAt, 0);
                 EXPECT_GT (plan[j].outputAt, plan[j].forwardAt);
                 EXPECT_LT (plan[j].outputAt, plan[j].blockSize);
+                // The second channel's points, where set: its window transformed before the first
+                // channel's output point (which adds the newest partition for both).
+                if (plan[j].forwardAt2 > 0)
+                {
+                    EXPECT_GT (plan[j].forwardAt2, plan[j].forwardAt);
+                    EXPECT_LT (plan[j].forwardAt2, plan[j].outputAt);
+                    EXPECT_GT (plan[j].outputAt2, plan[j].outputAt);
+                    EXPECT_LT (plan[j].outputAt2, plan[j].blockSize);
+                }
             }
             EXPECT_EQ (plan[j].fftSize, 2 * plan[j].blockSize);
             EXPECT_EQ (plan[j].spectrumSize, plan[j].fftSize);
@@ -190,27 +199,36 @@ TEST (PartitionedConvolver, MatchesDirectConvolution)
     }
 }
 
-// A two-channel engine convolves each channel with its own impulse path.
+// A two-channel engine convolves each channel with its own impulse path, the right one shorter;
+// at 80000 taps the tail is gathered over its block period on each path.
 TEST (PartitionedConvolver, StereoPathsAreIndependent)
 {
-    PartitionedConvolver engine;
-    ASSERT_TRUE (engine.prepare (20000, 2400, 2));
-    const std::vector<float> hl = randomSignal (20000, 1, 4000.0), hr = randomSignal (9000, 2, 2000.0);
-    std::vector<float> hrPadded = hr;
-    hrPadded.resize (20000, 0.0f);
-    const float* paths[] = { hl.data(), hrPadded.data() };
-    ASSERT_TRUE (engine.loadInactiveSlot (paths, 2, 20000));
-    std::vector<std::vector<float>> io { randomSignal (30000, 5), randomSignal (30000, 6) };
-    const auto x = io;
-    settle (engine);
-    runBlocks (engine, io, 256, 1);
-    double err = 0.0;
-    for (std::size_t t = 0; t < 30000; t += 13)
+    struct Case { std::int32_t left, right; std::size_t step; };
+    const Case cases[] = { { 20000, 9000, 13 }, { 80000, 60000, 97 } };
+    for (const auto& c : cases)
     {
-        err = std::max (err, std::fabs (io[0][t] - directSample (x[0], hl, t)));
-        err = std::max (err, std::fabs (io[1][t] - directSample (x[1], hr, t)));
+        SCOPED_TRACE (c.left);
+        PartitionedConvolver engine;
+        ASSERT_TRUE (engine.prepare (c.left, 2400, 2));
+        const std::vector<float> hl = randomSignal (static_cast<std::size_t> (c.left), 1, c.left / 5.0);
+        const std::vector<float> hr = randomSignal (static_cast<std::size_t> (c.right), 2, c.right / 5.0);
+        std::vector<float> hrPadded = hr;
+        hrPadded.resize (static_cast<std::size_t> (c.left), 0.0f);
+        const float* paths[] = { hl.data(), hrPadded.data() };
+        ASSERT_TRUE (engine.loadInactiveSlot (paths, 2, c.left));
+        const std::size_t total = static_cast<std::size_t> (c.left) + 10000;
+        std::vector<std::vector<float>> io { randomSignal (total, 5), randomSignal (total, 6) };
+        const auto x = io;
+        settle (engine);
+        runBlocks (engine, io, 256, 1);
+        double err = 0.0;
+        for (std::size_t t = 0; t < total; t += c.step)
+        {
+            err = std::max (err, std::fabs (io[0][t] - directSample (x[0], hl, t)));
+            err = std::max (err, std::fabs (io[1][t] - directSample (x[1], hr, t)));
+        }
+        EXPECT_LT (err, 2e-4);
     }
-    EXPECT_LT (err, 2e-4);
 }
 
 // A switch requested mid-stream primes the new slot with one tail block of history and
@@ -220,14 +238,15 @@ TEST (PartitionedConvolver, StereoPathsAreIndependent)
 TEST (PartitionedConvolver, MidStreamSwitchEndsEqualToFreshEngine)
 {
     struct Case { int channels; std::int32_t length; std::size_t commitAt; std::int32_t maxLength = 240000; };
-    // 150000 taps spread the tail in mono, 80000 in stereo; committing at 1000 or 832 samples
-    // comes before the first tail block (no priming needed). At 832 and 69952 the 512 level has
-    // just made its next block's output; from 73632 the priming outlasts the point where the
-    // 4096 tail makes its next block's. 12000 taps in a 12416-tap engine: one level of 96
-    // partitions of 128, spread in mono.
-    const Case cases[] = { { 1, 150000, 70001 }, { 2, 80000, 50003 }, { 1, 150000, 1000 }, { 2, 80000, 832 },
-                           { 1, 150000, 69952 }, { 1, 150000, 73632 }, { 2, 3000, 10007 }, { 1, 12000, 20011, 12416 },
-                           { 2, 4800, 9001, 4800 } };
+    // 150000 taps spread the tail in mono, 100000 in stereo; committing at 1000 or 704 samples
+    // comes before the first tail block (no priming needed). At 704 and 69312 the 1024 level has
+    // just made its next block's output; from 73136 the priming outlasts the point where the
+    // 8192 tail makes its next block's. In stereo the tail transforms channel 1 at points of its
+    // own: 67536 commits between the two channels' forward points, 72686 between their output
+    // points. 12000 taps in a 12416-tap engine: one level of 96 partitions of 128, spread in mono.
+    const Case cases[] = { { 1, 150000, 70001 }, { 2, 100000, 50003 }, { 1, 150000, 1000 }, { 2, 100000, 704 },
+                           { 1, 150000, 69312 }, { 1, 150000, 73136 }, { 2, 100000, 67536 }, { 2, 100000, 72686 },
+                           { 2, 100000, 73136 }, { 2, 3000, 10007 }, { 1, 12000, 20011, 12416 }, { 2, 4800, 9001, 4800 } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (testing::Message() << c.channels << " ch, " << c.length << " taps of " << c.maxLength << ", commit at " << c.commitAt);
@@ -247,7 +266,7 @@ TEST (PartitionedConvolver, MidStreamSwitchEndsEqualToFreshEngine)
         settle (reference);
         settle (oldReference);
 
-        const std::size_t total = c.commitAt + 12000;
+        const std::size_t total = c.commitAt + 20000;
         std::vector<std::vector<float>> a (static_cast<std::size_t> (c.channels)), b;
         for (int ch = 0; ch < c.channels; ++ch)
             a[static_cast<std::size_t> (ch)] = randomSignal (total, 20u + static_cast<unsigned> (ch));

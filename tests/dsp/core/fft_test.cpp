@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <random>
+#include <utility>
 #include <vector>
 
 using veldra::dsp::AlignedBuffer;
@@ -129,7 +130,8 @@ TEST (RealFftEngine, ZeroPaddedProductIsLinearConvolution)
 
 // The series form adds the same products in the same order as one call per partition, so the
 // sums agree bit for bit, DC and Nyquist (real bins) included, at the smallest size and above,
-// added to what the accumulator held or started from zero.
+// added to what the accumulator held or started from zero; so do its ranges and its two-channel
+// form.
 TEST (RealFftEngine, SeriesAccumulateEqualsOneCallPerPartition)
 {
     for (std::int32_t n : { 32, 256, 4096 })
@@ -162,5 +164,49 @@ TEST (RealFftEngine, SeriesAccumulateEqualsOneCallPerPartition)
                 fft.convolveAccumulate (pa[static_cast<std::size_t> (i)], pb[static_cast<std::size_t> (i)], cleared.data());
             fft.convolveAccumulateSeries (pa.data(), pb.data(), count, fresh.data(), true);
             ASSERT_EQ (fresh, cleared);
+
+            // Gathered range by range (the first holding the real DC and Nyquist bins, the
+            // others not), onto the sums or from zero: the same floats as the whole series.
+            const std::int32_t mid = std::max (RealFftEngine::rangeStep, n / 2);
+            const std::int32_t cuts[] = { 0, RealFftEngine::rangeStep, mid, n };
+            for (bool fromZero : { false, true })
+            {
+                std::vector<float> ranged = noise (static_cast<std::size_t> (n), 7);
+                for (int r = 0; r + 1 < 4; ++r)
+                    if (cuts[r] < cuts[r + 1])
+                        fft.convolveAccumulateSeriesRange (pa.data(), pb.data(), count, ranged.data(), cuts[r], cuts[r + 1], fromZero);
+                ASSERT_EQ (ranged, fromZero ? cleared : one);
+            }
+
+            // Two channels against the same spectra: each channel's sums as its own series.
+            std::vector<float> first = noise (static_cast<std::size_t> (n), 7), second = noise (static_cast<std::size_t> (n), 9);
+            std::vector<float> secondOne = second;
+            fft.convolveAccumulateSeries (pb.data(), pb.data(), count, secondOne.data());
+            fft.convolveAccumulatePairSeries (pa.data(), pb.data(), pb.data(), count, first.data(), second.data(), 0, mid);
+            if (mid < n)
+                fft.convolveAccumulatePairSeries (pa.data(), pb.data(), pb.data(), count, first.data(), second.data(), mid, n);
+            ASSERT_EQ (first, one);
+            ASSERT_EQ (second, secondOne);
+            std::vector<float> pairZero0 = noise (static_cast<std::size_t> (n), 3), pairZero1 = noise (static_cast<std::size_t> (n), 4);
+            std::vector<float> clearedB (static_cast<std::size_t> (n), 0.0f);
+            fft.convolveAccumulateSeries (pb.data(), pb.data(), count, clearedB.data());
+            fft.convolveAccumulatePairSeries (pa.data(), pb.data(), pb.data(), count, pairZero0.data(), pairZero1.data(), 0, n, true);
+            ASSERT_EQ (pairZero0, cleared);
+            ASSERT_EQ (pairZero1, clearedB);
         }
+
+    // A range that is not whole multiples of rangeStep within the size changes nothing.
+    RealFftEngine fft;
+    ASSERT_TRUE (fft.setup (256));
+    const std::vector<float> a = noise (256, 1), b = noise (256, 2);
+    const float* pa[] = { a.data() };
+    const float* pb[] = { b.data() };
+    for (const auto& [from, to] : { std::pair { 0, 48 }, std::pair { 16, 64 }, std::pair { 64, 64 }, std::pair { 0, 288 }, std::pair { -32, 32 } })
+    {
+        std::vector<float> acc (288, 1.0f), acc1 = acc;
+        fft.convolveAccumulateSeriesRange (pa, pb, 1, acc.data(), from, to);
+        fft.convolveAccumulatePairSeries (pa, pa, pb, 1, acc.data(), acc1.data(), from, to);
+        ASSERT_EQ (acc, std::vector<float> (288, 1.0f)) << from << " … " << to;
+        ASSERT_EQ (acc1, std::vector<float> (288, 1.0f)) << from << " … " << to;
+    }
 }

@@ -3,9 +3,13 @@
 // scene's first frame must read back with red on top (rows flipped from GL's bottom-first
 // order; that scene builds only with the GL loader the windscreen hands it), and a first frame still on its way when the windscreen closes must be dropped. Then
 // the shared path: an outside context's 0-height area draws nothing and restores the GL state.
+// Display refreshes send nothing on the framework's X connection; a hidden or minimised window
+// draws nothing.
 // Writes the 1993 view and the still as PNG into the output folder (the argument). Exit 0 when
 // every check held.
 #include "../../worlds/FakeDrive.h"
+#include "WindowManager.h"
+#include "X11Probe.h"
 #include "panel/windscreen/Windscreen.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -13,6 +17,7 @@
 
 #include <atomic>
 #include <iostream>
+#include <iterator>
 
 namespace
 {
@@ -174,9 +179,77 @@ private:
     {
         check ("live frames", screen->link.live.load() && ! screen->link.glFailed.load());
         check ("frame size", screen->link.frameWidth.load() >= 480 && screen->link.frameHeight.load() >= 270);
-        screen->setMode (2);
-        started = now();
-        waitFor ([this] { return screen->getStillImage().isValid(); }, [this] { stillArrived(); });
+        refreshesAskNothing();
+    }
+
+    // A display refresh asks the X server nothing on the framework's own connection: a reply
+    // read there, outside the framework's event dispatch, takes the input events that came before
+    // it off the socket, and they wait for more X traffic (seconds in the Standalone) before the
+    // framework sees them. The 1993 view, so that no GL thread talks on the connection meanwhile.
+    void refreshesAskNothing()
+    {
+        screen->setMode (1);
+        const auto before = quen::test::x11::frameworkRequests();
+        for (int i = 0; i < 30; ++i)
+            screen->pulseStep();
+        check ("display refreshes send nothing on the framework's X connection", quen::test::x11::frameworkRequests() == before);
+        hiddenWindow (0);
+    }
+
+    // A hidden or minimised window draws nothing, in the world (no GL frame) and in the 1993 view
+    // (no landscape frame), however many display refreshes pulse; shown again, frames come back.
+    struct Hiding
+    {
+        int mode;
+        bool minimise; // by the window manager (WM_STATE iconic), else hidden by the program
+        const char *hidden, *shown;
+    };
+    static constexpr Hiding hidings[] = {
+        { 0, false, "hidden window: no GL frame", "shown again: GL frames" },
+        { 1, false, "hidden window: no 1993 frame", "shown again: 1993 frames" },
+        { 0, true, "minimised window: no GL frame", "restored: GL frames" },
+    };
+
+    void show (const Hiding& h, bool shown)
+    {
+        if (h.minimise)
+            quen::test::x11::setMinimised (screen->getPeer()->getNativeHandle(), ! shown);
+        else
+            window->setVisible (shown);
+    }
+
+    void hiddenWindow (std::size_t step)
+    {
+        if (step == std::size (hidings))
+        {
+            screen->setMode (2);
+            started = now();
+            waitFor ([this] { return screen->getStillImage().isValid(); }, [this] { stillArrived(); });
+            return;
+        }
+        const auto& h = hidings[step];
+        screen->setMode (h.mode);
+        show (h, false);
+        juce::Timer::callAfterDelay (500, [this, step, &h] {
+            const double frames = framesSoFar (h.mode);
+            for (int i = 0; i < 90; ++i)
+                screen->pulseStep();
+            juce::Timer::callAfterDelay (700, [this, step, &h, frames] {
+                check (h.hidden, framesSoFar (h.mode) == frames);
+                show (h, true);
+                started = now();
+                waitFor ([this, &h, frames] { return framesSoFar (h.mode) > frames; }, [this, step, &h, frames] {
+                    check (h.shown, framesSoFar (h.mode) > frames);
+                    hiddenWindow (step + 1);
+                });
+            });
+        });
+    }
+
+    // Only grows: the scene's GL draws in the world, the time of the last advancing 1993 frame.
+    double framesSoFar (int mode) const
+    {
+        return mode == 0 ? (double) static_cast<ClearingDrive&> (*screen->drive).draws.load() : screen->software.lastCpuTime;
     }
 
     void stillArrived()
@@ -223,6 +296,24 @@ private:
         check ("shared context: 0-height area draws nothing", shared->emptyDraws.load() == 0);
         check ("shared context: GL state restored after it", shared->restored.load());
         check ("shared context: frames drawn", shared->drive->draws.load() >= 3 && ! shared->screen->link.glFailed.load());
+        // Its owner is told to let the context rest while the window is hidden (the framework
+        // would go on compositing a minimised window through it) and to take it back when shown.
+        shared->screen->onSharedGl = [this] (bool wanted) { told.push_back (wanted); };
+        window->setVisible (false);
+        juce::Timer::callAfterDelay (100, [this] {
+            shared->screen->pulseStep();
+            check ("shared context rests while hidden", told == std::vector<bool> { false });
+            window->setVisible (true);
+            juce::Timer::callAfterDelay (100, [this] {
+                shared->screen->pulseStep();
+                check ("shared context wanted again when shown", told == std::vector<bool> { false, true });
+                finish();
+            });
+        });
+    }
+
+    void finish()
+    {
         window->clearContentComponent();
         shared = nullptr;
         {
@@ -251,6 +342,7 @@ private:
     SharedHost* shared = nullptr;
     juce::Image first;
     bool gotFirst = false, lateDelivery = false;
+    std::vector<bool> told;
     int failures = 0;
     double started = 0.0;
 };

@@ -143,3 +143,34 @@ TEST (Windscreen, PixelsArriveBottomRowFirst)
     EXPECT_FALSE (Windscreen::imageFromPixels ({ 1, 2, 3 }, 2, 2).isValid());
     EXPECT_FALSE (Windscreen::imageFromPixels (px, 0, 2).isValid());
 }
+
+// The owner of a shared context is told when the scene needs it and when it may let it go: the
+// 1993 view and a taken still need none, so the face then paints without GL.
+TEST (Windscreen, SharedContextIsWantedOnlyWhileTheSceneDrawsThroughIt)
+{
+    Screen s;
+    juce::OpenGLContext shared;
+    s.view.useSharedContext (shared);
+    std::vector<bool> told;
+    s.view.onSharedGl = [&told] (bool wanted) { told.push_back (wanted); };
+
+    s.view.setMode (1);
+    EXPECT_TRUE (told.empty()); // never wanted yet: nothing to let go
+    s.view.setMode (0);
+    s.view.setMode (1);
+    EXPECT_EQ (told, (std::vector<bool> { true, false }));
+
+    told.clear();
+    s.view.setMode (2); // a still is posed through the context, then it rests
+    EXPECT_EQ (told, (std::vector<bool> { true }));
+    s.view.link.stillReady = true;
+    s.view.pulseStep();
+    EXPECT_EQ (told, (std::vector<bool> { true, false }));
+
+    told.clear();
+    bool done = false; // a first frame wakes it for its job; here none runs, so it rests at once
+    s.view.firstFrame (std::make_unique<FakeDrive>(), 32, 18, [&done] (juce::Image i) { done = ! i.isValid(); });
+    EXPECT_TRUE (done);
+    EXPECT_EQ (told, (std::vector<bool> { true, false }));
+    EXPECT_FALSE (s.view.isSharedGlWanted());
+}

@@ -5,6 +5,7 @@
 #include "synth/CabRender.h"
 #include "synth/CabTables.h"
 #include "synth/Catalog.h"
+#include "synth/FactoryCabinets.h"
 #include "synth/PairRenderer.h"
 
 #include "RenderFixtures.h"
@@ -94,17 +95,22 @@ TEST (Pair, MemoRendersOnlyWhatMoved)
     EXPECT_EQ (r.renders, 3);
 }
 
+// A small box, and the eight-driver stack whose bins are dealt across the threads.
 TEST (Impulse, SameBytesForEveryThreadCapAndSwitchingTablesEmptiesTheMemo)
 {
-    std::set<std::uint64_t> hashes;
     cabir::State c;
     c.box = "2x10-round";
-    for (int threads : { 1, 2, 4 })
+    cabir::State stack = cabir::readState (cabir::builtInCabinetFile (1, "rock-03-8x10-stack.toml")).state;
+    for (const cabir::State* choice : { &c, &stack })
     {
-        PairRenderer r;
-        hashes.insert (fnv64 (synthesiseCab (r, c, true, { threads, {} }).wav));
+        std::set<std::uint64_t> hashes;
+        for (int threads : { 1, 2, 3, 4 })
+        {
+            PairRenderer r;
+            hashes.insert (fnv64 (synthesiseCab (r, *choice, true, { threads, {} }).wav));
+        }
+        EXPECT_EQ (hashes.size(), 1u) << choice->box;
     }
-    EXPECT_EQ (hashes.size(), 1u);
 
     PairRenderer r;
     synthesiseCab (r, c, true);

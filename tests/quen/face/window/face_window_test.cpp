@@ -206,6 +206,28 @@ TEST_F (WindowTest, TheCabinetTagLeavesThePreviewedNameReadable)
     release (at.translated (-60, 0));
 }
 
+// The 1993 view lets the editor's context go on purpose: an editor that shows in it waits for no
+// context, so the watchdog never calls its GL failed, and the world takes the context back.
+TEST_F (WindowTest, TheWatchdogWaitsForNoContextTheLandscapeLetGo)
+{
+    // The first editor goes while it is still in the window, so that its GL context leaves the
+    // window with it: the framework forgets a context's hold on a window it was taken out of.
+    editor.reset();
+    editor = std::make_unique<QuenEditor> (processor);
+    editor->windscreen->setMode (1);   // before it is on screen: no context can have come yet
+    editor->setSize (1672, 941);
+    window->setContentNonOwned (editor.get(), true);
+    ::quen::test::pump (200);
+    EXPECT_EQ (editor->glContext.getTargetComponent(), nullptr);
+    EXPECT_FALSE (editor->glWatchdog());   // the wait would start here
+    clock.advance (QuenEditor::glWaitMs + 1);
+    EXPECT_FALSE (editor->glWatchdog());
+    EXPECT_FALSE (editor->glGivenUp());
+    EXPECT_FALSE (editor->windscreen->link.glFailed.load());
+    editor->windscreen->setMode (0);
+    EXPECT_EQ (editor->glContext.getTargetComponent(), editor.get());
+}
+
 // A context that comes is kept; one that never comes (no usable GL) is given up: the face then
 // paints without GL, the windscreen shows the 1993 view and the GPU log says why.
 TEST_F (WindowTest, TheGlWatchdogKeepsAContextThatCameAndGivesUpOnOneThatNeverComes)
