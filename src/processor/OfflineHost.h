@@ -63,7 +63,9 @@ RenderResult renderOffline (const RenderRequest& request);
 // output) with timer ticks between them until both wanted sides are installed or have failed
 // and the capture pool is idle, and with `cabinetToo` until the cabinet is in place as well, at
 // most `seconds` of wall time. Only the amplifier stage runs, so the rest of the chain (delays,
-// reverb, limiter, demo position) starts untouched. Returns false when it gave up waiting.
+// reverb, limiter, demo position) starts untouched. Once ready, a capture that resamples is
+// restarted from silence and run a fixed number of blocks, so what follows does not depend on
+// how many pre-roll blocks the wait took. Returns false when it gave up waiting.
 // Message thread, after prepareToPlay.
 bool settleAmplifier (AmpProcessor& p, double seconds, bool cabinetToo = true);
 

@@ -279,3 +279,64 @@ TEST_F (Render, AGainMoveOffACaptureSoundsAsWhenBothSidesRunAll)
     }
     EXPECT_GT (peak, 0.05);
 }
+
+// An offline render gives the same samples however long the captures took to arrive. The two
+// sides' captures load one after the other, so the side installed first runs as many silent
+// pre-roll blocks as the other takes to load; here one processor runs a few more of them
+// before the amplifier is ready than the other. A capture that resamples (44.1 and 88.2 kHz
+// with 128-sample blocks are no whole number of model-rate periods) must not carry that count
+// into the render; at 48 kHz it never could.
+namespace
+{
+std::vector<float> renderAfterIdleBlocks (double rate, int idleBlocks)
+{
+    veldra::AmpProcessor p (veldra::quen::product());
+    p.setNonRealtime (true);
+    p.prepareToPlay (rate, 128);
+    EXPECT_TRUE (veldra::settleAmplifier (p, 20.0)) << rate;
+    auto& player = p.rigBlock.player;
+    std::vector<std::vector<float>> silence (static_cast<size_t> (player.channels),
+                                             std::vector<float> (static_cast<size_t> (player.blockSize)));
+    std::vector<float*> pointers;
+    for (auto& c : silence)
+        pointers.push_back (c.data());
+    for (int k = 0; k < idleBlocks; ++k)
+    {
+        for (auto& c : silence)
+            std::fill (c.begin(), c.end(), 0.0f);
+        player.process (pointers.data(), static_cast<int> (pointers.size()), player.blockSize);
+    }
+    // The host's wait ends here for both processors, at a different count of idle blocks.
+    EXPECT_TRUE (veldra::settleAmplifier (p, 20.0)) << rate;
+
+    const auto line = bassLine (static_cast<int> (rate / 4), rate);
+    std::vector<float> out;
+    juce::AudioBuffer<float> buffer (p.getTotalNumInputChannels(), 128);
+    juce::MidiBuffer midi;
+    for (size_t at = 0; at + 128 <= line.size(); at += 128)
+    {
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            std::copy_n (line.begin() + static_cast<std::ptrdiff_t> (at), 128, buffer.getWritePointer (c));
+        p.processBlock (buffer, midi);
+        out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + 128);
+    }
+    return out;
+}
+} // namespace
+
+TEST_F (Render, TheSamplesDoNotDependOnHowLongTheCapturesTookToArrive)
+{
+    for (const double rate : { 44100.0, 88200.0, 48000.0 })
+    {
+        const auto prompt = renderAfterIdleBlocks (rate, 0);
+        const auto late = renderAfterIdleBlocks (rate, 5);
+        ASSERT_EQ (prompt.size(), late.size()) << rate;
+        double peak = 0.0;
+        for (size_t i = 0; i < prompt.size(); ++i)
+        {
+            ASSERT_EQ (prompt[i], late[i]) << rate << " Hz, sample " << i;
+            peak = std::max (peak, (double) std::abs (prompt[i]));
+        }
+        EXPECT_GT (peak, 0.05) << rate;
+    }
+}
