@@ -382,28 +382,80 @@ TEST (WaveNetReference, MatchesNaiveLoopsForEveryVariantAndBlockSize)
     }
 }
 
-// Callers split the stream as they need (a capture side catching up after a silent stretch), so a
-// frame's output must not depend on where a block boundary falls: every tile and tail of the
-// kernels does each frame's arithmetic in one order. (A block of one frame may take the
-// matrix–vector form, which sums in another.)
-TEST (KernelPath, StandardWidthsSoundTheSameWhateverTheBlockSplit)
+namespace
+{
+// Runs x through the network in blocks whose lengths cycle through `lengths`.
+std::vector<float> runSchedule (nam::DSP& dsp, const std::vector<float>& x, const std::vector<int>& lengths)
+{
+    dsp.SetPrewarmOnReset (false);
+    dsp.Reset (48000.0, *std::max_element (lengths.begin(), lengths.end()));
+    std::vector<float> y (x.size());
+    size_t pos = 0;
+    for (size_t b = 0; pos < x.size(); ++b)
+    {
+        const int n = static_cast<int> (std::min (x.size() - pos, static_cast<size_t> (lengths[b % lengths.size()])));
+        std::vector<float> in (x.begin() + static_cast<long> (pos), x.begin() + static_cast<long> (pos) + n);
+        float* ip = in.data();
+        float* op = y.data() + pos;
+        dsp.process (&ip, &op, n);
+        pos += static_cast<size_t> (n);
+    }
+    return y;
+}
+} // namespace
+
+// Callers split the stream as they need (a capture side catching up after a silent stretch, a
+// resampler handing over as many frames as its phase gives), so a frame's output must not depend
+// on where a block boundary falls: every tile and tail of every kernel does each frame's
+// arithmetic in one order. Widths that take each kernel form (the fused 8 and 16 channel layers,
+// vector rows with scalar rows left over, rows past the 512-bit tiles, wide panels, gated layers
+// with FiLM) against every split that puts a frame in another tile or tail: single frames, odd
+// lengths and an irregular schedule, each against the whole signal in one block. Run once per
+// kernel path (tests/nam/CMakeLists.txt).
+TEST (KernelPath, EveryWidthSoundsTheSameWhateverTheBlockSplit)
 {
     const auto cases = waveNetCases();
-    const auto standard = std::find_if (cases.begin(), cases.end(), [] (const auto& c) { return std::string_view (c.name) == "16 then 8 channels"; });
-    ASSERT_NE (standard, cases.end());
-    json layers = json::array();
-    for (const auto& a : standard->arrays)
-        layers.push_back (toJson (a));
-    auto net = nam::get_dsp (model ("WaveNet", json { { "layers", layers }, { "head_scale", 1.0 } },
-                                    randomWeights (countWeights (standard->arrays), 4)));
+    const auto named = [&cases] (std::string_view name) {
+        const auto c = std::find_if (cases.begin(), cases.end(), [name] (const auto& w) { return name == w.name; });
+        EXPECT_NE (c, cases.end()) << name;
+        return c != cases.end() ? c->arrays : std::vector<RefLayerArray> {};
+    };
+    const auto single = [] (int width, std::string gating = "none") {
+        RefLayerArray a { 1, 1, width, width, 1, 1, true, { 1, 2, 4, 8 } };
+        a.gating = gating;
+        if (gating != "none")
+            a.films = { "conv_post_film", "activation_post_film" };
+        return std::vector<RefLayerArray> { a };
+    };
+    const std::vector<std::pair<std::string, std::vector<RefLayerArray>>> widths {
+        { "16 then 8", named ("16 then 8 channels") },
+        { "16 then 8 gated with FiLM", named ("16 then 8 channels, gated with conv and activation post-FiLM") },
+        { "3", single (3) },
+        { "12", single (12) },
+        { "12 gated with FiLM", single (12, "gated") },
+        { "24", single (24) },
+        { "32", single (32) },
+        { "40", single (40) },
+        { "64", single (64) },
+    };
+    const std::vector<std::vector<int>> splits { { 1 }, { 2 }, { 3 }, { 5 }, { 7 }, { 27 }, { 13, 1, 30, 2, 17, 4, 9 } };
     const auto x = testSignal (300);
-    const auto whole = runBlocks (*net, x, 64);
-    for (int block : { 27, 5, 2 })
+    for (const auto& [name, arrays] : widths)
     {
-        SCOPED_TRACE (block);
-        const auto split = runBlocks (*net, x, block);
-        for (size_t i = 0; i < x.size(); ++i)
-            ASSERT_EQ (split[i], whole[i]) << "sample " << i;
+        SCOPED_TRACE (name);
+        json layers = json::array();
+        for (const auto& a : arrays)
+            layers.push_back (toJson (a));
+        auto net = nam::get_dsp (model ("WaveNet", json { { "layers", layers }, { "head_scale", 1.0 } }, randomWeights (countWeights (arrays), 4)));
+        const auto whole = runSchedule (*net, x, { static_cast<int> (x.size()) });
+        for (const auto& split : splits)
+        {
+            const auto parts = runSchedule (*net, x, split);
+            const auto differs = std::mismatch (parts.begin(), parts.end(), whole.begin()).first;
+            if (differs != parts.end())
+                ADD_FAILURE() << "blocks of " << testing::PrintToString (split) << ": sample " << differs - parts.begin() << " is "
+                              << *differs << ", " << whole[static_cast<size_t> (differs - parts.begin())] << " in one block";
+        }
     }
 }
 
