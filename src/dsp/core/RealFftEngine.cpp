@@ -1,9 +1,9 @@
 #include "dsp/core/RealFftEngine.h"
 
 #include "dsp/core/SimdPath.h"
+#include "simd/Avx512.h"
 
 #include <fftw3.h>
-#include <immintrin.h>
 
 #include <algorithm>
 #include <atomic>
@@ -645,7 +645,7 @@ void multiplyAccumulatePairSeriesAvx (const float* const* a0, const float* const
 //   cr = cr + ar·br − ai·bi,  ci = ci + ar·bi + ai·br   (each: the ar term first, then the ai term)
 // become t = [ar | ar]·[br | bi] + acc, then acc = [−ai | ai]·[bi | br] + t: the same products
 // added in the same order, so this path writes the same floats as the 256-bit one.
-#define QUEN_SPECTRUM_512 __attribute__ ((target ("avx512f,avx512dq,avx2,fma"), always_inline)) inline
+#define QUEN_SPECTRUM_512 QUEN_AVX512 ("avx512f,avx512dq,avx2,fma") __attribute__ ((always_inline)) inline
 
 QUEN_SPECTRUM_512 __m512 complexStep512 (__m512 a, __m512 b, __m512 acc) noexcept
 {
@@ -657,14 +657,14 @@ QUEN_SPECTRUM_512 __m512 complexStep512 (__m512 a, __m512 b, __m512 acc) noexcep
     return _mm512_fmadd_ps (aiai, bibr, _mm512_fmadd_ps (arar, b, acc));
 }
 
-__attribute__ ((target ("avx512f,avx512dq,avx2,fma")))
+QUEN_AVX512 ("avx512f,avx512dq,avx2,fma")
 void multiplyAccumulate512 (const float* __restrict a, const float* __restrict b, float* __restrict acc, std::size_t n) noexcept
 {
     for (std::size_t g = 0; g < n; g += 2 * kGroup)
         _mm512_storeu_ps (acc + g, complexStep512 (_mm512_loadu_ps (a + g), _mm512_loadu_ps (b + g), _mm512_loadu_ps (acc + g)));
 }
 
-__attribute__ ((target ("avx512f,avx512dq,avx2,fma")))
+QUEN_AVX512 ("avx512f,avx512dq,avx2,fma")
 void multiplyAccumulatePair512 (const float* __restrict a0, const float* __restrict a1, const float* __restrict b,
                                 float* __restrict acc0, float* __restrict acc1, std::size_t n) noexcept
 {
@@ -677,7 +677,7 @@ void multiplyAccumulatePair512 (const float* __restrict a0, const float* __restr
 }
 
 // Four groups held in registers across all partitions (eight dependent steps in flight).
-__attribute__ ((target ("avx512f,avx512dq,avx2,fma")))
+QUEN_AVX512 ("avx512f,avx512dq,avx2,fma")
 void multiplyAccumulateSeries512 (const float* const* a, const float* const* b, int count, float* __restrict acc,
                                   std::size_t from, std::size_t to, bool fromZero) noexcept
 {
