@@ -239,6 +239,40 @@ void gemmAvx2Rows (int r, int R, int C, int K, const float* W, const float* X, l
     }
 }
 
+// One frame of a recurrence: two accumulator sets over even and odd columns keep twice the FMA
+// chains in flight that a one-frame tile has. It sums in an order of its own, which is sound only
+// because a recurrence steps one frame at a time whatever the block.
+__attribute__ ((target ("avx2,fma"))) void recurrentProductAvx2 (int R, int C, const float* W, const float* x, float* y, const float* init)
+{
+    int r = 0;
+    for (; r + 32 <= R; r += 32)
+    {
+        __m256 a[2][4];
+        for (int v = 0; v < 4; ++v)
+        {
+            a[0][v] = _mm256_loadu_ps (init + r + 8 * v);
+            a[1][v] = _mm256_setzero_ps();
+        }
+        int c = 0;
+        for (; c + 2 <= C; c += 2)
+            for (int p = 0; p < 2; ++p)
+            {
+                const __m256 xv = _mm256_broadcast_ss (x + c + p);
+                for (int v = 0; v < 4; ++v)
+                    a[p][v] = _mm256_fmadd_ps (_mm256_loadu_ps (W + static_cast<long> (c + p) * R + r + 8 * v), xv, a[p][v]);
+            }
+        for (; c < C; ++c)
+        {
+            const __m256 xv = _mm256_broadcast_ss (x + c);
+            for (int v = 0; v < 4; ++v)
+                a[0][v] = _mm256_fmadd_ps (_mm256_loadu_ps (W + static_cast<long> (c) * R + r + 8 * v), xv, a[0][v]);
+        }
+        for (int v = 0; v < 4; ++v)
+            _mm256_storeu_ps (y + r + 8 * v, _mm256_add_ps (a[0][v], a[1][v]));
+    }
+    gemmAvx2Rows (r, R, C, 1, W, x, 0, C, y, R, 1, init, Start::Init, nullptr);
+}
+
 // The two thin 1×1 products around a network's layers, where a tile of the general kernel would
 // spend most of its time setting up and storing. Both start from zero or from a bias.
 // One output row (a head rechannel to one channel): y_t = start + W · x_t, one vector product per
@@ -431,6 +465,16 @@ void gemm_taps (int R, int C, int K, const float* W, const float* X, long xTapSt
     if (n <= 0 || R <= 0)
         return;
     pickGemm() (R, C, K, W, X, xTapStep, ldx, Y, ldy, n, init, start, rank1);
+}
+
+void recurrent_product (int R, int C, const float* W, const float* x, float* y, const float* init)
+{
+    if (R <= 0)
+        return;
+    if (active_path() >= Path::Avx2)
+        recurrentProductAvx2 (R, C, W, x, y, init);
+    else
+        gemmPortable (R, C, 1, W, x, 0, C, y, R, 1, init, Start::Init, nullptr);
 }
 
 namespace
