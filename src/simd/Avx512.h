@@ -57,23 +57,18 @@ inline simde__m512 shuffleBlocks (simde__m512 a, simde__m512 b, int imm)
     return simde__m512_from_private (r);
 }
 
-inline simde__m512d widen (simde__m256 a)
+// Eight float or 32-bit integer lanes, each exactly as a double.
+template <typename Lanes>
+inline simde__m512d widenLanes (const Lanes& x)
 {
-    const simde__m256_private x = simde__m256_to_private (a);
     simde__m512d_private r;
     for (int i = 0; i < 8; ++i)
-        r.f64[i] = static_cast<double> (x.f32[i]);
+        r.f64[i] = static_cast<double> (x[i]);
     return simde__m512d_from_private (r);
 }
 
-inline simde__m512d widen (simde__m256i a)
-{
-    const simde__m256i_private x = simde__m256i_to_private (a);
-    simde__m512d_private r;
-    for (int i = 0; i < 8; ++i)
-        r.f64[i] = static_cast<double> (x.i32[i]);
-    return simde__m512d_from_private (r);
-}
+inline simde__m512d widen (simde__m256 a) { return widenLanes (simde__m256_to_private (a).f32); }
+inline simde__m512d widen (simde__m256i a) { return widenLanes (simde__m256i_to_private (a).i32); }
 
 // Truncation towards zero; out of range gives the integer indefinite value, as the instruction.
 inline simde__m256i truncate (simde__m512d a)
