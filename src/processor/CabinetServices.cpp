@@ -95,7 +95,8 @@ void AmpProcessor::loadCabIrBytes (const juce::MemoryBlock& bytes)
 void AmpProcessor::syncCabinet()
 {
     const bool bass = product->kind == ProductKind::bass;
-    // 11. Cabinet filters (the bass product plays its cabinets without them).
+    // Cabinet filters (the bass product plays its cabinets without them), set before the choice so
+    // an impulse loaded below is shaped with them.
     {
         channels::CabIrShaping now;
         now.trimOn = ! bass && plain ("cab_trim_on") > 0.5f;
@@ -113,7 +114,7 @@ void AmpProcessor::syncCabinet()
             noteCabLoaded();
     }
 
-    // 12. Cabinet impulse choice.
+    // Cabinet impulse choice.
     auto* cabIr = parameters.getParameter ("cab_ir");
     const int idx = cabIr != nullptr ? static_cast<int> (std::nearbyint (cabIr->convertFrom0to1 (cabIr->getValue()))) : 29;
     if (! juce::MessageManager::existsAndIsCurrentThread())
@@ -149,7 +150,7 @@ void AmpProcessor::syncCabinet()
     currentUserIrBytes.store (userBytes.get());
     cabIrMissing.store (missing.isNotEmpty());
 
-    // 13. A pending impulse is committed once the convolver's switch has finished.
+    // A pending impulse is committed once the convolver's switch has finished.
     auto commitPending = [this] {
         std::lock_guard lock (cabIrMutex);
         const std::lock_guard stageLock (cabStage.libraryLock);
