@@ -4,7 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "processor/AmpProcessor.h"
-#include "processor/Paths.h"
+#include "appkit/Paths.h"
 #include "processor/Product.h"
 
 #include <algorithm>
