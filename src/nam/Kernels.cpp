@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
-#include <utility>
 
 #include "simd/Avx512.h"
 
@@ -699,19 +698,29 @@ NAM_AVX512 void storeFramePair (float* p, __m512 v)
         _mm512_storeu_ps (p, v);
 }
 
-// acc + Σ_c w[c] · v[c] over the 8 channels of a frame pair v, in channel order.
-template <int... c>
-NAM_AVX512 __m512 addChannelProducts (const __m512 (&w)[8], __m512 v, __m512 acc, std::integer_sequence<int, c...>)
+// acc[p] + Σ_c w[c] · v_p[c] over the 8 channels of each of P frame pairs, in channel order. The
+// pairs' chains interleave channel by channel, so P independent FMA chains are in flight.
+// Blocks (0, 0, 2, 2) of a pair: channels 0–3 of each frame in both lanes of its half; (1, 1, 3, 3): 4–7.
+template <int P, typename Load>
+NAM_AVX512 void addChannelProducts (const __m512 (&w)[8], Load load, __m512 (&acc)[P])
 {
-    // Blocks (0, 0, 2, 2): channels 0–3 of each frame in both lanes of its half; (1, 1, 3, 3): 4–7.
-    const __m512 blocks[2] = { _mm512_shuffle_f32x4 (v, v, 0xa0), _mm512_shuffle_f32x4 (v, v, 0xf5) };
-    ((acc = _mm512_fmadd_ps (w[c], _mm512_permute_ps (blocks[c / 4], (c % 4) * 0x55), acc)), ...);
-    return acc;
-}
-
-NAM_AVX512 __m512 addChannelProducts (const __m512 (&w)[8], __m512 v, __m512 acc)
-{
-    return addChannelProducts (w, v, acc, std::make_integer_sequence<int, 8>());
+    for (int half = 0; half < 2; ++half)
+    {
+        __m512 b[P];
+        for (int p = 0; p < P; ++p)
+        {
+            const __m512 v = load (p);
+            b[p] = half == 0 ? _mm512_shuffle_f32x4 (v, v, 0xa0) : _mm512_shuffle_f32x4 (v, v, 0xf5);
+        }
+        for (int p = 0; p < P; ++p)
+            acc[p] = _mm512_fmadd_ps (w[4 * half + 0], _mm512_permute_ps (b[p], 0x00), acc[p]);
+        for (int p = 0; p < P; ++p)
+            acc[p] = _mm512_fmadd_ps (w[4 * half + 1], _mm512_permute_ps (b[p], 0x55), acc[p]);
+        for (int p = 0; p < P; ++p)
+            acc[p] = _mm512_fmadd_ps (w[4 * half + 2], _mm512_permute_ps (b[p], 0xaa), acc[p]);
+        for (int p = 0; p < P; ++p)
+            acc[p] = _mm512_fmadd_ps (w[4 * half + 3], _mm512_permute_ps (b[p], 0xff), acc[p]);
+    }
 }
 
 NAM_AVX512 void loadColumns (const float* W, __m512 (&w)[8])
@@ -740,8 +749,7 @@ NAM_AVX512 void fusedTanhTile8 (const FusedTanhLayer& L, int t0)
     {
         loadColumns (L.W + static_cast<long> (k) * C * C, w);
         const float* x = L.x + k * L.xTapStep + static_cast<long> (t0) * C;
-        for (int p = 0; p < P; ++p)
-            acc[p] = addChannelProducts (w, loadFramePair<Lone> (x + 2 * p * C), acc[p]);
+        addChannelProducts<P> (w, [x] (int p) QUEN_AVX512 (NAM_AVX512_UNITS) __attribute__ ((always_inline)) { return loadFramePair<Lone> (x + 2 * p * C); }, acc);
     }
     float* h = L.head + static_cast<long> (t0) * C;
     for (int p = 0; p < P; ++p)
@@ -753,8 +761,12 @@ NAM_AVX512 void fusedTanhTile8 (const FusedTanhLayer& L, int t0)
     float* s = L.stream + static_cast<long> (t0) * C;
     const float* sIn = (L.residual != nullptr ? L.residual : L.stream) + static_cast<long> (t0) * C;
     const __m512 b1 = bothHalves (L.b1);
+    __m512 out[P];
     for (int p = 0; p < P; ++p)
-        storeFramePair<Lone> (s + 2 * p * C, addChannelProducts (w, acc[p], _mm512_add_ps (loadFramePair<Lone> (sIn + 2 * p * C), b1)));
+        out[p] = _mm512_add_ps (loadFramePair<Lone> (sIn + 2 * p * C), b1);
+    addChannelProducts<P> (w, [&acc] (int p) QUEN_AVX512 (NAM_AVX512_UNITS) __attribute__ ((always_inline)) { return acc[p]; }, out);
+    for (int p = 0; p < P; ++p)
+        storeFramePair<Lone> (s + 2 * p * C, out[p]);
 }
 
 QUEN_AVX512 (NAM_AVX512_UNITS) void fusedTanhLayer8Avx512 (const FusedTanhLayer& L, int n)
