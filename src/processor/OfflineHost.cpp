@@ -2,6 +2,7 @@
 
 #include "processor/BoundedXml.h"
 #include "capture/SincResampler.h"
+#include "dsp/core/IrResampler.h"
 
 #include <chrono>
 #include <future>
@@ -326,13 +327,24 @@ std::vector<float> resampleChannel (const std::vector<float>& in, double fromRat
 {
     if (fromRate == toRate || in.empty())
         return in;
-    const double ratio = fromRate / toRate;
-    const auto outLength = static_cast<int> (std::ceil (static_cast<double> (in.size()) / ratio));
-    std::vector<float> padded (in);
-    padded.resize (in.size() + 256, 0.0f);   // the interpolator reads ahead
-    std::vector<float> out (static_cast<size_t> (outLength));
-    juce::WindowedSincInterpolator interpolator;
-    interpolator.process (ratio, padded.data(), out.data(), outLength, static_cast<int> (padded.size()), 0);
+    // Output j is the input at j × fromRate / toRate: the first samples coincide, so the render
+    // stays aligned with its input. The conversion runs in pieces, each within the resampler's
+    // bound on outputs per call.
+    const auto outLength = static_cast<size_t> (std::ceil (static_cast<double> (in.size()) * toRate / fromRate));
+    constexpr size_t piece = size_t { 1 } << 20;
+    const dsp::IrResamplerSettings settings { 64, 9.0, 0.97 };
+    std::vector<float> out;
+    out.reserve (outLength);
+    for (size_t at = 0; at < outLength; at += piece)
+    {
+        const auto n = static_cast<int> (std::min (piece, outLength - at));
+        const auto part = dsp::IrResampler::resampleOnto (in.data(), static_cast<int> (in.size()), fromRate, toRate, settings,
+                                                          { static_cast<double> (at), 0.0 }, n);
+        if (part.empty())
+            throw RenderError (RenderError::Kind::input, "the input cannot be converted from " + std::to_string (fromRate)
+                                                             + " Hz to " + std::to_string (toRate) + " Hz");
+        out.insert (out.end(), part.begin(), part.end());
+    }
     return out;
 }
 
