@@ -1,7 +1,6 @@
 #include "processor/OfflineHost.h"
 
 #include "processor/BoundedXml.h"
-#include "capture/SincResampler.h"
 #include "dsp/core/IrResampler.h"
 
 #include <chrono>
@@ -218,35 +217,6 @@ private:
 
 bool capturesInstalled (const AmpProcessor& p);
 
-namespace
-{
-// The two sides' captures arrive one after the other from the load jobs, so the side installed
-// first has run a number of pre-roll blocks that depends on how long the other took to load. A
-// capture that resamples keeps the fractional read position of its resamplers, which after n
-// blocks of a length that is no whole number of model-rate periods (128 samples at 44.1 kHz)
-// depends on n, and so would every sample of the render. Each such runner is restarted from
-// silence and run a fixed number of blocks, enough to fill its resamplers' histories with what
-// the network gives for silence, so the render depends on the settings alone. A capture at the
-// host's own rate keeps no such phase: its state after silence is already the same every time.
-template <typename PreRoll>
-void restartResamplingCaptures (kestrune::rigplayer::RigPlayer& player, PreRoll&& preRoll)
-{
-    int latency = 0;
-    for (int s = 0; s < 2; ++s)
-        if (auto* stage = player.ownedStage (s); stage != nullptr && stage->latencySamples() > 0)
-        {
-            stage->reset();
-            latency = std::max (latency, stage->latencySamples());
-        }
-    if (latency == 0)
-        return;
-    const int block = std::max (1, static_cast<int> (player.blockSize));
-    const int blocks = (latency + 2 * kestrune::nam::detail::SincResampler::history + block - 1) / block + 1;
-    for (int k = 0; k < blocks; ++k)
-        preRoll();
-}
-} // namespace
-
 bool cabinetReady (AmpProcessor& p)
 {
     return p.cabPool.getNumJobs() == 0 && p.cabinetInPlace.load() && p.cabStage.finishSwitchOnSilence();
@@ -299,7 +269,10 @@ bool settleAmplifier (AmpProcessor& p, double seconds, bool cabinetToo)
     pumpMessages();
     if (! ready())
         return false;
-    restartResamplingCaptures (player, preRoll);
+    // The side installed first has run a number of pre-roll blocks that depends on how long the
+    // other took to load: restarting both makes the render depend on the settings alone.
+    for (int k = player.restartResamplingCaptures(); k > 0; --k)
+        preRoll();
     return true;
 }
 
