@@ -71,35 +71,8 @@ case_ gap 5    "0.4000 0.4000" 'playing g10\.nam,'
 # Recurrent captures warm up longer than linear ones; the first sample still plays the asked mix.
 case_ lstm 3.5 "0.5000 0.5000" 'mix 0\.5, playing l2\.nam 0\.5 \+ l5\.nam 0\.5,'
 
-# The factory rig's WaveNet captures at Gain 3.5, halfway between those at 2 and 5: from the
-# first sample on, the output is the even blend of the two played alone.
-factory="$(dirname "$0")/../../resources/data/Factory/Quenmar Reference Preamp"
-python3 - "$tmp" <<'PY'
-import math, struct, sys
-r = 48000
-xs = [0.3 * math.sin(2 * math.pi * 110 * i / r) for i in range(2048)]
-data = struct.pack('<%df' % len(xs), *xs)
-fmt = struct.pack('<HHIIHH', 3, 1, r, r * 4, 4, 32)
-body = b'WAVE' + b'fmt ' + struct.pack('<I', len(fmt)) + fmt + b'data' + struct.pack('<I', len(data)) + data
-open(sys.argv[1] + '/sine.wav', 'wb').write(b'RIFF' + struct.pack('<I', len(body)) + body)
-PY
-for g in 2 3.5 5; do "$q" rig play "$factory" "$tmp/sine.wav" "$tmp/factory-$g.wav" --set "Gain=$g" >/dev/null || fail=1; done
-weights=$(python3 - "$tmp" <<'PY'
-import struct, sys
-def read(p):
-    b = open(p, 'rb').read(); at = b.find(b'data'); n = struct.unpack('<I', b[at+4:at+8])[0]
-    return struct.unpack('<%df' % (n // 4), b[at+8:at+8+n])
-low, mid, high = (read(sys.argv[1] + '/factory-%s.wav' % g) for g in ('2', '3.5', '5'))
-w = [(mid[i] - high[i]) / (low[i] - high[i]) for i in range(1, 1024) if abs(low[i] - high[i]) > 1e-3]
-print('%.3f %.3f' % (min(w), max(w)))
-PY
-)
-if [ "$weights" != "0.500 0.500" ]; then echo "FAIL: factory rig at Gain 3.5 blends its first samples at $weights, wanted 0.500 0.500"; fail=1; fi
-
-# At every host rate the blend is the weighted mix of its two captures played alone, on a slap
-# attack (a struck low note with a noise burst): each capture resamples to its 48 kHz, and both
-# start the input from the same resampler phase whenever each arrived.
-# wav RATE SECONDS KIND OUT: a mono 32-bit float file, KIND slap or impulse (0.5 at sample 1000).
+# wav RATE SECONDS KIND OUT: a mono 32-bit float file; KIND sine (0.3 at 110 Hz), slap (a struck
+# low note with a noise burst) or impulse (0.5 at sample 1000).
 wav() {
     python3 - "$@" <<'PY'
 import math, random, struct, sys
@@ -108,6 +81,8 @@ n = int(rate * seconds)
 xs = [0.0] * n
 if kind == 'impulse':
     xs[1000] = 0.5
+elif kind == 'sine':
+    xs = [0.3 * math.sin(2 * math.pi * 110 * i / rate) for i in range(n)]
 else:
     rnd = random.Random(3)
     for i in range(int(0.02 * rate), n):
@@ -120,20 +95,36 @@ body = b'WAVE' + b'fmt ' + struct.pack('<I', len(fmt)) + fmt + b'data' + struct.
 open(out, 'wb').write(b'RIFF' + struct.pack('<I', len(body)) + body)
 PY
 }
-for rate in 44100 48000 88200 96000; do
-    wav $rate 0.25 slap "$tmp/slap.wav"
-    for g in 2 3.5 5; do "$q" rig play "$factory" "$tmp/slap.wav" "$tmp/slap-$g.wav" --set "Gain=$g" >/dev/null || fail=1; done
-    worst=$(python3 - "$tmp" <<'PY'
+
+# blend FILE: the factory rig's WaveNet captures at Gain 3.5, halfway between those at 2 and 5,
+# against the two played alone: the weight of Gain 2 over the first 1024 samples (least and
+# most) and the largest difference from their even mix, in dB re peak.
+factory="$(dirname "$0")/../../resources/data/Factory/Quenmar Reference Preamp"
+blend() {
+    for g in 2 3.5 5; do "$q" rig play "$factory" "$1" "$tmp/blend-$g.wav" --set "Gain=$g" >/dev/null || fail=1; done
+    python3 - "$tmp" <<'PY'
 import math, struct, sys
 def read(p):
     b = open(p, 'rb').read(); at = b.find(b'data'); n = struct.unpack('<I', b[at+4:at+8])[0]
     return struct.unpack('<%df' % (n // 4), b[at+8:at+8+n])
-low, mid, high = (read(sys.argv[1] + '/slap-%s.wav' % g) for g in ('2', '3.5', '5'))
+low, mid, high = (read(sys.argv[1] + '/blend-%s.wav' % g) for g in ('2', '3.5', '5'))
+w = [(mid[i] - high[i]) / (low[i] - high[i]) for i in range(1, 1024) if abs(low[i] - high[i]) > 1e-3]
 peak = max(abs(v) for v in mid)
 d = max(abs(m - 0.5 * (l + h)) for l, m, h in zip(low, mid, high))
-print('%.0f' % (20 * math.log10(max(d, 1e-30) / peak)))
+print('%.3f %.3f %.0f' % (min(w), max(w), 20 * math.log10(max(d, 1e-30) / peak)))
 PY
-)
+}
+
+# From the first sample on, the output is the even blend of the two played alone.
+wav 48000 0.0426667 sine "$tmp/sine.wav"
+read -r least most worst <<<"$(blend "$tmp/sine.wav")"
+if [ "$least $most" != "0.500 0.500" ]; then echo "FAIL: factory rig at Gain 3.5 blends its first samples at $least $most, wanted 0.500 0.500"; fail=1; fi
+
+# At every host rate the blend is that mix on a slap attack: each capture resamples to its
+# 48 kHz, and both start the input from the same resampler phase whenever each arrived.
+for rate in 44100 48000 88200 96000; do
+    wav $rate 0.25 slap "$tmp/slap.wav"
+    read -r least most worst <<<"$(blend "$tmp/slap.wav")"
     if [ "$worst" -gt -120 ]; then echo "FAIL: factory rig at Gain 3.5 and $rate Hz is $worst dB re peak off the mix of Gain 2 and 5, wanted under -120"; fail=1; fi
 done
 

@@ -37,6 +37,21 @@ struct BlendRig
             run (0.0f);
     }
 
+    // Silence past the 10 ms crossfade to the table's delay, then a unit impulse and `blocks`
+    // more blocks: the stage's response, from the impulse on.
+    std::vector<float> impulseResponse (int blocks)
+    {
+        for (int k = 0; k < 10; ++k)
+            run (0.0f);
+        std::vector<float> out = run (0.0f, 0);
+        for (int k = 0; k < blocks; ++k)
+        {
+            const auto b = run (0.0f);
+            out.insert (out.end(), b.begin(), b.end());
+        }
+        return out;
+    }
+
     std::vector<float> run (float value, int impulseAt = -1)
     {
         std::vector<float> x ((size_t) block, impulseAt >= 0 ? 0.0f : value);
@@ -111,16 +126,7 @@ TEST (AmpBlend, CleanMatchDelaysAndInvertsTheCleanSignal)
             rig.rp.setWanted (c.key, 0, 0.0f);
             rig.rp.postInstall (0, c.key, 0, 0);
         }
-        for (int k = 0; k < 10; ++k)   // past the 10 ms crossfade to the table's delay
-            rig.run (0.0f);
-        std::vector<float> out;
-        auto first = rig.run (0.0f, 0);
-        out.insert (out.end(), first.begin(), first.end());
-        for (int k = 0; k < 6; ++k)
-        {
-            auto b = rig.run (0.0f);
-            out.insert (out.end(), b.begin(), b.end());
-        }
+        const auto out = rig.impulseResponse (6);
         for (size_t i = 0; i < out.size(); ++i)
             ASSERT_NEAR (out[i], (int) i == c.expectAt ? c.expectSign : 0.0f, 1e-6) << "delay " << c.delay << " sample " << i;
         rig.rp.exchangeCleanMatch (nullptr);
@@ -140,16 +146,7 @@ TEST (AmpBlend, AFractionalCleanDelayLandsBetweenTheSamples)
         const float fractions[1] = { fraction };
         const CleanMatchTable table { 1, delays, polarity, allpass, fractions };
         BlendRig rig (1.0f, 20000.0f, 0.0f, &table, 44100.0);
-        for (int k = 0; k < 10; ++k)
-            rig.run (0.0f);
-        std::vector<float> out;
-        auto first = rig.run (0.0f, 0);
-        out.insert (out.end(), first.begin(), first.end());
-        for (int k = 0; k < 40; ++k)
-        {
-            auto b = rig.run (0.0f);
-            out.insert (out.end(), b.begin(), b.end());
-        }
+        const auto out = rig.impulseResponse (40);
         for (const double hz : { 100.0, 1000.0, 5000.0, 8000.0 })
         {
             std::complex<double> h = 0.0;
