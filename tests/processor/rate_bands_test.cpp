@@ -127,8 +127,14 @@ TEST_P (RateBands, TheWholeChainHasThe48kHzBandsAtEveryRate)
             if (std::abs (bands[b] - reference[b]) > std::abs (bands[worst] - reference[worst]))
                 worst = b;
         }
-        std::printf ("cabinet %2d at %6.0f Hz: largest difference %+.3f dB (%g Hz band)\n", slot + 1, rate,
-                     bands[worst] - reference[worst], bandCentres[worst]);
+        // Beside the largest difference, the two places a moved cabinet onset and a rate-bound
+        // low-pass showed first: the comb against the dry share at 1.6 to 3.15 kHz, the 8 kHz band.
+        double comb = 0.0;
+        for (size_t b = 17; b <= 20; ++b)
+            if (std::abs (bands[b] - reference[b]) > std::abs (comb))
+                comb = bands[b] - reference[b];
+        std::printf ("cabinet %2d at %6.0f Hz: largest difference %+.3f dB (%g Hz band); 1.6-3.15 kHz %+.3f dB; 8 kHz %+.3f dB\n", slot + 1,
+                     rate, bands[worst] - reference[worst], bandCentres[worst], comb, bands.back() - reference.back());
     }
 }
 
