@@ -3,6 +3,7 @@
 #include "processor/ProductInfo.h"
 #include "processor/SettingsStore.h"
 #include "processor/SharedConstants.h"
+#include "processor/UpdateQuery.h"
 #include "processor/WrapperSeam.h"
 #include "processor/DeviceDefaults.h"
 #include "processor/ParameterLayout.h"
@@ -76,14 +77,7 @@ AmpProcessor::AmpProcessor (const Product& definition)
 
     updateStore = prefs::UpdateStore::forProduct (definition.id);
     {
-        kestrune::appkit::UpdateChecker::Query query;
-        if (auto* row = kestrune::appkit::productInfo (definition.id); row != nullptr && definition.version != nullptr)
-        {
-            query.product = juce::String::fromUTF8 (row->productName.data(), static_cast<int> (row->productName.size()));
-            query.currentVersion = definition.version;
-            query.productId = juce::String (row->key.data(), row->key.size());
-            query.releasePage = productWebLink (definition.id, isStandalone (*this));
-        }
+        auto query = updateQuery (definition, isStandalone (*this));
         auto store = updateStore;
         query.settings = [store] { return &store->file(); };
         updateChecker = std::make_unique<kestrune::appkit::UpdateChecker> (std::move (query));
