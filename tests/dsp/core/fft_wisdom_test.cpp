@@ -75,7 +75,7 @@ TEST_F (WisdomFile, UnusableFilesAreIgnoredAndReplaced)
     ASSERT_NE (valid.find ("fftwf_wisdom"), std::string::npos);
     const auto headerEnd = valid.find ('\n') + 1;
     std::string otherBuild = valid;
-    otherBuild.replace (otherBuild.find ("fftw-") + 5, 1, "9");   // "(fftw-9.…": another FFTW version
+    otherBuild[otherBuild.find ("fftw-") + 5] = '9';   // "(fftw-9.…": another FFTW version
     std::string otherCpu = valid;
     otherCpu.insert (headerEnd - 1, " elsewhere");
 
