@@ -6,7 +6,6 @@
 
 #include "appkit/UpdateChecker.h"
 #include "processor/Product.h"
-#include "processor/UpdateQuery.h"
 
 #include <cstdlib>
 #include <iostream>
@@ -21,7 +20,8 @@ using kestrune::appkit::UpdateChecker;
 // it, without a settings file.
 UpdateChecker::Query productQuery()
 {
-    auto q = veldra::updateQuery (veldra::quen::product(), false);
+    const auto& product = veldra::quen::product();
+    auto q = UpdateChecker::Query::forProduct (product.id, product.version, false);
     if (q.productId.isEmpty())
         throw quen::cli::InputError ("no product row for this build");
     return q;

@@ -1,13 +1,12 @@
 #include "processor/AmpProcessor.h"
 
-#include "processor/ProductInfo.h"
+#include "appkit/ProductInfo.h"
 #include "processor/SettingsStore.h"
 #include "processor/SharedConstants.h"
-#include "processor/UpdateQuery.h"
 #include "processor/WrapperSeam.h"
 #include "processor/DeviceDefaults.h"
 #include "processor/ParameterLayout.h"
-#include "processor/Paths.h"
+#include "appkit/Paths.h"
 
 #include "dsp/core/RealFftEngine.h"
 
@@ -77,7 +76,8 @@ AmpProcessor::AmpProcessor (const Product& definition)
 
     updateStore = prefs::UpdateStore::forProduct (definition.id);
     {
-        auto query = updateQuery (definition, isStandalone (*this));
+        auto query = kestrune::appkit::UpdateChecker::Query::forProduct (definition.id, definition.version,
+                                                                       isStandalone (*this));
         auto store = updateStore;
         query.settings = [store] { return &store->file(); };
         updateChecker = std::make_unique<kestrune::appkit::UpdateChecker> (std::move (query));
