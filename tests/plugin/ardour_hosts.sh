@@ -22,15 +22,7 @@ for tool in ardour7-lua ardour7-export jackd fluidsynth; do
 done
 font=/usr/share/sounds/sf2/FluidR3_GM.sf2
 [ -f "$font" ] || { echo "no $font (fluid-soundfont-gm): skipped"; exit 77; }
-tmp=$(mktemp -d)
-jackd_pid=""
-cleanup() {
-    [ -n "$jackd_pid" ] && kill "$jackd_pid" 2>/dev/null && wait "$jackd_pid" 2>/dev/null
-    rm -rf -- "$tmp"
-}
-trap cleanup EXIT
-fail=0
-say() { echo "FAIL: $*"; fail=1; }
+. "$here/dummy_jack.sh"
 unset QUEN_DATA_DIR QUEN_USER_DATA_DIR QUEN_COMMON_DATA_DIR QUEN_HOME_DIR XDG_DATA_HOME XDG_CONFIG_HOME LV2_PATH VST3_PATH
 export HOME="$tmp/home" XDG_DATA_DIRS="$tmp/no-shared-data"
 mkdir -p "$HOME"
@@ -41,11 +33,8 @@ sleep 1.1
 LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst3-scanner -q "$HOME/.vst3/Quenmar Bass.vst3" ||
     say "Ardour's VST3 scanner refused the bundle"
 
-# A JACK server of our own, with periods long enough for a loaded machine.
-export JACK_DEFAULT_SERVER="quenmar-ardour-$$-$RANDOM" JACK_NO_AUDIO_RESERVATION=1
-jackd --no-realtime -t 20000 -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 1024 >"$tmp/jackd.out" 2>&1 & jackd_pid=$!
-for _ in $(seq 1 80); do jack_lsp >/dev/null 2>&1 && break; sleep 0.25; done
-jack_lsp >/dev/null 2>&1 || { echo "FAIL: the dummy JACK server did not start: $(tail -3 "$tmp/jackd.out")"; exit 1; }
+# A JACK server of our own, with periods and a client time-out long enough for a loaded machine.
+start_jack 1024 20000 || exit 1
 
 # The notes, and the plug-in's own render of them at both Gains.
 python3 "$here/ardour_audio.py" notes "$tmp/bass.mid"

@@ -14,17 +14,8 @@
 #   standalone_desktop.sh STANDALONE DESKTOP_ENTRY
 set -u
 app=$1 entry=$2
-tmp=$(mktemp -d)
-jackd_pid=""
-cleanup() {
-    [ -n "$jackd_pid" ] && kill "$jackd_pid" 2>/dev/null && wait "$jackd_pid" 2>/dev/null
-    rm -rf -- "$tmp"
-}
-trap cleanup EXIT
-fail=0
-say() { echo "FAIL: $*"; fail=1; }
-# No JACK server but ours, under a name no other run uses; no sound server reservation.
-export JACK_DEFAULT_SERVER="quenmar-test-$$-$RANDOM" JACK_NO_AUDIO_RESERVATION=1
+# No JACK server but ours (none runs until the test starts it).
+. "$(dirname "$0")/dummy_jack.sh"
 
 # The command line, and no display.
 HOME="$tmp/home-nodisplay" env -u DISPLAY -u WAYLAND_DISPLAY "$app" >"$tmp/nodisplay.out" 2>&1
@@ -121,9 +112,7 @@ fi
 rm -f "$tmp/app.out.rc" "$tmp/app.out.png" "$tmp/app.out.seen"
 
 # A dummy JACK server is the device: the Standalone's ports appear on it, and no notice.
-jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 >"$tmp/jackd.out" 2>&1 & jackd_pid=$!
-for _ in $(seq 1 80); do jack_lsp >/dev/null 2>&1 && break; sleep 0.25; done
-jack_lsp >/dev/null 2>&1 || say "the dummy JACK server did not start: $(tail -3 "$tmp/jackd.out")"
+start_jack 256 || say "no JACK server"
 # A tone of 400 ms every second (jack_metro, 110 Hz) goes into in_1; jack_rec records the tone and
 # both outputs side by side, sample for sample.
 play_and_record='
