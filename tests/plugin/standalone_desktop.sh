@@ -84,6 +84,19 @@ muted_home() {
         > "$1/.config/Quenmar Bass.settings"
 }
 
+# Mean greys in a full-screen picture PNG of width W: of the muted-input notice's button face
+# beside its label, and of the no-device notice's face above its text; the script exits 0 when
+# the button is dark (uncovered) and the notice pale (in place below it).
+cat > "$tmp/notice-greys" <<'SH'
+#!/usr/bin/env bash
+greys=$(for patch in "4x2+$(($2 - 70))+8" "40x2+$(($2 / 2 - 20))+35"; do
+    convert "$1" -crop "$patch" -colorspace gray -format "%[fx:mean] " info:
+done)
+echo $greys
+awk -v b="${greys%% *}" -v n="${greys#* }" 'BEGIN { exit !(b < 0.5 && n > 0.8) }'
+SH
+chmod +x "$tmp/notice-greys"
+
 # Full screen with no device and the input muted: the window fills the screen without a title
 # bar; the muted-input notice's Settings button (dark, at the notice's right end) stays uncovered,
 # and the no-device notice (pale yellow) shows below it on the editor's top edge.
@@ -92,9 +105,15 @@ on_desktop "$tmp/home-full" '
     wid=$(window "Quenmar Bass\$")
     eval $(xdotool getwindowgeometry --shell "$wid")
     xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 1 sleep 0.5 key F11 sleep 2
-    eval $(xdotool getwindowgeometry --shell "$wid")
-    echo "$X $Y $WIDTH $HEIGHT" > "$out.full"
-    import -window root "$out.png"
+    # A loaded machine lays the window out late: its size and picture are taken again, up to ten
+    # seconds, until both notices are in place (the checks below judge the last ones).
+    for _ in $(seq 1 10); do
+        eval $(xdotool getwindowgeometry --shell "$wid")
+        echo "$X $Y $WIDTH $HEIGHT" > "$out.full"
+        import -window root "$out.png"
+        "${out%/*}/notice-greys" "$out.png" $WIDTH >/dev/null && break
+        sleep 1
+    done
     xdotool mousemove $((X + WIDTH / 2)) $((Y + 44)) click 1
     wait_for "^Audio/MIDI Settings\$" && echo "settings opened" >> "$out.seen"
 ' || say "the Standalone did not start for full screen"
@@ -102,9 +121,7 @@ read -r fx fy fw fh < "$tmp/app.out.full" 2>/dev/null
 if [ "${fw:-0}" -lt 1600 ] || [ "${fh:-0}" -lt 1200 ]; then
     say "F11 did not make the window fill the screen ($(cat "$tmp/app.out.full" 2>/dev/null))"
 else
-    # Mean grey of a small patch: the button's face beside its label; the notice's face above its text.
-    grey() { convert "$tmp/app.out.png" -crop "$3x2+$1+$2" -colorspace gray -format "%[fx:mean]" info:; }
-    button=$(grey $((fw - 70)) 8 4) notice=$(grey $((fw / 2 - 20)) 35 40)
+    read -r button notice <<<"$("$tmp/notice-greys" "$tmp/app.out.png" "$fw")"
     awk -v g="$button" 'BEGIN { exit !(g < 0.5) }' || say "in full screen the muted-input notice's button is covered (grey $button at its centre)"
     awk -v g="$notice" 'BEGIN { exit !(g > 0.8) }' || say "in full screen the no-device notice is not below the muted-input notice (grey $notice)"
     grep -q "settings opened" "$tmp/app.out.seen" 2>/dev/null || say "in full screen a click on the no-device notice did not open the Audio/MIDI settings"
