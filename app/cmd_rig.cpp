@@ -5,6 +5,7 @@
 // loose capture) at the given knob settings through the amplifier stage alone.
 // quenmar rig fit RIG: measures every capture of a rig and prints its fitted clean path.
 #include "Command.h"
+#include "InputFile.h"
 #include "Wav.h"
 
 #include "rigs/CapturedBlock.h"
@@ -19,6 +20,7 @@
 #include <cmath>
 #include <deque>
 #include <iostream>
+#include <limits>
 #include <sstream>
 
 namespace
@@ -214,6 +216,9 @@ DeviceLibrary::Pack packAt (const fs::path& path)
     std::error_code ec;
     if (! fs::exists (path, ec))
         throw quen::cli::InputError ("no such file or folder: " + path.string());
+    // A rig archive or a loose capture is an input no output of the command may replace.
+    if (fs::is_regular_file (path, ec))
+        quen::cli::checkInputFile (path.string(), std::numeric_limits<std::uint64_t>::max(), "rig or capture");
     const fs::path absolute = fs::absolute (path, ec).lexically_normal();
     const fs::path named = absolute.has_filename() ? absolute : absolute.parent_path();
     std::vector<DeviceLibrary::Pack> found;

@@ -1,5 +1,6 @@
 #include "processor/ChannelPresets.h"
 
+#include "appkit/FileWrite.h"
 #include "channels/impulses/FileBytes.h"
 #include "processor/AmpProcessor.h"
 #include "processor/BoundedXml.h"
@@ -9,6 +10,9 @@
 #include "processor/StateBlock.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 namespace veldra::channels
 {
@@ -213,34 +217,36 @@ void Presets::setCurrentName (const juce::String& name)
         child.setProperty ("presetSound", sound, nullptr);
 }
 
-bool Presets::refusedName (const juce::String& name, bool replace) const
+juce::String Presets::refusedName (const juce::String& name, bool replace) const
 {
     if (fileStem (name).isEmpty())
-        return true;
+        return "has no file name";
     const auto file = fileFor (name);
     if (! file.exists())
-        return false;
+        return {};
     if (! file_bytes::isRegular (file))
-        return true;
+        return "is not a regular file";
     // Saving the current preset under its own name writes its own file, whatever name it was
     // first saved under (loaded by its file name, or renamed).
     if (replace || name == currentName() || file.getSize() > largestFileBytes)
-        return false;
+        return {};
     // A file of that name already: refused when it is another preset's ("a/b" and "ab" share one).
     // A file that is no preset this product reads (empty, damaged, crafted) holds nothing to keep:
     // the save replaces it through its temporary file, never parsing it further.
     const auto read = state::readXmlFile (file);
     if (! read.tree.isValid())
-        return false;
-    const auto& tree = read.tree;
-    const auto stored = tree.getChildWithName (juce::String (channels->lineup->productKey)).getProperty ("preset").toString();
-    return stored.isNotEmpty() && stored != name;
+        return {};
+    const auto stored = read.tree.getChildWithName (juce::String (channels->lineup->productKey)).getProperty ("preset").toString();
+    return stored.isNotEmpty() && stored != name ? "is another preset's file (\"" + stored + "\")" : juce::String();
 }
 
-bool Presets::save (const juce::String& name, bool replace)
+Presets::Outcome Presets::save (const juce::String& name, bool replace)
 {
-    if (name.isEmpty() || refusedName (name, replace))
-        return false;
+    if (name.isEmpty())
+        return { "has no name" };
+    const auto file = fileFor (name);
+    if (auto why = refusedName (name, replace); why.isNotEmpty())
+        return { why };
     auto& p = *processor;
     p.syncEngine();
     p.syncPreampDevice();
@@ -250,7 +256,7 @@ bool Presets::save (const juce::String& name, bool replace)
     const juce::Identifier key (juce::String (channels->lineup->productKey));
     auto child = copy.getChildWithName (key);
     if (! child.isValid())
-        return false;
+        return { "holds no channel state" };
     const auto sound = soundSignature();
     child.setProperty ("preset", name, nullptr);
     child.setProperty ("presetSound", sound, nullptr);
@@ -258,12 +264,11 @@ bool Presets::save (const juce::String& name, bool replace)
     state::stampProduct (copy, *p.product);
     const auto text = presetText (copy);
     if (text.isEmpty())
-        return false;
-    const auto file = fileFor (name);
-    // Written into the one temporary file (replaceWithText would add a second, longer name).
-    juce::TemporaryFile temp (file);
-    if (! temp.getFile().appendText (text, false, false, nullptr) || ! temp.overwriteTargetFileWithTemporary())
-        return false;
+        return { "could not be made into text" };
+    if (const auto made = file.getParentDirectory().createDirectory(); made.failed())
+        return { "cannot be written (its folder cannot be made: " + made.getErrorMessage() + ")" };
+    if (auto why = kestrune::appkit::writeText (file, text); why.isNotEmpty())
+        return { "cannot be written (" + why + ")" };
     {
         Workspace::Group group (p.workspace);
         auto live = productChild (p, *channels->lineup);
@@ -272,20 +277,27 @@ bool Presets::save (const juce::String& name, bool replace)
     }
     if (! p.workspace.busy)
         p.workspace.savedRevision = p.workspace.revision;
-    return true;
+    return {};
 }
 
-bool Presets::rename (const juce::String& newName)
+Presets::Outcome Presets::rename (const juce::String& newName)
 {
     auto child = productChild (*processor, *channels->lineup);
     const auto old = child.getProperty ("preset").toString();
-    if (newName.isEmpty() || newName == old || ! exists (old) || exists (newName) || refusedName (newName, false))
-        return false;
-    if (! fileFor (old).moveFileTo (fileFor (newName)))
-        return false;
+    if (newName.isEmpty() || newName == old)
+        return { "is the name it has" };
+    if (! exists (old))
+        return { "names no saved preset" };
+    if (exists (newName))
+        return { "is another preset's file" };
+    if (auto why = refusedName (newName, false); why.isNotEmpty())
+        return { why };
+    // Within one folder: the file is renamed in place, never copied.
+    if (::rename (fileFor (old).getFullPathName().toRawUTF8(), fileFor (newName).getFullPathName().toRawUTF8()) != 0)
+        return { "cannot be renamed (" + juce::String (std::strerror (errno)) + ")" };
     Workspace::Group group (processor->workspace);
     child.setProperty ("preset", newName, nullptr);
-    return true;
+    return {};
 }
 
 void Presets::init()

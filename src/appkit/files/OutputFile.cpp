@@ -155,7 +155,7 @@ std::string syncFolder (const fs::path& target)
     return why;
 }
 
-std::string replaceFile (const fs::path& target, const void* data, std::size_t size, const struct stat* old)
+std::string replaceFile (const fs::path& target, const void* data, std::size_t size, const struct stat* old, bool replace)
 {
     static std::atomic<unsigned> serial { 0 };
     if (! target.has_filename())
@@ -172,14 +172,13 @@ std::string replaceFile (const fs::path& target, const void* data, std::size_t s
         why = writeAndClose (fd, data, size, true);
     else
         ::close (fd);
-    if (why.empty() && ::rename (temp.c_str(), target.c_str()) != 0)
+    // Without replacing, the whole file appears under its name by a link, which fails when the
+    // name is taken; the temporary name goes either way.
+    if (why.empty() && (replace ? ::rename (temp.c_str(), target.c_str()) : ::link (temp.c_str(), target.c_str())) != 0)
         why = errorText (errno);
-    if (! why.empty())
-    {
+    if (! why.empty() || ! replace)
         ::unlink (temp.c_str());
-        return why;
-    }
-    return syncFolder (target);
+    return why.empty() ? syncFolder (target) : why;
 }
 } // namespace
 
@@ -233,9 +232,11 @@ std::string writeOutputFile (const fs::path& path, const void* data, std::size_t
         return why;
     struct stat st {};
     if (::stat (target.c_str(), &st) != 0)
-        return errno == ENOENT ? replaceFile (target, data, size, nullptr) : errorText (errno);
+        return errno == ENOENT ? replaceFile (target, data, size, nullptr, options.replaceExisting) : errorText (errno);
+    if (! options.replaceExisting)
+        return errorText (EEXIST);
     if (S_ISREG (st.st_mode))
-        return replaceFile (target, data, size, &st);
+        return replaceFile (target, data, size, &st, true);
     if (S_ISCHR (st.st_mode))
         return writeDevice (target, data, size);
     if (S_ISFIFO (st.st_mode))

@@ -23,6 +23,9 @@ namespace kestrune::appkit
 struct WriteOptions
 {
     double fifoWaitSeconds = 10.0;
+    // False: a file that is already there (or appears meanwhile) is left as it is and the write
+    // refused ("File exists"), for outputs given a free name of their own.
+    bool replaceExisting = true;
 };
 
 // "" when every byte reached the file; otherwise why not, in a few words ("No space left on

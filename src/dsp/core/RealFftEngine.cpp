@@ -1,5 +1,7 @@
 #include "dsp/core/RealFftEngine.h"
 
+#include "appkit/files/OutputFile.h"
+
 #include "dsp/core/SimdPath.h"
 
 #include <fftw3.h>
@@ -232,21 +234,8 @@ bool RealFftEngine::saveWisdom()
     const fs::path target (path);
     if (target.has_parent_path())
         fs::create_directories (target.parent_path(), ec);
-    static std::atomic<unsigned> serial { 0 };
-    const fs::path temp = target.string() + "." + std::to_string (::getpid()) + "." + std::to_string (serial++) + ".part";
-    bool written = false;
-    if (std::FILE* f = std::fopen (temp.c_str(), "wb"))
+    if (! kestrune::appkit::writeOutputFile (target, body).empty())
     {
-        written = std::fwrite (body.data(), 1, body.size(), f) == body.size();
-        written = std::fflush (f) == 0 && written;
-        written = ::fsync (::fileno (f)) == 0 && written;
-        written = std::fclose (f) == 0 && written;
-    }
-    if (written)
-        fs::rename (temp, target, ec);
-    if (! written || ec)
-    {
-        fs::remove (temp, ec);
         std::lock_guard<std::mutex> lock (plannerMutex());
         wisdom().unsaved = true;   // try again at the next save
         return false;

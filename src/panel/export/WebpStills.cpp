@@ -1,5 +1,7 @@
 #include "panel/export/WebpStills.h"
 
+#include "appkit/FileWrite.h"
+
 #include <webp/encode.h>
 
 namespace veldra::face
@@ -93,14 +95,10 @@ bool writeWebp (const juce::File& destination, const juce::Image& image, float q
     const auto bytes = encodeWebp (image, quality);
     if (bytes.getSize() == 0)
         return false;
-    // A folder where the picture goes is the user's: replacing it would delete it if empty.
-    if (destination.isDirectory())
+    // A folder where the picture goes is the user's: the writer refuses it.
+    if (const auto made = destination.getParentDirectory().createDirectory(); made.failed())
         return false;
-    destination.getParentDirectory().createDirectory();
-    juce::TemporaryFile temp (destination);
-    if (! temp.getFile().replaceWithData (bytes.getData(), bytes.getSize()))
-        return false;
-    return temp.overwriteTargetFileWithTemporary();
+    return kestrune::appkit::writeFile (destination, bytes).isEmpty();
 }
 
 juce::Image shrinkTo (const juce::Image& source, int width, int height)

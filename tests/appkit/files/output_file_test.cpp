@@ -89,6 +89,22 @@ TEST (OutputFile, RegularFilesAreReplacedAndLinksFollowedToTheirTarget)
     EXPECT_EQ (folder.entries (root / "a") + folder.entries (root / "b"), 9u);
 }
 
+TEST (OutputFile, AWriteThatMustNotReplaceLeavesAnExistingFileOfAnyKind)
+{
+    const Folder folder;
+    std::ofstream (folder.root / "taken") << "kept";
+    fs::create_symlink ("nowhere", folder.root / "link");
+    kestrune::appkit::WriteOptions keep;
+    keep.replaceExisting = false;
+    EXPECT_EQ (writeOutputFile (folder.root / "taken", "new", keep), "File exists");
+    EXPECT_EQ (contents (folder.root / "taken"), "kept");
+    EXPECT_EQ (writeOutputFile (folder.root / "free", "new", keep), "");
+    EXPECT_EQ (contents (folder.root / "free"), "new");
+    EXPECT_EQ (writeOutputFile (folder.root / "link", "new", keep), "");   // a dangling link names a free file
+    EXPECT_EQ (contents (folder.root / "nowhere"), "new");
+    EXPECT_EQ (folder.entries (folder.root), 4u);
+}
+
 TEST (OutputFile, AReplacedFileKeepsItsModeAndOwnerAndANewOneTakesTheUmask)
 {
     const Folder folder;
