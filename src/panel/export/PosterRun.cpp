@@ -85,8 +85,7 @@ void PosterRun::writeImages (const juce::String& base, const juce::Image& image)
 {
     juce::StringArray failed;
     writeVariants (folder, base, image, "poster", 70.0f, &failed);
-    for (const auto& file : failed)
-        errors.add (file + ": could not be written");
+    errors.addArray (failed);
     if (! failed.isEmpty())
         failedSets[base] = failed;
 }
