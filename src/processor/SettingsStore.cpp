@@ -1,7 +1,7 @@
 #include "processor/SettingsStore.h"
 #include "appkit/FileWrite.h"
-#include "processor/Paths.h"
-#include "processor/ProductInfo.h"
+#include "appkit/Paths.h"
+#include "appkit/ProductInfo.h"
 
 #include <map>
 #include <memory>

@@ -1,8 +1,8 @@
 #include "panel/windscreen/GpuLog.h"
 #include "appkit/FileWrite.h"
 
-#include "processor/Paths.h"
-#include "processor/ProductInfo.h"
+#include "appkit/Paths.h"
+#include "appkit/ProductInfo.h"
 
 #include <juce_core/juce_core.h>
 
