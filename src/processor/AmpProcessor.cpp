@@ -223,6 +223,8 @@ juce::String AmpProcessor::missingFileMessage (const juce::String& name, const j
 
 juce::String AmpProcessor::missingFileText() const
 {
+    if (auto refused = restoreNotice.text(); refused.isNotEmpty())
+        return refused;
     if (! rigBlock.missingDevice.empty())
         return missingFileMessage (rigBlock.missingDevice, "channel");
     const auto user = parameters.state.getProperty ("cab_ir_user").toString();

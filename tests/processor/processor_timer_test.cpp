@@ -287,6 +287,19 @@ TEST_F (Timer, ARestoredDeviceTheLibraryLacksStaysRecordedAndShowsTheBanner)
     EXPECT_TRUE (p.missingFileText().isEmpty());
 }
 
+// A host block that is refused is said, with why, until a block restores.
+TEST_F (Timer, ARefusedHostBlockIsSaidUntilOneRestores)
+{
+    const auto good = editedState ([] (juce::ValueTree&) {});
+    const juce::MemoryBlock junk ("not a state block", 17);
+    p.setStateInformation (junk.getData(), static_cast<int> (junk.getSize()));
+    EXPECT_TRUE (p.missingFileText().startsWith ("The host's saved settings for this instance were not restored (")) << p.missingFileText();
+    p.setStateInformation (nullptr, 0);   // an empty block says nothing new and clears nothing
+    EXPECT_TRUE (p.missingFileText().isNotEmpty());
+    p.setStateInformation (good.getData(), static_cast<int> (good.getSize()));
+    EXPECT_TRUE (p.missingFileText().isEmpty()) << p.missingFileText();
+}
+
 TEST_F (Timer, ARestoredPositionLabelMovesItsKnob)
 {
     useDevices ({ device ("Present") });
