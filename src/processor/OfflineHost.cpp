@@ -443,8 +443,13 @@ RenderResult renderOffline (const RenderRequest& request)
                         + " s; the render starts without its capture";
     else
         for (const auto model : p.rigBlock.rig.failedModels)
+        {
+            const auto why = p.rigBlock.rig.failureOf.find (model);
             result.notice += (result.notice.empty() ? "" : "; ") + ("capture '" + p.rigBlock.rig.models[static_cast<size_t> (model) - 1].file
-                                                                     + "' could not be loaded; its side plays silence");
+                                                                     + "' could not be loaded"
+                                                                     + (why != p.rigBlock.rig.failureOf.end() ? " (" + why->second + ")" : std::string())
+                                                                     + "; its side plays silence");
+        }
     result.wallSeconds = host.busy;
     result.loadReport = p.loadReport();
     p.getStateInformation (result.state);
