@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <future>
+#include <sstream>
 #include <thread>
 
 namespace juce
@@ -322,12 +323,24 @@ bool amplifierReady (const AmpProcessor& p)
     return ! rig.loaded || rig.slotModel[0] == 0 || xf.level >= 1.0;
 }
 
+// A rate or a count as a person writes it: "8", "44100", "3.2e+09".
+static std::string hz (double value)
+{
+    std::ostringstream text;
+    text << value;
+    return text.str();
+}
+
 std::vector<float> resampleChannel (const std::vector<float>& in, double fromRate, double toRate)
 {
     if (fromRate == toRate || in.empty())
         return in;
     const double ratio = fromRate / toRate;
-    const auto outLength = static_cast<int> (std::ceil (static_cast<double> (in.size()) / ratio));
+    const double wanted = std::ceil (static_cast<double> (in.size()) / ratio);
+    if (! (wanted < 2147483648.0))
+        throw RenderError (RenderError::Kind::input, "the input at " + hz (fromRate) + " Hz makes " + hz (wanted) + " samples at "
+                                                         + hz (toRate) + " Hz, more than a render holds");
+    const auto outLength = static_cast<int> (wanted);
     std::vector<float> padded (in);
     padded.resize (in.size() + 256, 0.0f);   // the interpolator reads ahead
     std::vector<float> out (static_cast<size_t> (outLength));
@@ -351,9 +364,12 @@ RenderResult renderOffline (const RenderRequest& request)
     if (hostChannels < 1 || hostChannels > 2)
         throw RenderError (RenderError::Kind::input,
                            "the input has " + std::to_string (hostChannels) + " channels; render takes mono or stereo");
-    const double rate = request.rate > 0.0 ? request.rate : (demo ? 48000.0 : request.inputRate);
-    if (! (rate >= 8000.0 && rate <= 768000.0))
-        throw RenderError (RenderError::Kind::usage, "--rate must be between 8000 and 768000 Hz");
+    const auto inRange = [] (double r) { return r >= 8000.0 && r <= 768000.0; };
+    if (request.rate != 0.0 && ! inRange (request.rate))
+        throw RenderError (RenderError::Kind::usage, "--rate must be between 8000 and 768000 Hz, not " + hz (request.rate));
+    if (! demo && ! inRange (request.inputRate))
+        throw RenderError (RenderError::Kind::input, "the input's sample rate, " + hz (request.inputRate) + " Hz, is outside the 8000 to 768000 Hz a render takes");
+    const double rate = request.rate != 0.0 ? request.rate : (demo ? 48000.0 : request.inputRate);
     if (request.block < 1 || request.block > 65536)
         throw RenderError (RenderError::Kind::usage, "--block must be between 1 and 65536 samples");
 

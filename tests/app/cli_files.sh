@@ -32,6 +32,10 @@ info = ((48000 << 44) | (7 << 41) | (15 << 36) | (2**31 - 1)).to_bytes(8, 'big')
 open(f'{d}/claims.flac', 'wb').write(b'fLaC\x80\x00\x00\x22' + struct.pack('>HH', 4096, 4096) + bytes(6) + info + bytes(16))
 w = wave.open(f'{d}/small.wav', 'wb'); w.setnchannels(1); w.setsampwidth(2); w.setframerate(48000)
 w.writeframes(struct.pack('<4800h', *([1000, -1000] * 2400))); w.close()
+# A second of sound declared at 8 Hz and at 1 Hz: resampled to 48 kHz, gigabytes.
+for rate in (8, 1):
+    w = wave.open(f'{d}/rate{rate}.wav', 'wb'); w.setnchannels(1); w.setsampwidth(2); w.setframerate(rate)
+    w.writeframes(struct.pack('<48000h', *([1000, -1000] * 24000))); w.close()
 PY
 
 # refused PATTERN -- command...: exit 2 and exactly one line "quenmar: ...PATTERN...", in bounded
@@ -54,6 +58,19 @@ for f in channels.wav channels64.wav channels.aiff claims.wav claims64.wav claim
     refused "$why" -- "$q" gate learn "$tmp/$f"
     refused "$why" -- "$q" convolve "$tmp/$f" "$tmp/small.wav" "$tmp/out.wav"
     refused "$why" -- "$q" render --in "$tmp/$f" --out "$tmp/out.wav"
+done
+
+# A sample rate no audio has, in a file or asked of a render: refused, naming the rate, before
+# anything is resampled or written.
+for rate in 8 1; do
+    refused "its sample rate, $rate Hz, is outside the 8000 to 768000 Hz" -- "$q" render --in "$tmp/rate$rate.wav" --out "$tmp/out.wav" --rate 48000
+    refused "its sample rate, $rate Hz, is outside" -- "$q" limit "$tmp/rate$rate.wav" "$tmp/out.wav"
+done
+for rate in -1 0 -2147483649 7999 768001 nan; do
+    out=$("$q" render --in "$tmp/small.wav" --out "$tmp/out.wav" --rate "$rate" 2>&1); rc=$?
+    if [ $rc != 1 ] || ! grep -qE -- "^quenmar: (--rate must be between 8000 and 768000 Hz|.*--rate)" <<<"$out"; then
+        echo "FAIL: render --rate $rate -> exit $rc: $out"; fail=1
+    fi
 done
 
 # A device and a FIFO nobody writes to, as each kind of input.
