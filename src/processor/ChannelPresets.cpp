@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <string>
 
 namespace veldra::channels
 {
@@ -34,6 +36,39 @@ void setIdValue (juce::ValueTree& tree, const juce::String& id, double value)
 juce::ValueTree productChild (AmpProcessor& p, const Lineup& lineup)
 {
     return p.parameters.state.getChildWithName (juce::String (lineup.productKey));
+}
+
+// A file name's bytes as text: valid UTF-8 as it is, each byte of anything else as U+FFFD, so a
+// name written in another encoding shows its readable part instead of garbling the rest.
+juce::String readableName (const std::string& bytes)
+{
+    std::string out;
+    for (size_t at = 0; at < bytes.size();)
+    {
+        const auto lead = static_cast<unsigned char> (bytes[at]);
+        const size_t length = lead < 0x80 ? 1 : (lead >= 0xc2 && lead < 0xe0) ? 2 : (lead >= 0xe0 && lead < 0xf0) ? 3 : (lead >= 0xf0 && lead < 0xf5) ? 4 : 0;
+        bool valid = length > 0 && at + length <= bytes.size();
+        std::uint32_t cp = length == 1 ? lead : length == 2 ? (lead & 0x1fu) : length == 3 ? (lead & 0x0fu) : (lead & 0x07u);
+        for (size_t k = 1; valid && k < length; ++k)
+        {
+            const auto c = static_cast<unsigned char> (bytes[at + k]);
+            valid = (c & 0xc0) == 0x80;
+            cp = (cp << 6) | (c & 0x3fu);
+        }
+        // Overlong forms, surrogates and code points past U+10FFFF are no UTF-8 either.
+        valid = valid && ! (length == 3 && cp < 0x800) && ! (length == 4 && (cp < 0x10000 || cp > 0x10ffff)) && ! (cp >= 0xd800 && cp < 0xe000);
+        if (valid)
+        {
+            out.append (bytes, at, length);
+            at += length;
+        }
+        else
+        {
+            out += "\xef\xbf\xbd";
+            ++at;
+        }
+    }
+    return juce::String::fromUTF8 (out.data(), static_cast<int> (out.size()));
 }
 } // namespace
 
@@ -96,9 +131,21 @@ juce::File Presets::fileFor (const juce::String& name) const
 
 juce::StringArray Presets::namesIn (const juce::File& where, const juce::String& extension)
 {
+    // Only what a load would read: a regular file, or a link that ends at one. A FIFO, a link to a
+    // device and a link loop are no presets.
+    namespace fs = std::filesystem;
+    const std::string suffix = extension.toStdString();
     juce::StringArray names;
-    for (const auto& f : where.findChildFiles (juce::File::findFiles, false, "*" + extension))
-        names.add (f.getFileNameWithoutExtension());
+    std::error_code ec;
+    for (fs::directory_iterator it (fs::path (where.getFullPathName().toStdString()), ec), end; ! ec && it != end; it.increment (ec))
+    {
+        const std::string file = it->path().filename().string();
+        std::error_code kind;
+        if (file.size() <= suffix.size() || file.compare (file.size() - suffix.size(), suffix.size(), suffix) != 0
+            || ! fs::is_regular_file (it->path(), kind))
+            continue;
+        names.add (readableName (file.substr (0, file.size() - suffix.size())));
+    }
     std::sort (names.begin(), names.end(), [] (const juce::String& a, const juce::String& b) { return a.compareNatural (b, false) < 0; });
     return names;
 }

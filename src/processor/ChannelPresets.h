@@ -33,8 +33,9 @@ public:
     // Larger than any preset file (a preset embeds at most its one 8 MiB impulse, about 11.2 MB of
     // text), and small enough that a file of tiny elements parses in under 500 MB.
     static constexpr juce::int64 largestFileBytes = 12 * 1024 * 1024;
-    // The preset names of a folder: its files with the extension, without it, in natural order
-    // (runs of digits compare by value), ignoring case.
+    // The preset names of a folder: its regular files (or links to one) with the extension,
+    // without it, in natural order (runs of digits compare by value), ignoring case. A byte of a
+    // name that is not UTF-8 shows as U+FFFD.
     static juce::StringArray namesIn (const juce::File& folder, const juce::String& extension);
     juce::StringArray names() const;
     // The playing channel's "preset" property; empty when no preset is current.

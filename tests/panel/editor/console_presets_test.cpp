@@ -201,15 +201,17 @@ TEST_F (ConsolePresetTest, FilesThatAreNoPresetOfThisAmpAreNotLoaded)
     for (const auto& c : cases)
         ASSERT_TRUE (c.text.isEmpty() ? presets().fileFor (c.name).create().wasOk() : presets().fileFor (c.name).replaceWithText (c.text))
             << c.name;
-    // Files no preset can be: a FIFO (never opened) and one larger than any preset.
+    // Files no preset can be: a FIFO (not even offered, so never opened) and one larger than
+    // any preset.
     ASSERT_EQ (mkfifo (presets().fileFor ("Pipe").getFullPathName().toRawUTF8(), 0600), 0);
+    EXPECT_FALSE (presets().names().contains ("Pipe")) << presets().names().joinIntoString ("|");
     {
         juce::FileOutputStream out (presets().fileFor ("Huge"));
         out.setPosition (veldra::channels::Presets::largestFileBytes);
         out.writeByte (' ');
     }
     set ("comp", 0.9f);
-    for (const auto& c : { cases[0], cases[1], cases[2], cases[3], cases[4], Case { "Pipe", {} }, Case { "Huge", {} } })
+    for (const auto& c : { cases[0], cases[1], cases[2], cases[3], cases[4], Case { "Huge", {} } })
     {
         dialogs.titles.clear();
         dialogs.texts.clear();
