@@ -1,6 +1,6 @@
 #pragma once
 // The one writer of the product's output files: tool outputs, presets, settings, saved captures,
-// imported impulses, the web export and the FFT planner's wisdom.
+// imported impulses and the web export.
 //
 // - A regular file, or a path with nothing there yet, is written to a temporary file beside it,
 //   synced, and renamed over it; the folder is synced after the rename. A failed write, sync or
