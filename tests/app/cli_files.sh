@@ -244,9 +244,18 @@ PY2
         "$1" limit "$3/big.wav" "$2/out.wav" >"$3/full.out" 2>&1; echo $? >"$3/full.rc"
         cmp -s "$2/out.wav" "$3/good.wav" || exit 5
         [ "$(ls -A "$2")" = out.wav ] || exit 6
+        # A preset saved onto the full disk says the disk is full, not that its name is taken.
+        mkdir "$2/presets"
+        head -c 1M /dev/zero >"$2/fill" 2>/dev/null
+        "$1" preset save Good --folder "$2/presets" >"$3/preset.out" 2>&1; echo $? >"$3/preset.rc"
+        [ -z "$(ls -A "$2/presets")" ] || exit 7
     ' sh "$q" "$tmp/full" "$tmp"; rc=$?
     if [ $rc != 0 ] || [ "$(cat "$tmp/full.rc")" != 2 ] || ! grep -q "^quenmar: '.*out.wav': cannot be written (No space left on device)$" "$tmp/full.out"; then
         echo "FAIL: a full disk -> step $rc, exit $(cat "$tmp/full.rc" 2>/dev/null): $(cat "$tmp/full.out" 2>/dev/null)"; fail=1
+    fi
+    if [ "$(cat "$tmp/preset.rc" 2>/dev/null)" != 2 ] \
+       || ! grep -q "^quenmar: 'Good': not saved (.*Good.quenmarbass cannot be written (No space left on device))$" "$tmp/preset.out"; then
+        echo "FAIL: a preset saved onto a full disk -> exit $(cat "$tmp/preset.rc" 2>/dev/null): $(cat "$tmp/preset.out" 2>/dev/null)"; fail=1
     fi
 else
     echo "SKIP: no private mount namespace for the full-disk case"
