@@ -69,8 +69,8 @@ AmpProcessor::AmpProcessor (const Product& definition)
     // The convolvers' measured FFT plans are kept in the product folder between runs.
     dsp::RealFftEngine::useWisdomFile (paths::productFolder (definition.id).getChildFile (paths::fftWisdomFileName)
                                            .getFullPathName().toStdString());
-    stereoDefault = stereoDefaultFor (definition, *this);
-    cabSlot.bassMode = definition.kind == ProductKind::bass ? 1 : 0;   // the level weighting of the chain's cabinet
+    fromHost.stereoDefault = stereoDefaultFor (definition, *this);
+    impulse.cabSlot.bassMode = definition.kind == ProductKind::bass ? 1 : 0;   // the level weighting of the chain's cabinet
 
     installStateHooks();
 
@@ -92,8 +92,8 @@ AmpProcessor::AmpProcessor (const Product& definition)
     bypassParameter = new juce::AudioParameterBool (juce::ParameterID { "bypass", 1 }, "Bypass", false);
     addParameter (bypassParameter);
 
-    scopeExponent.exchange (11);
-    for (auto& cc : midiControllers)
+    toAudio.scopeExponent.exchange (11);
+    for (auto& cc : fromAudio.midiControllers)
         cc.exchange (-1);
 
     inTrim = parameters.getRawParameterValue ("in_trim");
@@ -112,8 +112,8 @@ AmpProcessor::AmpProcessor (const Product& definition)
     ctx.product = { definition.kind == ProductKind::bass ? 1 : 0, definition.hasTuner, definition.hasComp,
                     definition.hasOctave, definition.hasDrive, definition.hasPhaser, definition.blendFullBand };
     ctx.cells.bind ([this] (const char* id) { return parameters.getRawParameterValue (id); }, definition.hasTuner);
-    ctx.cells.hostBypass = &bypassCell;
-    ctx.gateLearner.listening = &gateLearnListening;
+    ctx.cells.hostBypass = &audio.bypassCell;
+    ctx.gateLearner.listening = &toAudio.gateLearnListening;
     rack.attach (ctx.modules);
     {
         const char* plainIds[] = { "hpf_on", "hpf_hz", "hpf_slope", "lo_db", "lo_hz", "hi_db", "hi_hz", "lpf_on", "lpf_hz", "lpf_slope" };
@@ -135,7 +135,7 @@ AmpProcessor::AmpProcessor (const Product& definition)
             if (auto* raw = parameters.getRawParameterValue (ranged->getParameterID()))
             {
                 const float fallback = ranged->convertFrom0to1 (factoryDefault (*ranged, defaultDeviceIndex));
-                sanitiser.push_back ({ raw, fallback, keepsLastGood (ranged->getParameterID()), fallback });
+                audio.sanitiser.push_back ({ raw, fallback, keepsLastGood (ranged->getParameterID()), fallback });
                 ctx.guard.add (ranged->getParameterID().toRawUTF8(), raw, fallback);
             }
 
@@ -144,7 +144,7 @@ AmpProcessor::AmpProcessor (const Product& definition)
     if (definition.makeEngine != nullptr)
         engine = definition.makeEngine (*this);
     setPreampDevice (false);
-    deviceSyncPrimed = true;
+    selection.deviceSyncPrimed = true;
 
     parameters.state.setProperty ("cab_opening", 29, nullptr);
     state::resetWorkspace (workspace);
@@ -170,7 +170,7 @@ AmpProcessor::~AmpProcessor()
     rigJobs.close();
     parameters.state.removeListener (this);
     // Cabinet jobs read members below; wait for every one of them (they honour the exit request).
-    cabPool.removeAllJobs (true, -1);
+    cabJobs.cabPool.removeAllJobs (true, -1);
     dsp::RealFftEngine::saveWisdom();
 }
 
@@ -249,17 +249,17 @@ bool AmpProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 
 void AmpProcessor::processorLayoutsChanged()
 {
-    if (stateReceived)
+    if (fromHost.stateReceived)
         return;
     auto* param = parameters.getParameter ("stereo_mode");
     if (param == nullptr)
         return;
     const int automatic = stereoDefaultFor (*product, *this);
     const int current = static_cast<int> (std::nearbyint (plain ("stereo_mode")));
-    if (current == stereoDefault && automatic != stereoDefault)
+    if (current == fromHost.stereoDefault && automatic != fromHost.stereoDefault)
     {
         param->setValueNotifyingHost (param->convertTo0to1 (static_cast<float> (automatic)));
-        stereoDefault = automatic;
+        fromHost.stereoDefault = automatic;
     }
 }
 

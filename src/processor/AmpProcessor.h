@@ -3,8 +3,9 @@
 //
 // Threads: the constructor, destructor, timer tick (30 Hz), editor and the demo / IR /
 // cabinet services run on the message thread; processBlock runs on the host's audio thread and
-// never allocates, locks or touches a file; prepareToPlay runs with processing stopped.
-// Members shared across threads are atomics (or guarded by the named mutex / spin lock).
+// never allocates, locks or touches a file (a non-real-time bounce may wait for its cabinet);
+// prepareToPlay runs with processing stopped, on whichever thread the host calls it. The state
+// the threads share is grouped below by the thread that writes it, the rule stated at each group.
 #include "appkit/UpdateChecker.h"
 #include "channels/CabIrSlot.h"
 #include "channels/ProductEngine.h"
@@ -56,6 +57,12 @@ private:
     std::shared_ptr<int> alive = std::make_shared<int> (0);
 };
 
+namespace channels
+{
+class Channels;
+class Engine;
+}
+
 class alignas (64) AmpProcessor : public juce::AudioProcessor,
                                   public juce::Timer,
                                   private juce::ValueTree::Listener
@@ -95,6 +102,15 @@ public:
         juce::String folder;   // the set's sub-folder of the loop folder ("" or "bass-clean")
     };
 
+    // A demo loop read from its file, not yet playing: `error` is empty when it was read.
+    struct DemoLoopRead
+    {
+        int index = 0;
+        juce::AudioBuffer<float> loop;
+        double rate = 0.0;   // the file's rate, 0 when it gives none
+        juce::String error;  // why the loop could not be read, as demoError says it
+    };
+
     static constexpr int stageCount = 15;
 
     explicit AmpProcessor (const Product& product);
@@ -114,6 +130,20 @@ public:
     static inline EditorDressing editorDressing = nullptr;
     // The product's view flag: one per product for the life of the process (audio thread reads).
     static std::atomic<bool>* sharedRegistry (const Product& product);
+    // The position text of stepped section `section` nearest to the knob value (0..1, ties to
+    // even); empty for a continuous section, a section without positions or one out of range.
+    static juce::String positionLabel (const core::CapturedBlock&, int section, float value);
+    // "preamp_eq_b<band + 1><suffix>": the amplifier equaliser's band ids (suffix "_db", "_hz", "_q").
+    static juce::String preampEqBandId (int band, const char* suffix);
+    // The rig's tone sections in order, each replaced by its same-named replacement, followed by
+    // the replacements that match no section.
+    static std::vector<device::ToneSection> collectRigSections (const kestrune::rigplayer::RigPlayerMessageSide&);
+    // Reads loop n (clamped) of the product's set. Any thread: touches no processor.
+    static DemoLoopRead readDemoLoop (const Product& product, int n);
+    // The process-wide cache of synthesised cabinets by cabinet text: without `store` the entry
+    // for `text` (or an empty hand-over), with it the entry replaced and returned. Any thread.
+    static CabHandover cabPartsCache (const juce::String& text, const CabHandover* store = nullptr);
+    static void releaseCabHandover (CabHandover& handover);
 
     // ---- host interface
     const juce::String getName() const override;
@@ -145,220 +175,265 @@ public:
     void processorLayoutsChanged() override;
     bool isBusesLayoutSupported (const BusesLayout&) const override;
 
-    // ---- message thread services
+    // ---- what the editor, the channel engine, the presets and the tool call (message thread)
     void timerCallback() override;
+    // The parameters into the amplifier rig, the latency and the cabinet impulse: the timer's
+    // engine step, also run by a preparation, a save and the channel code.
     void syncEngine();
-    // The tuner's step of the timer: tuning and reference from the settings, then the needle
-    // and strobe analysis of the tuner ring while an editor shows the tuner.
-    void serviceTuner();
-    // The amplifier blend's clean share and corner from "amp_blend_wet" / "amp_blend_hz"; the
-    // first call also starts the background clean-path fits the blend aligns with.
-    void refreshAmpBlend();
-    void settleRestoredDevice();
     void syncPreampDevice();
     bool setPreampDevice (bool clearPositions);
-    void syncMeasPosition (int section);
-    // The position text of stepped section `section` nearest to the knob value (0..1, ties to
-    // even); empty for a continuous section, a section without positions or one out of range.
-    static juce::String positionLabel (const core::CapturedBlock&, int section, float value);
-    // "preamp_eq_b<band + 1><suffix>": the amplifier equaliser's band ids (suffix "_db", "_hz", "_q").
-    static juce::String preampEqBandId (int band, const char* suffix);
-    // The rig's tone sections in order, each replaced by its same-named replacement, followed by
-    // the replacements that match no section.
-    static std::vector<device::ToneSection> collectRigSections (const kestrune::rigplayer::RigPlayerMessageSide&);
     // Index of the library entry shown as `name`, else of the rig whose id is `name`; -1 when none.
     int findDevice (const std::string& name) const;
     juce::String readPreampDeviceChoice() const;
-    void writePreampDeviceChoice (const juce::String& name);
     juce::String missingFileText() const;
     void refreshSavedState (bool force);
-
     // Loads loop n (clamped) of the product's set; on failure the playing loop and its index
     // stay and `demoError` says why. The same as installDemoLoop (readDemoLoop (product, n)).
     bool loadDemoLoop (int n);
-    // A demo loop read from its file, not yet playing: `error` is empty when it was read.
-    struct DemoLoopRead
-    {
-        int index = 0;
-        juce::AudioBuffer<float> loop;
-        double rate = 0.0;   // the file's rate, 0 when it gives none
-        juce::String error;  // why the loop could not be read, as demoError says it
-    };
-    // Reads loop n (clamped) of the product's set. Any thread: touches no processor.
-    static DemoLoopRead readDemoLoop (const Product& product, int n);
-    // Message thread: puts a loop that was read in place (the processor's rate for a file
-    // without one); a failed read leaves the playing loop and its index and sets `demoError`.
+    // Puts a loop that was read in place (the processor's rate for a file without one); a
+    // failed read leaves the playing loop and its index and sets `demoError`.
     bool installDemoLoop (DemoLoopRead read);
     // Embeds an impulse file as the state's user cabinet; on refusal nothing in the state
     // changes and `cabIrError` says why. On success `cabIrError` is empty, or says that the
     // impulse is longer than the cabinet plays (the cabinet then keeps its impulse).
     bool loadUserCabIr (const juce::File& file);
     void requestCabSynth (const cabir::State& state, bool live);
-    // Message thread: the impulse of a choice given as cabinet text, from the process-wide cache
-    // or rendered on the cabinet pool, adopted while the state still asks for exactly that text.
+    // The impulse of a choice given as cabinet text, from the process-wide cache or rendered on
+    // the cabinet pool, adopted while the state still asks for exactly that text.
     void requestDrawnOnce (const cabir::State& choice, const juce::String& text);
     // Cabinet pool thread: the choice rendered (n 8192 with `preview`, else 16384), scaled, equalised
     // and written as a WAV. Throws what the render throws; `shouldStop` abandons it.
     CabHandover synthCabParts (const cabir::State& choice, bool preview, const std::function<bool()>& shouldStop = {});
-    // The process-wide cache of synthesised cabinets by cabinet text: without `store` the entry
-    // for `text` (or an empty hand-over), with it the entry replaced and returned. Any thread.
-    static CabHandover cabPartsCache (const juce::String& text, const CabHandover* store = nullptr);
-    static void releaseCabHandover (CabHandover& handover);
-    // Message thread: adopts a drawn-once render unless the state moved on (another cabinet
-    // text, or a user impulse the store holds).
+    // Adopts a drawn-once render unless the state moved on (another cabinet text, or a user
+    // impulse the store holds).
     void deliverDrawnOnce (const cabir::State& choice, const juce::String& text, const CabHandover& handover);
-
+    // The steps a state tree read from a host block or a preset file goes through before it is
+    // applied: its embedded impulses stored, its product stamp removed, older trims and cabinet
+    // openings migrated, and the cabinet it names reloaded on the next engine sync.
+    void readRestoredTree (juce::ValueTree& root);
+    // Where the cabinet plays files: a state node (or every "state" below it) without a user
+    // impulse takes the first usable file of the user's folder.
+    void restoreCabIr (juce::ValueTree node);
     // The chain's per-stage load figures as the load overlay prints them.
     std::string loadReport() const;
+    // The offline host's readiness checks: capture jobs queued or running on the rig pool, and
+    // the cabinet's convolver switches completed on silence (true when none is left; only while
+    // no block runs the cabinet).
+    bool rigJobsPending();
+    bool finishCabinetSwitchOnSilence();
 
-    // ---- members (declaration order is the teardown order, reversed)
-    int preparedBlockSize = 0;
-    std::vector<SanitiserEntry> sanitiser;
+    // ==== The processor's state, grouped by the thread that writes it. Declaration order is the
+    // teardown order, reversed: whatever a part points into is declared before it.
+
+    // Fixed once the constructor has returned; any thread reads them.
     const Product* product;
-    device::DeviceLibrary deviceLibrary;   // scanned once at construction; read only afterwards
+    device::DeviceLibrary deviceLibrary;   // scanned once at construction
+    int defaultDeviceIndex = 0;
+    juce::AudioParameterBool* bypassParameter = nullptr;
+    // The product's view flag: the editor's window menu writes it, the chain reads it.
+    std::atomic<bool>* litByInstrument = nullptr;
+
+    // Parts that keep their own thread rules, stated with each type: the parameter state (its
+    // values atomics any thread may set, its tree the message thread's), the snapshot slots
+    // (message thread), the update settings and check, the embedded impulse store (its own mutex).
     juce::AudioProcessorValueTreeState parameters;
     Workspace workspace;
-
-    int deviceRestoreTicks = 0;
-    bool deviceSyncPrimed = false;
-    float lastDeviceRaw = -1.0f, lastDeviceNorm = -1.0f;
-    float lastMeasRaw[6] {}, lastMeasNorm[6] {};
-
     std::shared_ptr<prefs::UpdateStore> updateStore;
     std::unique_ptr<kestrune::appkit::UpdateChecker> updateChecker;
+    state::EmbeddedIrStore embeddedIrs;
 
-    // Held by a timer tick, an engine sync, a preparation and a state restore. Some hosts (LV2,
+    // Written by the message thread (the timer's steps, the editor, the services) and read by
+    // the audio thread once per block. Each is one atomic word the audio thread reads on its own.
+    struct LiveSettings
+    {
+        // The gain knob of a device whose rig has no gain sweep: a level trim before the capture.
+        std::atomic<float> gainTrim { 1.0f };
+        std::atomic<float> boostDb { 0.0f };             // the capture trim the gain step chose
+        std::atomic<int> boostSectionIndex { -1 };       // the rig section named "boost"; -1 for none
+        // The cabinet mutes its output (its dry share too) while the chosen user impulse is not
+        // in the store, or while its drawn cabinet's render is still on its way.
+        std::atomic<bool> cabIrMissing { false };
+        std::atomic<bool> cabAwaitingRender { false };
+        // Raised by the cabinet step when no synthesis is outstanding and the chosen impulse is
+        // committed to the convolver; a non-real-time render waits for it before its first
+        // block. Lowered by a new request.
+        std::atomic<bool> cabinetInPlace { false };
+        std::atomic<bool> demoPlaying { false };         // the chain plays the demo loop for the input
+        // Raised by the gate learner while a take listens; the chain's learner cells point here.
+        std::atomic<std::uint8_t> gateLearnListening { 0 };
+        std::atomic<int> scopeExponent { 11 };
+    } toAudio;
+
+    // Written by the audio thread and read by the editor, which takes the MIDI values by
+    // exchanging them with -1. (The meters, load figures and analyser rings are the chain's own
+    // records in chain.context, written the same way.)
+    struct AudioReports
+    {
+        std::array<std::atomic<int>, 128> midiControllers {};
+        std::atomic<int> lastProgramChange { -1 };
+        std::atomic<std::int64_t> silentSamples { 0 };   // samples the time effects ran without channels
+    } fromAudio;
+
+    // Written by whichever thread the host calls from: a restore (any thread), the layout
+    // callback; the input channel also by the editor's input menu. Read by the audio thread and
+    // the state writer.
+    struct HostCalls
+    {
+        std::atomic<bool> stateReceived { false };   // set by every restore call, never cleared
+        std::atomic<int> inputChannel { 0 };         // index into the input channel list
+        std::atomic<int> restoreGeneration { 0 };    // restores accepted so far
+        // The stereo mode the layout callback chose automatically (the first at construction).
+        std::atomic<int> stereoDefault { 0 };
+    } fromHost;
+
+    // The demo player's message side: a loop is read and put in place on the message thread; the
+    // audio thread plays it only through the chain's loop record, whose lock word the message
+    // thread holds while it changes the loop (withDemoLocked).
+    struct DemoPlayer
+    {
+        int demoIndex = -1;
+        juce::AudioBuffer<float> demoBuffer;
+        double demoRate = 0.0;
+        juce::String demoError;
+    } demoPlayer;
+
+    // State applications so far (the after-restore step counts them). Message thread.
+    int restoreCount = 0;
+
+
+private:
+    // Taken by a timer tick, an engine sync, a preparation and a state restore. Some hosts (LV2,
     // the Standalone's audio device) prepare on their own thread while the message thread keeps
     // ticking or restores; each rebuilds the cabinet, the rack or the amplifier rig, so they
     // take turns. Recursive: a tick, a preparation and a restore all run nested steps of it.
     std::recursive_mutex serviceMutex;
+    int reportedLatency = -1;   // the latency the host was last given (under serviceMutex)
 
     // Declared before the pool so a load finishing while the pool shuts down still finds it.
     RigJobs rigJobs { rigPool, serviceMutex };
     juce::ThreadPool rigPool { 1 };
-    std::atomic<int> cabSynthGeneration { 0 };
-    int cabSynthApplied = 0;
-    // The newest synthesis request whose result has reached the message thread (installed,
-    // taken back or dropped). Message thread.
-    int cabSynthAnswered = 0;
-    // The cabinet has no impulse yet because its drawn cabinet's render is on its way: written by
-    // the message thread, read by the audio thread, which mutes the cabinet's output (its dry
-    // share too) as for a missing file until the render lands.
-    std::atomic<bool> cabAwaitingRender { false };
-    // Raised by the message thread's cabinet step when no synthesis is outstanding and the
-    // chosen impulse is committed to the convolver; read by the audio thread of a non-real-time
-    // render, which waits for it before its first block. Lowered by a new request.
-    std::atomic<bool> cabinetInPlace { false };
-    // Raised by prepareToPlay; taken by the first block after it.
-    std::atomic<bool> firstBlockDue { true };
-    std::shared_ptr<int> cabSynthAlive = std::make_shared<int> (0);
-    // Used only by the cabinet pool's one job at a time; created by the first synthesis.
-    std::unique_ptr<cabir::synth::PairRenderer> pairRenderer;
-    juce::ThreadPool cabPool { 1 };
 
-    std::atomic<int> lastProgramChange { -1 };
-    std::array<std::atomic<int>, 128> midiControllers {};
+public:
     // The chain's amplifier stage: the selected device's rig player, its two capture sides
-    // blended by the gain knob, loaded on the rig pool. Destroyed before the pool.
+    // blended by the gain knob, loaded on the rig pool (its message half is the message
+    // thread's, its player the audio thread's). Destroyed before the pool.
     core::CapturedBlock rigBlock { rigJobs };
-    // The gain knob of a device whose rig has no gain sweep: a level trim before the capture
-    // (message thread writes, audio thread reads).
-    std::atomic<float> gainTrim { 1.0f };
-    bool lastBoost = false;         // the engine boost state the gain step applied last
-    double gainValue = 0.0;         // the sweep position the gain step handed to the rig last
     // The tuner's detector, needle and strobe records (message thread), and the step's seams:
     // whether an editor shows the tuner (empty: the framework's active editor) and the
     // millisecond clock (empty: the framework's counter).
     TunerAnalysis tuner;
     std::function<bool()> tunerEditorOpen;
     std::function<std::uint32_t()> tunerClock;
-    // Raised by the gate learner while a take listens; the chain's learner cells point here.
-    std::atomic<std::uint8_t> gateLearnListening { 0 };
-    std::atomic<int> scopeExponent { 11 };
-    std::atomic<bool>* litByInstrument = nullptr;
+    // The bass chain's module set (filters, gate, compressor, octave, envelope, equaliser,
+    // chorus, delay, reverb, cabinet, limiter), attached to the chain at construction: prepared
+    // with processing stopped, run by the audio thread.
+    dsp::ChainRack rack;
 
-    std::atomic<int> inputChannel { 0 };       // message thread writes, audio thread reads
-    std::atomic<float> boostDb { 0.0f };       // message thread writes, audio thread reads
-    std::atomic<int> boostSectionIndex { -1 }; // message thread writes, audio thread reads
+private:
+    // The cabinet's impulse as loaded and conditioned for its convolver, written under
+    // cabIrMutex (the slot's own) by the message thread or a preparation; the convolver takes it
+    // into its inactive slot and the audio thread sees it only through the switch flag.
+    struct CabinetImpulse
+    {
+        explicit CabinetImpulse (dsp::CabStage& stage) : cabStage (stage) {}
+        dsp::CabStage& cabStage;
+        channels::CabIrSlot cabSlot { cabStage.convolver };
+        std::mutex& cabIrMutex { cabSlot.mutex };
+        std::atomic<double> cabSeconds { 0.0 };   // the impulse's length; the host's tail query reads it
+        // The state's user impulse, for a preparation on a host thread to load again.
+        std::atomic<const juce::MemoryBlock*> currentUserIrBytes { nullptr };
+        IrBytes currentUserIrHold;
+        // Raised by a preparation, a restore or an adoption (any of those threads): the next
+        // engine sync loads the chosen impulse even when its choice has not changed.
+        std::atomic<bool> cabReloadRequested { true };
+    } impulse { rack.cab };
 
+    // The cabinet choice's bookkeeping and the synthesis results it has taken. Message thread.
+    struct CabinetBook
+    {
+        int cabSynthApplied = 0;    // the newest synthesis result applied
+        // The newest synthesis request whose result has reached the message thread (installed,
+        // taken back or dropped).
+        int cabSynthAnswered = 0;
+        int lastCabIrIndex = -1;
+        bool skipCabIndexChange = true;
+        bool cabIsSynthesised = false;
+        juce::String lastCabKey;
+        juce::String liveCabOver;   // the state's choice key a live preview plays over
+        std::shared_ptr<const CabParts> liveCabParts;   // the hand-over's current parts
+        // The impulse the cabinet plays, as its bytes, choice key and (for a synthesised pair)
+        // parts; generation counts publications.
+        struct CurrentCabIr
+        {
+            IrBytes bytes;
+            int generation = 0;
+            bool valid = false;
+            std::shared_ptr<const CabParts> parts;
+            juce::String key;
+        } currentCabIr;
+        juce::String adoptedCabKey;   // the embedded key of the last adopted synthesis
+        int cabHandOverVersion = 0;
+        juce::String cabIrError;
+    } cabinet;
+
+    // The device, measurement and gain steps' caches, and the window after a restore in which
+    // the device choice settles. Message thread (the channel code's device steps among it).
+    struct DeviceSelection
+    {
+        int deviceRestoreTicks = 0;
+        bool deviceSyncPrimed = false;
+        float lastDeviceRaw = -1.0f, lastDeviceNorm = -1.0f;
+        float lastMeasRaw[6] {}, lastMeasNorm[6] {};
+        bool lastBoost = false;     // the engine boost state the gain step applied last
+        double gainValue = 0.0;     // the sweep position the gain step handed to the rig last
+    } selection;
+
+    // Sized and set by prepareToPlay (on the host's thread, no block running); from then on the
+    // audio thread's alone. The limiter's latency is also read by the timer's latency step.
+    struct AudioSide
+    {
+        int preparedBlockSize = 0;
+        double preparedRate = 48000.0;
+        juce::AudioBuffer<float> workBuffer;
+        struct Preparation
+        {
+            int lookAhead = 0, cabMaxSamples = 0, cabPartition = 0, alignmentDelay = 0, workChannels = 0;
+            bool cabReady = false;
+        } preparation;
+        bool limiterReady = false;
+        std::atomic<int> limiterLatency { 0 };
+        float inputGain = 1.0f, outputGain = 1.0f;
+        float hostBpm = 0.0f;                    // the play head's tempo (also read at construction)
+        std::atomic<float> bypassCell { 0.0f };  // the bypass parameter as the chain reads it
+        std::atomic<bool> firstBlockDue { true };   // raised by prepareToPlay, taken by the first block
+        // Built at construction, one per ranged parameter; lastGood is the audio thread's.
+        std::vector<SanitiserEntry> sanitiser;
+    } audio;
+
+    // Raw parameter cells resolved at construction, read by the audio thread.
     std::array<std::atomic<float>*, stageCount> stageOnSwitch {}, stageInStrip {};
     std::atomic<float>* inTrim = nullptr;
     std::atomic<float>* outTrim = nullptr;
     std::atomic<float>* stereoModeParam = nullptr;
-    float hostBpm = 0.0f;                      // audio thread (and construction)
-    juce::AudioParameterBool* bypassParameter = nullptr;
-    int defaultDeviceIndex = 0;
-    std::atomic<bool> stateReceived { false };   // set by any restore call (any thread), never cleared
-    int stereoDefault = 0;
-
-    std::atomic<double> cabSeconds { 0.0 };    // impulse length, read by getTailLengthSeconds
-    // The bass chain's module set (filters, gate, compressor, octave, envelope, equaliser,
-    // chorus, delay, reverb, cabinet, limiter), attached to the chain at construction. The
-    // cabinet's convolver takes impulses on the message thread (inactive slot).
-    dsp::ChainRack rack;
-    dsp::CabStage& cabStage { rack.cab };
-    // The cabinet's impulse as loaded and conditioned for the cabinet's convolver: message
-    // thread (and prepare), under cabIrMutex, the slot's own mutex.
-    channels::CabIrSlot cabSlot { rack.cab.convolver };
-    std::mutex& cabIrMutex { cabSlot.mutex };
-    int lastCabIrIndex = -1;
-    bool skipCabIndexChange = true;
-    std::atomic<bool> cabReloadRequested { true };
-    std::atomic<const juce::MemoryBlock*> currentUserIrBytes { nullptr };
-    IrBytes currentUserIrHold;
-    std::atomic<bool> cabIrMissing { false };
-    bool cabIsSynthesised = false;
-    juce::String lastCabKey;
-    juce::String liveCabOver;   // the state's choice key a live preview plays over
-    std::shared_ptr<const CabParts> liveCabParts;   // the hand-over's current parts
-    // The impulse the cabinet plays, as its bytes, choice key and (for a synthesised pair) parts;
-    // generation counts publications. Message thread.
-    struct CurrentCabIr
-    {
-        IrBytes bytes;
-        int generation = 0;
-        bool valid = false;
-        std::shared_ptr<const CabParts> parts;
-        juce::String key;
-    } currentCabIr;
-    juce::String adoptedCabKey;   // the embedded key of the last adopted synthesis
-    // Replaces currentCabIr unless it is valid and already holds `key`.
-    void publishCabIr (IrBytes bytes, const juce::String& key, std::shared_ptr<const CabParts> parts);
-    int cabHandOverVersion = 0;
-    int restoreCount = 0;
-    juce::String cabIrError;
-
-    state::EmbeddedIrStore embeddedIrs;
-
-    // Demo player: the loop's samples and the chain's loop record change only while the
-    // message thread holds the record's lock word; the audio thread only tries it.
-    int demoIndex = -1;
-    juce::AudioBuffer<float> demoBuffer;
-    double demoRate = 0.0;
-    std::atomic<bool> demoPlaying { false };
-    juce::String demoError;
-
-    // The signal chain and the cell through which it sees the bypass parameter.
-    dsp::SignalChain chain;
-    std::atomic<float> bypassCell { 0.0f };   // audio thread mirrors bypassParameter into it
-
-    juce::AudioBuffer<float> workBuffer;
-    double preparedRate = 48000.0;
-    bool limiterReady = false;
-    std::atomic<int> limiterLatency { 0 };
-    int reportedLatency = -1;
     // The amplifier equaliser's parameter cells, in the order updatePreampEq reads them.
     std::array<std::atomic<float>*, 20> eqParams {};
-    struct Preparation
+
+public:
+    // The cabinet pool's jobs: numbered by the message thread, rendered one at a time on the
+    // pool's thread, which alone uses the pair renderer. Every job and every result it posts
+    // holds only a weak pointer to cabSynthAlive.
+    struct CabinetJobs
     {
-        int lookAhead = 0, cabMaxSamples = 0, cabPartition = 0, alignmentDelay = 0, workChannels = 0;
-        bool cabReady = false;
-    } preparation;
-    float inputGain = 1.0f, outputGain = 1.0f;
-    std::atomic<std::int64_t> silentSamples { 0 };   // the delay/reverb clock of channel-less blocks
+        std::atomic<int> cabSynthGeneration { 0 };   // the newest request
+        std::shared_ptr<int> cabSynthAlive = std::make_shared<int> (0);
+        std::unique_ptr<cabir::synth::PairRenderer> pairRenderer;   // created by the first synthesis
+        juce::ThreadPool cabPool { 1 };
+    } cabJobs;
 
+    // The signal chain: its context holds the cells it reads and the records it writes, each
+    // with its thread stated there.
+    dsp::SignalChain chain;
     state::SavedBlock savedBlock;   // the host's state block; its own mutex
-
     std::unique_ptr<ProductEngine> engine;
     JUCE_DECLARE_WEAK_REFERENCEABLE (AmpProcessor)
 
@@ -370,6 +445,11 @@ protected:
     void guardParameters() noexcept;
 
 private:
+    // The channel code's device steps keep the device caches.
+    friend class channels::Channels;
+    friend class channels::Engine;
+    friend struct ProcessorProbe;      // tests read the private records
+
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override { savedBlock.dirty.exchange (true); }
     void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override { savedBlock.dirty.exchange (true); }
     void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override { savedBlock.dirty.exchange (true); }
@@ -396,11 +476,23 @@ private:
         fn (demo);
         demo.lock.store (0, std::memory_order_release);
     }
+    // The timer's steps (message thread).
+    // The tuner's step: tuning and reference from the settings, then the needle and strobe
+    // analysis of the tuner ring while an editor shows the tuner.
+    void serviceTuner();
+    // The amplifier blend's clean share and corner from "amp_blend_wet" / "amp_blend_hz"; the
+    // first call also starts the background clean-path fits the blend aligns with.
+    void refreshAmpBlend();
+    void settleRestoredDevice();
+    void syncMeasPosition (int section);
+    void writePreampDeviceChoice (const juce::String& name);
     void resizeBypassWire();
     void installCab (std::vector<float> samples, double rate);   // caller holds cabIrMutex
     void noteCabLoaded();                                          // caller holds cabIrMutex
     void loadCabIrBytes (const juce::MemoryBlock& bytes);
     void syncCabinet();
+    // Replaces the cabinet book's currentCabIr unless it is valid and already holds `key`.
+    void publishCabIr (IrBytes bytes, const juce::String& key, std::shared_ptr<const CabParts> parts);
     // A non-real-time render's first block after a preparation: waits (at most a few seconds,
     // never on the message thread) until the cabinet the state chooses is in place, completing
     // the convolver's switches on silence, so the render has its cabinet from the first sample.
@@ -413,17 +505,7 @@ private:
     void applyState (juce::ValueTree root, int generation);
     // Sets the parameters to a restored live state's values on the calling thread.
     void publishRestoredValues (const juce::ValueTree& live);
-    std::atomic<int> restoreGeneration { 0 };   // accepted restores so far; any thread
     void reloadRestoredCabinet (const juce::ValueTree& root);
-public:
-    // The steps a state tree read from a host block or a preset file goes through before it is
-    // applied: its embedded impulses stored, its product stamp removed, older trims and cabinet
-    // openings migrated, and the cabinet it names reloaded on the next engine sync.
-    void readRestoredTree (juce::ValueTree& root);
-    // Where the cabinet plays files: a state node (or every "state" below it) without a user
-    // impulse takes the first usable file of the user's folder.
-    void restoreCabIr (juce::ValueTree node);
-private:
     void syncAfterRestore();
     void adoptCabIr (const cabir::State&, const juce::MemoryBlock& wav, std::shared_ptr<const CabParts>);
     void requestRestoredCabinets (const juce::ValueTree& node);

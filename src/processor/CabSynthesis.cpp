@@ -67,11 +67,11 @@ struct DrawnOnceJob final : juce::ThreadPoolJob
 AmpProcessor::CabHandover AmpProcessor::synthCabParts (const cabir::State& choice, bool preview,
                                                        const std::function<bool()>& shouldStop)
 {
-    if (pairRenderer == nullptr)
-        pairRenderer = std::make_unique<cabir::synth::PairRenderer>();
+    if (cabJobs.pairRenderer == nullptr)
+        cabJobs.pairRenderer = std::make_unique<cabir::synth::PairRenderer>();
     cabir::synth::RenderOptions options;
     options.shouldStop = shouldStop;
-    auto impulse = cabir::synth::synthesiseCab (*pairRenderer, choice, preview, options);
+    auto impulse = cabir::synth::synthesiseCab (*cabJobs.pairRenderer, choice, preview, options);
     CabHandover h;
     h.wav = std::make_shared<juce::MemoryBlock> (impulse.wav.data(), impulse.wav.size());
     if (! impulse.micA.empty())
@@ -103,7 +103,7 @@ void AmpProcessor::releaseCabHandover (CabHandover& handover)
 
 void AmpProcessor::requestDrawnOnce (const cabir::State& choice, const juce::String& text)
 {
-    cabPool.addJob (new DrawnOnceJob (*this, cabSynthAlive, choice, text), true);
+    cabJobs.cabPool.addJob (new DrawnOnceJob (*this, cabJobs.cabSynthAlive, choice, text), true);
 }
 
 void AmpProcessor::deliverDrawnOnce (const cabir::State& choice, const juce::String& text, const CabHandover& h)

@@ -27,7 +27,7 @@ struct CabSynthJob final : juce::ThreadPoolJob
 
     JobStatus runJob() override
     {
-        if (processor.cabSynthGeneration.load() != generation)
+        if (processor.cabJobs.cabSynthGeneration.load() != generation)
             return jobHasFinished;   // superseded before it started: no render
         // A failed or stopped synthesis posts nothing; no exception leaves the pool job.
         AmpProcessor::CabHandover h;
@@ -65,21 +65,21 @@ void AmpProcessor::installCab (std::vector<float> samples, double rate)
 {
     // The slot conditions it for the convolver, which takes it into its inactive slot; the
     // commit finishes on a later tick when a switch is still running.
-    const std::lock_guard stageLock (cabStage.libraryLock);
-    cabSlot.load (std::move (samples), rate > 0.0 ? rate : 48000.0);
+    const std::lock_guard stageLock (impulse.cabStage.libraryLock);
+    impulse.cabSlot.load (std::move (samples), rate > 0.0 ? rate : 48000.0);
     noteCabLoaded();
 }
 
 void AmpProcessor::noteCabLoaded()
 {
-    cabSeconds.store (cabSlot.irSeconds);
-    if (cabSlot.ready)
+    impulse.cabSeconds.store (impulse.cabSlot.irSeconds);
+    if (impulse.cabSlot.ready)
     {
         // A converted impulse keeps its kernel's ringing ahead of the first sample: the dry mix
         // waits as long.
-        cabStage.dryLead.store (cabSlot.lead);
-        cabStage.irSeconds = cabSlot.irSeconds;
-        cabStage.irChanged.store (true);
+        impulse.cabStage.dryLead.store (impulse.cabSlot.lead);
+        impulse.cabStage.irSeconds = impulse.cabSlot.irSeconds;
+        impulse.cabStage.irChanged.store (true);
     }
 }
 
@@ -88,7 +88,7 @@ void AmpProcessor::loadCabIrBytes (const juce::MemoryBlock& bytes)
     auto decoded = cabir_bytes::decode (bytes);
     if (decoded.samples.empty())
         return;
-    std::lock_guard lock (cabIrMutex);
+    std::lock_guard lock (impulse.cabIrMutex);
     installCab (std::move (decoded.samples), decoded.sampleRate);
 }
 
@@ -107,9 +107,9 @@ void AmpProcessor::syncCabinet()
         now.lpfHz = plain ("cab_lpf_hz");
         now.lpfSlope = channels::cabSlopeFromChoice (plain ("cab_lpf_slope"));
         now.phaseInvert = plain ("cab_phase") > 0.5f;
-        std::lock_guard lock (cabIrMutex);
-        const std::lock_guard stageLock (cabStage.libraryLock);
-        if (cabSlot.setShaping (now) && ! cabSlot.ir.empty())
+        std::lock_guard lock (impulse.cabIrMutex);
+        const std::lock_guard stageLock (impulse.cabStage.libraryLock);
+        if (impulse.cabSlot.setShaping (now) && ! impulse.cabSlot.ir.empty())
             noteCabLoaded();
     }
 
@@ -118,60 +118,60 @@ void AmpProcessor::syncCabinet()
     const int idx = cabIr != nullptr ? static_cast<int> (std::nearbyint (cabIr->convertFrom0to1 (cabIr->getValue()))) : 29;
     if (! juce::MessageManager::existsAndIsCurrentThread())
     {
-        if (! cabReloadRequested.exchange (false))
+        if (! impulse.cabReloadRequested.exchange (false))
             return;
-        if (cabIrMissing.load())
+        if (toAudio.cabIrMissing.load())
         {
-            std::lock_guard lock (cabIrMutex);
+            std::lock_guard lock (impulse.cabIrMutex);
             installCab ({ 0.0f }, 48000.0);
         }
-        else if (auto* bytes = currentUserIrBytes.load())
+        else if (auto* bytes = impulse.currentUserIrBytes.load())
             loadCabIrBytes (*bytes);
         else if (const auto factory = CabIrLibrary::factoryIr (*product, idx); factory.data != nullptr)
             loadCabIrBytes (juce::MemoryBlock (factory.data, static_cast<size_t> (factory.size)));
         return;
     }
 
-    if (! skipCabIndexChange && idx != lastCabIrIndex)
+    if (! cabinet.skipCabIndexChange && idx != cabinet.lastCabIrIndex)
     {
         for (auto id : { "cab_ir_user", "cab_ir_name", "cab_ir_from" })
             parameters.state.removeProperty (id, nullptr);
         restoreCabIr (parameters.state);
     }
-    skipCabIndexChange = false;
-    lastCabIrIndex = idx;
+    cabinet.skipCabIndexChange = false;
+    cabinet.lastCabIrIndex = idx;
 
     const CabIrLibrary::CabIrChoice choice (*this);
     const auto& missing = choice.missing;
     const auto& userBytes = choice.embedded;
     const auto key = choice.key();
-    currentUserIrHold = userBytes;
-    currentUserIrBytes.store (userBytes.get());
-    cabIrMissing.store (missing.isNotEmpty());
+    impulse.currentUserIrHold = userBytes;
+    impulse.currentUserIrBytes.store (userBytes.get());
+    toAudio.cabIrMissing.store (missing.isNotEmpty());
 
     // 13. A pending impulse is committed once the convolver's switch has finished.
     auto commitPending = [this] {
-        std::lock_guard lock (cabIrMutex);
-        const std::lock_guard stageLock (cabStage.libraryLock);
-        if (! cabSlot.ready && cabSlot.commit())
+        std::lock_guard lock (impulse.cabIrMutex);
+        const std::lock_guard stageLock (impulse.cabStage.libraryLock);
+        if (! impulse.cabSlot.ready && impulse.cabSlot.commit())
             noteCabLoaded();
-        cabinetInPlace.store (cabSlot.ready && cabSynthAnswered >= cabSynthGeneration.load());
+        toAudio.cabinetInPlace.store (impulse.cabSlot.ready && cabinet.cabSynthAnswered >= cabJobs.cabSynthGeneration.load());
     };
     // A live preview plays on until the state's own choice changes.
-    const bool unchanged = key == lastCabKey || (cabIsSynthesised && key == liveCabOver);
-    if (! cabReloadRequested.exchange (false) && unchanged)
+    const bool unchanged = key == cabinet.lastCabKey || (cabinet.cabIsSynthesised && key == cabinet.liveCabOver);
+    if (! impulse.cabReloadRequested.exchange (false) && unchanged)
     {
         commitPending();
         return;
     }
-    lastCabKey = key;
-    cabIsSynthesised = false;
-    cabAwaitingRender.store (false);
+    cabinet.lastCabKey = key;
+    cabinet.cabIsSynthesised = false;
+    toAudio.cabAwaitingRender.store (false);
 
     if (missing.isNotEmpty())
     {
         {
-            std::lock_guard lock (cabIrMutex);
+            std::lock_guard lock (impulse.cabIrMutex);
             installCab ({ 0.0f }, 48000.0);   // a missing user file plays silence until chosen again
         }
         publishCabIr ({}, key, {});
@@ -179,7 +179,7 @@ void AmpProcessor::syncCabinet()
     else if (userBytes != nullptr)
     {
         loadCabIrBytes (*userBytes);
-        publishCabIr (userBytes, key, choice.user == adoptedCabKey ? liveCabParts : nullptr);
+        publishCabIr (userBytes, key, choice.user == cabinet.adoptedCabKey ? cabinet.liveCabParts : nullptr);
     }
     else if (const auto factory = CabIrLibrary::factoryIr (*product, idx); factory.data != nullptr)
     {
@@ -190,13 +190,13 @@ void AmpProcessor::syncCabinet()
     else if (bass)
     {
         {
-            std::lock_guard lock (cabIrMutex);
+            std::lock_guard lock (impulse.cabIrMutex);
             // With drawn cabinets the impulse is a render on its way: silence until it lands, so
             // the raw amplifier is never heard, and the convolver's switch fades the cabinet in.
             // Otherwise the factory impulse could not be read and the cabinet passes the sound.
-            const bool renderComing = engine != nullptr && engine->fixedCabinets() && cabSynthAnswered < cabSynthGeneration.load();
+            const bool renderComing = engine != nullptr && engine->fixedCabinets() && cabinet.cabSynthAnswered < cabJobs.cabSynthGeneration.load();
             installCab ({ renderComing ? 0.0f : 1.0f }, 48000.0);
-            cabAwaitingRender.store (renderComing);
+            toAudio.cabAwaitingRender.store (renderComing);
         }
         publishCabIr ({}, key, {});
     }
@@ -205,13 +205,13 @@ void AmpProcessor::syncCabinet()
 
 void AmpProcessor::publishCabIr (IrBytes bytes, const juce::String& key, std::shared_ptr<const CabParts> parts)
 {
-    if (currentCabIr.valid && currentCabIr.key == key)
+    if (cabinet.currentCabIr.valid && cabinet.currentCabIr.key == key)
         return;
-    currentCabIr.bytes = std::move (bytes);
-    currentCabIr.parts = std::move (parts);
-    currentCabIr.key = key;
-    currentCabIr.valid = true;
-    ++currentCabIr.generation;
+    cabinet.currentCabIr.bytes = std::move (bytes);
+    cabinet.currentCabIr.parts = std::move (parts);
+    cabinet.currentCabIr.key = key;
+    cabinet.currentCabIr.valid = true;
+    ++cabinet.currentCabIr.generation;
 }
 
 void AmpProcessor::restoreCabIr (juce::ValueTree node)
@@ -250,7 +250,7 @@ void AmpProcessor::restoreCabIr (juce::ValueTree node)
 bool AmpProcessor::loadUserCabIr (const juce::File& file)
 {
     auto refuse = [this, &file] (const juce::String& why) {
-        cabIrError = "'" + file.getFileName() + "' " + why;
+        cabinet.cabIrError = "'" + file.getFileName() + "' " + why;
         return false;
     };
     if (! file.exists() || file.isDirectory())
@@ -283,9 +283,9 @@ bool AmpProcessor::loadUserCabIr (const juce::File& file)
     parameters.state.setProperty ("cab_ir_user", key, nullptr);
     parameters.state.setProperty ("cab_ir_name", file.getFileNameWithoutExtension(), nullptr);
     parameters.state.setProperty ("cab_ir_from", file.getFileName(), nullptr);
-    cabIrError.clear();
+    cabinet.cabIrError.clear();
     if (tooLong)
-        cabIrError = "'" + file.getFileName() + "' is stored with the project, but it is longer than the 5 seconds the cabinet's "
+        cabinet.cabIrError = "'" + file.getFileName() + "' is stored with the project, but it is longer than the 5 seconds the cabinet's "
                      "convolver holds, so the cabinet keeps playing the impulse it had";
     updateHostDisplay (juce::AudioProcessor::ChangeDetails().withNonParameterStateChanged (true));
     return true;
@@ -295,10 +295,10 @@ bool AmpProcessor::loadUserCabIr (const juce::File& file)
 
 void AmpProcessor::requestCabSynth (const cabir::State& state, bool live)
 {
-    const int g = ++cabSynthGeneration;
-    cabinetInPlace.store (false);
+    const int g = ++cabJobs.cabSynthGeneration;
+    toAudio.cabinetInPlace.store (false);
     juce::WeakReference<AmpProcessor> self (this);
-    cabPool.addJob (new CabSynthJob (*this, cabSynthAlive, g, state, live, restoreCount,
+    cabJobs.cabPool.addJob (new CabSynthJob (*this, cabJobs.cabSynthAlive, g, state, live, restoreCount,
                                      [self] (int gen, bool l, int r, std::shared_ptr<juce::MemoryBlock> wav,
                                              std::shared_ptr<const CabParts> parts, const cabir::State& s) {
                                          if (auto* p = self.get())
@@ -310,49 +310,49 @@ void AmpProcessor::requestCabSynth (const cabir::State& state, bool live)
 void AmpProcessor::handleCabResult (int g, bool live, int requestRestores, std::shared_ptr<juce::MemoryBlock> wav,
                                     std::shared_ptr<const CabParts> parts, const cabir::State& state)
 {
-    cabSynthAnswered = std::max (cabSynthAnswered, g);
+    cabinet.cabSynthAnswered = std::max (cabinet.cabSynthAnswered, g);
     if (wav == nullptr || wav->isEmpty())
     {
         // A render that made nothing: a cabinet left silent while it was awaited passes the
         // sound again, as an unreadable factory impulse does.
-        if (! live && cabAwaitingRender.load())
+        if (! live && toAudio.cabAwaitingRender.load())
         {
-            cabAwaitingRender.store (false);
-            std::lock_guard lock (cabIrMutex);
+            toAudio.cabAwaitingRender.store (false);
+            std::lock_guard lock (impulse.cabIrMutex);
             installCab ({ 1.0f }, 48000.0);
         }
         return;
     }
     if (live)
     {
-        if (g <= cabSynthApplied || requestRestores != restoreCount)
+        if (g <= cabinet.cabSynthApplied || requestRestores != restoreCount)
             return;
-        cabSynthApplied = g;
+        cabinet.cabSynthApplied = g;
         auto decoded = cabir_bytes::decode (*wav);
         {
-            std::lock_guard lock (cabIrMutex);
+            std::lock_guard lock (impulse.cabIrMutex);
             installCab (std::move (decoded.samples), decoded.sampleRate);
         }
-        liveCabParts = std::move (parts);
-        if (! cabIsSynthesised)
-            liveCabOver = lastCabKey;
-        lastCabKey = "live:" + juce::String (g);
-        ++cabHandOverVersion;
-        cabIsSynthesised = true;
+        cabinet.liveCabParts = std::move (parts);
+        if (! cabinet.cabIsSynthesised)
+            cabinet.liveCabOver = cabinet.lastCabKey;
+        cabinet.lastCabKey = "live:" + juce::String (g);
+        ++cabinet.cabHandOverVersion;
+        cabinet.cabIsSynthesised = true;
         return;
     }
-    if (g != cabSynthGeneration.load())
+    if (g != cabJobs.cabSynthGeneration.load())
         return;
     const bool hasUser = parameters.state.getProperty ("cab_ir_user").toString().isNotEmpty();
     const bool fixed = engine != nullptr && engine->fixedCabinets();
-    const bool accept = requestRestores == restoreCount || (fixed && ! hasUser && ! cabIrMissing.load());
+    const bool accept = requestRestores == restoreCount || (fixed && ! hasUser && ! toAudio.cabIrMissing.load());
     if (! accept)
     {
         if (engine != nullptr)
             engine->forgetCabText();
         return;
     }
-    cabSynthApplied = g;
+    cabinet.cabSynthApplied = g;
     adoptCabIr (state, *wav, std::move (parts));
     updateHostDisplay (juce::AudioProcessor::ChangeDetails().withNonParameterStateChanged (true));
 }
@@ -432,21 +432,21 @@ bool AmpProcessor::installDemoLoop (DemoLoopRead read)
 {
     if (read.error.isNotEmpty())
     {
-        demoError = read.error;
+        demoPlayer.demoError = read.error;
         return false;
     }
     const double rate = read.rate > 0 ? read.rate : getSampleRate();
     withDemoLocked ([&] (dsp::DemoLoop& demo) {
-        std::swap (demoBuffer, read.loop);
-        demoRate = rate;
-        demo.channels = demoBuffer.getArrayOfReadPointers();
-        demo.numChannels = demoBuffer.getNumChannels();
-        demo.length = demoBuffer.getNumSamples();
+        std::swap (demoPlayer.demoBuffer, read.loop);
+        demoPlayer.demoRate = rate;
+        demo.channels = demoPlayer.demoBuffer.getArrayOfReadPointers();
+        demo.numChannels = demoPlayer.demoBuffer.getNumChannels();
+        demo.length = demoPlayer.demoBuffer.getNumSamples();
         demo.loopRate = rate;
         demo.readPosition = 0.0;
     });
-    demoIndex = read.index;   // only once the new loop is in place
-    demoError.clear();
+    demoPlayer.demoIndex = read.index;   // only once the new loop is in place
+    demoPlayer.demoError.clear();
     return true;
 }
 void AmpProcessor::awaitCabinetForOfflineRender()
@@ -456,8 +456,8 @@ void AmpProcessor::awaitCabinetForOfflineRender()
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (5);
     for (;;)
     {
-        const bool switched = cabStage.finishSwitchOnSilence();
-        if (switched && cabinetInPlace.load())
+        const bool switched = impulse.cabStage.finishSwitchOnSilence();
+        if (switched && toAudio.cabinetInPlace.load())
             return;
         if (std::chrono::steady_clock::now() >= until)
             return;

@@ -81,10 +81,10 @@ public:
             pos += static_cast<size_t> (n);
             // Once the synthesis is done its result only needs the timer to put it in place.
             const bool delivered = pumpMessages() > 0;
-            if (delivered || p.cabPool.getNumJobs() == 0)
+            if (delivered || p.cabJobs.cabPool.getNumJobs() == 0)
             {
                 p.timerCallback();
-                p.cabStage.finishSwitchOnSilence();
+                p.finishCabinetSwitchOnSilence();
             }
         }
     }
@@ -97,7 +97,7 @@ public:
             p.timerCallback();
             if (cabinetReady (p))
                 break;
-            if (pumpMessages() == 0 && p.cabPool.getNumJobs() > 0)
+            if (pumpMessages() == 0 && p.cabJobs.cabPool.getNumJobs() > 0)
                 std::this_thread::sleep_for (std::chrono::microseconds (200));
         }
         if (! cabinetReady (p))
@@ -248,7 +248,7 @@ void restartResamplingCaptures (kestrune::rigplayer::RigPlayer& player, PreRoll&
 
 bool cabinetReady (AmpProcessor& p)
 {
-    return p.cabPool.getNumJobs() == 0 && p.cabinetInPlace.load() && p.cabStage.finishSwitchOnSilence();
+    return p.cabJobs.cabPool.getNumJobs() == 0 && p.toAudio.cabinetInPlace.load() && p.finishCabinetSwitchOnSilence();
 }
 
 bool settleAmplifier (AmpProcessor& p, double seconds, bool cabinetToo)
@@ -271,13 +271,13 @@ bool settleAmplifier (AmpProcessor& p, double seconds, bool cabinetToo)
     // The cabinet too: its convolver has heard nothing yet, so its switches complete on silence
     // and the render has the chosen cabinet from its first sample.
     auto ready = [&p, cabinetToo] {
-        return amplifierReady (p) && p.rigPool.getNumJobs() == 0 && (! cabinetToo || cabinetReady (p));
+        return amplifierReady (p) && ! p.rigJobsPending() && (! cabinetToo || cabinetReady (p));
     };
     bool inTime = true, delivered = true;
     do
     {
         preRoll();
-        p.cabStage.finishSwitchOnSilence();
+        p.finishCabinetSwitchOnSilence();
         // A capture that is in and only warming up needs no tick: the pre-roll warms it.
         if (delivered || ! capturesInstalled (p) || cabinetToo)
             p.timerCallback();
@@ -286,7 +286,7 @@ bool settleAmplifier (AmpProcessor& p, double seconds, bool cabinetToo)
         // Nothing queued while a job waited for runs: give the workers a moment, not a spin.
         // (While the capture warms up the pre-roll itself is the work.)
         delivered = pumpMessages() > 0;
-        if (! delivered && (p.rigPool.getNumJobs() > 0 || (cabinetToo && p.cabPool.getNumJobs() > 0)))
+        if (! delivered && (p.rigJobsPending() || (cabinetToo && p.cabJobs.cabPool.getNumJobs() > 0)))
             std::this_thread::sleep_for (std::chrono::microseconds (200));
         inTime = std::chrono::steady_clock::now() < until;
     } while (! ready() && inTime);
@@ -423,9 +423,9 @@ RenderResult renderOffline (const RenderRequest& request)
         // In place before the first block; a preparation leaves a loaded loop as it is. The
         // loop plays in place of the input, so the host sends silence as long as it lasts.
         if (! p.installDemoLoop (demoRead.get()))
-            throw RenderError (RenderError::Kind::input, p.demoError.toStdString());
-        length = static_cast<size_t> (std::ceil (static_cast<double> (p.demoBuffer.getNumSamples()) * rate / p.demoRate));
-        p.demoPlaying = true;
+            throw RenderError (RenderError::Kind::input, p.demoPlayer.demoError.toStdString());
+        length = static_cast<size_t> (std::ceil (static_cast<double> (p.demoPlayer.demoBuffer.getNumSamples()) * rate / p.demoPlayer.demoRate));
+        p.toAudio.demoPlaying = true;
     }
 
     // Process: the source, then `latency` samples of silence so the delayed output is complete.

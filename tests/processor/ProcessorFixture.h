@@ -4,6 +4,7 @@
 #include "processor/AmpProcessor.h"
 #include "processor/OfflineHost.h"
 #include "processor/Paths.h"
+#include "ProcessorProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -81,7 +82,7 @@ inline bool pumpUntil (const std::function<bool()>& done, int timeoutMs = 5000, 
 // pool has nothing left) and its delivery has run, so a test's own requests meet a quiet pool.
 inline bool settleCabinet (veldra::AmpProcessor& p, int timeoutMs = 20'000)
 {
-    const bool done = pumpUntil ([&] { return p.cabPool.getNumJobs() == 0 && p.cabSynthApplied == p.cabSynthGeneration.load(); }, timeoutMs);
+    const bool done = pumpUntil ([&] { return p.cabJobs.cabPool.getNumJobs() == 0 && veldra::ProcessorProbe (p).cabinet.cabSynthApplied == p.cabJobs.cabSynthGeneration.load(); }, timeoutMs);
     pumpUntil ([] { return false; }, 20);
     return done;
 }
@@ -91,7 +92,7 @@ inline bool settleCabinet (veldra::AmpProcessor& p, int timeoutMs = 20'000)
 inline bool warmAmplifier (veldra::AmpProcessor& p, int timeoutMs = 20'000)
 {
     juce::AudioBuffer<float> silence (p.getTotalNumInputChannels() > 0 ? p.getTotalNumInputChannels() : 2,
-                                      std::max (1, p.preparedBlockSize));
+                                      std::max (1, veldra::ProcessorProbe (p).audio.preparedBlockSize));
     juce::MidiBuffer none;
     return pumpUntil ([&] {
         silence.clear();

@@ -14,6 +14,7 @@
 namespace
 {
 using quen::test::TempFolders;
+using veldra::ProcessorProbe;
 
 // Records every sub-block the chain is given.
 struct RecordingProcessor : veldra::AmpProcessor
@@ -75,7 +76,7 @@ TEST_F (AudioEntry, MonoHostFeedsBothWorkChannelsAndGetsTheFirstBack)
 {
     RecordingProcessor p;
     p.prepareToPlay (48000.0, 64);   // stereo buses: two work channels
-    ASSERT_EQ (p.workBuffer.getNumChannels(), 2);
+    ASSERT_EQ (ProcessorProbe (p).audio.workBuffer.getNumChannels(), 2);
     juce::AudioBuffer<float> mono (1, 100);
     for (int i = 0; i < 100; ++i)
         mono.setSample (0, i, 0.1f + 0.001f * static_cast<float> (i));
@@ -93,7 +94,7 @@ TEST_F (AudioEntry, ChannelLessBlockAdvancesTheTimeBasedStagesOnly)
     juce::AudioBuffer<float> none (0, 512);
     p.processBlock (none, midi);
     EXPECT_TRUE (p.sizes.empty());
-    EXPECT_EQ (p.silentSamples.load(), 512);
+    EXPECT_EQ (p.fromAudio.silentSamples.load(), 512);
 }
 
 TEST_F (AudioEntry, ChannelLessBlocksKeepTheChorusAndEnvelopeFilterMoving)
@@ -122,9 +123,9 @@ TEST_F (AudioEntry, MidiControllersAndProgramChangesAreRecorded)
 {
     veldra::AmpProcessor p (veldra::quen::product());
     p.prepareToPlay (48000.0, 128);
-    EXPECT_EQ (p.lastProgramChange.load(), -1);
+    EXPECT_EQ (p.fromAudio.lastProgramChange.load(), -1);
     for (int cc = 20; cc <= 26; ++cc)
-        EXPECT_EQ (p.midiControllers[static_cast<size_t> (cc)].load(), -1);
+        EXPECT_EQ (p.fromAudio.midiControllers[static_cast<size_t> (cc)].load(), -1);
 
     midi.addEvent (juce::MidiMessage::controllerEvent (5, 7, 100), 0);
     midi.addEvent (juce::MidiMessage::programChange (3, 12), 10);
@@ -133,9 +134,9 @@ TEST_F (AudioEntry, MidiControllersAndProgramChangesAreRecorded)
     juce::AudioBuffer<float> buffer (2, 128);
     buffer.clear();
     p.processBlock (buffer, midi);
-    EXPECT_EQ (p.midiControllers[7].load(), 100);
-    EXPECT_EQ (p.lastProgramChange.load(), 12);
-    EXPECT_EQ (p.midiControllers[60].load(), -1);
+    EXPECT_EQ (p.fromAudio.midiControllers[7].load(), 100);
+    EXPECT_EQ (p.fromAudio.lastProgramChange.load(), 12);
+    EXPECT_EQ (p.fromAudio.midiControllers[60].load(), -1);
     EXPECT_EQ (midi.getNumEvents(), eventsBefore);
 }
 
@@ -259,15 +260,15 @@ TEST_F (AudioEntry, PreparingWithNoRateAndNoBlockPreparesForOneSample)
 {
     veldra::AmpProcessor p (veldra::quen::product());
     p.prepareToPlay (0.0, 0);
-    EXPECT_EQ (p.preparedBlockSize, 1);
-    EXPECT_FALSE (p.preparation.cabReady);
-    EXPECT_FALSE (p.limiterReady);
+    EXPECT_EQ (ProcessorProbe (p).audio.preparedBlockSize, 1);
+    EXPECT_FALSE (ProcessorProbe (p).audio.preparation.cabReady);
+    EXPECT_FALSE (ProcessorProbe (p).audio.limiterReady);
     EXPECT_EQ (p.getLatencySamples(), 0);
     // The preparation empties the cabinet and its engine sync loads it again: while the channel's
     // drawn cabinet renders, the bass cabinet is one silent sample (the raw amplifier is never
     // heard).
-    EXPECT_TRUE (p.cabSlot.ready);
-    EXPECT_EQ (p.cabSlot.ir, std::vector<float> { 0.0f });
+    EXPECT_TRUE (ProcessorProbe (p).impulse.cabSlot.ready);
+    EXPECT_EQ (ProcessorProbe (p).impulse.cabSlot.ir, std::vector<float> { 0.0f });
     // With no rate the load figures and their history stay where they are; only the CPU load moves.
     const auto& load = p.chain.context.load;
     juce::AudioBuffer<float> block (2, 1);
@@ -283,9 +284,9 @@ TEST_F (AudioEntry, PreparingWithNoRateAndNoBlockPreparesForOneSample)
     EXPECT_GT (load.cpuLoad.load(), 0.0f);
 
     p.prepareToPlay (48000.0, 512);
-    EXPECT_EQ (p.preparation.lookAhead, 48);
-    EXPECT_EQ (p.preparation.cabMaxSamples, 240000);
-    EXPECT_EQ (p.preparation.cabPartition, 2400);
+    EXPECT_EQ (ProcessorProbe (p).audio.preparation.lookAhead, 48);
+    EXPECT_EQ (ProcessorProbe (p).audio.preparation.cabMaxSamples, 240000);
+    EXPECT_EQ (ProcessorProbe (p).audio.preparation.cabPartition, 2400);
     EXPECT_GE (p.getTailLengthSeconds(), 8.0);
 }
 
