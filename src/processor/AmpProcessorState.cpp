@@ -146,14 +146,12 @@ void AmpProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (! root.isValid())
         return;
 
-    ++savedBlock.pendingRestores;
     try
     {
         savedBlock.keepReceived (data, static_cast<size_t> (sizeInBytes));
     }
     catch (const std::bad_alloc&)
     {
-        --savedBlock.pendingRestores;
         DBG ("state restore ignored: the block does not fit in memory");
         return;
     }
