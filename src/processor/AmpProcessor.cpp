@@ -236,7 +236,15 @@ juce::String AmpProcessor::missingFileText() const
         const auto name = parameters.state.getProperty ("cab_ir_name").toString();
         return missingFileMessage (name.isNotEmpty() ? name : user, "cabinet");
     }
+    if (fromAudio.bounceWithoutCabinet.load())
+        return bounceWithoutCabinetMessage();
     return {};
+}
+
+juce::String AmpProcessor::bounceWithoutCabinetMessage() const
+{
+    return "The last bounce began before its cabinet was ready (it waited " + juce::String (cabinetWaitSeconds, 1)
+           + " seconds), so it starts without the cabinet. Bounce again to have it from the first sample.";
 }
 
 bool AmpProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

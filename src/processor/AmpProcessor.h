@@ -27,6 +27,7 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -124,6 +125,7 @@ public:
     static juce::String productWebLink (const char* productId, bool standalone);
     static const DemoLoopSet& demoLoops (bool bass);
     static juce::String missingFileMessage (const juce::String& name, const juce::String& word);
+
     // Called on every editor the product's factory made, when the product has an engine
     // factory: the editor floor installs the missing-file banner here (message thread).
     using EditorDressing = void (*) (juce::AudioProcessorEditor&, AmpProcessor&);
@@ -152,13 +154,6 @@ public:
     using juce::AudioProcessor::processBlock;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     double getTailLengthSeconds() const override;
-    // An offline render's block split at the cabinet (the offline host, on the message thread,
-    // nothing else processing): the stages before the cabinet while its impulse is still being
-    // made, later the cabinet and the rest on the same block, blocks in order. Only for a block
-    // that processBlock would run in place (at most the prepared size, every prepared channel);
-    // false leaves the block as it came. The halves together give the samples processBlock gives.
-    bool processUpToCabinet (juce::AudioBuffer<float>& block, dsp::SignalChain::HeldBlock& held);
-    void processFromCabinet (juce::AudioBuffer<float>& block, dsp::SignalChain::HeldBlock& held);
     bool acceptsMidi() const override { return false; }
     bool producesMidi() const override { return false; }
     bool isMidiEffect() const override { return false; }
@@ -186,6 +181,8 @@ public:
     int findDevice (const std::string& name) const;
     juce::String readPreampDeviceChoice() const;
     juce::String missingFileText() const;
+    // What the banner and the log say of a bounce that began before its cabinet was ready.
+    juce::String bounceWithoutCabinetMessage() const;
     void refreshSavedState (bool force);
     // Loads loop n (clamped) of the product's set; on failure the playing loop and its index
     // stay and `demoError` says why. The same as installDemoLoop (readDemoLoop (product, n)).
@@ -216,11 +213,14 @@ public:
     void restoreCabIr (juce::ValueTree node);
     // The chain's per-stage load figures as the load overlay prints them.
     std::string loadReport() const;
-    // The offline host's readiness checks: capture jobs queued or running on the rig pool, and
-    // the cabinet's convolver switches completed on silence (true when none is left; only while
-    // no block runs the cabinet).
+    // Capture jobs queued or running on the rig pool (the offline host's readiness wait).
     bool rigJobsPending();
-    bool finishCabinetSwitchOnSilence();
+    // Before the first block of a render (no block running): false while the cabinet's drawn
+    // impulse is still being made; otherwise completes the convolver's switches on silence, so
+    // the render has its cabinet from its first sample, and answers whether they completed.
+    // Never waits; the message thread need not run for the cabinet to arrive.
+    bool settleCabinetForBounce();
+
 
     // ==== The processor's state, grouped by the thread that writes it. Declaration order is the
     // teardown order, reversed: whatever a part points into is declared before it.
@@ -232,6 +232,9 @@ public:
     juce::AudioParameterBool* bypassParameter = nullptr;
     // The product's view flag: the editor's window menu writes it, the chain reads it.
     std::atomic<bool>* litByInstrument = nullptr;
+    // The longest a non-real-time block waits for the cabinet's render, once per preparation
+    // (a test may shorten it before the first preparation).
+    double cabinetWaitSeconds = 5.0;
 
     // Parts that keep their own thread rules, stated with each type: the parameter state (its
     // values atomics any thread may set, its tree the message thread's), the snapshot slots
@@ -254,10 +257,6 @@ public:
         // in the store, or while its drawn cabinet's render is still on its way.
         std::atomic<bool> cabIrMissing { false };
         std::atomic<bool> cabAwaitingRender { false };
-        // Raised by the cabinet step when no synthesis is outstanding and the chosen impulse is
-        // committed to the convolver; a non-real-time render waits for it before its first
-        // block. Lowered by a new request.
-        std::atomic<bool> cabinetInPlace { false };
         std::atomic<bool> demoPlaying { false };         // the chain plays the demo loop for the input
         // Raised by the gate learner while a take listens; the chain's learner cells point here.
         std::atomic<std::uint8_t> gateLearnListening { 0 };
@@ -272,6 +271,10 @@ public:
         std::array<std::atomic<int>, 128> midiControllers {};
         std::atomic<int> lastProgramChange { -1 };
         std::atomic<std::int64_t> silentSamples { 0 };   // samples the time effects ran without channels
+        // A non-real-time render began while its cabinet's render was still being made and gave
+        // up waiting for it: the render starts with the cabinet muted. Kept until a later
+        // render's first block finds its cabinet in place; the editor's banner shows it meanwhile.
+        std::atomic<bool> bounceWithoutCabinet { false };
     } fromAudio;
 
     // Written by whichever thread the host calls from: a restore (any thread), the layout
@@ -330,9 +333,11 @@ public:
     dsp::ChainRack rack;
 
 private:
-    // The cabinet's impulse as loaded and conditioned for its convolver, written under
-    // cabIrMutex (the slot's own) by the message thread or a preparation; the convolver takes it
-    // into its inactive slot and the audio thread sees it only through the switch flag.
+    // The cabinet's impulse as loaded and conditioned for its convolver. Written under cabIrMutex
+    // (the slot's own) by the message thread, a preparation on a host thread, the cabinet pool's
+    // thread (putting a committed synthesis in place) and a non-real-time block before it plays;
+    // the convolver takes it into its inactive slot and the audio thread sees it only through the
+    // switch flag. Every field below cabSeconds is guarded by cabIrMutex.
     struct CabinetImpulse
     {
         explicit CabinetImpulse (dsp::CabStage& stage) : cabStage (stage) {}
@@ -340,12 +345,31 @@ private:
         channels::CabIrSlot cabSlot { cabStage.convolver };
         std::mutex& cabIrMutex { cabSlot.mutex };
         std::atomic<double> cabSeconds { 0.0 };   // the impulse's length; the host's tail query reads it
-        // The state's user impulse, for a preparation on a host thread to load again.
-        std::atomic<const juce::MemoryBlock*> currentUserIrBytes { nullptr };
-        IrBytes currentUserIrHold;
         // Raised by a preparation, a restore or an adoption (any of those threads): the next
-        // engine sync loads the chosen impulse even when its choice has not changed.
+        // engine sync loads the chosen impulse unless the slot already plays it.
         std::atomic<bool> cabReloadRequested { true };
+        // The choice key of the impulse in the slot ("user:" and the store key for a synthesis
+        // the pool put in place); empty once a preparation has emptied the slot.
+        juce::String playingKey;
+        // The state's user impulse and its choice key as the message thread last read them, for a
+        // preparation on a host thread to load again.
+        IrBytes chosenBytes;
+        juce::String chosenKey;
+        int committedGeneration = 0;   // the newest synthesis request that the state will adopt
+        // The newest committed synthesis the pool made, kept until a newer one arrives, so that
+        // whichever thread fills the slot next can put it in place before the message thread
+        // has adopted it into the state.
+        struct Arrival
+        {
+            int generation = 0;
+            std::vector<float> samples;
+            double rate = 48000.0;
+            juce::String key;
+        } arrival;
+        // The slot plays silence until committedGeneration's synthesis arrives (mirrored in
+        // toAudio.cabAwaitingRender); `arrived` is signalled whenever it stops waiting.
+        bool awaitingRender = false;
+        std::condition_variable arrived;
     } impulse { rack.cab };
 
     // The cabinet choice's bookkeeping and the synthesis results it has taken. Message thread.
@@ -406,6 +430,7 @@ private:
         float hostBpm = 0.0f;                    // the play head's tempo (also read at construction)
         std::atomic<float> bypassCell { 0.0f };  // the bypass parameter as the chain reads it
         std::atomic<bool> firstBlockDue { true };   // raised by prepareToPlay, taken by the first block
+        bool cabinetWaitGivenUp = false;            // a non-real-time block waited its longest
         // Built at construction, one per ranged parameter; lastGood is the audio thread's.
         std::vector<SanitiserEntry> sanitiser;
     } audio;
@@ -487,16 +512,29 @@ private:
     void syncMeasPosition (int section);
     void writePreampDeviceChoice (const juce::String& name);
     void resizeBypassWire();
-    void installCab (std::vector<float> samples, double rate);   // caller holds cabIrMutex
+    // The slot takes the samples, played as `key` (caller holds cabIrMutex).
+    void installCab (std::vector<float> samples, double rate, const juce::String& key);
     void noteCabLoaded();                                          // caller holds cabIrMutex
-    void loadCabIrBytes (const juce::MemoryBlock& bytes);
+    // Decodes and installs impulse file bytes; false (nothing changed) when they hold no samples.
+    bool loadCabIrBytes (const juce::MemoryBlock& bytes, const juce::String& key);   // caller holds cabIrMutex
     void syncCabinet();
+    // The cabinet step of a preparation on a host thread: loads what the message thread last
+    // chose, or the synthesis that arrived or is on its way.
+    void reloadCabinetOffMessageThread (int factoryIndex);
+    // Caller holds cabIrMutex: the arrival into the slot; the wait's end.
+    void placeArrival();
+    void setCabinetAwaiting (bool awaiting);
+    // Cabinet pool thread: a committed synthesis the job made (its WAV; null when it made nothing).
+    void receiveCommittedRender (int generation, const std::shared_ptr<juce::MemoryBlock>& wav);
     // Replaces the cabinet book's currentCabIr unless it is valid and already holds `key`.
     void publishCabIr (IrBytes bytes, const juce::String& key, std::shared_ptr<const CabParts> parts);
-    // A non-real-time render's first block after a preparation: waits (at most a few seconds,
-    // never on the message thread) until the cabinet the state chooses is in place, completing
-    // the convolver's switches on silence, so the render has its cabinet from the first sample.
-    void awaitCabinetForOfflineRender();
+    // A non-real-time block: while the cabinet waits for its render, waits for it (at most
+    // cabinetWaitSeconds per preparation; the pool puts it in place, the message thread plays no
+    // part); the first block after a preparation then completes the switches on silence.
+    void awaitCabinetForBounce (bool firstBlock);
+    // Caller holds cabIrMutex, no block running: switches completed on silence, a pending
+    // impulse committed between them. True when the chosen impulse plays and none is left.
+    bool finishCabinetOnSilence();
     // The saved state road (AmpProcessorState.cpp).
     void installStateHooks();
     // The tree of a host block this product restores; an invalid tree for any other block.

@@ -30,6 +30,7 @@ void AmpProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesP
     audio.preparedBlockSize = B;
     audio.preparedRate = ratePrime;
     audio.firstBlockDue.store (true);
+    audio.cabinetWaitGivenUp = false;
 
     audio.inputGain = switchOn (stageOnSwitch[rowIn]) && inTrim != nullptr ? dbToGain (inTrim->load()) : 1.0f;
     audio.outputGain = switchOn (stageOnSwitch[rowOut]) && outTrim != nullptr ? dbToGain (outTrim->load()) : 1.0f;
@@ -52,6 +53,7 @@ void AmpProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesP
         impulse.cabSlot.ready = false;
         impulse.cabSlot.ir.clear();
         impulse.cabSlot.resampled.clear();
+        impulse.playingKey.clear();
     }
     impulse.cabReloadRequested.exchange (true);
 
@@ -166,8 +168,9 @@ void AmpProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuf
     // Before the first preparation no stage is sized: the host's audio passes untouched.
     if (B <= 0)
         return;
-    if (audio.firstBlockDue.exchange (false) && isNonRealtime())
-        awaitCabinetForOfflineRender();
+    const bool firstBlock = audio.firstBlockDue.exchange (false);
+    if (isNonRealtime())
+        awaitCabinetForBounce (firstBlock);
 
     if (W > 0 && C < W)
     {
@@ -287,35 +290,7 @@ void AmpProcessor::runChain (juce::AudioBuffer<float>& block)
     chain.runChain (view);
 }
 
-bool AmpProcessor::processUpToCabinet (juce::AudioBuffer<float>& block, dsp::SignalChain::HeldBlock& held)
-{
-    const int W = audio.workBuffer.getNumChannels();
-    if (audio.preparedBlockSize <= 0 || block.getNumSamples() > audio.preparedBlockSize || block.getNumChannels() < W
-        || ! chain.isPrepared())
-        return false;
-    publishBlockCells();
-    updatePreampEq();
-    dsp::ChainBuffer view { block.getArrayOfWritePointers(), block.getNumChannels(), block.getNumSamples(),
-                            block.hasBeenCleared(), static_cast<double> (audio.hostBpm) };
-    if (! chain.runUpToCabinet (view, held))
-        return false;
-    // The caller waits for the cabinet itself; processBlock's wait would only return at once.
-    audio.firstBlockDue.store (false);
-    return true;
-}
-
-void AmpProcessor::processFromCabinet (juce::AudioBuffer<float>& block, dsp::SignalChain::HeldBlock& held)
-{
-    // The cells again, as they are now: the cabinet's missing-impulse mute reads its own.
-    publishBlockCells();
-    dsp::ChainBuffer view { block.getArrayOfWritePointers(), block.getNumChannels(), block.getNumSamples(),
-                            block.hasBeenCleared(), static_cast<double> (audio.hostBpm) };
-    chain.runFromCabinet (view, held);
-}
-
 bool AmpProcessor::rigJobsPending() { return rigPool.getNumJobs() > 0; }
-
-bool AmpProcessor::finishCabinetSwitchOnSilence() { return impulse.cabStage.finishSwitchOnSilence(); }
 
 std::string AmpProcessor::loadReport() const
 {

@@ -15,13 +15,18 @@ namespace veldra
 {
 namespace
 {
+// Placeholder impulses: their keys name no choice, so a choice is never taken as already playing.
+const juce::String silenceKey { "silence" }, unityKey { "unity" };
+
 struct CabSynthJob final : juce::ThreadPoolJob
 {
-    CabSynthJob (AmpProcessor& p, std::weak_ptr<int> a, int g, cabir::State s, bool l, int r,
-                 std::function<void (int, bool, int, std::shared_ptr<juce::MemoryBlock>,
-                                     std::shared_ptr<const AmpProcessor::CabParts>, const cabir::State&)> deliver)
+    using Deliver = std::function<void (int, bool, int, std::shared_ptr<juce::MemoryBlock>, std::shared_ptr<const AmpProcessor::CabParts>,
+                                        const cabir::State&)>;
+    using Arrive = std::function<void (int, const std::shared_ptr<juce::MemoryBlock>&)>;
+
+    CabSynthJob (AmpProcessor& p, std::weak_ptr<int> a, int g, cabir::State s, bool l, int r, Arrive made, Deliver deliver)
         : juce::ThreadPoolJob ("lambda"), processor (p), alive (std::move (a)), generation (g), state (std::move (s)),
-          live (l), restores (r), onResult (std::move (deliver))
+          live (l), restores (r), onMade (std::move (made)), onResult (std::move (deliver))
     {
     }
 
@@ -37,9 +42,15 @@ struct CabSynthJob final : juce::ThreadPoolJob
         }
         catch (...)
         {
-            return jobHasFinished;
+            h = {};
         }
-        if (shouldExit() || h.wav == nullptr || h.wav->isEmpty())
+        if (shouldExit())
+            return jobHasFinished;
+        // A committed synthesis goes to the cabinet from here, so a bounce waiting for it never
+        // waits for the message thread; the state adopts it when the result arrives there.
+        if (! live)
+            onMade (generation, h.wav);
+        if (h.wav == nullptr || h.wav->isEmpty())
             return jobHasFinished;
         juce::MessageManager::callAsync ([alive = alive, deliver = onResult, g = generation, l = live, r = restores,
                                           wav = h.wav, parts = h.parts, s = state] {
@@ -55,18 +66,18 @@ struct CabSynthJob final : juce::ThreadPoolJob
     cabir::State state;
     bool live;
     int restores;
-    std::function<void (int, bool, int, std::shared_ptr<juce::MemoryBlock>, std::shared_ptr<const AmpProcessor::CabParts>,
-                        const cabir::State&)>
-        onResult;
+    Arrive onMade;
+    Deliver onResult;
 };
 } // namespace
 
-void AmpProcessor::installCab (std::vector<float> samples, double rate)
+void AmpProcessor::installCab (std::vector<float> samples, double rate, const juce::String& key)
 {
     // The slot conditions it for the convolver, which takes it into its inactive slot; the
     // commit finishes on a later tick when a switch is still running.
     const std::lock_guard stageLock (impulse.cabStage.libraryLock);
     impulse.cabSlot.load (std::move (samples), rate > 0.0 ? rate : 48000.0);
+    impulse.playingKey = key;
     noteCabLoaded();
 }
 
@@ -83,19 +94,33 @@ void AmpProcessor::noteCabLoaded()
     }
 }
 
-void AmpProcessor::loadCabIrBytes (const juce::MemoryBlock& bytes)
+bool AmpProcessor::loadCabIrBytes (const juce::MemoryBlock& bytes, const juce::String& key)
 {
     auto decoded = cabir_bytes::decode (bytes);
     if (decoded.samples.empty())
-        return;
-    std::lock_guard lock (impulse.cabIrMutex);
-    installCab (std::move (decoded.samples), decoded.sampleRate);
+        return false;
+    installCab (std::move (decoded.samples), decoded.sampleRate, key);
+    return true;
+}
+
+void AmpProcessor::setCabinetAwaiting (bool awaiting)
+{
+    impulse.awaitingRender = awaiting;
+    toAudio.cabAwaitingRender.store (awaiting);
+    if (! awaiting)
+        impulse.arrived.notify_all();
+}
+
+void AmpProcessor::placeArrival()
+{
+    installCab (impulse.arrival.samples, impulse.arrival.rate, impulse.arrival.key);   // a copy: a preparation may need it again
+    setCabinetAwaiting (false);
 }
 
 void AmpProcessor::syncCabinet()
 {
     const bool bass = product->kind == ProductKind::bass;
-    // 11. Cabinet filters (the bass product plays its cabinets without them).
+    // The cabinet filters (the bass product plays its cabinets without them).
     {
         channels::CabIrShaping now;
         now.trimOn = ! bass && plain ("cab_trim_on") > 0.5f;
@@ -113,22 +138,13 @@ void AmpProcessor::syncCabinet()
             noteCabLoaded();
     }
 
-    // 12. Cabinet impulse choice.
+    // The impulse the state chooses.
     auto* cabIr = parameters.getParameter ("cab_ir");
     const int idx = cabIr != nullptr ? static_cast<int> (std::nearbyint (cabIr->convertFrom0to1 (cabIr->getValue()))) : 29;
     if (! juce::MessageManager::existsAndIsCurrentThread())
     {
-        if (! impulse.cabReloadRequested.exchange (false))
-            return;
-        if (toAudio.cabIrMissing.load())
-        {
-            std::lock_guard lock (impulse.cabIrMutex);
-            installCab ({ 0.0f }, 48000.0);
-        }
-        else if (auto* bytes = impulse.currentUserIrBytes.load())
-            loadCabIrBytes (*bytes);
-        else if (const auto factory = CabIrLibrary::factoryIr (*product, idx); factory.data != nullptr)
-            loadCabIrBytes (juce::MemoryBlock (factory.data, static_cast<size_t> (factory.size)));
+        if (impulse.cabReloadRequested.exchange (false))
+            reloadCabinetOffMessageThread (idx);
         return;
     }
 
@@ -145,17 +161,19 @@ void AmpProcessor::syncCabinet()
     const auto& missing = choice.missing;
     const auto& userBytes = choice.embedded;
     const auto key = choice.key();
-    impulse.currentUserIrHold = userBytes;
-    impulse.currentUserIrBytes.store (userBytes.get());
+    {
+        std::lock_guard lock (impulse.cabIrMutex);
+        impulse.chosenBytes = userBytes;
+        impulse.chosenKey = key;
+    }
     toAudio.cabIrMissing.store (missing.isNotEmpty());
 
-    // 13. A pending impulse is committed once the convolver's switch has finished.
+    // A pending impulse is committed once the convolver's switch has finished.
     auto commitPending = [this] {
         std::lock_guard lock (impulse.cabIrMutex);
         const std::lock_guard stageLock (impulse.cabStage.libraryLock);
         if (! impulse.cabSlot.ready && impulse.cabSlot.commit())
             noteCabLoaded();
-        toAudio.cabinetInPlace.store (impulse.cabSlot.ready && cabinet.cabSynthAnswered >= cabJobs.cabSynthGeneration.load());
     };
     // A live preview plays on until the state's own choice changes.
     const bool unchanged = key == cabinet.lastCabKey || (cabinet.cabIsSynthesised && key == cabinet.liveCabOver);
@@ -166,41 +184,73 @@ void AmpProcessor::syncCabinet()
     }
     cabinet.lastCabKey = key;
     cabinet.cabIsSynthesised = false;
-    toAudio.cabAwaitingRender.store (false);
 
-    if (missing.isNotEmpty())
+    IrBytes published;
+    std::shared_ptr<const CabParts> parts;
     {
+        std::lock_guard lock (impulse.cabIrMutex);
+        bool awaiting = false;
+        if (missing.isNotEmpty())
+            installCab ({ 0.0f }, 48000.0, key);   // a missing user file plays silence until chosen again
+        else if (userBytes != nullptr)
         {
-            std::lock_guard lock (impulse.cabIrMutex);
-            installCab ({ 0.0f }, 48000.0);   // a missing user file plays silence until chosen again
+            // An impulse the slot already plays (a synthesis the pool put in place) stays as it is.
+            if (impulse.playingKey != key)
+                loadCabIrBytes (*userBytes, key);
+            published = userBytes;
+            parts = choice.user == cabinet.adoptedCabKey ? cabinet.liveCabParts : nullptr;
         }
-        publishCabIr ({}, key, {});
-    }
-    else if (userBytes != nullptr)
-    {
-        loadCabIrBytes (*userBytes);
-        publishCabIr (userBytes, key, choice.user == cabinet.adoptedCabKey ? cabinet.liveCabParts : nullptr);
-    }
-    else if (const auto factory = CabIrLibrary::factoryIr (*product, idx); factory.data != nullptr)
-    {
-        auto bytes = std::make_shared<const juce::MemoryBlock> (factory.data, static_cast<size_t> (factory.size));
-        loadCabIrBytes (*bytes);
-        publishCabIr (std::move (bytes), key, {});
-    }
-    else if (bass)
-    {
+        else if (const auto factory = CabIrLibrary::factoryIr (*product, idx); factory.data != nullptr)
         {
-            std::lock_guard lock (impulse.cabIrMutex);
-            // With drawn cabinets the impulse is a render on its way: silence until it lands, so
-            // the raw amplifier is never heard, and the convolver's switch fades the cabinet in.
-            // Otherwise the factory impulse could not be read and the cabinet passes the sound.
-            const bool renderComing = engine != nullptr && engine->fixedCabinets() && cabinet.cabSynthAnswered < cabJobs.cabSynthGeneration.load();
-            installCab ({ renderComing ? 0.0f : 1.0f }, 48000.0);
-            toAudio.cabAwaitingRender.store (renderComing);
+            published = std::make_shared<const juce::MemoryBlock> (factory.data, static_cast<size_t> (factory.size));
+            loadCabIrBytes (*published, key);
         }
-        publishCabIr ({}, key, {});
+        else if (bass)
+        {
+            // With drawn cabinets the impulse is a render: the pool's, when it has arrived and no
+            // newer request was made; silence while one is on its way, so the raw amplifier is
+            // never heard, and the convolver's switch fades the cabinet in. Otherwise the factory
+            // impulse could not be read and the cabinet passes the sound.
+            const auto& arrival = impulse.arrival;
+            if (arrival.generation > 0 && arrival.generation == cabJobs.cabSynthGeneration.load())
+            {
+                if (impulse.playingKey != arrival.key)
+                    installCab (arrival.samples, arrival.rate, arrival.key);
+            }
+            else
+            {
+                awaiting = engine != nullptr && engine->fixedCabinets() && cabinet.cabSynthAnswered < cabJobs.cabSynthGeneration.load();
+                installCab ({ awaiting ? 0.0f : 1.0f }, 48000.0, awaiting ? silenceKey : unityKey);
+            }
+        }
+        setCabinetAwaiting (awaiting);
     }
+    publishCabIr (std::move (published), key, std::move (parts));
     commitPending();
+}
+
+void AmpProcessor::reloadCabinetOffMessageThread (int factoryIndex)
+{
+    std::lock_guard lock (impulse.cabIrMutex);
+    if (toAudio.cabIrMissing.load())
+        installCab ({ 0.0f }, 48000.0, impulse.chosenKey);
+    else if (impulse.chosenBytes != nullptr)
+        loadCabIrBytes (*impulse.chosenBytes, impulse.chosenKey);
+    else if (const auto factory = CabIrLibrary::factoryIr (*product, factoryIndex); factory.data != nullptr)
+        loadCabIrBytes (juce::MemoryBlock (factory.data, static_cast<size_t> (factory.size)), "factory:" + juce::String (factoryIndex));
+    else if (product->kind == ProductKind::bass && engine != nullptr && engine->fixedCabinets())
+    {
+        // The drawn cabinet: the render that arrived for the newest request, or silence while
+        // the one the state asked for is on its way (the pool puts it in place when it comes).
+        const int newest = cabJobs.cabSynthGeneration.load();
+        if (impulse.arrival.generation > 0 && impulse.arrival.generation == newest)
+            placeArrival();
+        else if (impulse.committedGeneration == newest && impulse.arrival.generation < newest)
+        {
+            installCab ({ 0.0f }, 48000.0, silenceKey);
+            setCabinetAwaiting (true);
+        }
+    }
 }
 
 void AmpProcessor::publishCabIr (IrBytes bytes, const juce::String& key, std::shared_ptr<const CabParts> parts)
@@ -296,15 +346,50 @@ bool AmpProcessor::loadUserCabIr (const juce::File& file)
 void AmpProcessor::requestCabSynth (const cabir::State& state, bool live)
 {
     const int g = ++cabJobs.cabSynthGeneration;
-    toAudio.cabinetInPlace.store (false);
+    if (! live)
+    {
+        std::lock_guard lock (impulse.cabIrMutex);
+        impulse.committedGeneration = g;
+    }
     juce::WeakReference<AmpProcessor> self (this);
     cabJobs.cabPool.addJob (new CabSynthJob (*this, cabJobs.cabSynthAlive, g, state, live, restoreCount,
-                                     [self] (int gen, bool l, int r, std::shared_ptr<juce::MemoryBlock> wav,
-                                             std::shared_ptr<const CabParts> parts, const cabir::State& s) {
-                                         if (auto* p = self.get())
-                                             p->handleCabResult (gen, l, r, std::move (wav), std::move (parts), s);
-                                     }),
-                    true);
+                                             [this] (int gen, const std::shared_ptr<juce::MemoryBlock>& wav) {
+                                                 receiveCommittedRender (gen, wav);
+                                             },
+                                             [self] (int gen, bool l, int r, std::shared_ptr<juce::MemoryBlock> wav,
+                                                     std::shared_ptr<const CabParts> parts, const cabir::State& s) {
+                                                 if (auto* p = self.get())
+                                                     p->handleCabResult (gen, l, r, std::move (wav), std::move (parts), s);
+                                             }),
+                            true);
+}
+
+void AmpProcessor::receiveCommittedRender (int g, const std::shared_ptr<juce::MemoryBlock>& wav)
+{
+    // The job runs while the processor lives: the destructor drains the pool first.
+    cabir_bytes::Decoded decoded;
+    if (wav != nullptr && ! wav->isEmpty())
+        decoded = cabir_bytes::decode (*wav);
+    std::lock_guard lock (impulse.cabIrMutex);
+    if (g != cabJobs.cabSynthGeneration.load() || g != impulse.committedGeneration)
+        return;   // a newer request was made: its own result will do
+    if (decoded.samples.empty())
+    {
+        // A render that made nothing: a cabinet left silent while it was awaited passes the
+        // sound again, as an unreadable factory impulse does.
+        if (impulse.awaitingRender)
+        {
+            installCab ({ 1.0f }, 48000.0, unityKey);
+            setCabinetAwaiting (false);
+        }
+        return;
+    }
+    impulse.arrival.generation = g;
+    impulse.arrival.samples = std::move (decoded.samples);
+    impulse.arrival.rate = decoded.sampleRate;
+    impulse.arrival.key = "user:" + state::EmbeddedIrStore::contentHash (wav->getData(), wav->getSize());
+    if (impulse.awaitingRender)
+        placeArrival();
 }
 
 void AmpProcessor::handleCabResult (int g, bool live, int requestRestores, std::shared_ptr<juce::MemoryBlock> wav,
@@ -312,17 +397,7 @@ void AmpProcessor::handleCabResult (int g, bool live, int requestRestores, std::
 {
     cabinet.cabSynthAnswered = std::max (cabinet.cabSynthAnswered, g);
     if (wav == nullptr || wav->isEmpty())
-    {
-        // A render that made nothing: a cabinet left silent while it was awaited passes the
-        // sound again, as an unreadable factory impulse does.
-        if (! live && toAudio.cabAwaitingRender.load())
-        {
-            toAudio.cabAwaitingRender.store (false);
-            std::lock_guard lock (impulse.cabIrMutex);
-            installCab ({ 1.0f }, 48000.0);
-        }
         return;
-    }
     if (live)
     {
         if (g <= cabinet.cabSynthApplied || requestRestores != restoreCount)
@@ -331,7 +406,7 @@ void AmpProcessor::handleCabResult (int g, bool live, int requestRestores, std::
         auto decoded = cabir_bytes::decode (*wav);
         {
             std::lock_guard lock (impulse.cabIrMutex);
-            installCab (std::move (decoded.samples), decoded.sampleRate);
+            installCab (std::move (decoded.samples), decoded.sampleRate, "live:" + juce::String (g));
         }
         cabinet.liveCabParts = std::move (parts);
         if (! cabinet.cabIsSynthesised)
@@ -350,6 +425,15 @@ void AmpProcessor::handleCabResult (int g, bool live, int requestRestores, std::
     {
         if (engine != nullptr)
             engine->forgetCabText();
+        // Taken back from the cabinet too, should it already play it: the next engine step loads
+        // what the restored state chooses.
+        std::lock_guard lock (impulse.cabIrMutex);
+        if (impulse.arrival.generation == g)
+        {
+            if (impulse.playingKey == impulse.arrival.key)
+                impulse.cabReloadRequested.store (true);
+            impulse.arrival = {};
+        }
         return;
     }
     cabinet.cabSynthApplied = g;
@@ -449,19 +533,53 @@ bool AmpProcessor::installDemoLoop (DemoLoopRead read)
     demoPlayer.demoError.clear();
     return true;
 }
-void AmpProcessor::awaitCabinetForOfflineRender()
+// ---- waiting for the cabinet in a bounce
+
+void AmpProcessor::awaitCabinetForBounce (bool firstBlock)
 {
-    if (juce::MessageManager::existsAndIsCurrentThread())
-        return;   // the cabinet lands through the message thread: waiting here would block it
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (5);
-    for (;;)
+    if (! firstBlock && (audio.cabinetWaitGivenUp || ! toAudio.cabAwaitingRender.load (std::memory_order_relaxed)))
+        return;
+    std::unique_lock lock (impulse.cabIrMutex);
+    if (impulse.awaitingRender && ! audio.cabinetWaitGivenUp)
+    {
+        impulse.arrived.wait_for (lock, std::chrono::duration<double> (cabinetWaitSeconds), [this] { return ! impulse.awaitingRender; });
+        if (impulse.awaitingRender)
+        {
+            // Said where it can be seen (the editor's banner, the offline host's notice); the
+            // cabinet stays muted until its render lands, as it does live.
+            audio.cabinetWaitGivenUp = true;
+            fromAudio.bounceWithoutCabinet.store (true);
+        }
+    }
+    if (! firstBlock)
+        return;
+    if (! impulse.awaitingRender)
+        fromAudio.bounceWithoutCabinet.store (false);
+    finishCabinetOnSilence();
+}
+
+bool AmpProcessor::finishCabinetOnSilence()
+{
+    // The stage has heard nothing since its preparation: running it on silence until its
+    // switch completes leaves the chosen impulse playing as if it had always been loaded.
+    for (int round = 0; round < 3; ++round)
     {
         const bool switched = impulse.cabStage.finishSwitchOnSilence();
-        if (switched && toAudio.cabinetInPlace.load())
-            return;
-        if (std::chrono::steady_clock::now() >= until)
-            return;
-        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        const std::lock_guard stageLock (impulse.cabStage.libraryLock);
+        if (! impulse.cabSlot.ready && impulse.cabSlot.commit())
+        {
+            noteCabLoaded();
+            continue;
+        }
+        if (switched)
+            return impulse.cabSlot.ready;
     }
+    return false;
+}
+
+bool AmpProcessor::settleCabinetForBounce()
+{
+    std::lock_guard lock (impulse.cabIrMutex);
+    return ! impulse.awaitingRender && finishCabinetOnSilence();
 }
 } // namespace veldra

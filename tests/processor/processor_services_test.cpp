@@ -17,6 +17,8 @@ using quen::test::settleCabinet;
 using quen::test::TempFolders;
 using quen::test::wavBytes;
 using quen::test::writeFile;
+using quen::test::play;
+using quen::test::peak;
 using veldra::ProcessorProbe;
 
 struct Services : ::testing::Test
@@ -422,63 +424,25 @@ TEST_F (DrawnOnce, APairHandsOverBothWeightedMicrophonesSummingToTheImpulse)
 }
 } // namespace
 
-namespace
-{
-// A bass line with a hard start: any sample of raw amplifier before the cabinet shows at once.
-juce::AudioBuffer<float> pluck (int samples)
-{
-    juce::AudioBuffer<float> b (2, samples);
-    for (int i = 0; i < samples; ++i)
-    {
-        const auto v = static_cast<float> (0.4 * std::sin (2 * juce::MathConstants<double>::pi * 55.0 * i / 48000.0));
-        b.setSample (0, i, v);
-        b.setSample (1, i, v);
-    }
-    return b;
-}
-
-// Runs `blocks` of 512 through p from the pluck; returns channel 0.
-std::vector<float> play (veldra::AmpProcessor& p, int blocks)
-{
-    auto input = pluck (512 * blocks);
-    juce::MidiBuffer midi;
-    std::vector<float> out;
-    for (int k = 0; k < blocks; ++k)
-    {
-        juce::AudioBuffer<float> block (2, 512);
-        for (int c = 0; c < 2; ++c)
-            block.copyFrom (c, 0, input, c, k * 512, 512);
-        p.processBlock (block, midi);
-        out.insert (out.end(), block.getReadPointer (0), block.getReadPointer (0) + 512);
-    }
-    return out;
-}
-
-double peak (const std::vector<float>& x, size_t from, size_t to)
-{
-    double m = 0;
-    for (size_t i = from; i < std::min (to, x.size()); ++i)
-        m = std::max (m, std::abs (static_cast<double> (x[i])));
-    return m;
-}
-} // namespace
-
 // Live, the drawn cabinet renders in the background after a preparation: until it lands the
 // cabinet is silent (the raw amplifier never reaches the output), then the convolver's switch
-// fades it in.
+// fades it in. The pool is held so the render cannot land before the silent blocks have played.
 TEST_F (Services, WhileTheDrawnCabinetRendersTheCabinetPlaysSilence)
 {
     quen::test::setPlain (p, "preamp_on", 0.0f);
+    quen::test::PoolHold hold (p.cabJobs.cabPool);
+    p.requestCabSynth (testCabinet(), false);   // the state's render, after the hold
     p.prepareToPlay (48000.0, 512);
     p.timerCallback();   // the cabinet step: the channel's render is on its way
-    ASSERT_LT (ProcessorProbe (p).cabinet.cabSynthApplied, p.cabJobs.cabSynthGeneration.load());
+    ASSERT_TRUE (p.toAudio.cabAwaitingRender.load());
     const auto before = play (p, 20);
     EXPECT_EQ (peak (before, 0, before.size()), 0.0);
 
+    hold.release();
     ASSERT_TRUE (pumpUntil ([&] {
         play (p, 1);
         p.timerCallback();
-        return p.toAudio.cabinetInPlace.load() && ProcessorProbe (p).impulse.cabStage.convolver.engine.switchState.load() == 0;
+        return ! p.toAudio.cabAwaitingRender.load() && ProcessorProbe (p).impulse.cabStage.convolver.engine.switchState.load() == 0;
     }, 20'000));
     const auto after = play (p, 20);
     EXPECT_GT (peak (after, 0, after.size()), 0.01);
@@ -495,8 +459,7 @@ TEST_F (Services, ANonRealtimeBounceHasTheCabinetFromItsFirstSample)
         ref.prepareToPlay (48000.0, 512);
         pumpUntil ([&] {
             ref.timerCallback();
-            ProcessorProbe (ref).impulse.cabStage.finishSwitchOnSilence();
-            return ref.toAudio.cabinetInPlace.load() && ProcessorProbe (ref).impulse.cabStage.convolver.engine.switchState.load() == 0;
+            return ref.settleCabinetForBounce();
         }, 20'000);
         return play (ref, 20);
     };
