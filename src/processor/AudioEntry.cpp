@@ -38,24 +38,12 @@ void AmpProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesP
     audio.preparation = {};
     audio.preparation.lookAhead = prep::rateUsable (rate) ? prep::limiterLookAhead (rate) : 0;
 
+    if (prep::rateUsable (rate))
     {
-        std::lock_guard lock (impulse.cabIrMutex);
-        if (prep::rateUsable (rate))
-        {
-            audio.preparation.cabMaxSamples = prep::cabConvolverMaxSamples (rate);
-            audio.preparation.cabPartition = prep::cabPartitionSamples (rate);
-            audio.preparation.cabReady = true;
-        }
-        // The slot is emptied for the new rate; the next synchronisation loads the impulse again.
-        const std::lock_guard stageLock (impulse.cabStage.libraryLock);
-        impulse.cabSlot.setBassMode (bass ? 1 : 0);
-        impulse.cabSlot.hostRate = rate > 0.0 && std::isfinite (rate) ? rate : 48000.0;
-        impulse.cabSlot.ready = false;
-        impulse.cabSlot.ir.clear();
-        impulse.cabSlot.resampled.clear();
-        impulse.playingKey.clear();
+        audio.preparation.cabMaxSamples = prep::cabConvolverMaxSamples (rate);
+        audio.preparation.cabPartition = prep::cabPartitionSamples (rate);
+        audio.preparation.cabReady = true;
     }
-    impulse.cabReloadRequested.exchange (true);
 
     audio.preparation.alignmentDelay = prep::alignmentDelaySamples (rate);
     juce::ignoreUnused (ch);
@@ -87,6 +75,20 @@ void AmpProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesP
     rack.prepare ({ ratePrime, B, n >= 2 ? 2 : 1, getTotalNumInputChannels(), getTotalNumOutputChannels() },
                   dsp::readStageParams (chain.context.cells, chain.context.product, audio.hostBpm));
     updatePreampEq();
+    {
+        // The cabinet's convolver was prepared empty: the slot is emptied for the new rate, after
+        // it, so an impulse the cabinet pool put in meanwhile is not taken as playing; the
+        // synchronisation below loads the impulse again.
+        std::lock_guard lock (impulse.cabIrMutex);
+        const std::lock_guard stageLock (impulse.cabStage.libraryLock);
+        impulse.cabSlot.ready = false;
+        impulse.cabSlot.ir.clear();
+        impulse.cabSlot.resampled.clear();
+        impulse.playingKey.clear();
+        impulse.cabSlot.setBassMode (bass ? 1 : 0);
+        impulse.cabSlot.hostRate = rate > 0.0 && std::isfinite (rate) ? rate : 48000.0;
+    }
+    impulse.cabReloadRequested.exchange (true);
     if (! prep::rateUsable (rate))
         rack.limiter.prepared = false;   // no usable rate: the limiter stays out and adds no latency
     audio.limiterReady = rack.limiter.prepared;
