@@ -4,7 +4,11 @@
 #include "ProcessorFixture.h"
 
 #include <sys/stat.h>
+#include "synth/CabImpulse.h"
 #include "synth/CabinetFile.h"
+#include "synth/FactoryCabinets.h"
+
+#include <cstring>
 
 #include <atomic>
 #include <thread>
@@ -264,6 +268,29 @@ TEST_F (Services, CommittedCabinetRenderBecomesTheUserImpulse)
     EXPECT_EQ (ProcessorProbe (p).cabinet.cabSynthApplied, p.cabJobs.cabSynthGeneration.load());
     p.syncEngine();
     EXPECT_EQ (ProcessorProbe (p).impulse.cabSlot.ir.size(), 4800u);   // the table's 100 ms at 48 kHz
+}
+
+// The factory cabinets a channel's slots name were rendered when the product was built: each
+// hand-over is, byte for byte, what the synthesis makes of that choice now (one or two
+// microphones), so taking it instead of rendering changes no sample.
+TEST_F (Services, EveryFactoryCabinetMadeAtBuildIsItsRender)
+{
+    for (const auto& cabinet : cabir::factoryCabinets (1))
+    {
+        const auto made = p.synthCabParts (cabinet.state, false);
+        ASSERT_NE (made.wav, nullptr) << cabinet.name;
+        cabir::synth::PairRenderer renderer;
+        const auto fresh = cabir::synth::synthesiseCab (renderer, cabinet.state, false);
+        EXPECT_EQ (made.wav->getSize(), fresh.wav.size()) << cabinet.name;
+        EXPECT_EQ (std::memcmp (made.wav->getData(), fresh.wav.data(), std::min (made.wav->getSize(), fresh.wav.size())), 0) << cabinet.name;
+        EXPECT_EQ (made.parts != nullptr, ! fresh.micA.empty()) << cabinet.name;
+        if (made.parts != nullptr)
+        {
+            EXPECT_EQ (made.parts->micA, fresh.micA) << cabinet.name;
+            EXPECT_EQ (made.parts->micB, fresh.micB) << cabinet.name;
+        }
+    }
+    EXPECT_EQ (cabir::factoryCabinets (1).size(), 12u);
 }
 
 TEST_F (Services, LivePreviewsNeverTouchTheStateAndOlderOnesAreDropped)
