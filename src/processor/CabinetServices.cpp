@@ -1,6 +1,7 @@
-// Message-thread services around the cabinet and the demo player: the cabinet impulse that
-// follows the parameters and the state, user impulse import, cabinet synthesis requests and
-// the demo loop loader.
+// The services around the cabinet and the demo player: the cabinet impulse that follows the
+// parameters and the state, user impulse import, cabinet synthesis requests (whose committed
+// result the pool's thread puts in the cabinet itself) and a bounce's wait for it, and the demo
+// loop loader. Message thread, except where a function says otherwise.
 #include "processor/AmpProcessor.h"
 #include "processor/CabIrLibrary.h"
 #include "channels/impulses/FileBytes.h"
@@ -9,7 +10,6 @@
 #include "processor/Paths.h"
 
 #include <chrono>
-#include <thread>
 
 namespace veldra
 {
@@ -113,7 +113,12 @@ void AmpProcessor::setCabinetAwaiting (bool awaiting)
 
 void AmpProcessor::placeArrival()
 {
-    installCab (impulse.arrival.samples, impulse.arrival.rate, impulse.arrival.key);   // a copy: a preparation may need it again
+    // A render that made nothing leaves the cabinet passing the sound, as an unreadable factory
+    // impulse does; a made one is copied in, since a later preparation may need it again.
+    if (impulse.arrival.samples.empty())
+        installCab ({ 1.0f }, 48000.0, impulse.arrival.key);
+    else
+        installCab (impulse.arrival.samples, impulse.arrival.rate, impulse.arrival.key);
     setCabinetAwaiting (false);
 }
 
@@ -215,7 +220,7 @@ void AmpProcessor::syncCabinet()
             if (arrival.generation > 0 && arrival.generation == cabJobs.cabSynthGeneration.load())
             {
                 if (impulse.playingKey != arrival.key)
-                    installCab (arrival.samples, arrival.rate, arrival.key);
+                    placeArrival();
             }
             else
             {
@@ -373,21 +378,13 @@ void AmpProcessor::receiveCommittedRender (int g, const std::shared_ptr<juce::Me
     std::lock_guard lock (impulse.cabIrMutex);
     if (g != cabJobs.cabSynthGeneration.load() || g != impulse.committedGeneration)
         return;   // a newer request was made: its own result will do
-    if (decoded.samples.empty())
-    {
-        // A render that made nothing: a cabinet left silent while it was awaited passes the
-        // sound again, as an unreadable factory impulse does.
-        if (impulse.awaitingRender)
-        {
-            installCab ({ 1.0f }, 48000.0, unityKey);
-            setCabinetAwaiting (false);
-        }
-        return;
-    }
+    // A render that made nothing arrives too (as no samples), so nothing waits for it again.
     impulse.arrival.generation = g;
     impulse.arrival.samples = std::move (decoded.samples);
-    impulse.arrival.rate = decoded.sampleRate;
-    impulse.arrival.key = "user:" + state::EmbeddedIrStore::contentHash (wav->getData(), wav->getSize());
+    impulse.arrival.rate = decoded.sampleRate > 0.0 ? decoded.sampleRate : 48000.0;
+    impulse.arrival.key = impulse.arrival.samples.empty()
+                              ? unityKey
+                              : "user:" + state::EmbeddedIrStore::contentHash (wav->getData(), wav->getSize());
     if (impulse.awaitingRender)
         placeArrival();
 }
