@@ -9,6 +9,7 @@
 #include "appkit/UpdateChecker.h"
 #include "channels/CabIrSlot.h"
 #include "channels/ProductEngine.h"
+#include "channels/impulses/CabIrLibrary.h"
 #include "channels/impulses/CabIrStore.h"
 #include "dsp/chain/ChainRack.h"
 #include "dsp/chain/SignalChain.h"
@@ -211,6 +212,9 @@ public:
     // Where the cabinet plays files: a state node (or every "state" below it) without a user
     // impulse takes the first usable file of the user's folder.
     void restoreCabIr (juce::ValueTree node);
+    // The impulse the state selects now, from the parameter tree, the embedded store and the
+    // engine's kind of cabinets.
+    CabIrLibrary::CabIrChoice cabIrChoice() const;
     // The chain's per-stage load figures as the load overlay prints them.
     std::string loadReport() const;
     // Capture jobs queued or running on the rig pool (the offline host's readiness wait).

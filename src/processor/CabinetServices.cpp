@@ -3,11 +3,12 @@
 // result the pool's thread puts in the cabinet itself) and a bounce's wait for it, and the demo
 // loop loader. Message thread, except where a function says otherwise.
 #include "processor/AmpProcessor.h"
-#include "processor/CabIrLibrary.h"
+#include "channels/impulses/CabIrLibrary.h"
 #include "channels/impulses/FileBytes.h"
 
+#include "appkit/Paths.h"
 #include "processor/PrepareSizes.h"
-#include "processor/Paths.h"
+#include "processor/SharedConstants.h"
 
 #include <chrono>
 
@@ -15,6 +16,8 @@ namespace veldra
 {
 namespace
 {
+CabIrLibrary::ProductKey irProduct (const Product& product) { return { product.id, product.isBass() }; }
+
 // Placeholder impulses: their keys name no choice, so a choice is never taken as already playing.
 const juce::String silenceKey { "silence" }, unityKey { "unity" };
 
@@ -125,7 +128,8 @@ void AmpProcessor::placeArrival()
 void AmpProcessor::syncCabinet()
 {
     const bool bass = product->kind == ProductKind::bass;
-    // The cabinet filters (the bass product plays its cabinets without them).
+    // Cabinet filters (the bass product plays its cabinets without them), set before the choice so
+    // an impulse loaded below is shaped with them.
     {
         channels::CabIrShaping now;
         now.trimOn = ! bass && plain ("cab_trim_on") > 0.5f;
@@ -162,7 +166,7 @@ void AmpProcessor::syncCabinet()
     cabinet.skipCabIndexChange = false;
     cabinet.lastCabIrIndex = idx;
 
-    const CabIrLibrary::CabIrChoice choice (*this);
+    const auto choice = cabIrChoice();
     const auto& missing = choice.missing;
     const auto& userBytes = choice.embedded;
     const auto key = choice.key();
@@ -205,7 +209,7 @@ void AmpProcessor::syncCabinet()
             published = userBytes;
             parts = choice.user == cabinet.adoptedCabKey ? cabinet.liveCabParts : nullptr;
         }
-        else if (const auto factory = CabIrLibrary::factoryIr (*product, idx); factory.data != nullptr)
+        else if (const auto factory = CabIrLibrary::factoryIr (irProduct (*product), idx); factory.data != nullptr)
         {
             published = std::make_shared<const juce::MemoryBlock> (factory.data, static_cast<size_t> (factory.size));
             loadCabIrBytes (*published, key);
@@ -241,7 +245,7 @@ void AmpProcessor::reloadCabinetOffMessageThread (int factoryIndex)
         installCab ({ 0.0f }, 48000.0, impulse.chosenKey);
     else if (impulse.chosenBytes != nullptr)
         loadCabIrBytes (*impulse.chosenBytes, impulse.chosenKey);
-    else if (const auto factory = CabIrLibrary::factoryIr (*product, factoryIndex); factory.data != nullptr)
+    else if (const auto factory = CabIrLibrary::factoryIr (irProduct (*product), factoryIndex); factory.data != nullptr)
         loadCabIrBytes (juce::MemoryBlock (factory.data, static_cast<size_t> (factory.size)), "factory:" + juce::String (factoryIndex));
     else if (product->kind == ProductKind::bass && engine != nullptr && engine->fixedCabinets())
     {
@@ -267,6 +271,13 @@ void AmpProcessor::publishCabIr (IrBytes bytes, const juce::String& key, std::sh
     cabinet.currentCabIr.key = key;
     cabinet.currentCabIr.valid = true;
     ++cabinet.currentCabIr.generation;
+}
+
+CabIrLibrary::CabIrChoice AmpProcessor::cabIrChoice() const
+{
+    const auto* cabIr = parameters.getParameter ("cab_ir");
+    const float row = cabIr != nullptr ? cabIr->convertFrom0to1 (cabIr->getValue()) : static_cast<float> (shared::defaultFactoryCabIr);
+    return { parameters.state, row, embeddedIrs, engine != nullptr && engine->fixedCabinets(), irProduct (*product) };
 }
 
 void AmpProcessor::restoreCabIr (juce::ValueTree node)

@@ -258,7 +258,7 @@ void SignalChain::runBlock (ChainBuffer& buffer) noexcept
 {
     ScopedNoDenormals noDenormals;
 
-    // 2. No non-finite parameter value reaches a stage.
+    // No non-finite parameter value reaches a stage.
     context.guard.apply();
 
     // An empty block moves no ramp; it only publishes silent levels.
@@ -270,7 +270,7 @@ void SignalChain::runBlock (ChainBuffer& buffer) noexcept
         return;
     }
 
-    // 3. Clocks.
+    // The block's clock and its per-stage clocks.
     const auto t0 = Clock::now();
     slotNs.fill (0);
 
@@ -280,56 +280,61 @@ void SignalChain::runBlock (ChainBuffer& buffer) noexcept
     b.bufCh = std::max (0, buffer.numChannels);
     b.bass = context.product.bassChain();
 
-    clearOutputOnlyChannels (buffer, b);   // 4
-    routeInput (b);                        // 5
-    playDemoLoop (buffer, b);              // 6
+    // The demo loop replaces the input after the routing, so the input mode never mixes the loop's
+    // channels.
+    clearOutputOnlyChannels (buffer, b);
+    routeInput (b);
+    playDemoLoop (buffer, b);
 
-    // 7. Chain channels.
+    // The channels the chain carries: two only when the host gives two inputs.
     b.chainCh = std::min (totalIn, b.bufCh) < 2 ? 1 : 2;
     context.chainChannels.store (b.chainCh, std::memory_order_relaxed);
 
-    feedHostBypassRing (b);                // 8
+    // The host-bypass ring takes the input before the trim: a bypassed block keeps the input's level.
+    feedHostBypassRing (b);
 
-    // 9. Input trim (nothing to scale in a clear buffer).
+    // Input trim (nothing to scale in a clear buffer).
     rampGain (b.ch, buffer.isClear ? 0 : b.bufCh, b.n, inTrimGain, dbToGain (valueOr (context.cells.in_trim, 0.0f)));
 
-    feedTuner (b);                         // 10
-    const StageParams p = takeStageSnapshot (buffer, b); // 12-14
-    splitChannels (b);                     // 15
+    feedTuner (b);
+    const StageParams p = takeStageSnapshot (buffer, b);
+    splitChannels (b);
 
-    // 16-24. Input meter, gate learner, filters, gate, compressor, octave, envelope, drive.
+    // Input meter, gate learner, filters, gate, compressor, octave, envelope, drive.
     runFront (b.ch, b.front, b.n, p, b.bass);
     if (buffer.isClear && b.front > 0)
         std::fill (b.ch[0], b.ch[0] + b.n, 0.0f);
 
-    // 25-36. The amplifier stage with its bypass, equaliser and crossfade.
+    // The amplifier stage with its bypass, equaliser and crossfade.
     runAmp (b.ch, b.front, b.n, p);
 
-    spreadToBackChannels (buffer, b);      // 37
-    runChorus (b, p);                      // 38
-    runPlacedStages (buffer, b, p);        // 39-43
-    applyAmpBoost (b);                     // 44
+    spreadToBackChannels (buffer, b);
+    runChorus (b, p);
+    runPlacedStages (buffer, b, p);
+    applyAmpBoost (b);
 
-    // 45. Output trim; the OUT slot's clock starts here.
+    // Output trim; the OUT slot's clock starts here.
     const auto tOut = Clock::now();
     rampGain (b.ch, b.bufCh, b.n, outTrimGain, dbToGain (valueOr (context.cells.out_trim, 0.0f)));
 
-    runLimiterStage (b);                   // 46-47
-    followChannelZero (b);                 // 48
-    mixHostBypass (b);                     // 49
+    // The host bypass mixes in after the limiter so a bypassed block is the dry input alone; the
+    // tuner mute follows it, so muting for the tuner silences a bypassed block too.
+    runLimiterStage (b);
+    followChannelZero (b);
+    mixHostBypass (b);
 
-    // 50. Tuner mute.
+    // Tuner mute.
     const auto& cells = context.cells;
     const bool muted = isOn (cells.onSwitch[rowTuner]) && valueOr (cells.tuner_mute, 0.0f) > 0.5f;
     rampGain (b.ch, b.bufCh, b.n, tunerMuteGain, muted ? 0.0f : 1.0f);
 
-    scrubNonFinite (b);                    // 51
+    scrubNonFinite (b);
     buffer.isClear = false;
 
-    // 52. Output meter.
+    // Output meter.
     meterChannels (b.ch, b.bufCh, b.n, context.meters.outputLevelDb, context.meters.outputClip);
 
-    // 53. Load figures.
+    // Load figures.
     slotNs[slotOut] = std::max<std::int64_t> (0, nsSince (tOut) - slotNs[slotLimit]);
     slotNs[slotTotal] = nsSince (t0);
     context.load.publish (slotNs, b.n, loadRate, (double) slotNs[slotTotal] * 1.0e-9);
@@ -341,7 +346,7 @@ void SignalChain::rampGain (float* const* ch, int nc, int n, float& gain, float 
     gain = target;
 }
 
-// 4. Output-only channels start silent.
+// Output-only channels start silent.
 void SignalChain::clearOutputOnlyChannels (const ChainBuffer& buffer, const Block& b) noexcept
 {
     if (! buffer.isClear)
@@ -349,7 +354,8 @@ void SignalChain::clearOutputOnlyChannels (const ChainBuffer& buffer, const Bloc
             std::fill (b.ch[c], b.ch[c] + b.n, 0.0f);
 }
 
-// 5. Input routing.
+// Input routing: two inputs become the mono signal on channel 0 the input mode asks for (left,
+// right or their half-sum), except on a guitar chain in full stereo (stereo mode 1).
 void SignalChain::routeInput (const Block& b) noexcept
 {
     const auto& cells = context.cells;
@@ -372,7 +378,7 @@ void SignalChain::routeInput (const Block& b) noexcept
         routerPrepared = false;
 }
 
-// 6. Demo loop, only when its lock is free right now.
+// Demo loop, only when its lock is free right now.
 void SignalChain::playDemoLoop (ChainBuffer& buffer, const Block& b) noexcept
 {
     auto& demo = context.demo;
@@ -400,7 +406,7 @@ void SignalChain::playDemoLoop (ChainBuffer& buffer, const Block& b) noexcept
     demo.lock.exchange (0, std::memory_order_release);
 }
 
-// 8. Host-bypass ring: the dry input delayed by the reported latency.
+// Host-bypass ring: the dry input delayed by the reported latency.
 void SignalChain::feedHostBypassRing (const Block& b) noexcept
 {
     const int l = bypassRingLength;
@@ -414,7 +420,7 @@ void SignalChain::feedHostBypassRing (const Block& b) noexcept
     bypassRingPos = pos;
 }
 
-// 10. Tuner feed.
+// Tuner feed.
 void SignalChain::feedTuner (const Block& b) noexcept
 {
     if (isOn (context.cells.onSwitch[rowTuner]) && b.bufCh > 0)
@@ -425,7 +431,7 @@ void SignalChain::feedTuner (const Block& b) noexcept
     }
 }
 
-// 12-14. Host tempo, the stage snapshot and the capture's level compensation.
+// Host tempo, the stage snapshot and the capture's level compensation.
 StageParams SignalChain::takeStageSnapshot (const ChainBuffer& buffer, const Block& b) noexcept
 {
     auto& ctx = context;
@@ -437,7 +443,7 @@ StageParams SignalChain::takeStageSnapshot (const ChainBuffer& buffer, const Blo
     return p;
 }
 
-// 15. Front and back channel counts: the bass chain runs its front in mono and widens after
+// Front and back channel counts: the bass chain runs its front in mono and widens after
 // the amplifier; guitar chains follow the stereo mode.
 void SignalChain::splitChannels (Block& b) const noexcept
 {
@@ -459,7 +465,7 @@ void SignalChain::splitChannels (Block& b) const noexcept
     }
 }
 
-// 37. Mono to stereo; fixes the channel count the stages after the amplifier run.
+// Mono to stereo; fixes the channel count the stages after the amplifier run.
 void SignalChain::spreadToBackChannels (const ChainBuffer& buffer, Block& b) noexcept
 {
     if (b.bass)
@@ -474,7 +480,7 @@ void SignalChain::spreadToBackChannels (const ChainBuffer& buffer, Block& b) noe
     b.nc = b.bass ? std::min (b.chainCh, b.back) : b.back;
 }
 
-// 38. Chorus (bass chain).
+// Chorus (bass chain).
 void SignalChain::runChorus (const Block& b, const StageParams& p) noexcept
 {
     auto& m = context.modules;
@@ -486,7 +492,7 @@ void SignalChain::runChorus (const Block& b, const StageParams& p) noexcept
     }
 }
 
-// 39-43. Time effects before the cabinet, the cabinet, and those placed after it.
+// Time effects placed before the cabinet, the cabinet, and those placed after it.
 void SignalChain::runPlacedStages (const ChainBuffer& buffer, const Block& b, const StageParams& p) noexcept
 {
     const auto& cells = context.cells;
@@ -502,7 +508,7 @@ void SignalChain::runPlacedStages (const ChainBuffer& buffer, const Block& b, co
     runTimeEffects (b.ch, b.nc, b.n, placed, true, phaserAfter);
 }
 
-// 44. Amplifier boost (always unity on the bass chain).
+// Amplifier boost (always unity on the bass chain).
 void SignalChain::applyAmpBoost (const Block& b) noexcept
 {
     const auto& cells = context.cells;
@@ -519,7 +525,7 @@ void SignalChain::applyAmpBoost (const Block& b) noexcept
     ampBoost.apply (b.ch, b.bufCh, b.n);
 }
 
-// 46-47. Limiter and its meter.
+// Limiter and its meter.
 void SignalChain::runLimiterStage (const Block& b) noexcept
 {
     const auto ts = Clock::now();
@@ -530,7 +536,7 @@ void SignalChain::runLimiterStage (const Block& b) noexcept
     context.meters.limiterGainReductionDb.exchange (gr);
 }
 
-// 48. Remaining channels follow channel 0.
+// Remaining channels follow channel 0.
 void SignalChain::followChannelZero (const Block& b) noexcept
 {
     for (int c = b.back; c < b.bufCh; ++c)
@@ -538,7 +544,7 @@ void SignalChain::followChannelZero (const Block& b) noexcept
             std::memcpy (b.ch[c], b.ch[0], sizeof (float) * (size_t) b.n);
 }
 
-// 49. Host bypass against the latency-aligned dry input.
+// Host bypass against the latency-aligned dry input.
 void SignalChain::mixHostBypass (const Block& b) noexcept
 {
     const auto* hostBypass = context.cells.hostBypass;
@@ -559,7 +565,7 @@ void SignalChain::mixHostBypass (const Block& b) noexcept
     }
 }
 
-// 51. Nothing non-finite leaves the chain. (Not finite: the exponent bits all set; written as a
+// Nothing non-finite leaves the chain. (Not finite: the exponent bits all set; written as a
 // select on the bits so the loop runs four or eight samples at a time.)
 void SignalChain::scrubNonFinite (const Block& b) noexcept
 {
