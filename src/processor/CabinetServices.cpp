@@ -92,7 +92,7 @@ void AmpProcessor::noteCabLoaded()
         // A converted impulse keeps its kernel's ringing ahead of the first sample: the dry mix
         // waits as long.
         impulse.cabStage.dryLead.store (impulse.cabSlot.lead);
-        impulse.cabStage.irSeconds = impulse.cabSlot.irSeconds;
+        impulse.cabStage.irSeconds.store (impulse.cabSlot.irSeconds);
         impulse.cabStage.irChanged.store (true);
     }
 }
