@@ -182,7 +182,7 @@ public:
     int findDevice (const std::string& name) const;
     juce::String readPreampDeviceChoice() const;
     juce::String missingFileText() const;
-    // What the banner and the log say of a bounce that began before its cabinet was ready.
+    // What the banner says of a bounce that began before its cabinet was ready.
     juce::String bounceWithoutCabinetMessage() const;
     void refreshSavedState (bool force);
     // Loads loop n (clamped) of the product's set; on failure the playing loop and its index
@@ -224,7 +224,6 @@ public:
     // the render has its cabinet from its first sample, and answers whether they completed.
     // Never waits; the message thread need not run for the cabinet to arrive.
     bool settleCabinetForBounce();
-
 
     // ==== The processor's state, grouped by the thread that writes it. Declaration order is the
     // teardown order, reversed: whatever a part points into is declared before it.
