@@ -186,7 +186,10 @@ struct NamStage::Runner
             {
                 // Lane 1 converts at the same rates as lane 0 and shares its kernel tables.
                 Lane& lane = lanes[l];
-                lane.toModel.configure (2 * blockSize + 16, hostRate, runRate, l == 1 ? &lanes[0].toModel : nullptr);
+                // The host-side resampler takes the fraction of a sample that makes the pair's
+                // delay the whole number of host samples the stage reports.
+                lane.toModel.configure (2 * blockSize + 16, hostRate, runRate, l == 1 ? &lanes[0].toModel : nullptr,
+                                        32.0 + match.fraction);
                 lane.fromModel.configure (2 * modelChunk + 16, runRate, hostRate, l == 1 ? &lanes[0].fromModel : nullptr);
                 lane.modelIn.assign (std::size_t (modelChunk), 0.0f);
                 lane.modelOut.assign (std::size_t (modelChunk), 0.0f);
@@ -592,12 +595,25 @@ int NamStage::networksOf (const PreparedPtr& prepared)
     return prepared && prepared->runner != nullptr ? prepared->runner->networkCount() : 0;
 }
 
+namespace
+{
+// The delay of a resampler pair, 32 host samples and 32 model samples, in host samples, and the
+// whole number of host samples it is made to take.
+double pairDelay (double hostRate, double modelRate) { return hostRate * 32.0 / modelRate + 32.0; }
+std::int32_t wholeDelay (double delay) { return std::int32_t (std::ceil (delay - 1e-9)); }
+} // namespace
+
 NamStage::RateMatch NamStage::rateMatch (double hostRate, double modelRate)
 {
     RateMatch m;
     m.modelRate = modelRate > 0.0 ? modelRate : defaultModelRate;
     m.resample = std::fabs (hostRate - m.modelRate) > 0.5;
-    m.latency = m.resample ? std::int32_t (std::lround (hostRate * 32.0 / m.modelRate + 32.0)) : 0;
+    if (m.resample)
+    {
+        const double delay = pairDelay (hostRate, m.modelRate);
+        m.latency = wholeDelay (delay);
+        m.fraction = std::clamp (m.latency - delay, 0.0, 1.0);
+    }
     return m;
 }
 
@@ -606,5 +622,5 @@ bool NamStage::acceptsModelRate (double modelRate)
     return ! (modelRate > 0.0) || std::fabs (48000.0 - modelRate) <= 0.5;
 }
 
-int NamStage::maxLatencySamples (double hostRate) { return int (std::lround (hostRate * 32.0 / lowestAcceptedRate + 32.0)); }
+int NamStage::maxLatencySamples (double hostRate) { return wholeDelay (pairDelay (hostRate, lowestAcceptedRate)); }
 } // namespace kestrune::nam

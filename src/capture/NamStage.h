@@ -41,11 +41,16 @@ public:
         Quick = 1,
     };
 
+    // A pair of resamplers delays by 32 host and 32 model samples; the host-side one waits the
+    // `fraction` of a host sample more, so the output is late by exactly `latency` host samples
+    // and every path the host or the chain aligns with it by that whole number lines up to the
+    // sample.
     struct RateMatch
     {
         double modelRate = 48000.0;   // effective model rate (48000 when unknown)
         bool resample = false;
         std::int32_t latency = 0;     // host samples
+        double fraction = 0.0;        // 0 … 1 host samples added to reach `latency`
     };
 
     struct RetireEntry

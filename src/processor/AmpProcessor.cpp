@@ -72,14 +72,8 @@ AmpProcessor::AmpProcessor (const Product& definition)
 
     updateStore = prefs::UpdateStore::forProduct (definition.id);
     {
-        kestrune::appkit::UpdateChecker::Query query;
-        if (auto* row = kestrune::appkit::productInfo (definition.id); row != nullptr && definition.version != nullptr)
-        {
-            query.product = juce::String::fromUTF8 (row->productName.data(), static_cast<int> (row->productName.size()));
-            query.currentVersion = definition.version;
-            query.productId = juce::String (row->key.data(), row->key.size());
-            query.releasePage = productWebLink (definition.id, isStandalone (*this));
-        }
+        auto query = kestrune::appkit::UpdateChecker::Query::forProduct (definition.id, definition.version,
+                                                                       isStandalone (*this));
         auto store = updateStore;
         query.settings = [store] { return &store->file(); };
         updateChecker = std::make_unique<kestrune::appkit::UpdateChecker> (std::move (query));

@@ -1,7 +1,7 @@
 #include "processor/OfflineHost.h"
 
 #include "processor/BoundedXml.h"
-#include "capture/SincResampler.h"
+#include "dsp/core/IrResampler.h"
 
 #include <chrono>
 #include <future>
@@ -110,35 +110,6 @@ private:
 
 bool capturesInstalled (const AmpProcessor& p);
 
-namespace
-{
-// The two sides' captures arrive one after the other from the load jobs, so the side installed
-// first has run a number of pre-roll blocks that depends on how long the other took to load. A
-// capture that resamples keeps the fractional read position of its resamplers, which after n
-// blocks of a length that is no whole number of model-rate periods (128 samples at 44.1 kHz)
-// depends on n, and so would every sample of the render. Each such runner is restarted from
-// silence and run a fixed number of blocks, enough to fill its resamplers' histories with what
-// the network gives for silence, so the render depends on the settings alone. A capture at the
-// host's own rate keeps no such phase: its state after silence is already the same every time.
-template <typename PreRoll>
-void restartResamplingCaptures (kestrune::rigplayer::RigPlayer& player, PreRoll&& preRoll)
-{
-    int latency = 0;
-    for (int s = 0; s < 2; ++s)
-        if (auto* stage = player.ownedStage (s); stage != nullptr && stage->latencySamples() > 0)
-        {
-            stage->reset();
-            latency = std::max (latency, stage->latencySamples());
-        }
-    if (latency == 0)
-        return;
-    const int block = std::max (1, static_cast<int> (player.blockSize));
-    const int blocks = (latency + 2 * kestrune::nam::detail::SincResampler::history + block - 1) / block + 1;
-    for (int k = 0; k < blocks; ++k)
-        preRoll();
-}
-} // namespace
-
 Readiness awaitReady (AmpProcessor& p, double seconds)
 {
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double> (seconds);
@@ -189,7 +160,10 @@ Readiness awaitReady (AmpProcessor& p, double seconds)
     look();
     if (! ready.amplifier)
         return ready;
-    restartResamplingCaptures (player, preRoll);
+    // The side installed first has run a number of pre-roll blocks that depends on how long the
+    // other took to load: restarting both makes the render depend on the settings alone.
+    for (int k = player.restartResamplingCaptures(); k > 0; --k)
+        preRoll();
     return ready;
 }
 
@@ -217,13 +191,24 @@ std::vector<float> resampleChannel (const std::vector<float>& in, double fromRat
 {
     if (fromRate == toRate || in.empty())
         return in;
-    const double ratio = fromRate / toRate;
-    const auto outLength = static_cast<int> (std::ceil (static_cast<double> (in.size()) / ratio));
-    std::vector<float> padded (in);
-    padded.resize (in.size() + 256, 0.0f);   // the interpolator reads ahead
-    std::vector<float> out (static_cast<size_t> (outLength));
-    juce::WindowedSincInterpolator interpolator;
-    interpolator.process (ratio, padded.data(), out.data(), outLength, static_cast<int> (padded.size()), 0);
+    // Output j is the input at j × fromRate / toRate: the first samples coincide, so the render
+    // stays aligned with its input. The conversion runs in pieces, each within the resampler's
+    // bound on outputs per call.
+    const auto outLength = static_cast<size_t> (std::ceil (static_cast<double> (in.size()) * toRate / fromRate));
+    constexpr size_t piece = size_t { 1 } << 20;
+    const dsp::IrResamplerSettings settings { 64, 9.0, 0.97 };
+    std::vector<float> out;
+    out.reserve (outLength);
+    for (size_t at = 0; at < outLength; at += piece)
+    {
+        const auto n = static_cast<int> (std::min (piece, outLength - at));
+        const auto part = dsp::IrResampler::resampleOnto (in.data(), static_cast<int> (in.size()), fromRate, toRate, settings,
+                                                          { static_cast<double> (at), 0.0 }, n);
+        if (part.empty())
+            throw RenderError (RenderError::Kind::input, "the input cannot be converted from " + std::to_string (fromRate)
+                                                             + " Hz to " + std::to_string (toRate) + " Hz");
+        out.insert (out.end(), part.begin(), part.end());
+    }
     return out;
 }
 

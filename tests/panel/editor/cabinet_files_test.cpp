@@ -123,7 +123,9 @@ TEST (CabinetFilesTest, ZipArchivesLandInOneFreeFolderAndNoWhereElse)
         // Nothing was written beside the user folder.
         EXPECT_EQ (f.root.getFile().findChildFiles (juce::File::findFilesAndDirectories, false).size(), 2) << c.archive;
         if (juce::String (c.archive) == "clash.zip")
+        {
             EXPECT_EQ (f.user.getChildFile ("clash/a.wav").getSize() + f.user.getChildFile ("clash/a 2.wav").getSize(), 9);
+        }
     }
 
     // A second import of the same archive goes to a free folder; the entry count stops at its cap.

@@ -75,7 +75,9 @@ TEST_F (EffectsTest, TapsSetTheTempoFromTheMeanOfTheLastFourGaps)
         settle();
         EXPECT_EQ (history().undo.size(), steps + (c.expected > 0 ? 1u : 0u));
         if (c.expected > 0)
+        {
             EXPECT_EQ (history().undo.back().label, "Tap tempo");
+        }
         clock.advance (5000);
     }
 }
