@@ -222,15 +222,19 @@ void stackGoal (benchmark::State& state)
 }
 
 // A four-thread render of the stack taken apart, its steps as render takes them: the set-up (the
-// cabinet built, its context prepared) on one thread, the bins on four (each range's first and
-// last bin stamped with the wall and the thread's CPU clock), the transform back and the WAV.
-// Medians over the rounds, and the worst round's figures, so a slow round shows which step grew.
+// cabinet built, its context prepared) on one thread, the bins on four (each thread's first bin
+// and the end of each of its runs stamped with the wall and the thread's CPU clock), the
+// transform back and the WAV. Medians over the rounds, and the worst round's figures, so a slow
+// round shows which step grew: the set-up, a thread's start, its CPU or its time off the CPU.
 void stackAnatomy (benchmark::State& state)
 {
     struct Round
     {
-        double ghz = 0, setup = 0, start = 0, slowestRange = 0, offCpu = 0, bins = 0, tail = 0, total = 0;
-        std::array<double, 4> rangeCpu {};
+        double ghz = 0, setup = 0, start = 0, busiest = 0, offCpu = 0, bins = 0, tail = 0, total = 0, cpu = 0;
+    };
+    struct Stamp
+    {
+        double wall0 = 0, cpu0 = 0, wall1 = 0, cpu1 = 0;
     };
     std::vector<Round> rounds;
     for (auto _ : state)
@@ -247,18 +251,25 @@ void stackAnatomy (benchmark::State& state)
             const double launched = wallSeconds();
             round.setup = launched - begin;
 
-            const std::size_t bins = n / 2 + 1, chunk = (bins + 2) / 4;
-            struct Stamp { double wall0, cpu0, wall1, cpu1; };
             std::array<Stamp, 4> stamps {};
+            std::atomic<int> threadsSeen { 0 };
+            thread_local int slot = -1, slotRound = -1;
+            static int roundNumber = 0;
+            const int thisRound = ++roundNumber;
+            const auto caller = std::this_thread::get_id();
             forEachBin (
-                bins,
+                n / 2 + 1,
                 [&] (std::size_t k) {
-                    const std::size_t range = (k - 1) / chunk;
-                    if (k == range * chunk + 1)
-                        stamps[range].wall0 = wallSeconds(), stamps[range].cpu0 = threadSeconds();
+                    if (slotRound != thisRound)
+                    {
+                        slotRound = thisRound;
+                        slot = std::this_thread::get_id() == caller ? 0 : ++threadsSeen;
+                        stamps[(std::size_t) slot].wall0 = wallSeconds();
+                        stamps[(std::size_t) slot].cpu0 = threadSeconds();
+                    }
                     binResponse (ctx, order[k]);
-                    if (k == std::min ((range + 1) * chunk, bins - 1))
-                        stamps[range].wall1 = wallSeconds(), stamps[range].cpu1 = threadSeconds();
+                    if (k % 64 == 0 || k == n / 2)   // the end of a run
+                        stamps[(std::size_t) slot].wall1 = wallSeconds(), stamps[(std::size_t) slot].cpu1 = threadSeconds();
                 },
                 4);
             const double joined = wallSeconds();
@@ -266,8 +277,10 @@ void stackAnatomy (benchmark::State& state)
             for (std::size_t i = 0; i < 4; ++i)
             {
                 const auto& s = stamps[i];
-                round.rangeCpu[i] = s.cpu1 - s.cpu0;
-                round.slowestRange = std::max (round.slowestRange, s.wall1 - s.wall0);
+                if (s.wall1 == 0)
+                    continue;   // a thread that found no run left
+                round.cpu += s.cpu1 - s.cpu0;
+                round.busiest = std::max (round.busiest, s.cpu1 - s.cpu0);
                 round.offCpu = std::max (round.offCpu, (s.wall1 - s.wall0) - (s.cpu1 - s.cpu0));
                 if (i > 0)
                     round.start = std::max (round.start, s.wall0 - launched);
@@ -295,18 +308,11 @@ void stackAnatomy (benchmark::State& state)
     };
     const auto& worst = *std::max_element (rounds.begin(), rounds.end(), [] (const Round& a, const Round& b) { return a.total < b.total; });
     for (const auto& [name, field] : std::initializer_list<std::pair<const char*, double Round::*>> {
-             { "setup", &Round::setup }, { "start", &Round::start }, { "slowest_range", &Round::slowestRange },
+             { "setup", &Round::setup }, { "start", &Round::start }, { "bins_cpu", &Round::cpu }, { "busiest_cpu", &Round::busiest },
              { "off_cpu", &Round::offCpu }, { "bins", &Round::bins }, { "tail", &Round::tail }, { "total", &Round::total } })
     {
         state.counters[std::string (name) + "_ms"] = 1e3 * medianOf (field);
         state.counters["worst_" + std::string (name) + "_ms"] = 1e3 * (worst.*field);
-    }
-    for (std::size_t i = 0; i < 4; ++i)
-    {
-        std::vector<double> v;
-        for (const auto& r : rounds)
-            v.push_back (r.rangeCpu[i]);
-        state.counters["range" + std::to_string (i) + "_cpu_ms"] = 1e3 * median (v);
     }
     state.counters["ghz"] = medianOf (&Round::ghz);
     state.counters["worst_ghz"] = worst.ghz;
