@@ -337,10 +337,16 @@ void convertPortable (Conversion& c) { convert<false, 16, dotPortable> (c); }
 
 __attribute__ ((target ("avx2,fma"))) void convertAvx2 (Conversion& c) { convert<true, 32, dotAvx2> (c); }
 
+// GCC 12's own AVX-512 conversion and extraction intrinsics start from a deliberately undefined
+// register, which its uninitialised-use check then reports wherever they are inlined; nothing of
+// ours is read uninitialised.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 QUEN_AVX512 ("avx512f,avx512dq,avx2,fma,prefer-vector-width=512") void convertAvx512 (Conversion& c)
 {
     convert<true, 64, dotAvx512> (c);
 }
+#pragma GCC diagnostic pop
 } // namespace
 
 std::vector<float> IrResampler::resample (const float* samples, int count, double inRate, double outRate,

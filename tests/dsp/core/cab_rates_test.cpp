@@ -89,6 +89,8 @@ TEST (CabRates, ResponseAndOnsetHoldAtEveryHostRate)
         const auto peak = (double) (std::max_element (k.begin(), k.end(), [] (float a, float b) { return std::abs (a) < std::abs (b); }) - k.begin());
         EXPECT_EQ (peak, onset) << rate << " Hz";
         if (rate != 48000.0)
+        {
             EXPECT_GE (onset, 32.0 * rate / 48000.0) << rate << " Hz: the ringing before the onset is kept";
+        }
     }
 }
