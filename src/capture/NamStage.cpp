@@ -279,7 +279,7 @@ struct NamStage::Impl
 
     static PreparedPtr buildPrepared (const std::uint8_t* data, std::size_t size,
                                       std::shared_ptr<const std::vector<std::byte>> holder, int block, int channels,
-                                      double hostRate, float gainDb, Warm warm) noexcept;
+                                      double hostRate, float gainDb, Warm warm, std::string* why) noexcept;
 
     void adopt (Runner& r)
     {
@@ -364,8 +364,27 @@ struct NamStage::Impl
 
 NamStage::PreparedPtr NamStage::Impl::buildPrepared (const std::uint8_t* data, std::size_t size,
                                                      std::shared_ptr<const std::vector<std::byte>> holder, int block,
-                                                     int channels, double hostRate, float gainDb, Warm warm) noexcept
+                                                     int channels, double hostRate, float gainDb, Warm warm,
+                                                     std::string* why) noexcept
 {
+    // A loader's message may quote the file's own bytes: each byte that is not printable ASCII
+    // shows as "?", so the reason is plain text wherever it is shown.
+    const auto fail = [why] (const char* text) noexcept {
+        if (why != nullptr)
+        {
+            try
+            {
+                *why = text;
+                for (auto& c : *why)
+                    if (static_cast<unsigned char> (c) < 0x20 || static_cast<unsigned char> (c) >= 0x7f)
+                        c = '?';
+            }
+            catch (...)
+            {
+            }
+        }
+        return PreparedPtr();
+    };
     try
     {
         Network built[2];
@@ -376,11 +395,16 @@ NamStage::PreparedPtr NamStage::Impl::buildPrepared (const std::uint8_t* data, s
             const auto* first = reinterpret_cast<const std::byte*> (data);
             holder = std::make_shared<const std::vector<std::byte>> (first, first + size);
         }
-        if (! built[0] || (n == 2 && ! built[1]) || ! oneInOneOut (*built[0])
-            || ! acceptsModelRate (built[0]->GetExpectedSampleRate()))
+        if (! built[0] || (n == 2 && ! built[1]))
+            return fail ("no network could be built from it");
+        if (! oneInOneOut (*built[0]) || (n == 2 && ! oneInOneOut (*built[1])))
+            return fail ("its network does not take one input to one output");
+        if (! acceptsModelRate (built[0]->GetExpectedSampleRate()))
+        {
+            if (why != nullptr)
+                *why = "its sample rate, " + std::to_string (std::lround (built[0]->GetExpectedSampleRate())) + " Hz, is not 48 kHz";
             return nullptr;
-        if (n == 2 && ! oneInOneOut (*built[1]))
-            return nullptr;
+        }
 
         PreparedPtr prepared (new Prepared);
         prepared->runner = new Runner;
@@ -421,11 +445,17 @@ NamStage::PreparedPtr NamStage::Impl::buildPrepared (const std::uint8_t* data, s
         }
         else
             r.configureRunner (std::max (block, 1), networks, hostRate);
-        return r.ready ? std::move (prepared) : nullptr;
+        if (! r.ready)
+            return fail ("it could not be prepared at the host's rate");
+        return prepared;
+    }
+    catch (const std::exception& e)
+    {
+        return fail (e.what());
     }
     catch (...)
     {
-        return nullptr;
+        return fail ("it could not be read");
     }
 }
 
@@ -534,7 +564,7 @@ bool NamStage::loadModelFromMemory (const void* data, std::size_t size, float ga
     if (data == nullptr && size > 0)
         return false;
     return install (Impl::buildPrepared (static_cast<const std::uint8_t*> (data), size, nullptr, impl->wantBlock,
-                                         impl->wantChannels, impl->wantRate, gainDb, Warm::Full));
+                                         impl->wantChannels, impl->wantRate, gainDb, Warm::Full, nullptr));
 }
 
 bool NamStage::clearModel()
@@ -572,22 +602,22 @@ int NamStage::rebuildLength() const noexcept
 const void* NamStage::liveRunner() const noexcept { return impl->live.load (std::memory_order_acquire); }
 
 NamStage::PreparedPtr NamStage::prepareModel (const void* data, std::size_t size, double hostRate, int blockSize,
-                                              float gainDb, int channels, Warm warm)
+                                              float gainDb, int channels, Warm warm, std::string* why)
 {
     if (data == nullptr && size > 0)
         return nullptr;
     return Impl::buildPrepared (static_cast<const std::uint8_t*> (data), size, nullptr, blockSize, channels, hostRate,
-                                gainDb, warm);
+                                gainDb, warm, why);
 }
 
 NamStage::PreparedPtr NamStage::prepareModel (std::shared_ptr<const std::vector<std::byte>> bytes, double hostRate,
-                                              int blockSize, float gainDb, int channels, Warm warm)
+                                              int blockSize, float gainDb, int channels, Warm warm, std::string* why)
 {
     if (! bytes)
         return nullptr;
     const auto* data = reinterpret_cast<const std::uint8_t*> (bytes->data());
     const std::size_t size = bytes->size();
-    return Impl::buildPrepared (data, size, std::move (bytes), blockSize, channels, hostRate, gainDb, warm);
+    return Impl::buildPrepared (data, size, std::move (bytes), blockSize, channels, hostRate, gainDb, warm, why);
 }
 
 int NamStage::networksOf (const PreparedPtr& prepared)

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace kestrune::nam
@@ -101,11 +102,12 @@ public:
     // it stopped feeding from one promoted since.
     const void* liveRunner() const noexcept;
 
-    // Any thread. Null on any failure; never throws.
+    // Any thread. Null on any failure, with why in `why` when given (the loader's message: "namz:
+    // a weight that is not finite", or "its sample rate, 44100 Hz, is not 48 kHz"); never throws.
     static PreparedPtr prepareModel (const void* data, std::size_t size, double hostRate, int blockSize, float gainDb,
-                                     int channels, Warm warm);
+                                     int channels, Warm warm, std::string* why = nullptr);
     static PreparedPtr prepareModel (std::shared_ptr<const std::vector<std::byte>> bytes, double hostRate, int blockSize,
-                                     float gainDb, int channels, Warm warm);
+                                     float gainDb, int channels, Warm warm, std::string* why = nullptr);
     static int networksOf (const PreparedPtr& prepared);
     static RateMatch rateMatch (double hostRate, double modelRate);
     static bool acceptsModelRate (double modelRate);

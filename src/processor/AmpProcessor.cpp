@@ -217,8 +217,15 @@ juce::String AmpProcessor::missingFileMessage (const juce::String& name, const j
 
 juce::String AmpProcessor::missingFileText() const
 {
+    if (auto refused = restoreNotice.text(); refused.isNotEmpty())
+        return refused;
     if (! rigBlock.missingDevice.empty())
         return missingFileMessage (rigBlock.missingDevice, "channel");
+    // The chosen device is in the library but none of the captures its knobs ask for loads.
+    if (const auto failure = rigBlock.rig.loadFailure(); ! failure.empty() && rigBlock.pack != nullptr)
+        return juce::String (juce::CharPointer_UTF8 ("The device \xe2\x80\x9c")) + juce::String::fromUTF8 (rigBlock.pack->displayName().c_str())
+               + juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x9d cannot play: ")) + juce::String::fromUTF8 (failure.c_str())
+               + ". Choose another channel, or replace the file.";
     const auto user = parameters.state.getProperty ("cab_ir_user").toString();
     if (user.isNotEmpty() && embeddedIrs.find (user) == nullptr)
     {

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <future>
+#include <sstream>
 #include <thread>
 
 namespace juce
@@ -187,6 +188,14 @@ bool amplifierReady (const AmpProcessor& p)
     return ! rig.loaded || rig.slotModel[0] == 0 || xf.level >= 1.0;
 }
 
+// A rate or a count as a person writes it: "8", "44100", "3.2e+09".
+static std::string hz (double value)
+{
+    std::ostringstream text;
+    text << value;
+    return text.str();
+}
+
 std::vector<float> resampleChannel (const std::vector<float>& in, double fromRate, double toRate)
 {
     if (fromRate == toRate || in.empty())
@@ -194,7 +203,11 @@ std::vector<float> resampleChannel (const std::vector<float>& in, double fromRat
     // Output j is the input at j × fromRate / toRate: the first samples coincide, so the render
     // stays aligned with its input. The conversion runs in pieces, each within the resampler's
     // bound on outputs per call.
-    const auto outLength = static_cast<size_t> (std::ceil (static_cast<double> (in.size()) * toRate / fromRate));
+    const double wanted = std::ceil (static_cast<double> (in.size()) * toRate / fromRate);
+    if (! (wanted < 2147483648.0))
+        throw RenderError (RenderError::Kind::input, "the input at " + hz (fromRate) + " Hz makes " + hz (wanted) + " samples at "
+                                                         + hz (toRate) + " Hz, more than a render holds");
+    const auto outLength = static_cast<size_t> (wanted);
     constexpr size_t piece = size_t { 1 } << 20;
     const dsp::IrResamplerSettings settings { 64, 9.0, 0.97 };
     std::vector<float> out;
@@ -205,8 +218,8 @@ std::vector<float> resampleChannel (const std::vector<float>& in, double fromRat
         const auto part = dsp::IrResampler::resampleOnto (in.data(), static_cast<int> (in.size()), fromRate, toRate, settings,
                                                           { static_cast<double> (at), 0.0 }, n);
         if (part.empty())
-            throw RenderError (RenderError::Kind::input, "the input cannot be converted from " + std::to_string (fromRate)
-                                                             + " Hz to " + std::to_string (toRate) + " Hz");
+            throw RenderError (RenderError::Kind::input, "the input cannot be converted from " + hz (fromRate)
+                                                             + " Hz to " + hz (toRate) + " Hz");
         out.insert (out.end(), part.begin(), part.end());
     }
     return out;
@@ -227,9 +240,12 @@ RenderResult renderOffline (const RenderRequest& request)
     if (hostChannels < 1 || hostChannels > 2)
         throw RenderError (RenderError::Kind::input,
                            "the input has " + std::to_string (hostChannels) + " channels; render takes mono or stereo");
-    const double rate = request.rate > 0.0 ? request.rate : (demo ? 48000.0 : request.inputRate);
-    if (! (rate >= 8000.0 && rate <= 768000.0))
-        throw RenderError (RenderError::Kind::usage, "--rate must be between 8000 and 768000 Hz");
+    const auto inRange = [] (double r) { return r >= 8000.0 && r <= 768000.0; };
+    if (request.rate != 0.0 && ! inRange (request.rate))
+        throw RenderError (RenderError::Kind::usage, "--rate must be between 8000 and 768000 Hz, not " + hz (request.rate));
+    if (! demo && ! inRange (request.inputRate))
+        throw RenderError (RenderError::Kind::input, "the input's sample rate, " + hz (request.inputRate) + " Hz, is outside the 8000 to 768000 Hz a render takes");
+    const double rate = request.rate != 0.0 ? request.rate : (demo ? 48000.0 : request.inputRate);
     if (request.block < 1 || request.block > 65536)
         throw RenderError (RenderError::Kind::usage, "--block must be between 1 and 65536 samples");
 
@@ -315,8 +331,12 @@ RenderResult renderOffline (const RenderRequest& request)
                          + " s; the render starts without its capture");
     else
         for (const auto model : p.rigBlock.rig.failedModels)
-            notes.push_back ("capture '" + p.rigBlock.rig.models[static_cast<size_t> (model) - 1].file
-                             + "' could not be loaded; its side plays silence");
+        {
+            const auto why = p.rigBlock.rig.failureOf.find (model);
+            notes.push_back ("capture '" + p.rigBlock.rig.models[static_cast<size_t> (model) - 1].file + "' could not be loaded"
+                             + (why != p.rigBlock.rig.failureOf.end() ? " (" + why->second + ")" : std::string())
+                             + "; its side plays silence");
+        }
     if (p.fromAudio.bounceWithoutCabinet.load())
         notes.push_back ("the cabinet was not ready after " + juce::String (request.readySeconds + p.cabinetWaitSeconds, 1).toStdString()
                          + " s; the render starts with the cabinet muted until it arrives");

@@ -3,7 +3,8 @@
 # a constant): the input starts only
 # once the crossfade stands at the asked mix, and a capture that cannot be loaded leaves the
 # other slot playing, with the message saying what plays; the factory rig's blend is the mix of
-# its captures at every rate, and the printed latency is the one the output carries.
+# its captures at every rate, and the printed latency is the one the output carries; when nothing
+# can play, the command fails with the loader's reason and writes nothing (rig fit too).
 set -u
 . "$(dirname "$0")/expect.sh"
 
@@ -150,4 +151,48 @@ PY
         fail=1
     fi
 done
+
+# Nothing that can play: no output is written, exit 2, and the reason is the loader's. Loose
+# captures of random bytes, "{}", a weight no float holds and a field that would take a gigabyte;
+# a rig whose captures are all missing; truncations of the factory's capture container.
+lite="$(dirname "$0")/../../resources/data/Factory/Quenmar Reference Preamp Lite.namz"
+python3 - "$tmp" "$lite" <<'PY'
+import json, os, random, sys
+tmp, lite = sys.argv[1], sys.argv[2]
+os.makedirs(f'{tmp}/dead')
+random.seed(7)
+open(f'{tmp}/dead/random.namz', 'wb').write(bytes(random.randrange(256) for _ in range(3000)))
+open(f'{tmp}/dead/empty.nam', 'w').write('{}')
+linear = lambda rf, w: {'version': '0.5.4', 'architecture': 'Linear', 'config': {'receptive_field': rf, 'bias': False}, 'weights': w}
+json.dump(linear(4, [0.25, 0.25, 1e300, 0.25]), open(f'{tmp}/dead/huge-weight.nam', 'w'))
+json.dump(linear(2147483647, [0.5]), open(f'{tmp}/dead/huge-field.nam', 'w'))
+whole = open(lite, 'rb').read()
+for n in (0, 4, 8, 64, 1000, len(whole) // 2, len(whole) - 1):
+    open(f'{tmp}/dead/cut-{n}.namz', 'wb').write(whole[:n])
+PY
+python3 - "$tmp" <<'PY'
+import json, os, sys
+os.makedirs(f'{sys.argv[1]}/none')
+json.dump({'format': 'veldrarig', 'schema': 1, 'rig_id': 'none', 'name': 'none',
+           'chain': [{'kind': 'nam', 'controls': [{'name': 'Gain', 'role': 'gain', 'values': ['1', '2'], 'sweep': 10}],
+                      'files': [{'file': 'a.nam', 'settings': {'Gain': '1'}}, {'file': 'b.nam', 'settings': {'Gain': '2'}}]}]},
+          open(f'{sys.argv[1]}/none/rig.json', 'w'))
+PY
+for capture in "$tmp"/dead/* "$tmp/none"; do
+    case $capture in
+        */empty.nam) why="missing required member 'version'" ;;
+        */huge-weight.nam) why='weight 2 \(1e\+300\) is beyond the range of a float' ;;
+        */huge-field.nam) why='receptive_field must be between 1 and 4194304' ;;
+        */none) why='it is missing, empty or cannot be read' ;;
+        *) why='.' ;;
+    esac
+    rm -f "$tmp/dead.wav"
+    out=$( (ulimit -v 1500000; "$q" rig play "$capture" "$tmp/dc.wav" "$tmp/dead.wav") 2>&1 ); rc=$?
+    if [ $rc != 2 ] || [ -e "$tmp/dead.wav" ] || [ "$(wc -l <<<"$out")" != 1 ] \
+       || ! grep -qE "^quenmar: '.*': no capture could be loaded \(capture '.*': .*$why" <<<"$out"; then
+        echo "FAIL: rig play ${capture#$tmp/} -> exit $rc, $( [ -e "$tmp/dead.wav" ] && echo 'an output written, ')output: $out"; fail=1
+    fi
+done
+expect 2 "^quenmar: '.*random.namz': 1 of 1 captures could not be loaded, the first 'random.namz': " -- "$q" rig fit "$tmp/dead/random.namz"
+expect 2 "^quenmar: '.*none': 2 of 2 captures could not be loaded, the first 'a.nam': it is missing" -- "$q" rig fit "$tmp/none"
 exit $fail

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "NamzFixtures.h"
@@ -104,19 +106,21 @@ TEST (NamStage, LoudnessSetsTheOutputGain)
     }
 }
 
-TEST (NamStage, RefusesWhatItCannotRun)
+TEST (NamStage, RefusesWhatItCannotRunAndSaysWhy)
 {
-    struct Case { const char* what; std::string model; };
+    struct Case { const char* what; std::string model; const char* why; };
     const Case cases[] = {
-        { "44.1 kHz model", gainModel (1.0f, "", 0, 1, "44100") },
-        { "two outputs", gainModel (1.0f, "", 0, 2) },
-        { "not a model", "{\"version\":\"0.5.4\"}" },
-        { "not JSON", "garbage" },
-        { "container that does not decode", "NAMZ\x02" },
+        { "44.1 kHz model", gainModel (1.0f, "", 0, 1, "44100"), "its sample rate, 44100 Hz, is not 48 kHz" },
+        { "two outputs", gainModel (1.0f, "", 0, 2), "its network does not take one input to one output" },
+        { "not a model", "{\"version\":\"0.5.4\"}", "missing required member" },
+        { "not JSON", "garbage", "parse error" },
+        { "container that does not decode", "NAMZ\x02", "namz" },
     };
     for (const auto& c : cases)
     {
-        EXPECT_FALSE (prepareText (c.model, 48000, 64)) << c.what;
+        std::string why;
+        EXPECT_FALSE (NamStage::prepareModel (c.model.data(), c.model.size(), 48000, 64, 0.0f, 2, NamStage::Warm::Full, &why)) << c.what;
+        EXPECT_NE (why.find (c.why), std::string::npos) << c.what << ": " << why;
         NamStage stage;
         ASSERT_TRUE (load (stage, gainModel (0.5f)));
         EXPECT_FALSE (load (stage, c.model)) << c.what;
@@ -125,6 +129,23 @@ TEST (NamStage, RefusesWhatItCannotRun)
     EXPECT_FALSE (NamStage::prepareModel (std::shared_ptr<const std::vector<std::byte>>(), 48000, 64, 0, 1, NamStage::Warm::Full));
     NamStage stage;
     EXPECT_FALSE (stage.install (nullptr));
+}
+
+// Every cut of a real capture container is refused with a reason, and none crashes or runs.
+TEST (NamStage, EveryTruncationOfAFactoryContainerIsRefusedWithAReason)
+{
+    std::ifstream in (QUEN_SOURCE_DIR "/resources/data/Factory/Quenmar Reference Preamp Lite.namz", std::ios::binary);
+    const std::string whole { std::istreambuf_iterator<char> (in), {} };
+    ASSERT_GT (whole.size(), 1000u);
+    ASSERT_TRUE (prepareText (whole, 48000, 64, 1, NamStage::Warm::Quick));
+    int silent = 0;
+    for (std::size_t n = 0; n < whole.size(); ++n)
+    {
+        std::string why;
+        EXPECT_FALSE (NamStage::prepareModel (whole.data(), n, 48000, 64, 0.0f, 1, NamStage::Warm::Quick, &why)) << n;
+        silent += why.empty();
+    }
+    EXPECT_EQ (silent, 0);
 }
 
 TEST (NamStage, ImpulseArrivesAtTheReportedLatency)
