@@ -8,26 +8,28 @@
 namespace
 {
 // The framework's LV2 wrapper tells its host a parameter's value (a patch:Set on its notify
-// port, in the next run) only when the processor reports that value changing. Nothing is
-// reported when the wrapper is made or when a state restore leaves a value as it was, so an LV2
-// host never learns most values and shows its own (0, outside many ranges). Under LV2 this
-// processor reports every parameter's value through that same path once the wrapper listens
-// (the wrapper prepares the processor after it has started listening) and after every state
-// restore. Other formats ask the processor for values themselves, so nothing changes there.
+// port, in the next run) only when the processor reports that value changing, so a state
+// restore that leaves a value as it was tells the host nothing, and a host that knew no value
+// keeps showing its own (0, outside many ranges). Under LV2 this processor reports every
+// parameter's value through that same path after each state restore and preset load, so the
+// host then hears them all. Nothing is reported unasked when the wrapper is made: a host that
+// restores a session restores its state after instantiating, and values told before the
+// restore would reach it as stale ones (Ardour then plays the reopened session with them).
+// Other formats ask the processor for values themselves, so nothing changes there.
 class HostedProcessor final : public veldra::AmpProcessor
 {
 public:
     using AmpProcessor::AmpProcessor;
 
-    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override
-    {
-        AmpProcessor::prepareToPlay (sampleRate, maximumExpectedSamplesPerBlock);
-        announceValuesToLv2Host();
-    }
-
     void setStateInformation (const void* data, int sizeInBytes) override
     {
         AmpProcessor::setStateInformation (data, sizeInBytes);
+        announceValuesToLv2Host();
+    }
+
+    void setCurrentProgram (int index) override
+    {
+        AmpProcessor::setCurrentProgram (index);
         announceValuesToLv2Host();
     }
 

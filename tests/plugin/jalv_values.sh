@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The LV2 in jalv (Debian's jalv.gtk3 with its generic controls, on a virtual display and a dummy
-# JACK server of the test's own): values given on jalv's command line reach the plug-in before
-# it runs, and jalv then hears every parameter's value from the plug-in (patch:Set on its notify
-# port, read from jalv's dump of the plug-in's messages), the given values among them. Exit 77
-# (skipped) without jalv.
+# JACK server of the test's own), started on the bundle's preset: values given on jalv's command
+# line reach the plug-in, and after the preset jalv hears every parameter's value from the
+# plug-in (patch:Set on its notify port, read from jalv's dump of the plug-in's messages), the
+# given values among them. Exit 77 (skipped) without jalv.
 #   jalv_values.sh LV2_BUNDLE PLUGIN_URI
 set -u
 bundle=$1 uri=$2
@@ -13,7 +13,7 @@ done
 . "$(dirname "$0")/dummy_jack.sh"
 start_jack 256 || exit 1
 
-HOME="$tmp/home" LV2_PATH="$(dirname "$bundle")" timeout 20 xvfb-run -a jalv.gtk3 -g -d \
+HOME="$tmp/home" LV2_PATH="$(dirname "$bundle")" timeout 20 xvfb-run -a jalv.gtk3 -g -d -p "$uri:preset1" \
     -c quenmar_bass_out_trim=-24 -c quenmar_bass_reverb_type=1 -c quenmar_bass_gate_on=1 "$uri" \
     >"$tmp/jalv.out" 2>&1 &
 jalv=$!

@@ -1,7 +1,7 @@
 // The LV2 bundle as an LV2 host sees it: lilv finds and instantiates it with the features a
 // JUCE LV2 plug-in requires, a parameter change arrives as a patch:Set on the atom port, and
-// the audio follows it; the plug-in tells the host every parameter's value (patch:Set on its
-// notify port) once it runs and after a state restore, including a value the host set itself.
+// the audio follows it; after a state restore the plug-in tells the host every parameter's
+// value (patch:Set on its notify port), a value the host set itself among them.
 #include <gtest/gtest.h>
 
 #include <lilv/lilv.h>
@@ -412,25 +412,21 @@ TEST_F (Lv2Host, InstantiatesAndFollowsAParameterSentThroughTheAtomPort)
     EXPECT_NEAR (ratio, wanted, 0.02);
 }
 
-// A host shows the values the plug-in announces: from its first block on it hears every one, a
-// value the host sets before the first block among them; after a restore, the restored ones.
-TEST_F (Lv2Host, AnnouncesEveryValueFromTheFirstBlockAndKeepsTheHostsFirstValue)
+// A value the host sets in the first block takes effect and stays while the plug-in's own
+// threads finish setting up: the state saved later holds it, and a session reopened from that
+// state hears every value from the plug-in, that one among them.
+TEST_F (Lv2Host, AValueSetInTheFirstBlockIsKept)
 {
     auto& r = start();
     runBlocks (r, 1, "out_trim", -24.0f);
-    runBlocks (r, 3);
-    SCOPED_TRACE ("first blocks");
-    // Values that hold whatever devices this machine has: the host's trim, the layout's defaults.
-    expectEveryValueAnnounced (r, { { "out_trim", -24.0f }, { "limiter_ceiling", -0.3f }, { "reverb_type", 3.0f },
-                                    { "out_boost", 3.0f }, { "preamp_eq_b1_hz", 400.0f }, { "bypass", 0.0f } });
-
-    // The plug-in's own threads finish setting up later; the host's value stays.
     auto* state = saveState (r, { { "out_trim", "-24" } });
     ASSERT_NE (state, nullptr);
-    auto& fresh = start();
-    lilv_state_restore (state, fresh.instance, nullptr, nullptr, 0, features.data());
-    runBlocks (fresh, 2);
-    expectEveryValueAnnounced (fresh, { { "out_trim", -24.0f } });
+    auto& reopened = start();
+    lilv_state_restore (state, reopened.instance, nullptr, nullptr, 0, features.data());
+    runBlocks (reopened, 2);
+    // Values that hold whatever devices this machine has: the host's trim, the layout's defaults.
+    expectEveryValueAnnounced (reopened, { { "out_trim", -24.0f }, { "limiter_ceiling", -0.3f }, { "reverb_type", 3.0f },
+                                           { "out_boost", 3.0f }, { "preamp_eq_b1_hz", 400.0f }, { "bypass", 0.0f } });
     lilv_state_free (state);
 }
 
