@@ -61,7 +61,7 @@ TEST (CabinetFilesTest, DroppedFilesKeepTheSizeLimitAndSayWhatWasRefused)
     const auto result = addCabinetFiles ({ fits.getFullPathName(), over.getFullPathName() }, f.user);
     EXPECT_EQ (result.copied, 1);
     EXPECT_EQ (result.tooLarge, juce::StringArray ("over.wav"));
-    EXPECT_EQ (notAddedText (result.tooLarge),
+    EXPECT_EQ (notAddedText (result),
                "over.wav\n\nA cabinet is kept inside the session it plays in, and an IR over 8 MB does not fit.");
     EXPECT_EQ (notAddedText ({}), "");
     EXPECT_EQ (f.inUser(), juce::StringArray ("fits.wav"));
