@@ -419,6 +419,15 @@ TEST_F (Lv2Host, AValueSetInTheFirstBlockIsKept)
 {
     auto& r = start();
     runBlocks (r, 1, "out_trim", -24.0f);
+    auto* taken = saveState (r, { { "out_trim", "-24" } });
+    ASSERT_NE (taken, nullptr);
+    lilv_state_free (taken);
+    // Half a second more of the plug-in setting itself up, then the state a session keeps.
+    for (int tries = 0; tries < 20; ++tries)
+    {
+        runBlocks (r, 16);
+        std::this_thread::sleep_for (std::chrono::milliseconds (25));
+    }
     auto* state = saveState (r, { { "out_trim", "-24" } });
     ASSERT_NE (state, nullptr);
     auto& reopened = start();
