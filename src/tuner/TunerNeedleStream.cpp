@@ -64,6 +64,7 @@ void TunerNeedleStream::restart() noexcept
     blockFill = 0;
     onsetAt = 0;
     onsetNumber = 0;
+    ++restarts;
 }
 
 void TunerNeedleStream::setFloor (double floorLin) noexcept { floorEnergy = floorLin * floorLin * blockLength; }

@@ -41,6 +41,7 @@ struct TunerNeedleStream
     std::int32_t blockFill = 0;
     std::uint64_t onsetAt = 0;              // stream position of the last pluck
     std::uint64_t onsetNumber = 0;          // plucks found since the last restart
+    std::uint32_t restarts = 0;             // restarts so far: stream positions start again
     double floorEnergy = 0.0;               // a block's energy at the level floor
 
     // Filters and buffers for a host rate; restarts the stream.

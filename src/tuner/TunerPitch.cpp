@@ -16,15 +16,16 @@ namespace
 
     double centsBetween (double a, double b) noexcept { return 1200.0 * std::log2 (a / b); }
 
-    // Stretches in seconds: the partial is followed over the last trackSeconds; a note is
-    // decided on at most the lag search's 3072 samples since its pluck, once there are
-    // decideSeconds of them; its first attackSeconds are left out once the stretch is long.
-    constexpr double trackSeconds = 0.3, decideSeconds = 0.04, attackSeconds = 0.02;
+    // Stretches in seconds: a note is decided on the stretch since its pluck once there are
+    // decideSeconds of it; its first attackSeconds are left out once the stretch is long.
+    constexpr double decideSeconds = 0.05, attackSeconds = 0.02;
 
     // A first partial followed with an anchor must lie on the anchor's series within
     // anchorCents; followed alone it may move stepCents from one tick to the next. A proposal's
     // first partial may lie decideCents off its anchor's series.
     constexpr double anchorCents = 8.0, stepCents = 10.0, decideCents = 20.0;
+    // Two proposals in a row within agreeCents of each other decide the note.
+    constexpr double agreeCents = 3.0;
 
     // Partial k of a stiff string lies k·f·√(1 + B k²)/√(1 + B) from the first, f: up to
     // 0.45 k² cents sharp of k·f for any string a tuner meets (B up to 1e-3).
@@ -80,6 +81,8 @@ void TunerPitch::setupRate (double rate)
     humHz = 0;
     follow = Follow::Nothing;
     seenOnsets = 0;
+    seenRestarts = stream.restarts;
+    hum.clear();
     holdMs = 0;
     proposalCount = 0;
     misses = 0;
@@ -138,7 +141,34 @@ void TunerPitch::startNote (bool atPluck)
     humFamily = 0;
     const std::uint64_t oldest = stream.count > (std::uint64_t) TunerNeedleStream::capacity ? stream.count - TunerNeedleStream::capacity : 0;
     noteStart = atPluck ? std::max (stream.onsetAt, oldest) : oldest;
+    if (atPluck)
+        measureHumBefore (noteStart);
     clearReading();
+}
+
+void TunerPitch::measureHumBefore (std::uint64_t onset)
+{
+    // The quiet before the pluck, up to 20 ms before it: at least 0.4 s of it, its level
+    // steady (its halves' energies within 1.5 dB of each other).
+    const std::uint64_t oldest = stream.count > (std::uint64_t) TunerNeedleStream::capacity ? stream.count - TunerNeedleStream::capacity : 0;
+    const auto guard = (std::uint64_t) roundHalfAway (0.02 * stream.rate);
+    if (onset < oldest + guard)
+        return;
+    const std::uint64_t end = onset - guard;
+    const int n = (int) (end - oldest);
+    if (n < (int) roundHalfAway (0.4 * stream.rate))
+        return;
+    stretch.resize ((std::size_t) n);
+    double first = 0.0, second = 0.0;
+    for (int j = 0; j < n; ++j)
+    {
+        const float x = stream.at (oldest + (std::uint64_t) j);
+        stretch[(std::size_t) j] = x;
+        (j < n / 2 ? first : second) += (double) x * x;
+    }
+    if (first <= 0.0 || second <= 0.0 || std::abs (10.0 * std::log10 (second / first)) > 1.5)
+        return;
+    hum.measure (stretch.data(), n, oldest, stream.rate, partial);
 }
 
 void TunerPitch::clearReading() noexcept
@@ -150,10 +180,12 @@ void TunerPitch::clearReading() noexcept
 std::optional<double> TunerPitch::measure (double)
 {
     // A pluck: the note is decided afresh and nothing is named meanwhile. A restarted stream
-    // counts its plucks from zero again.
-    if (stream.onsetNumber < seenOnsets)
+    // counts its plucks and its positions from zero again.
+    if (stream.restarts != seenRestarts)
     {
-        seenOnsets = stream.onsetNumber;
+        seenRestarts = stream.restarts;
+        seenOnsets = 0;
+        hum.clear();
         follow = Follow::Nothing;
     }
     if (stream.onsetNumber != seenOnsets)
@@ -169,7 +201,7 @@ std::optional<double> TunerPitch::measure (double)
         const auto p = propose();
         if (! p)
             return {};
-        const bool agrees = proposalCount > 0 && std::abs (centsBetween (p->firstHz, proposals[(std::size_t) ((proposalCount - 1) % 2)])) <= 5.0;
+        const bool agrees = proposalCount > 0 && std::abs (centsBetween (p->firstHz, proposals[(std::size_t) ((proposalCount - 1) % 2)])) <= agreeCents;
         proposals[(std::size_t) (proposalCount % 2)] = p->firstHz;
         ++proposalCount;
         // A tone whose pluck was not seen may be mains hum until its level falls.
@@ -184,9 +216,9 @@ std::optional<double> TunerPitch::measure (double)
         return lockedHz;
     }
 
-    // Locked: the partial's peak over the last trackSeconds, checked against the anchor. Lost,
+    // Locked: the partial's peak over the newest stretch, checked against the anchor. Lost,
     // it names nothing; the note changes only at the next pluck.
-    loadStretch (noteStart, (int) roundHalfAway (trackSeconds * stream.rate));
+    loadStretch (noteStart, trackLength (lockedHz));
     const auto f = partialNear (partial, lockedHz);
     std::optional<double> a;
     if (anchor > 1)
@@ -212,6 +244,15 @@ std::optional<double> TunerPitch::measure (double)
     return lockedHz;
 }
 
+int TunerPitch::trackLength (double hz) const
+{
+    // 0.3 s: long enough to part the partial from a line a few hertz away, short enough to
+    // follow a settling pitch within 0.2 s. (Shorter stretches for higher partials read worse
+    // beside a second string or a thump than they gain in lag.)
+    (void) hz;
+    return (int) roundHalfAway (0.3 * stream.rate);
+}
+
 int TunerPitch::loadStretch (std::uint64_t from, int longest)
 {
     // The newest samples since `from`, at most `longest`, leaving out the attack's first
@@ -223,6 +264,8 @@ int TunerPitch::loadStretch (std::uint64_t from, int longest)
     stretch.resize ((std::size_t) std::max (n, 0));
     for (int j = 0; j < n; ++j)
         stretch[(std::size_t) j] = stream.at (stream.count - (std::uint64_t) (n - j));
+    if (hum.known() && n > 0)
+        hum.subtract (stretch.data(), n, stream.count - (std::uint64_t) n, stream.rate);
     return n;
 }
 
@@ -238,8 +281,12 @@ std::optional<TunerPitch::Proposal> TunerPitch::propose()
     decimated.assign (stretch.begin() + (n - lagged), stretch.begin() + n);
     const auto hint = lagPitch (lagged);
     const auto choice = series.choose (stretch.data(), n, stream.rate, minFreqHz, std::min (1500.0, 0.45 * stream.rate), hint);
-    if (! choice)
+    // A stretch of fewer than six of the note's periods reads its first partial off true in
+    // the attack: the note waits for a longer one.
+    if (! choice || n < 6.0 * stream.rate / choice->firstHz)
         return {};
+    // The partials are measured on the newest stretch the note is followed over.
+    loadStretch (noteStart, trackLength (choice->firstHz));
     // The anchor, measured first, puts the first partial's search where its series says.
     std::optional<double> a;
     if (choice->anchor > 1 && ! (a = partialNear (anchorPartial, choice->anchorHz)))

@@ -12,6 +12,7 @@
 // Message thread.
 #include "dsp/core/RealFftEngine.h"
 #include "dsp/chain/TunerRing.h"
+#include "tuner/TunerHum.h"
 #include "tuner/TunerNeedleStream.h"
 #include "tuner/TunerPartial.h"
 #include "tuner/TunerSeries.h"
@@ -65,6 +66,8 @@ struct TunerPitch
     Follow follow = Follow::Nothing;
     bool plucked = false;              // the note began at a pluck seen in the stream
     std::uint64_t seenOnsets = 0;      // the stream's pluck count last acted on
+    std::uint32_t seenRestarts = 0;    // the stream's restart count last acted on
+    TunerHum hum;                      // mains hum measured in the quiet before a pluck
     std::uint64_t noteStart = 0;       // stream position the note's stretches start from
     double lockedHz = 0.0;             // the partial followed
     int anchor = 1;                    // the series' strongest partial (1: the first itself)
@@ -102,12 +105,14 @@ private:
     std::optional<double> partialNear (TunerPartial& on, double hz);
     bool mayBeHum (double hz) const;
     void startNote (bool atPluck);
+    void measureHumBefore (std::uint64_t onset);
     void clearReading() noexcept;
     void reportPitch (std::optional<double> pitch, bool inputStopped, std::uint32_t now);
     void report (bool newNote);
     void trackTone (double sigma, std::uint32_t now);
     double normalisedDifference (int lag, int n) const;
     int loadStretch (std::uint64_t from, int longest);
+    int trackLength (double hz) const;
 
     dsp::RealFftEngine fft;
     std::vector<float> fftA, fftB, fftIn, fftAcc;
