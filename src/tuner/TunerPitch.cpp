@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 
 namespace veldra
 {
@@ -21,11 +22,14 @@ namespace
     constexpr double decideSeconds = 0.05, attackSeconds = 0.02;
 
     // A first partial followed with an anchor must lie on the anchor's series within
-    // anchorCents; followed alone it may move stepCents from one tick to the next. A proposal's
+    // anchorCents; from one reading to the next it may move stepCents (a settling string moves
+    // under a cent a tick; a jump is a beat handing the line to a neighbour). A proposal's
     // first partial may lie decideCents off its anchor's series.
-    constexpr double anchorCents = 8.0, stepCents = 10.0, decideCents = 20.0;
-    // Two proposals in a row within agreeCents of each other decide the note.
-    constexpr double agreeCents = 3.0;
+    constexpr double anchorCents = 8.0, stepCents = 4.0, decideCents = 20.0;
+    // Two proposals in a row within agreeCents of each other decide the note; a followed
+    // partial's phase must turn as its frequency says within phaseCents.
+    constexpr double agreeCents = 3.0, phaseCents = 1.5;
+    constexpr double twoPi = 6.283185307179586476925286766559;
 
     // Partial k of a stiff string lies k·f·√(1 + B k²)/√(1 + B) from the first, f: up to
     // 0.45 k² cents sharp of k·f for any string a tuner meets (B up to 1e-3).
@@ -56,6 +60,7 @@ void TunerPitch::setupRate (double rate)
     stream.prepare (rate);
     decimated.reserve (maxDecimated);
     stretch.reserve (TunerNeedleStream::capacity);
+    older.reserve (TunerNeedleStream::capacity);
     partial.prepare (TunerNeedleStream::capacity);
     anchorPartial.prepare (TunerNeedleStream::capacity);
     series.prepare();
@@ -117,7 +122,7 @@ void TunerPitch::analyse (const dsp::TunerRing& ring, std::uint32_t now)
             const double recent = squares (0);
             stopped = stream.availableSince (0) < n || floorLin * floorLin * n > recent;
             if (stopped && holdMs == 0)
-                holdMs = 16.0 * recent <= squares (n) ? 700 : 100;
+                holdMs = 16.0 * recent <= squares (n) ? 700 : 40;
             if (! stopped)
             {
                 holdMs = 0;
@@ -219,7 +224,9 @@ std::optional<double> TunerPitch::measure (double)
     // Locked: the partial's peak over the newest stretch, checked against the anchor. Lost,
     // it names nothing; the note changes only at the next pluck.
     loadStretch (noteStart, trackLength (lockedHz));
-    const auto f = partialNear (partial, lockedHz);
+    auto f = partialNear (partial, lockedHz);
+    if (f && ! phaseAgrees (*f))
+        f.reset();
     std::optional<double> a;
     if (anchor > 1)
         a = partialNear (anchorPartial, anchorHz);
@@ -231,14 +238,25 @@ std::optional<double> TunerPitch::measure (double)
         {
             ++misses;
             lockedHz = *a / anchor;
+            jumpCount = 0;
             return {};
         }
     }
-    else if (! f || std::abs (centsBetween (*f, lockedHz)) > stepCents)
+    else if (! f)
     {
         ++misses;
         return {};
     }
+    // A jump of more than stepCents since the last reading (a beat handing the line to a
+    // neighbour) names nothing until three readings in a row agree on where it went.
+    if (std::abs (centsBetween (*f, lockedHz)) > stepCents)
+    {
+        jumpCount = jumpCount > 0 && std::abs (centsBetween (*f, jumpHz)) <= 1.5 ? jumpCount + 1 : 1;
+        jumpHz = *f;
+        if (jumpCount < 3)
+            return {};
+    }
+    jumpCount = 0;
     misses = 0;
     lockedHz = *f;
     return lockedHz;
@@ -261,12 +279,17 @@ int TunerPitch::loadStretch (std::uint64_t from, int longest)
     const int attack = (int) roundHalfAway (attackSeconds * stream.rate);
     if (plucked && stream.availableSince (from) < longest + attack && stream.availableSince (from) > 5 * attack)
         n = std::min (n, stream.availableSince (from) - attack);
-    stretch.resize ((std::size_t) std::max (n, 0));
-    for (int j = 0; j < n; ++j)
-        stretch[(std::size_t) j] = stream.at (stream.count - (std::uint64_t) (n - j));
-    if (hum.known() && n > 0)
-        hum.subtract (stretch.data(), n, stream.count - (std::uint64_t) n, stream.rate);
+    copyStretch (stream.count - (std::uint64_t) std::max (n, 0), std::max (n, 0), stretch);
     return n;
+}
+
+void TunerPitch::copyStretch (std::uint64_t first, int n, std::vector<float>& out)
+{
+    out.resize ((std::size_t) n);
+    for (int j = 0; j < n; ++j)
+        out[(std::size_t) j] = stream.at (first + (std::uint64_t) j);
+    if (hum.known() && n > 0)
+        hum.subtract (out.data(), n, first, stream.rate);
 }
 
 std::optional<TunerPitch::Proposal> TunerPitch::propose()
@@ -318,6 +341,42 @@ std::optional<double> TunerPitch::partialNear (TunerPartial& on, double hz)
     if (! p || p->flank < 0.25 * p->power)
         return {};
     return p->hz;
+}
+
+bool TunerPitch::phaseAgrees (double hz)
+{
+    // The partial's phase turns, from the stretch it was read on to one half a stretch older,
+    // by as much as its frequency says, within phaseCents: a line beside it, a beat or a jump
+    // of pitch turns the two stretches' phases apart. Both stretches have the same length, so
+    // a line beside the partial pulls the check as much as the reading. Early in a note, with
+    // less than a stretch and a half since the pluck, the older stretch starts at the pluck.
+    const int m = (int) stretch.size();
+    const int back = std::min (m / 2, stream.availableSince (noteStart) - m);
+    if (m < 32 || back < m / 8)
+        return true;
+    copyStretch (stream.count - (std::uint64_t) (m + back), m, older);
+    const double w = twoPi * hz / stream.rate;
+    std::complex<double> sums[2];
+    for (int h = 0; h < 2; ++h)
+    {
+        const auto& x = h == 0 ? older : stretch;
+        std::complex<double> turn;
+        const std::complex<double> step = std::polar (1.0, -w);
+        for (int j = 0; j < m; ++j)
+        {
+            if ((j & 1023) == 0)
+                turn = std::polar (1.0, -w * j);
+            sums[h] += (0.5 - 0.5 * std::cos (twoPi * j / m)) * (double) x[(std::size_t) j] * turn;
+            turn *= step;
+        }
+    }
+    // The turn beyond ω·back, as a frequency: Δφ / (2π back / fs).
+    const double dphi = std::arg (sums[1] * std::conj (sums[0]) * std::polar (1.0, -w * back));
+    const double pv = hz + dphi * stream.rate / (twoPi * back);
+    // The first half second of a note, settling and still beside its attack, may turn twice
+    // as far: its readings only have to name the note within a few cents.
+    const bool early = stream.count - noteStart < (std::uint64_t) roundHalfAway (0.5 * stream.rate);
+    return std::abs (centsBetween (pv, hz)) <= (early ? 2.0 : 1.0) * phaseCents;
 }
 
 bool TunerPitch::mayBeHum (double hz) const
@@ -511,8 +570,8 @@ void TunerPitch::reportPitch (std::optional<double> pitch, bool stopped, std::ui
         return;
     }
     // A reading holds for 700 ms after the input is stopped; one that fades under the floor, or
-    // whose partial is lost while the input goes on (under a louder line), for 100 ms.
-    if (recentCount == 0 || now - lastPitchMs > (stopped && holdMs > 0 ? holdMs : 100u))
+    // whose partial cannot be read true while the input goes on, for one tick.
+    if (recentCount == 0 || now - lastPitchMs > (stopped && holdMs > 0 ? holdMs : 40u))
     {
         recentCount = 0;
         frequencyHz = 0.0f;

@@ -38,6 +38,7 @@ struct TunerPitch
     TunerNeedleStream stream;
     std::vector<float> decimated;      // reserved for maxDecimated: the lag search's stretch
     std::vector<float> stretch;        // reserved for the stream's capacity: the partial's stretch
+    std::vector<float> older;          // the same, half a stretch older, for the phase check
     std::vector<float> nsdf;           // reserved for 1537
     std::vector<double> energy;        // reserved for maxDecimated + 1
     std::vector<double> refine;        // reserved for 768
@@ -75,6 +76,8 @@ struct TunerPitch
     std::array<double, 2> proposals {};   // the last proposals of the note being decided
     int proposalCount = 0;
     int misses = 0;                    // ticks in a row the followed partial was not found
+    double jumpHz = 0.0;               // where the partial jumped to, while that is unconfirmed
+    int jumpCount = 0;                 // readings in a row that agree on the jump
     std::uint32_t holdMs = 0;          // how long the reading holds since the input stopped; 0: going on
     int humFamily = 0;                 // 50 or 60: the undecided tone may be that mains hum
 
@@ -104,6 +107,7 @@ private:
     std::optional<Proposal> propose();
     std::optional<double> partialNear (TunerPartial& on, double hz);
     bool mayBeHum (double hz) const;
+    bool phaseAgrees (double hz);
     void startNote (bool atPluck);
     void measureHumBefore (std::uint64_t onset);
     void clearReading() noexcept;
@@ -112,6 +116,7 @@ private:
     void trackTone (double sigma, std::uint32_t now);
     double normalisedDifference (int lag, int n) const;
     int loadStretch (std::uint64_t from, int longest);
+    void copyStretch (std::uint64_t first, int n, std::vector<float>& out);
     int trackLength (double hz) const;
 
     dsp::RealFftEngine fft;
