@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <complex>
 
 namespace veldra
 {
@@ -63,6 +62,7 @@ void TunerPitch::setupRate (double rate)
     older.reserve (TunerNeedleStream::capacity);
     partial.prepare (TunerNeedleStream::capacity);
     anchorPartial.prepare (TunerNeedleStream::capacity);
+    olderPartial.prepare (TunerNeedleStream::capacity);
     series.prepare();
     nsdf.reserve (1537);
     energy.reserve (maxDecimated + 1);
@@ -222,7 +222,19 @@ std::optional<double> TunerPitch::measure (double)
     }
 
     // Locked: the partial's peak over the newest stretch, checked against the anchor. Lost,
-    // it names nothing; the note changes only at the next pluck.
+    // it names nothing; the note changes only at the next pluck. Lost for 0.2 s, the series is
+    // read again: the same note's first partial (within a semitone) is followed from there.
+    if (misses >= 6)
+    {
+        misses = 0;
+        if (const auto p = propose(); p && std::abs (centsBetween (p->firstHz, lockedHz)) <= 100.0)
+        {
+            lockedHz = p->firstHz;
+            anchor = p->anchor;
+            anchorHz = p->anchorHz;
+        }
+        return {};
+    }
     loadStretch (noteStart, trackLength (lockedHz));
     auto f = partialNear (partial, lockedHz);
     if (f && ! phaseAgrees (*f))
@@ -328,13 +340,33 @@ std::optional<TunerPitch::Proposal> TunerPitch::propose()
     return p;
 }
 
+int TunerPitch::mainsLinesNear (double hz, double bin, double* lines) const
+{
+    // Hum not measured before the note (it began with the note, or the tuner opened on a
+    // ringing string) may still lie beside the partial: lines at multiples of 50 and 60 Hz
+    // within three bins of it are fitted jointly with it. Hum measured before is already taken
+    // out of the stretch.
+    if (hum.known())
+        return 0;
+    int n = 0;
+    for (int base : { 50, 60 })
+    {
+        const int k = (int) std::lround (hz / base);
+        for (int j = std::max (1, k - 1); j <= k + 1 && n < TunerPartial::maxLines; ++j)
+            if (std::abs (j * base - hz) <= 3.0 * bin)
+                lines[n++] = j * base;
+    }
+    return n;
+}
+
 std::optional<double> TunerPitch::partialNear (TunerPartial& on, double hz)
 {
     const int m = (int) stretch.size();
     if (m < 16 || hz <= 0.0 || hz >= 0.45 * stream.rate)
         return {};
     on.load (stretch.data(), m, hz, stream.rate);
-    const auto p = on.peak();
+    double lines[TunerPartial::maxLines];
+    const auto p = on.peakBeside (lines, mainsLinesNear (hz, on.bin(), lines));
     // A sidelobe's peak is one bin wide, a partial's main lobe four: half a bin either side a
     // partial keeps over half its amplitude (0.85 of it for a steady one), a sidelobe falls
     // towards its nulls.
@@ -348,30 +380,24 @@ bool TunerPitch::phaseAgrees (double hz)
     // The partial's phase turns, from the stretch it was read on to one half a stretch older,
     // by as much as its frequency says, within phaseCents: a line beside it, a beat or a jump
     // of pitch turns the two stretches' phases apart. Both stretches have the same length, so
-    // a line beside the partial pulls the check as much as the reading. Early in a note, with
-    // less than a stretch and a half since the pluck, the older stretch starts at the pluck.
+    // a line beside the partial pulls the check as much as the reading, and the mains lines
+    // fitted beside the reading are fitted beside the check's phases too. Early in a note,
+    // with less than a stretch and a half since the pluck, the older stretch starts at the
+    // pluck.
     const int m = (int) stretch.size();
     const int back = std::min (m / 2, stream.availableSince (noteStart) - m);
     if (m < 32 || back < m / 8)
         return true;
     copyStretch (stream.count - (std::uint64_t) (m + back), m, older);
-    const double w = twoPi * hz / stream.rate;
-    std::complex<double> sums[2];
-    for (int h = 0; h < 2; ++h)
-    {
-        const auto& x = h == 0 ? older : stretch;
-        std::complex<double> turn;
-        const std::complex<double> step = std::polar (1.0, -w);
-        for (int j = 0; j < m; ++j)
-        {
-            if ((j & 1023) == 0)
-                turn = std::polar (1.0, -w * j);
-            sums[h] += (0.5 - 0.5 * std::cos (twoPi * j / m)) * (double) x[(std::size_t) j] * turn;
-            turn *= step;
-        }
-    }
+    double lines[TunerPartial::maxLines];
+    const int count = mainsLinesNear (hz, stream.rate / m, lines);
+    partial.load (stretch.data(), m, hz, stream.rate);
+    olderPartial.load (older.data(), m, hz, stream.rate);
+    const auto now = partial.amplitudeBeside (hz, lines, count);
+    const auto before = olderPartial.amplitudeBeside (hz, lines, count);
     // The turn beyond ω·back, as a frequency: Δφ / (2π back / fs).
-    const double dphi = std::arg (sums[1] * std::conj (sums[0]) * std::polar (1.0, -w * back));
+    const double w = twoPi * hz / stream.rate;
+    const double dphi = std::arg (now * std::conj (before) * std::polar (1.0, -w * back));
     const double pv = hz + dphi * stream.rate / (twoPi * back);
     // The first half second of a note, settling and still beside its attack, may turn twice
     // as far: its readings only have to name the note within a few cents.

@@ -107,6 +107,7 @@ private:
     std::optional<Proposal> propose();
     std::optional<double> partialNear (TunerPartial& on, double hz);
     bool mayBeHum (double hz) const;
+    int mainsLinesNear (double hz, double bin, double* lines) const;
     bool phaseAgrees (double hz);
     void startNote (bool atPluck);
     void measureHumBefore (std::uint64_t onset);
@@ -122,7 +123,7 @@ private:
     dsp::RealFftEngine fft;
     std::vector<float> fftA, fftB, fftIn, fftAcc;
     std::vector<double> acf;           // lag products of the current search
-    TunerPartial partial, anchorPartial;
+    TunerPartial partial, anchorPartial, olderPartial;
     TunerSeries series;
 };
 } // namespace veldra
