@@ -409,15 +409,21 @@ bool TunerPitch::mayBeHum (double hz) const
 {
     if (mainsFamilyOf (hz) == 0)
         return false;
-    // Hum holds its level; a string's falls. The level's slope over the last 800 ms, from the
-    // history, once it holds more than 7 entries.
+    // Hum holds its level; a string's falls. The level's slope over the last 800 ms, once the
+    // history holds more than 7 entries.
+    const auto slope = levelSlope (historyCount > 0 ? history[(std::size_t) historyHead].ms : 0, 800);
+    return ! slope || *slope > -1.0;
+}
+
+std::optional<double> TunerPitch::levelSlope (std::uint32_t newest, std::uint32_t window) const
+{
+    // The least-squares slope (dB a second) of the history's levels no older than `window`.
     double n = 0, st = 0, sl = 0, stt = 0, stl = 0;
-    const std::uint32_t newest = historyCount > 0 ? history[(std::size_t) historyHead].ms : 0;
     for (int i = 0; i < historyCount; ++i)
     {
         const auto& e = history[(std::size_t) ((historyHead - i + historySize) % historySize)];
-        if (newest - e.ms > 800)
-            break;
+        if (newest - e.ms > window)
+            continue;
         const double t = -(double) (newest - e.ms) / 1000.0;
         n += 1;
         st += t;
@@ -427,8 +433,8 @@ bool TunerPitch::mayBeHum (double hz) const
     }
     const double den = n * stt - st * st;
     if (n <= 7 || den <= 0.0)
-        return true;
-    return (n * stl - st * sl) / den > -1.0;
+        return {};
+    return (n * stl - st * sl) / den;
 }
 
 TunerPitch::Lags TunerPitch::lagRange (double fs, int n, double minFreqHz) noexcept
@@ -731,23 +737,8 @@ void TunerPitch::trackTone (double sigma, std::uint32_t now)
     };
     const bool flat = span (800) <= 0.1f;
     auto slopeAbove = [&] (std::uint32_t window, double limit) {
-        double n = 0, st = 0, sl = 0, stt = 0, stl = 0;
-        for (int i = 0; i < historyCount; ++i)
-        {
-            const auto& e = entry (i);
-            if (age (e) > window)
-                continue;
-            const double t = -(double) age (e) / 1000.0;
-            n += 1;
-            st += t;
-            sl += e.levelDb;
-            stt += t * t;
-            stl += t * e.levelDb;
-        }
-        const double den = n * stt - st * st;
-        if (n <= 7 || den <= 0.0)
-            return false;
-        return (n * stl - st * sl) / den > limit;
+        const auto slope = levelSlope (now, window);
+        return slope && *slope > limit;
     };
 
     // A steady tone stays steady unless its level has kept falling for 2.5 s without a new

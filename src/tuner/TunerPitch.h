@@ -107,6 +107,7 @@ private:
     std::optional<Proposal> propose();
     std::optional<double> partialNear (TunerPartial& on, double hz);
     bool mayBeHum (double hz) const;
+    std::optional<double> levelSlope (std::uint32_t newest, std::uint32_t window) const;
     int mainsLinesNear (double hz, double bin, double* lines) const;
     bool phaseAgrees (double hz);
     void startNote (bool atPluck);
