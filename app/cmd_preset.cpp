@@ -74,15 +74,11 @@ int save (Args& args)
     veldra::channels::Presets presets (p, engine.channels);
     presets.folder = presetFolder (folder);
     const auto target = presets.fileFor (name);
-    if (! presets.save (name))
-    {
-        throw InputError ("'" + name + "': not saved (" + target.getFullPathName().toStdString()
-                          + (presets.fileStem (name).isEmpty()                        ? " has no file name"
-                             : target.exists() && ! veldra::file_bytes::isRegular (target) ? " is not a regular file"
-                             : target.existsAsFile()                                        ? " is another preset's file"
-                                                                                            : " cannot be written")
-                          + ")");
-    }
+    if (const auto input = inputAt (target.getFullPathName().toStdString()))
+        throw InputError ("'" + name + "': not saved (" + target.getFullPathName().toStdString() + " is the state file '" + *input
+                          + "' this command reads; not replaced)");
+    if (const auto saved = presets.save (name); ! saved)
+        throw InputError ("'" + name + "': not saved (" + target.getFullPathName().toStdString() + " " + saved.failure.toStdString() + ")");
     std::cout << target.getFullPathName() << "\n"
               << "preset: " << name << "\n"
               << "signature: " << presets.soundSignature() << "\n";

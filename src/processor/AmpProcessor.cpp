@@ -72,14 +72,8 @@ AmpProcessor::AmpProcessor (const Product& definition)
 
     updateStore = prefs::UpdateStore::forProduct (definition.id);
     {
-        kestrune::appkit::UpdateChecker::Query query;
-        if (auto* row = kestrune::appkit::productInfo (definition.id); row != nullptr && definition.version != nullptr)
-        {
-            query.product = juce::String::fromUTF8 (row->productName.data(), static_cast<int> (row->productName.size()));
-            query.currentVersion = definition.version;
-            query.productId = juce::String (row->key.data(), row->key.size());
-            query.releasePage = productWebLink (definition.id, isStandalone (*this));
-        }
+        auto query = kestrune::appkit::UpdateChecker::Query::forProduct (definition.id, definition.version,
+                                                                       isStandalone (*this));
         auto store = updateStore;
         query.settings = [store] { return &store->file(); };
         updateChecker = std::make_unique<kestrune::appkit::UpdateChecker> (std::move (query));
@@ -223,8 +217,15 @@ juce::String AmpProcessor::missingFileMessage (const juce::String& name, const j
 
 juce::String AmpProcessor::missingFileText() const
 {
+    if (auto refused = restoreNotice.text(); refused.isNotEmpty())
+        return refused;
     if (! rigBlock.missingDevice.empty())
         return missingFileMessage (rigBlock.missingDevice, "channel");
+    // The chosen device is in the library but none of the captures its knobs ask for loads.
+    if (const auto failure = rigBlock.rig.loadFailure(); ! failure.empty() && rigBlock.pack != nullptr)
+        return juce::String (juce::CharPointer_UTF8 ("The device \xe2\x80\x9c")) + juce::String::fromUTF8 (rigBlock.pack->displayName().c_str())
+               + juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x9d cannot play: ")) + juce::String::fromUTF8 (failure.c_str())
+               + ". Choose another channel, or replace the file.";
     const auto user = parameters.state.getProperty ("cab_ir_user").toString();
     if (user.isNotEmpty() && embeddedIrs.find (user) == nullptr)
     {

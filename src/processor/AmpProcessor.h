@@ -14,6 +14,7 @@
 #include "dsp/chain/SignalChain.h"
 #include "processor/LayoutOptions.h"
 #include "processor/Product.h"
+#include "processor/RestoreNotice.h"
 #include "processor/StateBlock.h"
 #include "processor/UpdateStore.h"
 #include "processor/Workspace.h"
@@ -359,6 +360,7 @@ public:
     std::atomic<std::int64_t> silentSamples { 0 };   // the delay/reverb clock of channel-less blocks
 
     state::SavedBlock savedBlock;   // the host's state block; its own mutex
+    state::RestoreNotice restoreNotice;   // why the last host block was refused; its own mutex
 
     std::unique_ptr<ProductEngine> engine;
     JUCE_DECLARE_WEAK_REFERENCEABLE (AmpProcessor)
@@ -408,8 +410,9 @@ private:
     void awaitCabinetForOfflineRender();
     // The saved state road (AmpProcessorState.cpp).
     void installStateHooks();
-    // The tree of a host block this product restores; an invalid tree for any other block.
-    juce::ValueTree acceptedRestoreTree (const void* data, int sizeInBytes) const;
+    // The tree of a host block this product restores; an invalid tree, and why in `why`, for
+    // any other block.
+    juce::ValueTree acceptedRestoreTree (const void* data, int sizeInBytes, juce::String& why) const;
     // Applies an accepted restore; one that a later restore has superseded only counts itself done.
     void applyState (juce::ValueTree root, int generation);
     // Sets the parameters to a restored live state's values on the calling thread.

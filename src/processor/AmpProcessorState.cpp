@@ -90,12 +90,12 @@ void AmpProcessor::getStateInformation (juce::MemoryBlock& dest)
 
 // ---- reading
 
-juce::ValueTree AmpProcessor::acceptedRestoreTree (const void* data, int sizeInBytes) const
+juce::ValueTree AmpProcessor::acceptedRestoreTree (const void* data, int sizeInBytes, juce::String& why) const
 {
     auto read = sizeInBytes > 0 ? state::readBinaryXml (data, static_cast<size_t> (sizeInBytes)) : state::XmlRead {};
     if (! read.tree.isValid())
     {
-        DBG ("state restore ignored: " + read.refusal);
+        why = read.refusal;
         return {};
     }
     auto root = std::move (read.tree);
@@ -103,20 +103,19 @@ juce::ValueTree AmpProcessor::acceptedRestoreTree (const void* data, int sizeInB
     {
         if (root.getChildWithName (liveType).getNumChildren() == 0)
         {
-            DBG ("state restore ignored: the workspace has no live state");
+            why = "the workspace has no live state";
             return {};
         }
     }
     else if (! root.hasType (stateType))
     {
-        DBG ("state restore ignored: unknown root '" + root.getType().toString() + "'");
+        why = "it is no state of this family (its root is '" + root.getType().toString() + "')";
         return {};
     }
     if (! state::acceptsChain (root, *product))
     {
         const auto chain = root.getProperty ("chain").toString();
-        DBG ("state restore ignored: " + (chain.isEmpty() ? juce::String ("the block carries no chain stamp")
-                                                           : "the block is stamped for the '" + chain + "' chain"));
+        why = chain.isEmpty() ? juce::String ("the block carries no chain stamp") : "the block is stamped for the '" + chain + "' chain";
         return {};
     }
     return root;
@@ -131,20 +130,28 @@ void AmpProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     // No exception may reach the host: a block too large to hold in memory is refused as an
     // unreadable one is, before anything has changed.
+    // A refusal is kept for the editor to show; an empty block (some hosts send one for a new
+    // project) restores nothing and says nothing.
     juce::ValueTree root;
+    juce::String why;
     try
     {
-        root = acceptedRestoreTree (data, sizeInBytes);
+        root = acceptedRestoreTree (data, sizeInBytes, why);
         if (root.isValid())
             state::replaceNonFiniteValues (root, parameters);
     }
     catch (const std::bad_alloc&)
     {
-        DBG ("state restore ignored: the block does not fit in memory");
+        restoreNotice.refused ("the block does not fit in memory");
         return;
     }
     if (! root.isValid())
+    {
+        if (sizeInBytes > 0)
+            restoreNotice.refused (why);
         return;
+    }
+    restoreNotice.accepted();
 
     ++savedBlock.pendingRestores;
     try
@@ -154,7 +161,7 @@ void AmpProcessor::setStateInformation (const void* data, int sizeInBytes)
     catch (const std::bad_alloc&)
     {
         --savedBlock.pendingRestores;
-        DBG ("state restore ignored: the block does not fit in memory");
+        restoreNotice.refused ("the block does not fit in memory");
         return;
     }
     const int generation = ++restoreGeneration;

@@ -1,10 +1,11 @@
 #include "processor/OfflineHost.h"
 
 #include "processor/BoundedXml.h"
-#include "capture/SincResampler.h"
+#include "dsp/core/IrResampler.h"
 
 #include <chrono>
 #include <future>
+#include <sstream>
 #include <thread>
 
 namespace juce
@@ -217,35 +218,6 @@ private:
 
 bool capturesInstalled (const AmpProcessor& p);
 
-namespace
-{
-// The two sides' captures arrive one after the other from the load jobs, so the side installed
-// first has run a number of pre-roll blocks that depends on how long the other took to load. A
-// capture that resamples keeps the fractional read position of its resamplers, which after n
-// blocks of a length that is no whole number of model-rate periods (128 samples at 44.1 kHz)
-// depends on n, and so would every sample of the render. Each such runner is restarted from
-// silence and run a fixed number of blocks, enough to fill its resamplers' histories with what
-// the network gives for silence, so the render depends on the settings alone. A capture at the
-// host's own rate keeps no such phase: its state after silence is already the same every time.
-template <typename PreRoll>
-void restartResamplingCaptures (kestrune::rigplayer::RigPlayer& player, PreRoll&& preRoll)
-{
-    int latency = 0;
-    for (int s = 0; s < 2; ++s)
-        if (auto* stage = player.ownedStage (s); stage != nullptr && stage->latencySamples() > 0)
-        {
-            stage->reset();
-            latency = std::max (latency, stage->latencySamples());
-        }
-    if (latency == 0)
-        return;
-    const int block = std::max (1, static_cast<int> (player.blockSize));
-    const int blocks = (latency + 2 * kestrune::nam::detail::SincResampler::history + block - 1) / block + 1;
-    for (int k = 0; k < blocks; ++k)
-        preRoll();
-}
-} // namespace
-
 bool cabinetReady (AmpProcessor& p)
 {
     return p.cabPool.getNumJobs() == 0 && p.cabinetInPlace.load() && p.cabStage.finishSwitchOnSilence();
@@ -298,7 +270,10 @@ bool settleAmplifier (AmpProcessor& p, double seconds, bool cabinetToo)
     pumpMessages();
     if (! ready())
         return false;
-    restartResamplingCaptures (player, preRoll);
+    // The side installed first has run a number of pre-roll blocks that depends on how long the
+    // other took to load: restarting both makes the render depend on the settings alone.
+    for (int k = player.restartResamplingCaptures(); k > 0; --k)
+        preRoll();
     return true;
 }
 
@@ -322,17 +297,40 @@ bool amplifierReady (const AmpProcessor& p)
     return ! rig.loaded || rig.slotModel[0] == 0 || xf.level >= 1.0;
 }
 
+// A rate or a count as a person writes it: "8", "44100", "3.2e+09".
+static std::string hz (double value)
+{
+    std::ostringstream text;
+    text << value;
+    return text.str();
+}
+
 std::vector<float> resampleChannel (const std::vector<float>& in, double fromRate, double toRate)
 {
     if (fromRate == toRate || in.empty())
         return in;
-    const double ratio = fromRate / toRate;
-    const auto outLength = static_cast<int> (std::ceil (static_cast<double> (in.size()) / ratio));
-    std::vector<float> padded (in);
-    padded.resize (in.size() + 256, 0.0f);   // the interpolator reads ahead
-    std::vector<float> out (static_cast<size_t> (outLength));
-    juce::WindowedSincInterpolator interpolator;
-    interpolator.process (ratio, padded.data(), out.data(), outLength, static_cast<int> (padded.size()), 0);
+    // Output j is the input at j × fromRate / toRate: the first samples coincide, so the render
+    // stays aligned with its input. The conversion runs in pieces, each within the resampler's
+    // bound on outputs per call.
+    const double wanted = std::ceil (static_cast<double> (in.size()) * toRate / fromRate);
+    if (! (wanted < 2147483648.0))
+        throw RenderError (RenderError::Kind::input, "the input at " + hz (fromRate) + " Hz makes " + hz (wanted) + " samples at "
+                                                         + hz (toRate) + " Hz, more than a render holds");
+    const auto outLength = static_cast<size_t> (wanted);
+    constexpr size_t piece = size_t { 1 } << 20;
+    const dsp::IrResamplerSettings settings { 64, 9.0, 0.97 };
+    std::vector<float> out;
+    out.reserve (outLength);
+    for (size_t at = 0; at < outLength; at += piece)
+    {
+        const auto n = static_cast<int> (std::min (piece, outLength - at));
+        const auto part = dsp::IrResampler::resampleOnto (in.data(), static_cast<int> (in.size()), fromRate, toRate, settings,
+                                                          { static_cast<double> (at), 0.0 }, n);
+        if (part.empty())
+            throw RenderError (RenderError::Kind::input, "the input cannot be converted from " + hz (fromRate)
+                                                             + " Hz to " + hz (toRate) + " Hz");
+        out.insert (out.end(), part.begin(), part.end());
+    }
     return out;
 }
 
@@ -351,9 +349,12 @@ RenderResult renderOffline (const RenderRequest& request)
     if (hostChannels < 1 || hostChannels > 2)
         throw RenderError (RenderError::Kind::input,
                            "the input has " + std::to_string (hostChannels) + " channels; render takes mono or stereo");
-    const double rate = request.rate > 0.0 ? request.rate : (demo ? 48000.0 : request.inputRate);
-    if (! (rate >= 8000.0 && rate <= 768000.0))
-        throw RenderError (RenderError::Kind::usage, "--rate must be between 8000 and 768000 Hz");
+    const auto inRange = [] (double r) { return r >= 8000.0 && r <= 768000.0; };
+    if (request.rate != 0.0 && ! inRange (request.rate))
+        throw RenderError (RenderError::Kind::usage, "--rate must be between 8000 and 768000 Hz, not " + hz (request.rate));
+    if (! demo && ! inRange (request.inputRate))
+        throw RenderError (RenderError::Kind::input, "the input's sample rate, " + hz (request.inputRate) + " Hz, is outside the 8000 to 768000 Hz a render takes");
+    const double rate = request.rate != 0.0 ? request.rate : (demo ? 48000.0 : request.inputRate);
     if (request.block < 1 || request.block > 65536)
         throw RenderError (RenderError::Kind::usage, "--block must be between 1 and 65536 samples");
 
@@ -443,8 +444,13 @@ RenderResult renderOffline (const RenderRequest& request)
                         + " s; the render starts without its capture";
     else
         for (const auto model : p.rigBlock.rig.failedModels)
+        {
+            const auto why = p.rigBlock.rig.failureOf.find (model);
             result.notice += (result.notice.empty() ? "" : "; ") + ("capture '" + p.rigBlock.rig.models[static_cast<size_t> (model) - 1].file
-                                                                     + "' could not be loaded; its side plays silence");
+                                                                     + "' could not be loaded"
+                                                                     + (why != p.rigBlock.rig.failureOf.end() ? " (" + why->second + ")" : std::string())
+                                                                     + "; its side plays silence");
+        }
     result.wallSeconds = host.busy;
     result.loadReport = p.loadReport();
     p.getStateInformation (result.state);

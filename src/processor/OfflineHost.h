@@ -53,7 +53,8 @@ struct RenderError : std::runtime_error
     RenderError (Kind k, const std::string& what) : std::runtime_error (what), kind (k) {}
 };
 
-// Resamples one channel with a windowed-sinc interpolator.
+// Converts one channel to another rate with a Kaiser-windowed sinc (64 taps each side, flat
+// within 0.01 dB to 0.45 of the lower rate), its first sample kept in place.
 std::vector<float> resampleChannel (const std::vector<float>& in, double fromRate, double toRate);
 
 RenderResult renderOffline (const RenderRequest& request);

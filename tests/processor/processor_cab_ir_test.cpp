@@ -33,7 +33,9 @@ TEST (CabIrLibrary, RestoreTakesAUserFileOnlyWhereCabinetsAreFiles)
         p.restoreCabIr (root);
         EXPECT_EQ (node.getProperty ("cab_ir_name").toString(), fixed ? "" : "stray") << fixed;
         if (! fixed)
+        {
             EXPECT_NE (p.embeddedIrs.find (node.getProperty ("cab_ir_user").toString()), nullptr);
+        }
     }
 }
 

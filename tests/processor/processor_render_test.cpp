@@ -129,6 +129,45 @@ TEST_F (Render, ReportedLatencyIsTheCapturesPlusTheLimitersAndAnImpulseLandsOnIt
     }
 }
 
+// An input at another rate is converted before it is played: a bypassed render of a 48 kHz
+// file at 44.1 or 96 kHz is the same sound, a tone keeping its level within 0.001 dB and its
+// phase (time stays aligned with the input) within 0.05 degrees, up to 16 kHz.
+TEST_F (Render, AnInputAtAnotherRateIsConvertedWithoutLossOrDelay)
+{
+    struct Tone { double hz, phase; };
+    const Tone tones[] = { { 100.0, 0.3 }, { 1000.0, 1.1 }, { 8000.0, 2.0 }, { 16000.0, 0.7 } };
+    std::vector<float> in (24000);
+    for (size_t i = 0; i < in.size(); ++i)
+        for (const auto& t : tones)
+            in[i] += (float) (0.1 * std::sin (2.0 * M_PI * t.hz * (double) i / 48000.0 + t.phase));
+    for (const double rate : { 44100.0, 96000.0 })
+    {
+        veldra::RenderRequest request;
+        request.input = { in };
+        request.inputRate = 48000.0;
+        request.rate = rate;
+        request.bypass = true;
+        const auto r = veldra::renderOffline (request);
+        const auto& out = r.output[0];
+        ASSERT_EQ (out.size(), (size_t) std::ceil ((double) in.size() * rate / 48000.0)) << rate;
+        // Each tone's amplitude and phase over the middle of the render, by correlation.
+        const size_t from = out.size() / 4, to = 3 * out.size() / 4;
+        for (const auto& t : tones)
+        {
+            double re = 0.0, im = 0.0;
+            for (size_t i = from; i < to; ++i)
+            {
+                const double w = 2.0 * M_PI * t.hz * (double) i / rate;
+                re += out[i] * std::sin (w + t.phase);
+                im += out[i] * std::cos (w + t.phase);
+            }
+            const double amplitude = 2.0 * std::hypot (re, im) / (double) (to - from);
+            EXPECT_NEAR (20.0 * std::log10 (amplitude / 0.1), 0.0, 0.001) << t.hz << " Hz at " << rate;
+            EXPECT_NEAR (std::atan2 (im, re) * 180.0 / M_PI, 0.0, 0.05) << t.hz << " Hz at " << rate;
+        }
+    }
+}
+
 TEST_F (Render, BypassRenderEqualsTheInputOnceLatencyIsCompensated)
 {
     veldra::RenderRequest request;

@@ -287,6 +287,50 @@ TEST_F (Timer, ARestoredDeviceTheLibraryLacksStaysRecordedAndShowsTheBanner)
     EXPECT_TRUE (p.missingFileText().isEmpty());
 }
 
+// A device in the library none of whose captures loads (here a weight no float holds, the other
+// file missing) says so with the loader's reason once the loads are done; a device that plays
+// says nothing.
+TEST_F (Timer, ADeviceWhoseCapturesCannotLoadSaysWhy)
+{
+    quen::test::TempDir dir;
+    auto broken = quen::test::writeRig (dir, "Broken", { { "b2.nam", "2" }, { "b8.nam", "8", false } });
+    quen::test::writeFile (dir / "Broken" / "b2.nam",
+                           R"({"version":"0.5.4","architecture":"Linear","config":{"receptive_field":2,"bias":false},"weights":[0.5,1e300]})");
+    useDevices ({ broken, quen::test::writeRig (dir, "Good", { { "g2.nam", "2" }, { "g8.nam", "8" } }) });
+    p.prepareToPlay (48000.0, 256);
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+    const auto settle = [&] (int device, const std::function<bool()>& done) {
+        setPlain (p, "preamp_device", static_cast<float> (device));
+        return quen::test::pumpUntil ([&] {
+            buffer.clear();
+            p.processBlock (buffer, midi);
+            p.timerCallback();
+            return p.rigBlock.selected == device && done();
+        }, 5000, 1);
+    };
+    ASSERT_TRUE (settle (0, [&] { return p.missingFileText().isNotEmpty(); }));
+    EXPECT_TRUE (p.missingFileText().contains (juce::CharPointer_UTF8 ("The device \xe2\x80\x9c" "Broken\xe2\x80\x9d cannot play: capture '")))
+        << p.missingFileText();
+    EXPECT_TRUE (p.missingFileText().contains ("is beyond the range of a float") || p.missingFileText().contains ("it is missing"))
+        << p.missingFileText();
+    ASSERT_TRUE (settle (1, [&] { return p.rigBlock.rig.loaded && p.rigBlock.rig.slotModel[0] != 0 && ! p.rigBlock.rig.loadInFlight; }));
+    EXPECT_TRUE (p.missingFileText().isEmpty()) << p.missingFileText();
+}
+
+// A host block that is refused is said, with why, until a block restores.
+TEST_F (Timer, ARefusedHostBlockIsSaidUntilOneRestores)
+{
+    const auto good = editedState ([] (juce::ValueTree&) {});
+    const juce::MemoryBlock junk ("not a state block", 17);
+    p.setStateInformation (junk.getData(), static_cast<int> (junk.getSize()));
+    EXPECT_TRUE (p.missingFileText().startsWith ("The host's saved settings for this instance were not restored (")) << p.missingFileText();
+    p.setStateInformation (nullptr, 0);   // an empty block says nothing new and clears nothing
+    EXPECT_TRUE (p.missingFileText().isNotEmpty());
+    p.setStateInformation (good.getData(), static_cast<int> (good.getSize()));
+    EXPECT_TRUE (p.missingFileText().isEmpty()) << p.missingFileText();
+}
+
 TEST_F (Timer, ARestoredPositionLabelMovesItsKnob)
 {
     useDevices ({ device ("Present") });
