@@ -16,9 +16,9 @@ namespace
 
     double centsBetween (double a, double b) noexcept { return 1200.0 * std::log2 (a / b); }
 
-    // Stretches in seconds: a note is decided on the stretch since its pluck once there are
-    // decideSeconds of it; its first attackSeconds are left out once the stretch is long.
-    constexpr double decideSeconds = 0.05, attackSeconds = 0.02;
+    // A note is decided on the stretch since its pluck once there are decideSeconds of it. The
+    // attack stays in: left out, the first proposals start later and agree later.
+    constexpr double decideSeconds = 0.05;
 
     // A first partial followed with an anchor must lie on the anchor's series within
     // anchorCents; from one reading to the next it may move stepCents (a settling string moves
@@ -285,12 +285,8 @@ int TunerPitch::trackLength (double hz) const
 
 int TunerPitch::loadStretch (std::uint64_t from, int longest)
 {
-    // The newest samples since `from`, at most `longest`, leaving out the attack's first
-    // milliseconds once the stretch is long enough to spare them.
-    int n = std::min (stream.availableSince (from), longest);
-    const int attack = (int) roundHalfAway (attackSeconds * stream.rate);
-    if (plucked && stream.availableSince (from) < longest + attack && stream.availableSince (from) > 5 * attack)
-        n = std::min (n, stream.availableSince (from) - attack);
+    // The newest samples since `from`, at most `longest`.
+    const int n = std::min (stream.availableSince (from), longest);
     copyStretch (stream.count - (std::uint64_t) std::max (n, 0), std::max (n, 0), stretch);
     return n;
 }
