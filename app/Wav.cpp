@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <sstream>
 
 namespace quen::cli
 {
@@ -152,11 +153,23 @@ Layout layoutOf (juce::InputStream& in)
 
 std::string quoted (const std::string& path) { return "'" + path + "'"; }
 
+// A rate as a person writes it: "8", "44100", "0.5".
+std::string hz (double rate)
+{
+    std::ostringstream text;
+    text << rate;
+    return text.str();
+}
+
 void checkShape (const std::string& path, std::int64_t channels, double rate)
 {
     if (channels < 1 || channels > maxChannels || ! (rate > 0.0))
-        throw InputError (quoted (path) + ": " + std::to_string (channels) + " channels at " + juce::String (rate).toStdString()
+        throw InputError (quoted (path) + ": " + std::to_string (channels) + " channels at " + hz (rate)
                           + " Hz; this tool reads 1 to 64 channels at a positive sample rate");
+    // Far below or above any audio rate, a file resampled to a working rate becomes gigabytes.
+    if (! (rate >= minAudioRate && rate <= maxAudioRate))
+        throw InputError (quoted (path) + ": its sample rate, " + hz (rate) + " Hz, is outside the " + hz (minAudioRate) + " to "
+                          + hz (maxAudioRate) + " Hz this tool reads");
 }
 
 // 64-bit float WAV, which the framework's reader refuses; every other flavour goes through its

@@ -1,6 +1,6 @@
 #pragma once
 // Audio files for the quenmar commands: any WAV or AIFF the framework reads (16/24/32-bit
-// integer, 32/64-bit float, 1 to 64 channels at any rate) in, float or integer WAV out. Only the
+// integer, 32/64-bit float, 1 to 64 channels at 8 to 768 kHz) in, float or integer WAV out. Only the
 // sample bytes a file holds are read, whatever length its header claims.
 // Failures throw cli::InputError naming the file and what was wrong.
 #include <string>
@@ -16,6 +16,9 @@ struct Audio
     int numChannels() const { return static_cast<int> (channels.size()); }
     int numSamples() const { return channels.empty() ? 0 : static_cast<int> (channels[0].size()); }
 };
+
+// The sample rates readAudio accepts: telephone speech to eight times the highest studio rate.
+inline constexpr double minAudioRate = 8000.0, maxAudioRate = 768000.0;
 
 Audio readAudio (const std::string& path);
 // bits: 32 writes IEEE float; 16 or 24 write integer PCM. Written through writeOutputFile.

@@ -3,6 +3,7 @@
 #include "panel/editor/Console.h"
 #include "appkit/Paths.h"
 
+#include "appkit/FileWrite.h"
 #include "capture/Namz.h"
 #include "panel/kit/Clock.h"
 #include "panel/kit/Desktop.h"
@@ -337,10 +338,8 @@ void Console::saveCaptureAs (std::vector<std::uint8_t> bytes, const juce::String
         if (file == juce::File())
             return;
         rememberFolder (*product, "capture_folder", file);
-        juce::TemporaryFile temp (file);
-        const bool written = temp.getFile().replaceWithData (bytes.data(), bytes.size()) && temp.overwriteTargetFileWithTemporary();
-        if (! written)
-            Dialogs::current().message ("Not saved", file.getFullPathName(), {});
+        if (const auto why = kestrune::appkit::writeFile (file, bytes.data(), bytes.size()); why.isNotEmpty())
+            Dialogs::current().message ("Not saved", file.getFullPathName() + " cannot be written (" + why + ")", {});
         else
             Dialogs::current().message ("Saved", captureSavedText (file, devices), {});
     });
