@@ -43,10 +43,13 @@ int pumpMessages()
 class HostBlocks
 {
 public:
+    using Progress = std::function<void (const std::vector<std::vector<float>>&, size_t, double)>;
+
     HostBlocks (AmpProcessor& processor, const std::vector<std::vector<float>>& source, size_t length, size_t latency,
-                int block, int channels, size_t deliverEvery, std::vector<std::vector<float>>& output)
+                int block, int channels, double rate, std::vector<std::vector<float>>& output, Progress progress)
         : p (processor), source (source), length (length), latency (latency), total (length + latency), block (block),
-          channels (channels), deliverEvery (std::max<size_t> (1, deliverEvery)), output (output)
+          channels (channels), rate (rate), deliverEvery (std::max<size_t> (1, static_cast<size_t> (rate / 30.0))), output (output),
+          progress (std::move (progress))
     {
         output.assign (static_cast<size_t> (channels), {});
         for (auto& c : output)
@@ -140,14 +143,22 @@ public:
             {
                 sinceDelivery = 0;
                 pumpMessages();
+                tell();
             }
         }
+        tell();
     }
 
 private:
     // At most this much audio waits at the cabinet (about 11 s at 48 kHz), in at most this many blocks.
     static constexpr size_t maxHeldSamples = size_t { 1 } << 19;
     static constexpr size_t maxHeldBlocks = 8192;
+
+    void tell() const
+    {
+        if (progress)
+            progress (output, length, rate);
+    }
 
     int nextLength() const { return static_cast<int> (std::min<size_t> (static_cast<size_t> (block), total - pos)); }
 
@@ -204,8 +215,10 @@ private:
     const std::vector<std::vector<float>>& source;
     const size_t length, latency, total;
     const int block, channels;
+    const double rate;
     const size_t deliverEvery;
     std::vector<std::vector<float>>& output;
+    const Progress progress;
     size_t pos = 0, sinceDelivery = 0;
 
     // The held blocks' samples and bypass inputs, one after another, and where each starts.
@@ -434,7 +447,7 @@ RenderResult renderOffline (const RenderRequest& request)
     result.rate = rate;
     result.latency = latency;
     HostBlocks host { p, source, length, static_cast<size_t> (latency), request.block, hostChannels,
-                      static_cast<size_t> (rate / 30.0), result.output };
+                      rate, result.output, request.whileRendering };
     if (amplifierInTime)
         host.holdUntilTheCabinetIsIn (until);
     const bool inTime = amplifierInTime && host.settleTheCabinet (until);
