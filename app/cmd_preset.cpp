@@ -50,7 +50,7 @@ int save (Args& args)
     {
         p.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
         juce::MessageManager::getInstance()->runDispatchLoopUntil (20);   // the posted apply runs
-        if (! p.stateReceived.load() || p.restoreCount == 0)
+        if (! p.fromHost.stateReceived.load() || p.restoreCount == 0)
         {
             const auto why = veldra::state::readBinaryXml (block.getData(), block.getSize()).refusal;
             throw InputError ("'" + *state + "': not a state this product restores" + (why.isEmpty() ? std::string() : " (" + why.toStdString() + ")"));
@@ -62,9 +62,9 @@ int save (Args& args)
     // unapplied (it belongs to the state the restore replaced), and nothing else will come.
     for (int waited = 0; waited < 30000; waited += 10)
     {
-        const bool idle = p.cabPool.getNumJobs() == 0;
+        const bool idle = p.cabJobs.cabPool.getNumJobs() == 0;
         juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-        if (idle && p.cabPool.getNumJobs() == 0)
+        if (idle && p.cabJobs.cabPool.getNumJobs() == 0)
             break;
     }
     for (int i = 0; i < 2; ++i)

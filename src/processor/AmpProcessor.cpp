@@ -65,8 +65,8 @@ AmpProcessor::AmpProcessor (const Product& definition)
                   createParameterLayout (definition, layoutOptionsFor (definition, stereoDefaultFor (definition, *this)),
                                          deviceLibrary))
 {
-    stereoDefault = stereoDefaultFor (definition, *this);
-    cabSlot.bassMode = definition.kind == ProductKind::bass ? 1 : 0;   // the level weighting of the chain's cabinet
+    fromHost.stereoDefault = stereoDefaultFor (definition, *this);
+    impulse.cabSlot.bassMode = definition.kind == ProductKind::bass ? 1 : 0;   // the level weighting of the chain's cabinet
 
     installStateHooks();
 
@@ -82,8 +82,8 @@ AmpProcessor::AmpProcessor (const Product& definition)
     bypassParameter = new juce::AudioParameterBool (juce::ParameterID { "bypass", 1 }, "Bypass", false);
     addParameter (bypassParameter);
 
-    scopeExponent.exchange (11);
-    for (auto& cc : midiControllers)
+    toAudio.scopeExponent.exchange (11);
+    for (auto& cc : fromAudio.midiControllers)
         cc.exchange (-1);
 
     inTrim = parameters.getRawParameterValue ("in_trim");
@@ -102,8 +102,8 @@ AmpProcessor::AmpProcessor (const Product& definition)
     ctx.product = { definition.kind == ProductKind::bass ? 1 : 0, definition.hasTuner, definition.hasComp,
                     definition.hasOctave, definition.hasDrive, definition.hasPhaser, definition.blendFullBand };
     ctx.cells.bind ([this] (const char* id) { return parameters.getRawParameterValue (id); }, definition.hasTuner);
-    ctx.cells.hostBypass = &bypassCell;
-    ctx.gateLearner.listening = &gateLearnListening;
+    ctx.cells.hostBypass = &audio.bypassCell;
+    ctx.gateLearner.listening = &toAudio.gateLearnListening;
     rack.attach (ctx.modules);
     {
         const char* plainIds[] = { "hpf_on", "hpf_hz", "hpf_slope", "lo_db", "lo_hz", "hi_db", "hi_hz", "lpf_on", "lpf_hz", "lpf_slope" };
@@ -125,7 +125,7 @@ AmpProcessor::AmpProcessor (const Product& definition)
             if (auto* raw = parameters.getRawParameterValue (ranged->getParameterID()))
             {
                 const float fallback = ranged->convertFrom0to1 (factoryDefault (*ranged, defaultDeviceIndex));
-                sanitiser.push_back ({ raw, fallback, keepsLastGood (ranged->getParameterID()), fallback });
+                audio.sanitiser.push_back ({ raw, fallback, keepsLastGood (ranged->getParameterID()), fallback });
                 ctx.guard.add (ranged->getParameterID().toRawUTF8(), raw, fallback);
             }
 
@@ -134,7 +134,7 @@ AmpProcessor::AmpProcessor (const Product& definition)
     if (definition.makeEngine != nullptr)
         engine = definition.makeEngine (*this);
     setPreampDevice (false);
-    deviceSyncPrimed = true;
+    selection.deviceSyncPrimed = true;
 
     parameters.state.setProperty ("cab_opening", 29, nullptr);
     state::resetWorkspace (workspace);
@@ -160,7 +160,7 @@ AmpProcessor::~AmpProcessor()
     rigJobs.close();
     parameters.state.removeListener (this);
     // Cabinet jobs read members below; wait for every one of them (they honour the exit request).
-    cabPool.removeAllJobs (true, -1);
+    cabJobs.cabPool.removeAllJobs (true, -1);
 }
 
 const juce::String AmpProcessor::getName() const
@@ -232,7 +232,15 @@ juce::String AmpProcessor::missingFileText() const
         const auto name = parameters.state.getProperty ("cab_ir_name").toString();
         return missingFileMessage (name.isNotEmpty() ? name : user, "cabinet");
     }
+    if (fromAudio.bounceWithoutCabinet.load())
+        return bounceWithoutCabinetMessage();
     return {};
+}
+
+juce::String AmpProcessor::bounceWithoutCabinetMessage() const
+{
+    return "The last bounce began before its cabinet was ready (it waited " + juce::String (cabinetWaitSeconds, 1)
+           + " seconds), so it starts without the cabinet. Bounce again to have it from the first sample.";
 }
 
 bool AmpProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -245,17 +253,17 @@ bool AmpProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 
 void AmpProcessor::processorLayoutsChanged()
 {
-    if (stateReceived)
+    if (fromHost.stateReceived)
         return;
     auto* param = parameters.getParameter ("stereo_mode");
     if (param == nullptr)
         return;
     const int automatic = stereoDefaultFor (*product, *this);
     const int current = static_cast<int> (std::nearbyint (plain ("stereo_mode")));
-    if (current == stereoDefault && automatic != stereoDefault)
+    if (current == fromHost.stereoDefault && automatic != fromHost.stereoDefault)
     {
         param->setValueNotifyingHost (param->convertTo0to1 (static_cast<float> (automatic)));
-        stereoDefault = automatic;
+        fromHost.stereoDefault = automatic;
     }
 }
 

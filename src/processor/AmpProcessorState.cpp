@@ -57,7 +57,7 @@ juce::ValueTree AmpProcessor::buildStateTree()
     auto tree = state::writeWorkspace (workspace);
     state::embedCabIrs (tree, embeddedIrs);
     state::stampProduct (tree, *product);
-    tree.setProperty ("input", shared::inputChannelIds[juce::jlimit (0, shared::inputChannelIds.size() - 1, inputChannel.load())],
+    tree.setProperty ("input", shared::inputChannelIds[juce::jlimit (0, shared::inputChannelIds.size() - 1, fromHost.inputChannel.load())],
                       nullptr);
     return tree;
 }
@@ -125,7 +125,7 @@ void AmpProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     // Set by every call, refused ones included: the host has taken charge of the state, so the
     // bus-layout callback leaves the stereo mode alone from now on.
-    stateReceived.store (true);
+    fromHost.stateReceived.store (true);
     savedBlock.received.store (true);
 
     // No exception may reach the host: a block too large to hold in memory is refused as an
@@ -153,22 +153,20 @@ void AmpProcessor::setStateInformation (const void* data, int sizeInBytes)
     }
     restoreNotice.accepted();
 
-    ++savedBlock.pendingRestores;
     try
     {
         savedBlock.keepReceived (data, static_cast<size_t> (sizeInBytes));
     }
     catch (const std::bad_alloc&)
     {
-        --savedBlock.pendingRestores;
         restoreNotice.refused ("the block does not fit in memory");
         return;
     }
-    const int generation = ++restoreGeneration;
+    const int generation = ++fromHost.restoreGeneration;
 
     const int input = shared::inputChannelIds.indexOf (root.getProperty ("input").toString());
     if (input >= 0)
-        inputChannel.store (input);
+        fromHost.inputChannel.store (input);
 
     if (juce::MessageManager::existsAndIsCurrentThread())
     {
@@ -210,7 +208,7 @@ void AmpProcessor::applyState (juce::ValueTree root, int generation)
     // The restore reselects the amplifier device and rebuilds its rig; a host may prepare on its
     // own thread meanwhile, so the restore takes its turn as a timer tick does.
     const std::lock_guard turn (serviceMutex);
-    if (generation != restoreGeneration.load())
+    if (generation != fromHost.restoreGeneration.load())
     {
         // A later restore has already set its values and applies after this one: applying this
         // one now would hand the host the older values in between.
@@ -285,8 +283,8 @@ void AmpProcessor::reloadRestoredCabinet (const juce::ValueTree& root)
     const auto live = restoredLiveState (root);
     const auto choice = live.getChildWithProperty ("id", "cab_ir");
     if (choice.isValid())
-        lastCabIrIndex = static_cast<int> (std::lround (static_cast<double> (choice.getProperty ("value"))));
-    cabReloadRequested.store (true);
+        cabinet.lastCabIrIndex = static_cast<int> (std::lround (static_cast<double> (choice.getProperty ("value"))));
+    impulse.cabReloadRequested.store (true);
     // Every saved state whose cabinet text has no stored impulse asks for its synthesis.
     requestRestoredCabinets (root);
 }
@@ -300,7 +298,7 @@ void AmpProcessor::applyLiveState (const juce::ValueTree& live)
 
 void AmpProcessor::syncAfterRestore()
 {
-    deviceRestoreTicks = 150;
+    selection.deviceRestoreTicks = 150;
     ++restoreCount;
 
     // The captured device the state names: a name the library lacks stays recorded as missing
@@ -315,22 +313,22 @@ void AmpProcessor::syncAfterRestore()
 
     restoreCabIr (parameters.state);
     const auto userKey = parameters.state.getProperty ("cab_ir_user").toString();
-    cabIrMissing.store (userKey.isNotEmpty() && embeddedIrs.find (userKey) == nullptr);
+    toAudio.cabIrMissing.store (userKey.isNotEmpty() && embeddedIrs.find (userKey) == nullptr);
 
-    if (cabIsSynthesised)
-        cabReloadRequested.store (true);
-    skipCabIndexChange = true;
+    if (cabinet.cabIsSynthesised)
+        impulse.cabReloadRequested.store (true);
+    cabinet.skipCabIndexChange = true;
 
     if (engine != nullptr)
         engine->channelIndex();
 
-    lastDeviceRaw = plain ("preamp_device");
-    lastDeviceNorm = norm ("preamp_device");
+    selection.lastDeviceRaw = plain ("preamp_device");
+    selection.lastDeviceNorm = norm ("preamp_device");
     for (int i = 0; i < 6; ++i)
     {
         const auto id = "preamp_meas" + juce::String (i + 1);
-        lastMeasRaw[i] = plain (id.toRawUTF8());
-        lastMeasNorm[i] = lastMeasRaw[i];
+        selection.lastMeasRaw[i] = plain (id.toRawUTF8());
+        selection.lastMeasNorm[i] = selection.lastMeasRaw[i];
     }
 }
 
@@ -350,8 +348,8 @@ void AmpProcessor::adoptCabIr (const cabir::State& state, const juce::MemoryBloc
     }
     if (wasClean)
         workspace.savedRevision = workspace.revision;
-    liveCabParts = std::move (parts);
-    adoptedCabKey = key;
-    cabReloadRequested.exchange (true);
+    cabinet.liveCabParts = std::move (parts);
+    cabinet.adoptedCabKey = key;
+    impulse.cabReloadRequested.exchange (true);
 }
 } // namespace veldra

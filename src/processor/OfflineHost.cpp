@@ -37,9 +37,6 @@ int pumpMessages()
 // delivered, as a host's message thread delivers them while it bounces: the processor's own
 // 30 Hz timer among them, so it ticks 30 times a second of wall time, not of audio (the ticks
 // change no sample of a render; at 25 times real time they were a twentieth of its time).
-// Blocks run whole, or, while the cabinet is still being made, up to the cabinet and held (a
-// few seconds of audio at most) until it is in place, the timer ticking as soon as the
-// synthesis is done so its result lands at once.
 class HostBlocks
 {
 public:
@@ -55,85 +52,20 @@ public:
 
     double busy = 0.0;   // seconds inside the processor's block calls
 
-    // Runs blocks up to the cabinet while it is still being made, until it is in place, the
-    // held blocks fill their store, the source ends or `until` passes.
-    void holdUntilTheCabinetIsIn (std::chrono::steady_clock::time_point until)
+    // Every block, whole: the source, then `latency` samples of silence so the delayed output
+    // is complete.
+    void run()
     {
-        if (cabinetReady (p))
-            return;
-        makeStore();
-        while (pos < total && ! cabinetReady (p) && std::chrono::steady_clock::now() < until)
-        {
-            const int n = nextLength();
-            if (heldSamples + static_cast<size_t> (n) > capacity || heldBlocks.size() == heldBlocks.capacity())
-                return;
-            auto& held = heldBlocks.emplace_back();
-            held.dry[0] = dry[0].get() + heldSamples;
-            held.dry[1] = dry[1].get() + heldSamples;
-            auto view = heldView (heldSamples, n);
-            fill (view, pos, n);
-            if (! timed ([&] { return p.processUpToCabinet (view, held); }))
-            {
-                heldBlocks.pop_back();
-                return;
-            }
-            heldStart.push_back (pos);
-            heldSamples += static_cast<size_t> (n);
-            pos += static_cast<size_t> (n);
-            // Once the synthesis is done its result only needs the timer to put it in place.
-            const bool delivered = pumpMessages() > 0;
-            if (delivered || p.cabPool.getNumJobs() == 0)
-            {
-                p.timerCallback();
-                p.cabStage.finishSwitchOnSilence();
-            }
-        }
-    }
-
-    // Waits as settleAmplifier does for the cabinet, at most until `until`; false when it gave up.
-    bool settleTheCabinet (std::chrono::steady_clock::time_point until)
-    {
-        while (! cabinetReady (p) && std::chrono::steady_clock::now() < until)
-        {
-            p.timerCallback();
-            if (cabinetReady (p))
-                break;
-            if (pumpMessages() == 0 && p.cabPool.getNumJobs() > 0)
-                std::this_thread::sleep_for (std::chrono::microseconds (200));
-        }
-        if (! cabinetReady (p))
-            return false;
-        pumpMessages();
-        p.timerCallback();
-        pumpMessages();
-        return cabinetReady (p);
-    }
-
-    // The held blocks from the cabinet on, then every block left, whole.
-    void runTheRest()
-    {
-        for (size_t k = 0, offset = 0; k < heldBlocks.size(); ++k)
-        {
-            const int n = static_cast<int> ((k + 1 < heldStart.size() ? heldStart[k + 1] : pos) - heldStart[k]);
-            auto view = heldView (offset, n);
-            timed ([&] {
-                p.processFromCabinet (view, heldBlocks[k]);
-                return true;
-            });
-            keep (view, heldStart[k], n);
-            offset += static_cast<size_t> (n);
-        }
         juce::AudioBuffer<float> buffer (channels, block);
         juce::MidiBuffer midi;
         while (pos < total)
         {
-            const int n = nextLength();
+            const int n = static_cast<int> (std::min<size_t> (static_cast<size_t> (block), total - pos));
             buffer.setSize (channels, n, false, false, true);
             fill (buffer, pos, n);
-            timed ([&] {
-                p.processBlock (buffer, midi);
-                return true;
-            });
+            const auto t0 = std::chrono::steady_clock::now();
+            p.processBlock (buffer, midi);
+            busy += std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
             keep (buffer, pos, n);
             pos += static_cast<size_t> (n);
             if ((sinceDelivery += static_cast<size_t> (n)) >= deliverEvery)
@@ -145,12 +77,6 @@ public:
     }
 
 private:
-    // At most this much audio waits at the cabinet (about 11 s at 48 kHz), in at most this many blocks.
-    static constexpr size_t maxHeldSamples = size_t { 1 } << 19;
-    static constexpr size_t maxHeldBlocks = 8192;
-
-    int nextLength() const { return static_cast<int> (std::min<size_t> (static_cast<size_t> (block), total - pos)); }
-
     // The source's samples, silence past its end (and for a demo loop, which has no source).
     void fill (juce::AudioBuffer<float>& buffer, size_t at, int n) const
     {
@@ -173,33 +99,6 @@ private:
                                                     buffer.getReadPointer (c) + n);
     }
 
-    template <typename Call>
-    bool timed (Call&& call)
-    {
-        const auto t0 = std::chrono::steady_clock::now();
-        const bool ran = call();
-        busy += std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
-        return ran;
-    }
-
-    void makeStore()
-    {
-        capacity = std::min ({ total, maxHeldSamples, maxHeldBlocks * static_cast<size_t> (block) });
-        for (int c = 0; c < 2; ++c)
-        {
-            data[c].reset (new float[capacity]);
-            dry[c].reset (new float[capacity]);
-        }
-        heldBlocks.reserve (std::min (maxHeldBlocks, capacity / static_cast<size_t> (block) + 1));
-        heldStart.reserve (heldBlocks.capacity());
-    }
-
-    juce::AudioBuffer<float> heldView (size_t offset, int n)
-    {
-        float* channelData[2] = { data[0].get() + offset, data[1].get() + offset };
-        return juce::AudioBuffer<float> (channelData, channels, n);
-    }
-
     AmpProcessor& p;
     const std::vector<std::vector<float>>& source;
     const size_t length, latency, total;
@@ -207,23 +106,12 @@ private:
     const size_t deliverEvery;
     std::vector<std::vector<float>>& output;
     size_t pos = 0, sinceDelivery = 0;
-
-    // The held blocks' samples and bypass inputs, one after another, and where each starts.
-    size_t capacity = 0, heldSamples = 0;
-    std::unique_ptr<float[]> data[2], dry[2];
-    std::vector<dsp::SignalChain::HeldBlock> heldBlocks;
-    std::vector<size_t> heldStart;
 };
 } // namespace
 
 bool capturesInstalled (const AmpProcessor& p);
 
-bool cabinetReady (AmpProcessor& p)
-{
-    return p.cabPool.getNumJobs() == 0 && p.cabinetInPlace.load() && p.cabStage.finishSwitchOnSilence();
-}
-
-bool settleAmplifier (AmpProcessor& p, double seconds, bool cabinetToo)
+Readiness awaitReady (AmpProcessor& p, double seconds)
 {
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double> (seconds);
     auto& player = p.rigBlock.player;
@@ -241,40 +129,43 @@ bool settleAmplifier (AmpProcessor& p, double seconds, bool cabinetToo)
         player.process (pointers.data(), channels, block);
     };
     // The cabinet too: its convolver has heard nothing yet, so its switches complete on silence
-    // and the render has the chosen cabinet from its first sample.
-    auto ready = [&p, cabinetToo] {
-        return amplifierReady (p) && p.rigPool.getNumJobs() == 0 && (! cabinetToo || cabinetReady (p));
+    // and the render has the chosen cabinet from its first sample. Its drawn impulse needs no
+    // tick and no message: the cabinet pool puts it in place.
+    Readiness ready;
+    auto look = [&] {
+        ready.amplifier = amplifierReady (p) && ! p.rigJobsPending();
+        ready.cabinet = p.settleCabinetForBounce();
+        return ready.all();
     };
-    bool inTime = true, delivered = true;
-    do
+    bool delivered = true;
+    for (;;)
     {
         preRoll();
-        p.cabStage.finishSwitchOnSilence();
         // A capture that is in and only warming up needs no tick: the pre-roll warms it.
-        if (delivered || ! capturesInstalled (p) || cabinetToo)
+        if (delivered || ! capturesInstalled (p))
             p.timerCallback();
-        if (ready())
+        if (look() || std::chrono::steady_clock::now() >= until)
             break;
         // Nothing queued while a job waited for runs: give the workers a moment, not a spin.
         // (While the capture warms up the pre-roll itself is the work.)
         delivered = pumpMessages() > 0;
-        if (! delivered && (p.rigPool.getNumJobs() > 0 || (cabinetToo && p.cabPool.getNumJobs() > 0)))
+        if (! delivered && (p.rigJobsPending() || ! ready.cabinet))
             std::this_thread::sleep_for (std::chrono::microseconds (200));
-        inTime = std::chrono::steady_clock::now() < until;
-    } while (! ready() && inTime);
-    if (! ready())
-        return false;
+    }
+    if (! ready.amplifier)
+        return ready;
     // The last job's result is posted as it finishes: deliver it, then let the timer see it.
     pumpMessages();
     p.timerCallback();
     pumpMessages();
-    if (! ready())
-        return false;
+    look();
+    if (! ready.amplifier)
+        return ready;
     // The side installed first has run a number of pre-roll blocks that depends on how long the
     // other took to load: restarting both makes the render depend on the settings alone.
     for (int k = player.restartResamplingCaptures(); k > 0; --k)
         preRoll();
-    return true;
+    return ready;
 }
 
 bool capturesInstalled (const AmpProcessor& p)
@@ -412,11 +303,7 @@ RenderResult renderOffline (const RenderRequest& request)
 
     p.setNonRealtime (true);   // an offline render, as a host's bounce: the processor may take its time
     p.prepareToPlay (rate, request.block);
-    const auto until = std::chrono::steady_clock::now()
-                       + std::chrono::duration_cast<std::chrono::steady_clock::duration> (std::chrono::duration<double> (request.readySeconds));
-    // The amplifier first. The cabinet may still be being made: the blocks before it are held
-    // at the cabinet until it is in place, which gives the samples that waiting for it gives.
-    const bool amplifierInTime = settleAmplifier (p, request.readySeconds, false);
+    const auto ready = awaitReady (p, request.readySeconds);
     const int latency = p.getLatencySamples();
     size_t length = source.empty() ? size_t { 0 } : source[0].size();
     if (demo)
@@ -424,9 +311,9 @@ RenderResult renderOffline (const RenderRequest& request)
         // In place before the first block; a preparation leaves a loaded loop as it is. The
         // loop plays in place of the input, so the host sends silence as long as it lasts.
         if (! p.installDemoLoop (demoRead.get()))
-            throw RenderError (RenderError::Kind::input, p.demoError.toStdString());
-        length = static_cast<size_t> (std::ceil (static_cast<double> (p.demoBuffer.getNumSamples()) * rate / p.demoRate));
-        p.demoPlaying = true;
+            throw RenderError (RenderError::Kind::input, p.demoPlayer.demoError.toStdString());
+        length = static_cast<size_t> (std::ceil (static_cast<double> (p.demoPlayer.demoBuffer.getNumSamples()) * rate / p.demoPlayer.demoRate));
+        p.toAudio.demoPlaying = true;
     }
 
     // Process: the source, then `latency` samples of silence so the delayed output is complete.
@@ -435,22 +322,26 @@ RenderResult renderOffline (const RenderRequest& request)
     result.latency = latency;
     HostBlocks host { p, source, length, static_cast<size_t> (latency), request.block, hostChannels,
                       static_cast<size_t> (rate / 30.0), result.output };
-    if (amplifierInTime)
-        host.holdUntilTheCabinetIsIn (until);
-    const bool inTime = amplifierInTime && host.settleTheCabinet (until);
-    host.runTheRest();
-    if (! inTime)
-        result.notice = "the amplifier was not ready after " + juce::String (request.readySeconds, 1).toStdString()
-                        + " s; the render starts without its capture";
+    host.run();
+    // What did not play from the start: the amplifier when the wait gave up on it, the cabinet
+    // when the first block, too, waited its longest for the cabinet's render.
+    std::vector<std::string> notes;
+    if (! ready.amplifier)
+        notes.push_back ("the amplifier was not ready after " + juce::String (request.readySeconds, 1).toStdString()
+                         + " s; the render starts without its capture");
     else
         for (const auto model : p.rigBlock.rig.failedModels)
         {
             const auto why = p.rigBlock.rig.failureOf.find (model);
-            result.notice += (result.notice.empty() ? "" : "; ") + ("capture '" + p.rigBlock.rig.models[static_cast<size_t> (model) - 1].file
-                                                                     + "' could not be loaded"
-                                                                     + (why != p.rigBlock.rig.failureOf.end() ? " (" + why->second + ")" : std::string())
-                                                                     + "; its side plays silence");
+            notes.push_back ("capture '" + p.rigBlock.rig.models[static_cast<size_t> (model) - 1].file + "' could not be loaded"
+                             + (why != p.rigBlock.rig.failureOf.end() ? " (" + why->second + ")" : std::string())
+                             + "; its side plays silence");
         }
+    if (p.fromAudio.bounceWithoutCabinet.load())
+        notes.push_back ("the cabinet was not ready after " + juce::String (request.readySeconds + p.cabinetWaitSeconds, 1).toStdString()
+                         + " s; the render starts with the cabinet muted until it arrives");
+    for (const auto& note : notes)
+        result.notice += (result.notice.empty() ? "" : "; ") + note;
     result.wallSeconds = host.busy;
     result.loadReport = p.loadReport();
     p.getStateInformation (result.state);

@@ -306,13 +306,28 @@ void SavedBlock::refresh (bool force, Workspace& ws, const std::function<juce::V
     if (! force && ! ((changed || dirty.load()) && ticksSinceSave >= 10))
         return;
 
-    auto fresh = encodeBlock (build());
+    // Cleared before the tree is built: a parameter changed on another thread meanwhile leaves
+    // the flag raised for the next refresh instead of being taken as saved.
     dirty.store (false);
+    juce::MemoryBlock fresh;
+    try
+    {
+        fresh = encodeBlock (build());
+    }
+    catch (...)
+    {
+        dirty.store (true);
+        throw;
+    }
     ticksSinceSave = 0;
     lastSavedActiveSlot = ws.active;
     savedSlotTrees = ws.slots;
 
+    // A restore accepted on a host thread while the tree was built holds newer bytes than the
+    // tree: they stay until the restore is applied, as a refresh that began after it would leave them.
     std::lock_guard<std::mutex> lock (mutex);
+    if (pendingRestores.load() > 0)
+        return;
     block = std::move (fresh);
 }
 
@@ -320,6 +335,7 @@ void SavedBlock::keepReceived (const void* data, size_t size)
 {
     juce::MemoryBlock bytes (data, size);
     std::lock_guard<std::mutex> lock (mutex);
+    ++pendingRestores;
     block = std::move (bytes);
 }
 

@@ -55,7 +55,7 @@ TEST_F (Render, DemoLoopRendersFiniteAndAudible)
 
 // The host waits for the amplifier's capture before its first block, as a host waits for a
 // plug-in to be ready: the render is audible from its first tenth of a second. A host that
-// stops waiting says so.
+// stops waiting says so, naming what was not ready.
 TEST_F (Render, TheAmplifierPlaysFromTheFirstBlockOrTheRenderSaysWhy)
 {
     const auto& set = veldra::AmpProcessor::demoLoops (true);
@@ -70,7 +70,9 @@ TEST_F (Render, TheAmplifierPlaysFromTheFirstBlockOrTheRenderSaysWhy)
 
     request.readySeconds = 0.0;
     const auto hurried = veldra::renderOffline (request);
-    EXPECT_NE (hurried.notice.find ("not ready after 0.0 s"), std::string::npos) << hurried.notice;
+    EXPECT_NE (hurried.notice.find ("the amplifier was not ready after 0.0 s"), std::string::npos) << hurried.notice;
+    // The cabinet came in time (the first block waits for it): the notice names the amplifier alone.
+    EXPECT_EQ (hurried.notice.find ("cabinet"), std::string::npos) << hurried.notice;
 }
 
 // The offline host waits for the drawn cabinet as it waits for the capture: a fresh render and
@@ -275,7 +277,7 @@ std::vector<float> playAcrossAGainMove (bool skipSilentSides, int& loads, int& c
     p.rigBlock.player.skipSilentSides = skipSilentSides;
     quen::test::setPlain (p, "preamp_gain", 5.0f);
     // As the offline host waits: captures, fits and cabinet done, the rest of the chain untouched.
-    EXPECT_TRUE (veldra::settleAmplifier (p, 20.0));
+    EXPECT_TRUE (veldra::awaitReady (p, 20.0).all());
     loads = p.rigBlock.loadsTaken;
 
     const auto line = bassLine (48000 * 3, 48000.0);
@@ -332,7 +334,7 @@ std::vector<float> renderAfterIdleBlocks (double rate, int idleBlocks)
     veldra::AmpProcessor p (veldra::quen::product());
     p.setNonRealtime (true);
     p.prepareToPlay (rate, 128);
-    EXPECT_TRUE (veldra::settleAmplifier (p, 20.0)) << rate;
+    EXPECT_TRUE (veldra::awaitReady (p, 20.0).all()) << rate;
     auto& player = p.rigBlock.player;
     std::vector<std::vector<float>> silence (static_cast<size_t> (player.channels),
                                              std::vector<float> (static_cast<size_t> (player.blockSize)));
@@ -346,7 +348,7 @@ std::vector<float> renderAfterIdleBlocks (double rate, int idleBlocks)
         player.process (pointers.data(), static_cast<int> (pointers.size()), player.blockSize);
     }
     // The host's wait ends here for both processors, at a different count of idle blocks.
-    EXPECT_TRUE (veldra::settleAmplifier (p, 20.0)) << rate;
+    EXPECT_TRUE (veldra::awaitReady (p, 20.0).all()) << rate;
 
     const auto line = bassLine (static_cast<int> (rate / 4), rate);
     std::vector<float> out;

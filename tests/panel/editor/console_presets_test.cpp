@@ -33,6 +33,10 @@ struct ConsolePresetTest : ::testing::Test
         places.readingsFit = true;
         console = std::make_unique<Console> (processor, std::make_unique<quen::test::TestPicture>(), places, Console::Look {});
         console->presets->folder = folder;
+        // A new instance takes its channel's drawn cabinet into the state within moments; the
+        // presets here are saved after that, as a player's are.
+        for (int i = 0; i < 2000 && processor.parameters.state.getProperty ("cab_ir_user").toString().isEmpty(); ++i)
+            quen::test::pump (5);
     }
     ~ConsolePresetTest() override { folder.deleteRecursively(); }
 
