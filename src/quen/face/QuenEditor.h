@@ -169,7 +169,7 @@ public:
     // leaves them to the host's project.
     face::KeptSetting keptLever, keptStrings, keptStyle;
     static int leverFromText (const juce::String& text);   // -1 when it names no position
-    static const char* leverText (int position);
+    static const char* leverName (int position);
 
 private:
     // False until the constructor has made every part: the history and the channel engine may
