@@ -8,8 +8,9 @@
 // same view size and frame rate, drawn and expanded offscreen with no window) and `glass` the
 // share of the view a frame repaints, `scale` the render scale the pacing settled at; the rest is
 // the composite. Run it under xvfb-run with LIBGL_ALWAYS_SOFTWARE=1 for the software
-// rasteriser's figures; without a display it reports nothing. The world view also hidden and
-// minimised (marked so as a window manager does), where it should cost about nothing.
+// rasteriser's figures; without a display it reports nothing. The world view also hidden by the
+// program, minimised (marked so as a window manager does) and unmapped (as a window manager does
+// to a window on another desktop), where it should cost about nothing.
 #include "processor/AmpProcessor.h"
 #include "quen/face/QuenEditor.h"
 #include "worlds/SoftwareView.h"
@@ -49,7 +50,8 @@ void runLoopFor (double seconds)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
 }
 
-// view: 0 world, 1 1993, 2 still, -1 the generic editor; hiding: 0 shown, 1 hidden, 2 minimised.
+// view: 0 world, 1 1993, 2 still, -1 the generic editor; hiding: 0 shown, 1 hidden, 2 minimised,
+// 3 unmapped.
 struct Idle
 {
     double cpu = 0;
@@ -108,6 +110,8 @@ Idle idleCpu (int view, bool fullScreen, int hiding)
         window.setVisible (false);
     else if (hiding == 2)
         ::quen::test::x11::setMinimised (window.getPeer()->getNativeHandle(), true);
+    else if (hiding == 3)
+        ::quen::test::x11::setMapped (window.getPeer()->getNativeHandle(), false);
     if (hiding != 0)
         runLoopFor (1.0);
     const double seconds = 6.0;
@@ -131,6 +135,8 @@ Idle idleCpu (int view, bool fullScreen, int hiding)
     }
     if (hiding == 2)
         ::quen::test::x11::setMinimised (window.getPeer()->getNativeHandle(), false);
+    else if (hiding == 3)
+        ::quen::test::x11::setMapped (window.getPeer()->getNativeHandle(), true);
     window.clearContentComponent();
     return idle;
 }
@@ -167,13 +173,13 @@ void idleEditor (benchmark::State& state)
     if (genericCpu.count (full) != 0 && genericCpu[full] > 0)
         state.counters["x_generic"] = cpu / genericCpu[full];
     const char* name = view < 0 ? "generic editor" : view == 0 ? "world" : view == 1 ? "1993" : "still";
-    state.SetLabel (std::string (name) + (full ? ", whole display" : ", 1024 x 576") + (hiding == 1 ? ", hidden" : hiding == 2 ? ", minimised" : ""));
+    state.SetLabel (std::string (name) + (full ? ", whole display" : ", 1024 x 576") + (hiding == 1 ? ", hidden" : hiding == 2 ? ", minimised" : hiding == 3 ? ", unmapped" : ""));
 }
 } // namespace
 
 // The generic editor first at each size, so every view's ratio is against this run's figure.
 BENCHMARK (idleEditor)->Args ({ -1, 0, 0 })->Args ({ 0, 0, 0 })->Args ({ 1, 0, 0 })->Args ({ 2, 0, 0 })
-    ->Args ({ 0, 0, 1 })->Args ({ 0, 0, 2 })
+    ->Args ({ 0, 0, 1 })->Args ({ 0, 0, 2 })->Args ({ 0, 0, 3 })->Args ({ 1, 0, 3 })
     ->Args ({ -1, 1, 0 })->Args ({ 0, 1, 0 })->Args ({ 1, 1, 0 })->Args ({ 2, 1, 0 })
     ->Iterations (1)->Unit (benchmark::kSecond);
 
