@@ -109,6 +109,7 @@ void Windscreen::applyMode()
     if (! link.attached.load())
         attachOwn();
     repaint();
+    link.frameWanted = true;
     contextInUse().triggerRepaint();
 }
 
@@ -190,7 +191,10 @@ void Windscreen::pulseStep()
         repaint (glassArea());
     }
     else if (link.attached.load())
+    {
+        link.frameWanted = true;
         contextInUse().triggerRepaint();
+    }
 }
 
 ViewCheck::Seen Windscreen::onScreen (double now)

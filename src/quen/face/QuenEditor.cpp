@@ -697,6 +697,7 @@ void QuenEditor::newOpenGLContextCreated()
 
 void QuenEditor::renderOpenGL()
 {
+    glRenders.fetch_add (1, std::memory_order_relaxed);
     const double r = glContext.getRenderingScale();
     juce::OpenGLHelpers::clear (juce::Colours::black);
     const juce::Rectangle<int> area ((int) std::lround (glRect[0].load() * r), (int) std::lround (glRect[1].load() * r),

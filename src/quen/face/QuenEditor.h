@@ -140,6 +140,7 @@ public:
     corlen::Drive* quenDrive = nullptr; // the windscreen's driver when it is this product's
     juce::OpenGLContext glContext;
     std::array<std::atomic<int>, 4> glRect {};
+    std::atomic<int> glRenders { 0 };   // renders of the editor's context so far (GL thread; read by the benchmark)
     juce::RangedAudioParameter* presenceParameter = nullptr;
     GlassClicks glassClicks;
     float legendGlow = 0.0f;
