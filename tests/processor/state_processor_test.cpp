@@ -388,6 +388,50 @@ TEST_F (StateRoad, ARestoreFromAHostThreadIsReadableAtOnceAndWaitsForNothing)
     expectValues (hostValues (other), restored, "after the apply");
 }
 
+// A host sends any value in 0..1, a switch's between its ends too, and reads back what it sent.
+// Whatever it sent after a save, a restore hands back each value as it was saved: a switch moved
+// from 0.68 to 0.84 (on both times) must read 0.68 again, on the message thread and right after
+// a restore from the host's own thread.
+TEST_F (StateRoad, EveryParameterReadsBackTheSavedValueWhateverTheHostSentBefore)
+{
+    for (const bool fromHostThread : { false, true })
+    {
+        const char* when = fromHostThread ? "restored from a host thread" : "restored on the message thread";
+        AmpProcessor q (veldra::quen::product());
+        juce::Random random (0x5eed1234);
+        const auto sendEveryParameter = [&] (const std::function<float (float)>& next) {
+            for (auto* param : q.getParameters())
+                if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param); ranged != nullptr && ranged->getParameterID() != "bypass")
+                    ranged->setValueNotifyingHost (next (ranged->getValue()));
+            q.timerCallback();
+        };
+        sendEveryParameter ([&] (float) { return 0.05f + 0.9f * random.nextFloat(); });
+        const auto saved = hostValues (q);
+        const auto block = save (q);
+        // Each value halfway to the end on its side: a switch stays on (or off).
+        sendEveryParameter ([] (float v) { return v < 0.5f ? v / 2.0f : (v + 1.0f) / 2.0f; });
+
+        std::map<juce::String, float> seen;
+        if (fromHostThread)
+        {
+            std::thread host ([&] {
+                restore (q, block);
+                seen = hostValues (q);
+            });
+            host.join();
+        }
+        else
+        {
+            restore (q, block);
+            seen = hostValues (q);
+        }
+        expectValues (seen, saved, when);
+        ASSERT_TRUE (pumpUntil ([&] { return q.savedBlock.pendingRestores.load() == 0; })) << when;
+        q.timerCallback();
+        expectValues (hostValues (q), saved, fromHostThread ? "after the apply of a host thread's restore" : "after the apply");
+    }
+}
+
 TEST_F (StateRoad, OfTwoRestoresFromAHostThreadTheLaterHoldsWhileBothAreApplied)
 {
     moveEveryParameter (p, 0.37f);
