@@ -464,6 +464,7 @@ public:
     dsp::SignalChain chain;
     state::SavedBlock savedBlock;   // the host's state block; its own mutex
     state::RestoreNotice restoreNotice;   // why the last host block was refused; its own mutex
+
     std::unique_ptr<ProductEngine> engine;
     JUCE_DECLARE_WEAK_REFERENCEABLE (AmpProcessor)
 
