@@ -543,6 +543,8 @@ private:
     bool finishCabinetOnSilence();
     // The saved state road (AmpProcessorState.cpp).
     void installStateHooks();
+    // The timer's last block with the parameters' current values (any thread).
+    void bringValuesUpToDate (juce::MemoryBlock& block) const;
     // The tree of a host block this product restores; an invalid tree, and why in `why`, for
     // any other block.
     juce::ValueTree acceptedRestoreTree (const void* data, int sizeInBytes, juce::String& why) const;

@@ -3,7 +3,9 @@
 // bring-up of the processor's caches after a parameter state has been replaced.
 //
 // Threads: getStateInformation / setStateInformation may be called on any host thread; every
-// tree is built and applied on the message thread only (the timer, or the posted apply).
+// tree is built and applied on the message thread (the timer, or the posted apply), or on a host
+// thread that holds the message manager's lock meanwhile, as a host's VST3 state calls do: that
+// thread is the message thread's stand-in, which cannot run while it holds the lock.
 #include "processor/AmpProcessor.h"
 #include "channels/impulses/FileBytes.h"
 
@@ -73,19 +75,51 @@ void AmpProcessor::getStateInformation (juce::MemoryBlock& dest)
     try
     {
         // Between an accepted restore and its apply the block holds the host's own bytes; building
-        // a tree now would save the state from before the restore.
-        if (juce::MessageManager::existsAndIsCurrentThread() && savedBlock.pendingRestores.load() <= 0)
+        // a tree now would save the state from before the restore. Off the message thread the
+        // block is the timer's last: a host thread that holds the lock would otherwise save values
+        // from before its own changes, with the timer held off until it lets go.
+        const bool pending = savedBlock.pendingRestores.load() > 0;
+        const bool build = juce::MessageManager::existsAndIsLockedByCurrentThread() && ! pending;
+        if (build)
         {
             syncEngine();
             syncPreampDevice();
             refreshSavedState (true);
         }
         dest = savedBlock.copy();
+        if (! build && ! pending)
+            bringValuesUpToDate (dest);
     }
     catch (const std::bad_alloc&)
     {
         dest.reset();
     }
+}
+
+void AmpProcessor::bringValuesUpToDate (juce::MemoryBlock& block) const
+{
+    // The timer's last block can hold values from before the host's latest changes, which the
+    // parameters' cells already have. (A restore's bytes not applied yet stay as the host gave
+    // them: the apply sets those values again.) Only the copy and the cells are touched, so any
+    // thread may do this; nothing moved, the bytes stay as kept.
+    if (block.isEmpty())
+        return;
+    auto read = state::readBinaryXml (block.getData(), block.getSize());
+    if (! read.tree.isValid())
+        return;
+    bool moved = false;
+    for (auto child : restoredLiveState (read.tree))
+        if (const auto* cell = parameters.getRawParameterValue (child.getProperty ("id").toString()))
+        {
+            const float now = cell->load();
+            if (! child.hasProperty ("value") || static_cast<float> (static_cast<double> (child.getProperty ("value"))) != now)
+            {
+                child.setProperty ("value", now, nullptr);
+                moved = true;
+            }
+        }
+    if (moved)
+        block = state::encodeBlock (read.tree);
 }
 
 // ---- reading
@@ -168,7 +202,7 @@ void AmpProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (input >= 0)
         fromHost.inputChannel.store (input);
 
-    if (juce::MessageManager::existsAndIsCurrentThread())
+    if (juce::MessageManager::existsAndIsLockedByCurrentThread())
     {
         applyState (std::move (root), generation);
         return;
@@ -194,12 +228,12 @@ void AmpProcessor::publishRestoredValues (const juce::ValueTree& live)
     {
         const auto id = child.getProperty ("id").toString();
         auto* param = parameters.getParameter (id);
-        auto* raw = parameters.getRawParameterValue (id);
-        if (param == nullptr || raw == nullptr)
+        if (param == nullptr)
             continue;
+        // Compared as the host reads it: that, not the stored value, is what must come back.
         const auto value = static_cast<float> (child.getProperty ("value", param->convertFrom0to1 (param->getDefaultValue())));
-        if (raw->load() != value)
-            param->setValueNotifyingHost (param->convertTo0to1 (value));
+        if (const auto normalised = param->convertTo0to1 (value); param->getValue() != normalised)
+            param->setValueNotifyingHost (normalised);
     }
 }
 

@@ -240,7 +240,9 @@ void AmpProcessor::settleRestoredDevice()
                 return;
             }
             forgetMissingDevice();
-            if (device != nullptr)
+            // An index past the library plays its first entry: when that is the named device the
+            // index stays as the host set it, and reads back as the state holds it.
+            if (device != nullptr && rigBlock.entryFor (roundEven (device->convertFrom0to1 (device->getValue()))) != idx)
             {
                 const float target = device->convertTo0to1 (static_cast<float> (idx));
                 if (changed (device->getValue(), target))

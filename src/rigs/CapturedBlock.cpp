@@ -73,6 +73,13 @@ void CapturedBlock::select (int index)
     player.fadeOutRequest.store (false, std::memory_order_release);
 }
 
+int CapturedBlock::entryFor (int index) const
+{
+    if (index >= 0 && index < (int) packs.size())
+        return index;
+    return packs.empty() ? -1 : 0;
+}
+
 void CapturedBlock::selectEntry (int index)
 {
     selected = index;
@@ -84,11 +91,8 @@ void CapturedBlock::selectEntry (int index)
         return;
     }
     wasMissing = showsMissing;
-    const Pack* entry = nullptr;
-    if (index >= 0 && index < (int) packs.size())
-        entry = &packs[(size_t) index];
-    else if (! packs.empty())
-        entry = &packs.front();
+    const int e = entryFor (index);
+    const Pack* entry = e >= 0 ? &packs[(size_t) e] : nullptr;
     if (entry == nullptr)
     {
         showsMissing = wasMissing = false;

@@ -95,6 +95,9 @@ public:
     int fadeIdleTicks = 0;
 
     void select (int index);
+    // The pack entry a device index plays: the index itself when it is in the list, else the
+    // first entry; -1 when the list is empty.
+    int entryFor (int index) const;
     // The timer's device step: fades the playing rig out first (the audio half reports when it
     // is silent) and selects `index` on a later tick; selects at once when nothing is heard or no
     // audio block has run for eight ticks. True once `index` is selected.

@@ -183,7 +183,15 @@ TEST (ParameterLayout, ProductTableMatchesRowByRow)
         const auto& range = p->getNormalisableRange();
         EXPECT_FLOAT_EQ (range.start, float (row.start));
         EXPECT_FLOAT_EQ (range.end, float (row.end));
-        EXPECT_FLOAT_EQ (range.interval, float (row.step));
+        if (row.kind == 'b')
+        {
+            // A switch shows two steps but stores the position a host sends (on from one half up).
+            EXPECT_EQ (p->getNumSteps(), 2);
+            EXPECT_FLOAT_EQ (p->convertFrom0to1 (0.68f), 0.68f);
+            EXPECT_FLOAT_EQ (p->convertFrom0to1 (0.5f), 1.0f);
+        }
+        else
+            EXPECT_FLOAT_EQ (range.interval, float (row.step));
         EXPECT_NEAR (range.skew, row.skew, 1e-6);
         if (! std::isnan (row.centre))
         {

@@ -388,6 +388,61 @@ TEST_F (StateRoad, ARestoreFromAHostThreadIsReadableAtOnceAndWaitsForNothing)
     expectValues (hostValues (other), restored, "after the apply");
 }
 
+// A host sends any value in 0..1, a switch's between its ends too, and reads back what it sent.
+// Whatever it sent after a save, a restore hands back each value as it was saved: a switch moved
+// from 0.68 to 0.84 (on both times) must read 0.68 again, on the message thread and right after
+// a restore from the host's own thread. A host thread that moves the parameters and saves at once,
+// before the message thread's timer has run, saves what it moved them to.
+TEST_F (StateRoad, EveryParameterReadsBackTheSavedValueWhateverTheHostSentBefore)
+{
+    struct Case
+    {
+        const char* what;
+        bool savedOnHostThread, restoredOnHostThread;
+    };
+    const Case cases[] = {
+        { "saved and restored on the message thread", false, false },
+        { "saved on the message thread, restored from a host thread", false, true },
+        { "moved, saved and restored on a host thread", true, true },
+    };
+    const auto onThread = [] (bool hostThread, const std::function<void()>& run) {
+        if (! hostThread)
+            return run();
+        std::thread host (run);
+        host.join();
+    };
+    for (const auto& c : cases)
+    {
+        AmpProcessor q (veldra::quen::product());
+        q.timerCallback();
+        juce::Random random (0x5eed1234);
+        const auto sendEveryParameter = [&] (const std::function<float (float)>& next) {
+            for (auto* param : q.getParameters())
+                if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param); ranged != nullptr && ranged->getParameterID() != "bypass")
+                    ranged->setValueNotifyingHost (next (ranged->getValue()));
+        };
+        std::map<juce::String, float> saved, seen;
+        juce::MemoryBlock block;
+        onThread (c.savedOnHostThread, [&] {
+            sendEveryParameter ([&] (float) { return 0.05f + 0.9f * random.nextFloat(); });
+            if (! c.savedOnHostThread)
+                q.timerCallback();
+            saved = hostValues (q);
+            block = save (q);
+        });
+        onThread (c.restoredOnHostThread, [&] {
+            // Each value halfway to the end on its side: a switch stays on (or off).
+            sendEveryParameter ([] (float v) { return v < 0.5f ? v / 2.0f : (v + 1.0f) / 2.0f; });
+            restore (q, block);
+            seen = hostValues (q);
+        });
+        expectValues (seen, saved, c.what);
+        ASSERT_TRUE (pumpUntil ([&] { return q.savedBlock.pendingRestores.load() == 0; })) << c.what;
+        q.timerCallback();
+        expectValues (hostValues (q), saved, (juce::String (c.what) + ", after the apply").toRawUTF8());
+    }
+}
+
 TEST_F (StateRoad, OfTwoRestoresFromAHostThreadTheLaterHoldsWhileBothAreApplied)
 {
     moveEveryParameter (p, 0.37f);
