@@ -13,8 +13,8 @@ namespace
 // keeps showing its own (0, outside many ranges). Under LV2 this processor reports every
 // parameter's value through that same path after each state restore and preset load, so the
 // host then hears them all. Nothing is reported unasked when the wrapper is made: a host that
-// restores a session restores its state after instantiating, and values told before the
-// restore would reach it as stale ones (Ardour then plays the reopened session with them).
+// reopens a session restores its state after instantiating, and values told before the restore
+// would reach it as stale ones.
 // Other formats ask the processor for values themselves, so nothing changes there.
 class HostedProcessor final : public veldra::AmpProcessor
 {

@@ -203,6 +203,7 @@ struct Lv2Host : ::testing::Test
     // Every parameter the bundle declares the host may write, by id.
     std::map<std::string, Declared> declaredParameters()
     {
+        lilv_plugin_get_num_ports (plugin);   // lilv reads the plug-in's data file when first asked
         auto node = [&] (const char* uri) { return lilv_new_uri (world, uri); };
         auto* writable = node (LV2_PATCH__writable);
         auto* minimum = node (LV2_CORE__minimum);
@@ -466,5 +467,30 @@ TEST_F (Lv2Host, ARestoreAnnouncesEveryValueItHolds)
     runBlocks (reopened, 2);
     expectEveryValueAnnounced (reopened, held);
     lilv_state_free (state);
+}
+// A host shows a choice or switch by its scale points and sends the chosen point's value: the
+// points are the values the plug-in takes (an entry's index, 0 and 1 for a switch), and each
+// declared default is one of them.
+TEST_F (Lv2Host, ScalePointsAreThePlugInsValues)
+{
+    ASSERT_NE (plugin, nullptr);
+    const auto declared = declaredParameters();
+    EXPECT_EQ (declared.size(), 119u);
+    int choices = 0;
+    for (const auto& [id, d] : declared)
+    {
+        if (d.points.empty())
+            continue;
+        ++choices;
+        std::vector<float> want;
+        for (float v = d.minimum; v <= d.maximum; v += 1.0f)
+            want.push_back (v);
+        auto points = d.points;
+        std::sort (points.begin(), points.end());
+        EXPECT_EQ (points, want) << id;
+        EXPECT_NE (std::find (points.begin(), points.end(), d.defaultValue), points.end()) << id << " default " << d.defaultValue;
+    }
+    EXPECT_GT (choices, 40);
+    EXPECT_EQ (declared.at ("reverb_type").defaultValue, 3.0f);   // "Plate"
 }
 } // namespace

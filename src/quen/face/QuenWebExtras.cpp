@@ -17,7 +17,7 @@ namespace
 {
 using Object = juce::DynamicObject;
 
-const char* const leverText = "place 0 PARK: the amp's bypass (the plug-in's own bypass parameter), the speed kept; place i (1, 2): "
+const char* const leverDoes = "place 0 PARK: the amp's bypass (the plug-in's own bypass parameter), the speed kept; place i (1, 2): "
                               "channel i - 1 (the lineup's SLOW and FAST, a pair over one memory: one sound), its gear i, the amp back in";
 const char* const toneTravel = "the playing channel's tone of this name (lineup.channels[c].face.tones, by text): its parameter's 0..1 over "
                                "its min..max; a channel with none: the knob frozen at noon (0.5), alpha 0.4, its ring too, no hand";
@@ -119,7 +119,7 @@ void QuenEditor::webExtras (const juce::File& folder, juce::DynamicObject& root,
     leverObject->setProperty ("names", names);
     leverObject->setProperty ("capWidth", 44);
     leverObject->setProperty ("capHeight", 28);
-    leverObject->setProperty ("does", leverText);
+    leverObject->setProperty ("does", leverDoes);
     world.setProperty ("lever", leverObject);
 
     juce::Array<juce::var> knobs;
