@@ -131,15 +131,17 @@ rm -f "$tmp/app.out.rc" "$tmp/app.out.png" "$tmp/app.out.seen"
 # A dummy JACK server is the device: the Standalone's ports appear on it, and no notice.
 start_jack 256 || say "no JACK server"
 # A tone of 400 ms every second (jack_metro, 110 Hz) goes into in_1; jack_rec records the tone and
-# both outputs side by side, sample for sample.
+# both outputs side by side, sample for sample, for 8 s: each second gives 2 or 3 tenths that
+# count as silent (how the tone falls across the tenths decides which), so a shorter take may
+# hold fewer than the 8 the checks below ask for.
 play_and_record='
-    for _ in $(seq 1 40); do jack_lsp | grep -q "^Quenmar Bass:out_1$" && break; sleep 0.25; done
+    for _ in $(seq 1 120); do jack_lsp | grep -q "^Quenmar Bass:out_1$" && break; kill -0 $pid 2>/dev/null || break; sleep 0.25; done
     jack_lsp -c > "$out.ports"
     jack_metro -n tone -b 60 -f 110 -A 0.5 -D 400 >/dev/null 2>&1 & metro=$!
-    for _ in $(seq 1 40); do port=$(jack_lsp | grep "^tone:" | head -1); [ -n "$port" ] && break; sleep 0.1; done
+    for _ in $(seq 1 120); do port=$(jack_lsp | grep "^tone:" | head -1); [ -n "$port" ] && break; kill -0 $metro 2>/dev/null || break; sleep 0.25; done
     jack_connect "$port" "Quenmar Bass:in_1"
     sleep 1
-    jack_rec -f "$out.wav" -d 4 -b 16 "$port" "Quenmar Bass:out_1" "Quenmar Bass:out_2" >/dev/null 2>&1
+    jack_rec -f "$out.wav" -d 8 -b 16 "$port" "Quenmar Bass:out_1" "Quenmar Bass:out_2" >/dev/null 2>&1
     kill $metro
 '
 # Levels of the recording by tenths of a second: the output's lowest level (dBFS) where the tone
