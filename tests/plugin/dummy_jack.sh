@@ -3,10 +3,13 @@
 # starts a dummy JACK server of the test's own at 48 kHz (under a name no other run uses, no
 # sound-server reservation), waits until it answers and stops it on exit; it fails when the
 # server does not come up.
-# The server waits up to 20 s for a client to answer a notification (a port registered, a
-# connection made). Its own default, half a second, is shorter than a client's threads may wait
-# for a core on a loaded machine: the server then counts the notification as failed and goes on,
-# and a connection or port the client was told about may go astray.
+# The server runs its clients in step (-S): each cycle waits for every client to finish it, so a
+# client whose thread waits for a core on a loaded machine makes the cycle late instead of
+# leaving its ports silent for it, and what a test records is sample for sample what the clients
+# made. It waits up to 20 s for a client, and for a client's answer to a notification (a port
+# registered, a connection made); its default, half a second, is shorter than such a wait, and
+# the server then counts the notification as failed and goes on, and a connection or port the
+# client was told about may go astray.
 tmp=$(mktemp -d)
 jackd_pid=""
 cleanup() {
@@ -21,7 +24,7 @@ say() { echo "FAIL: $*"; fail=1; }
 export JACK_DEFAULT_SERVER="quenmar-test-$$-$RANDOM" JACK_NO_AUDIO_RESERVATION=1
 
 start_jack() {
-    jackd --no-realtime -t 20000 -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p "$1" >"$tmp/jackd.out" 2>&1 &
+    jackd --no-realtime -S -t 20000 -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p "$1" >"$tmp/jackd.out" 2>&1 &
     jackd_pid=$!
     for _ in $(seq 1 240); do jack_lsp >/dev/null 2>&1 && return 0; kill -0 "$jackd_pid" 2>/dev/null || break; sleep 0.25; done
     echo "the dummy JACK server did not start: $(tail -3 "$tmp/jackd.out")"
