@@ -10,11 +10,15 @@
 # with its build step compiles and links nothing, says so in its summary and keeps the build's
 # output in the log it names.
 #   install_test.sh SOURCE_DIR BUILD_DIR PLUGIN_TESTS
+#   install_test.sh --build-step SOURCE_DIR BUILD_DIR   (only the second install with its build
+#     step: a build that is due relinks binaries other tests run, so ctest runs it on its own)
 set -euo pipefail
-src=$1 build=$2 plugin_tests=$3
+build_step=0; [ "$1" = --build-step ] && { build_step=1; shift; }
+src=$1 build=$2 plugin_tests=${3:-}
 tmp=$(mktemp -d); trap 'rm -rf -- "$tmp"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+if [ $build_step = 0 ]; then
 unset QUEN_DATA_DIR QUEN_USER_DATA_DIR QUEN_COMMON_DATA_DIR QUEN_HOME_DIR XDG_DATA_HOME XDG_CONFIG_HOME
 export XDG_DATA_DIRS="$tmp/no-shared-data"
 export HOME="$tmp/home"
@@ -91,12 +95,16 @@ cp "$build/plugin/QuenmarBass_artefacts/Release/LV2/Quenmar Bass.lv2/libQuenmar 
   (cd "$tmp/lv2copy" && HOME="$tmp/build-home" "$build/plugin/juce_lv2_helper" "$tmp/lv2copy/libQuenmar Bass.so" >/dev/null 2>&1)
 [ -f "$tmp/lv2copy/manifest.ttl" ] || fail "the LV2 helper wrote no manifest"
 [ -z "$(ls -A "$tmp/build-home")" ] || fail "the LV2 helper wrote into the home folder: $(cd "$tmp/build-home" && find . -mindepth 1 | head)"
+echo "install test passed"
+exit 0
+fi
 
 # On a current release build the install's own build step compiles and links nothing. Current
 # means nothing is due and the tree is at the commit and state the build time was taken at
 # (otherwise the about panel's stamp is due again); a build that is not current is left alone,
-# since other tests may be running its binaries.
+# since other tests may be running its binaries (and this check runs alone for the same reason).
 targets=(QuenmarBass_LV2 QuenmarBass_VST3 QuenmarBass_Standalone quenmar)
+touch "$tmp/checked"
 dirty=0; [ -n "$(git -C "$src" status --porcelain --untracked-files=no 2>/dev/null)" ] && dirty=1
 state="$(git -C "$src" rev-parse --short=8 HEAD 2>/dev/null)/$dirty/${SOURCE_DATE_EPOCH:-}"
 current=0
@@ -107,6 +115,12 @@ if [ "$(cd "$build" && pwd -P)" = "$(cd "$src/build/release" 2>/dev/null && pwd 
 fi
 if [ $current = 1 ]; then
   "$src/scripts/install" --prefix "$tmp/again" >"$tmp/again.log" 2>&1 || { cat "$tmp/again.log"; fail "install with its build step failed"; }
+  # A source edited or a commit made since the check makes the build due: then it was right to
+  # work.
+  changed=$(find "$src" \( -path "$src/build" -o -path "$src/.git" \) -prune -o -type f -newer "$tmp/checked" -print | head -3)
+  dirty=0; [ -n "$(git -C "$src" status --porcelain --untracked-files=no 2>/dev/null)" ] && dirty=1
+  [ "$state" = "$(git -C "$src" rev-parse --short=8 HEAD 2>/dev/null)/$dirty/${SOURCE_DATE_EPOCH:-}" ] || changed+=" (a commit)"
+  [ -z "$changed" ] || { echo "the tree changed while the install built ($changed): its install without compiling is not checked"; exit 0; }
   # It prints a summary and names the file that holds the build's whole output.
   build_log=$(sed -n 's/^install: building .*(the whole log: \(.*\))$/\1/p' "$tmp/again.log")
   [ -f "$build_log" ] || fail "the install named no build log: $(cat "$tmp/again.log")"

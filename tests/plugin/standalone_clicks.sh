@@ -45,7 +45,7 @@ for _ in $(seq 1 120); do
   kill -0 $pid 2>/dev/null || break
 done
 [ -n "$wid" ] || { echo "$run: no window named \"Quenmar Bass\" appeared"; exit 1; }
-sleep 2   # the first frames
+[ "$run" = gl ] && sleep 2   # the first frames (without GL the face is watched for below)
 
 # The editor fills the window's width below its title bar and the input notice; the face is
 # letterboxed 1672 x 941 into it (the window is wider than tall, so the width sets the scale).
@@ -88,8 +88,9 @@ if [ "$run" = gl ]; then
   menu_opens preset-menu 154 36 1
   menu_opens cabinet-menu 1354 811 3
 else
-  # Two seconds after the window showed: the face is painted (the glass still black), with the
-  # wait for a context not yet over.
+  # While a context is still awaited the face is painted (the glass still black): its picture is
+  # taken again until it shows the face, which must come before the GPU log says the wait is over
+  # (a picture counts only when the log said nothing before it was taken).
   face_grey() {
     local shot mean
     shot="$(mktemp --suffix=.png)"
@@ -99,9 +100,19 @@ else
     rm -f "$shot"
     echo "$mean"
   }
-  early="$(face_grey)"
-  grep -rqs "no OpenGL context came within" "$HOME" --include=gpu.log && failed "the wait for a context was over within two seconds"
-  awk -v m="$early" 'BEGIN { exit !(m > 0.04) }' || failed "the face was dark while a context was awaited (mean grey $early)"
+  early=0 over=""
+  while :; do
+    over="$(grep -rls "no OpenGL context came within" "$HOME" --include=gpu.log)"
+    [ -n "$over" ] && break
+    early="$(face_grey)"
+    awk -v m="$early" 'BEGIN { exit !(m > 0.04) }' && break
+    kill -0 $pid 2>/dev/null || break
+  done
+  if [ -n "$over" ]; then
+    failed "the wait for a context was over before the face was painted (mean grey $early)"
+  elif ! awk -v m="$early" 'BEGIN { exit !(m > 0.04) }'; then
+    failed "the face was dark while a context was awaited (mean grey $early)"
+  fi
   found=""
   for _ in $(seq 1 60); do
     found="$(grep -rs "no OpenGL context came within" "$HOME" --include=gpu.log)"

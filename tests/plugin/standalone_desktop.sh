@@ -131,16 +131,30 @@ rm -f "$tmp/app.out.rc" "$tmp/app.out.png" "$tmp/app.out.seen"
 # A dummy JACK server is the device: the Standalone's ports appear on it, and no notice.
 start_jack 256 || say "no JACK server"
 # A tone of 400 ms every second (jack_metro, 110 Hz) goes into in_1; jack_rec records the tone and
-# both outputs side by side, sample for sample.
-play_and_record='
-    for _ in $(seq 1 40); do jack_lsp | grep -q "^Quenmar Bass:out_1$" && break; sleep 0.25; done
+# both outputs side by side, sample for sample, for 8 s: each second gives 2 or 3 tenths that
+# count as silent (how the tone falls across the tenths decides which), so a shorter take may
+# hold fewer than the 8 the checks below ask for.
+connect_tone='
+    for _ in $(seq 1 120); do jack_lsp | grep -q "^Quenmar Bass:out_1$" && break; kill -0 $pid 2>/dev/null || break; sleep 0.25; done
     jack_lsp -c > "$out.ports"
     jack_metro -n tone -b 60 -f 110 -A 0.5 -D 400 >/dev/null 2>&1 & metro=$!
-    for _ in $(seq 1 40); do port=$(jack_lsp | grep "^tone:" | head -1); [ -n "$port" ] && break; sleep 0.1; done
+    for _ in $(seq 1 120); do port=$(jack_lsp | grep "^tone:" | head -1); [ -n "$port" ] && break; kill -0 $metro 2>/dev/null || break; sleep 0.25; done
     jack_connect "$port" "Quenmar Bass:in_1"
+'
+record='
     sleep 1
-    jack_rec -f "$out.wav" -d 4 -b 16 "$port" "Quenmar Bass:out_1" "Quenmar Bass:out_2" >/dev/null 2>&1
+    jack_rec -f "$out.wav" -d 8 -b 16 "$port" "Quenmar Bass:out_1" "Quenmar Bass:out_2" >/dev/null 2>&1
     kill $metro
+'
+# The Standalone's ports come before its sound (a loaded machine warms the amplifier up later):
+# where it should sound, the take waits, second by second up to a minute, until the output peaks
+# above -30 dBFS.
+await_sound='
+    for _ in $(seq 1 60); do
+        jack_rec -f "$out.probe.wav" -d 1 -b 16 "Quenmar Bass:out_1" >/dev/null 2>&1
+        python3 -c "import struct, sys, wave; w = wave.open(sys.argv[1]); n = w.getnframes(); x = struct.unpack(\"<%dh\" % n, w.readframes(n)); sys.exit(max(map(abs, x), default=0) < 1036)" "$out.probe.wav" && break
+        kill -0 $pid 2>/dev/null || break
+    done
 '
 # Levels of the recording by tenths of a second: the output's lowest level (dBFS) where the tone
 # plays, its highest where the tone has been silent for 0.2 s or more (the amplifier's tail has
@@ -165,7 +179,7 @@ for i in range(0, n - tenth + 1, tenth):
 print(min(playing) if playing else -200, max(silent) if silent else 0, len(playing), len(silent))
 PY
 }
-on_desktop "$tmp/home-jack" "$play_and_record" || say "the Standalone did not start with JACK running"
+on_desktop "$tmp/home-jack" "$connect_tone$await_sound$record" || say "the Standalone did not start with JACK running"
 grep -q "^Quenmar Bass:out_1$" "$tmp/app.out.ports" 2>/dev/null || say "the Standalone's ports are not on the JACK server: $(cat "$tmp/app.out.ports" 2>/dev/null)"
 grep -q "No audio device" "$tmp/app.out" && say "with JACK running it still said no device was found"
 grep -qx "exit 0" "$tmp/app.out.rc" 2>/dev/null || say "SIGTERM with JACK ended it with $(cat "$tmp/app.out.rc" 2>/dev/null)"
@@ -179,7 +193,7 @@ awk -v p="$playing" -v s="$silent" -v np="$np" -v ns="$ns" 'BEGIN { exit !(np >=
 rm -f "$tmp/app.out.rc" "$tmp/app.out.wav"
 # With the input muted by the user, the same tone gives digital silence.
 muted_home "$tmp/home-jack-muted"
-on_desktop "$tmp/home-jack-muted" "$play_and_record" || say "the Standalone did not start muted with JACK running"
+on_desktop "$tmp/home-jack-muted" "$connect_tone$record" || say "the Standalone did not start muted with JACK running"
 read -r playing silent np ns <<<"$(levels "$tmp/app.out.wav" 2>&1)"
 [ "$playing" = -200 ] && [ "${np:-0}" -ge 8 ] || say "with the input muted the output was not silent: $playing dBFS while the tone plays ($np tenths)"
 exit $fail

@@ -51,7 +51,16 @@ void FakeMenus::show (juce::PopupMenu menu, juce::Component*, std::function<void
         items.push_back ({ item.text, item.itemID, item.isTicked, item.isEnabled, item.isSeparator, item.colour, 0 });
     }
     if (done)
-        juce::MessageManager::callAsync ([done, id = pick] { done (id); });
+        juce::MessageManager::callAsync ([done, id = pick, answered = answered] { done (id); ++*answered; });
+    else
+        ++*answered;
+}
+
+void FakeMenus::awaitAnswers()
+{
+    // Bounded by turns of the loop, not by time: a turn that finds no message sleeps a millisecond.
+    for (int turn = 0; turn < 60000 && *answered < shown; ++turn)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
 }
 
 bool FakeMenus::choose (const juce::String& text)

@@ -11,6 +11,7 @@
 #include "panel/kit/Dialogs.h"
 #include "panel/kit/Menus.h"
 
+#include <memory>
 #include <vector>
 
 namespace quen::test
@@ -55,12 +56,19 @@ public:
     std::vector<Item> items;
     int shown = 0;
     int pick = 0;   // the id chosen for every menu (0: dismissed)
+    // The chosen id reaches the menu's caller as a posted message, as a real menu's does: this
+    // runs the message loop until every menu shown so far has had its answer, however long a
+    // loaded machine takes to get to it.
+    void awaitAnswers();
     // Finds an item by its text; nullptr when absent.
     const Item* find (const juce::String& text) const;
     // Runs the action of the last menu's item with this text (sub-menus searched too); false
     // when there is no such item or it carries no action.
     bool choose (const juce::String& text);
     juce::PopupMenu last;
+
+private:
+    std::shared_ptr<int> answered = std::make_shared<int> (0);   // outlives this for late messages
 };
 
 class FakeDialogs final : public veldra::face::Dialogs

@@ -50,6 +50,7 @@ struct ConsolePresetTest : ::testing::Test
     {
         menus.pick = 0;
         console->showPresetMenu();
+        menus.awaitAnswers();
         quen::test::pump();
         juce::StringArray texts;
         for (const auto& item : menus.items)
@@ -81,6 +82,7 @@ struct ConsolePresetTest : ::testing::Test
         ASSERT_NE (chosen, nullptr) << text;
         menus.pick = chosen->id;
         console->showPresetMenu();
+        menus.awaitAnswers();
         quen::test::pump();
         dialogs.flush();
     }
