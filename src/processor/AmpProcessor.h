@@ -329,6 +329,11 @@ public:
     juce::String cabIrError;
 
     state::EmbeddedIrStore embeddedIrs;
+    // The embedded impulses that restores and preset loads refused (the cabinet cannot read their
+    // bytes): every one by its key, for the missing-file banner while a state names it, and those
+    // of the last restore or load. Message thread.
+    std::map<juce::String, state::RefusedIr> refusedIrs;
+    std::vector<state::RefusedIr> lastRefusedIrs;
 
     // Demo player: the loop's samples and the chain's loop record change only while the
     // message thread holds the record's lock word; the audio thread only tries it.

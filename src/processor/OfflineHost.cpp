@@ -336,6 +336,14 @@ std::vector<float> resampleChannel (const std::vector<float>& in, double fromRat
     return out;
 }
 
+std::string refusedIrsNotice (const AmpProcessor& p)
+{
+    std::string notice;
+    for (const auto& refused : p.lastRefusedIrs)
+        notice += (notice.empty() ? "" : "; ") + refused.describe().toStdString();
+    return notice.empty() ? notice : notice + "; the rest of the state is restored";
+}
+
 RenderResult renderOffline (const RenderRequest& request)
 {
     // A demo loop is read from its file while the processor is built, prepared and warmed.
@@ -365,6 +373,7 @@ RenderResult renderOffline (const RenderRequest& request)
         throw RenderError (RenderError::Kind::input, "the processor refused the channel layout");
 
     // The host restores the project's state first, then automation moves parameters.
+    std::string restoreNotice;
     if (request.state)
     {
         // Every restore call marks the state received; an accepted one also syncs the caches.
@@ -376,6 +385,7 @@ RenderResult renderOffline (const RenderRequest& request)
             throw RenderError (RenderError::Kind::input, "the state file is not a Quenmar Bass state"
                                                              + (why.isEmpty() ? std::string() : " (" + why.toStdString() + ")"));
         }
+        restoreNotice = refusedIrsNotice (p);
     }
     for (const auto& [id, value] : request.sets)
     {
@@ -445,6 +455,8 @@ RenderResult renderOffline (const RenderRequest& request)
         for (const auto model : p.rigBlock.rig.failedModels)
             result.notice += (result.notice.empty() ? "" : "; ") + ("capture '" + p.rigBlock.rig.models[static_cast<size_t> (model) - 1].file
                                                                      + "' could not be loaded; its side plays silence");
+    if (! restoreNotice.empty())
+        result.notice = restoreNotice + (result.notice.empty() ? "" : "; " + result.notice);
     result.wallSeconds = host.busy;
     result.loadReport = p.loadReport();
     p.getStateInformation (result.state);
