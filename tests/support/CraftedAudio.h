@@ -1,11 +1,15 @@
 #pragma once
 // Audio files built byte by byte for the audio road's tests and fuzz loops (standard library
-// only): WAV and AIFF chunk builders, and the crafted headers found to crash, hang or exhaust
-// the framework's own readers, each with the start of the refusal the road gives it.
+// only): WAV and AIFF chunk builders, legal files of each flavour, the crafted headers found to
+// crash, hang or exhaust the framework's own readers (each with the start of the refusal the road
+// gives it), and the mutation the fuzz loops apply to them.
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -185,5 +189,86 @@ inline std::vector<Crafted> craftedAudio()
         { "no fmt", riff ({ { "data", pcm16 (8) } }), "is a WAV without a format chunk" },
         { "text", text ("not audio at all"), "is not a WAV or AIFF file" },
     };
+}
+// Small legal files of every flavour the road reads: chunk orders, odd chunks, bit depths,
+// extensible, float and AIFF-C.
+inline std::vector<Bytes> legalAudio()
+{
+    const auto data = pcm16 (64);
+    return {
+        riff ({ { "fmt ", fmt (1, 2, 44100, 16) }, { "LIST", text ("INFOodd") }, { "data", data } }),
+        riff ({ { "data", data }, { "fmt ", fmt (1, 1, 48000, 24) } }),
+        riff ({ { "fmt ", fmt (1, 1, 48000, 12, 2) }, { "data", data } }),
+        riff ({ { "fmt ", extensible (2, 96000, 32, 24, 1) }, { "data", data } }),
+        riff ({ { "fmt ", fmt (3, 1, 48000, 64) }, { "data", data } }),
+        riff ({ { "fmt ", fmt (1, 4, 8000, 8) }, { "cue ", Bytes (28, 0) }, { "data", data } }),
+        form ({ { "COMM", comm (2, 32, 16, 44100) }, { "SSND", ssnd (pcm16 (64, true)) } }),
+        form ({ { "SSND", ssnd (pcm16 (64, true), 2) }, { "COMM", comm (1, 64, 12, 22050) } }),
+        form ({ { "COMM", comm (1, 16, 32, 48000, "fl32") }, { "SSND", ssnd (data) } }, "AIFC"),
+        form ({ { "COMM", comm (1, 64, 16, 48000, "sowt") }, { "SSND", ssnd (data) } }, "AIFC"),
+    };
+}
+
+// One to three edits: a byte, a header field set to a boundary value (where sizes, counts and
+// rates live), a cut, an insertion, a truncation or a splice from another seed; mostly within
+// the first 80 bytes, where the chunk headers and formats are.
+template <typename Rng>
+void mutate (Bytes& b, const std::vector<Bytes>& seeds, Rng& rng)
+{
+    auto pick = [&] (std::size_t n) { return std::uniform_int_distribution<std::size_t> (0, n == 0 ? 0 : n - 1) (rng); };
+    static constexpr std::uint32_t boundary[] = { 0, 1, 2, 7, 8, 64, 65, 0x7fff, 0x8000, 0xffff, 0x7fffffff, 0x80000000u, 0xfffffff8u, 0xffffffffu, 999999999 };
+    auto at = [&] { return pick (4) == 0 ? pick (b.size() + 1) : pick (std::min<std::size_t> (b.size() + 1, 80)); };
+    for (int m = 1 + static_cast<int> (pick (3)); m-- > 0;)
+    {
+        const std::size_t i = at();
+        switch (pick (6))
+        {
+            case 0: if (! b.empty()) b[pick (b.size())] = static_cast<std::uint8_t> (pick (256)); break;
+            case 1: if (i + 4 <= b.size()) { const auto v = boundary[pick (std::size (boundary))]; std::memcpy (&b[i], &v, pick (2) == 0 ? 2 : 4); } break;
+            case 2: if (i < b.size()) b.erase (b.begin() + static_cast<std::ptrdiff_t> (i), b.begin() + static_cast<std::ptrdiff_t> (std::min (b.size(), i + 1 + pick (16)))); break;
+            case 3: b.insert (b.begin() + static_cast<std::ptrdiff_t> (i), 1 + pick (8), static_cast<std::uint8_t> (pick (256))); break;
+            case 4: b.resize (pick (b.size() + 1)); break;
+            default:
+            {
+                const auto& other = seeds[pick (seeds.size())];
+                const std::size_t from = pick (other.size());
+                b.insert (b.begin() + static_cast<std::ptrdiff_t> (i), other.begin() + static_cast<std::ptrdiff_t> (from),
+                          other.begin() + static_cast<std::ptrdiff_t> (std::min (other.size(), from + 1 + pick (32))));
+            }
+        }
+    }
+}
+
+// How long each fuzz loop runs: QUEN_FUZZ_SECONDS, default 2.
+inline double fuzzSeconds()
+{
+    const char* env = std::getenv ("QUEN_FUZZ_SECONDS");
+    return env != nullptr ? std::max (0.1, std::atof (env)) : 2.0;
+}
+
+// The fuzz loops' seeds: the legal files, then the crafted ones.
+inline std::vector<Bytes> fuzzSeeds()
+{
+    auto seeds = legalAudio();
+    for (const auto& c : craftedAudio())
+        seeds.push_back (c.bytes);
+    return seeds;
+}
+
+// The next input of a fuzz loop: each seed as it is first, then mutations; every 8th run starts
+// again from a seed, a legal one three times in four, so the mutations reach the decoder as well
+// as the refusals.
+template <typename Rng>
+const Bytes& nextFuzzInput (Bytes& current, std::size_t run, const std::vector<Bytes>& seeds, Rng& rng, std::size_t largest = 8192)
+{
+    static const std::size_t legal = legalAudio().size();
+    if (run < seeds.size())
+        return current = seeds[run];
+    if (run % 8 == 0)
+        current = seeds[run / 8 % 4 != 0 ? run / 32 % legal : run / 32 % seeds.size()];
+    mutate (current, seeds, rng);
+    if (current.size() > largest)
+        current.resize (largest);
+    return current;
 }
 } // namespace quen::test::audio
