@@ -10,7 +10,7 @@
 
 #include "channels/CabIrSlot.h"
 #include "channels/impulses/CabIrStore.h"
-#include "processor/CabIrLibrary.h"
+#include "channels/impulses/CabIrLibrary.h"
 
 #include <cmath>
 #include <cstdio>

@@ -3,7 +3,7 @@
 #include "Command.h"
 
 #include "processor/Product.h"
-#include "processor/ProductInfo.h"
+#include "appkit/ProductInfo.h"
 #include "processor/QuenLineup.h"
 
 #include <cstdio>

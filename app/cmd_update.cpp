@@ -6,7 +6,7 @@
 
 #include "appkit/UpdateChecker.h"
 #include "processor/Product.h"
-#include "processor/ProductInfo.h"
+#include "appkit/ProductInfo.h"
 
 #include <cstdlib>
 #include <iostream>

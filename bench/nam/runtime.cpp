@@ -13,7 +13,8 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <immintrin.h>
 #include <random>
@@ -282,13 +283,43 @@ void BM_Linear8192FftVsDirect (benchmark::State& state)
 }
 BENCHMARK (BM_Linear8192FftVsDirect)->Arg (64)->Arg (512)->Iterations (1)->Unit (benchmark::kMillisecond);
 
+// A folder of its own under the system's temporary folder (so runs at the same time never share
+// a file), removed with everything in it at the end of the scope; empty when it could not be made.
+struct ScratchFolder
+{
+    std::filesystem::path path;
+    ScratchFolder()
+    {
+        std::string name = (std::filesystem::temp_directory_path() / "quen-bench-XXXXXX").string();
+        if (::mkdtemp (name.data()) != nullptr)
+            path = name;
+    }
+    ~ScratchFolder()
+    {
+        std::error_code ignored;
+        if (! path.empty())
+            std::filesystem::remove_all (path, ignored);
+    }
+};
+
 void BM_LoadStandardModel (benchmark::State& state)
 {
     const json config = standardConfig (false);
-    const std::string path = "/tmp/quen_bench_standard_wavenet.nam";
+    const ScratchFolder scratch;
+    if (scratch.path.empty())
+    {
+        state.SkipWithError ("no temporary folder could be made");
+        return;
+    }
+    const std::string path = (scratch.path / "standard-wavenet.nam").string();
     {
         std::ofstream out (path);
         out << modelFile ("WaveNet", config, waveNetWeightCount (config)).dump();
+        if (! out)
+        {
+            state.SkipWithError ("the model file could not be written");
+            return;
+        }
     }
     double load = 0, parse = 0;
     for (auto _ : state)
@@ -310,7 +341,6 @@ void BM_LoadStandardModel (benchmark::State& state)
     state.counters["load_ms"] = load * 1e3;
     state.counters["json_parse_only_ms"] = parse * 1e3;
     state.counters["ratio_load_to_parse"] = load / parse;
-    std::remove (path.c_str());
 }
 BENCHMARK (BM_LoadStandardModel)->Iterations (1)->Unit (benchmark::kMillisecond);
 

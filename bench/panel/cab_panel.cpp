@@ -8,7 +8,7 @@
 
 #include "panel/editor/CabPanel.h"
 #include "processor/AmpProcessor.h"
-#include "processor/CabIrLibrary.h"
+#include "channels/impulses/CabIrLibrary.h"
 #include "processor/ChannelEngine.h"
 #include "processor/QuenLineup.h"
 

@@ -7,7 +7,7 @@
 
 #include "dsp/core/RealFftEngine.h"
 #include "processor/AmpProcessor.h"
-#include "processor/Paths.h"
+#include "appkit/Paths.h"
 #include "processor/Product.h"
 
 #include <algorithm>

@@ -11,7 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include "processor/AmpProcessor.h"
-#include "processor/Paths.h"
+#include "appkit/Paths.h"
 
 #include <cstdio>
 

@@ -187,7 +187,7 @@ void Layer::set_weights_ (WeightIterator& weights)
 const float* Layer::run_ (const float* x, long ldx, const Eigen::MatrixXf& condition, int n, long& lda, float* headAccumulator)
 {
     const long ldf = mFilmScratch.rows();
-    // 1–2: dilated convolution of the (modulated) input.
+    // Dilated convolution of the (modulated) input.
     const float* convInput = x;
     long convStride = ldx;
     if (mConvPreFilm)
@@ -230,7 +230,7 @@ const float* Layer::run_ (const float* x, long ldx, const Eigen::MatrixXf& condi
             }
             else
             {
-                // 3–4: input mixin of the (modulated) condition.
+                // Input mixin of the (modulated) condition.
                 if (mInputMixinPreFilm)
                 {
                     copyColumns (condition.data(), condition.rows(), mFilmScratch.data(), ldf, mConditionSize, n);
@@ -242,7 +242,7 @@ const float* Layer::run_ (const float* x, long ldx, const Eigen::MatrixXf& condi
                 Eigen::MatrixXf& mixOut = mInputMixin.GetOutput();
                 if (mInputMixinPostFilm)
                     mInputMixinPostFilm->apply_inplace (mixOut.data(), rowsZ, condition, n);
-                // 5: z = conv + mixin.
+                // z = conv + mixin.
                 mZ.leftCols (n).noalias() = convOut.leftCols (n) + mixOut.leftCols (n);
             }
         }
@@ -250,7 +250,7 @@ const float* Layer::run_ (const float* x, long ldx, const Eigen::MatrixXf& condi
     if (mActivationPreFilm)
         mActivationPreFilm->apply_inplace (mZ.data(), rowsZ, condition, n);
 
-    // 7: activation. `a` is the activation result: z, or the top B rows of z.
+    // Activation. `a` is the activation result: z, or the top B rows of z.
     const float* a = mZ.data();
     lda = rowsZ;
     if (mFuseHeadSum && headAccumulator != nullptr)
@@ -296,7 +296,7 @@ const float* Layer::run_ (const float* x, long ldx, const Eigen::MatrixXf& condi
             mActivationPostFilm->apply_inplace (mZ.data(), rowsZ, condition, n);
     }
 
-    // 9: head 1×1 (the residual 1×1 of step 8 is the caller's; both read `a`).
+    // Head 1×1 (the residual 1×1 is the caller's, in Process; both read `a`).
     if (mHead1x1)
     {
         mHead1x1->process_ (a, lda, n);
@@ -315,7 +315,7 @@ void Layer::Process (const float* x, long ldx, const Eigen::MatrixXf& condition,
 {
     long lda = 0;
     const float* a = run_ (x, ldx, condition, n, lda, headAccumulator);
-    // 8 and 10: output = x + (modulated) layer 1×1 of a, or a copy of x without one.
+    // Residual: output = x + (modulated) layer 1×1 of a, or a copy of x without one.
     copyColumns (x, ldx, mOutput.data(), mChannels, mChannels, n);
     if (mLayer1x1)
     {

@@ -1,12 +1,12 @@
 #include "processor/AmpProcessor.h"
 
-#include "processor/ProductInfo.h"
+#include "appkit/ProductInfo.h"
 #include "processor/SettingsStore.h"
 #include "processor/SharedConstants.h"
 #include "processor/WrapperSeam.h"
 #include "processor/DeviceDefaults.h"
 #include "processor/ParameterLayout.h"
-#include "processor/Paths.h"
+#include "appkit/Paths.h"
 
 #include "dsp/core/RealFftEngine.h"
 

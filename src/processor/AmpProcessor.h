@@ -8,6 +8,7 @@
 #include "appkit/UpdateChecker.h"
 #include "channels/CabIrSlot.h"
 #include "channels/ProductEngine.h"
+#include "channels/impulses/CabIrLibrary.h"
 #include "channels/impulses/CabIrStore.h"
 #include "dsp/chain/ChainRack.h"
 #include "dsp/chain/SignalChain.h"
@@ -428,6 +429,9 @@ public:
     // Where the cabinet plays files: a state node (or every "state" below it) without a user
     // impulse takes the first usable file of the user's folder.
     void restoreCabIr (juce::ValueTree node);
+    // The impulse the state selects now, from the parameter tree, the embedded store and the
+    // engine's kind of cabinets.
+    CabIrLibrary::CabIrChoice cabIrChoice() const;
 private:
     void syncAfterRestore();
     void adoptCabIr (const cabir::State&, const juce::MemoryBlock& wav, std::shared_ptr<const CabParts>);

@@ -8,7 +8,7 @@
 #include "channels/impulses/FileBytes.h"
 
 #include "processor/BoundedXml.h"
-#include "processor/Paths.h"
+#include "appkit/Paths.h"
 #include "processor/SharedConstants.h"
 #include "synth/CabinetFile.h"
 

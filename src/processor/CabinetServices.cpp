@@ -2,12 +2,14 @@
 // follows the parameters and the state, user impulse import, cabinet synthesis requests and
 // the demo loop loader.
 #include "processor/AmpProcessor.h"
-#include "processor/CabIrLibrary.h"
+#include "channels/impulses/CabIrLibrary.h"
 #include "channels/impulses/FileBytes.h"
 #include "channels/impulses/GuardedReader.h"
 
+#include "appkit/Paths.h"
+#include "audiofile/ByteSource.h"
 #include "processor/PrepareSizes.h"
-#include "processor/Paths.h"
+#include "processor/SharedConstants.h"
 
 #include <chrono>
 #include <thread>
@@ -16,6 +18,8 @@ namespace veldra
 {
 namespace
 {
+CabIrLibrary::ProductKey irProduct (const Product& product) { return { product.id, product.isBass() }; }
+
 struct CabSynthJob final : juce::ThreadPoolJob
 {
     CabSynthJob (AmpProcessor& p, std::weak_ptr<int> a, int g, cabir::State s, bool l, int r,
@@ -96,7 +100,8 @@ void AmpProcessor::loadCabIrBytes (const juce::MemoryBlock& bytes)
 void AmpProcessor::syncCabinet()
 {
     const bool bass = product->kind == ProductKind::bass;
-    // 11. Cabinet filters (the bass product plays its cabinets without them).
+    // Cabinet filters (the bass product plays its cabinets without them), set before the choice so
+    // an impulse loaded below is shaped with them.
     {
         channels::CabIrShaping now;
         now.trimOn = ! bass && plain ("cab_trim_on") > 0.5f;
@@ -114,7 +119,7 @@ void AmpProcessor::syncCabinet()
             noteCabLoaded();
     }
 
-    // 12. Cabinet impulse choice.
+    // Cabinet impulse choice.
     auto* cabIr = parameters.getParameter ("cab_ir");
     const int idx = cabIr != nullptr ? static_cast<int> (std::nearbyint (cabIr->convertFrom0to1 (cabIr->getValue()))) : 29;
     if (! juce::MessageManager::existsAndIsCurrentThread())
@@ -128,7 +133,7 @@ void AmpProcessor::syncCabinet()
         }
         else if (auto* bytes = currentUserIrBytes.load())
             loadCabIrBytes (*bytes);
-        else if (const auto factory = CabIrLibrary::factoryIr (*product, idx); factory.data != nullptr)
+        else if (const auto factory = CabIrLibrary::factoryIr (irProduct (*product), idx); factory.data != nullptr)
             loadCabIrBytes (juce::MemoryBlock (factory.data, static_cast<size_t> (factory.size)));
         return;
     }
@@ -142,7 +147,7 @@ void AmpProcessor::syncCabinet()
     skipCabIndexChange = false;
     lastCabIrIndex = idx;
 
-    const CabIrLibrary::CabIrChoice choice (*this);
+    const auto choice = cabIrChoice();
     const auto& missing = choice.missing;
     const auto& userBytes = choice.embedded;
     const auto key = choice.key();
@@ -150,7 +155,7 @@ void AmpProcessor::syncCabinet()
     currentUserIrBytes.store (userBytes.get());
     cabIrMissing.store (missing.isNotEmpty());
 
-    // 13. A pending impulse is committed once the convolver's switch has finished.
+    // A pending impulse is committed once the convolver's switch has finished.
     auto commitPending = [this] {
         std::lock_guard lock (cabIrMutex);
         const std::lock_guard stageLock (cabStage.libraryLock);
@@ -182,7 +187,7 @@ void AmpProcessor::syncCabinet()
         loadCabIrBytes (*userBytes);
         publishCabIr (userBytes, key, choice.user == adoptedCabKey ? liveCabParts : nullptr);
     }
-    else if (const auto factory = CabIrLibrary::factoryIr (*product, idx); factory.data != nullptr)
+    else if (const auto factory = CabIrLibrary::factoryIr (irProduct (*product), idx); factory.data != nullptr)
     {
         auto bytes = std::make_shared<const juce::MemoryBlock> (factory.data, static_cast<size_t> (factory.size));
         loadCabIrBytes (*bytes);
@@ -213,6 +218,13 @@ void AmpProcessor::publishCabIr (IrBytes bytes, const juce::String& key, std::sh
     currentCabIr.key = key;
     currentCabIr.valid = true;
     ++currentCabIr.generation;
+}
+
+CabIrLibrary::CabIrChoice AmpProcessor::cabIrChoice() const
+{
+    const auto* cabIr = parameters.getParameter ("cab_ir");
+    const float row = cabIr != nullptr ? cabIr->convertFrom0to1 (cabIr->getValue()) : static_cast<float> (shared::defaultFactoryCabIr);
+    return { parameters.state, row, embeddedIrs, engine != nullptr && engine->fixedCabinets(), irProduct (*product) };
 }
 
 void AmpProcessor::restoreCabIr (juce::ValueTree node)

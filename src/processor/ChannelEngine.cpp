@@ -3,7 +3,7 @@
 
 #include "channels/impulses/IrFileList.h"
 #include "processor/AmpProcessor.h"
-#include "processor/CabIrLibrary.h"
+#include "channels/impulses/CabIrLibrary.h"
 #include "processor/CabinetText.h"
 #include "processor/ParameterLayout.h"
 #include "processor/QuenLineup.h"
@@ -276,7 +276,7 @@ void Channels::restoreChannel()
     if (lineup->fixedCabinets)
     {
         if (processor->parameters.state.getProperty ("cab_ir_user").toString().isNotEmpty()
-            && CabIrLibrary::CabIrChoice (*processor).missing.isNotEmpty())
+            && processor->cabIrChoice().missing.isNotEmpty())
             return;
         const auto wanted = slotText (cabinetSlot());
         if (cabText() != wanted)

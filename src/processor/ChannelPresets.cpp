@@ -5,7 +5,7 @@
 #include "processor/BoundedXml.h"
 #include "processor/ChannelEngine.h"
 #include "processor/ParameterLayout.h"
-#include "processor/Paths.h"
+#include "appkit/Paths.h"
 #include "processor/StateBlock.h"
 
 #include <algorithm>

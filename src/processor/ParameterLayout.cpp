@@ -1,7 +1,7 @@
 #include "processor/ParameterLayout.h"
 
 #include "processor/ParameterLayoutBuilder.h"
-#include "processor/Paths.h"
+#include "appkit/Paths.h"
 #include "processor/SharedConstants.h"
 
 #include <cmath>

@@ -348,11 +348,12 @@ void AmpProcessor::syncEngine()
     auto& rig = block.rig;
     const bool bass = product->kind == ProductKind::bass;
 
-    // 1. Device (faded out first while it plays).
+    // Device (faded out first while it plays); the steps below work on the rig it selects.
     if (const int d = roundEven (plain ("preamp_device")); block.selected != d)
         block.changeDevice (d);
 
-    // 2. Boost control.
+    // Boost control: a rig section named "boost", else the engine's own boost, which the gain
+    // step below folds into the sweep.
     auto isBoost = [] (const std::string& name) {
         return juce::String (name).trim().equalsIgnoreCase ("boost");
     };
@@ -365,7 +366,7 @@ void AmpProcessor::syncEngine()
     boostSectionIndex.store (boostIndex);
     const bool engineBoost = boostIndex == -1 && plain ("preamp_boost") > 0.5f && ! bass;
 
-    // 3. Section positions from the choices (a rig whose sections shape no tone has no
+    // Section positions from the choices (a rig whose sections shape no tone has no
     // section knobs), else from the six knobs.
     const bool fromChoices = bass ? ! block.shapesTone : roundEven (plain ("preamp_eq_mode")) == 1;
     if (fromChoices != block.positionsFromChoices)
@@ -377,7 +378,7 @@ void AmpProcessor::syncEngine()
             std::fill (std::begin (block.lastKnob), std::end (block.lastKnob), -1.0f);
     }
 
-    // 4. Control options.
+    // Control options.
     auto applyOption = [&] (const core::SectionChoice& c, const char* id, int& last) {
         const int options = static_cast<int> (c.labels.size());
         const int i = std::clamp (roundEven (plain (id)), 0, std::max (0, options - 1));
@@ -393,7 +394,7 @@ void AmpProcessor::syncEngine()
         applyOption (choices[1], "preamp_sel2", block.lastChoice[1]);
     block.syncSelection();
 
-    // 5. Smooth switch: blend the captures either side of the knob, or step between them. The
+    // Smooth switch: blend the captures either side of the knob, or step between them. The
     // gain is mapped again, as snapping depends on it.
     if (const bool smooth = plain ("preamp_smooth") > 0.5f; smooth != block.smooth)
     {
@@ -401,7 +402,7 @@ void AmpProcessor::syncEngine()
         block.lastSweep = -1.0f;
     }
 
-    // 6. Gain: the rig's gain sweep when it has one, else a level trim. An unchanged gain only
+    // Gain: the rig's gain sweep when it has one, else a level trim. An unchanged gain only
     // skips the rest of this step.
     const float g = plain ("preamp_gain");
     if (! rig.loaded)
@@ -436,7 +437,7 @@ void AmpProcessor::syncEngine()
         }
     }
 
-    // 7. Section knobs.
+    // Section knobs.
     if (! block.positionsFromChoices && rig.loaded)
     {
         const auto sections = collectRigSections (rig);
@@ -459,14 +460,14 @@ void AmpProcessor::syncEngine()
         block.syncSelection();
     }
 
-    // 8. Retired runners and tables, the capture the audio half asked for, the next fit.
+    // Retired runners and tables, the capture the audio half asked for, the next fit.
     block.tick();
     refreshAmpBlend();
 
-    // 10. Latency.
+    // The latency the host is told follows the rig just selected.
     resizeBypassWire();
 
-    // 11.-13. Cabinet.
+    // Cabinet.
     syncCabinet();
 }
 } // namespace veldra

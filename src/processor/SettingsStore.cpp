@@ -1,6 +1,6 @@
 #include "processor/SettingsStore.h"
-#include "processor/Paths.h"
-#include "processor/ProductInfo.h"
+#include "appkit/Paths.h"
+#include "appkit/ProductInfo.h"
 
 #include <map>
 #include <memory>

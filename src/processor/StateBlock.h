@@ -5,6 +5,7 @@
 // and the migrations that a restore runs; the processor strings them together in its fixed
 // apply order. Trees are built and applied on the message thread only; the stored block itself
 // is guarded by SavedBlock's mutex so a host thread can copy it out at any time.
+#include "channels/impulses/EmbeddedIrStore.h"
 #include "processor/Product.h"
 #include "processor/Workspace.h"
 
@@ -18,31 +19,6 @@
 
 namespace veldra::state
 {
-inline constexpr size_t maxEmbeddedIrBytes = 8u * 1024u * 1024u;   // 8 MiB
-
-// The processor's embedded impulse store: key text -> shared IR file bytes. Any thread.
-class EmbeddedIrStore
-{
-public:
-    using Bytes = std::shared_ptr<const juce::MemoryBlock>;
-
-    // The key of the bytes: 64-bit FNV-1a of the content as 16 lower-case hex digits, "-" and the
-    // byte count.
-    static juce::String contentHash (const void* data, size_t size);
-
-    // Stores 1 … 8 MiB of bytes under their content key and returns it; "" for empty or larger data.
-    juce::String store (const void* data, size_t size);
-    // The bytes under a key; a key of the hash digits alone (as earlier builds wrote them) finds
-    // the bytes whose key begins with it.
-    Bytes find (const juce::String& key) const;
-    void clear();
-    size_t size() const;
-
-private:
-    mutable std::mutex mutex;
-    std::map<juce::String, Bytes> irs;
-};
-
 // ---- writing ----------------------------------------------------------------------------------
 juce::ValueTree writeWorkspace (Workspace& workspace);
 void embedCabIrs (juce::ValueTree& tree, const EmbeddedIrStore& store);

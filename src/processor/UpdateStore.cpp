@@ -1,5 +1,5 @@
 #include "processor/UpdateStore.h"
-#include "processor/Paths.h"
+#include "appkit/Paths.h"
 #include "processor/SettingsStore.h"
 
 #include <map>

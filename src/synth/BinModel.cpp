@@ -305,10 +305,10 @@ Complex evaluate (const BinContext& ctx, std::size_t bin)
             return roomAt (ctx.imageContext, prepared, ka, b);
     };
 
-    // 1. Box response and port output.
+    // Box response and port output.
     auto [bx, pp] = boxResponse (cab, f);
 
-    // 2. Open back: the cavity behind the cone as a lossy pipe open at the back.
+    // Open back: the cavity behind the cone as a lossy pipe open at the back.
     Complex v;
     if (open)
     {
@@ -328,7 +328,7 @@ Complex evaluate (const BinContext& ctx, std::size_t bin)
         v = 1.0 / std::cosh (gamma);
     }
 
-    // 3. Body factor: cavity and panel modes, body EQ, the box echo.
+    // Body factor: cavity and panel modes, body EQ, the box echo.
     Complex u (1.0, 0.0);
     {
         Complex modes;
@@ -364,7 +364,7 @@ Complex evaluate (const BinContext& ctx, std::size_t bin)
         u /= (1.0 - gg);
     }
 
-    // 4. Chain factors shared by the drivers.
+    // Chain factors shared by the drivers.
     const double fb = f / ctx.stepHz;
     const double step = std::pow (10.0, (-ctx.stepDepthDb / 20.0) / (1.0 + fb * fb));
     Complex wl = lp2 (f, cab.wooferLowpassHz, cab.wooferEnvelopeQ);
@@ -373,7 +373,7 @@ Complex evaluate (const BinContext& ctx, std::size_t bin)
     const Complex ct = capTop (cab, f);
     const Complex cc = ctx.coilResponse[bin];
 
-    // 5. The drivers' cones. The prepared path works out each distinct phase and capsule gain
+    // The drivers' cones. The prepared path works out each distinct phase and capsule gain
     // of the point sources once: the same calls on the same values, so the same bits.
     Complex sum, roomSum;
     double ka = 0.0;
@@ -493,14 +493,14 @@ Complex evaluate (const BinContext& ctx, std::size_t bin)
         }
     }
 
-    // 6. Reference distance.
+    // Reference distance.
     const double apexZ = -cab.coneDepthFraction * a;
     const double r0 = std::sqrt ((ctx.firstDriver[0] - ctx.micPosition[0]) * (ctx.firstDriver[0] - ctx.micPosition[0])
                                  + (ctx.firstDriver[1] - ctx.micPosition[1]) * (ctx.firstDriver[1] - ctx.micPosition[1])
                                  + (apexZ - ctx.micPosition[2]) * (apexZ - ctx.micPosition[2]));
     sum *= r0;
 
-    // 7. Port.
+    // Port.
     if (cab.ported)
     {
         const Complex leak = lp2 (f, cab.portLeakLowpassHz, 0.707);
@@ -524,7 +524,7 @@ Complex evaluate (const BinContext& ctx, std::size_t bin)
         }
     }
 
-    // 8. Open back's rear wave, its wall image and its room images.
+    // Open back's rear wave, its wall image and its room images.
     double sourceMagnitude = std::abs (roomSum);
     if (open && ! cab.drivers.empty())
     {
@@ -573,7 +573,7 @@ Complex evaluate (const BinContext& ctx, std::size_t bin)
         sourceMagnitude = std::sqrt (std::norm (roomSum) + rearEnergy);
     }
 
-    // 9. Horn.
+    // Horn.
     if (cab.hornOn)
     {
         const Complex hs = hp2 (f, cab.hornCrossoverHz, cab.hornFilterQ) * lp2 (f, cab.hornLowpassHz, 0.707)
@@ -593,14 +593,14 @@ Complex evaluate (const BinContext& ctx, std::size_t bin)
         }
     }
 
-    // 10. Baffle diffraction, no distance factor.
+    // Baffle diffraction, no distance factor.
     {
         const Complex chain = std::pow (10.0, cab.diffractionDb / 20.0) / 4.0 * bx * wl * cc * lp2 (f, cab.diffractionLowpassHz, 0.707);
         for (const auto& src : ctx.edgeSources)
             sum -= chain * heardOf (src) * phase (w, src.delay);
     }
 
-    // 11. Tails, scaled by the level reached so far.
+    // Tails, scaled by the level reached so far.
     const double level = std::abs (sum);
     if (cab.topTailLevel > 0.0)
         sum += hp2 (f, cab.topTailFromHz, 0.707) * cab.topTailLevel * level * ctx.topTail[bin];
@@ -630,7 +630,7 @@ Complex evaluate (const BinContext& ctx, std::size_t bin)
         sum += hd * sourceMagnitude * (beta * ctx.roomTailHigh[bin] + (1.0 - beta) * ctx.roomTailLow[bin]) * efficiency;
     }
 
-    // 12. The microphone's own filters.
+    // The microphone's own filters.
     Complex mf = hp2 (f, cab.micHighpassHz, 0.707) * (cab.micTopCornerHz > 0.0 ? lp1 (f, cab.micTopCornerHz) : lp2 (f, cab.micLowpassHz, 0.707));
     mf *= sections (ctx.micEq, w, fs);
     return sum * mf;

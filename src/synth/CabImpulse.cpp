@@ -117,11 +117,11 @@ std::vector<std::uint8_t> encodeWav24 (const std::vector<float>& samples)
 
 CabImpulse synthesiseCab (PairRenderer& renderer, const State& c, bool preview, const RenderOptions& options)
 {
-    // 1. Table. 2. The renderer's slots belong to one table.
+    // The cabinet table; the renderer's slots belong to one table.
     const Sections& table = tableFor (c);
     renderer.useTable (&table);
 
-    // 3. Setups and blend: with microphone b off, a alone; with only b on, b alone.
+    // Setups and blend: with microphone b off, a alone; with only b on, b alone.
     MicSetup a = makeMicSetup (c, c.micA);
     const MicSetup b = makeMicSetup (c, c.micB);
     double blend = c.blend;
@@ -134,7 +134,7 @@ CabImpulse synthesiseCab (PairRenderer& renderer, const State& c, bool preview, 
     }
     const std::size_t n = preview ? 8192 : 16384;
 
-    // 4. Render and scale to a peak of one half.
+    // Render and scale to a peak of one half.
     CabImpulse out;
     std::vector<float> impulse;
     if (blend <= 0.0)
@@ -173,7 +173,7 @@ CabImpulse synthesiseCab (PairRenderer& renderer, const State& c, bool preview, 
     zeroNonFinite (out.micA);
     zeroNonFinite (out.micB);
 
-    // 5. Equaliser, then the peak back at one half.
+    // Equaliser, then the peak back at one half.
     if (const auto list = equaliserSections (c.eq); ! list.empty())
     {
         runEqualiser (list, impulse);
@@ -189,7 +189,7 @@ CabImpulse synthesiseCab (PairRenderer& renderer, const State& c, bool preview, 
                 v *= k;
     }
 
-    // 6. WAV.
+    // The 24-bit WAV image.
     out.wav = encodeWav24 (impulse);
     return out;
 }

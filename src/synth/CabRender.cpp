@@ -251,7 +251,7 @@ BinContext prepareContext (const Cab& cab, std::size_t n)
     ctx.firstDriver[0] = x0;
     ctx.firstDriver[1] = y0;
 
-    // 3. Microphone pose. 4. Cone points.
+    // Microphone pose and cone points.
     ctx.mic = micPose (cab, x0, y0);
     ctx.micPosition[0] = ctx.mic.x;
     ctx.micPosition[1] = ctx.mic.y;
@@ -259,12 +259,12 @@ BinContext prepareContext (const Cab& cab, std::size_t n)
     for (const auto& d : cab.drivers)
         ctx.conePoints.push_back (conePoints (cab, d.x, d.y));
 
-    // 5. Edges, floor and images.
+    // Edges, floor and images.
     ctx.edgePoints = { { { -W / 2.0, y0 }, { W / 2.0, y0 }, { x0, -H / 2.0 }, { x0, H / 2.0 } } };
     ctx.floorY = -H / 2.0 - cab.floorGapM;
     ctx.imageCount = cab.floorReflection > 0.0 ? 2 : 1;
 
-    // 6. Point delays of the decoupled floor.
+    // Point delays of the decoupled floor.
     ctx.pointDelays.resize (cab.drivers.size());
     if (cab.coneDecoupleFloor > 0.0)
         for (std::size_t i = 0; i < cab.drivers.size(); ++i)
@@ -277,7 +277,7 @@ BinContext prepareContext (const Cab& cab, std::size_t n)
             }
         }
 
-    // 7. Mode shapes.
+    // Mode shapes.
     for (std::size_t i = 0; i < cab.drivers.size(); ++i)
     {
         const auto& modes = i < cab.driverModes.size() ? cab.driverModes[i] : std::vector<ConeMode> {};
@@ -293,14 +293,14 @@ BinContext prepareContext (const Cab& cab, std::size_t n)
         ctx.modeShapes.push_back (std::move (shapes));
     }
 
-    // 8. Reference time.
+    // Reference time: the nearest cone point's arrival at the microphone, unless the table fixes it.
     double nearestPoint = 1e9;
     for (const auto& points : ctx.conePoints)
         for (const auto& p : points)
             nearestPoint = std::min (nearestPoint, distance (p.x, p.y, p.z, ctx.mic.x, ctx.mic.y, ctx.mic.z));
     ctx.t0 = cab.referenceDelayS >= 0.0 ? cab.referenceDelayS : nearestPoint / speedOfSound;
 
-    // 9. Voice coil: a half-order roll-off above its corner, made minimum phase.
+    // Voice coil: a half-order roll-off above its corner, made minimum phase.
     if (cab.coilCornerHz > 0.0)
     {
         std::vector<double> mag (n / 2 + 1);
@@ -314,7 +314,7 @@ BinContext prepareContext (const Cab& cab, std::size_t n)
     else
         ctx.coilResponse.assign (n, Complex (1.0, 0.0));
 
-    // 10. Reference sums and the table's own microphone placement.
+    // Reference sums and the table's own microphone placement.
     if (! ctx.conePoints.empty())
         for (const auto& p : ctx.conePoints.front())
             ctx.directSum += p.share / distance (p.x, p.y, p.z, ctx.mic.x, ctx.mic.y, ctx.mic.z);
@@ -337,7 +337,7 @@ BinContext prepareContext (const Cab& cab, std::size_t n)
         ctx.rimExcess = std::sqrt (d * d + a * a) - d;
     }
 
-    // 11. Equaliser sections. 12. Baffle step.
+    // Equaliser sections and the baffle step.
     ctx.bodyEq = peakSections (cab.bodyEq, fs);
     ctx.micEq = peakSections (cab.micPresenceEq, fs);
     ctx.hornEq = peakSections (cab.hornResponseEq, fs);
@@ -402,11 +402,11 @@ BinContext prepareContext (const Cab& cab, std::size_t n)
     for (std::size_t i = 0; i < 6; ++i)
         ctx.diffuse[i] = heardGeometry (cab, ctx.mic, dirs[i][0], dirs[i][1], dirs[i][2]);
 
-    // 13. Room.
+    // Room.
     if (cab.roomWidthM > 0.0)
         prepareRoom (ctx, ctx.mic);
 
-    // 14. Noise tails. 15. The box tail's level for the back's kind.
+    // Noise tails, and the box tail's level for the back's kind.
     if (cab.topTailLevel > 0.0)
         ctx.topTail = noiseTailSpectrum (cab, n, 0u, cab.topTailDecayMs);
     if (cab.boxTailClosedLevel > 0.0)
@@ -425,13 +425,13 @@ std::vector<double> render (const Cab& cab, std::size_t n, const RenderOptions& 
     n = grownSize (cab, n);
     const BinContext ctx = prepareContext (cab, n);
 
-    // 16. The per-bin model, every bin on its own: which range computes it changes nothing.
+    // The per-bin model, every bin on its own: which range computes it changes nothing.
     const auto order = dealtBins (n / 2, rangeCount (options.threads));
     const bool complete = forEachBin (n / 2 + 1, [&] (std::size_t k) { binResponse (ctx, order[k]); }, options.threads, options.shouldStop);
     if (! complete)
         throw RenderStopped();
 
-    // 17. Mirror the half spectrum (no DC) and transform back.
+    // Mirror the half spectrum (no DC) and transform back.
     Spectrum& spectrum = ctx.spectrum;
     if (n >= 4)
         for (std::size_t k = 1; k < n / 2; ++k)
@@ -439,7 +439,7 @@ std::vector<double> render (const Cab& cab, std::size_t n, const RenderOptions& 
     spectrum[0] = Complex();
     fftInPlace (spectrum, true);
 
-    // 18. Cut to length with a raised-cosine fade.
+    // Cut to length with a raised-cosine fade.
     const std::size_t length = outputLength (cab, n);
     const long long fade = nearest (cab.sampleRate * cab.tailFadeMs / 1000.0);
     std::vector<double> out (length);

@@ -59,7 +59,7 @@ void Mars1993::displace (Map& map, int x0, int y0, int size, std::uint32_t& s)
 
 void Mars1993::makeMaps (std::uint16_t seed, std::int32_t lookWanted)
 {
-    // 1. Palette.
+    // Palette.
     look = lookWanted;
     palette[96] = 0xFFFFFFFFu;
     for (int i = 97; i < 256; ++i)
@@ -74,7 +74,8 @@ void Mars1993::makeMaps (std::uint16_t seed, std::int32_t lookWanted)
     }
     haze = 97;
 
-    // 2-3. Cloud map.
+    // Cloud map. One generator runs through the cloud, height and range maps in that order, so
+    // the same seed always gives the same landscape.
     std::uint32_t s = next (seed & 0x7FFFu);
     cloud.fill (unset);
     at (cloud, 0, 0) = 0;
@@ -85,20 +86,20 @@ void Mars1993::makeMaps (std::uint16_t seed, std::int32_t lookWanted)
     for (auto& v : cloud)
         v = (std::uint8_t) (((v >> 3) & 31) | 64);
 
-    // 4. Height map, the generator continuing.
+    // Height map, the generator continuing.
     height.fill (unset);
     at (height, 0, 0) = 128;
     s = next (s);
     displace (height, 0, 0, 256, s);
 
-    // 5. First smoothing, in place, in index order.
+    // First smoothing, in place, in index order.
     auto& H = height;
     for (int j = 0; j < 65536; ++j)
         H[(std::size_t) j] = (std::uint8_t) ((H[(std::size_t) ((j - 257) & 0xFFFF)] + H[(std::size_t) ((j + 514) & 0xFFFF)]
                                               + H[(std::size_t) ((j + 4) & 0xFFFF)] + H[(std::size_t) j])
                                              >> 2);
 
-    // 6. The sea, or heights compressed toward 128 and their shades.
+    // The sea, or heights compressed toward 128 and their shades.
     if (look == titan)
         makeSea();
     else
@@ -109,11 +110,11 @@ void Mars1993::makeMaps (std::uint16_t seed, std::int32_t lookWanted)
             shade[(std::size_t) j] = (std::uint8_t) (32 + std::clamp (2 * ((int) H[(std::size_t) j] - (int) H[(std::size_t) ((j + 3) & 0xFFFF)]), -32, 31));
     }
 
-    // 7. Mountain ranges.
+    // Mountain ranges.
     if (hasGroundRamp())
         makeRanges (s ^ 0x5A5Au);
 
-    // 8. Second smoothing (after the shades were taken).
+    // Second smoothing (after the shades were taken).
     for (int j = 0; j < 65536; ++j)
         H[(std::size_t) j] = (std::uint8_t) ((H[(std::size_t) ((j + 257) & 0xFFFF)] + H[(std::size_t) ((j + 256) & 0xFFFF)]
                                               + H[(std::size_t) ((j + 1) & 0xFFFF)] + H[(std::size_t) j])

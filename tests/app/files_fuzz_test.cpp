@@ -122,25 +122,22 @@ TEST (FilesFuzz, MutatedAudioFilesAreReadWithinBoundsOrRefused)
     };
     for (const auto& s : seeds)
         ASSERT_GT (s.size(), 40u);
-    // And the audio road's own: legal files of every flavour and the headers that crashed or
-    // hung the framework's readers.
+    // With the audio road's own: legal files of every flavour and the headers that crashed or
+    // hung the framework's readers. The first six here are legal files.
     auto all = quen::test::audio::fuzzSeeds();
-    all.insert (all.begin(), seeds.begin(), seeds.end());
+    all.all.insert (all.all.begin(), seeds.begin(), seeds.begin() + 6);
+    all.all.insert (all.all.end(), seeds.begin() + 6, seeds.end());
+    all.legal += 6;
 
     Scratch scratch;
     const std::string path = (scratch.folder / "in.wav").string();
     std::mt19937 rng (4046);
-    auto pick = [&] (std::size_t n) { return std::uniform_int_distribution<std::size_t> (0, n - 1) (rng); };
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double> (fuzzSeconds());
     std::size_t runs = 0, read = 0;
     Bytes bytes;
     while (std::chrono::steady_clock::now() < end)
     {
-        if (runs % 32 == 0)
-            bytes = all[pick (all.size())];
-        quen::test::audio::mutate (bytes, all, rng);
-        if (bytes.size() > 4096)
-            bytes = all[0];
+        quen::test::audio::nextFuzzInput (bytes, runs, all, rng, 4096);
         std::ofstream (path, std::ios::binary | std::ios::trunc).write (reinterpret_cast<const char*> (bytes.data()), std::streamsize (bytes.size()));
         ++runs;
         try

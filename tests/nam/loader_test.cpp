@@ -5,6 +5,7 @@
 #include <fstream>
 #include <cstdlib>
 #include <random>
+#include <unistd.h>
 
 #include "TestModels.h"
 #include "nam/Activations.h"
@@ -173,7 +174,7 @@ TEST (Loader, WaveNetCountsShapesAndPrewarm)
 
 TEST (Loader, FilesReadOneValueAndKeepTheCallersRecord)
 {
-    const auto path = std::filesystem::temp_directory_path() / "quen_nam_loader_test.nam";
+    const auto path = std::filesystem::temp_directory_path() / ("quen_nam_loader_test-" + std::to_string (::getpid()) + ".nam");
     {
         std::ofstream out (path);
         out << linearModel().dump() << "\n trailing text is not examined";

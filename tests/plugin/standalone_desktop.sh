@@ -21,7 +21,7 @@ say() { echo "FAIL: $*"; fail=1; }
 # No JACK server but ours, under a name no other run uses; no sound server reservation.
 export JACK_DEFAULT_SERVER="quenmar-test-$$-$RANDOM" JACK_NO_AUDIO_RESERVATION=1
 
-# 1. No display.
+# No display.
 for args in "" "--help"; do
     HOME="$tmp/home-nodisplay" env -u DISPLAY -u WAYLAND_DISPLAY "$app" $args >"$tmp/nodisplay.out" 2>&1
     rc=$?
@@ -44,7 +44,7 @@ on_desktop() {
     ' "$app" "$2"
 }
 
-# 2. No device: said on standard error and in the title bar, which opens the settings.
+# No device: said on standard error and in the title bar, which opens the settings.
 on_desktop "$tmp/home-nodevice" '
     eval $(xdotool getwindowgeometry --shell "$(window "Quenmar Bass\$")")
     xdotool mousemove $((X + 300)) $((Y + 12)) click 1
@@ -58,7 +58,7 @@ wm_class=$(grep -o '"[^"]*"$' "$tmp/app.out.class" 2>/dev/null | tr -d '"')
 startup=$(sed -n 's/^StartupWMClass=//p' "$entry")
 [ -n "$startup" ] && [ "$wm_class" = "$startup" ] || say "the window's class \"$wm_class\" is not the desktop entry's StartupWMClass \"$startup\""
 
-# 3. SIGTERM wrote what closing the window writes.
+# The SIGTERM that ended the run above wrote what closing the window writes.
 grep -qx "exit 0" "$tmp/app.out.rc" 2>/dev/null || say "SIGTERM ended it with $(cat "$tmp/app.out.rc" 2>/dev/null)"
 settings="$tmp/home-nodevice/.config/Quenmar Bass.settings"
 for key in filterState windowX audioSetup; do
@@ -66,7 +66,7 @@ for key in filterState windowX audioSetup; do
 done
 rm -f "$tmp/app.out.rc" "$tmp/app.out.seen"
 
-# 4. A dummy JACK server is the device: the Standalone's ports appear on it, and no notice.
+# A dummy JACK server is the device: the Standalone's ports appear on it, and no notice.
 jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 >"$tmp/jackd.out" 2>&1 & jackd_pid=$!
 for _ in $(seq 1 80); do jack_lsp >/dev/null 2>&1 && break; sleep 0.25; done
 jack_lsp >/dev/null 2>&1 || say "the dummy JACK server did not start: $(tail -3 "$tmp/jackd.out")"

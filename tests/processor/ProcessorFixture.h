@@ -3,7 +3,9 @@
 // user's home), small WAV writers, and a message pump.
 #include "processor/AmpProcessor.h"
 #include "processor/OfflineHost.h"
-#include "processor/Paths.h"
+#include "TempRoots.h"
+#include "WavBytes.h"
+#include "appkit/Paths.h"
 
 #include <gtest/gtest.h>
 
@@ -12,50 +14,23 @@
 
 namespace quen::test
 {
-struct TempFolders
+struct TempFolders : TempRoots
 {
-    juce::TemporaryFile rootFile { "quen-roots" };
-    juce::File root = rootFile.getFile();
-    juce::File app, home;
+    juce::File app = veldra::paths::productFolder ("QuenmarBass");
+    juce::File home = veldra::paths::userHome();
 
-    TempFolders()
-    {
-        root.createDirectory();
-        veldra::paths::setRoots ({ root.getChildFile ("user"), root.getChildFile ("common"), root.getChildFile ("home") });
-        app = veldra::paths::productFolder ("QuenmarBass");
-        home = veldra::paths::userHome();
-        app.createDirectory();
-    }
-    ~TempFolders()
-    {
-        veldra::paths::clearRoots();
-        root.deleteRecursively();
-    }
+    TempFolders() { app.createDirectory(); }
 
     // The user's own demo loop folder for the bass set (searched before the shipped one).
     juce::File demoFolder() const { return veldra::paths::demoLoopFolders (true)[0]; }
 };
 
-// Mono WAV of `samples` at `rate`: 16/24-bit PCM, or 32-bit float.
 // A cabinet choice for the request paths: one microphone on a 4x10, a 100 ms impulse.
 inline cabir::State testCabinet()
 {
     cabir::State s;
     s.box = "4x10-classic";
     return s;
-}
-
-inline juce::MemoryBlock wavBytes (const std::vector<float>& samples, double rate, int bits = 16)
-{
-    juce::MemoryBlock block;
-    {
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> w (
-            wav.createWriterFor (new juce::MemoryOutputStream (block, false), rate, 1, bits, {}, 0));
-        const float* ch[] = { samples.data() };
-        w->writeFromFloatArrays (ch, 1, static_cast<int> (samples.size()));
-    }
-    return block;
 }
 
 inline void writeFile (const juce::File& f, const juce::MemoryBlock& bytes)

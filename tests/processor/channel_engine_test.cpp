@@ -4,7 +4,7 @@
 
 #include "processor/ChannelEngine.h"
 #include "processor/QuenLineup.h"
-#include "processor/CabIrLibrary.h"
+#include "channels/impulses/CabIrLibrary.h"
 #include "processor/CabinetText.h"
 #include "synth/CabinetFile.h"
 #include "synth/FactoryCabinets.h"

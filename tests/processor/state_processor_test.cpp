@@ -379,9 +379,7 @@ TEST_F (StateRoad, ARestoreFromAHostThreadIsReadableAtOnceAndWaitsForNothing)
     expectValues (seen, restored, "right after the restore");
     EXPECT_EQ (other.savedBlock.pendingRestores.load(), 1);
 
-    std::printf ("before tick: ch %g active %s comp %g\n", value (other, "quen_channel"), other.parameters.state.getChildWithName ("quen")["active"].toString().toRawUTF8(), value (other, "comp"));
     other.timerCallback();
-    std::printf ("after tick: ch %g active %s comp %g restored comp %g\n", value (other, "quen_channel"), other.parameters.state.getChildWithName ("quen")["active"].toString().toRawUTF8(), value (other, "comp"), value (p, "comp"));
     expectValues (hostValues (other), restored, "after a tick before the apply");
     EXPECT_EQ (save (other), block);
 

@@ -246,12 +246,19 @@ inline double fuzzSeconds()
     return env != nullptr ? std::max (0.1, std::atof (env)) : 2.0;
 }
 
-// The fuzz loops' seeds: the legal files, then the crafted ones.
-inline std::vector<Bytes> fuzzSeeds()
+// A fuzz loop's seeds: the legal files first, then the crafted ones.
+struct FuzzSeeds
 {
-    auto seeds = legalAudio();
+    std::vector<Bytes> all;
+    std::size_t legal = 0;   // how many of `all`, from the front, are legal files
+};
+
+inline FuzzSeeds fuzzSeeds()
+{
+    FuzzSeeds seeds { legalAudio(), 0 };
+    seeds.legal = seeds.all.size();
     for (const auto& c : craftedAudio())
-        seeds.push_back (c.bytes);
+        seeds.all.push_back (c.bytes);
     return seeds;
 }
 
@@ -259,14 +266,13 @@ inline std::vector<Bytes> fuzzSeeds()
 // again from a seed, a legal one three times in four, so the mutations reach the decoder as well
 // as the refusals.
 template <typename Rng>
-const Bytes& nextFuzzInput (Bytes& current, std::size_t run, const std::vector<Bytes>& seeds, Rng& rng, std::size_t largest = 8192)
+const Bytes& nextFuzzInput (Bytes& current, std::size_t run, const FuzzSeeds& seeds, Rng& rng, std::size_t largest = 8192)
 {
-    static const std::size_t legal = legalAudio().size();
-    if (run < seeds.size())
-        return current = seeds[run];
+    if (run < seeds.all.size())
+        return current = seeds.all[run];
     if (run % 8 == 0)
-        current = seeds[run / 8 % 4 != 0 ? run / 32 % legal : run / 32 % seeds.size()];
-    mutate (current, seeds, rng);
+        current = seeds.all[run / 8 % 4 != 0 ? run / 32 % seeds.legal : run / 32 % seeds.all.size()];
+    mutate (current, seeds.all, rng);
     if (current.size() > largest)
         current.resize (largest);
     return current;

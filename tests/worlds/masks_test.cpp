@@ -95,7 +95,7 @@ TEST (PanelMask, ClassifiesCellsWithTheirMargins)
 TEST (PanelMask, NegativeRadiiPassTheirTestAndBadInputGivesAnEmptyMask)
 {
     auto p = halves();
-    // Step 4: a margin of −6 still has radius 0, −7 has radius −1.
+    // At step 4 a margin of −6 still has radius 0, −7 has radius −1.
     EXPECT_EQ (PanelMask::of (p.rgba.data(), 8, 8, 4, -6, 0).opaqueMargin, 0);
     const auto opaqueNegative = PanelMask::of (p.rgba.data(), 8, 8, 4, -7, 0);
     EXPECT_EQ (opaqueNegative.opaqueMargin, -4);

@@ -14,13 +14,13 @@ namespace
 {
 using namespace veldra;
 
-juce::File folder()
+// A folder of its own for one run (runs at the same time never share one), removed afterwards.
+struct ScratchFolder
 {
-    auto f = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("quen-bench-web");
-    f.deleteRecursively();
-    f.createDirectory();
-    return f;
-}
+    juce::File file = juce::File::createTempFile ("quen-bench-web");
+    ScratchFolder() { file.createDirectory(); }
+    ~ScratchFolder() { file.deleteRecursively(); }
+};
 
 // Seconds from the start of a run with one main poster until it wrote "done.txt".
 double posterRunSeconds (bool frameComes)
@@ -42,8 +42,9 @@ double posterRunSeconds (bool frameComes)
     for (const char* key : { "poster", "poster1x", "posterHalf", "posterStill", "posterHole", "posterWindow" })
         root->setProperty (key, juce::var());
     bool ended = false;
+    const ScratchFolder scratch;
     const auto start = std::chrono::steady_clock::now();
-    auto run = face::PosterRun::start (folder(), posing, juce::var (root), seams, {}, [&ended] (const face::PosterRun&, bool) { ended = true; });
+    auto run = face::PosterRun::start (scratch.file, posing, juce::var (root), seams, {}, [&ended] (const face::PosterRun&, bool) { ended = true; });
     while (! ended)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
     return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();

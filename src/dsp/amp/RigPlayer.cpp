@@ -398,7 +398,7 @@ void RigPlayer::crossfadeController (int n, Transition& t, LoadAsk& ask) noexcep
     t.levelFrom = xf.level;
     const Wanted& w = wantedInUse;
 
-    // 1. Change detection revives retired sides and forgets refused keys.
+    // Change detection revives retired sides and forgets refused keys.
     const bool changedA = w.keyA != xf.lastWantA;
     const bool changedB = w.keyB != xf.lastWantB;
     const bool changed = changedA || changedB || (double) w.position != xf.lastWantPosition;
@@ -422,7 +422,7 @@ void RigPlayer::crossfadeController (int n, Transition& t, LoadAsk& ask) noexcep
         xf.lastWantPosition = w.position;
     }
 
-    // 2. Readiness.
+    // Readiness: a side is ready once it holds a capture that has warmed up.
     bool ready[2], usable[2];
     for (int s = 0; s < 2; ++s)
     {
@@ -433,7 +433,7 @@ void RigPlayer::crossfadeController (int n, Transition& t, LoadAsk& ask) noexcep
         ready[s] = usable[s] && before >= xf.warmLength[s];
     }
 
-    // 3. Target position. A side whose wanted capture failed (or which wants none) has nothing
+    // Target position. A side whose wanted capture failed (or which wants none) has nothing
     // coming; when the other side still needs its capture, the position moves over to the side
     // with nothing coming, so that the other side falls silent and can take its load.
     const std::uint64_t wantKey[2] { w.keyA, w.keyB };
@@ -468,10 +468,10 @@ void RigPlayer::crossfadeController (int n, Transition& t, LoadAsk& ask) noexcep
             d = xf.position <= 0.5 ? 0.0 : 1.0;
     }
 
-    // 4. At most a quarter of the way per sub-block.
+    // At most a quarter of the way per sub-block.
     t.positionTo = std::clamp (xf.position + std::clamp (d - xf.position, -0.25, 0.25), 0.0, 1.0);
 
-    // 5. Level: fade out while a side that would be heard is not ready.
+    // Level: fade out while a side that would be heard is not ready.
     const double w0 = std::max (1.0 - t.positionTo, 1.0 - t.positionFrom);
     const double w1 = std::max (t.positionTo, t.positionFrom);
     double levelTarget = 1.0;
@@ -481,7 +481,7 @@ void RigPlayer::crossfadeController (int n, Transition& t, LoadAsk& ask) noexcep
         levelTarget = w1 > 0.0 ? 0.0 : 1.0;
     t.levelTo = std::clamp (xf.level + std::clamp (levelTarget - xf.level, -0.25, 0.25), 0.0, 1.0);
 
-    // 6. Load requests, one at a time, only onto a silent side.
+    // Load requests, one at a time, only onto a silent side.
     if (! xf.requested[0] && ! xf.requested[1])
     {
         if (w.keyA != 0 && w.keyA != xf.loadedKey[0] && w.keyA != xf.refusedKey[0] && t.positionTo >= 1.0)
@@ -495,7 +495,7 @@ void RigPlayer::crossfadeController (int n, Transition& t, LoadAsk& ask) noexcep
         }
     }
 
-    // 7. Retire a silent side holding a capture nobody wants any more.
+    // Retire a silent side holding a capture nobody wants any more.
     const std::int64_t hold = holdSamples.load (std::memory_order_relaxed);
     for (int s = 0; s < 2; ++s)
     {
@@ -525,12 +525,12 @@ void RigPlayer::crossfadeController (int n, Transition& t, LoadAsk& ask) noexcep
 
 void RigPlayer::processSubBlock (float** ch, int numChannels, int n) noexcept
 {
-    // 5. Band sets posted by the message thread.
+    // Band sets posted by the message thread.
     for (int set = 0; set < 2; ++set)
         if (bandMailbox[set].take (incoming))
             bands[set].install (incoming);
 
-    // 6. Input gain.
+    // Input gain.
     {
         const float next = smoothTowards (inputGain, inputGainTarget.load (std::memory_order_relaxed), n, hostRate);
         for (int c = 0; c < numChannels; ++c)
@@ -538,11 +538,11 @@ void RigPlayer::processSubBlock (float** ch, int numChannels, int n) noexcept
         inputGain = next;
     }
 
-    // 7. Rig filters before the captures.
+    // Rig filters before the captures.
     redesignFiltersIfChanged();
     applyFilters (1, ch, numChannels, n);
 
-    // 8. Dry tap: the processed input, delayed by the capture latency.
+    // Dry tap: the processed input, delayed by the capture latency.
     float* dryPtr[2] = { dry[0].data(), dry[1].data() };
     for (int c = 0; c < channels; ++c)
         std::copy (ch[c], ch[c] + n, dryPtr[c]);
@@ -560,14 +560,14 @@ void RigPlayer::processSubBlock (float** ch, int numChannels, int n) noexcept
         tap.writeIndex = (tap.writeIndex + m) % tap.length;
     }
 
-    // 9. Blend input.
+    // Blend input: the dry tap, aligned with the captures.
     const bool resetTaken = blendResetRequest.exchange (false, std::memory_order_acq_rel);
     if (resetTaken && blend.isActive())
         blend.reset();
     if (blend.activateIfWanted())
         blend.feed (dryPtr, n);
 
-    // 10-12. Pre-capture bands, curve and trim.
+    // Pre-capture bands, curve and trim.
     applyBands (0, ch, n);
     runCurve (0, preCurve.load (std::memory_order_acquire), preCurveOff.load (std::memory_order_relaxed), ch, n);
     {
@@ -577,11 +577,11 @@ void RigPlayer::processSubBlock (float** ch, int numChannels, int n) noexcept
         trimGain = next;
     }
 
-    // 13. A rig set-up restarts the controller.
+    // A rig set-up restarts the controller, before the notices below land on it.
     if (resetTaken)
         xf = Crossfade {};
 
-    // 14. Clear notice: the requested capture could not be loaded.
+    // Clear notice: the requested capture could not be loaded.
     const std::int32_t cleared = clearNotice.exchange (0, std::memory_order_acq_rel);
     if (cleared == 1 || cleared == 2)
     {
@@ -591,7 +591,7 @@ void RigPlayer::processSubBlock (float** ch, int numChannels, int n) noexcept
         xf.requested[s] = false;
     }
 
-    // 15. Install notices, one per side (a record caught mid-rewrite is taken next block: its
+    // Install notices, one per side (a record caught mid-rewrite is taken next block: its
     // writer raises the flag again when it finishes).
     for (int s = 0; s < 2; ++s)
     {
@@ -618,7 +618,7 @@ void RigPlayer::processSubBlock (float** ch, int numChannels, int n) noexcept
         xf.holdCount[s] = xf.requestedKey[s] = xf.refusedKey[s] = 0;
     }
 
-    // 16. Crossfade controller.
+    // Crossfade controller, on the newest wanted captures.
     Wanted w;
     if (wanted.read (w))
         wantedInUse = w;
@@ -628,7 +628,7 @@ void RigPlayer::processSubBlock (float** ch, int numChannels, int n) noexcept
     xf.position = t.positionTo;
     xf.level = t.levelTo;
 
-    // 17. Newly retired sides drop their alignment history.
+    // Newly retired sides drop their alignment history.
     for (int s = 0; s < 2; ++s)
     {
         if (xf.retired[s] && ! xf.retiredSeen[s])
@@ -640,7 +640,7 @@ void RigPlayer::processSubBlock (float** ch, int numChannels, int n) noexcept
         xf.retiredSeen[s] = xf.retired[s];
     }
 
-    // 18. Alignment delay changes: at once on a silent side, crossfaded on a sounding one.
+    // Alignment delay changes: at once on a silent side, crossfaded on a sounding one.
     for (int s = 0; s < 2; ++s)
     {
         const std::uint64_t word = sideDelayWanted[s].load (std::memory_order_acquire);
@@ -665,11 +665,11 @@ void RigPlayer::processSubBlock (float** ch, int numChannels, int n) noexcept
         }
     }
 
-    // 19-20.
+    // The position the editor shows, and which sides run.
     positionOut.store ((float) t.positionTo, std::memory_order_relaxed);
     const bool runs[2] = { ! xf.retired[0], ! xf.retired[1] };
 
-    // 21. Side-1 input and the per-side capture gains.
+    // Side-1 input and the per-side capture gains.
     float* one[2] = { sideOneIn[0].data(), sideOneIn[1].data() };
     if (runs[1])
         for (int c = 0; c < channels; ++c)
@@ -687,7 +687,7 @@ void RigPlayer::processSubBlock (float** ch, int numChannels, int n) noexcept
         captureGain[s] = next;
     }
 
-    // 22. Run the captures; a retired side runs with no channels so its tails drain, and a side
+    // Run the captures; a retired side runs with no channels so its tails drain, and a side
     // that cannot be heard over the whole sub-block is parked when its runner allows it.
     const bool silent[2] = { t.positionFrom >= 1.0 && t.positionTo >= 1.0, t.positionFrom <= 0.0 && t.positionTo <= 0.0 };
     bool ran[2] = { false, false };
@@ -713,14 +713,14 @@ void RigPlayer::processSubBlock (float** ch, int numChannels, int n) noexcept
             applyRamp (bufs[c], n, g, g);
     }
 
-    // 23. Post the load request while the word is free.
+    // Post the load request while the word is free.
     if (ask.flag)
     {
         std::uint64_t expected = 0;
         loadRequest.compare_exchange_strong (expected, ask.key * 2 + (std::uint64_t) ask.side, std::memory_order_acq_rel);
     }
 
-    // 24. Align, mix and level.
+    // Align, mix and level.
     for (int c = 0; c < numChannels; ++c)
     {
         if (c < 2)
@@ -753,19 +753,19 @@ void RigPlayer::processSubBlock (float** ch, int numChannels, int n) noexcept
                 out[i] = (float) (out[i] * (t.levelFrom + (double) (i + 1) * step));
         }
     }
-    // 25.
+    // Both alignment delays move on by the sub-block.
     align[0].advance (n);
     align[1].advance (n);
 
-    // 26. Clean path of the blend.
+    // Clean path of the blend.
     if (blend.isActive())
         blend.cleanPath (cleanMatch.load (std::memory_order_acquire), xf.loadedKey, runs, t, n);
 
-    // 27-28. Post-capture bands and curve.
+    // Post-capture bands and curve.
     applyBands (1, ch, n);
     runCurve (1, postCurve.load (std::memory_order_acquire), postCurveOff.load (std::memory_order_relaxed), ch, n);
 
-    // 29. The device's own dry/wet mix.
+    // The device's own dry/wet mix.
     if (dryMixOn.load (std::memory_order_relaxed))
     {
         runCurve (2, dryCurve.load (std::memory_order_acquire), dryCurveOff.load (std::memory_order_relaxed), dryPtr, n);
@@ -790,7 +790,7 @@ void RigPlayer::processSubBlock (float** ch, int numChannels, int n) noexcept
         wetGainState = wetNext;
     }
 
-    // 30-32. Crossover mix, filters after the captures, output gain.
+    // Crossover mix, filters after the captures, output gain.
     if (blend.isActive())
         blend.crossoverMix (ch, channels, n);
     applyFilters (2, ch, numChannels, n);

@@ -76,7 +76,7 @@ void InputRouter::processPiece (const float* in0, const float* in1, float* out, 
         return;
     const float* inputs[2] = { in0, in1 };
 
-    // 1. Lane meters of the lanes fed by the two inputs.
+    // Lane meters of the lanes fed by the two inputs.
     for (int lane = 0; lane < numLanes; ++lane)
     {
         const int src = laneSource[(size_t) lane];
@@ -84,10 +84,10 @@ void InputRouter::processPiece (const float* in0, const float* in1, float* out, 
             atomicMax (laneMeters[(size_t) lane], peakOf (inputs[src], n));
     }
 
-    // 2. A changed routing word re-targets the gains and arms the slew.
+    // A changed routing word re-targets the gains and arms the slew.
     applyWord (routingWord, false);
 
-    // 3-4. Mix the active lanes of group 0, slewing each gain per sample.
+    // Mix the active lanes of group 0, slewing each gain per sample.
     std::fill (scratch, scratch + n, 0.0f);
     auto& cur0 = current[0];
     const auto& tgt0 = target[0];
@@ -119,7 +119,7 @@ void InputRouter::processPiece (const float* in0, const float* in1, float* out, 
         cur0[(size_t) lane] = g;
     }
 
-    // 5. Groups 1 and 2 follow the same slew without feeding any output.
+    // Groups 1 and 2 follow the same slew without feeding any output.
     const float moved = step * (float) n;
     for (int group = 1; group < numGroups; ++group)
         for (int lane = 0; lane < numLanes; ++lane)
@@ -131,7 +131,7 @@ void InputRouter::processPiece (const float* in0, const float* in1, float* out, 
             g = g < t ? std::min (t, g + moved) : std::max (t, g - moved);
         }
 
-    // 6. At the end of the slew every gain lands exactly on its target.
+    // At the end of the slew every gain lands exactly on its target.
     countdown -= n;
     if (countdown <= 0)
     {
@@ -139,7 +139,8 @@ void InputRouter::processPiece (const float* in0, const float* in1, float* out, 
         current = target;
     }
 
-    // 7. The routed mono signal replaces channel 0.
+    // The routed mono signal replaces channel 0; it was summed aside because `out` may be one
+    // of the inputs.
     std::copy (scratch, scratch + n, out);
 }
 } // namespace veldra::dsp

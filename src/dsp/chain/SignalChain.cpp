@@ -258,7 +258,7 @@ void SignalChain::runBlock (ChainBuffer& buffer) noexcept
 {
     ScopedNoDenormals noDenormals;
 
-    // 2. No non-finite parameter value reaches a stage.
+    // No non-finite parameter value reaches a stage.
     context.guard.apply();
 
     // An empty block moves no ramp; it only publishes silent levels.
@@ -305,7 +305,7 @@ void SignalChain::runFromCabinet (ChainBuffer& buffer, HeldBlock& held) noexcept
 
 void SignalChain::runFirstHalf (ChainBuffer& buffer, HeldBlock& held) noexcept
 {
-    // 3. Clocks.
+    // The block's clock and its per-stage clocks.
     held.t0 = Clock::now();
     slotNs.fill (0);
 
@@ -316,36 +316,39 @@ void SignalChain::runFirstHalf (ChainBuffer& buffer, HeldBlock& held) noexcept
     b.bufCh = std::max (0, buffer.numChannels);
     b.bass = context.product.bassChain();
 
-    clearOutputOnlyChannels (buffer, b);   // 4
-    routeInput (b);                        // 5
-    playDemoLoop (buffer, b);              // 6
+    // The demo loop replaces the input after the routing, so the input mode never mixes the loop's
+    // channels.
+    clearOutputOnlyChannels (buffer, b);
+    routeInput (b);
+    playDemoLoop (buffer, b);
 
-    // 7. Chain channels.
+    // The channels the chain carries: two only when the host gives two inputs.
     b.chainCh = std::min (totalIn, b.bufCh) < 2 ? 1 : 2;
     context.chainChannels.store (b.chainCh, std::memory_order_relaxed);
 
-    feedHostBypassRing (b, held.dry);      // 8
+    // The host-bypass ring takes the input before the trim: a bypassed block keeps the input's level.
+    feedHostBypassRing (b, held.dry);
 
-    // 9. Input trim (nothing to scale in a clear buffer).
+    // Input trim (nothing to scale in a clear buffer).
     rampGain (b.ch, buffer.isClear ? 0 : b.bufCh, b.n, inTrimGain, dbToGain (valueOr (context.cells.in_trim, 0.0f)));
 
-    feedTuner (b);                         // 10
-    held.p = takeStageSnapshot (buffer, b); // 12-14
+    feedTuner (b);
+    held.p = takeStageSnapshot (buffer, b);
     const StageParams& p = held.p;
-    splitChannels (b);                     // 15
+    splitChannels (b);
 
-    // 16-24. Input meter, gate learner, filters, gate, compressor, octave, envelope, drive.
+    // Input meter, gate learner, filters, gate, compressor, octave, envelope, drive.
     runFront (b.ch, b.front, b.n, p, b.bass);
     if (buffer.isClear && b.front > 0)
         std::fill (b.ch[0], b.ch[0] + b.n, 0.0f);
 
-    // 25-36. The amplifier stage with its bypass, equaliser and crossfade.
+    // The amplifier stage with its bypass, equaliser and crossfade.
     runAmp (b.ch, b.front, b.n, p);
 
-    spreadToBackChannels (buffer, b);      // 37
-    runChorus (b, p);                      // 38
+    spreadToBackChannels (buffer, b);
+    runChorus (b, p);
 
-    // 39-40. Time effects before the cabinet.
+    // Time effects placed before the cabinet.
     const auto& cells = context.cells;
     held.phaserAfter = valueOr (cells.phaser_place, 0.0f) > 0.5f;
     held.placed = p;
@@ -361,31 +364,33 @@ void SignalChain::runSecondHalf (ChainBuffer& buffer, HeldBlock& held) noexcept
 {
     const Block& b = held.b;
 
-    // 41-43. The cabinet and the time effects placed after it.
+    // The cabinet and the time effects placed after it.
     runCabinet (b.ch, b.nc, b.n, buffer.isClear, held.p);
     runTimeEffects (b.ch, b.nc, b.n, held.placed, true, held.phaserAfter);
-    applyAmpBoost (b);                     // 44
+    applyAmpBoost (b);
 
-    // 45. Output trim; the OUT slot's clock starts here.
+    // Output trim; the OUT slot's clock starts here.
     const auto tOut = Clock::now();
     rampGain (b.ch, b.bufCh, b.n, outTrimGain, dbToGain (valueOr (context.cells.out_trim, 0.0f)));
 
-    runLimiterStage (b);                   // 46-47
-    followChannelZero (b);                 // 48
-    mixHostBypass (b, held.dry);           // 49
+    // The host bypass mixes in after the limiter so a bypassed block is the dry input alone; the
+    // tuner mute follows it, so muting for the tuner silences a bypassed block too.
+    runLimiterStage (b);
+    followChannelZero (b);
+    mixHostBypass (b, held.dry);
 
-    // 50. Tuner mute.
+    // Tuner mute.
     const auto& cells = context.cells;
     const bool muted = isOn (cells.onSwitch[rowTuner]) && valueOr (cells.tuner_mute, 0.0f) > 0.5f;
     rampGain (b.ch, b.bufCh, b.n, tunerMuteGain, muted ? 0.0f : 1.0f);
 
-    scrubNonFinite (b);                    // 51
+    scrubNonFinite (b);
     buffer.isClear = false;
 
-    // 52. Output meter.
+    // Output meter.
     meterChannels (b.ch, b.bufCh, b.n, context.meters.outputLevelDb, context.meters.outputClip);
 
-    // 53. Load figures.
+    // Load figures.
     slotNs[slotOut] = std::max<std::int64_t> (0, nsSince (tOut) - slotNs[slotLimit]);
     slotNs[slotTotal] = nsSince (held.t0);
     context.load.publish (slotNs, b.n, loadRate, (double) slotNs[slotTotal] * 1.0e-9);
@@ -397,7 +402,7 @@ void SignalChain::rampGain (float* const* ch, int nc, int n, float& gain, float 
     gain = target;
 }
 
-// 4. Output-only channels start silent.
+// Output-only channels start silent.
 void SignalChain::clearOutputOnlyChannels (const ChainBuffer& buffer, const Block& b) noexcept
 {
     if (! buffer.isClear)
@@ -405,7 +410,8 @@ void SignalChain::clearOutputOnlyChannels (const ChainBuffer& buffer, const Bloc
             std::fill (b.ch[c], b.ch[c] + b.n, 0.0f);
 }
 
-// 5. Input routing.
+// Input routing: two inputs become the mono signal on channel 0 the input mode asks for (left,
+// right or their half-sum), except on a guitar chain in full stereo (stereo mode 1).
 void SignalChain::routeInput (const Block& b) noexcept
 {
     const auto& cells = context.cells;
@@ -428,7 +434,7 @@ void SignalChain::routeInput (const Block& b) noexcept
         routerPrepared = false;
 }
 
-// 6. Demo loop, only when its lock is free right now.
+// Demo loop, only when its lock is free right now.
 void SignalChain::playDemoLoop (ChainBuffer& buffer, const Block& b) noexcept
 {
     auto& demo = context.demo;
@@ -456,7 +462,7 @@ void SignalChain::playDemoLoop (ChainBuffer& buffer, const Block& b) noexcept
     demo.lock.exchange (0, std::memory_order_release);
 }
 
-// 8. Host-bypass ring: the dry input delayed by the reported latency.
+// Host-bypass ring: the dry input delayed by the reported latency.
 void SignalChain::feedHostBypassRing (const Block& b, float* const* dry) noexcept
 {
     const int l = bypassRingLength;
@@ -470,7 +476,7 @@ void SignalChain::feedHostBypassRing (const Block& b, float* const* dry) noexcep
     bypassRingPos = pos;
 }
 
-// 10. Tuner feed.
+// Tuner feed.
 void SignalChain::feedTuner (const Block& b) noexcept
 {
     if (isOn (context.cells.onSwitch[rowTuner]) && b.bufCh > 0)
@@ -481,7 +487,7 @@ void SignalChain::feedTuner (const Block& b) noexcept
     }
 }
 
-// 12-14. Host tempo, the stage snapshot and the capture's level compensation.
+// Host tempo, the stage snapshot and the capture's level compensation.
 StageParams SignalChain::takeStageSnapshot (const ChainBuffer& buffer, const Block& b) noexcept
 {
     auto& ctx = context;
@@ -493,7 +499,7 @@ StageParams SignalChain::takeStageSnapshot (const ChainBuffer& buffer, const Blo
     return p;
 }
 
-// 15. Front and back channel counts: the bass chain runs its front in mono and widens after
+// Front and back channel counts: the bass chain runs its front in mono and widens after
 // the amplifier; guitar chains follow the stereo mode.
 void SignalChain::splitChannels (Block& b) const noexcept
 {
@@ -515,7 +521,7 @@ void SignalChain::splitChannels (Block& b) const noexcept
     }
 }
 
-// 37. Mono to stereo; fixes the channel count the stages after the amplifier run.
+// Mono to stereo; fixes the channel count the stages after the amplifier run.
 void SignalChain::spreadToBackChannels (const ChainBuffer& buffer, Block& b) noexcept
 {
     if (b.bass)
@@ -530,7 +536,7 @@ void SignalChain::spreadToBackChannels (const ChainBuffer& buffer, Block& b) noe
     b.nc = b.bass ? std::min (b.chainCh, b.back) : b.back;
 }
 
-// 38. Chorus (bass chain).
+// Chorus (bass chain).
 void SignalChain::runChorus (const Block& b, const StageParams& p) noexcept
 {
     auto& m = context.modules;
@@ -542,7 +548,7 @@ void SignalChain::runChorus (const Block& b, const StageParams& p) noexcept
     }
 }
 
-// 44. Amplifier boost (always unity on the bass chain).
+// Amplifier boost (always unity on the bass chain).
 void SignalChain::applyAmpBoost (const Block& b) noexcept
 {
     const auto& cells = context.cells;
@@ -559,7 +565,7 @@ void SignalChain::applyAmpBoost (const Block& b) noexcept
     ampBoost.apply (b.ch, b.bufCh, b.n);
 }
 
-// 46-47. Limiter and its meter.
+// Limiter and its meter.
 void SignalChain::runLimiterStage (const Block& b) noexcept
 {
     const auto ts = Clock::now();
@@ -570,7 +576,7 @@ void SignalChain::runLimiterStage (const Block& b) noexcept
     context.meters.limiterGainReductionDb.exchange (gr);
 }
 
-// 48. Remaining channels follow channel 0.
+// Remaining channels follow channel 0.
 void SignalChain::followChannelZero (const Block& b) noexcept
 {
     for (int c = b.back; c < b.bufCh; ++c)
@@ -578,7 +584,7 @@ void SignalChain::followChannelZero (const Block& b) noexcept
             std::memcpy (b.ch[c], b.ch[0], sizeof (float) * (size_t) b.n);
 }
 
-// 49. Host bypass against the latency-aligned dry input.
+// Host bypass against the latency-aligned dry input.
 void SignalChain::mixHostBypass (const Block& b, const float* const* dry) noexcept
 {
     const auto* hostBypass = context.cells.hostBypass;
@@ -599,7 +605,7 @@ void SignalChain::mixHostBypass (const Block& b, const float* const* dry) noexce
     }
 }
 
-// 51. Nothing non-finite leaves the chain. (Not finite: the exponent bits all set; written as a
+// Nothing non-finite leaves the chain. (Not finite: the exponent bits all set; written as a
 // select on the bits so the loop runs four or eight samples at a time.)
 void SignalChain::scrubNonFinite (const Block& b) noexcept
 {

@@ -4,13 +4,14 @@
 // with 15 ms ramped stage switches against a latency-aligned bypass, meters, analyser feeds and
 // per-stage load timing.
 //
-// How the processor uses it (message thread unless stated):
-//   1. context.product = ...; context.cells.bind (lookup); context.guard.add (...) per ranged
-//      parameter; context.modules.* = adapters of the modules it owns (null: pass-through).
-//   2. prepare ({ rate, maxBlock, workChannels, totalIn, totalOut }) from prepareToPlay.
-//   3. runChain (buffer) from processBlock on the audio thread, sub-blocks ≤ maxBlock.
-//   4. resizeBypassWire (log) from prepare's end, the 30 Hz timer and after a capture lands;
-//      it answers the latency to report to the host.
+// How the processor uses it (message thread unless stated), in this order:
+//   - it fills the context: context.product = ...; context.cells.bind (lookup);
+//     context.guard.add (...) per ranged parameter; context.modules.* = adapters of the modules
+//     it owns (null: pass-through);
+//   - prepare ({ rate, maxBlock, workChannels, totalIn, totalOut }) from prepareToPlay;
+//   - runChain (buffer) from processBlock on the audio thread, sub-blocks ≤ maxBlock;
+//   - resizeBypassWire (log) from prepare's end, the 30 Hz timer and after a capture lands;
+//     it answers the latency to report to the host.
 //
 // Thread contract: runChain is audio-thread only and never allocates, locks or waits. The
 // context's message-side cells (input mode, capture gain and trim, missing-impulse flag) are
@@ -238,7 +239,7 @@ private:
     std::array<std::int64_t, numLoadSlots> slotNs {};
 
     // One sub-block as the stage steps see it; the channel counts are filled in by the steps
-    // that decide them (7, 15, 37).
+    // that decide them (the chain's channels, splitChannels, spreadToBackChannels).
     struct Block
     {
         float* const* ch = nullptr;

@@ -18,19 +18,19 @@ bool SignalChain::runAmp (float* const* ch, int front, int n, const StageParams&
     auto& ctx = context;
     auto& m = ctx.modules;
 
-    // 25. AMP switch.
+    // AMP switch.
     const RampSpan r = ampRamp.advance (isOn (ctx.cells.onSwitch[rowAmp]) ? 1.0f : 0.0f, n);
     const int fc = std::min (front, 2);
     float* dry[2] = { dryBuf[0].data(), dryBuf[1].data() };
 
-    // 26. Bypass wire.
+    // Bypass wire.
     const AmpRoute route = routeAmpWire (ch, dry, fc, n, r);
     if (route == AmpRoute::bypassed)
         return false;
 
-    runCapture (ch, front, fc, n); // 27-31
+    runCapture (ch, front, fc, n);
 
-    // 32. AMP EQ.
+    // AMP EQ, spectrum A showing the capture's output before it.
     const auto ts = Clock::now();
     if (front > 0)
         ctx.spectrumA.push (ch[0], n, analysisOrderNow(), rate);
@@ -38,15 +38,15 @@ bool SignalChain::runAmp (float* const* ch, int front, int n, const StageParams&
         m.preampEq->process (ch, fc, n, p);
     slotNs[slotAmpEq] = nsSince (ts);
 
-    // 33. AMP switch crossfade.
+    // AMP switch crossfade.
     if (route == AmpRoute::crossfading)
         crossfade (ch, dry, fc, n, r);
 
-    // 34. Spectrum B.
+    // Spectrum B: what leaves the amplifier stage.
     if (front > 0)
         ctx.spectrumB.push (ch[0], n, analysisOrderNow(), rate);
 
-    // 35-36. Bass output filter and the post-amplifier gate.
+    // Bass output filter and the post-amplifier gate.
     if (ctx.product.bassChain() && front > 0)
     {
         if (m.outputFilter != nullptr)
@@ -58,7 +58,7 @@ bool SignalChain::runAmp (float* const* ch, int front, int n, const StageParams&
     return true;
 }
 
-// 26. The bypass wire carries the dry path at the capture's latency: into `dry` while the AMP
+// The bypass wire carries the dry path at the capture's latency: into `dry` while the AMP
 // switch fades, through the signal itself while bypassed (the signal keeps the amplifier's
 // latency), and only its history otherwise.
 SignalChain::AmpRoute SignalChain::routeAmpWire (float* const* ch, float* const* dry, int fc, int n, const RampSpan& r) noexcept
@@ -89,7 +89,7 @@ SignalChain::AmpRoute SignalChain::routeAmpWire (float* const* ch, float* const*
     return AmpRoute::playing;
 }
 
-// 27-31 (AMP slot): the capture with its input gain and trim, then the analysers.
+// The AMP slot: the capture with its input gain and trim, then the analysers.
 void SignalChain::runCapture (float* const* ch, int front, int fc, int n) noexcept
 {
     auto& ctx = context;
@@ -100,7 +100,7 @@ void SignalChain::runCapture (float* const* ch, int front, int fc, int n) noexce
     else
         std::fill (ampInput.begin(), ampInput.begin() + n, 0.0f);
 
-    // 28. Capture input gain.
+    // Capture input gain, ramped over the block on a change.
     const float g = ctx.captureInputGain.load (std::memory_order_relaxed);
     if (! (g == 1.0f && lastCaptureGain == 1.0f))
         for (int c = 0; c < fc; ++c)
@@ -108,18 +108,18 @@ void SignalChain::runCapture (float* const* ch, int front, int fc, int n) noexce
                 ch[c][i] *= lastCaptureGain + (float) i * (g - lastCaptureGain) / (float) n;
     lastCaptureGain = g;
 
-    // 29. Capture trim, gliding 20 ms on a change.
+    // Capture trim, gliding 20 ms on a change.
     captureTrim.aim (dbToGain (ctx.captureTrimDb.load (std::memory_order_relaxed)), (int) std::floor (0.02 * rate));
     captureTrim.apply (ch, fc, n);
 
-    // 30. The amplifier.
+    // The amplifier.
     if (amp != nullptr && fc > 0)
     {
         float* ptrs[2] = { ch[0], fc > 1 ? ch[1] : nullptr };
         amp->process (ptrs, fc, n);
     }
 
-    // 31. Scope and transfer analyser.
+    // Scope and transfer analyser: the capture's input before its gain against its output.
     if (front > 0)
     {
         ctx.scope.push (ampInput.data(), ch[0], n);

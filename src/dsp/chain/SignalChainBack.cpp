@@ -45,7 +45,7 @@ void SignalChain::runCabinet (float* const* ch, int nc, int n, bool clear, const
     const auto ts = Clock::now();
     nc = std::min (nc, 2);
 
-    // 1. The cabinet tap's copy of its input.
+    // The cabinet tap's copy of its input, taken before the convolver changes the channels.
     const bool copied = nc > 0 && n <= (int) cabCopy.size();
     if (copied)
     {
@@ -57,13 +57,13 @@ void SignalChain::runCabinet (float* const* ch, int nc, int n, bool clear, const
     if (! bass && copied)
         ctx.cabTap.push (cabCopy.data(), n, 11, rate);
 
-    // 2. CAB switch.
+    // CAB switch.
     const bool cabOn = bass ? p.cabOn : isOn (ctx.cells.onSwitch[rowCab]);
     const RampSpan r = cabRamp.advance (cabOn ? 1.0f : 0.0f, n);
     const bool active = r.moving || cabRamp.steadyAt (1.0f);
     const float d = std::clamp ((100.0f - valueOr (ctx.cells.cab_mix, 70.0f)) * 0.01f, 0.0f, 1.0f);
 
-    // 3. Sources for the switch fade and the dry mix: the input, taken as late as the current
+    // Sources for the switch fade and the dry mix: the input, taken as late as the current
     // impulse's lead so both stay aligned with what the convolver plays.
     float* fade[2] = { cabFadeSource[0].data(), cabFadeSource[1].data() };
     float* mix[2] = { cabMixSource[0].data(), cabMixSource[1].data() };
@@ -77,23 +77,24 @@ void SignalChain::runCabinet (float* const* ch, int nc, int n, bool clear, const
     if (! active)
         cabDryCurrent = d;
 
-    // 4-5. The convolver and its switch fade.
+    // The convolver and its switch fade.
     if (m.cab != nullptr)
         m.cab->process (ch, nc, n, ! cabRamp.steadyAt (0.0f) || r.moving);
     if (fadeTaken)
         crossfade (ch, fade, nc, n, r);
 
-    // 6. Dry mix.
+    // Dry mix.
     if (mixTaken)
         mixCabinetDry (ch, mix, nc, n, d);
 
-    // 7. Idle step.
+    // An inactive cabinet keeps its engine running on silence, so switching on continues from a
+    // silent history.
     if (! active && m.cab != nullptr)
         m.cab->idle (n);
 
-    silenceMissingImpulse (ch, nc, n, active); // 8
+    silenceMissingImpulse (ch, nc, n, active);
 
-    // 9. Cabinet tap.
+    // Cabinet tap (the bass chain shows it only while the cabinet plays).
     if (bass && active && copied)
         ctx.cabTap.push (cabCopy.data(), n, 11, rate);
 
@@ -114,7 +115,7 @@ void SignalChain::takeCabinetDry (const float* const* ch, float* const* out, int
     cabDryRingPos = nc > 0 ? pos : (cabDryRingPos + n) % length;
 }
 
-// 6. The dry share of the cabinet's mix glides 20 ms toward the wanted proportion d.
+// The dry share of the cabinet's mix glides 20 ms toward the wanted proportion d.
 void SignalChain::mixCabinetDry (float* const* ch, const float* const* mix, int nc, int n, float d) noexcept
 {
     if (cabDryCurrent == d)
@@ -140,7 +141,7 @@ void SignalChain::mixCabinetDry (float* const* ch, const float* const* mix, int 
     cabDryCurrent = cur;
 }
 
-// 8. A missing impulse file silences the cabinet rather than passing the raw amplifier.
+// A missing impulse file silences the cabinet rather than passing the raw amplifier.
 void SignalChain::silenceMissingImpulse (float* const* ch, int nc, int n, bool active) noexcept
 {
     const float target = (active && context.cabMissingImpulse.load (std::memory_order_relaxed) != 0) ? 0.0f : 1.0f;

@@ -12,11 +12,11 @@ using namespace chainops;
 
 void SignalChain::runFront (float* const* ch, int front, int n, const StageParams& p, bool bass) noexcept
 {
-    // 16. Input meter (the GATE slot starts here).
+    // Input meter (the GATE slot starts here).
     const auto gateStart = Clock::now();
     const float peak = meterChannels (ch, front, n, context.meters.inputLevelDb, context.meters.inputClip);
 
-    // 17. Gate learner detector, and what the scene hears.
+    // Gate learner detector, and what the scene hears.
     context.gateLearner.feed (peak);
     context.listening.feed (peak);
 
@@ -44,18 +44,18 @@ void SignalChain::finishGateSlot (Clock::time_point gateStart) noexcept
     slotNs[slotGate] = nsSince (gateStart);
 }
 
-// 18-23 on the bass chain: mono front, cut filters around each stage.
+// The bass chain's front: mono, cut filters around each stage.
 void SignalChain::runBassFront (float* const* ch, int front, int n, const StageParams& p, Clock::time_point gateStart) noexcept
 {
     auto& m = context.modules;
     const auto& cells = context.cells;
     const CutSettings bassCut { p.bassHpfOn, p.bassHpfHz() / 3.0f, false, p.bassLpfHz() };
 
-    // 18. Input filter.
+    // Input filter.
     if (front > 0 && m.inputFilter != nullptr)
         m.inputFilter->process (ch, 1, n, bassCut);
 
-    // 19. Gate; its curve applies here when it mutes at the start of the chain.
+    // Gate; its curve applies here when it mutes at the start of the chain.
     if (m.gate != nullptr && front > 0)
     {
         syncGateDecay (p.gateDecay);
@@ -66,11 +66,12 @@ void SignalChain::runBassFront (float* const* ch, int front, int n, const StageP
     }
     finishGateSlot (gateStart);
 
-    feedEnvelopeSideChain (ch, front, n, p); // 20
+    // The envelope filter's detector hears the signal before the compressor levels it.
+    feedEnvelopeSideChain (ch, front, n, p);
     if (front > 0)
-        runBassCompressor (ch, n, p, bassCut); // 21
+        runBassCompressor (ch, n, p, bassCut);
 
-    // 22. Octave.
+    // Octave.
     if (cells.octave != nullptr)
     {
         const auto ts = Clock::now();
@@ -81,7 +82,7 @@ void SignalChain::runBassFront (float* const* ch, int front, int n, const StageP
         slotNs[slotOctave] = nsSince (ts);
     }
 
-    // 23. Envelope filter.
+    // Envelope filter.
     if (cells.filter != nullptr && m.envelope != nullptr && front > 0)
     {
         const auto ts = Clock::now();
@@ -90,7 +91,7 @@ void SignalChain::runBassFront (float* const* ch, int front, int n, const StageP
     }
 }
 
-// 20. The envelope filter's detector hears the gated signal.
+// The envelope filter's detector hears the gated signal.
 void SignalChain::feedEnvelopeSideChain (float* const* ch, int front, int n, const StageParams& p) noexcept
 {
     auto& m = context.modules;
@@ -105,7 +106,7 @@ void SignalChain::feedEnvelopeSideChain (float* const* ch, int front, int n, con
     }
 }
 
-// 21. Compressor (bass chain), with its cut filter after it.
+// Compressor (bass chain), with its cut filter after it.
 void SignalChain::runBassCompressor (float* const* ch, int n, const StageParams& p, const CutSettings& bassCut) noexcept
 {
     auto& m = context.modules;

@@ -43,7 +43,7 @@ template <typename Module>
 bool runInsert (Module& module, InsertState& s, InsertRack& rack, bool insertPrepared, bool present, bool active, bool mixPositive,
                 float* const* channels, int numChannels, int numSamples, ActivityRing& ring, bool publish) noexcept
 {
-    // 1. Fade planning
+    // Fade planning: how many samples the pedal's gain takes to reach its target.
     const float target = present ? 1.0f : 0.0f;
     const float oldGain = s.gain;
     const bool fading = ! fx::sameValue (s.gain, target);

@@ -510,7 +510,7 @@ void Compressor::process (float* buffer, int n, const SwitchFade& fade, int atta
         const bool cleanHeard = pathMix < 1.0 || pathMixTarget < 1.0;
         const bool shaped = colourAmount > 0.0 || darkCoef > 0.0;
 
-        // Pass 1, per sample: side chain, both detectors and gain computers, the ballistics.
+        // Detector pass, per sample: side chain, both detectors and gain computers, the ballistics.
         if (charPathWanted && ! charRunning)
         {
             // Take over from where the clean path stands, so switching families makes no step.
@@ -574,7 +574,7 @@ void Compressor::process (float* buffer, int n, const SwitchFade& fade, int atta
         else if (charPathWanted)
             detectCharacter.template operator()<false>();
 
-        // Pass 2: the character path's signal, its colour (FET, Squash) and darkening (Squash).
+        // Character pass: the character path's signal, its colour (FET, Squash) and darkening (Squash).
         if (charPathWanted && ! charAlone)
         {
             for (int j = start; j < end; ++j)
@@ -590,7 +590,7 @@ void Compressor::process (float* buffer, int n, const SwitchFade& fade, int atta
         }
         const bool darkens = charPathWanted && ! charAlone && darkCoef > 0.0;
 
-        // Pass 3: path blend, make-up and the mix. The flags that hold for the chunk pick the
+        // Make-up pass: path blend, make-up and the mix. The flags that hold for the chunk pick the
         // loop, and the running values stay in locals through it. The history buffers are only
         // written when the history is wanted (nothing else reads them).
         auto pass3 = [&]<bool CharAlone, bool SwitchHeard, bool History>()

@@ -115,7 +115,7 @@ VersionBadge::Panel::Panel (VersionBadge& b, Config cfg, juce::String format, ju
     const auto& query = b.checker != nullptr ? b.checker->query() : UpdateChecker::Query {};
     const auto site = b.checker != nullptr ? b.checker->siteHost() : juce::String();
 
-    // 2, 3
+    // The releases page the links lead to, the support row, and how links open.
     if (query.productId.isNotEmpty())
         releasesPageUrl = query.releasePage.isNotEmpty() ? query.releasePage : query.site;
     else
@@ -124,12 +124,12 @@ VersionBadge::Panel::Panel (VersionBadge& b, Config cfg, juce::String format, ju
     launch = [] (const juce::URL& url) { return veldra::face::Browser::current().open (url); };
     titleHit.open = [this] (const juce::URL& url) { return launch (url); };
 
-    // 4, 5
+    // The title's cursor and the width of one monospaced digit.
     titleHit.setMouseCursor (juce::MouseCursor::PointingHandCursor);
     const auto mono = monoFont();
     digitWidth = std::max (1.0f, textWidth (mono, "0"));
 
-    // 6, 7: rows as texts, then parsed
+    // The stamp rows as texts, then parsed.
     struct Texts
     {
         juce::String name, stamp, repo, commitOverride, stateOverride;
@@ -158,7 +158,7 @@ VersionBadge::Panel::Panel (VersionBadge& b, Config cfg, juce::String format, ju
         stamps.push_back (s);
     }
 
-    // 8: character widths of the plain-text stamp
+    // Character widths of the plain-text stamp.
     int nameChars = 0, versionChars = 0, stateChars = 0, commitChars = 0;
     bool anyState = false, anyCommit = false;
     for (size_t i = 0; i < texts.size(); ++i)
@@ -173,7 +173,7 @@ VersionBadge::Panel::Panel (VersionBadge& b, Config cfg, juce::String format, ju
     const std::array<int, 4> chars { nameChars + 2, versionChars + 2, anyState ? stateChars + 2 : 0,
                                      anyCommit ? commitChars + 2 : 0 };
 
-    // 9: the rows' widgets and plain-text lines
+    // The rows' widgets and plain-text lines.
     juce::StringArray lines;
     for (size_t i = 0; i < texts.size(); ++i)
     {
@@ -220,7 +220,7 @@ VersionBadge::Panel::Panel (VersionBadge& b, Config cfg, juce::String format, ju
         lines.add (line.trimEnd());
     }
 
-    // 10: table geometry
+    // Table geometry.
     int x = 0;
     for (int c = 0; c < 5; ++c)
     {
@@ -234,7 +234,7 @@ VersionBadge::Panel::Panel (VersionBadge& b, Config cfg, juce::String format, ju
     }
     tableWidth = std::max (x - 14, 0);
 
-    // 11, 12: terms, site, format; the plain-text stamp
+    // Terms, site, format; the plain-text stamp.
     styleLabel (termsLine, mono, textGrey);
     termsLine.setText (config.terms, juce::dontSendNotification);
     termsLine.setInterceptsMouseClicks (false, false);
@@ -261,7 +261,7 @@ VersionBadge::Panel::Panel (VersionBadge& b, Config cfg, juce::String format, ju
         lines.add (siteShown);
     stampText = lines.joinIntoString ("\n");
 
-    // 13: the maker's identity
+    // The maker's identity.
     if (config.useBrandMark)
     {
         brandMark = std::make_unique<chrome::BrandMark>();
@@ -295,7 +295,7 @@ VersionBadge::Panel::Panel (VersionBadge& b, Config cfg, juce::String format, ju
         addAndMakeVisible (titleHit);
     }
 
-    // 14, 15, 16
+    // The update check: its button, the daily switch, the status line and the download link.
     checkButton.setButtonText (tr ("Check for updates"));
     checkButton.onClick = [this] { runCheck(); };
     addAndMakeVisible (checkButton);
@@ -320,7 +320,7 @@ VersionBadge::Panel::Panel (VersionBadge& b, Config cfg, juce::String format, ju
     styleLink (releaseLink, tr ("Download"), {}, juce::Font (13.0f, juce::Font::bold), config.alertColour);
     addChildComponent (releaseLink);
 
-    // 17: the support row
+    // The support row.
     if (showSupport)
     {
         if (config.askText.isNotEmpty())
@@ -339,7 +339,7 @@ VersionBadge::Panel::Panel (VersionBadge& b, Config cfg, juce::String format, ju
         addAndMakeVisible (supportHit);
     }
 
-    // 18, 19
+    // The close button and the notice.
     closeButton.onClick = [this] {
         if (onClose)
             onClose();
@@ -354,7 +354,7 @@ VersionBadge::Panel::Panel (VersionBadge& b, Config cfg, juce::String format, ju
         addAndMakeVisible (notesLabel);
     }
 
-    // 20, 21: what the check sends
+    // What the check sends.
     styleLabel (privacy, juce::Font (13.0f), juce::Colour (0xff60606au));
     privacy.setText (siteText (query, config.privacyShort, defaultPrivacyShort, "Asks {site} for the latest release.", site),
                      juce::dontSendNotification);
@@ -367,11 +367,12 @@ VersionBadge::Panel::Panel (VersionBadge& b, Config cfg, juce::String format, ju
     autoCheck.setTooltip (longText);
     addAndMakeVisible (privacy);
 
-    // 22: a release an earlier check saw
+    // A release an earlier check saw.
     if (newerVersionKnown (b.checker))
         showRelease (settingsOf (b.checker)->getValue (query.lastSeenKey), juce::URL (releasesPageUrl));
 
-    // 23, 24
+    // The panel's timer (the support pulse and the copied notice) and its size, the notice's wrapped
+    // height included.
     startTimerHz (24);
     const int inner = std::max (tableWidth, 512);
     if (config.notice.isNotEmpty())
@@ -392,7 +393,7 @@ VersionBadge::Panel::Panel (VersionBadge& b, Config cfg, juce::String format, ju
             link->open = [this] (const juce::URL& url) { launch (url); };
     supportLink.open = [] (const juce::URL& url) { veldra::face::Browser::current().open (url); };
 
-    // 25: hints for everything that opens an address
+    // Hints for everything that opens an address.
     juce::Component* listened[] = { &makerLink, &releaseLink, &supportLink, &siteLink };
     for (auto* c : listened)
         c->addMouseListener (this, false);

@@ -1,6 +1,6 @@
 #include "panel/editor/BadgeConfig.h"
 #include "appkit/UpdateAddresses.h"
-#include "processor/ProductInfo.h"
+#include "appkit/ProductInfo.h"
 
 #include <Eigen/Core>
 #include <fftw3.h>

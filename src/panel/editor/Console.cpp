@@ -9,7 +9,7 @@
 #include "panel/editor/LoadOverlay.h"
 #include "panel/kit/Menus.h"
 #include "processor/ChannelPresets.h"
-#include "processor/ProductInfo.h"
+#include "appkit/ProductInfo.h"
 #include "processor/SettingsStore.h"
 
 #include <cmath>

@@ -10,7 +10,7 @@
 #include "panel/kit/Desktop.h"
 #include "panel/kit/Dialogs.h"
 #include "panel/kit/Menus.h"
-#include "processor/CabIrLibrary.h"
+#include "channels/impulses/CabIrLibrary.h"
 #include "processor/ChannelEngine.h"
 #include "processor/SettingsStore.h"
 

@@ -5,7 +5,7 @@
 #include "panel/kit/Clock.h"
 #include "panel/editor/Console.h"
 #include "panel/kit/Menus.h"
-#include "processor/Paths.h"
+#include "appkit/Paths.h"
 #include "processor/SettingsStore.h"
 #include "processor/TunerSettings.h"
 

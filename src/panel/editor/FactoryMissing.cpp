@@ -1,8 +1,8 @@
 #include "panel/editor/FactoryMissing.h"
 
-#include "processor/Paths.h"
+#include "appkit/Paths.h"
 #include "processor/Product.h"
-#include "processor/ProductInfo.h"
+#include "appkit/ProductInfo.h"
 
 namespace veldra::ui
 {

@@ -3,7 +3,7 @@
 #include "panel/kit/Desktop.h"
 #include "panel/kit/FaceDrawing.h"
 #include "processor/AmpProcessor.h"
-#include "processor/ProductInfo.h"
+#include "appkit/ProductInfo.h"
 
 #include <cmath>
 #include <cstdio>

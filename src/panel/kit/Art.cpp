@@ -1,6 +1,6 @@
 #include "panel/kit/Art.h"
 
-#include "processor/Paths.h"
+#include "appkit/Paths.h"
 
 #include <webp/decode.h>
 

@@ -1,7 +1,7 @@
 #include "panel/windscreen/GpuLog.h"
 
-#include "processor/Paths.h"
-#include "processor/ProductInfo.h"
+#include "appkit/Paths.h"
+#include "appkit/ProductInfo.h"
 
 #include <juce_core/juce_core.h>
 

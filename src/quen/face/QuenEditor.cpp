@@ -6,7 +6,7 @@
 #include "panel/kit/Clock.h"
 #include "panel/kit/KnobRing.h"
 #include "panel/kit/Menus.h"
-#include "processor/ProductInfo.h"
+#include "appkit/ProductInfo.h"
 #include "processor/QuenLineup.h"
 #include "processor/SettingsStore.h"
 #include "quen/face/BassMenus.h"

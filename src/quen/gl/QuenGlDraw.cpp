@@ -216,19 +216,19 @@ void QuenGl::draw (int sW, int sH, int oW, int oH)
     using O = QuenGlObjects;
     auto prog = [&] (O::ProgramId id) -> Program& { return o.programs[std::size_t (id)]; };
 
-    // 1. The frame record.
+    // The frame record: the one a posed still left pending, else the world's current frame.
     Frame f;
     if (pending)
         f = std::move (*pending), pending.reset();
     else
         f = world->frame();
 
-    // 2. The dashboard and the glass.
+    // The dashboard and the glass.
     const bool dashOn = dashShown && o.dashDay != 0 && o.dashDark != 0;
     const bool crop = dashOn && o.glass.present;
     const double left = o.glass.left, top = o.glass.top, right = o.glass.right, bottom = o.glass.bottom;
 
-    // 3. Matrices.
+    // Matrices.
     const auto basis = QuenWorld::cameraBasis (world->yaw, world->pitch);
     const V3 R { basis.right.x, basis.right.y, basis.right.z }, U { basis.up.x, basis.up.y, basis.up.z },
         F { basis.forward.x, basis.forward.y, basis.forward.z };
@@ -249,14 +249,14 @@ void QuenGl::draw (int sW, int sH, int oW, int oH)
     const Mat4 viewProj = multiply (proj, view);
     const double pxAng = 2 * tanHalf / sW;
 
-    // 4. Shadows.
+    // Shadows.
     const V3 key = f.surface.keyDir;
     const ShadowPlan plan = planShadows (shadows, key, world->groundX, world->groundZ, f.camFwd[0], f.camFwd[1],
                                          world->eyeHeight, f.origin[0], f.origin[1]);
     const bool shadowsOn = o.nearCascade.complete && o.farCascade.complete && lum (f.surface.keyColour) > 1e-4;
     const Common common { f, viewProj, pxAng, plan.nearM, plan.farM, shadowsOn, world->hitStrength };
 
-    // 5. Map textures and the activity history.
+    // Map textures and the activity history.
     const auto bind = [&] (int unit, GLuint texture) {
         gl.ActiveTexture (GLenum (GL_TEXTURE0 + unit));
         gl.BindTexture (GL_TEXTURE_2D, texture);
@@ -268,7 +268,7 @@ void QuenGl::draw (int sW, int sH, int oW, int oH)
         gl.TexImage2D (GL_TEXTURE_2D, 0, GL_R8, 256, 32, 0, GL_RED, GL_UNSIGNED_BYTE, world->history.data());
     bind (8, 0), bind (9, 0);
 
-    // 6. Instance buffers (never past their fixed capacity).
+    // Instance buffers (never past their fixed capacity).
     for (std::size_t k = 0; k < 10; ++k)
     {
         const auto& list = f.structures[k];
@@ -293,7 +293,7 @@ void QuenGl::draw (int sW, int sH, int oW, int oH)
     }
     gl.BindBuffer (GL_ARRAY_BUFFER, 0);
 
-    // 7., 8.
+    // The ground's levels of detail, and the state every pass below starts from.
     const auto levels = ringLevels (world->groundX, world->groundZ, f.camFwd[0], f.camFwd[1]);
     gl.Disable (GL_SCISSOR_TEST);
     gl.Disable (GL_CULL_FACE);
@@ -384,7 +384,7 @@ void QuenGl::draw (int sW, int sH, int oW, int oH)
         }
     };
 
-    // Pass 1: shadows.
+    // Shadow pass.
     if (shadowsOn)
     {
         gl.Enable (GL_DEPTH_TEST);
@@ -419,10 +419,10 @@ void QuenGl::draw (int sW, int sH, int oW, int oH)
         gl.Disable (GL_POLYGON_OFFSET_FILL);
     }
 
-    // Pass 2.
+    // The shadow cascades as textures for the lit passes.
     bind (8, o.nearCascade.depth), bind (9, o.farCascade.depth);
 
-    // Pass 3: opaque set-up.
+    // Opaque set-up.
     const auto glassScissor = [&] (int w, int h, int dx, int dy) {
         const int x0 = int (std::floor (left * w)), y0 = int (std::floor ((1 - bottom) * h));
         gl.Enable (GL_SCISSOR_TEST);
@@ -440,10 +440,10 @@ void QuenGl::draw (int sW, int sH, int oW, int oH)
     if (crop)
         glassScissor (sW, sH, boxX, boxY);
 
-    // Pass 4: structures and art meshes.
+    // Structures and art meshes.
     drawHardware (false, viewProj);
 
-    // Pass 5: rocks.
+    // Rocks.
     {
         Program& p = prog (O::rock);
         gl.UseProgram (p.name);
@@ -451,7 +451,7 @@ void QuenGl::draw (int sW, int sH, int oW, int oH)
         drawRocks();
     }
 
-    // Pass 6: ground.
+    // Ground.
     for (int i = 0; i < 4; ++i)
     {
         const auto id = i == 0 ? O::nearGround : i == 3 ? O::farGround : O::ground;
@@ -478,7 +478,7 @@ void QuenGl::draw (int sW, int sH, int oW, int oH)
         gl.DrawElements (GL_TRIANGLES, grid.indexCount, GL_UNSIGNED_SHORT, nullptr);
     }
 
-    // Pass 7: sky.
+    // Sky, after the opaque geometry: drawn at the far plane, it fills only what they left.
     {
         Program& p = prog (O::sky);
         gl.UseProgram (p.name);
@@ -509,12 +509,12 @@ void QuenGl::draw (int sW, int sH, int oW, int oH)
         gl.DrawArrays (GL_TRIANGLES, 0, 3);
     }
 
-    // Pass 8: translucent set-up.
+    // Translucent set-up: premultiplied blending over the opaque scene, depth tested, not written.
     gl.Enable (GL_BLEND);
     gl.BlendFunc (GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     gl.DepthMask (GL_FALSE);
 
-    // Pass 9: plume bodies at half size.
+    // Plume bodies at half size.
     const int bodies = std::min (int (f.plumeBodies.size()), O::billboardInstances);
     if (bodies > 0)
     {
@@ -609,7 +609,7 @@ void QuenGl::draw (int sW, int sH, int oW, int oH)
             glassScissor (sW, sH, boxX, boxY);
     }
 
-    // Pass 10: emitters.
+    // Emitters.
     {
         Program& p = prog (O::plume);
         gl.UseProgram (p.name);
@@ -632,7 +632,7 @@ void QuenGl::draw (int sW, int sH, int oW, int oH)
         gl.BindBuffer (GL_ARRAY_BUFFER, 0);
     }
 
-    // Pass 11: post set-up.
+    // Post set-up: into the output framebuffer at the output size.
     gl.Disable (GL_BLEND);
     gl.DepthMask (GL_TRUE);
     gl.Disable (GL_SCISSOR_TEST);
@@ -651,7 +651,7 @@ void QuenGl::draw (int sW, int sH, int oW, int oH)
         u.v2 ("uNeedle", needle.first, needle.second);
     };
 
-    // Pass 12: post.
+    // Post.
     {
         const double mix = dashOn ? 1 - world->sunlit : 0;
         const bool partial = dashOn && mix >= 0 && lastMixValid && mix == lastMix;
@@ -698,7 +698,7 @@ void QuenGl::draw (int sW, int sH, int oW, int oH)
         bind (4, 0), bind (6, 0), bind (11, 0);
     }
 
-    // Pass 13: snow.
+    // Snow, over the finished picture.
     if (const auto snowCount = snowVertices (f.snow); snowCount > 0)
     {
         gl.Enable (GL_BLEND);
@@ -724,7 +724,7 @@ void QuenGl::draw (int sW, int sH, int oW, int oH)
         gl.Disable (GL_SCISSOR_TEST);
     }
 
-    // Pass 14: the dial over a hidden dashboard.
+    // The dial over a hidden dashboard.
     if (! dashOn && o.dashDay != 0)
     {
         const int x0 = std::max (0, int (std::floor (0.0437799043062201 * oW)));
@@ -754,7 +754,7 @@ void QuenGl::draw (int sW, int sH, int oW, int oH)
         }
     }
 
-    // Pass 15: clean-up.
+    // Clean-up: every unit, array and program unbound for the next user of the context.
     for (int unit : { 0, 1, 2, 3, 5, 7, 8, 9, 10 })
         bind (unit, 0);
     gl.ActiveTexture (GL_TEXTURE0);

@@ -10,7 +10,7 @@
 #include "panel/editor/CabPanel.h"
 #include "panel/kit/Picture.h"
 #include "processor/AmpProcessor.h"
-#include "processor/CabIrLibrary.h"
+#include "channels/impulses/CabIrLibrary.h"
 #include "processor/ChannelEngine.h"
 #include "processor/SettingsStore.h"
 

@@ -6,7 +6,7 @@
 
 #include "panel/editor/CabinetFiles.h"
 #include "processor/AmpProcessor.h"
-#include "processor/CabIrLibrary.h"
+#include "channels/impulses/CabIrLibrary.h"
 #include "processor/SettingsStore.h"
 
 #include <gtest/gtest.h>

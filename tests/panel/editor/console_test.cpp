@@ -6,7 +6,7 @@
 #include "Shots.h"
 
 #include "processor/AmpProcessor.h"
-#include "processor/ProductInfo.h"
+#include "appkit/ProductInfo.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include "panel/editor/FactoryMissing.h"
 #include "panel/editor/LoadOverlay.h"
 #include "processor/AmpProcessor.h"
-#include "processor/Paths.h"
+#include "appkit/Paths.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 #include "panel/kit/Art.h"
 #include "panel/export/WebpStills.h"
-#include "processor/Paths.h"
+#include "appkit/Paths.h"
 
 #include <webp/encode.h>
 

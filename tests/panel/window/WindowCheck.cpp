@@ -6,7 +6,7 @@
 #include "panel/kit/Art.h"
 #include "panel/windscreen/GpuLog.h"
 #include "panel/kit/Picture.h"
-#include "processor/Paths.h"
+#include "appkit/Paths.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <juce_opengl/juce_opengl.h>

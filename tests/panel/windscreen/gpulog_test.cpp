@@ -2,7 +2,7 @@
 #include "PanelFixture.h"
 
 #include "panel/windscreen/GpuLog.h"
-#include "processor/Paths.h"
+#include "appkit/Paths.h"
 
 using namespace veldra::face;
 

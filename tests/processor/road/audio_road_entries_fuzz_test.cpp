@@ -10,7 +10,7 @@
 #include "Command.h"
 #include "Wav.h"
 #include "channels/impulses/CabIrStore.h"
-#include "processor/CabIrLibrary.h"
+#include "channels/impulses/CabIrLibrary.h"
 #include "processor/ChannelEngine.h"
 #include "processor/ChannelPresets.h"
 #include "processor/StateBlock.h"
@@ -39,7 +39,7 @@ struct Entries : ::testing::Test
 {
     quen::test::TempFolders folders;
     veldra::AmpProcessor p { veldra::quen::product() };
-    std::vector<Bytes> seeds = road::fuzzSeeds();
+    road::FuzzSeeds seeds = road::fuzzSeeds();
     std::mt19937 rng { 6060 };
     Bytes bytes;
     std::size_t runs = 0;

@@ -1,2 +1,0 @@
-#include "capture/Stage.h"
-#include "dsp/effects/Drive.h"

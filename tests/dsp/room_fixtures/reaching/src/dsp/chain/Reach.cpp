@@ -1,2 +1,0 @@
-#include "dsp/amp/RigPlayer.h"
-#include "../amp/RigPlayer.h"

@@ -1,4 +1,0 @@
-#pragma once
-#include <vector>
-#include "dsp/core/AlignedBuffer.h"
-#include "capture/Stage.h"

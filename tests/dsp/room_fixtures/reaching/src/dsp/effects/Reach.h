@@ -1,3 +1,0 @@
-#pragma once
-#include "dsp/core/FastMath.h"
-#include "dsp/chain/SignalChain.h"

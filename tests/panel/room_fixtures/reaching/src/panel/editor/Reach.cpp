@@ -1,3 +1,0 @@
-#include "panel/windscreen/Windscreen.h"
-#include "panel/export/PosterRun.h"
-#include "quen/QuenWorld.h"

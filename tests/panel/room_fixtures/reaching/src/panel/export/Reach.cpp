@@ -1,2 +1,0 @@
-#include "panel/kit/Picture.h"
-#include "../kit/Ink.h"

@@ -1,1 +1,0 @@
-#include "panel/Console.h"
