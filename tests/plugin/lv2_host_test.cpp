@@ -1,6 +1,9 @@
 // The LV2 bundle as an LV2 host sees it: lilv finds and instantiates it with the features a
 // JUCE LV2 plug-in requires, a parameter change arrives as a patch:Set on the atom port, and
-// the audio follows it.
+// the audio follows it; a project state whose embedded cabinet impulse is a crafted file is
+// restored through the state interface without the plug-in dying or freezing, and plays on.
+#include "CraftedAudio.h"
+
 #include <gtest/gtest.h>
 
 #include <lilv/lilv.h>
@@ -9,11 +12,14 @@
 #include <lv2/options/options.h>
 #include <lv2/parameters/parameters.h>
 #include <lv2/patch/patch.h>
+#include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <cmath>
+#include <regex>
 #include <thread>
 #include <string>
 #include <vector>
@@ -55,6 +61,67 @@ struct AtomBuffer
     alignas (8) unsigned char bytes[16384] {};
     LV2_Atom* atom() { return reinterpret_cast<LV2_Atom*> (bytes); }
 };
+
+// The framework's text form of binary data, as its LV2 client stores a state: the byte count,
+// ".", then six bits a character, lowest first.
+constexpr const char* base64Table = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
+
+std::string toBase64 (const std::vector<unsigned char>& bytes)
+{
+    std::string text = std::to_string (bytes.size()) + ".";
+    for (size_t bit = 0; bit < bytes.size() * 8; bit += 6)
+    {
+        unsigned v = 0;
+        for (unsigned b = 0; b < 6 && bit + b < bytes.size() * 8; ++b)
+            v |= ((bytes[(bit + b) / 8] >> ((bit + b) % 8)) & 1u) << b;
+        text += base64Table[v];
+    }
+    return text;
+}
+
+std::vector<unsigned char> fromBase64 (const std::string& text)
+{
+    const auto dot = text.find ('.');
+    std::vector<unsigned char> bytes (static_cast<size_t> (std::stoul (text.substr (0, dot))));
+    size_t bit = 0;
+    for (size_t i = dot + 1; i < text.size() && text[i] != 0 && bit < bytes.size() * 8; ++i)
+    {
+        const auto v = static_cast<unsigned> (std::strchr (base64Table, text[i]) - base64Table);
+        for (unsigned b = 0; b < 6 && bit < bytes.size() * 8; ++b, ++bit)
+            bytes[bit / 8] |= static_cast<unsigned char> (((v >> b) & 1u) << (bit % 8));
+    }
+    return bytes;
+}
+
+// The content key the state names an embedded impulse by: 64-bit FNV-1a and the byte count.
+std::string contentKey (const std::vector<unsigned char>& bytes)
+{
+    std::uint64_t h = 14695981039346656037ull;
+    for (auto b : bytes)
+        h = (h ^ b) * 1099511628211ull;
+    char text[32];
+    std::snprintf (text, sizeof text, "%016llx", static_cast<unsigned long long> (h));
+    return text + ("-" + std::to_string (bytes.size()));
+}
+
+// A saved state block (the framework's binary XML wrapper) whose live state names `ir` as its
+// embedded cabinet impulse, in place of the one it had.
+std::vector<unsigned char> withEmbeddedImpulse (const std::vector<unsigned char>& block, const std::vector<unsigned char>& ir)
+{
+    std::string xml (reinterpret_cast<const char*> (block.data()) + 8);
+    xml = std::regex_replace (xml, std::regex ("cab_ir_user=\"[^\"]*\""), "cab_ir_user=\"" + contentKey (ir) + "\"",
+                              std::regex_constants::format_first_only);
+    xml = std::regex_replace (xml, std::regex ("<EmbeddedIRs>.*</EmbeddedIRs>"), "");
+    const auto close = xml.rfind ("</");
+    xml.insert (close, "<EmbeddedIRs><IR base64:data=\"" + toBase64 (ir) + "\"/></EmbeddedIRs>");
+    std::vector<unsigned char> out (8);
+    const std::uint32_t magic = 0x21324356, size = static_cast<std::uint32_t> (xml.size() + 1);
+    std::memcpy (out.data(), &magic, 4);
+    std::memcpy (out.data() + 4, &size, 4);
+    out.insert (out.end(), xml.begin(), xml.end());
+    out.push_back (0);
+    return out;
+}
 
 struct Lv2Host : ::testing::Test
 {
@@ -144,56 +211,111 @@ struct Lv2Host : ::testing::Test
         buffer.atom()->type = map.map (map.handle, LV2_ATOM__Chunk);
         buffer.atom()->size = sizeof (buffer.bytes) - sizeof (LV2_Atom);
     }
-};
 
-TEST_F (Lv2Host, InstantiatesAndFollowsAParameterSentThroughTheAtomPort)
-{
-    ASSERT_NE (plugin, nullptr) << "bundle " << bundlePath() << " has no plug-in " << pluginUri;
-    instance = lilv_plugin_instantiate (plugin, rate, features.data());
-    ASSERT_NE (instance, nullptr);
-
-    std::vector<float> inL (block), inR (block), outL (block), outR (block);
-    for (int i = 0; i < block; ++i)
-    {
-        inL[static_cast<size_t> (i)] = 0.5f * std::sin (0.05f * static_cast<float> (i));
-        inR[static_cast<size_t> (i)] = 0.25f * std::cos (0.03f * static_cast<float> (i));
-    }
+    // The host's side of a running instance: a sine on the left input, a cosine on the right.
+    std::vector<float> inL = std::vector<float> (block), inR = std::vector<float> (block), outL = std::vector<float> (block),
+                       outR = std::vector<float> (block);
     AtomBuffer control, notify;
     float latency = -1.0f, freeWheeling = 0.0f, enabled = 1.0f;
-    lilv_instance_connect_port (instance, portIndex ("audio_in_1"), inL.data());
-    lilv_instance_connect_port (instance, portIndex ("audio_in_2"), inR.data());
-    lilv_instance_connect_port (instance, portIndex ("audio_out_1"), outL.data());
-    lilv_instance_connect_port (instance, portIndex ("audio_out_2"), outR.data());
-    lilv_instance_connect_port (instance, portIndex ("in"), control.bytes);
-    lilv_instance_connect_port (instance, portIndex ("out"), notify.bytes);
-    lilv_instance_connect_port (instance, portIndex ("latency"), &latency);
-    lilv_instance_connect_port (instance, portIndex ("freeWheeling"), &freeWheeling);
-    lilv_instance_connect_port (instance, portIndex ("enabled"), &enabled);
-    lilv_instance_activate (instance);
 
-    // The bass chain plays the left input on both outputs. Once the cabinet has crossfaded to
-    // its first impulse, an out_trim of -6 dB through patch:Set scales the output by that much.
-    auto runBlocks = [&] (int count, const char* parameter = nullptr, float value = 0.0f) {
+    void start()
+    {
+        ASSERT_NE (plugin, nullptr) << "bundle " << bundlePath() << " has no plug-in " << pluginUri;
+        instance = lilv_plugin_instantiate (plugin, rate, features.data());
+        ASSERT_NE (instance, nullptr);
+        for (int i = 0; i < block; ++i)
+        {
+            inL[static_cast<size_t> (i)] = 0.5f * std::sin (0.05f * static_cast<float> (i));
+            inR[static_cast<size_t> (i)] = 0.25f * std::cos (0.03f * static_cast<float> (i));
+        }
+        lilv_instance_connect_port (instance, portIndex ("audio_in_1"), inL.data());
+        lilv_instance_connect_port (instance, portIndex ("audio_in_2"), inR.data());
+        lilv_instance_connect_port (instance, portIndex ("audio_out_1"), outL.data());
+        lilv_instance_connect_port (instance, portIndex ("audio_out_2"), outR.data());
+        lilv_instance_connect_port (instance, portIndex ("in"), control.bytes);
+        lilv_instance_connect_port (instance, portIndex ("out"), notify.bytes);
+        lilv_instance_connect_port (instance, portIndex ("latency"), &latency);
+        lilv_instance_connect_port (instance, portIndex ("freeWheeling"), &freeWheeling);
+        lilv_instance_connect_port (instance, portIndex ("enabled"), &enabled);
+        lilv_instance_activate (instance);
+    }
+
+    void runBlocks (int count, const char* parameter = nullptr, float value = 0.0f)
+    {
         for (int b = 0; b < count; ++b)
         {
             writeInput (control, b == 0 ? parameter : nullptr, value);
             prepareOutput (notify);
             lilv_instance_run (instance, block);
         }
-    };
-    auto rms = [] (const std::vector<float>& x) {
+    }
+
+    static double rms (const std::vector<float>& x)
+    {
         double sum = 0;
         for (float v : x)
             sum += static_cast<double> (v) * v;
         return std::sqrt (sum / static_cast<double> (x.size()));
-    };
+    }
+
     // The amplifier stays silent until the factory capture has been built on the plug-in's
     // own threads; a host keeps running blocks meanwhile.
-    for (int tries = 0; tries < 2000 && rms (outL) < 0.01; ++tries)
+    bool runUntilSound (int tries = 2000)
     {
-        runBlocks (1);
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        for (int t = 0; t < tries && rms (outL) < 0.01; ++t)
+        {
+            runBlocks (1);
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+        return rms (outL) >= 0.01;
     }
+
+    // The state as the host saves it and restores it: the framework's text of the state block,
+    // under the plug-in's state key.
+    std::string stateKey() { return std::string (pluginUri) + ":StateString"; }
+    struct StateText
+    {
+        Lv2Host* host;
+        std::string text;
+    };
+    const LV2_State_Interface* stateInterface()
+    {
+        return static_cast<const LV2_State_Interface*> (lilv_instance_get_extension_data (instance, LV2_STATE__interface));
+    }
+    std::string saveState()
+    {
+        StateText saved { this, {} };
+        auto store = [] (LV2_State_Handle h, uint32_t key, const void* value, size_t size, uint32_t, uint32_t) {
+            auto& s = *static_cast<StateText*> (h);
+            if (key == s.host->map.map (s.host->map.handle, s.host->stateKey().c_str()))
+                s.text.assign (static_cast<const char*> (value), strnlen (static_cast<const char*> (value), size));
+            return LV2_STATE_SUCCESS;
+        };
+        stateInterface()->save (lilv_instance_get_handle (instance), store, &saved, 0, features.data());
+        return saved.text;
+    }
+    LV2_State_Status restoreState (const std::string& text)
+    {
+        StateText given { this, text };
+        auto retrieve = [] (LV2_State_Handle h, uint32_t key, size_t* size, uint32_t* type, uint32_t* flags) -> const void* {
+            auto& s = *static_cast<StateText*> (h);
+            if (key != s.host->map.map (s.host->map.handle, s.host->stateKey().c_str()))
+                return nullptr;
+            *size = s.text.size() + 1;
+            *type = s.host->map.map (s.host->map.handle, LV2_ATOM__String);
+            *flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
+            return s.text.c_str();
+        };
+        return stateInterface()->restore (lilv_instance_get_handle (instance), retrieve, &given, 0, features.data());
+    }
+};
+
+TEST_F (Lv2Host, InstantiatesAndFollowsAParameterSentThroughTheAtomPort)
+{
+    start();
+    // The bass chain plays the left input on both outputs. Once the cabinet has crossfaded to
+    // its first impulse, an out_trim of -6 dB through patch:Set scales the output by that much.
+    ASSERT_TRUE (runUntilSound());
     // Both capture sides, their crossfade, the clean blend's background fit and the cabinet's
     // first render settle on the plug-in's own threads, later on a busy machine; the level is
     // taken once two blocks 16 apart agree. A late arrival can still move the level while the
@@ -234,5 +356,37 @@ TEST_F (Lv2Host, InstantiatesAndFollowsAParameterSentThroughTheAtomPort)
             break;
     }
     EXPECT_NEAR (ratio, wanted, 0.02);
+}
+
+TEST_F (Lv2Host, AProjectWhoseCabinetImpulseIsCraftedRestoresAndPlaysOn)
+{
+    start();
+    ASSERT_TRUE (runUntilSound());
+    // The saved state names its drawn cabinet's impulse and its description; the project
+    // restored here carries, in its place, the headers that killed and froze the plug-in's
+    // message thread (the framework's WAV reader dividing by the stated byte rate, and walking a
+    // LIST chunk that claims more than remains).
+    const auto saved = fromBase64 (saveState());
+    ASSERT_GT (saved.size(), 8u);
+    for (const auto& crafted : { quen::test::audio::craftedAudio()[0], quen::test::audio::craftedAudio()[1] })
+    {
+        const auto key = contentKey (crafted.bytes);
+        const auto project = toBase64 (withEmbeddedImpulse (saved, crafted.bytes));
+        ASSERT_EQ (restoreState (project), LV2_STATE_SUCCESS) << crafted.name;
+        // The apply runs on the plug-in's message thread; until it has, a save returns the
+        // project as given. Then the refused impulse is not saved again, and the cabinet is drawn
+        // anew from the description: the state names another impulse, and the sound goes on.
+        bool redrawn = false;
+        for (int tries = 0; tries < 800 && ! redrawn; ++tries)
+        {
+            runBlocks (4);
+            std::this_thread::sleep_for (std::chrono::milliseconds (25));
+            const auto now = saveState();
+            const auto block = fromBase64 (now);
+            redrawn = now != project && std::string (block.begin(), block.end()).find (key) == std::string::npos;
+        }
+        ASSERT_TRUE (redrawn) << crafted.name << ": the restore did not finish or kept the refused impulse";
+        ASSERT_TRUE (runUntilSound()) << crafted.name;
+    }
 }
 } // namespace
