@@ -68,14 +68,32 @@ struct Walk
     std::uint64_t commFrames = 0;                 // an AIFF's frame count, from COMM
 };
 
+// The first `room` bytes of a format chunk (all of a shorter one, the rest left 0); why not when
+// the chunk is shorter than `least` bytes or cannot be read.
+std::optional<std::string> readFormatBody (const ByteSource& bytes, const Chunk& chunk, const char* what, std::uint64_t least,
+                                           std::uint8_t* into, std::size_t room)
+{
+    if (chunk.size < least)
+        return "has " + std::string (what) + " of " + std::to_string (chunk.size) + " bytes, shorter than the " + std::to_string (least)
+               + " it needs";
+    const auto length = static_cast<std::size_t> (std::min<std::uint64_t> (chunk.size, room));
+    if (bytes.read (chunk.body, into, length) != length)
+        return "has " + std::string (what) + " that cannot be read";
+    return std::nullopt;
+}
+
+std::optional<std::string> channelRefusal (int channels)
+{
+    if (channels >= 1 && channels <= maxChannels)
+        return std::nullopt;
+    return "has " + std::to_string (channels) + " channels; 1 to " + std::to_string (maxChannels) + " channels are read";
+}
+
 std::optional<std::string> readWavFormat (const ByteSource& bytes, const Chunk& chunk, AudioLayout& out)
 {
-    if (chunk.size < 16)
-        return "has a format chunk of " + std::to_string (chunk.size) + " bytes, shorter than the 16 it needs";
     std::uint8_t f[40] {};
-    const auto length = static_cast<std::size_t> (std::min<std::uint64_t> (chunk.size, 40));
-    if (bytes.read (chunk.body, f, length) != length)
-        return std::string ("has a format chunk that cannot be read");
+    if (auto why = readFormatBody (bytes, chunk, "a format chunk", 16, f, sizeof f))
+        return why;
     int tag = static_cast<int> (word (f, 2, false));
     out.channels = static_cast<int> (word (f + 2, 2, false));
     const auto rate = word (f + 4, 4, false);
@@ -102,8 +120,8 @@ std::optional<std::string> readWavFormat (const ByteSource& bytes, const Chunk& 
         if (out.bits > containerBits)
             return "states " + std::to_string (out.bits) + " valid bits in samples of " + std::to_string (containerBits) + " bits";
     }
-    if (out.channels < 1 || out.channels > maxChannels)
-        return "has " + std::to_string (out.channels) + " channels; 1 to " + std::to_string (maxChannels) + " channels are read";
+    if (auto why = channelRefusal (out.channels))
+        return why;
     if (tag == 3)
     {
         if (containerBits != 32 && containerBits != 64)
@@ -145,12 +163,9 @@ std::optional<std::string> readWavFormat (const ByteSource& bytes, const Chunk& 
 std::optional<std::string> readAiffFormat (const ByteSource& bytes, const Chunk& chunk, bool aifc, AudioLayout& out,
                                            std::uint64_t& commFrames)
 {
-    if (chunk.size < 18)
-        return "has a COMM chunk of " + std::to_string (chunk.size) + " bytes, shorter than the 18 it needs";
     std::uint8_t c[22] {};
-    const auto length = static_cast<std::size_t> (std::min<std::uint64_t> (chunk.size, 22));
-    if (bytes.read (chunk.body, c, length) != length)
-        return std::string ("has a COMM chunk that cannot be read");
+    if (auto why = readFormatBody (bytes, chunk, "a COMM chunk", 18, c, sizeof c))
+        return why;
     out.bigEndian = true;
     out.channels = static_cast<std::int16_t> (word (c, 2, true));   // signed, as the format has it
     commFrames = word (c + 2, 4, true);
@@ -159,8 +174,8 @@ std::optional<std::string> readAiffFormat (const ByteSource& bytes, const Chunk&
     // A COMM chunk too short for a compression type is read as plain big-endian samples.
     const std::uint8_t none[4] = { 'N', 'O', 'N', 'E' };
     const std::uint8_t* type = aifc && chunk.size >= 22 ? c + 18 : none;
-    if (out.channels < 1 || out.channels > maxChannels)
-        return "has " + std::to_string (out.channels) + " channels; 1 to " + std::to_string (maxChannels) + " channels are read";
+    if (auto why = channelRefusal (out.channels))
+        return why;
     if (isId (type, "fl32") || isId (type, "FL32") || isId (type, "fl64") || isId (type, "FL64"))
     {
         out.width = type[2] == '3' ? 4 : 8;

@@ -18,17 +18,6 @@ sox -D -n -r 96000 -c 3 -e float -b 32 "$tmp/legal/soxf32.aifc" synth 0.2 sine 3
 sox -D -n -r 48000 -c 1 -b 16 "$tmp/in.wav" synth 0.5 sine 110 || { echo "FAIL: sox"; exit 1; }
 echo '{"version":"0.5.4","architecture":"Linear","config":{"receptive_field":2,"bias":false},"weights":[1.0,0.0],"sample_rate":48000}' >"$tmp/gain.nam"
 
-# refused PATTERN -- command...: exit 2 and exactly one line "quenmar: ...PATTERN...", in bounded
-# time and address space.
-refused() {
-    local pattern=$1; shift 2
-    local out rc
-    out=$( (ulimit -v 614400; timeout 10 "$@") 2>&1 ); rc=$?
-    if [ "$rc" != 2 ] || [ "$(wc -l <<<"$out")" != 1 ] || ! grep -qE -- "^quenmar: .*$pattern" <<<"$out"; then
-        echo "FAIL: $* -> exit $rc (wanted 2 with one line matching '$pattern'):"; echo "$out" | head -3
-        fail=1
-    fi
-}
 commands() {   # commands FILE: each audio command of the tool over FILE, one a line
     printf '%s\n' "limit $1 $tmp/out.wav" "tuner $1" "gate learn $1" "convolve $1 $tmp/in.wav $tmp/out.wav" \
         "convolve $tmp/in.wav $1 $tmp/out.wav" "render --in $1 --out $tmp/out.wav" "ir condition $1 $tmp/out.wav" \

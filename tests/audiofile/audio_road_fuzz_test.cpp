@@ -48,6 +48,7 @@ TEST (AudioRoadFuzz, MutatedFilesGiveOneRefusalOrFramesTheyHold)
             ASSERT_TRUE (! integers || (v >= -1.0f && v <= 1.0f)) << v;
         ++read;
     }
+    RecordProperty ("runs", static_cast<int> (runs));
     EXPECT_GT (runs, 100u);
     EXPECT_GT (read, runs / 100);   // the loop reaches the decoder, not only refusals
 }

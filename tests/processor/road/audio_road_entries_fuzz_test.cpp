@@ -48,6 +48,7 @@ struct Entries : ::testing::Test
     {
         return runs < least || std::chrono::steady_clock::now() < end;
     }
+    void TearDown() override { RecordProperty ("runs", static_cast<int> (runs)); }
     const Bytes& next() { return road::nextFuzzInput (bytes, runs++, seeds, rng); }
     std::chrono::steady_clock::time_point deadline() const
     {
