@@ -142,3 +142,39 @@ function(quen_scene_determinism)
     target_compile_options(${target} PRIVATE -ffp-contract=off -fno-fast-math)
   endforeach()
 endfunction()
+
+# quen_add_emulated_avx512(<folder> SOURCES files...)
+# A test-only twin of quen_<folder>, quen_<folder>_emulated: the same sources, with the files that
+# hold AVX-512 code or choose the path compiled a second time for AVX2 + FMA against a portable
+# emulation of the AVX-512 intrinsics (src/simd/Avx512.h), so tests linked to the twin run the
+# AVX-512 path on any CPU with AVX2 and FMA. Call it from the folder's CMakeLists.txt after
+# quen_add_library, so the files' own compile options carry over.
+function(quen_add_emulated_avx512 folder)
+  cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
+  set(library quen_${folder})
+  set(twin ${library}_emulated)
+  get_target_property(sources ${library} SOURCES)
+  foreach(src ${ARG_SOURCES})
+    get_filename_component(path ${src} ABSOLUTE)
+    list(REMOVE_ITEM sources ${path})
+    get_filename_component(stem ${src} NAME_WE)
+    set(wrapper ${CMAKE_CURRENT_BINARY_DIR}/emulated/${stem}.cpp)
+    file(CONFIGURE OUTPUT ${wrapper} CONTENT "#include \"${path}\"\n")
+    get_source_file_property(options ${path} COMPILE_OPTIONS)
+    if(NOT options)
+      set(options "")
+    endif()
+    # simde passes 512-bit values on the stack, which GCC notes as an ABI change.
+    set_source_files_properties(${wrapper} PROPERTIES COMPILE_OPTIONS "${options};-mavx2;-mfma;-Wno-psabi"
+                                COMPILE_DEFINITIONS QUEN_AVX512_EMULATED)
+    list(APPEND sources ${wrapper})
+  endforeach()
+  add_library(${twin} STATIC ${sources})
+  foreach(property INCLUDE_DIRECTORIES COMPILE_DEFINITIONS COMPILE_OPTIONS LINK_LIBRARIES INTERFACE_INCLUDE_DIRECTORIES
+          INTERFACE_LINK_LIBRARIES)
+    get_target_property(value ${library} ${property})
+    if(value)
+      set_target_properties(${twin} PROPERTIES ${property} "${value}")
+    endif()
+  endforeach()
+endfunction()

@@ -1,8 +1,7 @@
 // Forward + inverse real FFT of N = 256 … 4096: RealFftEngine against raw FFTW (r2c + c2r on
-// its own aligned buffers, measured plans), raw FFTW with estimated plans (what skipping the
-// measurement would cost at each size) and juce::dsp::FFT. Target: ours within 15 % of FFTW.
-// "planning/…" times measuring one size's two plans from nothing beside taking them from the
-// wisdom of a previous measurement (what a start with the wisdom file saves).
+// its own aligned buffers, measured plans), raw FFTW with estimated plans (the planning ours
+// uses, so that its plans never depend on a timing) and juce::dsp::FFT. Target: ours within
+// 15 % of FFTW.
 #include "BenchRatios.h"
 
 #include "dsp/core/AlignedBuffer.h"
@@ -72,25 +71,6 @@ void juceFft (benchmark::State& state, int n)
     }
 }
 
-// Setting an engine up: "ours" with the plans already in this process's wisdom (as after
-// importing the file), the peer measuring them from nothing.
-void planning (benchmark::State& state, int n, bool known)
-{
-    for (auto _ : state)
-    {
-        state.PauseTiming();
-        veldra::dsp::RealFftEngine::forgetPlans();
-        if (known)
-        {
-            veldra::dsp::RealFftEngine warm;
-            warm.setup (n);
-        }
-        state.ResumeTiming();
-        veldra::dsp::RealFftEngine engine;
-        benchmark::DoNotOptimize (engine.setup (n));
-    }
-}
-
 const bool registered = []
 {
     for (int n = 256; n <= 4096; n *= 2)
@@ -100,12 +80,6 @@ const bool registered = []
         benchmark::RegisterBenchmark (("fftw/" + key).c_str(), fftw, n, FFTW_MEASURE);
         benchmark::RegisterBenchmark (("fftw-estimate/" + key).c_str(), fftw, n, FFTW_ESTIMATE);
         benchmark::RegisterBenchmark (("juce/" + key).c_str(), juceFft, n);
-    }
-    for (int n = 256; n <= 4096; n *= 2)
-    {
-        const std::string key = "planning/N" + std::to_string (n);
-        benchmark::RegisterBenchmark (("ours/" + key).c_str(), planning, n, true)->Iterations (3)->Unit (benchmark::kMillisecond);
-        benchmark::RegisterBenchmark (("measure/" + key).c_str(), planning, n, false)->Iterations (3)->Unit (benchmark::kMillisecond);
     }
     return true;
 }();

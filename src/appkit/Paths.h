@@ -40,8 +40,6 @@ juce::File userHome();
 
 inline constexpr const char* makerFolder = "Tamblewick";
 inline constexpr const char* bundledFolderName = "quenmar-bass";
-// In the product folder: the FFT plans measured on this machine, kept between runs.
-inline constexpr const char* fftWisdomFileName = "fft-wisdom.txt";
 
 // The XDG base-directory rules: a value that is empty or not an absolute path is ignored.
 // The data home falls back to <home>/.local/share; the data folders to /usr/local/share and

@@ -4,8 +4,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <immintrin.h>
 #include <string_view>
+
+#include "simd/Avx512.h"
 
 // GCC 12 reports the deliberately undefined pass-through operand inside its own AVX-512 min/max
 // intrinsics as maybe-uninitialised where they are inlined.
@@ -17,6 +18,8 @@ namespace
 {
 Path widestPath()
 {
+    if constexpr (kestrune::simd::avx512Emulated)
+        return Path::Avx512;
     __builtin_cpu_init();
     if (__builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512bw") && __builtin_cpu_supports ("avx512dq")
         && __builtin_cpu_supports ("avx512vl") && __builtin_cpu_supports ("fma"))
@@ -190,42 +193,6 @@ NAM_AVX2 void panelAvx2 (int R, int C, int K, const float* W, const float* X, lo
         tileAvx2<MV, 1, S> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r0, t, init, rank1);
 }
 
-// One frame, one tap (a recurrent step): two accumulator sets over even and odd columns keep
-// twice the FMA chains in flight that a one-column tile has.
-NAM_AVX2 void matvecAvx2 (int R, int C, const float* W, const float* x, float* y, const float* init, Start start, int& rowsDone)
-{
-    int r = 0;
-    for (; r + 32 <= R; r += 32)
-    {
-        __m256 a[2][4];
-        for (int v = 0; v < 4; ++v)
-        {
-            a[0][v] = start == Start::Zero   ? _mm256_setzero_ps()
-                      : start == Start::Init ? _mm256_loadu_ps (init + r + 8 * v)
-                      : start == Start::Y    ? _mm256_loadu_ps (y + r + 8 * v)
-                                             : _mm256_add_ps (_mm256_loadu_ps (y + r + 8 * v), _mm256_loadu_ps (init + r + 8 * v));
-            a[1][v] = _mm256_setzero_ps();
-        }
-        int c = 0;
-        for (; c + 2 <= C; c += 2)
-            for (int p = 0; p < 2; ++p)
-            {
-                const __m256 xv = _mm256_broadcast_ss (x + c + p);
-                for (int v = 0; v < 4; ++v)
-                    a[p][v] = _mm256_fmadd_ps (_mm256_loadu_ps (W + static_cast<long> (c + p) * R + r + 8 * v), xv, a[p][v]);
-            }
-        for (; c < C; ++c)
-        {
-            const __m256 xv = _mm256_broadcast_ss (x + c);
-            for (int v = 0; v < 4; ++v)
-                a[0][v] = _mm256_fmadd_ps (_mm256_loadu_ps (W + static_cast<long> (c) * R + r + 8 * v), xv, a[0][v]);
-        }
-        for (int v = 0; v < 4; ++v)
-            _mm256_storeu_ps (y + r + 8 * v, _mm256_add_ps (a[0][v], a[1][v]));
-    }
-    rowsDone = r;
-}
-
 // Rows the register tiles do not cover get the rank-1 term afterwards.
 void addRank1 (const Rank1* rank1, float* Y, long ldy, int r0, int R, int n)
 {
@@ -270,6 +237,40 @@ void gemmAvx2Rows (int r, int R, int C, int K, const float* W, const float* X, l
         case Start::Y: gemmAvx2RowsT<Start::Y> (r, R, C, K, W, X, xTapStep, ldx, Y, ldy, n, init, rank1); break;
         case Start::YPlusInit: gemmAvx2RowsT<Start::YPlusInit> (r, R, C, K, W, X, xTapStep, ldx, Y, ldy, n, init, rank1); break;
     }
+}
+
+// One frame of a recurrence: two accumulator sets over even and odd columns keep twice the FMA
+// chains in flight that a one-frame tile has. It sums in an order of its own, which is sound only
+// because a recurrence steps one frame at a time whatever the block.
+__attribute__ ((target ("avx2,fma"))) void recurrentProductAvx2 (int R, int C, const float* W, const float* x, float* y, const float* init)
+{
+    int r = 0;
+    for (; r + 32 <= R; r += 32)
+    {
+        __m256 a[2][4];
+        for (int v = 0; v < 4; ++v)
+        {
+            a[0][v] = _mm256_loadu_ps (init + r + 8 * v);
+            a[1][v] = _mm256_setzero_ps();
+        }
+        int c = 0;
+        for (; c + 2 <= C; c += 2)
+            for (int p = 0; p < 2; ++p)
+            {
+                const __m256 xv = _mm256_broadcast_ss (x + c + p);
+                for (int v = 0; v < 4; ++v)
+                    a[p][v] = _mm256_fmadd_ps (_mm256_loadu_ps (W + static_cast<long> (c + p) * R + r + 8 * v), xv, a[p][v]);
+            }
+        for (; c < C; ++c)
+        {
+            const __m256 xv = _mm256_broadcast_ss (x + c);
+            for (int v = 0; v < 4; ++v)
+                a[0][v] = _mm256_fmadd_ps (_mm256_loadu_ps (W + static_cast<long> (c) * R + r + 8 * v), xv, a[0][v]);
+        }
+        for (int v = 0; v < 4; ++v)
+            _mm256_storeu_ps (y + r + 8 * v, _mm256_add_ps (a[0][v], a[1][v]));
+    }
+    gemmAvx2Rows (r, R, C, 1, W, x, 0, C, y, R, 1, init, Start::Init, nullptr);
 }
 
 // The two thin 1×1 products around a network's layers, where a tile of the general kernel would
@@ -346,16 +347,14 @@ __attribute__ ((target ("avx2,fma"))) void gemmAvx2 (int R, int C, int K, const 
         return rowDotAvx2 (C, W, X, ldx, Y, ldy, n, start == Start::Init ? init : nullptr);
     if (thin && C == 1 && R % 8 == 0)
         return columnScaleAvx2 (R, W, X, ldx, Y, ldy, n, start == Start::Init ? init : nullptr);
-    int r = 0;
-    if (n == 1 && K == 1 && rank1 == nullptr)
-        matvecAvx2 (R, C, W, X, Y, init, start, r);
-    gemmAvx2Rows (r, R, C, K, W, X, xTapStep, ldx, Y, ldy, n, init, start, rank1);
+    gemmAvx2Rows (0, R, C, K, W, X, xTapStep, ldx, Y, ldy, n, init, start, rank1);
 }
 
 // ----- AVX-512 matrix kernel ---------------------------------------------------------------------
 // The same tiling with 16 output rows per register; rows past the last multiple of 16 go to the
 // 256-bit tiles.
-#define NAM_AVX512 __attribute__ ((target ("avx512f,avx512bw,avx512dq,avx512vl,avx2,fma"), always_inline)) inline
+#define NAM_AVX512_UNITS "avx512f,avx512bw,avx512dq,avx512vl,avx2,fma"
+#define NAM_AVX512 QUEN_AVX512 (NAM_AVX512_UNITS) __attribute__ ((always_inline)) inline
 
 template <int MV, int NR>
 NAM_AVX512 void tileAvx512 (int R, int C, int K, const float* W, const float* X, long xTapStep, long ldx, float* Y, long ldy, int r0, int t0,
@@ -413,13 +412,11 @@ NAM_AVX512 void panelAvx512 (int R, int C, int K, const float* W, const float* X
         tileAvx512<MV, 1> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r0, t, init, start, rank1);
 }
 
-__attribute__ ((target ("avx512f,avx512bw,avx512dq,avx512vl,avx2,fma"))) void gemmAvx512 (int R, int C, int K, const float* W, const float* X,
+QUEN_AVX512 (NAM_AVX512_UNITS) void gemmAvx512 (int R, int C, int K, const float* W, const float* X,
                                                                                          long xTapStep, long ldx, float* Y, long ldy, int n,
                                                                                          const float* init, Start start, const Rank1* rank1)
 {
     int r = 0;
-    if (n == 1 && K == 1 && rank1 == nullptr)
-        matvecAvx2 (R, C, W, X, Y, init, start, r);
     for (; r + 64 <= R; r += 64)
         panelAvx512<4, 6> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n, init, start, rank1);
     for (; r + 32 <= R; r += 32)
@@ -468,6 +465,16 @@ void gemm_taps (int R, int C, int K, const float* W, const float* X, long xTapSt
     if (n <= 0 || R <= 0)
         return;
     pickGemm() (R, C, K, W, X, xTapStep, ldx, Y, ldy, n, init, start, rank1);
+}
+
+void recurrent_product (int R, int C, const float* W, const float* x, float* y, const float* init)
+{
+    if (R <= 0)
+        return;
+    if (active_path() >= Path::Avx2)
+        recurrentProductAvx2 (R, C, W, x, y, init);
+    else
+        gemmPortable (R, C, 1, W, x, 0, C, y, R, 1, init, Start::Init, nullptr);
 }
 
 namespace
@@ -613,11 +620,7 @@ NAM_AVX512 __m512 tanhAvx512 (__m512 x)
     q = _mm512_fmadd_ps (q, x2, _mm512_set1_ps (1.18534705686654e-04f));
     q = _mm512_fmadd_ps (q, x2, _mm512_set1_ps (2.26843463243900e-03f));
     q = _mm512_fmadd_ps (q, x2, _mm512_set1_ps (4.89352518554385e-03f));
-    // p / q by a 14-bit reciprocal and one Newton step (about 2^-27 relative): the divider's
-    // throughput would otherwise pace the layer.
-    const __m512 r = _mm512_rcp14_ps (q);
-    const __m512 refined = _mm512_fmadd_ps (r, _mm512_fnmadd_ps (q, r, _mm512_set1_ps (1.0f)), r);
-    return _mm512_mul_ps (p, refined);
+    return _mm512_div_ps (p, q);
 }
 
 // NR frames per tile, one accumulator register per frame: each weight column is loaded once
@@ -691,10 +694,36 @@ NAM_AVX512 __m512 foldPairs (__m512 a, __m512 b)
     return _mm512_add_ps (_mm512_permutex2var_ps (a, even, b), _mm512_permutex2var_ps (a, odd, b));
 }
 
+// Two frames' rows in one register: [frame j | frame j + 1], or a lone frame in both halves.
+template <bool Lone>
+NAM_AVX512 __m512 loadFramePair (const float* p)
+{
+    if constexpr (Lone)
+    {
+        const __m256 v = _mm256_loadu_ps (p);
+        return _mm512_insertf32x8 (_mm512_castps256_ps512 (v), v, 1);
+    }
+    else
+        return _mm512_loadu_ps (p);
+}
+
+template <bool Lone>
+NAM_AVX512 void storeFramePair (float* p, __m512 v)
+{
+    if constexpr (Lone)
+        _mm256_storeu_ps (p, _mm512_castps512_ps256 (v));
+    else
+        _mm512_storeu_ps (p, v);
+}
+
+// NR frames, NR even; NR = 1 is a lone frame (the last of an odd block), which runs as a pair
+// with itself: its lanes do the very operations they do beside a neighbour and only its own half
+// is stored, so a frame's output does not depend on where a block ends.
 template <int NR>
 NAM_AVX512 void fusedTanhTile8 (const FusedTanhLayer& L, int t0)
 {
-    static_assert (NR % 2 == 0);
+    static_assert (NR == 1 || NR % 2 == 0);
+    constexpr bool lone = NR == 1;
     constexpr int C = 8;
     __m512 acc[NR];
     for (int j = 0; j < NR; ++j)
@@ -716,15 +745,16 @@ NAM_AVX512 void fusedTanhTile8 (const FusedTanhLayer& L, int t0)
     const __m256 bias8 = _mm256_loadu_ps (L.bias), mixin8 = _mm256_loadu_ps (L.mixin);
     const __m512 bias = _mm512_insertf32x8 (_mm512_castps256_ps512 (bias8), bias8, 1);
     const __m512 mixin = _mm512_insertf32x8 (_mm512_castps256_ps512 (mixin8), mixin8, 1);
-    alignas (64) float z[NR][C];
+    alignas (64) float z[lone ? 2 : NR][C];
     for (int j = 0; j < NR; j += 2)
     {
-        const float c0 = L.condition[(t0 + j) * L.conditionStride], c1 = L.condition[(t0 + j + 1) * L.conditionStride];
+        const int partner = lone ? j : j + 1;
+        const float c0 = L.condition[(t0 + j) * L.conditionStride], c1 = L.condition[(t0 + partner) * L.conditionStride];
         const __m512 cond = _mm512_mask_blend_ps (0xff00, _mm512_set1_ps (c0), _mm512_set1_ps (c1));
-        const __m512 a = tanhAvx512 (_mm512_add_ps (_mm512_fmadd_ps (mixin, cond, bias), foldPairs (acc[j], acc[j + 1])));
+        const __m512 a = tanhAvx512 (_mm512_add_ps (_mm512_fmadd_ps (mixin, cond, bias), foldPairs (acc[j], acc[partner])));
         _mm512_store_ps (z[j], a);
         float* h = L.head + static_cast<long> (t0 + j) * C;
-        _mm512_storeu_ps (h, _mm512_add_ps (_mm512_loadu_ps (h), a));
+        storeFramePair<lone> (h, _mm512_add_ps (loadFramePair<lone> (h), a));
     }
     __m512 w1[4];
     for (int q = 0; q < 4; ++q)
@@ -741,10 +771,11 @@ NAM_AVX512 void fusedTanhTile8 (const FusedTanhLayer& L, int t0)
     const __m512 b1 = _mm512_insertf32x8 (_mm512_castps256_ps512 (b18), b18, 1);
     float* s = L.stream + static_cast<long> (t0) * C;
     for (int j = 0; j < NR; j += 2)
-        _mm512_storeu_ps (s + j * C, _mm512_add_ps (_mm512_add_ps (_mm512_loadu_ps (s + j * C), b1), foldPairs (acc[j], acc[j + 1])));
+        storeFramePair<lone> (s + j * C, _mm512_add_ps (_mm512_add_ps (loadFramePair<lone> (s + j * C), b1),
+                                                        foldPairs (acc[j], acc[lone ? j : j + 1])));
 }
 
-__attribute__ ((target ("avx512f,avx512bw,avx512dq,avx512vl,avx2,fma"))) void fusedTanhLayer8Avx512 (const FusedTanhLayer& L, int n)
+QUEN_AVX512 (NAM_AVX512_UNITS) void fusedTanhLayer8Avx512 (const FusedTanhLayer& L, int n)
 {
     int t = 0;
     for (; t + 16 <= n; t += 16)
@@ -753,11 +784,11 @@ __attribute__ ((target ("avx512f,avx512bw,avx512dq,avx512vl,avx2,fma"))) void fu
         fusedTanhTile8<8> (L, t);
     for (; t + 2 <= n; t += 2)
         fusedTanhTile8<2> (L, t);
-    for (; t < n; ++t)
-        fusedTanhTile<1, 1> (L, t);
+    if (t < n)
+        fusedTanhTile8<1> (L, t);
 }
 
-__attribute__ ((target ("avx512f,avx512bw,avx512dq,avx512vl,avx2,fma"))) void fusedTanhLayer16Avx512 (const FusedTanhLayer& L, int n)
+QUEN_AVX512 (NAM_AVX512_UNITS) void fusedTanhLayer16Avx512 (const FusedTanhLayer& L, int n)
 {
     int t = 0;
     for (; t + 16 <= n; t += 16)
@@ -772,31 +803,44 @@ __attribute__ ((target ("avx512f,avx512bw,avx512dq,avx512vl,avx2,fma"))) void fu
         fusedTanhTile16<1> (L, t);
 }
 
+// The last n % 8 floats of an element loop through the same vector arithmetic as the rest,
+// staged in a register-sized copy, so an element's result does not depend on whether it falls in
+// the loop's tail (a block's length decides that when the rows are no multiple of 8).
+NAM_AVX2 __m256 loadTail (const float* x, long count)
+{
+    alignas (32) float lanes[8] = {};
+    std::copy (x, x + count, lanes);
+    return _mm256_load_ps (lanes);
+}
+
+NAM_AVX2 void storeTail (float* x, long count, __m256 v)
+{
+    alignas (32) float lanes[8];
+    _mm256_store_ps (lanes, v);
+    std::copy (lanes, lanes + count, x);
+}
+
 // kind 0: tanh, 1: sigmoid, 2: SiLU.
+template <int Kind>
+NAM_AVX2 __m256 tanhFamilyVector (__m256 v)
+{
+    const __m256 half = _mm256_set1_ps (0.5f), one = _mm256_set1_ps (1.0f);
+    if constexpr (Kind == 0)
+        return tanhAvx2 (v);
+    const __m256 y = _mm256_mul_ps (half, _mm256_add_ps (tanhAvx2 (_mm256_mul_ps (half, v)), one));
+    if constexpr (Kind == 2)
+        return _mm256_mul_ps (v, y);
+    return y;
+}
+
 template <int Kind>
 __attribute__ ((target ("avx2,fma"))) void tanhFamilyAvx2 (float* x, long n)
 {
-    const __m256 half = _mm256_set1_ps (0.5f), one = _mm256_set1_ps (1.0f);
     long i = 0;
     for (; i + 8 <= n; i += 8)
-    {
-        const __m256 v = _mm256_loadu_ps (x + i);
-        __m256 y;
-        if constexpr (Kind == 0)
-            y = tanhAvx2 (v);
-        else
-        {
-            y = _mm256_mul_ps (half, _mm256_add_ps (tanhAvx2 (_mm256_mul_ps (half, v)), one));
-            if constexpr (Kind == 2)
-                y = _mm256_mul_ps (v, y);
-        }
-        _mm256_storeu_ps (x + i, y);
-    }
-    for (; i < n; ++i)
-    {
-        const float v = x[i];
-        x[i] = Kind == 0 ? tanhRational (v) : Kind == 1 ? 0.5f * (tanhRational (0.5f * v) + 1.0f) : v * (0.5f * (tanhRational (0.5f * v) + 1.0f));
-    }
+        _mm256_storeu_ps (x + i, tanhFamilyVector<Kind> (_mm256_loadu_ps (x + i)));
+    if (i < n)
+        storeTail (x + i, n - i, tanhFamilyVector<Kind> (loadTail (x + i, n - i)));
 }
 
 template <int Kind>
@@ -979,10 +1023,11 @@ __attribute__ ((target ("avx2,fma"))) void tanhAccumulateAvx2 (float* x, float* 
         _mm256_storeu_ps (x + i, y);
         _mm256_storeu_ps (acc + i, _mm256_add_ps (_mm256_loadu_ps (acc + i), y));
     }
-    for (; i < n; ++i)
+    if (i < n)
     {
-        x[i] = tanhRational (x[i]);
-        acc[i] += x[i];
+        const __m256 y = tanhAvx2 (loadTail (x + i, n - i));
+        storeTail (x + i, n - i, y);
+        storeTail (acc + i, n - i, _mm256_add_ps (loadTail (acc + i, n - i), y));
     }
 }
 

@@ -41,6 +41,11 @@ struct Rank1
 void gemm_taps (int R, int C, int K, const float* W, const float* X, long xTapStep, long ldx, float* Y, long ldy, int n,
                 const float* init = nullptr, Start start = Start::Y, const Rank1* rank1 = nullptr);
 
+// y = init + W · x for one frame, W R × C column-major: the product of a recurrence (an LSTM
+// step). It sums in an order of its own, faster for one frame than gemm_taps's, so it is only for
+// products that always run one frame at a time, never for a frame of a block.
+void recurrent_product (int R, int C, const float* W, const float* x, float* y, const float* init);
+
 // One plain tanh layer of a WaveNet over a block, fused so each tile of z stays in registers from
 // the convolution to the residual update: for every frame t,
 //   z = bias + mixin · c_t + Σ_k W_k · x(t + k · dilation)   (C → C, K taps)

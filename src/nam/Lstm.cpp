@@ -39,7 +39,7 @@ void LSTMCell::process_ (const float* x)
     const int I = input_size, H = hidden_size;
     for (int i = 0; i < I; ++i)
         xh (i) = x[i];
-    kernels::gemm_taps (4 * H, I + H, 1, w.data(), xh.data(), 0, I + H, ifgo.data(), 4 * H, 1, b.data(), kernels::Start::Init);
+    kernels::recurrent_product (4 * H, I + H, w.data(), xh.data(), ifgo.data(), b.data());
     float* g = ifgo.data();
     float* hidden = xh.data() + I;
     if (activations::Activation::using_fast_tanh)

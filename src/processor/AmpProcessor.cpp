@@ -8,7 +8,6 @@
 #include "processor/ParameterLayout.h"
 #include "appkit/Paths.h"
 
-#include "dsp/core/RealFftEngine.h"
 
 #include <map>
 
@@ -66,9 +65,6 @@ AmpProcessor::AmpProcessor (const Product& definition)
                   createParameterLayout (definition, layoutOptionsFor (definition, stereoDefaultFor (definition, *this)),
                                          deviceLibrary))
 {
-    // The convolvers' measured FFT plans are kept in the product folder between runs.
-    dsp::RealFftEngine::useWisdomFile (paths::productFolder (definition.id).getChildFile (paths::fftWisdomFileName)
-                                           .getFullPathName().toStdString());
     stereoDefault = stereoDefaultFor (definition, *this);
     cabSlot.bassMode = definition.kind == ProductKind::bass ? 1 : 0;   // the level weighting of the chain's cabinet
 
@@ -171,7 +167,6 @@ AmpProcessor::~AmpProcessor()
     parameters.state.removeListener (this);
     // Cabinet jobs read members below; wait for every one of them (they honour the exit request).
     cabPool.removeAllJobs (true, -1);
-    dsp::RealFftEngine::saveWisdom();
 }
 
 const juce::String AmpProcessor::getName() const

@@ -7,7 +7,6 @@
 
 #include "processor/GainMapping.h"
 
-#include "dsp/core/RealFftEngine.h"
 
 namespace veldra
 {
@@ -86,9 +85,6 @@ void AmpProcessor::timerCallback()
     serviceTuner();
     syncPreampDevice();
     refreshSavedState (false);
-    // Plans measured by a preparation or an impulse load reach the wisdom file off the audio
-    // thread (a no-op while nothing new was measured).
-    dsp::RealFftEngine::saveWisdom();
 }
 
 void AmpProcessor::serviceTuner()

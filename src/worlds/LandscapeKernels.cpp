@@ -3,7 +3,7 @@
 // GCC 12 reports the intrinsics' own undefined-register placeholders as uninitialised.
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#include <immintrin.h>
+#include "simd/Avx512.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -13,7 +13,7 @@ namespace veldra::corlen::landscape
 {
 namespace
 {
-#define QUEN_LANDSCAPE_AVX512 __attribute__ ((target ("avx512f,avx512bw,avx512dq,avx512vl,avx512vbmi")))
+#define QUEN_LANDSCAPE_AVX512 QUEN_AVX512 ("avx512f,avx512bw,avx512dq,avx512vl,avx512vbmi")
 #define QUEN_LANDSCAPE_AVX2 __attribute__ ((target ("avx2")))
 
 Path choosePath() noexcept
@@ -22,7 +22,9 @@ Path choosePath() noexcept
     Path widest = Path::portable;
     if (__builtin_cpu_supports ("avx2"))
         widest = Path::avx2;
-    if (widest == Path::avx2 && __builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512bw")
+    if (widest == Path::avx2 && kestrune::simd::avx512Emulated)
+        widest = Path::avx512;
+    else if (widest == Path::avx2 && __builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512bw")
         && __builtin_cpu_supports ("avx512dq") && __builtin_cpu_supports ("avx512vl") && __builtin_cpu_supports ("avx512vbmi"))
         widest = Path::avx512;
     const char* forced = std::getenv ("QUEN_SIMD");

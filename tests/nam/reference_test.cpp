@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string_view>
@@ -382,29 +386,148 @@ TEST (WaveNetReference, MatchesNaiveLoopsForEveryVariantAndBlockSize)
     }
 }
 
-// Callers split the stream as they need (a capture side catching up after a silent stretch), so a
-// frame's output must not depend on where a block boundary falls: every tile and tail of the
-// kernels does each frame's arithmetic in one order. (A block of one frame may take the
-// matrix–vector form, which sums in another.)
-TEST (KernelPath, StandardWidthsSoundTheSameWhateverTheBlockSplit)
+namespace
+{
+// Widths that take each kernel form: the fused 8 and 16 channel layers, vector rows with scalar
+// rows left over, rows past the 512-bit tiles, wide panels, gated layers with FiLM.
+std::vector<std::pair<std::string, std::vector<RefLayerArray>>> kernelWidths()
 {
     const auto cases = waveNetCases();
-    const auto standard = std::find_if (cases.begin(), cases.end(), [] (const auto& c) { return std::string_view (c.name) == "16 then 8 channels"; });
-    ASSERT_NE (standard, cases.end());
+    const auto named = [&cases] (std::string_view name) {
+        const auto c = std::find_if (cases.begin(), cases.end(), [name] (const auto& w) { return name == w.name; });
+        EXPECT_NE (c, cases.end()) << name;
+        return c != cases.end() ? c->arrays : std::vector<RefLayerArray> {};
+    };
+    const auto single = [] (int width, std::string gating = "none") {
+        RefLayerArray a { 1, 1, width, width, 1, 1, true, { 1, 2, 4, 8 } };
+        a.gating = gating;
+        if (gating != "none")
+            a.films = { "conv_post_film", "activation_post_film" };
+        return std::vector<RefLayerArray> { a };
+    };
+    return {
+        { "16 then 8", named ("16 then 8 channels") },
+        { "16 then 8 gated with FiLM", named ("16 then 8 channels, gated with conv and activation post-FiLM") },
+        { "3", single (3) },
+        { "12", single (12) },
+        { "12 gated with FiLM", single (12, "gated") },
+        { "24", single (24) },
+        { "32", single (32) },
+        { "40", single (40) },
+        { "64", single (64) },
+    };
+}
+
+std::unique_ptr<nam::DSP> kernelWidthNet (const std::vector<RefLayerArray>& arrays)
+{
     json layers = json::array();
-    for (const auto& a : standard->arrays)
+    for (const auto& a : arrays)
         layers.push_back (toJson (a));
-    auto net = nam::get_dsp (model ("WaveNet", json { { "layers", layers }, { "head_scale", 1.0 } },
-                                    randomWeights (countWeights (standard->arrays), 4)));
-    const auto x = testSignal (300);
-    const auto whole = runBlocks (*net, x, 64);
-    for (int block : { 27, 5, 2 })
+    return nam::get_dsp (model ("WaveNet", json { { "layers", layers }, { "head_scale", 1.0 } }, randomWeights (countWeights (arrays), 4)));
+}
+
+// Runs x through the network in blocks whose lengths cycle through `lengths`.
+std::vector<float> runSchedule (nam::DSP& dsp, const std::vector<float>& x, const std::vector<int>& lengths)
+{
+    dsp.SetPrewarmOnReset (false);
+    dsp.Reset (48000.0, *std::max_element (lengths.begin(), lengths.end()));
+    std::vector<float> y (x.size());
+    size_t pos = 0;
+    for (size_t b = 0; pos < x.size(); ++b)
     {
-        SCOPED_TRACE (block);
-        const auto split = runBlocks (*net, x, block);
-        for (size_t i = 0; i < x.size(); ++i)
-            ASSERT_EQ (split[i], whole[i]) << "sample " << i;
+        const int n = static_cast<int> (std::min (x.size() - pos, static_cast<size_t> (lengths[b % lengths.size()])));
+        std::vector<float> in (x.begin() + static_cast<long> (pos), x.begin() + static_cast<long> (pos) + n);
+        float* ip = in.data();
+        float* op = y.data() + pos;
+        dsp.process (&ip, &op, n);
+        pos += static_cast<size_t> (n);
     }
+    return y;
+}
+} // namespace
+
+// Callers split the stream as they need (a capture side catching up after a silent stretch, a
+// resampler handing over as many frames as its phase gives), so a frame's output must not depend
+// on where a block boundary falls: every tile and tail of every kernel does each frame's
+// arithmetic in one order. Every kernel width against every split that puts a frame in another
+// tile or tail (single frames, odd lengths, an irregular schedule), each against the whole signal
+// in one block. Run once per kernel path and through the emulated AVX-512 build
+// (tests/nam/CMakeLists.txt).
+TEST (KernelPath, EveryWidthSoundsTheSameWhateverTheBlockSplit)
+{
+    const std::vector<std::vector<int>> splits { { 1 }, { 2 }, { 3 }, { 5 }, { 7 }, { 27 }, { 13, 1, 30, 2, 17, 4, 9 } };
+    const auto x = testSignal (300);
+    for (const auto& [name, arrays] : kernelWidths())
+    {
+        SCOPED_TRACE (name);
+        auto net = kernelWidthNet (arrays);
+        const auto whole = runSchedule (*net, x, { static_cast<int> (x.size()) });
+        for (const auto& split : splits)
+        {
+            const auto parts = runSchedule (*net, x, split);
+            const auto differs = std::mismatch (parts.begin(), parts.end(), whole.begin()).first;
+            if (differs != parts.end())
+                ADD_FAILURE() << "blocks of " << testing::PrintToString (split) << ": sample " << differs - parts.begin() << " is "
+                              << *differs << ", " << whole[static_cast<size_t> (differs - parts.begin())] << " in one block";
+        }
+    }
+}
+
+// The emulated AVX-512 build stands in for the native one only if it gives the native floats. A
+// native AVX-512 run writes every kernel width's output and a fused layer driven across the whole
+// range of its activation to QUEN_KERNEL_FLOATS_WRITE; the emulated run reads them from
+// QUEN_KERNEL_FLOATS_READ and compares them bit for bit (tests/nam/CMakeLists.txt).
+TEST (KernelPath, EmulatedAvx512GivesTheNativeFloats)
+{
+    const char* write = std::getenv ("QUEN_KERNEL_FLOATS_WRITE");
+    const char* read = std::getenv ("QUEN_KERNEL_FLOATS_READ");
+    if (write == nullptr && read == nullptr)
+        GTEST_SKIP() << "run by the native and emulated AVX-512 float checks";
+    if (nam::kernels::active_path() != nam::kernels::Path::Avx512)
+    {
+        if (write != nullptr)
+            std::remove (write);   // no stale floats for the emulated run to compare with
+        GTEST_SKIP() << "this CPU has no AVX-512";
+    }
+    std::vector<float> floats;
+    const auto x = testSignal (300);
+    for (const auto& [name, arrays] : kernelWidths())
+    {
+        auto net = kernelWidthNet (arrays);
+        const auto y = runSchedule (*net, x, { 13, 1, 30, 2, 17, 4, 9 });
+        floats.insert (floats.end(), y.begin(), y.end());
+    }
+    for (int C : { 8, 16 })
+    {
+        const int n = 301, K = 3;
+        const auto W = randomWeights (static_cast<size_t> (K * C * C), 21), W1 = randomWeights (static_cast<size_t> (C * C), 22);
+        const auto bias = randomWeights (static_cast<size_t> (C), 23), b1 = randomWeights (static_cast<size_t> (C), 24);
+        const auto mixin = randomWeights (static_cast<size_t> (C), 25, 12.0f), xs = randomWeights (static_cast<size_t> ((n + 2) * C), 26, 2.0f);
+        std::vector<float> condition (static_cast<size_t> (n)), stream (static_cast<size_t> (n * C), 0.5f), head (static_cast<size_t> (n * C), 0.0f);
+        for (int t = 0; t < n; ++t)
+            condition[static_cast<size_t> (t)] = -1.0f + 2.0f * static_cast<float> (t) / static_cast<float> (n - 1);
+        const nam::kernels::FusedTanhLayer layer { C, K, W.data(), bias.data(), mixin.data(), condition.data(), 1, xs.data(), C,
+                                                  W1.data(), b1.data(), stream.data(), head.data() };
+        nam::kernels::fused_tanh_layer (layer, n);
+        floats.insert (floats.end(), stream.begin(), stream.end());
+        floats.insert (floats.end(), head.begin(), head.end());
+    }
+    if (write != nullptr)
+    {
+        std::ofstream out (write, std::ios::binary | std::ios::trunc);
+        out.write (reinterpret_cast<const char*> (floats.data()), static_cast<std::streamsize> (floats.size() * sizeof (float)));
+        ASSERT_TRUE (out.good()) << write;
+        return;
+    }
+    std::ifstream in (read, std::ios::binary);
+    if (! in)
+        GTEST_SKIP() << "no native AVX-512 floats to compare with (this CPU has no AVX-512)";
+    std::vector<float> native (floats.size() + 1);
+    in.read (reinterpret_cast<char*> (native.data()), static_cast<std::streamsize> (native.size() * sizeof (float)));
+    ASSERT_EQ (static_cast<size_t> (in.gcount()), floats.size() * sizeof (float));
+    for (size_t i = 0; i < floats.size(); ++i)
+        ASSERT_EQ (std::bit_cast<std::uint32_t> (floats[i]), std::bit_cast<std::uint32_t> (native[i])) << "float " << i << ": " << floats[i]
+                                                                                                     << " emulated, " << native[i] << " native";
 }
 
 namespace

@@ -1,8 +1,7 @@
 #include "dsp/core/ImpulseLevel.h"
 
 #include "dsp/core/SimdPath.h"
-
-#include <immintrin.h>
+#include "simd/Avx512.h"
 
 #include <algorithm>
 #include <cmath>
@@ -54,7 +53,7 @@ __attribute__ ((target ("avx2,fma"))) void butterfliesAvx2 (std::complex<float>*
 }
 
 // Eight complex values per vector; half a multiple of 8.
-__attribute__ ((target ("avx512f,avx512dq,avx2,fma"))) void butterfliesAvx512 (std::complex<float>* values, int count, int half, const float* tw) noexcept
+QUEN_AVX512 ("avx512f,avx512dq,avx2,fma") void butterfliesAvx512 (std::complex<float>* values, int count, int half, const float* tw) noexcept
 {
     auto* v = reinterpret_cast<float*> (values);
     for (int start = 0; start < count; start += 2 * half)
@@ -182,7 +181,7 @@ __attribute__ ((target ("avx2,fma"))) void binWeightsAvx2 (double* w, int last, 
     bass ? binWeights<true> (w, last, rate, f) : binWeights<false> (w, last, rate, f);
 }
 
-__attribute__ ((target ("avx512f,avx512dq,avx2,fma,prefer-vector-width=512"))) void binWeightsAvx512 (double* w, int last, double rate, int f, bool bass)
+QUEN_AVX512 ("avx512f,avx512dq,avx2,fma,prefer-vector-width=512") void binWeightsAvx512 (double* w, int last, double rate, int f, bool bass)
 {
     bass ? binWeights<true> (w, last, rate, f) : binWeights<false> (w, last, rate, f);
 }

@@ -1,14 +1,17 @@
 #include "dsp/core/IrResampler.h"
 
 #include "dsp/core/SimdPath.h"
-
-#include <immintrin.h>
+#include "simd/Avx512.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <numeric>
+
+// GCC 12 reports the deliberately undefined pass-through operand inside its own AVX-512
+// conversion and extraction intrinsics as maybe-uninitialised where they are inlined.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
 namespace veldra::dsp
 {
@@ -248,7 +251,7 @@ __attribute__ ((target ("avx2,fma"))) double dotAvx2 (const float* in, const dou
     return s;
 }
 
-__attribute__ ((target ("avx512f,avx512dq,avx2,fma"))) double dotAvx512 (const float* in, const double* w, int span)
+QUEN_AVX512 ("avx512f,avx512dq,avx2,fma") double dotAvx512 (const float* in, const double* w, int span)
 {
     __m512d a0 = _mm512_setzero_pd(), a1 = _mm512_setzero_pd(), a2 = _mm512_setzero_pd(), a3 = _mm512_setzero_pd();
     int m = 0;
@@ -261,7 +264,11 @@ __attribute__ ((target ("avx512f,avx512dq,avx2,fma"))) double dotAvx512 (const f
     }
     for (; m + 8 <= span; m += 8)
         a0 = _mm512_fmadd_pd (_mm512_cvtps_pd (_mm256_loadu_ps (in + m)), _mm512_loadu_pd (w + m), a0);
-    double s = _mm512_reduce_add_pd (_mm512_add_pd (_mm512_add_pd (a0, a1), _mm512_add_pd (a2, a3)));
+    // The halves folded pairwise, written out rather than left to the compiler's reduction.
+    const __m512d a = _mm512_add_pd (_mm512_add_pd (a0, a1), _mm512_add_pd (a2, a3));
+    const __m256d q = _mm256_add_pd (_mm512_extractf64x4_pd (a, 1), _mm512_castpd512_pd256 (a));
+    const __m128d h = _mm_add_pd (_mm256_extractf128_pd (q, 1), _mm256_castpd256_pd128 (q));
+    double s = _mm_cvtsd_f64 (_mm_add_sd (h, _mm_unpackhi_pd (h, h)));
     for (; m < span; ++m)
         s += in[m] * w[m];
     return s;
@@ -329,7 +336,7 @@ void convertPortable (Conversion& c) { convert<false, 16, dotPortable> (c); }
 
 __attribute__ ((target ("avx2,fma"))) void convertAvx2 (Conversion& c) { convert<true, 32, dotAvx2> (c); }
 
-__attribute__ ((target ("avx512f,avx512dq,avx2,fma,prefer-vector-width=512"))) void convertAvx512 (Conversion& c)
+QUEN_AVX512 ("avx512f,avx512dq,avx2,fma,prefer-vector-width=512") void convertAvx512 (Conversion& c)
 {
     convert<true, 64, dotAvx512> (c);
 }

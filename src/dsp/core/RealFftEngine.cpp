@@ -1,24 +1,17 @@
 #include "dsp/core/RealFftEngine.h"
 
 #include "dsp/core/SimdPath.h"
+#include "simd/Avx512.h"
 
 #include <fftw3.h>
-#include <immintrin.h>
 
 #include <algorithm>
-#include <atomic>
 #include <climits>
 #include <cmath>
-#include <cpuid.h>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <numbers>
-#include <sstream>
-#include <unistd.h>
 #include <utility>
 
 // When the FFTW threads library is linked, its own planner lock serialises every planner in the
@@ -50,209 +43,13 @@ bool isAcceptedSize (std::int32_t n) noexcept
     return n >= RealFftEngine::minSize && n <= RealFftEngine::maxSize && (n & (n - 1)) == 0;
 }
 
-// Measured plans are the fastest, but measuring very large sizes takes seconds.
-unsigned planFlags (std::int32_t n) noexcept
-{
-    return n <= (1 << 14) ? FFTW_MEASURE : FFTW_ESTIMATE;
-}
-
-// The wisdom file: guarded by plannerMutex, like every planner call.
-struct WisdomState
-{
-    std::string path;          // "" : no file
-    bool imported = false;     // the current path has been read (or found unusable)
-    std::string known;         // the planner's wisdom when last imported, saved or extended
-    // Plans measured since the last save, or the file needs replacing. Atomic so a save can
-    // look without waiting for a planner that is busy measuring.
-    std::atomic<bool> unsaved { false };
-};
-
-WisdomState& wisdom()
-{
-    static WisdomState w;
-    return w;
-}
-
-// The first line of the file: the plans are only valid for the CPU that measured them.
-std::string wisdomHeader()
-{
-    unsigned regs[12] {};
-    for (unsigned leaf = 0; leaf < 3; ++leaf)
-        __get_cpuid (0x80000002u + leaf, &regs[4 * leaf], &regs[4 * leaf + 1], &regs[4 * leaf + 2], &regs[4 * leaf + 3]);
-    std::string brand (reinterpret_cast<const char*> (regs), sizeof (regs));
-    brand = brand.c_str();
-    for (auto& c : brand)
-        if (c == '\n' || c == '\r')
-            c = ' ';
-    return "quenmar fft wisdom 1; cpu " + brand + "\n";
-}
-
-// The planner's wisdom as text (what a save would write after the header).
-std::string exportedWisdom()
-{
-    char* text = fftwf_export_wisdom_to_string();
-    std::string s = text != nullptr ? text : "";
-    std::free (text);
-    return s;
-}
-
-// The first line of FFTW's own export names its version and the set of algorithms it was built
-// with; wisdom from another build starts differently.
-std::string fftwPreamble()
-{
-    const std::string text = exportedWisdom();
-    return text.substr (0, text.find ('\n'));
-}
-
-constexpr std::uintmax_t maxWisdomBytes = 4u << 20;
-
-// Reads and imports the named file; false (importing nothing) when it is missing or unusable.
-bool importWisdomFile (const std::string& path)
-{
-    std::error_code ec;
-    const auto bytes = std::filesystem::file_size (path, ec);
-    if (ec || bytes == 0 || bytes > maxWisdomBytes)
-        return false;
-    std::ifstream in (path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (! in.good() && ! in.eof())
-        return false;
-    const std::string content = text.str();
-    const std::string header = wisdomHeader();
-    if (content.compare (0, header.size(), header) != 0)
-        return false;
-    const std::string plans = content.substr (header.size());
-    const std::string preamble = fftwPreamble();
-    if (preamble.empty() || plans.compare (0, preamble.size(), preamble) != 0 || plans.find ('\0') != std::string::npos)
-        return false;
-    // A damaged body may have been read in part before FFTW refused it: start from no wisdom.
-    if (fftwf_import_wisdom_from_string (plans.c_str()) == 0)
-    {
-        fftwf_forget_wisdom();
-        return false;
-    }
-    return true;
-}
-
-void importWisdomOnce()
-{
-    auto& w = wisdom();
-    if (w.imported || w.path.empty())
-        return;
-    w.imported = true;
-    if (! importWisdomFile (w.path))
-        w.unsaved = true;
-    w.known = exportedWisdom();
-}
-
-// Measuring one plan stops after this long with the fastest candidate found so far. The cap sits
-// above what a full search of the measured sizes takes (about 0.2 s for 16384 on a busy core), so
-// it only guards against a pathological planner: a search cut short keeps whichever candidates
-// it reached, and which those are depends on how fast the machine happened to be, so the plans
-// (about half the convolver's time) came out up to 1.5× slower, and different from run to run.
-// A first start without wisdom spends under a second planning the convolver's sizes; the wisdom
-// file keeps the plans for every later start.
-constexpr double measureSecondsPerPlan = 0.5;
-
-struct MeasureTimeLimit
-{
-    MeasureTimeLimit() { fftwf_set_timelimit (measureSecondsPerPlan); }
-    ~MeasureTimeLimit() { fftwf_set_timelimit (FFTW_NO_TIMELIMIT); }
-};
-
-// Plans with the wisdom known so far; a measurement that added to it marks the file unsaved.
-// (Plans whose measurement hit the time limit are re-planned from their remembered parts on
-// the next start rather than looked up whole, so the check is on the wisdom itself.)
-template <typename Make>
-fftwf_plan plan (unsigned flags, Make make)
-{
-    if ((flags & FFTW_ESTIMATE) != 0)
-        return make (flags);
-    // A plan the wisdom holds whole is the one measuring would take from it, and adds nothing
-    // to save: no comparison of the exported wisdom (the larger part of a start's planning).
-    if (auto known = make (flags | FFTW_WISDOM_ONLY); known != nullptr)
-        return known;
-    const MeasureTimeLimit limit;
-    auto& w = wisdom();
-    auto made = make (flags);
-    if (! w.path.empty())
-    {
-        std::string now = exportedWisdom();
-        if (now != w.known)
-        {
-            w.known = std::move (now);
-            w.unsaved = true;
-        }
-    }
-    return made;
-}
-
+// Plans by FFTW's estimate: its choice follows from the size alone (an operation count), never
+// from a timing, so every start, a first one on a fresh account included, transforms with the
+// same algorithm and so the same rounding, and a render repeats byte for byte. Measured plans
+// were about a tenth faster in the convolver, but the fastest candidate of a measurement differs
+// from run to run on a busy machine, and with it the bits of every transform.
+constexpr unsigned planFlags = FFTW_ESTIMATE;
 } // namespace
-
-void RealFftEngine::useWisdomFile (std::string path)
-{
-    std::lock_guard<std::mutex> lock (plannerMutex());
-    auto& w = wisdom();
-    if (path == w.path)
-        return;
-    w.path = std::move (path);
-    w.imported = false;
-}
-
-void RealFftEngine::forgetPlans()
-{
-    std::lock_guard<std::mutex> lock (plannerMutex());
-    fftwf_forget_wisdom();
-    wisdom().imported = false;
-    wisdom().unsaved = false;
-    wisdom().known.clear();
-}
-
-bool RealFftEngine::saveWisdom()
-{
-    std::string path, body;
-    {
-        auto& w = wisdom();
-        if (! w.unsaved.load())
-            return true;
-        // A planner measuring on another thread holds the lock for a while: try again later.
-        std::unique_lock<std::mutex> lock (plannerMutex(), std::try_to_lock);
-        if (! lock.owns_lock())
-            return false;
-        if (w.path.empty())
-            return true;
-        w.known = exportedWisdom();
-        body = wisdomHeader() + w.known;
-        path = w.path;
-        w.unsaved = false;
-    }
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    const fs::path target (path);
-    if (target.has_parent_path())
-        fs::create_directories (target.parent_path(), ec);
-    static std::atomic<unsigned> serial { 0 };
-    const fs::path temp = target.string() + "." + std::to_string (::getpid()) + "." + std::to_string (serial++) + ".part";
-    bool written = false;
-    if (std::FILE* f = std::fopen (temp.c_str(), "wb"))
-    {
-        written = std::fwrite (body.data(), 1, body.size(), f) == body.size();
-        written = std::fflush (f) == 0 && written;
-        written = ::fsync (::fileno (f)) == 0 && written;
-        written = std::fclose (f) == 0 && written;
-    }
-    if (written)
-        fs::rename (temp, target, ec);
-    if (! written || ec)
-    {
-        fs::remove (temp, ec);
-        std::lock_guard<std::mutex> lock (plannerMutex());
-        wisdom().unsaved = true;   // try again at the next save
-        return false;
-    }
-    return true;
-}
 
 RealFftEngine::RealFftEngine (RealFftEngine&& other) noexcept
     : forwardPlan (std::exchange (other.forwardPlan, nullptr)),
@@ -300,18 +97,13 @@ bool RealFftEngine::setup (std::int32_t size)
 
     {
         std::lock_guard<std::mutex> lock (plannerMutex());
-        importWisdomOnce();
-        const unsigned flags = planFlags (size);
-        // Complex transforms of the N/2 sample pairs (see splitSpectrum). Measuring overwrites
-        // the arrays; they are zeroed again below.
+        // Complex transforms of the N/2 sample pairs (see splitSpectrum).
         auto* bins = reinterpret_cast<fftwf_complex*> (work.data());
         auto* in = reinterpret_cast<fftwf_complex*> (input.data());
         auto* out = reinterpret_cast<fftwf_complex*> (output.data());
         const int half = size / 2;
-        forwardPlan = plan (flags | FFTW_PRESERVE_INPUT,
-                            [&] (unsigned f) { return fftwf_plan_dft_1d (half, in, bins, FFTW_FORWARD, f); });
-        inversePlan = plan (flags | FFTW_DESTROY_INPUT,
-                            [&] (unsigned f) { return fftwf_plan_dft_1d (half, bins, out, FFTW_BACKWARD, f); });
+        forwardPlan = fftwf_plan_dft_1d (half, in, bins, FFTW_FORWARD, planFlags | FFTW_PRESERVE_INPUT);
+        inversePlan = fftwf_plan_dft_1d (half, bins, out, FFTW_BACKWARD, planFlags | FFTW_DESTROY_INPUT);
     }
     if (forwardPlan == nullptr || inversePlan == nullptr)
     {
@@ -645,7 +437,7 @@ void multiplyAccumulatePairSeriesAvx (const float* const* a0, const float* const
 //   cr = cr + ar·br − ai·bi,  ci = ci + ar·bi + ai·br   (each: the ar term first, then the ai term)
 // become t = [ar | ar]·[br | bi] + acc, then acc = [−ai | ai]·[bi | br] + t: the same products
 // added in the same order, so this path writes the same floats as the 256-bit one.
-#define QUEN_SPECTRUM_512 __attribute__ ((target ("avx512f,avx512dq,avx2,fma"), always_inline)) inline
+#define QUEN_SPECTRUM_512 QUEN_AVX512 ("avx512f,avx512dq,avx2,fma") __attribute__ ((always_inline)) inline
 
 QUEN_SPECTRUM_512 __m512 complexStep512 (__m512 a, __m512 b, __m512 acc) noexcept
 {
@@ -657,14 +449,14 @@ QUEN_SPECTRUM_512 __m512 complexStep512 (__m512 a, __m512 b, __m512 acc) noexcep
     return _mm512_fmadd_ps (aiai, bibr, _mm512_fmadd_ps (arar, b, acc));
 }
 
-__attribute__ ((target ("avx512f,avx512dq,avx2,fma")))
+QUEN_AVX512 ("avx512f,avx512dq,avx2,fma")
 void multiplyAccumulate512 (const float* __restrict a, const float* __restrict b, float* __restrict acc, std::size_t n) noexcept
 {
     for (std::size_t g = 0; g < n; g += 2 * kGroup)
         _mm512_storeu_ps (acc + g, complexStep512 (_mm512_loadu_ps (a + g), _mm512_loadu_ps (b + g), _mm512_loadu_ps (acc + g)));
 }
 
-__attribute__ ((target ("avx512f,avx512dq,avx2,fma")))
+QUEN_AVX512 ("avx512f,avx512dq,avx2,fma")
 void multiplyAccumulatePair512 (const float* __restrict a0, const float* __restrict a1, const float* __restrict b,
                                 float* __restrict acc0, float* __restrict acc1, std::size_t n) noexcept
 {
@@ -677,7 +469,7 @@ void multiplyAccumulatePair512 (const float* __restrict a0, const float* __restr
 }
 
 // Four groups held in registers across all partitions (eight dependent steps in flight).
-__attribute__ ((target ("avx512f,avx512dq,avx2,fma")))
+QUEN_AVX512 ("avx512f,avx512dq,avx2,fma")
 void multiplyAccumulateSeries512 (const float* const* a, const float* const* b, int count, float* __restrict acc,
                                   std::size_t from, std::size_t to, bool fromZero) noexcept
 {

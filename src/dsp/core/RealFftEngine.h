@@ -64,20 +64,6 @@ public:
 
     std::int32_t size() const noexcept { return n; }
 
-    // Measured plans kept between runs as FFTW wisdom, so a start on a machine that has run the
-    // product before plans without measuring. useWisdomFile names the file; the first setup
-    // after the name changes imports it (once per process and file). A file that is truncated,
-    // unreadable, written by another FFTW build or on another CPU is ignored and replaced by the
-    // next save. saveWisdom writes the plans (temporary file, then rename, so two processes
-    // saving at once never leave a torn file) when setups measured new ones or the file was
-    // unusable; true when nothing needed writing or the write succeeded. Never on the audio
-    // thread: both touch files.
-    static void useWisdomFile (std::string path);
-    static bool saveWisdom();
-    // Forgets every plan measured in this process and re-arms the import (benchmarks: a start
-    // with no plans known).
-    static void forgetPlans();
-
 private:
     bool isRange (std::int32_t from, std::int32_t to) const noexcept;
     void seriesRange (const float* const* a, const float* const* b, int count, float* acc, std::size_t from, std::size_t to,

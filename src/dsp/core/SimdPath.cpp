@@ -1,5 +1,7 @@
 #include "dsp/core/SimdPath.h"
 
+#include "simd/Avx512.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -13,7 +15,9 @@ SimdPath choosePath() noexcept
     __builtin_cpu_init();
     SimdPath widest = SimdPath::portable;
     if (__builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma"))
-        widest = __builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512dq") ? SimdPath::avx512 : SimdPath::avx2;
+        widest = kestrune::simd::avx512Emulated || (__builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512dq"))
+                     ? SimdPath::avx512
+                     : SimdPath::avx2;
     const char* forced = std::getenv ("QUEN_SIMD");
     if (forced == nullptr)
         return widest;
