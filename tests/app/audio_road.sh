@@ -11,6 +11,7 @@
 set -u
 . "$(dirname "$0")/expect.sh"
 files="$2"
+embed="$(dirname "$0")/../support/embed_impulse.py"
 "$files" "$tmp" >/dev/null || { echo "FAIL: crafted_audio_files"; exit 1; }
 sox -D -n -r 44100 -c 2 -b 24 -t wav "$tmp/legal/sox24-no-extension" synth 0.2 sine 110 || { echo "FAIL: sox"; exit 1; }
 sox -D -n -r 48000 -c 1 -b 16 "$tmp/legal/sox16.aifc" synth 0.2 sine 220 || { echo "FAIL: sox"; exit 1; }
@@ -49,32 +50,8 @@ done
 "$q" render --demo 1 --out "$tmp/good.wav" --state-in "$tmp/good.state" >/dev/null 2>&1 || { echo "FAIL: render of the good state"; exit 1; }
 "$q" preset save "Good" --folder "$tmp/presets" >/dev/null || { echo "FAIL: preset save"; exit 1; }
 for name in "${!why[@]}"; do
-    python3 - "$tmp/good.state" "$tmp/presets/Good.quenmarbass" "$tmp/crafted/$name" "$tmp/$name.state" "$tmp/$name.quenmarbass" <<'PY'
-import re, struct, sys
-good, preset, ir, state_out, preset_out = sys.argv[1:]
-TABLE = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
-def base64(data):   # the framework's binary value text: the size, ".", six bits a character
-    n = int.from_bytes(data, 'little')
-    return str(len(data)) + '.' + ''.join(TABLE[(n >> (6 * i)) & 63] for i in range((len(data) * 8 + 5) // 6))
-def key(data):      # the content key: 64-bit FNV-1a and the size
-    h = 0xcbf29ce484222325
-    for b in data:
-        h = ((h ^ b) * 0x100000001b3) & 0xFFFFFFFFFFFFFFFF
-    return '%016x-%d' % (h, len(data))
-data = open(ir, 'rb').read()
-def embed(text):
-    text = re.sub(r'cab_ir_user="[^"]*"', 'cab_ir_user="%s"' % key(data), text, count=1)
-    text = re.sub(r'<EmbeddedIRs>.*</EmbeddedIRs>', '', text, flags=re.S)
-    close = text.rindex('</')
-    return text[:close] + '<EmbeddedIRs><IR base64:data="%s"/></EmbeddedIRs>' % base64(data) + text[close:]
-text = open(good, 'rb').read()[8:].split(b'\0')[0].decode()
-b = embed(text).encode()
-open(state_out, 'wb').write(struct.pack('<II', 0x21324356, len(b) + 1) + b + b'\0')
-p = open(preset, 'rb').read().decode()
-if 'cab_ir_user=' not in p:
-    p = p.replace('<state ', '<state cab_ir_user="" cab_ir_name="crafted" ', 1)
-open(preset_out, 'w', newline='').write(embed(p))
-PY
+    "$embed" "$tmp/crafted/$name" "$tmp/good.state" "$tmp/$name.state" || { echo "FAIL: embed"; exit 1; }
+    "$embed" "$tmp/crafted/$name" --preset "$tmp/presets/Good.quenmarbass" "$tmp/$name.quenmarbass" || { echo "FAIL: embed"; exit 1; }
     reason=${why[$name]}
     s="$tmp/$name.state"
     expect 2 "^accepted in part by QuenmarBass: 1 embedded impulse response is refused$" -- "$q" state check "$s"

@@ -18,24 +18,8 @@ sox -D -n -r 48000 -c 1 -b 16 "$tmp/in.wav" synth 0.2 sine 110 || { echo "FAIL: 
 echo '{"version":"0.5.4","architecture":"Linear","config":{"receptive_field":2,"bias":false},"weights":[1.0,0.0],"sample_rate":48000}' >"$tmp/gain.nam"
 "$q" render --demo 1 --out "$tmp/o.wav" --state-out "$tmp/good.state" >/dev/null 2>&1 || { echo "FAIL: render"; exit 1; }
 
-# embed FILE STATE: a state block whose live state names FILE's bytes as its embedded impulse.
-embed() {
-    python3 - "$tmp/good.state" "$1" "$2" <<'PY'
-import re, struct, sys
-TABLE = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
-good, ir, out = sys.argv[1:]
-data = open(ir, 'rb').read()
-n = int.from_bytes(data, 'little')
-value = str(len(data)) + '.' + ''.join(TABLE[(n >> (6 * i)) & 63] for i in range((len(data) * 8 + 5) // 6))
-h = 0xcbf29ce484222325
-for b in data:
-    h = ((h ^ b) * 0x100000001b3) & 0xFFFFFFFFFFFFFFFF
-text = open(good, 'rb').read()[8:].split(b'\0')[0].decode()
-text = re.sub(r'cab_ir_user="[^"]*"', 'cab_ir_user="%016x-%d"' % (h, len(data)), text, count=1)
-text = re.sub(r'<EmbeddedIRs>.*</EmbeddedIRs>', '<EmbeddedIRs><IR base64:data="%s"/></EmbeddedIRs>' % value, text, flags=re.S)
-b = text.encode()
-open(out, 'wb').write(struct.pack('<II', 0x21324356, len(b) + 1) + b + b'\0')
-PY
+embed() {   # embed FILE STATE: the good state with FILE's bytes as its embedded impulse
+    "$(dirname "$0")/../support/embed_impulse.py" "$1" "$tmp/good.state" "$2"
 }
 
 command_for() {   # command_for ENTRY FILE: the command line of one run
