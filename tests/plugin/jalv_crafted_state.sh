@@ -7,7 +7,7 @@
 # with exit 0. Skipped (77) without jalv or jackd.
 # Usage: jalv_crafted_state.sh QUENMAR CRAFTED_AUDIO_FILES LV2_FOLDER
 set -u
-q="$1" files="$2" lv2="$3"
+q="$1" files="$2" lv2=$(realpath "$3")
 uri=https://tamblewick.example/plugins/quenmar-bass
 command -v jalv >/dev/null && command -v jackd >/dev/null && command -v jack_lsp >/dev/null || { echo "SKIP: jalv or jackd missing"; exit 77; }
 embed="$(dirname "$0")/../support/embed_impulse.py"

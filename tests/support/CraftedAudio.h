@@ -187,6 +187,9 @@ inline std::vector<Crafted> craftedAudio()
         { "short extensible", riff ({ { "fmt ", fmt (0xfffe, 1, 48000, 16) }, { "data", pcm16 (8) } }), "has an extensible format chunk of 16" },
         { "no data", riff ({ { "fmt ", fmt (1, 1, 48000, 16) }, { "LIST", text ("INFO") } }), "is a WAV without a data chunk" },
         { "no fmt", riff ({ { "data", pcm16 (8) } }), "is a WAV without a format chunk" },
+        { "COMM without SSND", form ({ { "COMM", comm (1, 10, 16, rate48k) }, { "ANNO", text ("crafted!") } }),
+          "is an AIFF file without an SSND chunk" },
+        { "SSND without COMM", form ({ { "SSND", ssnd (pcm16 (8, true)) } }), "is an AIFF file without a COMM chunk" },
         { "text", text ("not audio at all"), "is not a WAV or AIFF file" },
     };
 }
