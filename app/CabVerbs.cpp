@@ -2,6 +2,7 @@
 // reader, the canonical text of a box's default choice, the factory cabinet lists with their
 // labels, and the check that the built-in tables agree with the catalogues and the index.
 #include "CabVerbs.h"
+#include "InputFile.h"
 #include "OutputFile.h"
 
 #include "synth/CabImpulse.h"
@@ -17,6 +18,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <iostream>
 #include <nlohmann/json.hpp>
 
@@ -31,9 +33,8 @@ std::string inQuotes (const std::string& s) { return "'" + s + "'"; }
 // At most one byte past the reader's limit, so an oversized file is refused as the reader refuses it.
 std::string readFileText (const std::string& path)
 {
-    std::error_code ec;
-    if (! std::filesystem::is_regular_file (path, ec))
-        throw InputError (inQuotes (path) + ": no such file");
+    // Checked (and remembered as an input) first: a folder, a device or a FIFO is never opened.
+    checkInputFile (path, std::numeric_limits<std::uint64_t>::max(), "cabinet file");
     std::ifstream in (path, std::ios::binary);
     std::string text (cabir::toml::maxTextBytes + 1, '\0');
     in.read (text.data(), std::streamsize (text.size()));

@@ -9,6 +9,34 @@
 
 namespace quen::cli
 {
+namespace
+{
+struct Input
+{
+    dev_t device;
+    ino_t inode;
+    std::string path;
+};
+
+// The files this command has read, in the order it checked them; the tool runs one command.
+std::vector<Input>& inputs()
+{
+    static std::vector<Input> list;
+    return list;
+}
+} // namespace
+
+std::optional<std::string> inputAt (const std::string& path)
+{
+    struct stat st {};
+    if (::stat (path.c_str(), &st) != 0 || ! S_ISREG (st.st_mode))
+        return std::nullopt;
+    for (const auto& input : inputs())
+        if (input.device == st.st_dev && input.inode == st.st_ino)
+            return input.path;
+    return std::nullopt;
+}
+
 std::uint64_t checkInputFile (const std::string& path, std::uint64_t largest, const std::string& what)
 {
     struct stat st {};
@@ -21,6 +49,7 @@ std::uint64_t checkInputFile (const std::string& path, std::uint64_t largest, co
     const auto size = static_cast<std::uint64_t> (st.st_size);
     if (size > largest)
         throw InputError ("'" + path + "': " + std::to_string (size) + " bytes, larger than any " + what);
+    inputs().push_back ({ st.st_dev, st.st_ino, path });
     return size;
 }
 

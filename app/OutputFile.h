@@ -1,11 +1,10 @@
 #pragma once
-// Output files of the quenmar commands, one writer for all of them:
-// - a regular file or a new path is written to a temporary file of this process beside it and
-//   renamed over it, so a failed write never leaves a half file where a good one was, and
-//   commands writing one path at the same time each leave a whole file;
-// - a character device or a FIFO is written straight through and stays what it was;
-// - a symbolic link is followed: its final target is written as above and the link is kept.
-// Failures throw cli::InputError naming the file.
+// Output files of the quenmar commands, through the product's one writer (appkit/files): a
+// regular file or a new path through a synced temporary file renamed over it, keeping the
+// replaced file's mode; a link followed to its target; a character device written through; a
+// FIFO written through once a reader has opened it within 10 s. An output that is one of the
+// command's input files (by device and inode, through links) is refused before anything is
+// written. Failures throw cli::InputError naming the file.
 #include <cstddef>
 #include <cstdint>
 #include <string>

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <sstream>
 
 namespace quen::cli
 {
@@ -69,6 +70,14 @@ std::optional<juce::MemoryBlock> floatWavImage (const Audio& audio)
 }
 
 std::string quoted (const std::string& path) { return "'" + path + "'"; }
+
+// A rate as a person writes it: "8", "44100", "0.5".
+std::string hz (double rate)
+{
+    std::ostringstream text;
+    text << rate;
+    return text.str();
+}
 } // namespace
 
 Audio readAudio (const std::string& path)
@@ -83,6 +92,10 @@ Audio readAudio (const std::string& path)
     if (! inspection.layout)
         throw InputError (quoted (path) + " " + inspection.refusal);
     const auto& layout = *inspection.layout;
+    // Far below or above any audio rate, a file resampled to a working rate becomes gigabytes.
+    if (! (layout.sampleRate >= minAudioRate && layout.sampleRate <= maxAudioRate))
+        throw InputError (quoted (path) + ": its sample rate, " + hz (layout.sampleRate) + " Hz, is outside the " + hz (minAudioRate)
+                          + " to " + hz (maxAudioRate) + " Hz this tool reads");
 
     // The header's length is a claim: a file holding fewer frames is refused rather than read
     // on into silence (or into gigabytes of it).

@@ -3,12 +3,14 @@
 // the reader's error number.
 #include "CabVerbs.h"
 #include "Command.h"
+#include "InputFile.h"
 
 #include "synth/toml/TomlParser.h"
 #include "synth/toml/TomlWriter.h"
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <iostream>
 #include <string>
 
@@ -19,9 +21,8 @@ using namespace quen::cli;
 // At most one byte past the reader's limit: enough for it to refuse the file where the limit is passed.
 std::string readText (const std::string& path)
 {
-    std::error_code ec;
-    if (! std::filesystem::is_regular_file (path, ec))
-        throw InputError ("'" + path + "': no such file");
+    // Checked (and remembered as an input) first: a folder, a device or a FIFO is never opened.
+    checkInputFile (path, std::numeric_limits<std::uint64_t>::max(), "cabinet file");
     std::ifstream in (path, std::ios::binary);
     std::string text (cabir::toml::maxTextBytes + 1, '\0');
     in.read (text.data(), std::streamsize (text.size()));

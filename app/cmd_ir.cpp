@@ -95,6 +95,9 @@ int condition (Args& args)
     std::printf ("in: %d samples at %.0f Hz (%.4f s)\nshaped: %.4f s\ngain: %+.2f dB\nout: %zu samples at %.0f Hz (%.4f s)\n", n,
                  slot.irRate, n / slot.irRate, static_cast<double> (slot.irSeconds), 20.0 * std::log10 (static_cast<double> (c.gain)),
                  c.impulse.size(), rate, static_cast<double> (c.impulse.size()) / rate);
+    // Converted, the impulse keeps the kernel's ringing ahead of its start; the cabinet's dry mix
+    // waits as long, so the impulse starts where it does at its own rate.
+    std::printf ("lead: %d samples (%.4f ms) before the impulse starts, which the dry mix waits\n", c.lead, 1000.0 * c.lead / rate);
     return 0;
 }
 

@@ -1,7 +1,8 @@
 // quenmar model info FILE [--json]
 // quenmar model run FILE IN.wav OUT.wav [--block N] [--size S]
-// "run" loads the model exactly as the plug-in does (nam::get_dsp, Reset at the model's rate with
-// the block size, which prewarms) and runs a mono WAV at the model's rate through it.
+// FILE is a model file or a namz capture container (read back to its model). "run" loads the
+// model exactly as the plug-in does (nam::get_dsp, Reset at the model's rate with the block
+// size, which prewarms) and runs a mono WAV at the model's rate through it.
 #include <algorithm>
 #include <cmath>
 #include <fstream>
@@ -14,6 +15,8 @@
 #include "Command.h"
 #include "InputFile.h"
 #include "Wav.h"
+#include "capture/CaptureLoader.h"
+#include "capture/Namz.h"
 #include "nam/GetDsp.h"
 #include "nam/SlimmableModel.h"
 
@@ -23,13 +26,33 @@ using nlohmann::json;
 using quen::cli::InputError;
 using quen::cli::UsageError;
 
+// The first bytes of a file, to tell a capture container from a model file.
+bool isContainer (const std::string& path)
+{
+    char magic[4] = {};
+    std::ifstream in (path, std::ios::binary);
+    return in.read (magic, sizeof magic) && namz::isNamz (magic, sizeof magic);
+}
+
 std::unique_ptr<nam::DSP> load (const std::string& path, nam::dspData& data)
 {
     // A device or a FIFO is refused before the loader opens it.
     quen::cli::checkInputFile (path, std::numeric_limits<std::uint64_t>::max(), "model file");
     try
     {
-        return nam::get_dsp (std::filesystem::path (path), data);
+        if (! isContainer (path))
+            return nam::get_dsp (std::filesystem::path (path), data);
+        // A capture container: its model as the container gives it back in plain form, within the
+        // capture loader's bound on that text.
+        const auto bytes = quen::cli::readInputFile (path, std::uint64_t (1) << 30, "capture container");
+        const auto text = namz::unpack (bytes.data(), bytes.size(), kestrune::nam::detail::unpackCap);
+        if (text.empty())
+            throw InputError ("model '" + path + "': a namz container that does not unpack (quenmar namz info shows what it holds)");
+        return nam::get_dsp (nlohmann::json::parse (text.begin(), text.end()), data);
+    }
+    catch (const InputError&)
+    {
+        throw;
     }
     catch (const std::exception& e)
     {

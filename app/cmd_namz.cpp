@@ -1,11 +1,13 @@
 // quenmar namz: pack a model file into a namz container, unpack one back to plain JSON, and
 // show what a container holds (header, tensor table, metadata).
 #include "Command.h"
+#include "InputFile.h"
 #include "OutputFile.h"
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <iostream>
 #include <sstream>
 
@@ -27,6 +29,7 @@ std::string quoted (const std::string& path) { return "'" + path + "'"; }
 
 Bytes readFile (const std::string& path)
 {
+    quen::cli::checkInputFile (path, std::numeric_limits<std::uint64_t>::max(), "capture");
     std::error_code ec;
     const auto size = std::filesystem::file_size (path, ec);
     if (ec)

@@ -51,7 +51,7 @@ int save (Args& args)
     {
         p.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
         juce::MessageManager::getInstance()->runDispatchLoopUntil (20);   // the posted apply runs
-        if (! p.stateReceived.load() || p.restoreCount == 0)
+        if (! p.fromHost.stateReceived.load() || p.restoreCount == 0)
         {
             const auto why = veldra::state::readBinaryXml (block.getData(), block.getSize()).refusal;
             throw InputError ("'" + *state + "': not a state this product restores" + (why.isEmpty() ? std::string() : " (" + why.toStdString() + ")"));
@@ -65,9 +65,9 @@ int save (Args& args)
     // unapplied (it belongs to the state the restore replaced), and nothing else will come.
     for (int waited = 0; waited < 30000; waited += 10)
     {
-        const bool idle = p.cabPool.getNumJobs() == 0;
+        const bool idle = p.cabJobs.cabPool.getNumJobs() == 0;
         juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-        if (idle && p.cabPool.getNumJobs() == 0)
+        if (idle && p.cabJobs.cabPool.getNumJobs() == 0)
             break;
     }
     for (int i = 0; i < 2; ++i)
@@ -77,15 +77,11 @@ int save (Args& args)
     veldra::channels::Presets presets (p, engine.channels);
     presets.folder = presetFolder (folder);
     const auto target = presets.fileFor (name);
-    if (! presets.save (name))
-    {
-        throw InputError ("'" + name + "': not saved (" + target.getFullPathName().toStdString()
-                          + (presets.fileStem (name).isEmpty()                        ? " has no file name"
-                             : target.exists() && ! veldra::file_bytes::isRegular (target) ? " is not a regular file"
-                             : target.existsAsFile()                                        ? " is another preset's file"
-                                                                                            : " cannot be written")
-                          + ")");
-    }
+    if (const auto input = inputAt (target.getFullPathName().toStdString()))
+        throw InputError ("'" + name + "': not saved (" + target.getFullPathName().toStdString() + " is the state file '" + *input
+                          + "' this command reads; not replaced)");
+    if (const auto saved = presets.save (name); ! saved)
+        throw InputError ("'" + name + "': not saved (" + target.getFullPathName().toStdString() + " " + saved.failure.toStdString() + ")");
     std::cout << target.getFullPathName() << "\n"
               << "preset: " << name << "\n"
               << "signature: " << presets.soundSignature() << "\n";

@@ -51,7 +51,12 @@ int render (Args& args)
     if (! out)
         throw UsageError ("render needs --out OUT.wav");
     if (auto rate = args.option ("--rate"))
+    {
+        // A host rate the processor runs at, given as it is: nothing falls back to the default.
         request.rate = Args::toDouble (*rate, "--rate");
+        if (! (request.rate >= 8000.0 && request.rate <= 768000.0))
+            throw UsageError ("--rate must be between 8000 and 768000 Hz, not '" + *rate + "'");
+    }
     if (auto block = args.option ("--block"))
         request.block = Args::toInt (*block, "--block");
     for (const auto& s : args.options ("--set"))

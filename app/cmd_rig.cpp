@@ -5,6 +5,7 @@
 // loose capture) at the given knob settings through the amplifier stage alone.
 // quenmar rig fit RIG: measures every capture of a rig and prints its fitted clean path.
 #include "Command.h"
+#include "InputFile.h"
 #include "Wav.h"
 
 #include "rigs/CapturedBlock.h"
@@ -19,6 +20,7 @@
 #include <cmath>
 #include <deque>
 #include <iostream>
+#include <limits>
 #include <sstream>
 
 namespace
@@ -214,6 +216,9 @@ DeviceLibrary::Pack packAt (const fs::path& path)
     std::error_code ec;
     if (! fs::exists (path, ec))
         throw quen::cli::InputError ("no such file or folder: " + path.string());
+    // A rig archive or a loose capture is an input no output of the command may replace.
+    if (fs::is_regular_file (path, ec))
+        quen::cli::checkInputFile (path.string(), std::numeric_limits<std::uint64_t>::max(), "rig or capture");
     const fs::path absolute = fs::absolute (path, ec).lexically_normal();
     const fs::path named = absolute.has_filename() ? absolute : absolute.parent_path();
     std::vector<DeviceLibrary::Pack> found;
@@ -318,19 +323,34 @@ int play (quen::cli::Args& args)
                               || (amp.rig.slotModel[1] != 0 && ! failed (amp.rig.slotModel[1]));
         return warm && resting && (xf.level >= 1.0 || ! anyPlays);
     };
-    for (int i = 0; i < 20000 && ! settled(); ++i)
-    {
+    const auto silence = [&] {
         for (auto& c : buf)
             std::fill (c.begin(), c.end(), 0.0f);
         amp.player.process (ptrs.data(), channels, block);
+    };
+    for (int i = 0; i < 20000 && ! settled(); ++i)
+    {
+        silence();
         amp.tick();
         pool.drain();
     }
+    // The captures arrived one after the other, so their resamplers stand at phases that follow
+    // the loading; restarted together, each plays the input as it plays it alone, and the blend
+    // is the weighted mix of the two.
+    for (int k = amp.player.restartResamplingCaptures(); k > 0; --k)
+        silence();
     const auto fileOfModel = [&] (std::uint64_t model) {
         return model >= 1 && model <= amp.rig.models.size() ? amp.rig.models[(size_t) model - 1].file : std::string ("(none)");
     };
+    // Nothing to play is no rendering: the command fails with the reason before writing.
+    if (const auto failure = amp.rig.loadFailure(); ! failure.empty())
+        throw quen::cli::InputError ("'" + rigPath.string() + "': no capture could be loaded (" + failure + ")");
     for (auto model : amp.rig.failedModels)
-        std::cerr << "quenmar: capture '" << fileOfModel (model) << "' could not be loaded; the other slot plays in its place\n";
+    {
+        const auto why = amp.rig.failureOf.find (model);
+        std::cerr << "quenmar: capture '" << fileOfModel (model) << "' could not be loaded"
+                  << (why != amp.rig.failureOf.end() ? " (" + why->second + ")" : std::string()) << "; the other slot plays in its place\n";
+    }
 
     const int total = audio.numSamples();
     for (int at = 0; at < total; at += block)
@@ -367,6 +387,18 @@ int play (quen::cli::Args& args)
     return 0;
 }
 
+// Why a capture of the pack cannot be loaded as the player loads it ("" when it can).
+std::string loadFailure (const DeviceLibrary::Pack& pack, const std::string& file)
+{
+    const auto bytes = pack.read (file);
+    if (bytes.empty())
+        return "it is missing, empty or cannot be read";
+    std::string why;
+    if (kestrune::nam::NamStage::prepareModel (bytes.data(), bytes.size(), 48000.0, 512, 0.0f, 1, kestrune::nam::NamStage::Warm::Quick, &why))
+        return {};
+    return why.empty() ? std::string ("it could not be loaded") : why;
+}
+
 int fit (quen::cli::Args& args)
 {
     const fs::path rigPath = args.next ("RIG");
@@ -395,6 +427,8 @@ int fit (quen::cli::Args& args)
         return o.str();
     };
     std::vector<std::string> seen;
+    std::string firstFailure;
+    int failures = 0;
     for (const auto& f : stage.captures.files)
     {
         if (f.file.empty() || std::find (seen.begin(), seen.end(), f.file) != seen.end())
@@ -403,11 +437,20 @@ int fit (quen::cli::Args& args)
         std::cout << f.file << ": ";
         if (const auto it = fits.find (f.file); it != fits.end())
             std::cout << describe (it->second) << "\n";
+        else if (const auto why = loadFailure (pack, f.file); ! why.empty())
+        {
+            std::cout << "cannot be loaded (" << why << ")\n";
+            if (failures++ == 0)
+                firstFailure = "'" + f.file + "': " + why;
+        }
         else
-            std::cout << "no fit (missing, unreadable, silent or already best at its starting alignment)\n";
+            std::cout << "no fit (silent or already best at its starting alignment)\n";
         if (const auto it = manifest.find (f.file); it != manifest.end())
             std::cout << "  manifest gives: " << describe (it->second) << " (used in play)\n";
     }
+    if (failures > 0)
+        throw quen::cli::InputError ("'" + rigPath.string() + "': " + std::to_string (failures) + " of " + std::to_string (seen.size())
+                                     + " captures could not be loaded, the first " + firstFailure);
     return 0;
 }
 

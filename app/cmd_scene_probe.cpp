@@ -115,9 +115,9 @@ void printLines (const Json& j, const std::string& prefix)
     };
     if (j.is_array())
         for (const Json& v : j)
-            line += " " + one (v);
+            line.append (" ").append (one (v));
     else
-        line += " " + one (j);
+        line.append (" ").append (one (j));
     std::printf ("%s\n", line.c_str());
 }
 

@@ -6,7 +6,6 @@
 
 #include "appkit/UpdateChecker.h"
 #include "processor/Product.h"
-#include "appkit/ProductInfo.h"
 
 #include <cstdlib>
 #include <iostream>
@@ -17,18 +16,14 @@ namespace
 {
 using kestrune::appkit::UpdateChecker;
 
-// The query the processor builds for this product, without a settings file.
+// The query the processor builds for this product, as a plug-in host (not the Standalone) makes
+// it, without a settings file.
 UpdateChecker::Query productQuery()
 {
     const auto& product = veldra::quen::product();
-    const auto* row = kestrune::appkit::productInfo (product.id);
-    if (row == nullptr)
+    auto q = UpdateChecker::Query::forProduct (product.id, product.version, false);
+    if (q.productId.isEmpty())
         throw quen::cli::InputError ("no product row for this build");
-    UpdateChecker::Query q;
-    q.product = juce::String::fromUTF8 (row->productName.data(), static_cast<int> (row->productName.size()));
-    q.currentVersion = product.version;
-    q.productId = juce::String (row->key.data(), row->key.size());
-    q.releasePage = veldra::productWebLink (product.id, false);
     return q;
 }
 
@@ -61,12 +56,23 @@ FeedOrigin feedOrigin (const std::string& text)
     return { scheme + authority, loopback };
 }
 
-void printRequest (const UpdateChecker& checker)
+void printRequest (const UpdateChecker& checker, bool json)
 {
     const auto request = checker.outgoing();
     if (request.url.isEmpty())
         throw quen::cli::InputError ("update check: this build's product id or site is not usable");
-    std::cout << "GET " << request.url << "\n" << request.headers.replace ("\r\n", "\n") << "\n(not sent: give --feed URL to ask a server)\n";
+    const auto headers = juce::StringArray::fromLines (request.headers);
+    if (json)
+    {
+        auto lines = nlohmann::ordered_json::array();
+        for (const auto& line : headers)
+            lines.push_back (line.toStdString());
+        const nlohmann::ordered_json j { { "sent", false }, { "method", "GET" }, { "url", request.url.toStdString() },
+                                         { "headers", lines } };
+        std::cout << j.dump (2) << "\n";
+        return;
+    }
+    std::cout << "GET " << request.url << "\n" << headers.joinIntoString ("\n") << "\n(not sent: give --feed URL to ask a server)\n";
 }
 
 void printResult (const UpdateChecker::Result& r, bool json)
@@ -96,7 +102,7 @@ const quen::cli::Registration reg {
         auto q = productQuery();
         if (! feed)
         {
-            printRequest (UpdateChecker (std::move (q)));
+            printRequest (UpdateChecker (std::move (q)), json);
             return 0;
         }
         const auto feedAt = feedOrigin (*feed);
@@ -106,15 +112,14 @@ const quen::cli::Registration reg {
         // machine is made directly.
         if (feedAt.loopback)
             setenv ("no_proxy", "*", 1);
+        // The plug-in's own request, sent to the given origin: the same redirects (to https only)
+        // and the same certificate checks.
         const auto site = q.site;
-        const bool plain = origin.startsWith ("http://");
-        q.makeRequest = [origin, site, plain] (const juce::String& url, const juce::String& headers, int timeoutMs)
+        q.makeRequest = [origin, site] (const juce::String& url, const juce::String& headers, int timeoutMs)
             -> std::unique_ptr<UpdateChecker::Request> {
             if (! url.startsWith (site))
                 return nullptr;
-            // No redirects over plain http, so the loopback server cannot send the check elsewhere.
-            return std::make_unique<UpdateChecker::WebRequest> (origin + url.substring (site.length()), headers,
-                                                                timeoutMs, plain ? 0 : 3);
+            return std::make_unique<UpdateChecker::WebRequest> (origin + url.substring (site.length()), headers, timeoutMs);
         };
 
         bool delivered = false;

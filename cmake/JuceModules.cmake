@@ -19,9 +19,16 @@ target_compile_definitions(juce_modules
          # client named after the product rather than the framework's "JUCEJack"
          JUCE_JACK=1 "JUCE_JACK_CLIENT_NAME=\"Quenmar Bass\""
   INTERFACE $<TARGET_PROPERTY:juce_modules,COMPILE_DEFINITIONS>)
-# Every handle the framework makes passes through CurlTrust.cpp, which applies the certificate
-# bundle a user names in CURL_CA_BUNDLE or SSL_CERT_FILE (libcurl itself reads neither).
-target_link_options(juce_modules INTERFACE "LINKER:--wrap=curl_easy_init")
+# Every handle the framework makes passes through CurlTrust.cpp (certificate checks, the bundle a
+# user names in CURL_CA_BUNDLE or SSL_CERT_FILE, which libcurl itself reads neither, and redirects
+# to https only). The framework's one call of curl_easy_init is renamed in its own source, so the
+# hook is part of every binary that holds the framework's web stream: a link option would reach
+# only the targets that link juce_modules directly, not the plug-in formats.
+# JUCE 7.0.5's curl stream reads the body length through CURLINFO_CONTENT_LENGTH_DOWNLOAD, which
+# Debian's libcurl marks deprecated; the warning is the framework's, silenced for that source only.
+set_source_files_properties(${JUCE_MODULES_DIR}/juce_core/juce_core.cpp PROPERTIES
+  COMPILE_DEFINITIONS "curl_easy_init=quen_trusted_curl_easy_init"
+  COMPILE_OPTIONS "-Wno-deprecated-declarations")
 target_include_directories(juce_modules INTERFACE $<TARGET_PROPERTY:juce_modules,INCLUDE_DIRECTORIES>)
 set_target_properties(juce_modules PROPERTIES
   VISIBILITY_INLINES_HIDDEN ON C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden)

@@ -42,13 +42,14 @@ function(quen_add_library folder)
   endforeach()
 endfunction()
 
-# quen_add_tests(<folder> [JUCE] [NAME target] [GLOB pattern] [DEPS targets...] [LABELS labels...])
+# quen_add_tests(<folder> [JUCE] [NAME target] [GLOB pattern] [TIMEOUT seconds] [DEPS targets...] [LABELS labels...])
 # Every tests/<folder>/*.cpp (or the files matching GLOB) goes into one GoogleTest executable,
 # <folder>_tests (or NAME), linked with quen_<folder> and the shared test support (allocation and
 # lock counters, a main). Its tests carry the folder's label and LABELS (`threads` also runs
-# them under ThreadSanitizer).
+# them under ThreadSanitizer). With TIMEOUT each of its tests fails when it runs longer: the
+# guard of a test whose fault would be a complexity one (a linear walk gone quadratic).
 function(quen_add_tests folder)
-  cmake_parse_arguments(ARG "JUCE" "NAME;GLOB" "DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "JUCE" "NAME;GLOB;TIMEOUT" "DEPS;LABELS" ${ARGN})
   if(NOT ARG_GLOB)
     set(ARG_GLOB *.cpp)
   endif()
@@ -79,6 +80,11 @@ function(quen_add_tests folder)
   target_compile_definitions(${target} PRIVATE QUEN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   quen_discover_tests(${target} ${folder} ${ARG_LABELS})
+  if(ARG_TIMEOUT)
+    set(timeout_script "${CMAKE_CURRENT_BINARY_DIR}/${target}_timeout.cmake")
+    file(WRITE "${timeout_script}" "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES TIMEOUT ${ARG_TIMEOUT})\nendif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${timeout_script}")
+  endif()
 endfunction()
 
 # quen_discover_tests(<target> labels...)

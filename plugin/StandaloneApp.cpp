@@ -1,9 +1,13 @@
 // The Standalone application: the framework's plug-in window and settings file
-// ("~/.config/Quenmar Bass.settings"), with three things a desktop user needs on top of it:
+// ("~/.config/Quenmar Bass.settings"), with what a desktop user needs on top of it:
+//  - `--help` and `--version` print and exit, with or without a display; any other argument is a
+//    usage error;
 //  - without a display it says so and exits with status 1 instead of crashing while placing the
 //    window;
+//  - the audio input is live from the first start (see inputLiveOnFirstStart);
 //  - while no audio device is open, the title bar says so and opens the Audio/MIDI settings on a
-//    click (and the same is said once on standard error);
+//    click (and the same is said once on standard error); in full screen, where there is no title
+//    bar, the notice sits below the framework's muted-input notice instead of over it;
 //  - SIGTERM ends it the way closing the window does: the plug-in state, the window position and
 //    the audio setup are written before it exits.
 #include <juce_core/system/juce_TargetPlatform.h>
@@ -18,6 +22,8 @@
 
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
+#include "processor/Product.h"
+
 #include <csignal>
 #include <fcntl.h>
 #include <iostream>
@@ -28,8 +34,10 @@ namespace
 constexpr const char* noDeviceText = "No audio device was found. Start JACK or connect a sound card, then choose it "
                                      "under Options > Audio/MIDI Settings.";
 
-// The plug-in window with a notice in its title bar while the device manager has no device open.
-class StandaloneWindow final : public juce::StandaloneFilterWindow, private juce::ChangeListener
+// The plug-in window with a notice while the device manager has no device open: in the title
+// bar, or in full screen (no title bar) on the editor's top edge, below the framework's notice
+// that the input is muted when that shows.
+class StandaloneWindow final : public juce::StandaloneFilterWindow, private juce::ChangeListener, private juce::Value::Listener
 {
 public:
     StandaloneWindow (const juce::String& title, juce::PropertySet* settings)
@@ -45,32 +53,89 @@ public:
         deviceNotice.onClick = [this] { pluginHolder->showAudioSettingsDialog(); };
         juce::Component::addChildComponent (deviceNotice);
         getDeviceManager().addChangeListener (this);
+        // The framework's muted-input notice moves the editor down when it shows or hides.
+        inputMuted.referTo (pluginHolder->getMuteInputValue());
+        inputMuted.addListener (this);
         showDeviceState();
         if (deviceNotice.isVisible())
             std::cerr << JucePlugin_Name << ": " << noDeviceText << std::endl;
     }
 
-    ~StandaloneWindow() override { getDeviceManager().removeChangeListener (this); }
+    ~StandaloneWindow() override
+    {
+        inputMuted.removeListener (this);
+        getDeviceManager().removeChangeListener (this);
+    }
 
     void resized() override
     {
         juce::StandaloneFilterWindow::resized();
-        // Between the Options button and the window buttons, which take a square each.
-        const int h = getTitleBarHeight(), left = 76, right = getWidth() - 2 * h - 8;
-        deviceNotice.setBounds (left, 3, juce::jmax (0, right - left), h - 6);
+        placeDeviceNotice();
     }
 
 private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override { showDeviceState(); }
+    void valueChanged (juce::Value&) override { placeDeviceNotice(); }
 
     void showDeviceState()
     {
         deviceNotice.setVisible (getDeviceManager().getCurrentAudioDevice() == nullptr);
-        resized();
+        placeDeviceNotice();
     }
 
+    // In the title bar between the Options button and the window buttons. In full screen there is
+    // no title bar and the editor fills the window below the framework's muted-input notice; the
+    // editor draws itself and its children through OpenGL, over any sibling laid on it, so there the
+    // notice becomes the editor's child, centred on its top edge.
+    void placeDeviceNotice()
+    {
+        auto* editor = getAudioProcessor() != nullptr ? getAudioProcessor()->getActiveEditor() : nullptr;
+        const auto bar = getTitleBarArea();
+        juce::Component* host = bar.isEmpty() && editor != nullptr ? static_cast<juce::Component*> (editor) : this;
+        if (deviceNotice.getParentComponent() != host)
+            host->juce::Component::addChildComponent (deviceNotice);
+        if (host == this)
+        {
+            const int h = bar.getHeight(), left = bar.getX() + 76, right = bar.getRight() - 2 * h - 8;
+            deviceNotice.setBounds (left, bar.getY() + 3, juce::jmax (0, right - left), h - 6);
+        }
+        else
+        {
+            const int width = juce::jmin (host->getWidth() - 16, deviceNotice.getBestWidthForHeight (noticeHeight) + 40);
+            deviceNotice.setBounds ((host->getWidth() - width) / 2, 3, width, noticeHeight);
+        }
+        deviceNotice.toFront (false);
+    }
+
+    static constexpr int noticeHeight = 22;
     juce::TextButton deviceNotice;
+    juce::Value inputMuted;
 };
+
+constexpr const char* usageText =
+    "Usage: quenmar-bass [--help | --version]\n"
+    "\n"
+    "Quenmar Bass, the bass amplifier and cabinet simulator, in a window of its own. It plays\n"
+    "through JACK or ALSA (choose under Options > Audio/MIDI Settings) and keeps its window, audio\n"
+    "setup and sound in ~/.config/Quenmar Bass.settings. Its input is live from the first start;\n"
+    "where the input is a microphone near the speakers, tick \"Mute audio input\" there.\n"
+    "\n"
+    "  --help     print this and exit\n"
+    "  --version  print the version and exit\n";
+
+// The framework's key for its "Mute audio input" switch in the settings file.
+constexpr const char* muteInputKey = "shouldMuteInput";
+
+// A bass amplifier's input is an instrument (a bass on an interface's instrument input, or a
+// JACK port), not a microphone that hears the speakers, so the framework's guard against a
+// feedback loop, which mutes the input until the user finds the switch, would leave a first
+// start silent for no reason. Until the user has chosen, the input is live; the switch stays in
+// the Audio/MIDI settings and its choice is kept.
+void inputLiveOnFirstStart (juce::PropertySet& settings)
+{
+    if (! settings.containsKey (muteInputKey))
+        settings.setValue (muteInputKey, false);
+}
 
 // SIGTERM reaches the message thread through a pipe: the handler only writes one byte to it.
 int terminationPipe[2] = { -1, -1 };
@@ -95,12 +160,14 @@ public:
     }
 
     const juce::String getApplicationName() override { return juce::CharPointer_UTF8 (JucePlugin_Name); }
-    const juce::String getApplicationVersion() override { return JucePlugin_VersionString; }
+    const juce::String getApplicationVersion() override { return veldra::quen::product().version; }
     bool moreThanOneInstanceAllowed() override { return true; }
     void anotherInstanceStarted (const juce::String&) override {}
 
     void initialise (const juce::String&) override
     {
+        if (handledCommandLine())
+            return;
         // Without a display the window has no screen to be placed on.
         if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
         {
@@ -111,6 +178,7 @@ public:
             return;
         }
         watchTermination();
+        inputLiveOnFirstStart (*appProperties.getUserSettings());
         mainWindow = std::make_unique<StandaloneWindow> (getApplicationName(), appProperties.getUserSettings());
         mainWindow->setVisible (true);
     }
@@ -138,6 +206,28 @@ public:
     }
 
 private:
+    // `--help` and `--version` print and end the run with status 0; any other argument ends it
+    // with the usage on standard error and status 1. True when the run ends here.
+    bool handledCommandLine()
+    {
+        const auto args = getCommandLineParameterArray();
+        if (args.isEmpty())
+            return false;
+        const auto& first = args[0];
+        if (args.size() == 1 && (first == "--help" || first == "-h"))
+            std::cout << usageText << std::flush;
+        else if (args.size() == 1 && first == "--version")
+            std::cout << getApplicationName() << " " << getApplicationVersion() << std::endl;
+        else
+        {
+            const auto& unknown = first == "--help" || first == "-h" || first == "--version" ? args[1] : first;
+            std::cerr << "quenmar-bass: unknown argument '" << unknown << "'\n" << usageText << std::flush;
+            setApplicationReturnValue (1);
+        }
+        quit();
+        return true;
+    }
+
     void watchTermination()
     {
         if (::pipe2 (terminationPipe, O_CLOEXEC | O_NONBLOCK) != 0)

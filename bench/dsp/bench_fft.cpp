@@ -75,7 +75,7 @@ const bool registered = []
 {
     for (int n = 256; n <= 4096; n *= 2)
     {
-        const std::string key = "N" + std::to_string (n);
+        const std::string key = std::string ("N").append (std::to_string (n));
         benchmark::RegisterBenchmark (("ours/" + key).c_str(), ours, n);
         benchmark::RegisterBenchmark (("fftw/" + key).c_str(), fftw, n, FFTW_MEASURE);
         benchmark::RegisterBenchmark (("fftw-estimate/" + key).c_str(), fftw, n, FFTW_ESTIMATE);

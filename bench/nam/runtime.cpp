@@ -112,6 +112,11 @@ double secondsPerSample (nam::DSP& net, int block, double minSeconds = 0.2)
     return elapsed / static_cast<double> (samples);
 }
 
+// The multiply-accumulates below take and return vectors wider than the default target's
+// registers; GCC notes that such a call would change the calling convention, but every one is
+// inlined into a function compiled for the vector's own target, so no call crosses it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
 // This core's peak multiply-accumulate rate: independent FMA chains, enough to cover latency.
 template <typename V, typename Fma>
 __attribute__ ((always_inline)) inline double fmaPeakOf (V a, V b, V seed, Fma fma, int lanes, long iterations)
@@ -142,6 +147,7 @@ __attribute__ ((target ("avx512f"))) double fmaPeakAvx512 (long iterations = 20'
                       [] (__m512 x, __m512 y, __m512 z) __attribute__ ((target ("avx512f"))) { return _mm512_fmadd_ps (x, y, z); }, 16,
                       iterations);
 }
+#pragma GCC diagnostic pop
 
 // The peak with the widest registers this CPU has, whatever path the kernels were capped to.
 double fmaPeak (long iterations = 20'000'000)

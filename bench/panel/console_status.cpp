@@ -76,7 +76,7 @@ void MidiPollPending (benchmark::State& state)
     auto& r = rig();
     int v = 0;
     times.run (state, "MIDI poll, CC21", [&] {
-        r.processor.midiControllers[21] = (v = 127 - v);
+        r.processor.fromAudio.midiControllers[21] = (v = 127 - v);
         r.console.pollMidi();
     });
 }

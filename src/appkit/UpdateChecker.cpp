@@ -1,5 +1,6 @@
 #include "appkit/UpdateChecker.h"
 
+#include "appkit/ProductInfo.h"
 #include "appkit/UpdateAddresses.h"
 #include "appkit/versions/FlatJson.h"
 #include "appkit/versions/Version.h"
@@ -249,6 +250,19 @@ private:
 } // namespace
 
 juce::String UpdateChecker::Query::defaultSite() { return makerSite(); }
+
+UpdateChecker::Query UpdateChecker::Query::forProduct (std::string_view productId, const char* version, bool standalone)
+{
+    Query query;
+    if (const auto* row = productInfo (productId); row != nullptr && version != nullptr)
+    {
+        query.product = juce::String::fromUTF8 (row->productName.data(), static_cast<int> (row->productName.size()));
+        query.currentVersion = version;
+        query.productId = juce::String (row->key.data(), row->key.size());
+        query.releasePage = juce::String (veldra::productWebLink (productId, standalone));
+    }
+    return query;
+}
 
 UpdateChecker::WebRequest::WebRequest (const juce::String& url, const juce::String& headers, int timeoutMs, int redirects)
     : stream (juce::URL (url), false)

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <string_view>
 
 namespace kestrune::appkit
 {
@@ -48,6 +49,13 @@ public:
         RequestMaker makeRequest;   // empty: a WebRequest
 
         static juce::String defaultSite();
+
+        // The product's query from its row of the product table: display name, the running
+        // version, its key at the maker's endpoint and the product page to fall back to (the
+        // page link for the Standalone when `standalone`). An identifier without a row, or no
+        // version, gives no product details, and such a check sends nothing. The processor and
+        // `quenmar update check` both start from it, so the tool asks what the plug-in asks.
+        static Query forProduct (std::string_view productId, const char* version, bool standalone);
     };
 
     struct Result

@@ -186,7 +186,10 @@ struct NamStage::Runner
             {
                 // Lane 1 converts at the same rates as lane 0 and shares its kernel tables.
                 Lane& lane = lanes[l];
-                lane.toModel.configure (2 * blockSize + 16, hostRate, runRate, l == 1 ? &lanes[0].toModel : nullptr);
+                // The host-side resampler takes the fraction of a sample that makes the pair's
+                // delay the whole number of host samples the stage reports.
+                lane.toModel.configure (2 * blockSize + 16, hostRate, runRate, l == 1 ? &lanes[0].toModel : nullptr,
+                                        32.0 + match.fraction);
                 lane.fromModel.configure (2 * modelChunk + 16, runRate, hostRate, l == 1 ? &lanes[0].fromModel : nullptr);
                 lane.modelIn.assign (std::size_t (modelChunk), 0.0f);
                 lane.modelOut.assign (std::size_t (modelChunk), 0.0f);
@@ -276,7 +279,7 @@ struct NamStage::Impl
 
     static PreparedPtr buildPrepared (const std::uint8_t* data, std::size_t size,
                                       std::shared_ptr<const std::vector<std::byte>> holder, int block, int channels,
-                                      double hostRate, float gainDb, Warm warm) noexcept;
+                                      double hostRate, float gainDb, Warm warm, std::string* why) noexcept;
 
     void adopt (Runner& r)
     {
@@ -361,8 +364,27 @@ struct NamStage::Impl
 
 NamStage::PreparedPtr NamStage::Impl::buildPrepared (const std::uint8_t* data, std::size_t size,
                                                      std::shared_ptr<const std::vector<std::byte>> holder, int block,
-                                                     int channels, double hostRate, float gainDb, Warm warm) noexcept
+                                                     int channels, double hostRate, float gainDb, Warm warm,
+                                                     std::string* why) noexcept
 {
+    // A loader's message may quote the file's own bytes: each byte that is not printable ASCII
+    // shows as "?", so the reason is plain text wherever it is shown.
+    const auto fail = [why] (const char* text) noexcept {
+        if (why != nullptr)
+        {
+            try
+            {
+                *why = text;
+                for (auto& c : *why)
+                    if (static_cast<unsigned char> (c) < 0x20 || static_cast<unsigned char> (c) >= 0x7f)
+                        c = '?';
+            }
+            catch (...)
+            {
+            }
+        }
+        return PreparedPtr();
+    };
     try
     {
         Network built[2];
@@ -373,11 +395,16 @@ NamStage::PreparedPtr NamStage::Impl::buildPrepared (const std::uint8_t* data, s
             const auto* first = reinterpret_cast<const std::byte*> (data);
             holder = std::make_shared<const std::vector<std::byte>> (first, first + size);
         }
-        if (! built[0] || (n == 2 && ! built[1]) || ! oneInOneOut (*built[0])
-            || ! acceptsModelRate (built[0]->GetExpectedSampleRate()))
+        if (! built[0] || (n == 2 && ! built[1]))
+            return fail ("no network could be built from it");
+        if (! oneInOneOut (*built[0]) || (n == 2 && ! oneInOneOut (*built[1])))
+            return fail ("its network does not take one input to one output");
+        if (! acceptsModelRate (built[0]->GetExpectedSampleRate()))
+        {
+            if (why != nullptr)
+                *why = "its sample rate, " + std::to_string (std::lround (built[0]->GetExpectedSampleRate())) + " Hz, is not 48 kHz";
             return nullptr;
-        if (n == 2 && ! oneInOneOut (*built[1]))
-            return nullptr;
+        }
 
         PreparedPtr prepared (new Prepared);
         prepared->runner = new Runner;
@@ -418,11 +445,17 @@ NamStage::PreparedPtr NamStage::Impl::buildPrepared (const std::uint8_t* data, s
         }
         else
             r.configureRunner (std::max (block, 1), networks, hostRate);
-        return r.ready ? std::move (prepared) : nullptr;
+        if (! r.ready)
+            return fail ("it could not be prepared at the host's rate");
+        return prepared;
+    }
+    catch (const std::exception& e)
+    {
+        return fail (e.what());
     }
     catch (...)
     {
-        return nullptr;
+        return fail ("it could not be read");
     }
 }
 
@@ -531,7 +564,7 @@ bool NamStage::loadModelFromMemory (const void* data, std::size_t size, float ga
     if (data == nullptr && size > 0)
         return false;
     return install (Impl::buildPrepared (static_cast<const std::uint8_t*> (data), size, nullptr, impl->wantBlock,
-                                         impl->wantChannels, impl->wantRate, gainDb, Warm::Full));
+                                         impl->wantChannels, impl->wantRate, gainDb, Warm::Full, nullptr));
 }
 
 bool NamStage::clearModel()
@@ -569,22 +602,22 @@ int NamStage::rebuildLength() const noexcept
 const void* NamStage::liveRunner() const noexcept { return impl->live.load (std::memory_order_acquire); }
 
 NamStage::PreparedPtr NamStage::prepareModel (const void* data, std::size_t size, double hostRate, int blockSize,
-                                              float gainDb, int channels, Warm warm)
+                                              float gainDb, int channels, Warm warm, std::string* why)
 {
     if (data == nullptr && size > 0)
         return nullptr;
     return Impl::buildPrepared (static_cast<const std::uint8_t*> (data), size, nullptr, blockSize, channels, hostRate,
-                                gainDb, warm);
+                                gainDb, warm, why);
 }
 
 NamStage::PreparedPtr NamStage::prepareModel (std::shared_ptr<const std::vector<std::byte>> bytes, double hostRate,
-                                              int blockSize, float gainDb, int channels, Warm warm)
+                                              int blockSize, float gainDb, int channels, Warm warm, std::string* why)
 {
     if (! bytes)
         return nullptr;
     const auto* data = reinterpret_cast<const std::uint8_t*> (bytes->data());
     const std::size_t size = bytes->size();
-    return Impl::buildPrepared (data, size, std::move (bytes), blockSize, channels, hostRate, gainDb, warm);
+    return Impl::buildPrepared (data, size, std::move (bytes), blockSize, channels, hostRate, gainDb, warm, why);
 }
 
 int NamStage::networksOf (const PreparedPtr& prepared)
@@ -592,12 +625,25 @@ int NamStage::networksOf (const PreparedPtr& prepared)
     return prepared && prepared->runner != nullptr ? prepared->runner->networkCount() : 0;
 }
 
+namespace
+{
+// The delay of a resampler pair, 32 host samples and 32 model samples, in host samples, and the
+// whole number of host samples it is made to take.
+double pairDelay (double hostRate, double modelRate) { return hostRate * 32.0 / modelRate + 32.0; }
+std::int32_t wholeDelay (double delay) { return std::int32_t (std::ceil (delay - 1e-9)); }
+} // namespace
+
 NamStage::RateMatch NamStage::rateMatch (double hostRate, double modelRate)
 {
     RateMatch m;
     m.modelRate = modelRate > 0.0 ? modelRate : defaultModelRate;
     m.resample = std::fabs (hostRate - m.modelRate) > 0.5;
-    m.latency = m.resample ? std::int32_t (std::lround (hostRate * 32.0 / m.modelRate + 32.0)) : 0;
+    if (m.resample)
+    {
+        const double delay = pairDelay (hostRate, m.modelRate);
+        m.latency = wholeDelay (delay);
+        m.fraction = std::clamp (m.latency - delay, 0.0, 1.0);
+    }
     return m;
 }
 
@@ -606,5 +652,5 @@ bool NamStage::acceptsModelRate (double modelRate)
     return ! (modelRate > 0.0) || std::fabs (48000.0 - modelRate) <= 0.5;
 }
 
-int NamStage::maxLatencySamples (double hostRate) { return int (std::lround (hostRate * 32.0 / lowestAcceptedRate + 32.0)); }
+int NamStage::maxLatencySamples (double hostRate) { return wholeDelay (pairDelay (hostRate, lowestAcceptedRate)); }
 } // namespace kestrune::nam

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace kestrune::nam
@@ -41,11 +42,16 @@ public:
         Quick = 1,
     };
 
+    // A pair of resamplers delays by 32 host and 32 model samples; the host-side one waits the
+    // `fraction` of a host sample more, so the output is late by exactly `latency` host samples
+    // and every path the host or the chain aligns with it by that whole number lines up to the
+    // sample.
     struct RateMatch
     {
         double modelRate = 48000.0;   // effective model rate (48000 when unknown)
         bool resample = false;
         std::int32_t latency = 0;     // host samples
+        double fraction = 0.0;        // 0 … 1 host samples added to reach `latency`
     };
 
     struct RetireEntry
@@ -96,11 +102,12 @@ public:
     // it stopped feeding from one promoted since.
     const void* liveRunner() const noexcept;
 
-    // Any thread. Null on any failure; never throws.
+    // Any thread. Null on any failure, with why in `why` when given (the loader's message: "namz:
+    // a weight that is not finite", or "its sample rate, 44100 Hz, is not 48 kHz"); never throws.
     static PreparedPtr prepareModel (const void* data, std::size_t size, double hostRate, int blockSize, float gainDb,
-                                     int channels, Warm warm);
+                                     int channels, Warm warm, std::string* why = nullptr);
     static PreparedPtr prepareModel (std::shared_ptr<const std::vector<std::byte>> bytes, double hostRate, int blockSize,
-                                     float gainDb, int channels, Warm warm);
+                                     float gainDb, int channels, Warm warm, std::string* why = nullptr);
     static int networksOf (const PreparedPtr& prepared);
     static RateMatch rateMatch (double hostRate, double modelRate);
     static bool acceptsModelRate (double modelRate);

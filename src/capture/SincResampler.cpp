@@ -82,8 +82,9 @@ int produce (const float* table, const float* delta, const float* data, int fill
 }
 } // namespace
 
-void SincResampler::configure (int capacity, double from, double to, const SincResampler* tableOf)
+void SincResampler::configure (int capacity, double from, double to, const SincResampler* tableOf, double delay)
 {
+    start = 64.0 - (delay >= 32.0 && delay <= 33.0 ? delay : 32.0);
     if (! finitePositive (from) || ! finitePositive (to))
         from = to = 1.0;
     step = from / to;
@@ -92,7 +93,7 @@ void SincResampler::configure (int capacity, double from, double to, const SincR
     bypass = (from - to == 0.0);
     ready = false;
     fill = 0;
-    position = 32.0;
+    position = start;
 
     const long long room = std::min<long long> (std::max (capacity, 0), 2147483575LL) + slack;
     buffer.assign (std::size_t (room), 0.0f);
@@ -210,6 +211,6 @@ void SincResampler::reset() noexcept
         return;
     fill = history;
     std::fill (buffer.begin(), buffer.begin() + history, 0.0f);
-    position = 32.0;
+    position = start;
 }
 } // namespace kestrune::nam::detail

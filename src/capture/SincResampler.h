@@ -3,8 +3,10 @@
 // fractional positions and interpolated linearly between neighbouring rows.
 //
 // The caller pushes whatever input it has and takes whatever output is ready; the resampler keeps
-// its own input buffer. After configure or reset the first output is read at input position 32
-// while new input starts at index 64, so every instance delays by exactly 32 input samples.
+// its own input buffer. After configure or reset the first output is read at input position
+// 64 − delay while new input starts at index 64, so every instance delays by exactly `delay`
+// input samples: 32 unless configured with up to one sample more (a pair of resamplers then
+// delays by a whole number of the outer rate's samples).
 //
 // configure allocates (owner or worker thread); push, process and reset never allocate (audio
 // thread). One thread at a time.
@@ -25,7 +27,8 @@ public:
     // Room for capacity input samples (plus slack) between two process calls. When `tableOf` is
     // configured for the same pair of rates, its kernel table is shared instead of rebuilt (the
     // two lanes of a stereo runner convert at the same rates).
-    void configure (int capacity, double fromRate, double toRate, const SincResampler* tableOf = nullptr);
+    // `delay` is held to 32 … 33 input samples.
+    void configure (int capacity, double fromRate, double toRate, const SincResampler* tableOf = nullptr, double delay = 32.0);
     void push (const float* samples, int count) noexcept;
     int process (float* out, int count) noexcept;
     void reset() noexcept;
@@ -44,6 +47,7 @@ private:
 
     double step = 1.0;           // input samples per output sample
     double position = 32.0;      // read position in buffer, in input samples
+    double start = 32.0;         // the read position after configure or reset: 64 − delay
     std::vector<float> buffer;
     int fill = 0;                // valid samples at the front of buffer
     bool ready = false;

@@ -67,47 +67,57 @@ CabIrSlot::Conditioned CabIrSlot::conditioned()
     applyShaping (work, irRate);
     result.gain = dsp::levelCorrection (work, irRate, bassMode == 1 ? dsp::LevelWeighting::bassBand : dsp::LevelWeighting::lowPass2k);
     irSeconds = static_cast<float> (static_cast<double> (work.size()) / std::max (irRate, 1.0));
-
-    std::vector<float> out;
-    int onset = 0;
-    // The conversion scales the impulse by irRate / hostRate so its gain at every frequency stays
-    // the same; the floor below which its ends count as silent is scaled with it, so the same
-    // stretch of the cabinet's tail is kept at every host rate.
-    float silentBelow = 0.0001f;
-    if (sameRate (hostRate, irRate))
-        out = std::move (work);
-    else
-    {
-        // The whole conversion: cut at the first sample's place, an impulse that starts at full
-        // level would lose the ringing ahead of it, and with it level at the top of the band.
-        onset = static_cast<int> (std::lround (dsp::impulseOnset (irRate, hostRate)));
-        if (resampled.empty())
-        {
-            resampled = dsp::resampleImpulseWhole (ir.data(), static_cast<int> (ir.size()), irRate, hostRate);
-            if (resampled.empty())   // refused: a cache of zeros
-                resampled.assign (static_cast<std::size_t> (std::clamp (std::round (ir.size() * hostRate / irRate), 1.0, 16'777'216.0)), 0.0f);
-            const auto scale = static_cast<float> (irRate / hostRate);
-            for (float& v : resampled)
-                v *= scale;
-        }
-        silentBelow *= static_cast<float> (irRate / hostRate);
-        out = resampled;
-        applyShaping (out, hostRate);
-    }
-    for (float& v : out)
+    for (float& v : work)
         v *= result.gain;
 
     // Near-silent lead-in and tail go; an impulse with nothing audible is one zero sample.
-    const auto audible = [silentBelow] (float v) { return std::fabs (v) >= silentBelow; };
-    const auto first = std::find_if (out.begin(), out.end(), audible);
-    if (first == out.end())
-        result.impulse.assign (1, 0.0f);
-    else
+    constexpr float silentBelow = 0.0001f;
+    const auto audible = [] (float v) { return std::fabs (v) >= silentBelow; };
+    const auto first = std::find_if (work.begin(), work.end(), audible);
+    if (first == work.end())
     {
-        const auto last = std::find_if (out.rbegin(), out.rend(), audible).base();
-        result.impulse.assign (first, last);
-        result.lead = std::max (0, onset - static_cast<int> (first - out.begin()));
+        result.impulse.assign (1, 0.0f);
+        return result;
     }
+    const auto last = std::find_if (work.rbegin(), work.rend(), audible).base();
+    if (sameRate (hostRate, irRate))
+    {
+        result.impulse.assign (first, last);
+        return result;
+    }
+
+    // Another rate plays what the impulse's own rate plays, from the same moment: that impulse
+    // converted whole, on a grid that puts its first sample exactly on output `ring`, with the
+    // band-limiting kernel's ringing on both sides kept (cut at its ends, an impulse that starts
+    // at full level would lose level at the top of the band). The dry mix waits for what is kept
+    // of the ringing ahead, so dry and cabinet meet as at the impulse's own rate, to the sample.
+    // The conversion is made again only when that impulse changed.
+    const std::vector<float> own (first, last);
+    if (resampled.empty() || resampledFrom != own)
+    {
+        resampled = dsp::resampleImpulseWhole (own.data(), static_cast<int> (own.size()), irRate, hostRate);
+        if (resampled.empty())   // refused: the conditioned impulse is one zero sample
+            resampled.assign (1, 0.0f);
+        // Scaled by irRate / hostRate, so its gain at every frequency stays the same.
+        const auto scale = static_cast<float> (irRate / hostRate);
+        for (float& v : resampled)
+            v *= scale;
+        resampledFrom = own;
+    }
+    const auto size = static_cast<std::ptrdiff_t> (resampled.size());
+    const auto ring = std::min<std::ptrdiff_t> (dsp::impulseResampleLead (irRate, hostRate), size);
+    const auto end = std::clamp<std::ptrdiff_t> (ring + std::llround (static_cast<double> (own.size()) * hostRate / irRate), ring, size);
+    // Of the ringing, what rises above the floor is kept (the floor scaled with the conversion's
+    // gain, so the same stretch is kept at every rate).
+    const float floor = silentBelow * static_cast<float> (irRate / hostRate);
+    const auto above = [floor] (float v) { return std::fabs (v) >= floor; };
+    const auto begin = resampled.begin();
+    const auto from = std::find_if (begin, begin + ring, above);
+    const auto to = std::find_if (resampled.rbegin(), resampled.rend() - end, above).base();
+    result.impulse.assign (from, std::max (to, begin + end));
+    if (result.impulse.empty())
+        result.impulse.assign (1, 0.0f);
+    result.lead = static_cast<int> (begin + ring - from);
     return result;
 }
 

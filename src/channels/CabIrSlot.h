@@ -1,10 +1,11 @@
 #pragma once
 // The cabinet's impulse response as loaded (one channel at its own rate) and what the cabinet's
-// convolver receives from it: a level correction measured from its spectrum at its own rate,
-// conversion to the host rate (made once per loaded impulse and kept, the band-limiting kernel's
-// ringing ahead of the first sample included, so the level and onset stay whole), the user's shaping (trim
-// with a fade, Butterworth high- and low-pass, polarity), removal of near-silent lead-in and
-// tail, and the hand-over to the convolver.
+// convolver receives from it: a level correction measured from its spectrum, the user's shaping
+// (trim with a fade, Butterworth high- and low-pass, polarity) and removal of near-silent
+// lead-in and tail, all at the impulse's own rate; then, for a host at another rate, that
+// impulse converted whole (the band-limiting kernel's ringing on both sides kept, so the level,
+// the onset and the tail stay as they are), and the hand-over to the convolver. Every host
+// rate plays the impulse its own rate plays, from the same moment relative to the dry mix.
 //
 // Threads: message thread (and the host's prepare call), every member under `mutex`, which the
 // caller holds for condition() and commit(). The audio thread never takes it: it sees a new
@@ -45,7 +46,7 @@ public:
     {
         std::vector<float> impulse;   // at hostRate, never empty
         float gain = 1.0f;            // the level correction applied
-        int lead = 0;                 // samples of it before the place of the first input sample
+        int lead = 0;                 // samples of it before the moment it starts at its own rate
     };
 
     // Steps before the hand-over: the impulse the convolver would receive. Fills `resampled`.
@@ -74,7 +75,10 @@ public:
     float irSeconds = 0.0f;              // the shaped impulse's length at its own rate
     std::vector<float> ir;
     double irRate = 48000.0;
-    std::vector<float> resampled;        // ir at hostRate × irRate / hostRate; empty until made
+    // The conditioned impulse at irRate (resampledFrom) converted to hostRate and scaled by
+    // irRate / hostRate, its first sample on index impulseResampleLead (irRate, hostRate);
+    // empty until made.
+    std::vector<float> resampled, resampledFrom;
     CabIrShaping shaping;
     int bassMode = 0;
     std::mutex mutex;

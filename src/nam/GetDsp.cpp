@@ -1,6 +1,7 @@
 #include "nam/GetDsp.h"
 
 #include <fstream>
+#include <sstream>
 #include <iostream>
 #include <mutex>
 #include <regex>
@@ -220,11 +221,16 @@ std::vector<float> GetWeights (const json& j)
     {
         if (! value.is_number())
             throw std::runtime_error (std::string ("Model file: member 'weights' must hold only numbers, not ") + value.type_name());
+        // A weight no float holds would run as an infinity and make every output sample NaN: the
+        // file is refused here, whoever loads it.
         const double d = value.get<double>();
-        // Out-of-range doubles become infinities explicitly rather than through an undefined cast.
-        weights.push_back (std::fabs (d) > static_cast<double> (std::numeric_limits<float>::max()) && std::isfinite (d)
-                               ? std::copysign (std::numeric_limits<float>::infinity(), static_cast<float> (d > 0 ? 1 : -1))
-                               : static_cast<float> (d));
+        if (! std::isfinite (d) || std::fabs (d) > static_cast<double> (std::numeric_limits<float>::max()))
+        {
+            std::ostringstream text;
+            text << "Model file: weight " << weights.size() << " (" << d << ") is beyond the range of a float";
+            throw std::runtime_error (text.str());
+        }
+        weights.push_back (static_cast<float> (d));
     }
     return weights;
 }

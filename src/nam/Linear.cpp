@@ -15,6 +15,21 @@ namespace
 {
 // About 87 s at 48 kHz; the input history is 32 × the taps, so this also bounds its memory.
 constexpr int kMaxTaps = 1 << 22;
+// The most input and output channels a Linear model may have; its history is one per input.
+constexpr int kMaxChannels = 64;
+
+// The tap count, once the shape and the weight count agree: checked before the history (32 × the
+// taps per input channel) is allocated, so a small file stating a huge field asks for nothing.
+int checkedTaps (int in_channels, int out_channels, int receptive_field, bool bias, const std::vector<float>& weights)
+{
+    if (receptive_field < 1 || receptive_field > kMaxTaps)
+        throw std::runtime_error ("Linear: receptive_field must be between 1 and " + std::to_string (kMaxTaps) + " (got " + std::to_string (receptive_field) + ")");
+    if (in_channels < 1 || in_channels > kMaxChannels || out_channels < 1 || out_channels > kMaxChannels)
+        throw std::runtime_error ("Linear: channel counts must be between 1 and " + std::to_string (kMaxChannels));
+    if (weights.size() != static_cast<size_t> (receptive_field) + (bias ? 1u : 0u))
+        throw std::runtime_error ("Params vector does not match expected size based on architecture parameters");
+    return receptive_field;
+}
 } // namespace
 
 struct Linear::FftState
@@ -39,12 +54,9 @@ struct Linear::FftState
 
 Linear::Linear (int in_channels, int out_channels, int receptive_field, bool bias, const std::vector<float>& weights,
                 double expected_sample_rate, LinearImplementation implementation)
-    : Buffer (in_channels, out_channels, std::min (std::max (receptive_field, 1), kMaxTaps), expected_sample_rate), mRequested (implementation)
+    : Buffer (in_channels, out_channels, checkedTaps (in_channels, out_channels, receptive_field, bias, weights), expected_sample_rate),
+      mRequested (implementation)
 {
-    if (receptive_field < 1 || receptive_field > kMaxTaps)
-        throw std::runtime_error ("Linear: receptive_field must be between 1 and " + std::to_string (kMaxTaps) + " (got " + std::to_string (receptive_field) + ")");
-    if (weights.size() != static_cast<size_t> (receptive_field) + (bias ? 1u : 0u))
-        throw std::runtime_error ("Params vector does not match expected size based on architecture parameters");
     mTaps.assign (weights.begin(), weights.begin() + receptive_field);
     mReversedTaps.assign (mTaps.rbegin(), mTaps.rend());
     mBias = bias ? weights[static_cast<size_t> (receptive_field)] : 0.0f;

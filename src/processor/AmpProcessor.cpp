@@ -65,21 +65,15 @@ AmpProcessor::AmpProcessor (const Product& definition)
                   createParameterLayout (definition, layoutOptionsFor (definition, stereoDefaultFor (definition, *this)),
                                          deviceLibrary))
 {
-    stereoDefault = stereoDefaultFor (definition, *this);
-    cabSlot.bassMode = definition.kind == ProductKind::bass ? 1 : 0;   // the level weighting of the chain's cabinet
+    fromHost.stereoDefault = stereoDefaultFor (definition, *this);
+    impulse.cabSlot.bassMode = definition.kind == ProductKind::bass ? 1 : 0;   // the level weighting of the chain's cabinet
 
     installStateHooks();
 
     updateStore = prefs::UpdateStore::forProduct (definition.id);
     {
-        kestrune::appkit::UpdateChecker::Query query;
-        if (auto* row = kestrune::appkit::productInfo (definition.id); row != nullptr && definition.version != nullptr)
-        {
-            query.product = juce::String::fromUTF8 (row->productName.data(), static_cast<int> (row->productName.size()));
-            query.currentVersion = definition.version;
-            query.productId = juce::String (row->key.data(), row->key.size());
-            query.releasePage = productWebLink (definition.id, isStandalone (*this));
-        }
+        auto query = kestrune::appkit::UpdateChecker::Query::forProduct (definition.id, definition.version,
+                                                                       isStandalone (*this));
         auto store = updateStore;
         query.settings = [store] { return &store->file(); };
         updateChecker = std::make_unique<kestrune::appkit::UpdateChecker> (std::move (query));
@@ -88,8 +82,8 @@ AmpProcessor::AmpProcessor (const Product& definition)
     bypassParameter = new juce::AudioParameterBool (juce::ParameterID { "bypass", 1 }, "Bypass", false);
     addParameter (bypassParameter);
 
-    scopeExponent.exchange (11);
-    for (auto& cc : midiControllers)
+    toAudio.scopeExponent.exchange (11);
+    for (auto& cc : fromAudio.midiControllers)
         cc.exchange (-1);
 
     inTrim = parameters.getRawParameterValue ("in_trim");
@@ -108,8 +102,8 @@ AmpProcessor::AmpProcessor (const Product& definition)
     ctx.product = { definition.kind == ProductKind::bass ? 1 : 0, definition.hasTuner, definition.hasComp,
                     definition.hasOctave, definition.hasDrive, definition.hasPhaser, definition.blendFullBand };
     ctx.cells.bind ([this] (const char* id) { return parameters.getRawParameterValue (id); }, definition.hasTuner);
-    ctx.cells.hostBypass = &bypassCell;
-    ctx.gateLearner.listening = &gateLearnListening;
+    ctx.cells.hostBypass = &audio.bypassCell;
+    ctx.gateLearner.listening = &toAudio.gateLearnListening;
     rack.attach (ctx.modules);
     {
         const char* plainIds[] = { "hpf_on", "hpf_hz", "hpf_slope", "lo_db", "lo_hz", "hi_db", "hi_hz", "lpf_on", "lpf_hz", "lpf_slope" };
@@ -131,7 +125,7 @@ AmpProcessor::AmpProcessor (const Product& definition)
             if (auto* raw = parameters.getRawParameterValue (ranged->getParameterID()))
             {
                 const float fallback = ranged->convertFrom0to1 (factoryDefault (*ranged, defaultDeviceIndex));
-                sanitiser.push_back ({ raw, fallback, keepsLastGood (ranged->getParameterID()), fallback });
+                audio.sanitiser.push_back ({ raw, fallback, keepsLastGood (ranged->getParameterID()), fallback });
                 ctx.guard.add (ranged->getParameterID().toRawUTF8(), raw, fallback);
             }
 
@@ -140,7 +134,7 @@ AmpProcessor::AmpProcessor (const Product& definition)
     if (definition.makeEngine != nullptr)
         engine = definition.makeEngine (*this);
     setPreampDevice (false);
-    deviceSyncPrimed = true;
+    selection.deviceSyncPrimed = true;
 
     parameters.state.setProperty ("cab_opening", 29, nullptr);
     state::resetWorkspace (workspace);
@@ -166,7 +160,7 @@ AmpProcessor::~AmpProcessor()
     rigJobs.close();
     parameters.state.removeListener (this);
     // Cabinet jobs read members below; wait for every one of them (they honour the exit request).
-    cabPool.removeAllJobs (true, -1);
+    cabJobs.cabPool.removeAllJobs (true, -1);
 }
 
 const juce::String AmpProcessor::getName() const
@@ -223,8 +217,15 @@ juce::String AmpProcessor::missingFileMessage (const juce::String& name, const j
 
 juce::String AmpProcessor::missingFileText() const
 {
+    if (auto refused = restoreNotice.text(); refused.isNotEmpty())
+        return refused;
     if (! rigBlock.missingDevice.empty())
         return missingFileMessage (rigBlock.missingDevice, "channel");
+    // The chosen device is in the library but none of the captures its knobs ask for loads.
+    if (const auto failure = rigBlock.rig.loadFailure(); ! failure.empty() && rigBlock.pack != nullptr)
+        return juce::String (juce::CharPointer_UTF8 ("The device \xe2\x80\x9c")) + juce::String::fromUTF8 (rigBlock.pack->displayName().c_str())
+               + juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x9d cannot play: ")) + juce::String::fromUTF8 (failure.c_str())
+               + ". Choose another channel, or replace the file.";
     const auto user = parameters.state.getProperty ("cab_ir_user").toString();
     if (user.isNotEmpty() && embeddedIrs.find (user) == nullptr)
     {
@@ -235,7 +236,15 @@ juce::String AmpProcessor::missingFileText() const
                    + ". Choose another cabinet.";
         return missingFileMessage (name.isNotEmpty() ? name : user, "cabinet");
     }
+    if (fromAudio.bounceWithoutCabinet.load())
+        return bounceWithoutCabinetMessage();
     return {};
+}
+
+juce::String AmpProcessor::bounceWithoutCabinetMessage() const
+{
+    return "The last bounce began before its cabinet was ready (it waited " + juce::String (cabinetWaitSeconds, 1)
+           + " seconds), so it starts without the cabinet. Bounce again to have it from the first sample.";
 }
 
 bool AmpProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -248,17 +257,17 @@ bool AmpProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 
 void AmpProcessor::processorLayoutsChanged()
 {
-    if (stateReceived)
+    if (fromHost.stateReceived)
         return;
     auto* param = parameters.getParameter ("stereo_mode");
     if (param == nullptr)
         return;
     const int automatic = stereoDefaultFor (*product, *this);
     const int current = static_cast<int> (std::nearbyint (plain ("stereo_mode")));
-    if (current == stereoDefault && automatic != stereoDefault)
+    if (current == fromHost.stereoDefault && automatic != fromHost.stereoDefault)
     {
         param->setValueNotifyingHost (param->convertTo0to1 (static_cast<float> (automatic)));
-        stereoDefault = automatic;
+        fromHost.stereoDefault = automatic;
     }
 }
 

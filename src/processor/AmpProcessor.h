@@ -3,8 +3,9 @@
 //
 // Threads: the constructor, destructor, timer tick (30 Hz), editor and the demo / IR /
 // cabinet services run on the message thread; processBlock runs on the host's audio thread and
-// never allocates, locks or touches a file; prepareToPlay runs with processing stopped.
-// Members shared across threads are atomics (or guarded by the named mutex / spin lock).
+// never allocates, locks or touches a file (a non-real-time bounce may wait for its cabinet);
+// prepareToPlay runs with processing stopped, on whichever thread the host calls it. The state
+// the threads share is grouped below by the thread that writes it, the rule stated at each group.
 #include "appkit/UpdateChecker.h"
 #include "channels/CabIrSlot.h"
 #include "channels/ProductEngine.h"
@@ -14,6 +15,7 @@
 #include "dsp/chain/SignalChain.h"
 #include "processor/LayoutOptions.h"
 #include "processor/Product.h"
+#include "processor/RestoreNotice.h"
 #include "processor/StateBlock.h"
 #include "processor/UpdateStore.h"
 #include "processor/Workspace.h"
@@ -27,6 +29,7 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -56,6 +59,12 @@ private:
     std::mutex aliveMutex;
     std::shared_ptr<int> alive = std::make_shared<int> (0);
 };
+
+namespace channels
+{
+class Channels;
+class Engine;
+}
 
 class alignas (64) AmpProcessor : public juce::AudioProcessor,
                                   public juce::Timer,
@@ -96,6 +105,15 @@ public:
         juce::String folder;   // the set's sub-folder of the loop folder ("" or "bass-clean")
     };
 
+    // A demo loop read from its file, not yet playing: `error` is empty when it was read.
+    struct DemoLoopRead
+    {
+        int index = 0;
+        juce::AudioBuffer<float> loop;
+        double rate = 0.0;   // the file's rate, 0 when it gives none
+        juce::String error;  // why the loop could not be read, as demoError says it
+    };
+
     static constexpr int stageCount = 15;
 
     explicit AmpProcessor (const Product& product);
@@ -109,12 +127,27 @@ public:
     static juce::String productWebLink (const char* productId, bool standalone);
     static const DemoLoopSet& demoLoops (bool bass);
     static juce::String missingFileMessage (const juce::String& name, const juce::String& word);
+
     // Called on every editor the product's factory made, when the product has an engine
     // factory: the editor floor installs the missing-file banner here (message thread).
     using EditorDressing = void (*) (juce::AudioProcessorEditor&, AmpProcessor&);
     static inline EditorDressing editorDressing = nullptr;
     // The product's view flag: one per product for the life of the process (audio thread reads).
     static std::atomic<bool>* sharedRegistry (const Product& product);
+    // The position text of stepped section `section` nearest to the knob value (0..1, ties to
+    // even); empty for a continuous section, a section without positions or one out of range.
+    static juce::String positionLabel (const core::CapturedBlock&, int section, float value);
+    // "preamp_eq_b<band + 1><suffix>": the amplifier equaliser's band ids (suffix "_db", "_hz", "_q").
+    static juce::String preampEqBandId (int band, const char* suffix);
+    // The rig's tone sections in order, each replaced by its same-named replacement, followed by
+    // the replacements that match no section.
+    static std::vector<device::ToneSection> collectRigSections (const kestrune::rigplayer::RigPlayerMessageSide&);
+    // Reads loop n (clamped) of the product's set. Any thread: touches no processor.
+    static DemoLoopRead readDemoLoop (const Product& product, int n);
+    // The process-wide cache of synthesised cabinets by cabinet text: without `store` the entry
+    // for `text` (or an empty hand-over), with it the entry replaced and returned. Any thread.
+    static CabHandover cabPartsCache (const juce::String& text, const CabHandover* store = nullptr);
+    static void releaseCabHandover (CabHandover& handover);
 
     // ---- host interface
     const juce::String getName() const override;
@@ -123,13 +156,6 @@ public:
     using juce::AudioProcessor::processBlock;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     double getTailLengthSeconds() const override;
-    // An offline render's block split at the cabinet (the offline host, on the message thread,
-    // nothing else processing): the stages before the cabinet while its impulse is still being
-    // made, later the cabinet and the rest on the same block, blocks in order. Only for a block
-    // that processBlock would run in place (at most the prepared size, every prepared channel);
-    // false leaves the block as it came. The halves together give the samples processBlock gives.
-    bool processUpToCabinet (juce::AudioBuffer<float>& block, dsp::SignalChain::HeldBlock& held);
-    void processFromCabinet (juce::AudioBuffer<float>& block, dsp::SignalChain::HeldBlock& held);
     bool acceptsMidi() const override { return false; }
     bool producesMidi() const override { return false; }
     bool isMidiEffect() const override { return false; }
@@ -146,224 +172,303 @@ public:
     void processorLayoutsChanged() override;
     bool isBusesLayoutSupported (const BusesLayout&) const override;
 
-    // ---- message thread services
+    // ---- what the editor, the channel engine, the presets and the tool call (message thread)
     void timerCallback() override;
+    // The parameters into the amplifier rig, the latency and the cabinet impulse: the timer's
+    // engine step, also run by a preparation, a save and the channel code.
     void syncEngine();
-    // The tuner's step of the timer: tuning and reference from the settings, then the needle
-    // and strobe analysis of the tuner ring while an editor shows the tuner.
-    void serviceTuner();
-    // The amplifier blend's clean share and corner from "amp_blend_wet" / "amp_blend_hz"; the
-    // first call also starts the background clean-path fits the blend aligns with.
-    void refreshAmpBlend();
-    void settleRestoredDevice();
     void syncPreampDevice();
     bool setPreampDevice (bool clearPositions);
-    void syncMeasPosition (int section);
-    // The position text of stepped section `section` nearest to the knob value (0..1, ties to
-    // even); empty for a continuous section, a section without positions or one out of range.
-    static juce::String positionLabel (const core::CapturedBlock&, int section, float value);
-    // "preamp_eq_b<band + 1><suffix>": the amplifier equaliser's band ids (suffix "_db", "_hz", "_q").
-    static juce::String preampEqBandId (int band, const char* suffix);
-    // The rig's tone sections in order, each replaced by its same-named replacement, followed by
-    // the replacements that match no section.
-    static std::vector<device::ToneSection> collectRigSections (const kestrune::rigplayer::RigPlayerMessageSide&);
     // Index of the library entry shown as `name`, else of the rig whose id is `name`; -1 when none.
     int findDevice (const std::string& name) const;
     juce::String readPreampDeviceChoice() const;
-    void writePreampDeviceChoice (const juce::String& name);
     juce::String missingFileText() const;
+    // What the banner says of a bounce that began before its cabinet was ready.
+    juce::String bounceWithoutCabinetMessage() const;
     void refreshSavedState (bool force);
-
     // Loads loop n (clamped) of the product's set; on failure the playing loop and its index
     // stay and `demoError` says why. The same as installDemoLoop (readDemoLoop (product, n)).
     bool loadDemoLoop (int n);
-    // A demo loop read from its file, not yet playing: `error` is empty when it was read.
-    struct DemoLoopRead
-    {
-        int index = 0;
-        juce::AudioBuffer<float> loop;
-        double rate = 0.0;   // the file's rate, 0 when it gives none
-        juce::String error;  // why the loop could not be read, as demoError says it
-    };
-    // Reads loop n (clamped) of the product's set. Any thread: touches no processor.
-    static DemoLoopRead readDemoLoop (const Product& product, int n);
-    // Message thread: puts a loop that was read in place (the processor's rate for a file
-    // without one); a failed read leaves the playing loop and its index and sets `demoError`.
+    // Puts a loop that was read in place (the processor's rate for a file without one); a
+    // failed read leaves the playing loop and its index and sets `demoError`.
     bool installDemoLoop (DemoLoopRead read);
     // Embeds an impulse file as the state's user cabinet; on refusal nothing in the state
     // changes and `cabIrError` says why. On success `cabIrError` is empty, or says that the
     // impulse is longer than the cabinet plays (the cabinet then keeps its impulse).
     bool loadUserCabIr (const juce::File& file);
     void requestCabSynth (const cabir::State& state, bool live);
-    // Message thread: the impulse of a choice given as cabinet text, from the process-wide cache
-    // or rendered on the cabinet pool, adopted while the state still asks for exactly that text.
+    // The impulse of a choice given as cabinet text, from the process-wide cache or rendered on
+    // the cabinet pool, adopted while the state still asks for exactly that text.
     void requestDrawnOnce (const cabir::State& choice, const juce::String& text);
     // Cabinet pool thread: the choice rendered (n 8192 with `preview`, else 16384), scaled, equalised
     // and written as a WAV. Throws what the render throws; `shouldStop` abandons it.
     CabHandover synthCabParts (const cabir::State& choice, bool preview, const std::function<bool()>& shouldStop = {});
-    // The process-wide cache of synthesised cabinets by cabinet text: without `store` the entry
-    // for `text` (or an empty hand-over), with it the entry replaced and returned. Any thread.
-    static CabHandover cabPartsCache (const juce::String& text, const CabHandover* store = nullptr);
-    static void releaseCabHandover (CabHandover& handover);
-    // Message thread: adopts a drawn-once render unless the state moved on (another cabinet
-    // text, or a user impulse the store holds).
+    // Adopts a drawn-once render unless the state moved on (another cabinet text, or a user
+    // impulse the store holds).
     void deliverDrawnOnce (const cabir::State& choice, const juce::String& text, const CabHandover& handover);
-
+    // The steps a state tree read from a host block or a preset file goes through before it is
+    // applied: its embedded impulses stored, its product stamp removed, older trims and cabinet
+    // openings migrated, and the cabinet it names reloaded on the next engine sync.
+    void readRestoredTree (juce::ValueTree& root);
+    // Where the cabinet plays files: a state node (or every "state" below it) without a user
+    // impulse takes the first usable file of the user's folder.
+    void restoreCabIr (juce::ValueTree node);
+    // The impulse the state selects now, from the parameter tree, the embedded store and the
+    // engine's kind of cabinets.
+    CabIrLibrary::CabIrChoice cabIrChoice() const;
     // The chain's per-stage load figures as the load overlay prints them.
     std::string loadReport() const;
+    // Capture jobs queued or running on the rig pool (the offline host's readiness wait).
+    bool rigJobsPending();
+    // Before the first block of a render (no block running): false while the cabinet's drawn
+    // impulse is still being made; otherwise completes the convolver's switches on silence, so
+    // the render has its cabinet from its first sample, and answers whether they completed.
+    // Never waits; the message thread need not run for the cabinet to arrive.
+    bool settleCabinetForBounce();
 
-    // ---- members (declaration order is the teardown order, reversed)
-    int preparedBlockSize = 0;
-    std::vector<SanitiserEntry> sanitiser;
+    // ==== The processor's state, grouped by the thread that writes it. Declaration order is the
+    // teardown order, reversed: whatever a part points into is declared before it.
+
+    // Fixed once the constructor has returned; any thread reads them.
     const Product* product;
-    device::DeviceLibrary deviceLibrary;   // scanned once at construction; read only afterwards
+    device::DeviceLibrary deviceLibrary;   // scanned once at construction
+    int defaultDeviceIndex = 0;
+    juce::AudioParameterBool* bypassParameter = nullptr;
+    // The product's view flag: the editor's window menu writes it, the chain reads it.
+    std::atomic<bool>* litByInstrument = nullptr;
+    // The longest a non-real-time block waits for the cabinet's render, once per preparation
+    // (a test may shorten it before the first preparation).
+    double cabinetWaitSeconds = 5.0;
+
+    // Parts that keep their own thread rules, stated with each type: the parameter state (its
+    // values atomics any thread may set, its tree the message thread's), the snapshot slots
+    // (message thread), the update settings and check, the embedded impulse store (its own mutex).
     juce::AudioProcessorValueTreeState parameters;
     Workspace workspace;
-
-    int deviceRestoreTicks = 0;
-    bool deviceSyncPrimed = false;
-    float lastDeviceRaw = -1.0f, lastDeviceNorm = -1.0f;
-    float lastMeasRaw[6] {}, lastMeasNorm[6] {};
-
     std::shared_ptr<prefs::UpdateStore> updateStore;
     std::unique_ptr<kestrune::appkit::UpdateChecker> updateChecker;
-
-    // Held by a timer tick, an engine sync, a preparation and a state restore. Some hosts (LV2,
-    // the Standalone's audio device) prepare on their own thread while the message thread keeps
-    // ticking or restores; each rebuilds the cabinet, the rack or the amplifier rig, so they
-    // take turns. Recursive: a tick, a preparation and a restore all run nested steps of it.
-    std::recursive_mutex serviceMutex;
-
-    // Declared before the pool so a load finishing while the pool shuts down still finds it.
-    RigJobs rigJobs { rigPool, serviceMutex };
-    juce::ThreadPool rigPool { 1 };
-    std::atomic<int> cabSynthGeneration { 0 };
-    int cabSynthApplied = 0;
-    // The newest synthesis request whose result has reached the message thread (installed,
-    // taken back or dropped). Message thread.
-    int cabSynthAnswered = 0;
-    // The cabinet has no impulse yet because its drawn cabinet's render is on its way: written by
-    // the message thread, read by the audio thread, which mutes the cabinet's output (its dry
-    // share too) as for a missing file until the render lands.
-    std::atomic<bool> cabAwaitingRender { false };
-    // Raised by the message thread's cabinet step when no synthesis is outstanding and the
-    // chosen impulse is committed to the convolver; read by the audio thread of a non-real-time
-    // render, which waits for it before its first block. Lowered by a new request.
-    std::atomic<bool> cabinetInPlace { false };
-    // Raised by prepareToPlay; taken by the first block after it.
-    std::atomic<bool> firstBlockDue { true };
-    std::shared_ptr<int> cabSynthAlive = std::make_shared<int> (0);
-    // Used only by the cabinet pool's one job at a time; created by the first synthesis.
-    std::unique_ptr<cabir::synth::PairRenderer> pairRenderer;
-    juce::ThreadPool cabPool { 1 };
-
-    std::atomic<int> lastProgramChange { -1 };
-    std::array<std::atomic<int>, 128> midiControllers {};
-    // The chain's amplifier stage: the selected device's rig player, its two capture sides
-    // blended by the gain knob, loaded on the rig pool. Destroyed before the pool.
-    core::CapturedBlock rigBlock { rigJobs };
-    // The gain knob of a device whose rig has no gain sweep: a level trim before the capture
-    // (message thread writes, audio thread reads).
-    std::atomic<float> gainTrim { 1.0f };
-    bool lastBoost = false;         // the engine boost state the gain step applied last
-    double gainValue = 0.0;         // the sweep position the gain step handed to the rig last
-    // The tuner's detector, needle and strobe records (message thread), and the step's seams:
-    // whether an editor shows the tuner (empty: the framework's active editor) and the
-    // millisecond clock (empty: the framework's counter).
-    TunerAnalysis tuner;
-    std::function<bool()> tunerEditorOpen;
-    std::function<std::uint32_t()> tunerClock;
-    // Raised by the gate learner while a take listens; the chain's learner cells point here.
-    std::atomic<std::uint8_t> gateLearnListening { 0 };
-    std::atomic<int> scopeExponent { 11 };
-    std::atomic<bool>* litByInstrument = nullptr;
-
-    std::atomic<int> inputChannel { 0 };       // message thread writes, audio thread reads
-    std::atomic<float> boostDb { 0.0f };       // message thread writes, audio thread reads
-    std::atomic<int> boostSectionIndex { -1 }; // message thread writes, audio thread reads
-
-    std::array<std::atomic<float>*, stageCount> stageOnSwitch {}, stageInStrip {};
-    std::atomic<float>* inTrim = nullptr;
-    std::atomic<float>* outTrim = nullptr;
-    std::atomic<float>* stereoModeParam = nullptr;
-    float hostBpm = 0.0f;                      // audio thread (and construction)
-    juce::AudioParameterBool* bypassParameter = nullptr;
-    int defaultDeviceIndex = 0;
-    std::atomic<bool> stateReceived { false };   // set by any restore call (any thread), never cleared
-    int stereoDefault = 0;
-
-    std::atomic<double> cabSeconds { 0.0 };    // impulse length, read by getTailLengthSeconds
-    // The bass chain's module set (filters, gate, compressor, octave, envelope, equaliser,
-    // chorus, delay, reverb, cabinet, limiter), attached to the chain at construction. The
-    // cabinet's convolver takes impulses on the message thread (inactive slot).
-    dsp::ChainRack rack;
-    dsp::CabStage& cabStage { rack.cab };
-    // The cabinet's impulse as loaded and conditioned for the cabinet's convolver: message
-    // thread (and prepare), under cabIrMutex, the slot's own mutex.
-    channels::CabIrSlot cabSlot { rack.cab.convolver };
-    std::mutex& cabIrMutex { cabSlot.mutex };
-    int lastCabIrIndex = -1;
-    bool skipCabIndexChange = true;
-    std::atomic<bool> cabReloadRequested { true };
-    std::atomic<const juce::MemoryBlock*> currentUserIrBytes { nullptr };
-    IrBytes currentUserIrHold;
-    std::atomic<bool> cabIrMissing { false };
-    bool cabIsSynthesised = false;
-    juce::String lastCabKey;
-    juce::String liveCabOver;   // the state's choice key a live preview plays over
-    std::shared_ptr<const CabParts> liveCabParts;   // the hand-over's current parts
-    // The impulse the cabinet plays, as its bytes, choice key and (for a synthesised pair) parts;
-    // generation counts publications. Message thread.
-    struct CurrentCabIr
-    {
-        IrBytes bytes;
-        int generation = 0;
-        bool valid = false;
-        std::shared_ptr<const CabParts> parts;
-        juce::String key;
-    } currentCabIr;
-    juce::String adoptedCabKey;   // the embedded key of the last adopted synthesis
-    // Replaces currentCabIr unless it is valid and already holds `key`.
-    void publishCabIr (IrBytes bytes, const juce::String& key, std::shared_ptr<const CabParts> parts);
-    int cabHandOverVersion = 0;
-    int restoreCount = 0;
-    juce::String cabIrError;
-
     state::EmbeddedIrStore embeddedIrs;
+
+    // Written by the message thread (the timer's steps, the editor, the services) and read by
+    // the audio thread once per block. Each is one atomic word the audio thread reads on its own.
+    struct LiveSettings
+    {
+        // The gain knob of a device whose rig has no gain sweep: a level trim before the capture.
+        std::atomic<float> gainTrim { 1.0f };
+        std::atomic<float> boostDb { 0.0f };             // the capture trim the gain step chose
+        std::atomic<int> boostSectionIndex { -1 };       // the rig section named "boost"; -1 for none
+        // The cabinet mutes its output (its dry share too) while the chosen user impulse is not
+        // in the store, or while its drawn cabinet's render is still on its way.
+        std::atomic<bool> cabIrMissing { false };
+        std::atomic<bool> cabAwaitingRender { false };
+        std::atomic<bool> demoPlaying { false };         // the chain plays the demo loop for the input
+        // Raised by the gate learner while a take listens; the chain's learner cells point here.
+        std::atomic<std::uint8_t> gateLearnListening { 0 };
+        std::atomic<int> scopeExponent { 11 };
+    } toAudio;
+
+    // Written by the audio thread and read by the editor, which takes the MIDI values by
+    // exchanging them with -1. (The meters, load figures and analyser rings are the chain's own
+    // records in chain.context, written the same way.)
+    struct AudioReports
+    {
+        std::array<std::atomic<int>, 128> midiControllers {};
+        std::atomic<int> lastProgramChange { -1 };
+        std::atomic<std::int64_t> silentSamples { 0 };   // samples the time effects ran without channels
+        // A non-real-time render began while its cabinet's render was still being made and gave
+        // up waiting for it: the render starts with the cabinet muted. Kept until a later
+        // render's first block finds its cabinet in place; the editor's banner shows it meanwhile.
+        std::atomic<bool> bounceWithoutCabinet { false };
+    } fromAudio;
+
+    // Written by whichever thread the host calls from: a restore (any thread), the layout
+    // callback; the input channel also by the editor's input menu. Read by the audio thread and
+    // the state writer.
+    struct HostCalls
+    {
+        std::atomic<bool> stateReceived { false };   // set by every restore call, never cleared
+        std::atomic<int> inputChannel { 0 };         // index into the input channel list
+        std::atomic<int> restoreGeneration { 0 };    // restores accepted so far
+        // The stereo mode the layout callback chose automatically (the first at construction).
+        std::atomic<int> stereoDefault { 0 };
+    } fromHost;
+
+    // The demo player's message side: a loop is read and put in place on the message thread; the
+    // audio thread plays it only through the chain's loop record, whose lock word the message
+    // thread holds while it changes the loop (withDemoLocked).
+    struct DemoPlayer
+    {
+        int demoIndex = -1;
+        juce::AudioBuffer<float> demoBuffer;
+        double demoRate = 0.0;
+        juce::String demoError;
+    } demoPlayer;
+
+    // State applications so far (the after-restore step counts them). Message thread.
+    int restoreCount = 0;
     // The embedded impulses that restores and preset loads refused (the cabinet cannot read their
     // bytes): every one by its key, for the missing-file banner while a state names it, and those
     // of the last restore or load. Message thread.
     std::map<juce::String, state::RefusedIr> refusedIrs;
     std::vector<state::RefusedIr> lastRefusedIrs;
 
-    // Demo player: the loop's samples and the chain's loop record change only while the
-    // message thread holds the record's lock word; the audio thread only tries it.
-    int demoIndex = -1;
-    juce::AudioBuffer<float> demoBuffer;
-    double demoRate = 0.0;
-    std::atomic<bool> demoPlaying { false };
-    juce::String demoError;
 
-    // The signal chain and the cell through which it sees the bypass parameter.
-    dsp::SignalChain chain;
-    std::atomic<float> bypassCell { 0.0f };   // audio thread mirrors bypassParameter into it
+private:
+    // Taken by a timer tick, an engine sync, a preparation and a state restore. Some hosts (LV2,
+    // the Standalone's audio device) prepare on their own thread while the message thread keeps
+    // ticking or restores; each rebuilds the cabinet, the rack or the amplifier rig, so they
+    // take turns. Recursive: a tick, a preparation and a restore all run nested steps of it.
+    std::recursive_mutex serviceMutex;
+    int reportedLatency = -1;   // the latency the host was last given (under serviceMutex)
 
-    juce::AudioBuffer<float> workBuffer;
-    double preparedRate = 48000.0;
-    bool limiterReady = false;
-    std::atomic<int> limiterLatency { 0 };
-    int reportedLatency = -1;
+    // Declared before the pool so a load finishing while the pool shuts down still finds it.
+    RigJobs rigJobs { rigPool, serviceMutex };
+    juce::ThreadPool rigPool { 1 };
+
+public:
+    // The chain's amplifier stage: the selected device's rig player, its two capture sides
+    // blended by the gain knob, loaded on the rig pool (its message half is the message
+    // thread's, its player the audio thread's). Destroyed before the pool.
+    core::CapturedBlock rigBlock { rigJobs };
+    // The tuner's detector, needle and strobe records (message thread), and the step's seams:
+    // whether an editor shows the tuner (empty: the framework's active editor) and the
+    // millisecond clock (empty: the framework's counter).
+    TunerAnalysis tuner;
+    std::function<bool()> tunerEditorOpen;
+    std::function<std::uint32_t()> tunerClock;
+    // The bass chain's module set (filters, gate, compressor, octave, envelope, equaliser,
+    // chorus, delay, reverb, cabinet, limiter), attached to the chain at construction: prepared
+    // with processing stopped, run by the audio thread.
+    dsp::ChainRack rack;
+
+private:
+    // The cabinet's impulse as loaded and conditioned for its convolver. Written under cabIrMutex
+    // (the slot's own) by the message thread, a preparation on a host thread, the cabinet pool's
+    // thread (putting a committed synthesis in place) and a non-real-time block before it plays;
+    // the convolver takes it into its inactive slot and the audio thread sees it only through the
+    // switch flag. Every field below cabSeconds is guarded by cabIrMutex.
+    struct CabinetImpulse
+    {
+        explicit CabinetImpulse (dsp::CabStage& stage) : cabStage (stage) {}
+        dsp::CabStage& cabStage;
+        channels::CabIrSlot cabSlot { cabStage.convolver };
+        std::mutex& cabIrMutex { cabSlot.mutex };
+        std::atomic<double> cabSeconds { 0.0 };   // the impulse's length; the host's tail query reads it
+        // Raised by a preparation, a restore or an adoption (any of those threads): the next
+        // engine sync loads the chosen impulse unless the slot already plays it.
+        std::atomic<bool> cabReloadRequested { true };
+        // The choice key of the impulse in the slot ("user:" and the store key for a synthesis
+        // the pool put in place); empty once a preparation has emptied the slot.
+        juce::String playingKey;
+        // The state's user impulse and its choice key as the message thread last read them, for a
+        // preparation on a host thread to load again.
+        IrBytes chosenBytes;
+        juce::String chosenKey;
+        int committedGeneration = 0;   // the newest synthesis request that the state will adopt
+        // The newest committed synthesis the pool made, kept until a newer one arrives, so that
+        // whichever thread fills the slot next can put it in place before the message thread
+        // has adopted it into the state.
+        struct Arrival
+        {
+            int generation = 0;
+            std::vector<float> samples;
+            double rate = 48000.0;
+            juce::String key;
+        } arrival;
+        // The slot plays silence until committedGeneration's synthesis arrives (mirrored in
+        // toAudio.cabAwaitingRender); `arrived` is signalled whenever it stops waiting.
+        bool awaitingRender = false;
+        std::condition_variable arrived;
+    } impulse { rack.cab };
+
+    // The cabinet choice's bookkeeping and the synthesis results it has taken. Message thread.
+    struct CabinetBook
+    {
+        int cabSynthApplied = 0;    // the newest synthesis result applied
+        // The newest synthesis request whose result has reached the message thread (installed,
+        // taken back or dropped).
+        int cabSynthAnswered = 0;
+        int lastCabIrIndex = -1;
+        bool skipCabIndexChange = true;
+        bool cabIsSynthesised = false;
+        juce::String lastCabKey;
+        juce::String liveCabOver;   // the state's choice key a live preview plays over
+        std::shared_ptr<const CabParts> liveCabParts;   // the hand-over's current parts
+        // The impulse the cabinet plays, as its bytes, choice key and (for a synthesised pair)
+        // parts; generation counts publications.
+        struct CurrentCabIr
+        {
+            IrBytes bytes;
+            int generation = 0;
+            bool valid = false;
+            std::shared_ptr<const CabParts> parts;
+            juce::String key;
+        } currentCabIr;
+        juce::String adoptedCabKey;   // the embedded key of the last adopted synthesis
+        int cabHandOverVersion = 0;
+        juce::String cabIrError;
+    } cabinet;
+
+    // The device, measurement and gain steps' caches, and the window after a restore in which
+    // the device choice settles. Message thread (the channel code's device steps among it).
+    struct DeviceSelection
+    {
+        int deviceRestoreTicks = 0;
+        bool deviceSyncPrimed = false;
+        float lastDeviceRaw = -1.0f, lastDeviceNorm = -1.0f;
+        float lastMeasRaw[6] {}, lastMeasNorm[6] {};
+        bool lastBoost = false;     // the engine boost state the gain step applied last
+        double gainValue = 0.0;     // the sweep position the gain step handed to the rig last
+    } selection;
+
+    // Sized and set by prepareToPlay (on the host's thread, no block running); from then on the
+    // audio thread's alone. The limiter's latency is also read by the timer's latency step.
+    struct AudioSide
+    {
+        int preparedBlockSize = 0;
+        double preparedRate = 48000.0;
+        juce::AudioBuffer<float> workBuffer;
+        struct Preparation
+        {
+            int lookAhead = 0, cabMaxSamples = 0, cabPartition = 0, alignmentDelay = 0, workChannels = 0;
+            bool cabReady = false;
+        } preparation;
+        bool limiterReady = false;
+        std::atomic<int> limiterLatency { 0 };
+        float inputGain = 1.0f, outputGain = 1.0f;
+        float hostBpm = 0.0f;                    // the play head's tempo (also read at construction)
+        std::atomic<float> bypassCell { 0.0f };  // the bypass parameter as the chain reads it
+        std::atomic<bool> firstBlockDue { true };   // raised by prepareToPlay, taken by the first block
+        bool cabinetWaitGivenUp = false;            // a non-real-time block waited its longest
+        // Built at construction, one per ranged parameter; lastGood is the audio thread's.
+        std::vector<SanitiserEntry> sanitiser;
+    } audio;
+
+    // Raw parameter cells resolved at construction, read by the audio thread.
+    std::array<std::atomic<float>*, stageCount> stageOnSwitch {}, stageInStrip {};
+    std::atomic<float>* inTrim = nullptr;
+    std::atomic<float>* outTrim = nullptr;
+    std::atomic<float>* stereoModeParam = nullptr;
     // The amplifier equaliser's parameter cells, in the order updatePreampEq reads them.
     std::array<std::atomic<float>*, 20> eqParams {};
-    struct Preparation
-    {
-        int lookAhead = 0, cabMaxSamples = 0, cabPartition = 0, alignmentDelay = 0, workChannels = 0;
-        bool cabReady = false;
-    } preparation;
-    float inputGain = 1.0f, outputGain = 1.0f;
-    std::atomic<std::int64_t> silentSamples { 0 };   // the delay/reverb clock of channel-less blocks
 
+public:
+    // The cabinet pool's jobs: numbered by the message thread, rendered one at a time on the
+    // pool's thread, which alone uses the pair renderer. Every job and every result it posts
+    // holds only a weak pointer to cabSynthAlive.
+    struct CabinetJobs
+    {
+        std::atomic<int> cabSynthGeneration { 0 };   // the newest request
+        std::shared_ptr<int> cabSynthAlive = std::make_shared<int> (0);
+        std::unique_ptr<cabir::synth::PairRenderer> pairRenderer;   // created by the first synthesis
+        juce::ThreadPool cabPool { 1 };
+    } cabJobs;
+
+    // The signal chain: its context holds the cells it reads and the records it writes, each
+    // with its thread stated there.
+    dsp::SignalChain chain;
     state::SavedBlock savedBlock;   // the host's state block; its own mutex
+    state::RestoreNotice restoreNotice;   // why the last host block was refused; its own mutex
 
     std::unique_ptr<ProductEngine> engine;
     JUCE_DECLARE_WEAK_REFERENCEABLE (AmpProcessor)
@@ -376,6 +481,11 @@ protected:
     void guardParameters() noexcept;
 
 private:
+    // The channel code's device steps keep the device caches.
+    friend class channels::Channels;
+    friend class channels::Engine;
+    friend struct ProcessorProbe;      // tests read the private records
+
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override { savedBlock.dirty.exchange (true); }
     void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override { savedBlock.dirty.exchange (true); }
     void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override { savedBlock.dirty.exchange (true); }
@@ -402,37 +512,50 @@ private:
         fn (demo);
         demo.lock.store (0, std::memory_order_release);
     }
+    // The timer's steps (message thread).
+    // The tuner's step: tuning and reference from the settings, then the needle and strobe
+    // analysis of the tuner ring while an editor shows the tuner.
+    void serviceTuner();
+    // The amplifier blend's clean share and corner from "amp_blend_wet" / "amp_blend_hz"; the
+    // first call also starts the background clean-path fits the blend aligns with.
+    void refreshAmpBlend();
+    void settleRestoredDevice();
+    void syncMeasPosition (int section);
+    void writePreampDeviceChoice (const juce::String& name);
     void resizeBypassWire();
-    void installCab (std::vector<float> samples, double rate);   // caller holds cabIrMutex
+    // The slot takes the samples, played as `key` (caller holds cabIrMutex).
+    void installCab (std::vector<float> samples, double rate, const juce::String& key);
     void noteCabLoaded();                                          // caller holds cabIrMutex
-    void loadCabIrBytes (const juce::MemoryBlock& bytes);
+    // Decodes and installs impulse file bytes; false (nothing changed) when they hold no samples.
+    bool loadCabIrBytes (const juce::MemoryBlock& bytes, const juce::String& key);   // caller holds cabIrMutex
     void syncCabinet();
-    // A non-real-time render's first block after a preparation: waits (at most a few seconds,
-    // never on the message thread) until the cabinet the state chooses is in place, completing
-    // the convolver's switches on silence, so the render has its cabinet from the first sample.
-    void awaitCabinetForOfflineRender();
+    // The cabinet step of a preparation on a host thread: loads what the message thread last
+    // chose, or the synthesis that arrived or is on its way.
+    void reloadCabinetOffMessageThread (int factoryIndex);
+    // Caller holds cabIrMutex: the arrival into the slot; the wait's end.
+    void placeArrival();
+    void setCabinetAwaiting (bool awaiting);
+    // Cabinet pool thread: a committed synthesis the job made (its WAV; null when it made nothing).
+    void receiveCommittedRender (int generation, const std::shared_ptr<juce::MemoryBlock>& wav);
+    // Replaces the cabinet book's currentCabIr unless it is valid and already holds `key`.
+    void publishCabIr (IrBytes bytes, const juce::String& key, std::shared_ptr<const CabParts> parts);
+    // A non-real-time block: while the cabinet waits for its render, waits for it (at most
+    // cabinetWaitSeconds per preparation; the pool puts it in place, the message thread plays no
+    // part); the first block after a preparation then completes the switches on silence.
+    void awaitCabinetForBounce (bool firstBlock);
+    // Caller holds cabIrMutex, no block running: switches completed on silence, a pending
+    // impulse committed between them. True when the chosen impulse plays and none is left.
+    bool finishCabinetOnSilence();
     // The saved state road (AmpProcessorState.cpp).
     void installStateHooks();
-    // The tree of a host block this product restores; an invalid tree for any other block.
-    juce::ValueTree acceptedRestoreTree (const void* data, int sizeInBytes) const;
+    // The tree of a host block this product restores; an invalid tree, and why in `why`, for
+    // any other block.
+    juce::ValueTree acceptedRestoreTree (const void* data, int sizeInBytes, juce::String& why) const;
     // Applies an accepted restore; one that a later restore has superseded only counts itself done.
     void applyState (juce::ValueTree root, int generation);
     // Sets the parameters to a restored live state's values on the calling thread.
     void publishRestoredValues (const juce::ValueTree& live);
-    std::atomic<int> restoreGeneration { 0 };   // accepted restores so far; any thread
     void reloadRestoredCabinet (const juce::ValueTree& root);
-public:
-    // The steps a state tree read from a host block or a preset file goes through before it is
-    // applied: its embedded impulses stored, its product stamp removed, older trims and cabinet
-    // openings migrated, and the cabinet it names reloaded on the next engine sync.
-    void readRestoredTree (juce::ValueTree& root);
-    // Where the cabinet plays files: a state node (or every "state" below it) without a user
-    // impulse takes the first usable file of the user's folder.
-    void restoreCabIr (juce::ValueTree node);
-    // The impulse the state selects now, from the parameter tree, the embedded store and the
-    // engine's kind of cabinets.
-    CabIrLibrary::CabIrChoice cabIrChoice() const;
-private:
     void syncAfterRestore();
     void adoptCabIr (const cabir::State&, const juce::MemoryBlock& wav, std::shared_ptr<const CabParts>);
     void requestRestoredCabinets (const juce::ValueTree& node);

@@ -57,7 +57,7 @@ juce::ValueTree AmpProcessor::buildStateTree()
     auto tree = state::writeWorkspace (workspace);
     state::embedCabIrs (tree, embeddedIrs);
     state::stampProduct (tree, *product);
-    tree.setProperty ("input", shared::inputChannelIds[juce::jlimit (0, shared::inputChannelIds.size() - 1, inputChannel.load())],
+    tree.setProperty ("input", shared::inputChannelIds[juce::jlimit (0, shared::inputChannelIds.size() - 1, fromHost.inputChannel.load())],
                       nullptr);
     return tree;
 }
@@ -90,12 +90,12 @@ void AmpProcessor::getStateInformation (juce::MemoryBlock& dest)
 
 // ---- reading
 
-juce::ValueTree AmpProcessor::acceptedRestoreTree (const void* data, int sizeInBytes) const
+juce::ValueTree AmpProcessor::acceptedRestoreTree (const void* data, int sizeInBytes, juce::String& why) const
 {
     auto read = sizeInBytes > 0 ? state::readBinaryXml (data, static_cast<size_t> (sizeInBytes)) : state::XmlRead {};
     if (! read.tree.isValid())
     {
-        DBG ("state restore ignored: " + read.refusal);
+        why = read.refusal;
         return {};
     }
     auto root = std::move (read.tree);
@@ -103,20 +103,19 @@ juce::ValueTree AmpProcessor::acceptedRestoreTree (const void* data, int sizeInB
     {
         if (root.getChildWithName (liveType).getNumChildren() == 0)
         {
-            DBG ("state restore ignored: the workspace has no live state");
+            why = "the workspace has no live state";
             return {};
         }
     }
     else if (! root.hasType (stateType))
     {
-        DBG ("state restore ignored: unknown root '" + root.getType().toString() + "'");
+        why = "it is no state of this family (its root is '" + root.getType().toString() + "')";
         return {};
     }
     if (! state::acceptsChain (root, *product))
     {
         const auto chain = root.getProperty ("chain").toString();
-        DBG ("state restore ignored: " + (chain.isEmpty() ? juce::String ("the block carries no chain stamp")
-                                                           : "the block is stamped for the '" + chain + "' chain"));
+        why = chain.isEmpty() ? juce::String ("the block carries no chain stamp") : "the block is stamped for the '" + chain + "' chain";
         return {};
     }
     return root;
@@ -126,42 +125,48 @@ void AmpProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     // Set by every call, refused ones included: the host has taken charge of the state, so the
     // bus-layout callback leaves the stereo mode alone from now on.
-    stateReceived.store (true);
+    fromHost.stateReceived.store (true);
     savedBlock.received.store (true);
 
     // No exception may reach the host: a block too large to hold in memory is refused as an
     // unreadable one is, before anything has changed.
+    // A refusal is kept for the editor to show; an empty block (some hosts send one for a new
+    // project) restores nothing and says nothing.
     juce::ValueTree root;
+    juce::String why;
     try
     {
-        root = acceptedRestoreTree (data, sizeInBytes);
+        root = acceptedRestoreTree (data, sizeInBytes, why);
         if (root.isValid())
             state::replaceNonFiniteValues (root, parameters);
     }
     catch (const std::bad_alloc&)
     {
-        DBG ("state restore ignored: the block does not fit in memory");
+        restoreNotice.refused ("the block does not fit in memory");
         return;
     }
     if (! root.isValid())
+    {
+        if (sizeInBytes > 0)
+            restoreNotice.refused (why);
         return;
+    }
+    restoreNotice.accepted();
 
-    ++savedBlock.pendingRestores;
     try
     {
         savedBlock.keepReceived (data, static_cast<size_t> (sizeInBytes));
     }
     catch (const std::bad_alloc&)
     {
-        --savedBlock.pendingRestores;
-        DBG ("state restore ignored: the block does not fit in memory");
+        restoreNotice.refused ("the block does not fit in memory");
         return;
     }
-    const int generation = ++restoreGeneration;
+    const int generation = ++fromHost.restoreGeneration;
 
     const int input = shared::inputChannelIds.indexOf (root.getProperty ("input").toString());
     if (input >= 0)
-        inputChannel.store (input);
+        fromHost.inputChannel.store (input);
 
     if (juce::MessageManager::existsAndIsCurrentThread())
     {
@@ -203,7 +208,7 @@ void AmpProcessor::applyState (juce::ValueTree root, int generation)
     // The restore reselects the amplifier device and rebuilds its rig; a host may prepare on its
     // own thread meanwhile, so the restore takes its turn as a timer tick does.
     const std::lock_guard turn (serviceMutex);
-    if (generation != restoreGeneration.load())
+    if (generation != fromHost.restoreGeneration.load())
     {
         // A later restore has already set its values and applies after this one: applying this
         // one now would hand the host the older values in between.
@@ -280,8 +285,8 @@ void AmpProcessor::reloadRestoredCabinet (const juce::ValueTree& root)
     const auto live = restoredLiveState (root);
     const auto choice = live.getChildWithProperty ("id", "cab_ir");
     if (choice.isValid())
-        lastCabIrIndex = static_cast<int> (std::lround (static_cast<double> (choice.getProperty ("value"))));
-    cabReloadRequested.store (true);
+        cabinet.lastCabIrIndex = static_cast<int> (std::lround (static_cast<double> (choice.getProperty ("value"))));
+    impulse.cabReloadRequested.store (true);
     // Every saved state whose cabinet text has no stored impulse asks for its synthesis.
     requestRestoredCabinets (root);
 }
@@ -295,7 +300,7 @@ void AmpProcessor::applyLiveState (const juce::ValueTree& live)
 
 void AmpProcessor::syncAfterRestore()
 {
-    deviceRestoreTicks = 150;
+    selection.deviceRestoreTicks = 150;
     ++restoreCount;
 
     // The captured device the state names: a name the library lacks stays recorded as missing
@@ -310,22 +315,22 @@ void AmpProcessor::syncAfterRestore()
 
     restoreCabIr (parameters.state);
     const auto userKey = parameters.state.getProperty ("cab_ir_user").toString();
-    cabIrMissing.store (userKey.isNotEmpty() && embeddedIrs.find (userKey) == nullptr);
+    toAudio.cabIrMissing.store (userKey.isNotEmpty() && embeddedIrs.find (userKey) == nullptr);
 
-    if (cabIsSynthesised)
-        cabReloadRequested.store (true);
-    skipCabIndexChange = true;
+    if (cabinet.cabIsSynthesised)
+        impulse.cabReloadRequested.store (true);
+    cabinet.skipCabIndexChange = true;
 
     if (engine != nullptr)
         engine->channelIndex();
 
-    lastDeviceRaw = plain ("preamp_device");
-    lastDeviceNorm = norm ("preamp_device");
+    selection.lastDeviceRaw = plain ("preamp_device");
+    selection.lastDeviceNorm = norm ("preamp_device");
     for (int i = 0; i < 6; ++i)
     {
         const auto id = "preamp_meas" + juce::String (i + 1);
-        lastMeasRaw[i] = plain (id.toRawUTF8());
-        lastMeasNorm[i] = lastMeasRaw[i];
+        selection.lastMeasRaw[i] = plain (id.toRawUTF8());
+        selection.lastMeasNorm[i] = selection.lastMeasRaw[i];
     }
 }
 
@@ -345,8 +350,8 @@ void AmpProcessor::adoptCabIr (const cabir::State& state, const juce::MemoryBloc
     }
     if (wasClean)
         workspace.savedRevision = workspace.revision;
-    liveCabParts = std::move (parts);
-    adoptedCabKey = key;
-    cabReloadRequested.exchange (true);
+    cabinet.liveCabParts = std::move (parts);
+    cabinet.adoptedCabKey = key;
+    impulse.cabReloadRequested.exchange (true);
 }
 } // namespace veldra

@@ -27,47 +27,37 @@ void AmpProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesP
     const int B = std::max (maximumExpectedSamplesPerBlock, 1);
     const bool bass = product->kind == ProductKind::bass;
 
-    preparedBlockSize = B;
-    preparedRate = ratePrime;
-    firstBlockDue.store (true);
+    audio.preparedBlockSize = B;
+    audio.preparedRate = ratePrime;
+    audio.firstBlockDue.store (true);
+    audio.cabinetWaitGivenUp = false;
 
-    inputGain = switchOn (stageOnSwitch[rowIn]) && inTrim != nullptr ? dbToGain (inTrim->load()) : 1.0f;
-    outputGain = switchOn (stageOnSwitch[rowOut]) && outTrim != nullptr ? dbToGain (outTrim->load()) : 1.0f;
+    audio.inputGain = switchOn (stageOnSwitch[rowIn]) && inTrim != nullptr ? dbToGain (inTrim->load()) : 1.0f;
+    audio.outputGain = switchOn (stageOnSwitch[rowOut]) && outTrim != nullptr ? dbToGain (outTrim->load()) : 1.0f;
 
-    preparation = {};
-    preparation.lookAhead = prep::rateUsable (rate) ? prep::limiterLookAhead (rate) : 0;
+    audio.preparation = {};
+    audio.preparation.lookAhead = prep::rateUsable (rate) ? prep::limiterLookAhead (rate) : 0;
 
+    if (prep::rateUsable (rate))
     {
-        std::lock_guard lock (cabIrMutex);
-        if (prep::rateUsable (rate))
-        {
-            preparation.cabMaxSamples = prep::cabConvolverMaxSamples (rate);
-            preparation.cabPartition = prep::cabPartitionSamples (rate);
-            preparation.cabReady = true;
-        }
-        // The slot is emptied for the new rate; the next synchronisation loads the impulse again.
-        const std::lock_guard stageLock (cabStage.libraryLock);
-        cabSlot.setBassMode (bass ? 1 : 0);
-        cabSlot.hostRate = rate > 0.0 && std::isfinite (rate) ? rate : 48000.0;
-        cabSlot.ready = false;
-        cabSlot.ir.clear();
-        cabSlot.resampled.clear();
+        audio.preparation.cabMaxSamples = prep::cabConvolverMaxSamples (rate);
+        audio.preparation.cabPartition = prep::cabPartitionSamples (rate);
+        audio.preparation.cabReady = true;
     }
-    cabReloadRequested.exchange (true);
 
-    preparation.alignmentDelay = prep::alignmentDelaySamples (rate);
+    audio.preparation.alignmentDelay = prep::alignmentDelaySamples (rate);
     juce::ignoreUnused (ch);
 
     if (bass)
     {
         readHostTempo();
         const int W = n >= 2 ? 2 : 1;
-        workBuffer.setSize (W, B, false, false, true);
-        workBuffer.clear();
+        audio.workBuffer.setSize (W, B, false, false, true);
+        audio.workBuffer.clear();
     }
     else
-        workBuffer.setSize (0, 0);
-    preparation.workChannels = workBuffer.getNumChannels();
+        audio.workBuffer.setSize (0, 0);
+    audio.preparation.workChannels = audio.workBuffer.getNumChannels();
 
     // The amplifier stage: the rig player prepared for the rate (its captures are built again for
     // it as the audio half asks for them). The bass chain's amplifier is mono (its front
@@ -83,14 +73,28 @@ void AmpProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesP
     // limiter only for usable rates.
     readHostTempo();
     rack.prepare ({ ratePrime, B, n >= 2 ? 2 : 1, getTotalNumInputChannels(), getTotalNumOutputChannels() },
-                  dsp::readStageParams (chain.context.cells, chain.context.product, hostBpm));
+                  dsp::readStageParams (chain.context.cells, chain.context.product, audio.hostBpm));
     updatePreampEq();
+    {
+        // The cabinet's convolver was prepared empty: the slot is emptied for the new rate, after
+        // it, so an impulse the cabinet pool put in meanwhile is not taken as playing; the
+        // synchronisation below loads the impulse again.
+        std::lock_guard lock (impulse.cabIrMutex);
+        const std::lock_guard stageLock (impulse.cabStage.libraryLock);
+        impulse.cabSlot.ready = false;
+        impulse.cabSlot.ir.clear();
+        impulse.cabSlot.resampled.clear();
+        impulse.playingKey.clear();
+        impulse.cabSlot.setBassMode (bass ? 1 : 0);
+        impulse.cabSlot.hostRate = rate > 0.0 && std::isfinite (rate) ? rate : 48000.0;
+    }
+    impulse.cabReloadRequested.exchange (true);
     if (! prep::rateUsable (rate))
         rack.limiter.prepared = false;   // no usable rate: the limiter stays out and adds no latency
-    limiterReady = rack.limiter.prepared;
-    limiterLatency.exchange (limiterReady ? rack.limiter.latency() : 0);
+    audio.limiterReady = rack.limiter.prepared;
+    audio.limiterLatency.exchange (audio.limiterReady ? rack.limiter.latency() : 0);
 
-    bypassCell.store (bypassParameter->get() ? 1.0f : 0.0f);   // the bypass crossfade starts where the switch is
+    audio.bypassCell.store (bypassParameter->get() ? 1.0f : 0.0f);   // the bypass crossfade starts where the switch is
     chain.prepare ({ ratePrime, B, n >= 2 ? 2 : 1, getTotalNumInputChannels(), getTotalNumOutputChannels(), rate > 0.0 ? rate : 0.0 });
     withDemoLocked ([&] (dsp::DemoLoop& demo) {
         demo.hostRate = ratePrime;
@@ -111,7 +115,7 @@ void AmpProcessor::resizeBypassWire()
         else
             std::cerr << line << std::endl;
     };
-    const int latency = chain.isPrepared() ? chain.resizeBypassWire (log) : limiterLatency.load();
+    const int latency = chain.isPrepared() ? chain.resizeBypassWire (log) : audio.limiterLatency.load();
     if (latency != reportedLatency)
     {
         reportedLatency = latency;
@@ -121,7 +125,7 @@ void AmpProcessor::resizeBypassWire()
 
 double AmpProcessor::getTailLengthSeconds() const
 {
-    return prep::tailSeconds (rack.delay.tailSeconds(), rack.reverb.tailSeconds(), cabSeconds.load(),
+    return prep::tailSeconds (rack.delay.tailSeconds(), rack.reverb.tailSeconds(), impulse.cabSeconds.load(),
                               product->kind == ProductKind::bass);
 }
 
@@ -132,12 +136,12 @@ void AmpProcessor::readHostTempo() noexcept
         if (auto position = head->getPosition())
             if (auto tempo = position->getBpm())
                 bpm = static_cast<float> (std::max (*tempo, 0.0));
-    hostBpm = bpm;
+    audio.hostBpm = bpm;
 }
 
 void AmpProcessor::guardParameters() noexcept
 {
-    for (auto& e : sanitiser)
+    for (auto& e : audio.sanitiser)
     {
         const float v = e.value->load (std::memory_order_relaxed);
         if (! std::isfinite (v))
@@ -153,21 +157,22 @@ void AmpProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuf
     {
         const auto* d = event.data;
         if (event.numBytes == 3 && (d[0] & 0xF0) == 0xB0)
-            midiControllers[static_cast<size_t> (d[1] & 0x7F)].store (d[2] & 0x7F);
+            fromAudio.midiControllers[static_cast<size_t> (d[1] & 0x7F)].store (d[2] & 0x7F);
         else if (event.numBytes == 2 && (d[0] & 0xF0) == 0xC0)
-            lastProgramChange.store (d[1] & 0x7F);
+            fromAudio.lastProgramChange.store (d[1] & 0x7F);
     }
 
     const int N = buffer.getNumSamples();
     const int C = buffer.getNumChannels();
-    const int B = preparedBlockSize;
-    const int W = workBuffer.getNumChannels();
+    const int B = audio.preparedBlockSize;
+    const int W = audio.workBuffer.getNumChannels();
 
     // Before the first preparation no stage is sized: the host's audio passes untouched.
     if (B <= 0)
         return;
-    if (firstBlockDue.exchange (false) && isNonRealtime())
-        awaitCabinetForOfflineRender();
+    const bool firstBlock = audio.firstBlockDue.exchange (false);
+    if (isNonRealtime())
+        awaitCabinetForBounce (firstBlock);
 
     if (W > 0 && C < W)
     {
@@ -177,12 +182,12 @@ void AmpProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuf
         {
             guardParameters();
             readHostTempo();
-            const int chunk = std::max (1, std::min (B, workBuffer.getNumSamples()));
+            const int chunk = std::max (1, std::min (B, audio.workBuffer.getNumSamples()));
             for (int p = 0; p < N; p += chunk)
             {
                 const int L = std::min (N - p, chunk);
-                workBuffer.clear();
-                juce::AudioBuffer<float> view (workBuffer.getArrayOfWritePointers(), W, 0, L);
+                audio.workBuffer.clear();
+                juce::AudioBuffer<float> view (audio.workBuffer.getArrayOfWritePointers(), W, 0, L);
                 runSilent (view);
             }
             return;
@@ -194,15 +199,15 @@ void AmpProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuf
             for (int c = 0; c < W; ++c)
             {
                 if (hostClear)
-                    juce::FloatVectorOperations::clear (workBuffer.getWritePointer (c), L);
+                    juce::FloatVectorOperations::clear (audio.workBuffer.getWritePointer (c), L);
                 else
-                    juce::FloatVectorOperations::copy (workBuffer.getWritePointer (c),
+                    juce::FloatVectorOperations::copy (audio.workBuffer.getWritePointer (c),
                                                        buffer.getReadPointer (std::min (c, C - 1), p), L);
             }
-            juce::AudioBuffer<float> view (workBuffer.getArrayOfWritePointers(), W, 0, L);
+            juce::AudioBuffer<float> view (audio.workBuffer.getArrayOfWritePointers(), W, 0, L);
             runChain (view);
             for (int c = 0; c < C; ++c)
-                juce::FloatVectorOperations::copy (buffer.getWritePointer (c, p), workBuffer.getReadPointer (c), L);
+                juce::FloatVectorOperations::copy (buffer.getWritePointer (c, p), audio.workBuffer.getReadPointer (c), L);
         }
         return;
     }
@@ -225,9 +230,9 @@ void AmpProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuf
 // channels.
 void AmpProcessor::runSilent (juce::AudioBuffer<float>& silence)
 {
-    const auto p = dsp::readStageParams (chain.context.cells, chain.context.product, hostBpm);
+    const auto p = dsp::readStageParams (chain.context.cells, chain.context.product, audio.hostBpm);
     rack.runSilent (silence.getArrayOfWritePointers(), std::min (silence.getNumChannels(), 2), silence.getNumSamples(), p);
-    silentSamples.fetch_add (silence.getNumSamples(), std::memory_order_relaxed);
+    fromAudio.silentSamples.fetch_add (silence.getNumSamples(), std::memory_order_relaxed);
 }
 
 // One sub-block through the signal chain (which guards the parameters, flushes denormals,
@@ -267,12 +272,12 @@ void AmpProcessor::updatePreampEq() noexcept
 
 void AmpProcessor::publishBlockCells() noexcept
 {
-    bypassCell.store (bypassParameter->get() ? 1.0f : 0.0f, std::memory_order_relaxed);
-    chain.context.demo.active.store (demoPlaying.load (std::memory_order_relaxed), std::memory_order_release);
-    chain.context.inputMode.store (inputChannel.load (std::memory_order_relaxed), std::memory_order_relaxed);
-    chain.context.captureTrimDb.store (boostDb.load (std::memory_order_relaxed), std::memory_order_relaxed);
-    chain.context.captureInputGain.store (gainTrim.load (std::memory_order_relaxed), std::memory_order_relaxed);
-    const bool noImpulse = cabIrMissing.load (std::memory_order_relaxed) || cabAwaitingRender.load (std::memory_order_relaxed);
+    audio.bypassCell.store (bypassParameter->get() ? 1.0f : 0.0f, std::memory_order_relaxed);
+    chain.context.demo.active.store (toAudio.demoPlaying.load (std::memory_order_relaxed), std::memory_order_release);
+    chain.context.inputMode.store (fromHost.inputChannel.load (std::memory_order_relaxed), std::memory_order_relaxed);
+    chain.context.captureTrimDb.store (toAudio.boostDb.load (std::memory_order_relaxed), std::memory_order_relaxed);
+    chain.context.captureInputGain.store (toAudio.gainTrim.load (std::memory_order_relaxed), std::memory_order_relaxed);
+    const bool noImpulse = toAudio.cabIrMissing.load (std::memory_order_relaxed) || toAudio.cabAwaitingRender.load (std::memory_order_relaxed);
     chain.context.cabMissingImpulse.store (noImpulse ? 1 : 0, std::memory_order_relaxed);
 }
 
@@ -283,35 +288,11 @@ void AmpProcessor::runChain (juce::AudioBuffer<float>& block)
         return;
     updatePreampEq();
     dsp::ChainBuffer view { block.getArrayOfWritePointers(), block.getNumChannels(), block.getNumSamples(),
-                            block.hasBeenCleared(), static_cast<double> (hostBpm) };
+                            block.hasBeenCleared(), static_cast<double> (audio.hostBpm) };
     chain.runChain (view);
 }
 
-bool AmpProcessor::processUpToCabinet (juce::AudioBuffer<float>& block, dsp::SignalChain::HeldBlock& held)
-{
-    const int W = workBuffer.getNumChannels();
-    if (preparedBlockSize <= 0 || block.getNumSamples() > preparedBlockSize || block.getNumChannels() < W
-        || ! chain.isPrepared())
-        return false;
-    publishBlockCells();
-    updatePreampEq();
-    dsp::ChainBuffer view { block.getArrayOfWritePointers(), block.getNumChannels(), block.getNumSamples(),
-                            block.hasBeenCleared(), static_cast<double> (hostBpm) };
-    if (! chain.runUpToCabinet (view, held))
-        return false;
-    // The caller waits for the cabinet itself; processBlock's wait would only return at once.
-    firstBlockDue.store (false);
-    return true;
-}
-
-void AmpProcessor::processFromCabinet (juce::AudioBuffer<float>& block, dsp::SignalChain::HeldBlock& held)
-{
-    // The cells again, as they are now: the cabinet's missing-impulse mute reads its own.
-    publishBlockCells();
-    dsp::ChainBuffer view { block.getArrayOfWritePointers(), block.getNumChannels(), block.getNumSamples(),
-                            block.hasBeenCleared(), static_cast<double> (hostBpm) };
-    chain.runFromCabinet (view, held);
-}
+bool AmpProcessor::rigJobsPending() { return rigPool.getNumJobs() > 0; }
 
 std::string AmpProcessor::loadReport() const
 {

@@ -3,9 +3,12 @@
 // cabinet text once and adopts it while the state still asks for it.
 #include "processor/AmpProcessor.h"
 
+#include "processor/FactoryRenders.h"
 #include "synth/CabImpulse.h"
+#include "synth/CabinetFile.h"
 #include "synth/Catalog.h"
 
+#include <cstring>
 #include <map>
 
 namespace veldra
@@ -18,6 +21,87 @@ struct CabTextOrder
     {
         return std::strcmp (a.toRawUTF8(), b.toRawUTF8()) < 0;
     }
+};
+
+// The bass factory cabinets as the build rendered them (tools/cabprerender, the same synthesis
+// with a fresh pair renderer), by their canonical cabinet text. Read once, shared read-only.
+class FactoryRenderTable
+{
+public:
+    static const FactoryRenderTable& get()
+    {
+        static const FactoryRenderTable table;
+        return table;
+    }
+
+    // The hand-over of a factory cabinet's full render (its own copy of the WAV image); empty
+    // for any other choice.
+    AmpProcessor::CabHandover find (const cabir::State& choice) const
+    {
+        const auto entry = entries.find (cabir::toml::writeState (choice));
+        if (entry == entries.end())
+            return {};
+        return { std::make_shared<juce::MemoryBlock> (*entry->second.wav), entry->second.parts };
+    }
+
+private:
+    FactoryRenderTable()
+    {
+        // The file is this build's own output; a table cut short ends the reading, what was
+        // read before stays.
+        const auto* at = reinterpret_cast<const unsigned char*> (FactoryRenders::factory_renders_bin);
+        const auto* end = at + FactoryRenders::factory_renders_binSize;
+        auto word = [&] (std::uint32_t& v) {
+            if (end - at < 4)
+                return false;
+            v = static_cast<std::uint32_t> (at[0]) | static_cast<std::uint32_t> (at[1]) << 8
+                | static_cast<std::uint32_t> (at[2]) << 16 | static_cast<std::uint32_t> (at[3]) << 24;
+            at += 4;
+            return true;
+        };
+        auto bytes = [&] (const unsigned char*& data, std::uint32_t& size) {
+            if (! word (size) || static_cast<std::size_t> (end - at) < size)
+                return false;
+            data = at;
+            at += size;
+            return true;
+        };
+        auto floats = [&] (std::vector<float>& v) {
+            std::uint32_t count = 0;
+            if (! word (count) || static_cast<std::size_t> (end - at) / 4 < count)
+                return false;
+            v.resize (count);
+            std::memcpy (v.data(), at, 4 * static_cast<std::size_t> (count));
+            at += 4 * static_cast<std::size_t> (count);
+            return true;
+        };
+        std::uint32_t count = 0;
+        if (end - at < 4 || std::memcmp (at, "QCR1", 4) != 0)
+            return;
+        at += 4;
+        if (! word (count))
+            return;
+        for (std::uint32_t k = 0; k < count; ++k)
+        {
+            const unsigned char *text = nullptr, *wav = nullptr;
+            std::uint32_t textSize = 0, wavSize = 0;
+            auto parts = std::make_shared<AmpProcessor::CabParts>();
+            if (! bytes (text, textSize) || ! bytes (wav, wavSize) || ! floats (parts->micA) || ! floats (parts->micB))
+                return;
+            Entry e;
+            e.wav = std::make_shared<const juce::MemoryBlock> (wav, wavSize);
+            if (! parts->micA.empty())
+                e.parts = std::move (parts);
+            entries.emplace (std::string (reinterpret_cast<const char*> (text), textSize), std::move (e));
+        }
+    }
+
+    struct Entry
+    {
+        std::shared_ptr<const juce::MemoryBlock> wav;
+        std::shared_ptr<const AmpProcessor::CabParts> parts;
+    };
+    std::map<std::string, Entry> entries;
 };
 
 struct DrawnOnceJob final : juce::ThreadPoolJob
@@ -67,11 +151,15 @@ struct DrawnOnceJob final : juce::ThreadPoolJob
 AmpProcessor::CabHandover AmpProcessor::synthCabParts (const cabir::State& choice, bool preview,
                                                        const std::function<bool()>& shouldStop)
 {
-    if (pairRenderer == nullptr)
-        pairRenderer = std::make_unique<cabir::synth::PairRenderer>();
+    // A factory cabinet's full render was made when the product was built, the same bytes.
+    if (! preview)
+        if (auto made = FactoryRenderTable::get().find (choice); made.wav != nullptr)
+            return made;
+    if (cabJobs.pairRenderer == nullptr)
+        cabJobs.pairRenderer = std::make_unique<cabir::synth::PairRenderer>();
     cabir::synth::RenderOptions options;
     options.shouldStop = shouldStop;
-    auto impulse = cabir::synth::synthesiseCab (*pairRenderer, choice, preview, options);
+    auto impulse = cabir::synth::synthesiseCab (*cabJobs.pairRenderer, choice, preview, options);
     CabHandover h;
     h.wav = std::make_shared<juce::MemoryBlock> (impulse.wav.data(), impulse.wav.size());
     if (! impulse.micA.empty())
@@ -103,7 +191,7 @@ void AmpProcessor::releaseCabHandover (CabHandover& handover)
 
 void AmpProcessor::requestDrawnOnce (const cabir::State& choice, const juce::String& text)
 {
-    cabPool.addJob (new DrawnOnceJob (*this, cabSynthAlive, choice, text), true);
+    cabJobs.cabPool.addJob (new DrawnOnceJob (*this, cabJobs.cabSynthAlive, choice, text), true);
 }
 
 void AmpProcessor::deliverDrawnOnce (const cabir::State& choice, const juce::String& text, const CabHandover& h)

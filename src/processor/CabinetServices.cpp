@@ -1,6 +1,7 @@
-// Message-thread services around the cabinet and the demo player: the cabinet impulse that
-// follows the parameters and the state, user impulse import, cabinet synthesis requests and
-// the demo loop loader.
+// The services around the cabinet and the demo player: the cabinet impulse that follows the
+// parameters and the state, user impulse import, cabinet synthesis requests (whose committed
+// result the pool's thread puts in the cabinet itself) and a bounce's wait for it, and the demo
+// loop loader. Message thread, except where a function says otherwise.
 #include "processor/AmpProcessor.h"
 #include "channels/impulses/CabIrLibrary.h"
 #include "channels/impulses/FileBytes.h"
@@ -12,7 +13,6 @@
 #include "processor/SharedConstants.h"
 
 #include <chrono>
-#include <thread>
 
 namespace veldra
 {
@@ -20,19 +20,24 @@ namespace
 {
 CabIrLibrary::ProductKey irProduct (const Product& product) { return { product.id, product.isBass() }; }
 
+// Placeholder impulses: their keys name no choice, so a choice is never taken as already playing.
+const juce::String silenceKey { "silence" }, unityKey { "unity" };
+
 struct CabSynthJob final : juce::ThreadPoolJob
 {
-    CabSynthJob (AmpProcessor& p, std::weak_ptr<int> a, int g, cabir::State s, bool l, int r,
-                 std::function<void (int, bool, int, std::shared_ptr<juce::MemoryBlock>,
-                                     std::shared_ptr<const AmpProcessor::CabParts>, const cabir::State&)> deliver)
+    using Deliver = std::function<void (int, bool, int, std::shared_ptr<juce::MemoryBlock>, std::shared_ptr<const AmpProcessor::CabParts>,
+                                        const cabir::State&)>;
+    using Arrive = std::function<void (int, const std::shared_ptr<juce::MemoryBlock>&)>;
+
+    CabSynthJob (AmpProcessor& p, std::weak_ptr<int> a, int g, cabir::State s, bool l, int r, Arrive made, Deliver deliver)
         : juce::ThreadPoolJob ("lambda"), processor (p), alive (std::move (a)), generation (g), state (std::move (s)),
-          live (l), restores (r), onResult (std::move (deliver))
+          live (l), restores (r), onMade (std::move (made)), onResult (std::move (deliver))
     {
     }
 
     JobStatus runJob() override
     {
-        if (processor.cabSynthGeneration.load() != generation)
+        if (processor.cabJobs.cabSynthGeneration.load() != generation)
             return jobHasFinished;   // superseded before it started: no render
         // A failed or stopped synthesis posts nothing; no exception leaves the pool job.
         AmpProcessor::CabHandover h;
@@ -42,9 +47,15 @@ struct CabSynthJob final : juce::ThreadPoolJob
         }
         catch (...)
         {
-            return jobHasFinished;
+            h = {};
         }
-        if (shouldExit() || h.wav == nullptr || h.wav->isEmpty())
+        if (shouldExit())
+            return jobHasFinished;
+        // A committed synthesis goes to the cabinet from here, so a bounce waiting for it never
+        // waits for the message thread; the state adopts it when the result arrives there.
+        if (! live)
+            onMade (generation, h.wav);
+        if (h.wav == nullptr || h.wav->isEmpty())
             return jobHasFinished;
         juce::MessageManager::callAsync ([alive = alive, deliver = onResult, g = generation, l = live, r = restores,
                                           wav = h.wav, parts = h.parts, s = state] {
@@ -60,41 +71,60 @@ struct CabSynthJob final : juce::ThreadPoolJob
     cabir::State state;
     bool live;
     int restores;
-    std::function<void (int, bool, int, std::shared_ptr<juce::MemoryBlock>, std::shared_ptr<const AmpProcessor::CabParts>,
-                        const cabir::State&)>
-        onResult;
+    Arrive onMade;
+    Deliver onResult;
 };
 } // namespace
 
-void AmpProcessor::installCab (std::vector<float> samples, double rate)
+void AmpProcessor::installCab (std::vector<float> samples, double rate, const juce::String& key)
 {
     // The slot conditions it for the convolver, which takes it into its inactive slot; the
     // commit finishes on a later tick when a switch is still running.
-    const std::lock_guard stageLock (cabStage.libraryLock);
-    cabSlot.load (std::move (samples), rate > 0.0 ? rate : 48000.0);
+    const std::lock_guard stageLock (impulse.cabStage.libraryLock);
+    impulse.cabSlot.load (std::move (samples), rate > 0.0 ? rate : 48000.0);
+    impulse.playingKey = key;
     noteCabLoaded();
 }
 
 void AmpProcessor::noteCabLoaded()
 {
-    cabSeconds.store (cabSlot.irSeconds);
-    if (cabSlot.ready)
+    impulse.cabSeconds.store (impulse.cabSlot.irSeconds);
+    if (impulse.cabSlot.ready)
     {
         // A converted impulse keeps its kernel's ringing ahead of the first sample: the dry mix
         // waits as long.
-        cabStage.dryLead.store (cabSlot.lead);
-        cabStage.irSeconds = cabSlot.irSeconds;
-        cabStage.irChanged.store (true);
+        impulse.cabStage.dryLead.store (impulse.cabSlot.lead);
+        impulse.cabStage.irSeconds.store (impulse.cabSlot.irSeconds);
+        impulse.cabStage.irChanged.store (true);
     }
 }
 
-void AmpProcessor::loadCabIrBytes (const juce::MemoryBlock& bytes)
+bool AmpProcessor::loadCabIrBytes (const juce::MemoryBlock& bytes, const juce::String& key)
 {
     auto decoded = cabir_bytes::decode (bytes);
     if (decoded.samples.empty())
-        return;
-    std::lock_guard lock (cabIrMutex);
-    installCab (std::move (decoded.samples), decoded.sampleRate);
+        return false;
+    installCab (std::move (decoded.samples), decoded.sampleRate, key);
+    return true;
+}
+
+void AmpProcessor::setCabinetAwaiting (bool awaiting)
+{
+    impulse.awaitingRender = awaiting;
+    toAudio.cabAwaitingRender.store (awaiting);
+    if (! awaiting)
+        impulse.arrived.notify_all();
+}
+
+void AmpProcessor::placeArrival()
+{
+    // A render that made nothing leaves the cabinet passing the sound, as an unreadable factory
+    // impulse does; a made one is copied in, since a later preparation may need it again.
+    if (impulse.arrival.samples.empty())
+        installCab ({ 1.0f }, 48000.0, impulse.arrival.key);
+    else
+        installCab (impulse.arrival.samples, impulse.arrival.rate, impulse.arrival.key);
+    setCabinetAwaiting (false);
 }
 
 void AmpProcessor::syncCabinet()
@@ -113,111 +143,136 @@ void AmpProcessor::syncCabinet()
         now.lpfHz = plain ("cab_lpf_hz");
         now.lpfSlope = channels::cabSlopeFromChoice (plain ("cab_lpf_slope"));
         now.phaseInvert = plain ("cab_phase") > 0.5f;
-        std::lock_guard lock (cabIrMutex);
-        const std::lock_guard stageLock (cabStage.libraryLock);
-        if (cabSlot.setShaping (now) && ! cabSlot.ir.empty())
+        std::lock_guard lock (impulse.cabIrMutex);
+        const std::lock_guard stageLock (impulse.cabStage.libraryLock);
+        if (impulse.cabSlot.setShaping (now) && ! impulse.cabSlot.ir.empty())
             noteCabLoaded();
     }
 
-    // Cabinet impulse choice.
+    // The impulse the state chooses.
     auto* cabIr = parameters.getParameter ("cab_ir");
     const int idx = cabIr != nullptr ? static_cast<int> (std::nearbyint (cabIr->convertFrom0to1 (cabIr->getValue()))) : 29;
     if (! juce::MessageManager::existsAndIsCurrentThread())
     {
-        if (! cabReloadRequested.exchange (false))
-            return;
-        if (cabIrMissing.load())
-        {
-            std::lock_guard lock (cabIrMutex);
-            installCab ({ 0.0f }, 48000.0);
-        }
-        else if (auto* bytes = currentUserIrBytes.load())
-            loadCabIrBytes (*bytes);
-        else if (const auto factory = CabIrLibrary::factoryIr (irProduct (*product), idx); factory.data != nullptr)
-            loadCabIrBytes (juce::MemoryBlock (factory.data, static_cast<size_t> (factory.size)));
+        if (impulse.cabReloadRequested.exchange (false))
+            reloadCabinetOffMessageThread (idx);
         return;
     }
 
-    if (! skipCabIndexChange && idx != lastCabIrIndex)
+    if (! cabinet.skipCabIndexChange && idx != cabinet.lastCabIrIndex)
     {
         for (auto id : { "cab_ir_user", "cab_ir_name", "cab_ir_from" })
             parameters.state.removeProperty (id, nullptr);
         restoreCabIr (parameters.state);
     }
-    skipCabIndexChange = false;
-    lastCabIrIndex = idx;
+    cabinet.skipCabIndexChange = false;
+    cabinet.lastCabIrIndex = idx;
 
     const auto choice = cabIrChoice();
     const auto& missing = choice.missing;
     const auto& userBytes = choice.embedded;
     const auto key = choice.key();
-    currentUserIrHold = userBytes;
-    currentUserIrBytes.store (userBytes.get());
-    cabIrMissing.store (missing.isNotEmpty());
+    {
+        std::lock_guard lock (impulse.cabIrMutex);
+        impulse.chosenBytes = userBytes;
+        impulse.chosenKey = key;
+    }
+    toAudio.cabIrMissing.store (missing.isNotEmpty());
 
     // A pending impulse is committed once the convolver's switch has finished.
     auto commitPending = [this] {
-        std::lock_guard lock (cabIrMutex);
-        const std::lock_guard stageLock (cabStage.libraryLock);
-        if (! cabSlot.ready && cabSlot.commit())
+        std::lock_guard lock (impulse.cabIrMutex);
+        const std::lock_guard stageLock (impulse.cabStage.libraryLock);
+        if (! impulse.cabSlot.ready && impulse.cabSlot.commit())
             noteCabLoaded();
-        cabinetInPlace.store (cabSlot.ready && cabSynthAnswered >= cabSynthGeneration.load());
     };
     // A live preview plays on until the state's own choice changes.
-    const bool unchanged = key == lastCabKey || (cabIsSynthesised && key == liveCabOver);
-    if (! cabReloadRequested.exchange (false) && unchanged)
+    const bool unchanged = key == cabinet.lastCabKey || (cabinet.cabIsSynthesised && key == cabinet.liveCabOver);
+    if (! impulse.cabReloadRequested.exchange (false) && unchanged)
     {
         commitPending();
         return;
     }
-    lastCabKey = key;
-    cabIsSynthesised = false;
-    cabAwaitingRender.store (false);
+    cabinet.lastCabKey = key;
+    cabinet.cabIsSynthesised = false;
 
-    if (missing.isNotEmpty())
+    IrBytes published;
+    std::shared_ptr<const CabParts> parts;
     {
+        std::lock_guard lock (impulse.cabIrMutex);
+        bool awaiting = false;
+        if (missing.isNotEmpty())
+            installCab ({ 0.0f }, 48000.0, key);   // a missing user file plays silence until chosen again
+        else if (userBytes != nullptr)
         {
-            std::lock_guard lock (cabIrMutex);
-            installCab ({ 0.0f }, 48000.0);   // a missing user file plays silence until chosen again
+            // An impulse the slot already plays (a synthesis the pool put in place) stays as it is.
+            if (impulse.playingKey != key)
+                loadCabIrBytes (*userBytes, key);
+            published = userBytes;
+            parts = choice.user == cabinet.adoptedCabKey ? cabinet.liveCabParts : nullptr;
         }
-        publishCabIr ({}, key, {});
-    }
-    else if (userBytes != nullptr)
-    {
-        loadCabIrBytes (*userBytes);
-        publishCabIr (userBytes, key, choice.user == adoptedCabKey ? liveCabParts : nullptr);
-    }
-    else if (const auto factory = CabIrLibrary::factoryIr (irProduct (*product), idx); factory.data != nullptr)
-    {
-        auto bytes = std::make_shared<const juce::MemoryBlock> (factory.data, static_cast<size_t> (factory.size));
-        loadCabIrBytes (*bytes);
-        publishCabIr (std::move (bytes), key, {});
-    }
-    else if (bass)
-    {
+        else if (const auto factory = CabIrLibrary::factoryIr (irProduct (*product), idx); factory.data != nullptr)
         {
-            std::lock_guard lock (cabIrMutex);
-            // With drawn cabinets the impulse is a render on its way: silence until it lands, so
-            // the raw amplifier is never heard, and the convolver's switch fades the cabinet in.
-            // Otherwise the factory impulse could not be read and the cabinet passes the sound.
-            const bool renderComing = engine != nullptr && engine->fixedCabinets() && cabSynthAnswered < cabSynthGeneration.load();
-            installCab ({ renderComing ? 0.0f : 1.0f }, 48000.0);
-            cabAwaitingRender.store (renderComing);
+            published = std::make_shared<const juce::MemoryBlock> (factory.data, static_cast<size_t> (factory.size));
+            loadCabIrBytes (*published, key);
         }
-        publishCabIr ({}, key, {});
+        else if (bass)
+        {
+            // With drawn cabinets the impulse is a render: the pool's, when it has arrived and no
+            // newer request was made; silence while one is on its way, so the raw amplifier is
+            // never heard, and the convolver's switch fades the cabinet in. Otherwise the factory
+            // impulse could not be read and the cabinet passes the sound.
+            const auto& arrival = impulse.arrival;
+            if (arrival.generation > 0 && arrival.generation == cabJobs.cabSynthGeneration.load())
+            {
+                if (impulse.playingKey != arrival.key)
+                    placeArrival();
+            }
+            else
+            {
+                awaiting = engine != nullptr && engine->fixedCabinets() && cabinet.cabSynthAnswered < cabJobs.cabSynthGeneration.load();
+                installCab ({ awaiting ? 0.0f : 1.0f }, 48000.0, awaiting ? silenceKey : unityKey);
+            }
+        }
+        setCabinetAwaiting (awaiting);
     }
+    publishCabIr (std::move (published), key, std::move (parts));
     commitPending();
+}
+
+void AmpProcessor::reloadCabinetOffMessageThread (int factoryIndex)
+{
+    std::lock_guard lock (impulse.cabIrMutex);
+    if (toAudio.cabIrMissing.load())
+        installCab ({ 0.0f }, 48000.0, impulse.chosenKey);
+    else if (impulse.chosenBytes != nullptr)
+        loadCabIrBytes (*impulse.chosenBytes, impulse.chosenKey);
+    else if (const auto factory = CabIrLibrary::factoryIr (irProduct (*product), factoryIndex); factory.data != nullptr)
+        loadCabIrBytes (juce::MemoryBlock (factory.data, static_cast<size_t> (factory.size)), "factory:" + juce::String (factoryIndex));
+    else if (product->kind == ProductKind::bass && engine != nullptr && engine->fixedCabinets())
+    {
+        // The drawn cabinet: the render that arrived for the newest request, or silence while
+        // the one the state asked for is on its way (the pool puts it in place when it comes).
+        const int newest = cabJobs.cabSynthGeneration.load();
+        if (impulse.arrival.generation > 0 && impulse.arrival.generation == newest)
+            placeArrival();
+        else if (impulse.committedGeneration == newest && impulse.arrival.generation < newest)
+        {
+            installCab ({ 0.0f }, 48000.0, silenceKey);
+            setCabinetAwaiting (true);
+        }
+    }
 }
 
 void AmpProcessor::publishCabIr (IrBytes bytes, const juce::String& key, std::shared_ptr<const CabParts> parts)
 {
-    if (currentCabIr.valid && currentCabIr.key == key)
+    if (cabinet.currentCabIr.valid && cabinet.currentCabIr.key == key)
         return;
-    currentCabIr.bytes = std::move (bytes);
-    currentCabIr.parts = std::move (parts);
-    currentCabIr.key = key;
-    currentCabIr.valid = true;
-    ++currentCabIr.generation;
+    cabinet.currentCabIr.bytes = std::move (bytes);
+    cabinet.currentCabIr.parts = std::move (parts);
+    cabinet.currentCabIr.key = key;
+    cabinet.currentCabIr.valid = true;
+    ++cabinet.currentCabIr.generation;
 }
 
 CabIrLibrary::CabIrChoice AmpProcessor::cabIrChoice() const
@@ -263,7 +318,7 @@ void AmpProcessor::restoreCabIr (juce::ValueTree node)
 bool AmpProcessor::loadUserCabIr (const juce::File& file)
 {
     auto refuse = [this, &file] (const juce::String& why) {
-        cabIrError = "'" + file.getFileName() + "' " + why;
+        cabinet.cabIrError = "'" + file.getFileName() + "' " + why;
         return false;
     };
     if (! file.exists() || file.isDirectory())
@@ -291,9 +346,9 @@ bool AmpProcessor::loadUserCabIr (const juce::File& file)
     parameters.state.setProperty ("cab_ir_user", key, nullptr);
     parameters.state.setProperty ("cab_ir_name", file.getFileNameWithoutExtension(), nullptr);
     parameters.state.setProperty ("cab_ir_from", file.getFileName(), nullptr);
-    cabIrError.clear();
+    cabinet.cabIrError.clear();
     if (tooLong)
-        cabIrError = "'" + file.getFileName() + "' is stored with the project, but it is longer than the 5 seconds the cabinet's "
+        cabinet.cabIrError = "'" + file.getFileName() + "' is stored with the project, but it is longer than the 5 seconds the cabinet's "
                      "convolver holds, so the cabinet keeps playing the impulse it had";
     updateHostDisplay (juce::AudioProcessor::ChangeDetails().withNonParameterStateChanged (true));
     return true;
@@ -303,64 +358,90 @@ bool AmpProcessor::loadUserCabIr (const juce::File& file)
 
 void AmpProcessor::requestCabSynth (const cabir::State& state, bool live)
 {
-    const int g = ++cabSynthGeneration;
-    cabinetInPlace.store (false);
+    const int g = ++cabJobs.cabSynthGeneration;
+    if (! live)
+    {
+        std::lock_guard lock (impulse.cabIrMutex);
+        impulse.committedGeneration = g;
+    }
     juce::WeakReference<AmpProcessor> self (this);
-    cabPool.addJob (new CabSynthJob (*this, cabSynthAlive, g, state, live, restoreCount,
-                                     [self] (int gen, bool l, int r, std::shared_ptr<juce::MemoryBlock> wav,
-                                             std::shared_ptr<const CabParts> parts, const cabir::State& s) {
-                                         if (auto* p = self.get())
-                                             p->handleCabResult (gen, l, r, std::move (wav), std::move (parts), s);
-                                     }),
-                    true);
+    cabJobs.cabPool.addJob (new CabSynthJob (*this, cabJobs.cabSynthAlive, g, state, live, restoreCount,
+                                             [this] (int gen, const std::shared_ptr<juce::MemoryBlock>& wav) {
+                                                 receiveCommittedRender (gen, wav);
+                                             },
+                                             [self] (int gen, bool l, int r, std::shared_ptr<juce::MemoryBlock> wav,
+                                                     std::shared_ptr<const CabParts> parts, const cabir::State& s) {
+                                                 if (auto* p = self.get())
+                                                     p->handleCabResult (gen, l, r, std::move (wav), std::move (parts), s);
+                                             }),
+                            true);
+}
+
+void AmpProcessor::receiveCommittedRender (int g, const std::shared_ptr<juce::MemoryBlock>& wav)
+{
+    // The job runs while the processor lives: the destructor drains the pool first.
+    cabir_bytes::Decoded decoded;
+    if (wav != nullptr && ! wav->isEmpty())
+        decoded = cabir_bytes::decode (*wav);
+    std::lock_guard lock (impulse.cabIrMutex);
+    if (g != cabJobs.cabSynthGeneration.load() || g != impulse.committedGeneration)
+        return;   // a newer request was made: its own result will do
+    // A render that made nothing arrives too (as no samples), so nothing waits for it again.
+    impulse.arrival.generation = g;
+    impulse.arrival.samples = std::move (decoded.samples);
+    impulse.arrival.rate = decoded.sampleRate > 0.0 ? decoded.sampleRate : 48000.0;
+    impulse.arrival.key = impulse.arrival.samples.empty()
+                              ? unityKey
+                              : "user:" + state::EmbeddedIrStore::contentHash (wav->getData(), wav->getSize());
+    if (impulse.awaitingRender)
+        placeArrival();
 }
 
 void AmpProcessor::handleCabResult (int g, bool live, int requestRestores, std::shared_ptr<juce::MemoryBlock> wav,
                                     std::shared_ptr<const CabParts> parts, const cabir::State& state)
 {
-    cabSynthAnswered = std::max (cabSynthAnswered, g);
+    cabinet.cabSynthAnswered = std::max (cabinet.cabSynthAnswered, g);
     if (wav == nullptr || wav->isEmpty())
-    {
-        // A render that made nothing: a cabinet left silent while it was awaited passes the
-        // sound again, as an unreadable factory impulse does.
-        if (! live && cabAwaitingRender.load())
-        {
-            cabAwaitingRender.store (false);
-            std::lock_guard lock (cabIrMutex);
-            installCab ({ 1.0f }, 48000.0);
-        }
         return;
-    }
     if (live)
     {
-        if (g <= cabSynthApplied || requestRestores != restoreCount)
+        if (g <= cabinet.cabSynthApplied || requestRestores != restoreCount)
             return;
-        cabSynthApplied = g;
+        cabinet.cabSynthApplied = g;
         auto decoded = cabir_bytes::decode (*wav);
         {
-            std::lock_guard lock (cabIrMutex);
-            installCab (std::move (decoded.samples), decoded.sampleRate);
+            std::lock_guard lock (impulse.cabIrMutex);
+            installCab (std::move (decoded.samples), decoded.sampleRate, "live:" + juce::String (g));
         }
-        liveCabParts = std::move (parts);
-        if (! cabIsSynthesised)
-            liveCabOver = lastCabKey;
-        lastCabKey = "live:" + juce::String (g);
-        ++cabHandOverVersion;
-        cabIsSynthesised = true;
+        cabinet.liveCabParts = std::move (parts);
+        if (! cabinet.cabIsSynthesised)
+            cabinet.liveCabOver = cabinet.lastCabKey;
+        cabinet.lastCabKey = "live:" + juce::String (g);
+        ++cabinet.cabHandOverVersion;
+        cabinet.cabIsSynthesised = true;
         return;
     }
-    if (g != cabSynthGeneration.load())
+    if (g != cabJobs.cabSynthGeneration.load())
         return;
     const bool hasUser = parameters.state.getProperty ("cab_ir_user").toString().isNotEmpty();
     const bool fixed = engine != nullptr && engine->fixedCabinets();
-    const bool accept = requestRestores == restoreCount || (fixed && ! hasUser && ! cabIrMissing.load());
+    const bool accept = requestRestores == restoreCount || (fixed && ! hasUser && ! toAudio.cabIrMissing.load());
     if (! accept)
     {
         if (engine != nullptr)
             engine->forgetCabText();
+        // Taken back from the cabinet too, should it already play it: the next engine step loads
+        // what the restored state chooses.
+        std::lock_guard lock (impulse.cabIrMutex);
+        if (impulse.arrival.generation == g)
+        {
+            if (impulse.playingKey == impulse.arrival.key)
+                impulse.cabReloadRequested.store (true);
+            impulse.arrival = {};
+        }
         return;
     }
-    cabSynthApplied = g;
+    cabinet.cabSynthApplied = g;
     adoptCabIr (state, *wav, std::move (parts));
     updateHostDisplay (juce::AudioProcessor::ChangeDetails().withNonParameterStateChanged (true));
 }
@@ -440,36 +521,70 @@ bool AmpProcessor::installDemoLoop (DemoLoopRead read)
 {
     if (read.error.isNotEmpty())
     {
-        demoError = read.error;
+        demoPlayer.demoError = read.error;
         return false;
     }
     const double rate = read.rate > 0 ? read.rate : getSampleRate();
     withDemoLocked ([&] (dsp::DemoLoop& demo) {
-        std::swap (demoBuffer, read.loop);
-        demoRate = rate;
-        demo.channels = demoBuffer.getArrayOfReadPointers();
-        demo.numChannels = demoBuffer.getNumChannels();
-        demo.length = demoBuffer.getNumSamples();
+        std::swap (demoPlayer.demoBuffer, read.loop);
+        demoPlayer.demoRate = rate;
+        demo.channels = demoPlayer.demoBuffer.getArrayOfReadPointers();
+        demo.numChannels = demoPlayer.demoBuffer.getNumChannels();
+        demo.length = demoPlayer.demoBuffer.getNumSamples();
         demo.loopRate = rate;
         demo.readPosition = 0.0;
     });
-    demoIndex = read.index;   // only once the new loop is in place
-    demoError.clear();
+    demoPlayer.demoIndex = read.index;   // only once the new loop is in place
+    demoPlayer.demoError.clear();
     return true;
 }
-void AmpProcessor::awaitCabinetForOfflineRender()
+// ---- waiting for the cabinet in a bounce
+
+void AmpProcessor::awaitCabinetForBounce (bool firstBlock)
 {
-    if (juce::MessageManager::existsAndIsCurrentThread())
-        return;   // the cabinet lands through the message thread: waiting here would block it
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (5);
-    for (;;)
+    if (! firstBlock && (audio.cabinetWaitGivenUp || ! toAudio.cabAwaitingRender.load (std::memory_order_relaxed)))
+        return;
+    std::unique_lock lock (impulse.cabIrMutex);
+    if (impulse.awaitingRender && ! audio.cabinetWaitGivenUp)
     {
-        const bool switched = cabStage.finishSwitchOnSilence();
-        if (switched && cabinetInPlace.load())
-            return;
-        if (std::chrono::steady_clock::now() >= until)
-            return;
-        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        impulse.arrived.wait_for (lock, std::chrono::duration<double> (cabinetWaitSeconds), [this] { return ! impulse.awaitingRender; });
+        if (impulse.awaitingRender)
+        {
+            // Said where it can be seen (the editor's banner, the offline host's notice); the
+            // cabinet stays muted until its render lands, as it does live.
+            audio.cabinetWaitGivenUp = true;
+            fromAudio.bounceWithoutCabinet.store (true);
+        }
     }
+    if (! firstBlock)
+        return;
+    if (! impulse.awaitingRender)
+        fromAudio.bounceWithoutCabinet.store (false);
+    finishCabinetOnSilence();
+}
+
+bool AmpProcessor::finishCabinetOnSilence()
+{
+    // The stage has heard nothing since its preparation: running it on silence until its
+    // switch completes leaves the chosen impulse playing as if it had always been loaded.
+    for (int round = 0; round < 3; ++round)
+    {
+        const bool switched = impulse.cabStage.finishSwitchOnSilence();
+        const std::lock_guard stageLock (impulse.cabStage.libraryLock);
+        if (! impulse.cabSlot.ready && impulse.cabSlot.commit())
+        {
+            noteCabLoaded();
+            continue;
+        }
+        if (switched)
+            return impulse.cabSlot.ready;
+    }
+    return false;
+}
+
+bool AmpProcessor::settleCabinetForBounce()
+{
+    std::lock_guard lock (impulse.cabIrMutex);
+    return ! impulse.awaitingRender && finishCabinetOnSilence();
 }
 } // namespace veldra

@@ -471,10 +471,10 @@ void Channels::applyDevice (bool force)
     auto* device = findParameter (*processor, "preamp_device");
     if (device == nullptr)
         return;
-    if (! force && nearlyEqual (device->convertFrom0to1 (device->getValue()), processor->lastDeviceRaw))
+    if (! force && nearlyEqual (device->convertFrom0to1 (device->getValue()), processor->selection.lastDeviceRaw))
         return;
     if (processor->setPreampDevice (true))
-        processor->lastDeviceNorm = device->getValue();
+        processor->selection.lastDeviceNorm = device->getValue();
 }
 
 float Channels::channelDefault (int channel, const juce::String& id) const
@@ -836,7 +836,7 @@ void Engine::selectChannel (int target)
                 p.parameters.state.removeProperty ("preamp_meas" + juce::String (n) + "_pos", nullptr);
             p.syncEngine();
             if (device != nullptr && p.setPreampDevice (true))
-                p.lastDeviceNorm = device->getValue();
+                p.selection.lastDeviceNorm = device->getValue();
         }
         else
         {

@@ -1,5 +1,6 @@
 #include "processor/ChannelPresets.h"
 
+#include "appkit/FileWrite.h"
 #include "channels/impulses/FileBytes.h"
 #include "processor/AmpProcessor.h"
 #include "processor/BoundedXml.h"
@@ -9,6 +10,11 @@
 #include "processor/StateBlock.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
 
 namespace veldra::channels
 {
@@ -30,6 +36,39 @@ void setIdValue (juce::ValueTree& tree, const juce::String& id, double value)
 juce::ValueTree productChild (AmpProcessor& p, const Lineup& lineup)
 {
     return p.parameters.state.getChildWithName (juce::String (lineup.productKey));
+}
+
+// A file name's bytes as text: valid UTF-8 as it is, each byte of anything else as U+FFFD, so a
+// name written in another encoding shows its readable part instead of garbling the rest.
+juce::String readableName (const std::string& bytes)
+{
+    std::string out;
+    for (size_t at = 0; at < bytes.size();)
+    {
+        const auto lead = static_cast<unsigned char> (bytes[at]);
+        const size_t length = lead < 0x80 ? 1 : (lead >= 0xc2 && lead < 0xe0) ? 2 : (lead >= 0xe0 && lead < 0xf0) ? 3 : (lead >= 0xf0 && lead < 0xf5) ? 4 : 0;
+        bool valid = length > 0 && at + length <= bytes.size();
+        std::uint32_t cp = length == 1 ? lead : length == 2 ? (lead & 0x1fu) : length == 3 ? (lead & 0x0fu) : (lead & 0x07u);
+        for (size_t k = 1; valid && k < length; ++k)
+        {
+            const auto c = static_cast<unsigned char> (bytes[at + k]);
+            valid = (c & 0xc0) == 0x80;
+            cp = (cp << 6) | (c & 0x3fu);
+        }
+        // Overlong forms, surrogates and code points past U+10FFFF are no UTF-8 either.
+        valid = valid && ! (length == 3 && cp < 0x800) && ! (length == 4 && (cp < 0x10000 || cp > 0x10ffff)) && ! (cp >= 0xd800 && cp < 0xe000);
+        if (valid)
+        {
+            out.append (bytes, at, length);
+            at += length;
+        }
+        else
+        {
+            out += "\xef\xbf\xbd";
+            ++at;
+        }
+    }
+    return juce::String::fromUTF8 (out.data(), static_cast<int> (out.size()));
 }
 } // namespace
 
@@ -92,9 +131,21 @@ juce::File Presets::fileFor (const juce::String& name) const
 
 juce::StringArray Presets::namesIn (const juce::File& where, const juce::String& extension)
 {
+    // Only what a load would read: a regular file, or a link that ends at one. A FIFO, a link to a
+    // device and a link loop are no presets.
+    namespace fs = std::filesystem;
+    const std::string suffix = extension.toStdString();
     juce::StringArray names;
-    for (const auto& f : where.findChildFiles (juce::File::findFiles, false, "*" + extension))
-        names.add (f.getFileNameWithoutExtension());
+    std::error_code ec;
+    for (fs::directory_iterator it (fs::path (where.getFullPathName().toStdString()), ec), end; ! ec && it != end; it.increment (ec))
+    {
+        const std::string file = it->path().filename().string();
+        std::error_code kind;
+        if (file.size() <= suffix.size() || file.compare (file.size() - suffix.size(), suffix.size(), suffix) != 0
+            || ! fs::is_regular_file (it->path(), kind))
+            continue;
+        names.add (readableName (file.substr (0, file.size() - suffix.size())));
+    }
     std::sort (names.begin(), names.end(), [] (const juce::String& a, const juce::String& b) { return a.compareNatural (b, false) < 0; });
     return names;
 }
@@ -213,34 +264,36 @@ void Presets::setCurrentName (const juce::String& name)
         child.setProperty ("presetSound", sound, nullptr);
 }
 
-bool Presets::refusedName (const juce::String& name, bool replace) const
+juce::String Presets::refusedName (const juce::String& name, bool replace) const
 {
     if (fileStem (name).isEmpty())
-        return true;
+        return "has no file name";
     const auto file = fileFor (name);
     if (! file.exists())
-        return false;
+        return {};
     if (! file_bytes::isRegular (file))
-        return true;
+        return "is not a regular file";
     // Saving the current preset under its own name writes its own file, whatever name it was
     // first saved under (loaded by its file name, or renamed).
     if (replace || name == currentName() || file.getSize() > largestFileBytes)
-        return false;
+        return {};
     // A file of that name already: refused when it is another preset's ("a/b" and "ab" share one).
     // A file that is no preset this product reads (empty, damaged, crafted) holds nothing to keep:
     // the save replaces it through its temporary file, never parsing it further.
     const auto read = state::readXmlFile (file);
     if (! read.tree.isValid())
-        return false;
-    const auto& tree = read.tree;
-    const auto stored = tree.getChildWithName (juce::String (channels->lineup->productKey)).getProperty ("preset").toString();
-    return stored.isNotEmpty() && stored != name;
+        return {};
+    const auto stored = read.tree.getChildWithName (juce::String (channels->lineup->productKey)).getProperty ("preset").toString();
+    return stored.isNotEmpty() && stored != name ? "is another preset's file (\"" + stored + "\")" : juce::String();
 }
 
-bool Presets::save (const juce::String& name, bool replace)
+Presets::Outcome Presets::save (const juce::String& name, bool replace)
 {
-    if (name.isEmpty() || refusedName (name, replace))
-        return false;
+    if (name.isEmpty())
+        return { "has no name" };
+    const auto file = fileFor (name);
+    if (auto why = refusedName (name, replace); why.isNotEmpty())
+        return { why };
     auto& p = *processor;
     p.syncEngine();
     p.syncPreampDevice();
@@ -250,7 +303,7 @@ bool Presets::save (const juce::String& name, bool replace)
     const juce::Identifier key (juce::String (channels->lineup->productKey));
     auto child = copy.getChildWithName (key);
     if (! child.isValid())
-        return false;
+        return { "holds no channel state" };
     const auto sound = soundSignature();
     child.setProperty ("preset", name, nullptr);
     child.setProperty ("presetSound", sound, nullptr);
@@ -258,12 +311,11 @@ bool Presets::save (const juce::String& name, bool replace)
     state::stampProduct (copy, *p.product);
     const auto text = presetText (copy);
     if (text.isEmpty())
-        return false;
-    const auto file = fileFor (name);
-    // Written into the one temporary file (replaceWithText would add a second, longer name).
-    juce::TemporaryFile temp (file);
-    if (! temp.getFile().appendText (text, false, false, nullptr) || ! temp.overwriteTargetFileWithTemporary())
-        return false;
+        return { "could not be made into text" };
+    if (const auto made = file.getParentDirectory().createDirectory(); made.failed())
+        return { "cannot be written (its folder cannot be made: " + made.getErrorMessage() + ")" };
+    if (auto why = kestrune::appkit::writeText (file, text); why.isNotEmpty())
+        return { "cannot be written (" + why + ")" };
     {
         Workspace::Group group (p.workspace);
         auto live = productChild (p, *channels->lineup);
@@ -272,20 +324,27 @@ bool Presets::save (const juce::String& name, bool replace)
     }
     if (! p.workspace.busy)
         p.workspace.savedRevision = p.workspace.revision;
-    return true;
+    return {};
 }
 
-bool Presets::rename (const juce::String& newName)
+Presets::Outcome Presets::rename (const juce::String& newName)
 {
     auto child = productChild (*processor, *channels->lineup);
     const auto old = child.getProperty ("preset").toString();
-    if (newName.isEmpty() || newName == old || ! exists (old) || exists (newName) || refusedName (newName, false))
-        return false;
-    if (! fileFor (old).moveFileTo (fileFor (newName)))
-        return false;
+    if (newName.isEmpty() || newName == old)
+        return { "is the name it has" };
+    if (! exists (old))
+        return { "names no saved preset" };
+    if (exists (newName))
+        return { "is another preset's file" };
+    if (auto why = refusedName (newName, false); why.isNotEmpty())
+        return { why };
+    // Within one folder: the file is renamed in place, never copied.
+    if (::rename (fileFor (old).getFullPathName().toRawUTF8(), fileFor (newName).getFullPathName().toRawUTF8()) != 0)
+        return { "cannot be renamed (" + juce::String (std::strerror (errno)) + ")" };
     Workspace::Group group (processor->workspace);
     child.setProperty ("preset", newName, nullptr);
-    return true;
+    return {};
 }
 
 void Presets::init()

@@ -1,10 +1,11 @@
 #include "processor/OfflineHost.h"
 
 #include "processor/BoundedXml.h"
-#include "capture/SincResampler.h"
+#include "dsp/core/IrResampler.h"
 
 #include <chrono>
 #include <future>
+#include <sstream>
 #include <thread>
 
 namespace juce
@@ -36,9 +37,6 @@ int pumpMessages()
 // delivered, as a host's message thread delivers them while it bounces: the processor's own
 // 30 Hz timer among them, so it ticks 30 times a second of wall time, not of audio (the ticks
 // change no sample of a render; at 25 times real time they were a twentieth of its time).
-// Blocks run whole, or, while the cabinet is still being made, up to the cabinet and held (a
-// few seconds of audio at most) until it is in place, the timer ticking as soon as the
-// synthesis is done so its result lands at once.
 class HostBlocks
 {
 public:
@@ -54,85 +52,20 @@ public:
 
     double busy = 0.0;   // seconds inside the processor's block calls
 
-    // Runs blocks up to the cabinet while it is still being made, until it is in place, the
-    // held blocks fill their store, the source ends or `until` passes.
-    void holdUntilTheCabinetIsIn (std::chrono::steady_clock::time_point until)
+    // Every block, whole: the source, then `latency` samples of silence so the delayed output
+    // is complete.
+    void run()
     {
-        if (cabinetReady (p))
-            return;
-        makeStore();
-        while (pos < total && ! cabinetReady (p) && std::chrono::steady_clock::now() < until)
-        {
-            const int n = nextLength();
-            if (heldSamples + static_cast<size_t> (n) > capacity || heldBlocks.size() == heldBlocks.capacity())
-                return;
-            auto& held = heldBlocks.emplace_back();
-            held.dry[0] = dry[0].get() + heldSamples;
-            held.dry[1] = dry[1].get() + heldSamples;
-            auto view = heldView (heldSamples, n);
-            fill (view, pos, n);
-            if (! timed ([&] { return p.processUpToCabinet (view, held); }))
-            {
-                heldBlocks.pop_back();
-                return;
-            }
-            heldStart.push_back (pos);
-            heldSamples += static_cast<size_t> (n);
-            pos += static_cast<size_t> (n);
-            // Once the synthesis is done its result only needs the timer to put it in place.
-            const bool delivered = pumpMessages() > 0;
-            if (delivered || p.cabPool.getNumJobs() == 0)
-            {
-                p.timerCallback();
-                p.cabStage.finishSwitchOnSilence();
-            }
-        }
-    }
-
-    // Waits as settleAmplifier does for the cabinet, at most until `until`; false when it gave up.
-    bool settleTheCabinet (std::chrono::steady_clock::time_point until)
-    {
-        while (! cabinetReady (p) && std::chrono::steady_clock::now() < until)
-        {
-            p.timerCallback();
-            if (cabinetReady (p))
-                break;
-            if (pumpMessages() == 0 && p.cabPool.getNumJobs() > 0)
-                std::this_thread::sleep_for (std::chrono::microseconds (200));
-        }
-        if (! cabinetReady (p))
-            return false;
-        pumpMessages();
-        p.timerCallback();
-        pumpMessages();
-        return cabinetReady (p);
-    }
-
-    // The held blocks from the cabinet on, then every block left, whole.
-    void runTheRest()
-    {
-        for (size_t k = 0, offset = 0; k < heldBlocks.size(); ++k)
-        {
-            const int n = static_cast<int> ((k + 1 < heldStart.size() ? heldStart[k + 1] : pos) - heldStart[k]);
-            auto view = heldView (offset, n);
-            timed ([&] {
-                p.processFromCabinet (view, heldBlocks[k]);
-                return true;
-            });
-            keep (view, heldStart[k], n);
-            offset += static_cast<size_t> (n);
-        }
         juce::AudioBuffer<float> buffer (channels, block);
         juce::MidiBuffer midi;
         while (pos < total)
         {
-            const int n = nextLength();
+            const int n = static_cast<int> (std::min<size_t> (static_cast<size_t> (block), total - pos));
             buffer.setSize (channels, n, false, false, true);
             fill (buffer, pos, n);
-            timed ([&] {
-                p.processBlock (buffer, midi);
-                return true;
-            });
+            const auto t0 = std::chrono::steady_clock::now();
+            p.processBlock (buffer, midi);
+            busy += std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
             keep (buffer, pos, n);
             pos += static_cast<size_t> (n);
             if ((sinceDelivery += static_cast<size_t> (n)) >= deliverEvery)
@@ -144,12 +77,6 @@ public:
     }
 
 private:
-    // At most this much audio waits at the cabinet (about 11 s at 48 kHz), in at most this many blocks.
-    static constexpr size_t maxHeldSamples = size_t { 1 } << 19;
-    static constexpr size_t maxHeldBlocks = 8192;
-
-    int nextLength() const { return static_cast<int> (std::min<size_t> (static_cast<size_t> (block), total - pos)); }
-
     // The source's samples, silence past its end (and for a demo loop, which has no source).
     void fill (juce::AudioBuffer<float>& buffer, size_t at, int n) const
     {
@@ -172,33 +99,6 @@ private:
                                                     buffer.getReadPointer (c) + n);
     }
 
-    template <typename Call>
-    bool timed (Call&& call)
-    {
-        const auto t0 = std::chrono::steady_clock::now();
-        const bool ran = call();
-        busy += std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
-        return ran;
-    }
-
-    void makeStore()
-    {
-        capacity = std::min ({ total, maxHeldSamples, maxHeldBlocks * static_cast<size_t> (block) });
-        for (int c = 0; c < 2; ++c)
-        {
-            data[c].reset (new float[capacity]);
-            dry[c].reset (new float[capacity]);
-        }
-        heldBlocks.reserve (std::min (maxHeldBlocks, capacity / static_cast<size_t> (block) + 1));
-        heldStart.reserve (heldBlocks.capacity());
-    }
-
-    juce::AudioBuffer<float> heldView (size_t offset, int n)
-    {
-        float* channelData[2] = { data[0].get() + offset, data[1].get() + offset };
-        return juce::AudioBuffer<float> (channelData, channels, n);
-    }
-
     AmpProcessor& p;
     const std::vector<std::vector<float>>& source;
     const size_t length, latency, total;
@@ -206,52 +106,12 @@ private:
     const size_t deliverEvery;
     std::vector<std::vector<float>>& output;
     size_t pos = 0, sinceDelivery = 0;
-
-    // The held blocks' samples and bypass inputs, one after another, and where each starts.
-    size_t capacity = 0, heldSamples = 0;
-    std::unique_ptr<float[]> data[2], dry[2];
-    std::vector<dsp::SignalChain::HeldBlock> heldBlocks;
-    std::vector<size_t> heldStart;
 };
 } // namespace
 
 bool capturesInstalled (const AmpProcessor& p);
 
-namespace
-{
-// The two sides' captures arrive one after the other from the load jobs, so the side installed
-// first has run a number of pre-roll blocks that depends on how long the other took to load. A
-// capture that resamples keeps the fractional read position of its resamplers, which after n
-// blocks of a length that is no whole number of model-rate periods (128 samples at 44.1 kHz)
-// depends on n, and so would every sample of the render. Each such runner is restarted from
-// silence and run a fixed number of blocks, enough to fill its resamplers' histories with what
-// the network gives for silence, so the render depends on the settings alone. A capture at the
-// host's own rate keeps no such phase: its state after silence is already the same every time.
-template <typename PreRoll>
-void restartResamplingCaptures (kestrune::rigplayer::RigPlayer& player, PreRoll&& preRoll)
-{
-    int latency = 0;
-    for (int s = 0; s < 2; ++s)
-        if (auto* stage = player.ownedStage (s); stage != nullptr && stage->latencySamples() > 0)
-        {
-            stage->reset();
-            latency = std::max (latency, stage->latencySamples());
-        }
-    if (latency == 0)
-        return;
-    const int block = std::max (1, static_cast<int> (player.blockSize));
-    const int blocks = (latency + 2 * kestrune::nam::detail::SincResampler::history + block - 1) / block + 1;
-    for (int k = 0; k < blocks; ++k)
-        preRoll();
-}
-} // namespace
-
-bool cabinetReady (AmpProcessor& p)
-{
-    return p.cabPool.getNumJobs() == 0 && p.cabinetInPlace.load() && p.cabStage.finishSwitchOnSilence();
-}
-
-bool settleAmplifier (AmpProcessor& p, double seconds, bool cabinetToo)
+Readiness awaitReady (AmpProcessor& p, double seconds)
 {
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double> (seconds);
     auto& player = p.rigBlock.player;
@@ -269,37 +129,43 @@ bool settleAmplifier (AmpProcessor& p, double seconds, bool cabinetToo)
         player.process (pointers.data(), channels, block);
     };
     // The cabinet too: its convolver has heard nothing yet, so its switches complete on silence
-    // and the render has the chosen cabinet from its first sample.
-    auto ready = [&p, cabinetToo] {
-        return amplifierReady (p) && p.rigPool.getNumJobs() == 0 && (! cabinetToo || cabinetReady (p));
+    // and the render has the chosen cabinet from its first sample. Its drawn impulse needs no
+    // tick and no message: the cabinet pool puts it in place.
+    Readiness ready;
+    auto look = [&] {
+        ready.amplifier = amplifierReady (p) && ! p.rigJobsPending();
+        ready.cabinet = p.settleCabinetForBounce();
+        return ready.all();
     };
-    bool inTime = true, delivered = true;
-    do
+    bool delivered = true;
+    for (;;)
     {
         preRoll();
-        p.cabStage.finishSwitchOnSilence();
         // A capture that is in and only warming up needs no tick: the pre-roll warms it.
-        if (delivered || ! capturesInstalled (p) || cabinetToo)
+        if (delivered || ! capturesInstalled (p))
             p.timerCallback();
-        if (ready())
+        if (look() || std::chrono::steady_clock::now() >= until)
             break;
         // Nothing queued while a job waited for runs: give the workers a moment, not a spin.
         // (While the capture warms up the pre-roll itself is the work.)
         delivered = pumpMessages() > 0;
-        if (! delivered && (p.rigPool.getNumJobs() > 0 || (cabinetToo && p.cabPool.getNumJobs() > 0)))
+        if (! delivered && (p.rigJobsPending() || ! ready.cabinet))
             std::this_thread::sleep_for (std::chrono::microseconds (200));
-        inTime = std::chrono::steady_clock::now() < until;
-    } while (! ready() && inTime);
-    if (! ready())
-        return false;
+    }
+    if (! ready.amplifier)
+        return ready;
     // The last job's result is posted as it finishes: deliver it, then let the timer see it.
     pumpMessages();
     p.timerCallback();
     pumpMessages();
-    if (! ready())
-        return false;
-    restartResamplingCaptures (player, preRoll);
-    return true;
+    look();
+    if (! ready.amplifier)
+        return ready;
+    // The side installed first has run a number of pre-roll blocks that depends on how long the
+    // other took to load: restarting both makes the render depend on the settings alone.
+    for (int k = player.restartResamplingCaptures(); k > 0; --k)
+        preRoll();
+    return ready;
 }
 
 bool capturesInstalled (const AmpProcessor& p)
@@ -322,17 +188,40 @@ bool amplifierReady (const AmpProcessor& p)
     return ! rig.loaded || rig.slotModel[0] == 0 || xf.level >= 1.0;
 }
 
+// A rate or a count as a person writes it: "8", "44100", "3.2e+09".
+static std::string hz (double value)
+{
+    std::ostringstream text;
+    text << value;
+    return text.str();
+}
+
 std::vector<float> resampleChannel (const std::vector<float>& in, double fromRate, double toRate)
 {
     if (fromRate == toRate || in.empty())
         return in;
-    const double ratio = fromRate / toRate;
-    const auto outLength = static_cast<int> (std::ceil (static_cast<double> (in.size()) / ratio));
-    std::vector<float> padded (in);
-    padded.resize (in.size() + 256, 0.0f);   // the interpolator reads ahead
-    std::vector<float> out (static_cast<size_t> (outLength));
-    juce::WindowedSincInterpolator interpolator;
-    interpolator.process (ratio, padded.data(), out.data(), outLength, static_cast<int> (padded.size()), 0);
+    // Output j is the input at j × fromRate / toRate: the first samples coincide, so the render
+    // stays aligned with its input. The conversion runs in pieces, each within the resampler's
+    // bound on outputs per call.
+    const double wanted = std::ceil (static_cast<double> (in.size()) * toRate / fromRate);
+    if (! (wanted < 2147483648.0))
+        throw RenderError (RenderError::Kind::input, "the input at " + hz (fromRate) + " Hz makes " + hz (wanted) + " samples at "
+                                                         + hz (toRate) + " Hz, more than a render holds");
+    const auto outLength = static_cast<size_t> (wanted);
+    constexpr size_t piece = size_t { 1 } << 20;
+    const dsp::IrResamplerSettings settings { 64, 9.0, 0.97 };
+    std::vector<float> out;
+    out.reserve (outLength);
+    for (size_t at = 0; at < outLength; at += piece)
+    {
+        const auto n = static_cast<int> (std::min (piece, outLength - at));
+        const auto part = dsp::IrResampler::resampleOnto (in.data(), static_cast<int> (in.size()), fromRate, toRate, settings,
+                                                          { static_cast<double> (at), 0.0 }, n);
+        if (part.empty())
+            throw RenderError (RenderError::Kind::input, "the input cannot be converted from " + hz (fromRate)
+                                                             + " Hz to " + hz (toRate) + " Hz");
+        out.insert (out.end(), part.begin(), part.end());
+    }
     return out;
 }
 
@@ -359,9 +248,12 @@ RenderResult renderOffline (const RenderRequest& request)
     if (hostChannels < 1 || hostChannels > 2)
         throw RenderError (RenderError::Kind::input,
                            "the input has " + std::to_string (hostChannels) + " channels; render takes mono or stereo");
-    const double rate = request.rate > 0.0 ? request.rate : (demo ? 48000.0 : request.inputRate);
-    if (! (rate >= 8000.0 && rate <= 768000.0))
-        throw RenderError (RenderError::Kind::usage, "--rate must be between 8000 and 768000 Hz");
+    const auto inRange = [] (double r) { return r >= 8000.0 && r <= 768000.0; };
+    if (request.rate != 0.0 && ! inRange (request.rate))
+        throw RenderError (RenderError::Kind::usage, "--rate must be between 8000 and 768000 Hz, not " + hz (request.rate));
+    if (! demo && ! inRange (request.inputRate))
+        throw RenderError (RenderError::Kind::input, "the input's sample rate, " + hz (request.inputRate) + " Hz, is outside the 8000 to 768000 Hz a render takes");
+    const double rate = request.rate != 0.0 ? request.rate : (demo ? 48000.0 : request.inputRate);
     if (request.block < 1 || request.block > 65536)
         throw RenderError (RenderError::Kind::usage, "--block must be between 1 and 65536 samples");
 
@@ -421,11 +313,7 @@ RenderResult renderOffline (const RenderRequest& request)
 
     p.setNonRealtime (true);   // an offline render, as a host's bounce: the processor may take its time
     p.prepareToPlay (rate, request.block);
-    const auto until = std::chrono::steady_clock::now()
-                       + std::chrono::duration_cast<std::chrono::steady_clock::duration> (std::chrono::duration<double> (request.readySeconds));
-    // The amplifier first. The cabinet may still be being made: the blocks before it are held
-    // at the cabinet until it is in place, which gives the samples that waiting for it gives.
-    const bool amplifierInTime = settleAmplifier (p, request.readySeconds, false);
+    const auto ready = awaitReady (p, request.readySeconds);
     const int latency = p.getLatencySamples();
     size_t length = source.empty() ? size_t { 0 } : source[0].size();
     if (demo)
@@ -433,9 +321,9 @@ RenderResult renderOffline (const RenderRequest& request)
         // In place before the first block; a preparation leaves a loaded loop as it is. The
         // loop plays in place of the input, so the host sends silence as long as it lasts.
         if (! p.installDemoLoop (demoRead.get()))
-            throw RenderError (RenderError::Kind::input, p.demoError.toStdString());
-        length = static_cast<size_t> (std::ceil (static_cast<double> (p.demoBuffer.getNumSamples()) * rate / p.demoRate));
-        p.demoPlaying = true;
+            throw RenderError (RenderError::Kind::input, p.demoPlayer.demoError.toStdString());
+        length = static_cast<size_t> (std::ceil (static_cast<double> (p.demoPlayer.demoBuffer.getNumSamples()) * rate / p.demoPlayer.demoRate));
+        p.toAudio.demoPlaying = true;
     }
 
     // Process: the source, then `latency` samples of silence so the delayed output is complete.
@@ -444,17 +332,26 @@ RenderResult renderOffline (const RenderRequest& request)
     result.latency = latency;
     HostBlocks host { p, source, length, static_cast<size_t> (latency), request.block, hostChannels,
                       static_cast<size_t> (rate / 30.0), result.output };
-    if (amplifierInTime)
-        host.holdUntilTheCabinetIsIn (until);
-    const bool inTime = amplifierInTime && host.settleTheCabinet (until);
-    host.runTheRest();
-    if (! inTime)
-        result.notice = "the amplifier was not ready after " + juce::String (request.readySeconds, 1).toStdString()
-                        + " s; the render starts without its capture";
+    host.run();
+    // What did not play from the start: the amplifier when the wait gave up on it, the cabinet
+    // when the first block, too, waited its longest for the cabinet's render.
+    std::vector<std::string> notes;
+    if (! ready.amplifier)
+        notes.push_back ("the amplifier was not ready after " + juce::String (request.readySeconds, 1).toStdString()
+                         + " s; the render starts without its capture");
     else
         for (const auto model : p.rigBlock.rig.failedModels)
-            result.notice += (result.notice.empty() ? "" : "; ") + ("capture '" + p.rigBlock.rig.models[static_cast<size_t> (model) - 1].file
-                                                                     + "' could not be loaded; its side plays silence");
+        {
+            const auto why = p.rigBlock.rig.failureOf.find (model);
+            notes.push_back ("capture '" + p.rigBlock.rig.models[static_cast<size_t> (model) - 1].file + "' could not be loaded"
+                             + (why != p.rigBlock.rig.failureOf.end() ? " (" + why->second + ")" : std::string())
+                             + "; its side plays silence");
+        }
+    if (p.fromAudio.bounceWithoutCabinet.load())
+        notes.push_back ("the cabinet was not ready after " + juce::String (request.readySeconds + p.cabinetWaitSeconds, 1).toStdString()
+                         + " s; the render starts with the cabinet muted until it arrives");
+    for (const auto& note : notes)
+        result.notice += (result.notice.empty() ? "" : "; ") + note;
     if (! restoreNotice.empty())
         result.notice = restoreNotice + (result.notice.empty() ? "" : "; " + result.notice);
     result.wallSeconds = host.busy;

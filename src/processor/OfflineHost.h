@@ -2,10 +2,8 @@
 // An offline host for the processor: it does what a plug-in host does, in the same order —
 // restore a state, set parameters, prepare, then process in host-sized blocks while the
 // service timer ticks on the message thread between blocks — and reports what the host sees
-// (latency, load, the saved state). Like a host's bounce it waits for the amplifier before its
-// first block; the drawn cabinet it does not wait for: the blocks before it run up to the
-// cabinet and are finished once it is in place, which gives the samples of waiting for it
-// (the render's wall time then hides the synthesis behind the processing). Message thread.
+// (latency, load, the saved state). Like a host's bounce it waits for the amplifier and the
+// cabinet before its first block, in one wait that names what was not ready. Message thread.
 #include "processor/AmpProcessor.h"
 
 #include <functional>
@@ -43,7 +41,7 @@ struct RenderResult
     std::string loadReport;                  // the chain's per-stage load figures
     double wallSeconds = 0.0;                // processing time only
     juce::MemoryBlock state;                 // the state the host would save afterwards
-    std::string notice;                      // "" or what the state left out and why the amplifier did not play from the start
+    std::string notice;                      // "" or what the state left out, and what did not play from the start and why
 };
 
 // What the last restore or preset load left out, for a host to show: each refused embedded
@@ -58,26 +56,30 @@ struct RenderError : std::runtime_error
     RenderError (Kind k, const std::string& what) : std::runtime_error (what), kind (k) {}
 };
 
-// Resamples one channel with a windowed-sinc interpolator.
+// Converts one channel to another rate with a Kaiser-windowed sinc (64 taps each side, flat
+// within 0.01 dB to 0.45 of the lower rate), its first sample kept in place.
 std::vector<float> resampleChannel (const std::vector<float>& in, double fromRate, double toRate);
 
 RenderResult renderOffline (const RenderRequest& request);
 
+// What was ready when a wait for the processor ended.
+struct Readiness
+{
+    bool amplifier = false;
+    bool cabinet = false;
+    bool all() const { return amplifier && cabinet; }
+};
+
 // As a host waits for a plug-in to be ready: the rig player asks for its captures from the
 // audio side, so the amplifier stage runs silent pre-roll blocks (never written to the
 // output) with timer ticks between them until both wanted sides are installed or have failed
-// and the capture pool is idle, and with `cabinetToo` until the cabinet is in place as well, at
-// most `seconds` of wall time. Only the amplifier stage runs, so the rest of the chain (delays,
-// reverb, limiter, demo position) starts untouched. Once ready, a capture that resamples is
+// and the capture pool is idle, and until the cabinet is in place (its drawn impulse arrives
+// from the cabinet pool by itself; its switches complete on silence), at most `seconds` of
+// wall time. Only the amplifier stage runs, so the rest of the chain (delays, reverb, limiter,
+// demo position) starts untouched. Once the amplifier is ready, a capture that resamples is
 // restarted from silence and run a fixed number of blocks, so what follows does not depend on
-// how many pre-roll blocks the wait took. Returns false when it gave up waiting.
-// Message thread, after prepareToPlay.
-bool settleAmplifier (AmpProcessor& p, double seconds, bool cabinetToo = true);
-
-// The cabinet the state chooses is in place: no synthesis outstanding, its impulse committed
-// and the convolver's switches completed on silence (this call completes them). Message thread,
-// while no block runs the cabinet.
-bool cabinetReady (AmpProcessor& p);
+// how many pre-roll blocks the wait took. Message thread, after prepareToPlay.
+Readiness awaitReady (AmpProcessor& p, double seconds);
 
 // The amplifier's capture sides are installed (or have failed) and warmed and its fade-in has
 // finished; true when the selected device has no capture stage. Message thread.

@@ -78,7 +78,7 @@ ParameterLayout createParameterLayout ([[maybe_unused]] const char* productId, c
         const auto& band = bands[b - 1];
         const juce::String id = eq + "b" + juce::String (b), name = eqName + "B" + juce::String (b);
         if (b == 3)
-            add.toggle (eq + "b3_on", eqName + "B3", false);
+            add.toggle (eq + "b3_on", eqName + "B3 On", false);
         add.number (id + "_db", name, -15.0f, 15.0f, 0.1f, 0.0f);
         add.centred (id + "_hz", name + " Freq", band.hzStart, band.hzEnd, 0.1f, band.hzCentre, band.hzDefault);
         add.number (id + "_q", name + " Q", band.qStart, band.qEnd, 0.01f, band.qDefault, 0.5f);
@@ -110,7 +110,7 @@ ParameterLayout createParameterLayout ([[maybe_unused]] const char* productId, c
     add.number ("delay_mix", "Delay Mix", 0.0f, 100.0f, 0.1f, options.delayMix);
     add.choice ("delay_place", "Delay Place", placeChoices, 0);
 
-    add.choice ("reverb_type", "Reverb", reverbTypeChoices, reverbTypeIndex);
+    add.choice ("reverb_type", "Reverb Type", reverbTypeChoices, reverbTypeIndex);
     add.number ("reverb_mix", "Mix", 0.0f, 100.0f, 0.1f, options.reverbMix);
     add.centred ("reverb_decay", "Reverb Decay", 0.5f, 2.0f, 0.01f, 1.0f, 1.0f);
     add.number ("reverb_predelay", "Reverb Predelay", 0.0f, 100.0f, 1.0f, 0.0f);

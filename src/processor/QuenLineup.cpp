@@ -77,7 +77,11 @@ veldra::channels::Lineup buildLineup()
     l.defaultChannel = 0;
     l.fixedCabinets = true;
     for (const char* id : veldra::shared::cabinetIds)
-        l.cabinetSlots.push_back ({ id });
+    {
+        veldra::channels::Lineup::CabinetSlot slot;
+        slot.cabinetId = id;
+        l.cabinetSlots.push_back (std::move (slot));
+    }
     return l;
 }
 } // namespace

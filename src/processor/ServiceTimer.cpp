@@ -154,7 +154,7 @@ void AmpProcessor::syncMeasPosition (int i)
         parameters.state.setProperty (posId (i + 1), label, nullptr);
     else
         parameters.state.removeProperty (posId (i + 1), nullptr);
-    lastMeasRaw[i] = x;
+    selection.lastMeasRaw[i] = x;
 }
 
 bool AmpProcessor::setPreampDevice (bool clearPositions)
@@ -165,13 +165,13 @@ bool AmpProcessor::setPreampDevice (bool clearPositions)
     if (! rigBlock.missingDevice.empty())
     {
         writePreampDeviceChoice (rigBlock.missingDevice);
-        lastDeviceRaw = raw;
+        selection.lastDeviceRaw = raw;
         for (int i = 0; i < 6; ++i)
-            lastMeasRaw[i] = plain (measId (i + 1).toRawUTF8());
+            selection.lastMeasRaw[i] = plain (measId (i + 1).toRawUTF8());
         return true;
     }
     writePreampDeviceChoice (rigBlock.selectedName);
-    lastDeviceRaw = raw;
+    selection.lastDeviceRaw = raw;
     for (int i = 0; i < 6; ++i)
     {
         if (clearPositions)
@@ -183,34 +183,34 @@ bool AmpProcessor::setPreampDevice (bool clearPositions)
 
 void AmpProcessor::syncPreampDevice()
 {
-    if (deviceRestoreTicks > 0 || ! deviceSyncPrimed)
+    if (selection.deviceRestoreTicks > 0 || ! selection.deviceSyncPrimed)
     {
-        lastDeviceRaw = plain ("preamp_device");
+        selection.lastDeviceRaw = plain ("preamp_device");
         for (int i = 0; i < 6; ++i)
-            lastMeasRaw[i] = plain (measId (i + 1).toRawUTF8());
+            selection.lastMeasRaw[i] = plain (measId (i + 1).toRawUTF8());
     }
-    else if (changed (plain ("preamp_device"), lastDeviceRaw))
+    else if (changed (plain ("preamp_device"), selection.lastDeviceRaw))
         setPreampDevice (true);
     else
     {
-        lastDeviceRaw = plain ("preamp_device");
+        selection.lastDeviceRaw = plain ("preamp_device");
         for (int i = 0; i < 6; ++i)
         {
             const float x = plain (measId (i + 1).toRawUTF8());
-            if (changed (x, lastMeasRaw[i]))
+            if (changed (x, selection.lastMeasRaw[i]))
                 syncMeasPosition (i);
             else
-                lastMeasRaw[i] = x;
+                selection.lastMeasRaw[i] = x;
         }
     }
-    deviceSyncPrimed = true;
+    selection.deviceSyncPrimed = true;
 }
 
 void AmpProcessor::settleRestoredDevice()
 {
-    if (deviceRestoreTicks <= 0)
+    if (selection.deviceRestoreTicks <= 0)
         return;
-    --deviceRestoreTicks;
+    --selection.deviceRestoreTicks;
 
     std::vector<std::pair<juce::RangedAudioParameter*, float>> queue;
     auto applyQueue = [&] {
@@ -225,11 +225,11 @@ void AmpProcessor::settleRestoredDevice()
 
     if (want.isNotEmpty())
     {
-        if (device != nullptr && changed (device->getValue(), lastDeviceNorm))
+        if (device != nullptr && changed (device->getValue(), selection.lastDeviceNorm))
         {
             if (! setPreampDevice (true))
                 return;
-            lastDeviceNorm = device->getValue();
+            selection.lastDeviceNorm = device->getValue();
         }
         else
         {
@@ -246,7 +246,7 @@ void AmpProcessor::settleRestoredDevice()
                 if (changed (device->getValue(), target))
                 {
                     queue.emplace_back (device, target);
-                    lastDeviceNorm = target;
+                    selection.lastDeviceNorm = target;
                 }
             }
             const bool shown = rigBlock.selectedName == want.toStdString()
@@ -270,10 +270,10 @@ void AmpProcessor::settleRestoredDevice()
         auto* knob = parameters.getParameter (measId (n));
         if (knob == nullptr)
             continue;
-        if (changed (knob->getValue(), lastMeasNorm[n - 1]))
+        if (changed (knob->getValue(), selection.lastMeasNorm[n - 1]))
         {
             syncMeasPosition (n - 1);
-            lastMeasNorm[n - 1] = knob->getValue();
+            selection.lastMeasNorm[n - 1] = knob->getValue();
             continue;
         }
         if (rigBlock.rig.loaded && positionLabel (rigBlock, n - 1, knob->getValue()) == label)
@@ -300,12 +300,12 @@ void AmpProcessor::settleRestoredDevice()
         if (changed (knob->getValue(), *target))
         {
             queue.emplace_back (knob, *target);
-            lastMeasNorm[n - 1] = knob->convertTo0to1 (knob->convertFrom0to1 (*target));
+            selection.lastMeasNorm[n - 1] = knob->convertTo0to1 (knob->convertFrom0to1 (*target));
         }
     }
     applyQueue();
     if (settled)
-        deviceRestoreTicks = 0;
+        selection.deviceRestoreTicks = 0;
 }
 
 void AmpProcessor::recordMissingDevice (const std::string& name)
@@ -359,7 +359,7 @@ void AmpProcessor::syncEngine()
         boostIndex = 0;
     else if (choices.size() >= 2 && isBoost (choices[1].name))
         boostIndex = 1;
-    boostSectionIndex.store (boostIndex);
+    toAudio.boostSectionIndex.store (boostIndex);
     const bool engineBoost = boostIndex == -1 && plain ("preamp_boost") > 0.5f && ! bass;
 
     // Section positions from the choices (a rig whose sections shape no tone has no
@@ -402,19 +402,19 @@ void AmpProcessor::syncEngine()
     // skips the rest of this step.
     const float g = plain ("preamp_gain");
     if (! rig.loaded)
-        boostDb.store (0.0f);
+        toAudio.boostDb.store (0.0f);
     else if (rig.sweepName.empty())
     {
-        gainTrim.exchange (gain::levelTrim (g));
-        boostDb.store (engineBoost ? 6.0f : 0.0f);
+        toAudio.gainTrim.exchange (gain::levelTrim (g));
+        toAudio.boostDb.store (engineBoost ? 6.0f : 0.0f);
     }
     else
     {
-        gainTrim.exchange (1.0f);
-        if (changed (g, block.lastSweep) || engineBoost != lastBoost)
+        toAudio.gainTrim.exchange (1.0f);
+        if (changed (g, block.lastSweep) || engineBoost != selection.lastBoost)
         {
             block.lastSweep = g;
-            lastBoost = engineBoost;
+            selection.lastBoost = engineBoost;
             const auto captured = sweepValues (rig);
             double v = std::clamp (g / 10.0, 0.0, 1.0) * rig.sweepSteps;
             if (! block.smooth)
@@ -426,8 +426,8 @@ void AmpProcessor::syncEngine()
                 v = b.value;
                 boost = b.boostDb;
             }
-            boostDb.store (static_cast<float> (boost));
-            gainValue = v;
+            toAudio.boostDb.store (static_cast<float> (boost));
+            selection.gainValue = v;
             rig.setSection (rig.sweepName, v);
             block.syncSelection();
         }

@@ -1,4 +1,5 @@
 #include "processor/SettingsStore.h"
+#include "appkit/FileWrite.h"
 #include "appkit/Paths.h"
 #include "appkit/ProductInfo.h"
 
@@ -130,40 +131,32 @@ juce::var SettingsStore::getValue (const juce::Identifier& key, const juce::var&
     return defaultValue;
 }
 
-void SettingsStore::update (const std::function<void (juce::DynamicObject&)>& edit)
+juce::String SettingsStore::update (const std::function<void (juce::DynamicObject&)>& edit)
 {
     ScopedFileLock guard (lock);
     if (! guard.held())
-        return;
+        return "another process holds the settings lock";
 
     const auto file = settingsFile();
     auto [object, unreadable] = readObject (file);
     edit (*object.getDynamicObject());
 
-    if (! file.getParentDirectory().createDirectory())
-        return;
+    if (const auto made = file.getParentDirectory().createDirectory(); made.failed())
+        return "the folder cannot be made (" + made.getErrorMessage() + ")";
     if (unreadable)
     {
         // Keep what the user had: the other settings in it may still be recovered by hand.
-        if (! file.copyFileTo (file.getSiblingFile ("settings.json.bad")))
-            return;
+        juce::MemoryBlock old;
+        if (! file.loadFileAsData (old))
+            return "the unreadable settings file cannot be kept";
+        if (auto why = writeFile (file.getSiblingFile ("settings.json.bad"), old); why.isNotEmpty())
+            return "the unreadable settings file cannot be kept (" + why + ")";
     }
-
-    juce::TemporaryFile temp (file);
-    {
-        auto out = temp.getFile().createOutputStream (16384);
-        if (out == nullptr || out->failedToOpen())
-            return;
-        *out << juce::JSON::toString (object, false, 15) << "\n";
-        out->flush();
-        if (out->getStatus().failed())
-            return;
-    }
-    temp.overwriteTargetFileWithTemporary();
+    return writeText (file, juce::JSON::toString (object, false, 15) + "\n");
 }
 
-void SettingsStore::set (const juce::Identifier& key, const juce::var& value)
+juce::String SettingsStore::set (const juce::Identifier& key, const juce::var& value)
 {
-    update ([&] (juce::DynamicObject& o) { o.setProperty (key, value); });
+    return update ([&] (juce::DynamicObject& o) { o.setProperty (key, value); });
 }
 } // namespace kestrune::appkit

@@ -24,12 +24,12 @@ public:
     juce::var getValue (const juce::Identifier& key, const juce::var& defaultValue) const;
 
     // Locked read-modify-write of the whole file; the edit sees the parsed object (empty when the
-    // file is missing or unreadable). Written to a temporary file that then replaces the target,
-    // so the file is either the old one or the new one. Dropped when the lock, the folder or the
-    // temporary file cannot be had. An existing file that does not read as a JSON object is kept
-    // beside as "settings.json.bad" before it is first written over.
-    void update (const std::function<void (juce::DynamicObject&)>& edit);
-    void set (const juce::Identifier& key, const juce::var& value);
+    // file is missing or unreadable). Written through the product's output writer, so the file is
+    // either the old one or the new one. An existing file that does not read as a JSON object is
+    // kept beside as "settings.json.bad" before it is first written over. Returns "" when written,
+    // else why not (the lock, the folder or the write); the change is then dropped.
+    juce::String update (const std::function<void (juce::DynamicObject&)>& edit);
+    juce::String set (const juce::Identifier& key, const juce::var& value);
 
     juce::File settingsFile() const;
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 namespace veldra::state
 {
@@ -26,17 +27,19 @@ void forEachStateNode (juce::ValueTree node, Visit&& visit)
         forEachStateNode (child, visit);
 }
 
-void collectUserKeys (const juce::ValueTree& node, juce::StringArray& keys)
+// The keys in the order first met; `seen` makes each test for a repeat one lookup, however many
+// states a restored tree carries.
+void collectUserKeys (const juce::ValueTree& node, juce::StringArray& keys, std::set<juce::String>& seen)
 {
     if (node.hasType (stateType))
     {
         const auto key = node.getProperty (cabIrUserProp).toString();
-        if (key.isNotEmpty())
-            keys.addIfNotAlreadyThere (key);
+        if (key.isNotEmpty() && seen.insert (key).second)
+            keys.add (key);
         return;   // nothing below a state carries its own user IR
     }
     for (const auto& child : node)
-        collectUserKeys (child, keys);
+        collectUserKeys (child, keys, seen);
 }
 
 juce::String withoutExtension (const char* file)
@@ -75,7 +78,8 @@ juce::ValueTree writeWorkspace (Workspace& ws)
 void embedCabIrs (juce::ValueTree& tree, const EmbeddedIrStore& store)
 {
     juce::StringArray keys;
-    collectUserKeys (tree, keys);
+    std::set<juce::String> seen;
+    collectUserKeys (tree, keys, seen);
     juce::ValueTree embedded (embeddedType);
     for (const auto& key : keys)
     {
@@ -180,11 +184,15 @@ juce::String RefusedIr::describe() const
 
 void replaceNonFiniteValues (juce::ValueTree& root, juce::AudioProcessorValueTreeState& parameters)
 {
+    // The parameter is looked up first: a property's value is found by a walk of its node's
+    // properties, which only the few named after a parameter need.
     auto mend = [&parameters] (juce::ValueTree& node, const juce::Identifier& property, const juce::String& id)
     {
-        const auto* value = node.getPropertyPointer (property);
         auto* param = parameters.getParameter (id);
-        if (value != nullptr && param != nullptr && ! std::isfinite (static_cast<double> (*value)))
+        if (param == nullptr)
+            return;
+        const auto* value = node.getPropertyPointer (property);
+        if (value != nullptr && ! std::isfinite (static_cast<double> (*value)))
             node.setProperty (property, param->convertFrom0to1 (param->getDefaultValue()), nullptr);
     };
     std::vector<juce::ValueTree> pending { root };
@@ -339,13 +347,28 @@ void SavedBlock::refresh (bool force, Workspace& ws, const std::function<juce::V
     if (! force && ! ((changed || dirty.load()) && ticksSinceSave >= 10))
         return;
 
-    auto fresh = encodeBlock (build());
+    // Cleared before the tree is built: a parameter changed on another thread meanwhile leaves
+    // the flag raised for the next refresh instead of being taken as saved.
     dirty.store (false);
+    juce::MemoryBlock fresh;
+    try
+    {
+        fresh = encodeBlock (build());
+    }
+    catch (...)
+    {
+        dirty.store (true);
+        throw;
+    }
     ticksSinceSave = 0;
     lastSavedActiveSlot = ws.active;
     savedSlotTrees = ws.slots;
 
+    // A restore accepted on a host thread while the tree was built holds newer bytes than the
+    // tree: they stay until the restore is applied, as a refresh that began after it would leave them.
     std::lock_guard<std::mutex> lock (mutex);
+    if (pendingRestores.load() > 0)
+        return;
     block = std::move (fresh);
 }
 
@@ -353,6 +376,7 @@ void SavedBlock::keepReceived (const void* data, size_t size)
 {
     juce::MemoryBlock bytes (data, size);
     std::lock_guard<std::mutex> lock (mutex);
+    ++pendingRestores;
     block = std::move (bytes);
 }
 

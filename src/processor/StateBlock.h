@@ -77,12 +77,15 @@ class SavedBlock
 public:
     // Writes when due; `build` makes the full tree (workspace, embedded IRs, stamp, input).
     void refresh (bool force, Workspace& workspace, const std::function<juce::ValueTree()>& build);
-    // Keeps the received bytes verbatim as the block (an accepted restore).
+    // Keeps the received bytes verbatim as the block and counts the restore pending, together
+    // under the block's mutex, so a refresh that was building when it came stores nothing.
+    // Any thread; throws bad_alloc (counting nothing) when the bytes do not fit in memory.
     void keepReceived (const void* data, size_t size);
     juce::MemoryBlock copy() const;
 
     std::atomic<bool> dirty { false };        // set by parameter listeners on any thread
-    std::atomic<int> pendingRestores { 0 };   // accepted restores not yet applied
+    // Accepted restores not yet applied: raised by keepReceived, lowered by the apply.
+    std::atomic<int> pendingRestores { 0 };
     std::atomic<bool> received { false };     // set by the first restore call, never cleared
 
 private:

@@ -117,12 +117,14 @@ AlignTable::AlignTable (std::size_t models)
     : capacity (std::max<std::uint64_t> (16, models)),
       delay ((std::size_t) capacity, 0),
       invert ((std::size_t) capacity, 0),
-      allpass ((std::size_t) capacity * 2, 1.0f)
+      allpass ((std::size_t) capacity * 2, 1.0f),
+      fraction ((std::size_t) capacity, 0.0f)
 {
     view.count = (std::int32_t) capacity;
     view.delay = delay.data();
     view.polarity = invert.data();
     view.allpass = reinterpret_cast<const float (*)[2]> (allpass.data());
+    view.fraction = fraction.data();
 }
 
 double effectiveModelRate (double rate) noexcept
@@ -227,6 +229,13 @@ std::unique_ptr<AlignTable> Alignment::buildTable (const std::vector<std::string
         if (prepared && (delay < 0 || delay > maxDelay))
             fits = false;
         table->delay[i] = std::clamp (delay, 0, maxDelay);
+        // A delay between samples: two whole samples fewer, and an all-pass of the rest (1.5 to
+        // 2.5 samples). Delays under 1.5 samples stay rounded.
+        if (table->delay[i] == delay && delay >= 2 && std::fabs (d - delay) > 1e-6)
+        {
+            table->delay[i] = delay - 2;
+            table->fraction[i] = (float) (d - (delay - 2));
+        }
         if (match != spec.cleanMatchTable.end())
         {
             table->invert[i] = match->second.invert ? 1 : 0;

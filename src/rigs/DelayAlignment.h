@@ -2,7 +2,9 @@
 // Time alignment of a rig's captures: the inter-capture delay that lines every model up with
 // the most latent one (at most 128 host samples), and the clean-path table (delay, polarity,
 // two first-order all-pass coefficients per model) that lines the dry blend path up with each
-// capture.
+// capture. A clean-path lag measured at another rate (a capture's own 48 kHz) lands between the
+// host's samples; the table keeps that fraction, so the dry path meets the capture to the
+// sample's fraction at every host rate.
 //
 // Thread contract: everything here runs on the message thread. A table is built whole before
 // it is published (one atomic pointer exchange in the rig player) and is never written again;
@@ -59,6 +61,7 @@ struct AlignTable
     std::vector<std::int32_t> delay;
     std::vector<std::uint8_t> invert;
     std::vector<float> allpass;        // 2 × capacity
+    std::vector<float> fraction;       // per model: the part of the delay between samples (CleanMatchTable)
     CleanMatchTable view;
 };
 

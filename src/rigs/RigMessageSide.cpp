@@ -167,6 +167,7 @@ void RigPlayerMessageSide::markUnloaded()
     // Every new rig starts a new serial, so a load still in flight for the old one is dropped.
     ++loadSerial;
     failedModels.clear();
+    failureOf.clear();
 }
 
 void RigPlayerMessageSide::emptySlots()
@@ -604,9 +605,15 @@ RigPlayerMessageSide::Loaded RigPlayerMessageSide::runLoadJob (LoadJob job, cons
         out.fetched = true;
     }
     if (! stop() && out.bytes != nullptr && ! out.bytes->empty())
-        out.prepared = NamStage::prepareModel (out.bytes, job.sampleRate, job.blockSize, 0.0f, job.channels, NamStage::Warm::Quick);
+        out.prepared = NamStage::prepareModel (out.bytes, job.sampleRate, job.blockSize, 0.0f, job.channels, NamStage::Warm::Quick,
+                                               &out.failure);
+    else if (! out.cancelled)
+        out.failure = "it is missing, empty or cannot be read";
     if (stop())
+    {
         out.prepared.reset();   // built, but nobody is left to install it
+        out.failure.clear();
+    }
     out.job = std::move (job);
     return out;
 }
@@ -638,8 +645,30 @@ bool RigPlayerMessageSide::applyLoaded (Loaded& result)
         installIntoSlot (job.slot, job.model);
         return true;
     }
+    if (! result.failure.empty())
+        failureOf[job.model] = result.failure;
     failSlot (job.slot, job.model);
     return false;
+}
+
+std::string RigPlayerMessageSide::loadFailure() const
+{
+    if (! loaded || loadInFlight || request != 0)
+        return {};
+    std::uint64_t first = 0;
+    for (const auto model : slotModel)
+    {
+        if (model == 0)
+            continue;
+        if (failedModels.count (model) == 0)
+            return {};
+        if (first == 0)
+            first = model;
+    }
+    if (first == 0 || first > models.size())
+        return {};
+    const auto why = failureOf.find (first);
+    return "capture '" + models[(size_t) first - 1].file + "': " + (why != failureOf.end() ? why->second : std::string ("it could not be loaded"));
 }
 
 std::int64_t RigPlayerMessageSide::holdFor (const NamStage& st) const

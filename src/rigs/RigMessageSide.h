@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -53,6 +54,7 @@ struct RigPlayerMessageSide final : private PlayerResetSteps
         bool fetched = false;
         bool cancelled = false;   // the job stopped early: nothing was prepared
         kestrune::nam::NamStage::PreparedPtr prepared;
+        std::string failure;      // why nothing was prepared ("" when it was, or when cancelled)
     };
 
     explicit RigPlayerMessageSide (RigPlayer& audioHalf);
@@ -91,6 +93,9 @@ struct RigPlayerMessageSide final : private PlayerResetSteps
 
     std::vector<veldra::device::ToneSection> effectiveSections() const;
     std::vector<std::string> modelFiles() const;
+    // Once every capture the knobs ask for has failed to load (none is loading): "capture
+    // '<file>': <why>" for the first of them; "" while one plays, loads or is asked for.
+    std::string loadFailure() const;
 
     // ---- Positions and blending --------------------------------------------------------------
     BlendState blend;
@@ -155,6 +160,7 @@ struct RigPlayerMessageSide final : private PlayerResetSteps
     CaptureLoader loader;
     std::uint64_t request = 0;               // model id × 2 + slot taken from the audio half
     std::set<std::uint64_t> failedModels;    // models that failed to load for this loadSerial
+    std::map<std::uint64_t, std::string> failureOf;   // why each of them failed, as far as known
     int storedModels = 0;
     std::int64_t pendingHold = 0;
     int pendingSlot = 0;                     // slot of the last install

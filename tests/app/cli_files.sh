@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # What the tool is handed and what it writes to. Crafted audio files, devices and FIFOs given as
 # inputs are refused with exit 2 and one "quenmar: ..." line, within 10 s and 600 MB. Outputs to a
-# FIFO, to /dev/null or through a symbolic link leave them what they were, and eight renders to
-# one path at once each exit 0 and leave a whole file.
+# FIFO, to /dev/null or through a symbolic link leave them what they were; a replaced file keeps
+# its mode; long names fit; the write is synced before its rename; an output that is an input of
+# the same command, a FIFO nobody reads and a full disk are refused with a reason and lose
+# nothing; and eight renders to one path at once each exit 0 and leave a whole file.
 set -u
 . "$(dirname "$0")/expect.sh"
 src="$2"
@@ -30,6 +32,10 @@ info = ((48000 << 44) | (7 << 41) | (15 << 36) | (2**31 - 1)).to_bytes(8, 'big')
 open(f'{d}/claims.flac', 'wb').write(b'fLaC\x80\x00\x00\x22' + struct.pack('>HH', 4096, 4096) + bytes(6) + info + bytes(16))
 w = wave.open(f'{d}/small.wav', 'wb'); w.setnchannels(1); w.setsampwidth(2); w.setframerate(48000)
 w.writeframes(struct.pack('<4800h', *([1000, -1000] * 2400))); w.close()
+# A second of sound declared at 8 Hz and at 1 Hz: resampled to 48 kHz, gigabytes.
+for rate in (8, 1):
+    w = wave.open(f'{d}/rate{rate}.wav', 'wb'); w.setnchannels(1); w.setsampwidth(2); w.setframerate(rate)
+    w.writeframes(struct.pack('<48000h', *([1000, -1000] * 24000))); w.close()
 PY
 
 # Every command that reads audio, with each crafted file.
@@ -40,6 +46,19 @@ for f in channels.wav channels64.wav channels.aiff claims.wav claims64.wav claim
     refused "$why" -- "$q" gate learn "$tmp/$f"
     refused "$why" -- "$q" convolve "$tmp/$f" "$tmp/small.wav" "$tmp/out.wav"
     refused "$why" -- "$q" render --in "$tmp/$f" --out "$tmp/out.wav"
+done
+
+# A sample rate no audio has, in a file or asked of a render: refused, naming the rate, before
+# anything is resampled or written.
+for rate in 8 1; do
+    refused "its sample rate, $rate Hz, is outside the 8000 to 768000 Hz" -- "$q" render --in "$tmp/rate$rate.wav" --out "$tmp/out.wav" --rate 48000
+    refused "its sample rate, $rate Hz, is outside" -- "$q" limit "$tmp/rate$rate.wav" "$tmp/out.wav"
+done
+for rate in -1 0 -2147483649 7999 768001 nan; do
+    out=$("$q" render --in "$tmp/small.wav" --out "$tmp/out.wav" --rate "$rate" 2>&1); rc=$?
+    if [ $rc != 1 ] || ! grep -qE -- "^quenmar: (--rate must be between 8000 and 768000 Hz|.*--rate)" <<<"$out"; then
+        echo "FAIL: render --rate $rate -> exit $rc: $out"; fail=1
+    fi
 done
 
 # A device and a FIFO nobody writes to, as each kind of input.
@@ -103,6 +122,132 @@ for w in "${writers[@]}"; do
         echo "FAIL: $w to /dev/null -> exit $rc, $(stat -c %F /dev/null)"; cat "$tmp/err"; fail=1
     fi
 done
+
+# What a replaced output keeps: its mode, however the umask stands; a name of 250 bytes before
+# its extension is written (the temporary name beside it is cut to fit).
+echo old >"$tmp/kept.wav"; chmod 604 "$tmp/kept.wav"
+(umask 077; "$q" limit "$tmp/small.wav" "$tmp/kept.wav" >/dev/null) || { echo "FAIL: limit over a mode-604 file"; fail=1; }
+[ "$(stat -c %a "$tmp/kept.wav")" = 604 ] || { echo "FAIL: the replaced file's mode became $(stat -c %a "$tmp/kept.wav")"; fail=1; }
+long="$tmp/$(printf 'n%.0s' $(seq 250)).wav"
+"$q" limit "$tmp/small.wav" "$long" >/dev/null && [ -s "$long" ] || { echo "FAIL: a 254-byte file name"; fail=1; }
+"$q" limit "$tmp/small.wav" "$long" >/dev/null || { echo "FAIL: over a 254-byte file name"; fail=1; }
+
+# The output is synced before it is renamed into place, its folder after, and each descriptor is
+# closed once (read off the system calls; skipped where tracing is not allowed).
+if strace -o /dev/null true 2>/dev/null; then
+    strace -f -qq -e trace=openat,fsync,close,rename,renameat,renameat2 -o "$tmp/trace" "$q" limit "$tmp/small.wav" "$tmp/synced.wav" >/dev/null
+    python3 - "$tmp/trace" "$tmp/synced.wav" <<'PY2' || fail=1
+import re, sys
+calls = [re.sub(r'^\d+\s+', '', l.strip()) for l in open(sys.argv[1])]
+start = next((i for i, c in enumerate(calls) if c.startswith('openat(') and '.part"' in c and 'O_CREAT' in c), None)
+if start is None:
+    sys.exit('FAIL: no temporary file was opened')
+# The temporary file's descriptor from its open to its close, then the rename, then the folder.
+steps, fd, folder = [], calls[start].rsplit('= ', 1)[1], None
+for c in calls[start + 1:]:
+    if fd is not None and c.startswith(f'fsync({fd})'):
+        steps.append('sync')
+    elif fd is not None and c.startswith(f'close({fd})'):
+        steps.append('close')
+        fd = None
+    elif c.startswith('rename') and f'"{sys.argv[2]}"' in c:
+        steps.append('rename')
+    elif steps[-1:] == ['rename'] and c.startswith('openat(') and 'O_DIRECTORY' in c:
+        folder = c.rsplit('= ', 1)[1]
+    elif folder is not None and c.startswith(f'fsync({folder})'):
+        steps.append('folder sync')
+        break
+if steps != ['sync', 'close', 'rename', 'folder sync']:
+    sys.exit('FAIL: the write went ' + ', '.join(steps) + ', not sync, close, rename, folder sync:\n' + '\n'.join(calls[start:]))
+PY2
+else
+    echo "SKIP: system calls cannot be traced here"
+fi
+
+# An output that is one of the command's own inputs is refused, by its own name or through a
+# link, and the input is left as it was.
+cp "$src/resources/cabinets/bass/rock-14-1x15-thump.toml" "$tmp/c.toml"
+cp "$namz" "$tmp/c.namz"
+"$q" namz unpack "$tmp/c.namz" "$tmp/c.nam" >/dev/null
+"$q" render --in "$tmp/small.wav" --out "$tmp/r.wav" --state-out "$tmp/s.state" >/dev/null 2>&1
+ln -s small.wav "$tmp/small-link.wav"
+readers=(
+    "limit IN=small.wav small.wav"
+    "limit IN=small.wav small-link.wav"
+    "convolve IN=small.wav other.wav small.wav"
+    "convolve other.wav IN=small.wav small.wav"
+    "ir condition IN=small.wav small.wav"
+    "render --in IN=small.wav --out small.wav"
+    "render --in other.wav --out o.wav --state-in IN=s.state --state-out s.state"
+    "cab render IN=c.toml c.toml --preview"
+    "namz pack IN=c.nam c.nam"
+    "namz unpack IN=c.namz c.namz"
+    "model run IN=c.nam other.wav c.nam"
+    "model run c.nam IN=small.wav small.wav"
+    "rig play c.namz IN=small.wav small.wav"
+    "rig play IN=c.namz other.wav c.namz"
+    "face shot IN=s.state --state s.state"
+)
+cp "$tmp/small.wav" "$tmp/other.wav"
+for r in "${readers[@]}"; do
+    read -ra words <<<"$r"
+    input=""
+    for i in "${!words[@]}"; do
+        case ${words[$i]} in IN=*) words[$i]=${words[$i]#IN=}; input=$tmp/${words[$i]} ;; esac
+        case ${words[$i]} in *.wav|*.toml|*.nam|*.namz|*.state) words[$i]=$tmp/${words[$i]} ;; esac
+    done
+    cp "$input" "$tmp/before"
+    out=$("$q" "${words[@]}" 2>&1 >/dev/null); rc=$?
+    if [ $rc != 2 ] || ! grep -qE "^quenmar: .*(is an input|the same file as the input) .*of this command; not replaced" <<<"$out" \
+       || ! cmp -s "$input" "$tmp/before"; then
+        echo "FAIL: $r -> exit $rc: $out"; fail=1
+    fi
+done
+mkdir -p "$tmp/presets"
+cp "$tmp/s.state" "$tmp/presets/Same.quenmarbass"
+expect 2 "^quenmar: 'Same': not saved \(.*Same.quenmarbass is the state file .* this command reads; not replaced\)$" -- \
+    "$q" preset save Same --state "$tmp/presets/Same.quenmarbass" --folder "$tmp/presets"
+
+# A FIFO no process reads is waited for 10 s, then refused with a reason.
+mkfifo "$tmp/lonely.fifo"
+start=$SECONDS
+expect 2 "^quenmar: '.*lonely.fifo': cannot be written \(no process opened the FIFO for reading within 10 s\)$" -- \
+    timeout 60 "$q" limit "$tmp/small.wav" "$tmp/lonely.fifo"
+[ $((SECONDS - start)) -ge 9 ] && [ $((SECONDS - start)) -le 30 ] || { echo "FAIL: the FIFO wait took $((SECONDS - start)) s"; fail=1; }
+
+# A full disk: a small private file system (a mount namespace of our own, so no root is needed
+# where user namespaces are allowed). The write fails with the file system's reason, exit 2, and
+# the good file that was there stays whole.
+if unshare -rm true 2>/dev/null; then
+    python3 - "$tmp" <<'PY2'
+import struct, sys, wave
+w = wave.open(f'{sys.argv[1]}/big.wav', 'wb'); w.setnchannels(2); w.setsampwidth(2); w.setframerate(48000)
+w.writeframes(bytes(4 * 96000)); w.close()
+PY2
+    mkdir "$tmp/full"
+    unshare -rm sh -c '
+        mount -t tmpfs -o size=512k tmpfs "$2" || exit 3
+        "$1" limit "$3/small.wav" "$2/out.wav" >/dev/null || exit 4
+        cp "$2/out.wav" "$3/good.wav"
+        "$1" limit "$3/big.wav" "$2/out.wav" >"$3/full.out" 2>&1; echo $? >"$3/full.rc"
+        cmp -s "$2/out.wav" "$3/good.wav" || exit 5
+        [ "$(ls -A "$2")" = out.wav ] || exit 6
+        # A preset saved onto the full disk says the disk is full, not that its name is taken.
+        mkdir "$2/presets"
+        head -c 1M /dev/zero >"$2/fill" 2>/dev/null
+        "$1" preset save Good --folder "$2/presets" >"$3/preset.out" 2>&1; echo $? >"$3/preset.rc"
+        [ -z "$(ls -A "$2/presets")" ] || exit 7
+    ' sh "$q" "$tmp/full" "$tmp"; rc=$?
+    if [ $rc != 0 ] || [ "$(cat "$tmp/full.rc")" != 2 ] || ! grep -q "^quenmar: '.*out.wav': cannot be written (No space left on device)$" "$tmp/full.out"; then
+        echo "FAIL: a full disk -> step $rc, exit $(cat "$tmp/full.rc" 2>/dev/null): $(cat "$tmp/full.out" 2>/dev/null)"; fail=1
+    fi
+    if [ "$(cat "$tmp/preset.rc" 2>/dev/null)" != 2 ] \
+       || ! grep -q "^quenmar: 'Good': not saved (.*Good.quenmarbass cannot be written (No space left on device))$" "$tmp/preset.out"; then
+        echo "FAIL: a preset saved onto a full disk -> exit $(cat "$tmp/preset.rc" 2>/dev/null): $(cat "$tmp/preset.out" 2>/dev/null)"; fail=1
+    fi
+else
+    echo "SKIP: no private mount namespace for the full-disk case"
+fi
 
 # Eight writers to one path at once, renders and limiter runs of a 10 s stereo input: each exits
 # 0, the file is whole, and no temporary file is left behind.

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # quenmar update check: without --feed it only prints its request; with --feed it asks servers on
 # 127.0.0.1 started here (each stopping by itself): a plain http one answering a fixed list of
-# replies in turn, an https one whose certificate (made here) only this test trusts, and a
-# stand-in proxy that must never be asked.
+# replies in turn, an https one whose certificate (made here) only this test trusts, a stand-in
+# proxy that must never be asked, and https ones that redirect to plain http (never followed, the
+# plain server behind it never asked) and to https (followed).
 set -u
 . "$(dirname "$0")/expect.sh"
 server=""
@@ -27,10 +28,12 @@ def serve(name, replies, tls=False):
         def do_GET(self):
             with open(os.path.join(tmp, name + ".requests"), "a") as log:
                 log.write(self.path + " " + self.headers.get("User-Agent", "") + "\n")
-            status, body = (replies.pop(0) if replies else (404, "")) if isinstance(replies, list) else replies
+            status, body, *location = (replies.pop(0) if replies else (404, "")) if isinstance(replies, list) else replies
             data = body.encode()
             self.send_response(status)
             self.send_header("Content-Length", str(len(data)))
+            if location:
+                self.send_header("Location", location[0] + self.path)
             self.end_headers()
             self.wfile.write(data)
         def log_message(self, *args):
@@ -45,6 +48,9 @@ def serve(name, replies, tls=False):
     return httpd.server_address[1]
 ports = [serve("plain", plain_replies), serve("tls", newer, tls=True),
          serve("proxy", (200, json.dumps({"schema": 1, "latest": "9.9.9", "outdated": True})))]
+sink = serve("sink", newer)
+ports += [serve("to-plain", (302, "", "http://127.0.0.1:%d" % sink), tls=True),
+          serve("to-tls", (302, "", "https://127.0.0.1:%d" % ports[1]), tls=True)]
 with open(os.path.join(tmp, "ports.tmp"), "w") as f:
     f.write(" ".join(map(str, ports)))
 os.rename(os.path.join(tmp, "ports.tmp"), os.path.join(tmp, "ports"))
@@ -52,12 +58,17 @@ threading.Event().wait(61)
 PY
 server=$!
 for _ in $(seq 400); do [ -f "$tmp/ports" ] && break; sleep 0.05; done
-read -r plain_port tls_port proxy_port < "$tmp/ports"
+read -r plain_port tls_port proxy_port to_plain_port to_tls_port < "$tmp/ports"
 origin="http://127.0.0.1:$plain_port"
 secure="https://127.0.0.1:$tls_port"
 
 expect 0 '^GET https://tamblewick\.example/api/latest\?product=quenmar-bass&v=1\.0\.0$' -- "$q" update check
 expect 0 '^User-Agent: QuenmarBass-UpdateChecker$'   -- "$q" update check
+request=$("$q" update check --json 2>&1)
+python3 -c 'import json, sys; j = json.loads(sys.argv[1]); assert j["sent"] is False and j["method"] == "GET" \
+    and j["url"] == "https://tamblewick.example/api/latest?product=quenmar-bass&v=1.0.0" \
+    and j["headers"] == ["User-Agent: QuenmarBass-UpdateChecker", "Accept: application/json"], j' "$request" ||
+    { echo "FAIL: update check --json without --feed:"; echo "$request"; fail=1; }
 expect 1 'unknown update subcommand'                  -- "$q" update nope
 expect 1 'plain http only to this machine'            -- "$q" update check --feed http://example.com
 expect 1 'not an http or https address'               -- "$q" update check --feed ftp://127.0.0.1
@@ -86,6 +97,14 @@ for variable in CURL_CA_BUNDLE SSL_CERT_FILE; do
     expect 0 '^latest +1\.2\.3$' -- env "$variable=$tmp/cert.pem" "$q" update check --feed "$secure"
 done
 [ "$(wc -l < "$tmp/tls.requests" 2>/dev/null)" = 2 ] || { echo "FAIL: the trusted https server saw:"; cat "$tmp/tls.requests"; fail=1; }
+
+# Redirects: from https to plain http the check ends there (the server was reached) and the plain
+# server is never asked; from https to https it is followed and the reply read.
+expect 2 '^quenmar: update check failed \(server reached\)$' -- env CURL_CA_BUNDLE="$tmp/cert.pem" "$q" update check --feed "https://127.0.0.1:$to_plain_port"
+[ -f "$tmp/to-plain.requests" ] || { echo "FAIL: the redirecting https server was not asked"; fail=1; }
+[ -f "$tmp/sink.requests" ] && { echo "FAIL: a redirect to plain http was followed:"; cat "$tmp/sink.requests"; fail=1; }
+expect 0 '^latest +1\.2\.3$' -- env CURL_CA_BUNDLE="$tmp/cert.pem" "$q" update check --feed "https://127.0.0.1:$to_tls_port"
+[ "$(wc -l < "$tmp/tls.requests" 2>/dev/null)" = 3 ] || { echo "FAIL: the redirect to https was not followed:"; cat "$tmp/tls.requests"; fail=1; }
 
 # A proxy variable does not carry a check of this machine elsewhere: the stand-in proxy (on this
 # machine too, so nothing leaves it) is never asked and its "9.9.9" never read.

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# quenmar ir key / ir condition: the content key, the conditioned impulse's rate and lengths, and
-# the exit codes of bad command lines and files the impulse reader refuses (naming the bound).
+# quenmar ir key / ir condition: the content key, the conditioned impulse's rate, lengths and
+# lead (it starts at the same moment at every rate), and the exit codes of bad command lines and
+# files the impulse reader refuses (naming the bound).
 set -u
 . "$(dirname "$0")/expect.sh"
 
@@ -84,4 +85,42 @@ bits = struct.unpack("<H", b[fmt + 22:fmt + 24])[0]
 if (tag, ch, rate, bits) not in ((3, 1, 96000, 32), (0xFFFE, 1, 96000, 32)):
     print("FAIL: written impulse is", tag, ch, rate, bits); sys.exit(1)
 PY
+# The conditioned impulse starts at the same moment at every rate: with its lead (the converter's
+# ringing ahead, which the dry mix waits for) taken off, a 48 kHz cabinet-like impulse (a few
+# decaying resonances under 10 kHz, silent for its first samples) has the phase it has at 48 kHz
+# within half a degree from 200 Hz to 6 kHz, where a time shift of 4.6 us would turn 10 degrees.
+python3 - "$tmp" <<'PY'
+import math, struct, sys
+rate, n = 48000, 4800
+x = [0.0] * n
+for i in range(12, n):
+    t = (i - 12) / rate
+    onset = min(1.0, (i - 12) / 6.0)
+    x[i] = onset * sum(a * math.exp(-t / d) * math.sin(2 * math.pi * f * t) for f, a, d in ((90, 1.0, 0.03), (700, 0.6, 0.01), (2600, 0.4, 0.004), (6100, 0.2, 0.002)))
+data = struct.pack(f"<{n}f", *x)
+fmt = struct.pack("<HHIIHH", 3, 1, rate, rate * 4, 4, 32)
+open(sys.argv[1] + "/cab48.wav", "wb").write(b"RIFF" + struct.pack("<I", 4 + 8 + len(fmt) + 8 + len(data)) + b"WAVE" + b"fmt "
+                                             + struct.pack("<I", len(fmt)) + fmt + b"data" + struct.pack("<I", len(data)) + data)
+PY
+expect 0 '^lead: 0 samples'                          -- "$q" ir condition "$tmp/cab48.wav" "$tmp/at48000.wav"
+for rate in 44100 88200 96000 192000; do
+    out=$("$q" ir condition "$tmp/cab48.wav" "$tmp/at$rate.wav" --rate $rate)
+    lead=$(grep -oE '^lead: [0-9]+' <<<"$out" | grep -oE '[0-9]+')
+    python3 - "$tmp/at48000.wav" "$tmp/at$rate.wav" "${lead:-x}" <<'PY' || fail=1
+import cmath, math, struct, sys
+def read(path):
+    b = open(path, "rb").read()
+    rate = struct.unpack("<I", b[b.find(b"fmt ") + 12:b.find(b"fmt ") + 16])[0]
+    at = b.find(b"data"); n = struct.unpack("<I", b[at + 4:at + 8])[0] // 4
+    return rate, struct.unpack(f"<{n}f", b[at + 8:at + 8 + 4 * n])
+def phase(x, rate, lead, f):
+    return cmath.phase(sum(v * cmath.exp(-2j * math.pi * f * (i - lead) / rate) for i, v in enumerate(x)))
+if sys.argv[3] == "x":
+    print("FAIL: no lead printed for", sys.argv[2]); sys.exit(1)
+(r0, own), (r1, other), lead = read(sys.argv[1]), read(sys.argv[2]), int(sys.argv[3])
+worst = max(abs(math.degrees(math.remainder(phase(other, r1, lead, f) - phase(own, r0, 0, f), 2 * math.pi))) for f in (200, 700, 2000, 2600, 4000, 6000))
+if worst > 0.5:
+    print("FAIL:", sys.argv[2], "is %.2f degrees off the 48 kHz impulse's phase" % worst); sys.exit(1)
+PY
+done
 exit $fail

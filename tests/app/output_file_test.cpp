@@ -1,7 +1,9 @@
-// The one output writer of the tool, in-process: what each kind of path becomes, and that no
-// temporary file is left beside it. (FIFOs, /dev/null and concurrent writers are tried through
-// the commands in cli_files.sh.)
+// The tool's output road in-process: an output that is one of the command's own input files, by
+// any name (a link, a hard link, a path through another folder), is refused and the input kept;
+// a different file of the same content is not an input. (The writer's own cases, links, modes,
+// names, full disks and FIFOs are in tests/appkit/files; the commands' in cli_files.sh.)
 #include "Command.h"
+#include "InputFile.h"
 #include "OutputFile.h"
 
 #include <gtest/gtest.h>
@@ -21,52 +23,43 @@ std::string contents (const fs::path& p)
     return { std::istreambuf_iterator<char> (in), {} };
 }
 
-TEST (OutputFile, RegularFilesAreReplacedAndLinksFollowedToTheirTarget)
+TEST (OutputFile, AnInputOfTheCommandIsRefusedAsItsOutputByEveryName)
 {
     const fs::path root = fs::temp_directory_path() / ("quen-output-" + std::to_string (::getpid()));
     fs::remove_all (root);
-    fs::create_directories (root / "a");
-    fs::create_directories (root / "b");
-    std::ofstream (root / "a/old.txt") << "old";
-    std::ofstream (root / "b/target.txt") << "old";
-    fs::create_symlink ("../b/target.txt", root / "a/link.txt");      // relative, into another folder
-    fs::create_symlink ("link.txt", root / "a/chain.txt");            // a link to a link
-    fs::create_symlink ("../b/new.txt", root / "a/dangling.txt");     // names a file still to make
-    fs::create_symlink ("loop2", root / "a/loop1");
-    fs::create_symlink ("loop1", root / "a/loop2");
+    fs::create_directories (root / "sub");
+    std::ofstream (root / "in.toml") << "input";
+    std::ofstream (root / "twin.toml") << "input";
+    fs::create_symlink ("in.toml", root / "link.toml");
+    fs::create_hard_link (root / "in.toml", root / "hard.toml");
+    quen::cli::checkInputFile ((root / "in.toml").string(), 100, "cabinet file");
 
-    struct Case { const char* path; const char* written; bool ok; };
+    struct Case { fs::path out; bool refused; };
     const Case cases[] = {
-        { "a/fresh.txt", "a/fresh.txt", true },
-        { "a/old.txt", "a/old.txt", true },
-        { "a/link.txt", "b/target.txt", true },
-        { "a/chain.txt", "b/target.txt", true },
-        { "a/dangling.txt", "b/new.txt", true },
-        { "a/loop1", nullptr, false },
-        { "b", nullptr, false },
-        { "missing/x.txt", nullptr, false },
+        { root / "in.toml", true },
+        { root / "link.toml", true },
+        { root / "hard.toml", true },
+        { root / "sub/../in.toml", true },
+        { root / "twin.toml", false },
+        { root / "new.wav", false },
     };
     for (const auto& c : cases)
     {
-        const std::string text = std::string ("written to ") + c.path;
+        const std::string text = "output";
         try
         {
-            quen::cli::writeOutputFile ((root / c.path).string(), text.data(), text.size());
-            EXPECT_TRUE (c.ok) << c.path;
-            EXPECT_EQ (contents (root / c.written), text) << c.path;
+            quen::cli::writeOutputFile (c.out.string(), text.data(), text.size());
+            EXPECT_FALSE (c.refused) << c.out;
+            EXPECT_EQ (contents (c.out), text) << c.out;
         }
         catch (const quen::cli::InputError& e)
         {
-            EXPECT_FALSE (c.ok) << c.path << ": " << e.what();
+            EXPECT_TRUE (c.refused) << c.out << ": " << e.what();
+            EXPECT_NE (std::string (e.what()).find ("of this command; not replaced"), std::string::npos) << e.what();
         }
     }
-    for (const char* link : { "a/link.txt", "a/chain.txt", "a/dangling.txt" })
-        EXPECT_TRUE (fs::is_symlink (fs::symlink_status (root / link))) << link;
-    // Nothing but what was there and what was written: no temporary file is left.
-    std::size_t entries = 0;
-    for (const auto& folder : { root / "a", root / "b" })
-        entries += std::size_t (std::distance (fs::directory_iterator (folder), fs::directory_iterator()));
-    EXPECT_EQ (entries, 9u);
+    EXPECT_EQ (contents (root / "in.toml"), "input");
+    EXPECT_TRUE (fs::is_symlink (fs::symlink_status (root / "link.toml")));
     fs::remove_all (root);
 }
 } // namespace

@@ -41,6 +41,19 @@ expect 1 'save, list or show'                        -- "$q" preset bogus
 expect 1 'unexpected|usage'                          -- "$q" preset list --folder "$p" extra
 order=$("$q" preset list --folder "$p" | tr '\n' '|')
 [ "$order" = "ab|My Tone|Tone 2|Tone 10|" ] || { echo "FAIL: list order $order"; fail=1; }
+# Only files a load reads are listed: a link to a preset is one, a FIFO, a link to a device, a
+# link loop and a dangling link are none; a name byte that is not UTF-8 shows as U+FFFD and the
+# rest of the name is kept.
+mkdir "$tmp/kinds"
+cp "$p/My Tone.quenmarbass" "$tmp/kinds/Real.quenmarbass"
+cp "$p/My Tone.quenmarbass" "$tmp/kinds/$(printf 'Caf\xff Tone').quenmarbass"
+ln -s Real.quenmarbass "$tmp/kinds/Linked.quenmarbass"
+mkfifo "$tmp/kinds/Pipe.quenmarbass"
+ln -s /dev/null "$tmp/kinds/Device.quenmarbass"
+ln -s Loop.quenmarbass "$tmp/kinds/Loop.quenmarbass"
+ln -s gone "$tmp/kinds/Gone.quenmarbass"
+kinds=$(timeout 10 "$q" preset list --folder "$tmp/kinds" | tr '\n' '|')
+[ "$kinds" = "$(printf 'Caf\xef\xbf\xbd Tone|Linked|Real|')" ] || { echo "FAIL: preset list of every kind of file: $kinds"; fail=1; }
 # Line ends CR LF, no byte-order mark.
 python3 - "$p/My Tone.quenmarbass" <<'PY' || fail=1
 import sys

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "NamzFixtures.h"
@@ -40,9 +42,9 @@ TEST (NamStageRates, RateMatchLatencyAndAcceptance)
 {
     struct Case { double host, model, rate; bool resample; int latency; };
     const Case cases[] = {
-        { 44100, 48000, 48000, true, 61 }, { 48000, 48000, 48000, false, 0 }, { 88200, 48000, 48000, true, 91 },
+        { 44100, 48000, 48000, true, 62 }, { 48000, 48000, 48000, false, 0 }, { 88200, 48000, 48000, true, 91 },
         { 96000, 48000, 48000, true, 96 }, { 192000, 48000, 48000, true, 160 }, { 48000.4, 48000, 48000, false, 0 },
-        { 96000, -1, 48000, true, 96 }, { 44100, 0, 48000, true, 61 },
+        { 96000, -1, 48000, true, 96 }, { 44100, 0, 48000, true, 62 }, { 22050, 48000, 48000, true, 47 },
     };
     for (const auto& c : cases)
     {
@@ -55,9 +57,11 @@ TEST (NamStageRates, RateMatchLatencyAndAcceptance)
         EXPECT_TRUE (NamStage::acceptsModelRate (r)) << r;
     for (double r : { 48000.6, 47999.4, 44100.0, 96000.0 })
         EXPECT_FALSE (NamStage::acceptsModelRate (r)) << r;
-    EXPECT_EQ (NamStage::maxLatencySamples (48000), 64);
-    EXPECT_EQ (NamStage::maxLatencySamples (44100), 61);
-    EXPECT_EQ (NamStage::maxLatencySamples (96000), 96);
+    // The bound covers a model at 47999.5 Hz, the lowest rate accepted: a little over 64 samples
+    // at 48 kHz (a host just off it resamples such a model), so 65; a little over 96 at 96 kHz.
+    EXPECT_EQ (NamStage::maxLatencySamples (48000), 65);
+    EXPECT_EQ (NamStage::maxLatencySamples (44100), 62);
+    EXPECT_EQ (NamStage::maxLatencySamples (96000), 97);
 }
 
 TEST (NamStage, EmptyStageIsTransparentAndRefusesBadCalls)
@@ -102,19 +106,21 @@ TEST (NamStage, LoudnessSetsTheOutputGain)
     }
 }
 
-TEST (NamStage, RefusesWhatItCannotRun)
+TEST (NamStage, RefusesWhatItCannotRunAndSaysWhy)
 {
-    struct Case { const char* what; std::string model; };
+    struct Case { const char* what; std::string model; const char* why; };
     const Case cases[] = {
-        { "44.1 kHz model", gainModel (1.0f, "", 0, 1, "44100") },
-        { "two outputs", gainModel (1.0f, "", 0, 2) },
-        { "not a model", "{\"version\":\"0.5.4\"}" },
-        { "not JSON", "garbage" },
-        { "container that does not decode", "NAMZ\x02" },
+        { "44.1 kHz model", gainModel (1.0f, "", 0, 1, "44100"), "its sample rate, 44100 Hz, is not 48 kHz" },
+        { "two outputs", gainModel (1.0f, "", 0, 2), "its network does not take one input to one output" },
+        { "not a model", "{\"version\":\"0.5.4\"}", "missing required member" },
+        { "not JSON", "garbage", "parse error" },
+        { "container that does not decode", "NAMZ\x02", "namz" },
     };
     for (const auto& c : cases)
     {
-        EXPECT_FALSE (prepareText (c.model, 48000, 64)) << c.what;
+        std::string why;
+        EXPECT_FALSE (NamStage::prepareModel (c.model.data(), c.model.size(), 48000, 64, 0.0f, 2, NamStage::Warm::Full, &why)) << c.what;
+        EXPECT_NE (why.find (c.why), std::string::npos) << c.what << ": " << why;
         NamStage stage;
         ASSERT_TRUE (load (stage, gainModel (0.5f)));
         EXPECT_FALSE (load (stage, c.model)) << c.what;
@@ -125,37 +131,71 @@ TEST (NamStage, RefusesWhatItCannotRun)
     EXPECT_FALSE (stage.install (nullptr));
 }
 
+// Every cut of a real capture container is refused with a reason, and none crashes or runs.
+TEST (NamStage, EveryTruncationOfAFactoryContainerIsRefusedWithAReason)
+{
+    std::ifstream in (QUEN_SOURCE_DIR "/resources/data/Factory/Quenmar Reference Preamp Lite.namz", std::ios::binary);
+    const std::string whole { std::istreambuf_iterator<char> (in), {} };
+    ASSERT_GT (whole.size(), 1000u);
+    ASSERT_TRUE (prepareText (whole, 48000, 64, 1, NamStage::Warm::Quick));
+    int silent = 0;
+    for (std::size_t n = 0; n < whole.size(); ++n)
+    {
+        std::string why;
+        EXPECT_FALSE (NamStage::prepareModel (whole.data(), n, 48000, 64, 0.0f, 1, NamStage::Warm::Quick, &why)) << n;
+        silent += why.empty();
+    }
+    EXPECT_EQ (silent, 0);
+}
+
 TEST (NamStage, ImpulseArrivesAtTheReportedLatency)
 {
-    // An identity network at a 44.1 kHz host: the pair of resamplers delays by 32 host samples
-    // plus 32 model samples, 61.4 host samples, reported as 61.
-    for (const bool fromContainer : { false, true })
-    {
-        NamStage stage;
-        stage.prepare (44100, 256);
-        const std::string text = gainModel (1.0f);
-        const Bytes packed = packText (text);
-        ASSERT_TRUE (fromContainer ? stage.loadModelFromMemory (packed.data(), packed.size(), 0.0f) : load (stage, text));
-        ASSERT_EQ (stage.latencySamples(), 61);
-        EXPECT_EQ (stage.liveNetworks(), 2);
-
-        std::vector<float> left (1024, 0.0f), right (1024, 0.0f);
-        left[100] = 1.0f;
-        right[300] = 1.0f;
-        for (int at = 0; at < 1024; at += 256)
+    // An identity network: the pair of resamplers delays by 32 host samples plus 32 model
+    // samples (61.4 host samples at 44.1 kHz), and the host-side one waits the rest of a sample,
+    // so an impulse comes out centred exactly the reported whole number of samples late, and the
+    // host, which compensates that number, hears it in time.
+    struct Case { double host; int latency; };
+    for (const Case c : { Case { 44100, 62 }, Case { 88200, 91 }, Case { 96000, 96 }, Case { 22050, 47 }, Case { 192000, 160 } })
+        for (const bool fromContainer : { false, true })
         {
-            float* ch[2] = { left.data() + at, right.data() + at };
-            ASSERT_TRUE (stage.process (ch, 2, 256, true));
+            NamStage stage;
+            stage.prepare (c.host, 256);
+            const std::string text = gainModel (1.0f);
+            const Bytes packed = packText (text);
+            ASSERT_TRUE (fromContainer ? stage.loadModelFromMemory (packed.data(), packed.size(), 0.0f) : load (stage, text));
+            ASSERT_EQ (stage.latencySamples(), c.latency) << c.host;
+            EXPECT_EQ (stage.liveNetworks(), 2);
+
+            std::vector<float> left (2048, 0.0f), right (2048, 0.0f);
+            left[100] = 1.0f;
+            right[300] = 1.0f;
+            for (int at = 0; at < 2048; at += 256)
+            {
+                float* ch[2] = { left.data() + at, right.data() + at };
+                ASSERT_TRUE (stage.process (ch, 2, 256, true));
+            }
+            EXPECT_EQ (std::max_element (left.begin(), left.end()) - left.begin(), 100 + c.latency) << c.host;
+            EXPECT_EQ (std::max_element (right.begin(), right.end()) - right.begin(), 300 + c.latency) << c.host;
+            // The kernels are symmetric: the impulse's centre of mass is its arrival, to a small
+            // fraction of a sample.
+            double sum = 0.0, moment = 0.0;
+            for (size_t i = 0; i < left.size(); ++i)
+            {
+                sum += left[i];
+                moment += left[i] * (double) i;
+            }
+            EXPECT_NEAR (moment / sum, 100.0 + c.latency, 0.002) << c.host;
+            if (c.host == 44100)
+            {
+                double energy = 0;
+                for (float v : left)
+                    energy += double (v) * v;
+                // A broadband impulse loses the part of its energy above the kernel's cutoff,
+                // 0.99 of the 22.05 kHz Nyquist frequency, and in the transition band below it:
+                // about 4 %.
+                EXPECT_NEAR (energy, 0.96, 0.01);
+            }
         }
-        EXPECT_EQ (std::max_element (left.begin(), left.end()) - left.begin(), 100 + 61);
-        EXPECT_EQ (std::max_element (right.begin(), right.end()) - right.begin(), 300 + 61);
-        double energy = 0;
-        for (float v : left)
-            energy += double (v) * v;
-        // A broadband impulse loses the part of its energy above the kernel's cutoff, 0.99 of the
-        // 22.05 kHz Nyquist frequency, and in the transition band below it: about 4 %.
-        EXPECT_NEAR (energy, 0.96, 0.01);
-    }
 }
 
 TEST (NamStage, DrainsEachLaneByExactlyItsTail)

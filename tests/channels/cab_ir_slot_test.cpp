@@ -28,16 +28,17 @@ TEST (CabIrSlot, A44kImpulseIsConvertedWholeWithItsOnsetAtTheLead)
     std::vector<float> dc (44100, 0.5f);
     s.slot.load (dc, 44100.0);
     ASSERT_EQ (s.slot.resampled.size(), 48000u + 2u * (size_t) lead);
-    EXPECT_NEAR (s.slot.resampled[(size_t) lead + 24000], 0.5f * 0.91875f, 1e-4f);
+    EXPECT_NEAR (s.slot.resampled[(size_t) lead + 24000], 0.5f * s.slot.conditioned().gain * 0.91875f, 1e-4f);
 
     // A unit impulse keeps the kernel's ringing ahead of its first sample: its level (the sum)
-    // is whole, its peak sits at the lead, and the slot hands that lead on for the dry mix.
+    // is whole, its peak sits exactly at the lead, and the slot hands that lead on for the dry
+    // mix.
     std::vector<float> delta (4410, 0.0f);
     delta[0] = 1.0f;
     s.slot.load (delta, 44100.0);
     const auto& r = s.slot.resampled;
     const auto peak = std::max_element (r.begin(), r.end(), [] (float a, float b) { return std::fabs (a) < std::fabs (b); });
-    EXPECT_NEAR (peak - r.begin(), veldra::dsp::impulseOnset (44100.0, 48000.0), 0.5);
+    EXPECT_EQ (peak - r.begin(), lead);
     double sum = 0.0;
     for (float v : r)
         sum += v;
@@ -54,8 +55,57 @@ TEST (CabIrSlot, A44kImpulseIsConvertedWholeWithItsOnsetAtTheLead)
     EXPECT_EQ (s.slot.lead, 0);
 }
 
-// A 48 kHz cabinet played at 96 or 44.1 kHz keeps its magnitude response (the conversion's own
-// band edge aside) and its level: the ringing before its first sample is not cut away.
+// The cabinet meets its dry mix at the same moment at every host rate: the impulse as the stage
+// plays it (its kept ringing ahead taken back by the dry mix's wait) has the phase it has at its
+// own rate, to a fraction of a degree up to 10 kHz. A cabinet whose first samples are too quiet
+// to be kept starts where it becomes audible at its own rate, at every rate.
+TEST (CabIrSlot, TheCabinetStartsAtTheSameMomentAtEveryRate)
+{
+    std::vector<float> cab (2400, 0.0f);
+    cab[0] = 1e-6f;   // below the floor: cut at every rate
+    cab[1] = 2e-6f;
+    cab[4] = 0.3f;
+    cab[5] = 1.0f;
+    cab[6] = -0.4f;
+    for (size_t i = 7; i < cab.size(); ++i)
+        cab[i] = 0.3f * std::sin (0.21f * (float) i) * std::exp (-(float) i / 150.0f);
+    auto phaseDeg = [] (const std::vector<float>& h, int lead, double rate, double hz) {
+        double re = 0.0, im = 0.0;
+        for (size_t i = 0; i < h.size(); ++i)
+        {
+            const double w = 2.0 * M_PI * hz * ((double) i - lead) / rate;
+            re += h[i] * std::cos (w);
+            im -= h[i] * std::sin (w);
+        }
+        return std::atan2 (im, re) * 180.0 / M_PI;
+    };
+    auto conditionedAt = [&] (double rate) {
+        SlotAt s (rate);
+        s.slot.bassMode = 1;
+        s.slot.ir = cab;
+        s.slot.irRate = 48000.0;
+        return s.slot.conditioned();
+    };
+    const auto at48 = conditionedAt (48000.0);
+    ASSERT_EQ (at48.lead, 0);
+    ASSERT_NEAR (at48.impulse[0], 0.3f * at48.gain, 1e-6f);   // the quiet samples went
+    for (const double rate : { 44100.0, 88200.0, 96000.0, 192000.0 })
+    {
+        const auto c = conditionedAt (rate);
+        EXPECT_GT (c.lead, 0) << rate;
+        double worst = 0.0;
+        for (double hz = 100.0; hz <= 10000.0; hz *= 1.1)
+        {
+            double d = phaseDeg (c.impulse, c.lead, rate, hz) - phaseDeg (at48.impulse, 0, 48000.0, hz);
+            d = std::remainder (d, 360.0);
+            worst = std::max (worst, std::abs (d));
+        }
+        EXPECT_LT (worst, 0.2) << rate << " Hz: degrees of phase off the 48 kHz impulse";
+    }
+}
+
+// A 48 kHz cabinet played at 96 or 44.1 kHz keeps the magnitude response it has at 48 kHz (the
+// conversion's own band edge aside) and its level: the ringing around it is not cut away.
 TEST (CabIrSlot, ConvertedCabinetKeepsItsResponseAndLevel)
 {
     std::vector<float> cab (1920, 0.0f);
@@ -71,14 +121,17 @@ TEST (CabIrSlot, ConvertedCabinetKeepsItsResponseAndLevel)
         }
         return 10.0 * std::log10 (re * re + im * im);
     };
+    SlotAt native (48000.0);
+    native.slot.load (cab, 48000.0);
+    const auto reference = native.slot.conditioned().impulse;
     for (double rate : { 44100.0, 96000.0 })
     {
         SlotAt s (rate);
         s.slot.load (cab, 48000.0);
-        const auto& r = s.slot.resampled;
+        const auto r = s.slot.conditioned().impulse;
         double worst = 0.0;
         for (double hz = 20.0; hz <= 0.41 * std::min (rate, 48000.0); hz *= 1.05)
-            worst = std::max (worst, std::abs (magnitudeDb (r, rate, hz) - magnitudeDb (cab, 48000.0, hz)));
+            worst = std::max (worst, std::abs (magnitudeDb (r, rate, hz) - magnitudeDb (reference, 48000.0, hz)));
         EXPECT_LT (worst, 0.05) << rate;
     }
 }
@@ -86,7 +139,7 @@ TEST (CabIrSlot, ConvertedCabinetKeepsItsResponseAndLevel)
 // The conversion lowers the impulse by 48 / host kHz to keep its gain; the quiet ends it then
 // loses must be the same stretch of time at every rate, or a higher rate cuts the low ringing of
 // the box short. A 48 kHz cabinet with a 45 Hz tail reads the same in every third-octave band
-// from 31.5 to 200 Hz, within 0.5 dB, at 44.1, 88.2, 96 and 192 kHz as at 48 kHz.
+// from 31.5 to 200 Hz, within 0.02 dB, at 44.1, 88.2, 96 and 192 kHz as at 48 kHz.
 TEST (CabIrSlot, TheSameCabinetHasTheSameLowBandsAtEveryHostRate)
 {
     std::vector<float> cab (4800, 0.0f);
@@ -130,7 +183,7 @@ TEST (CabIrSlot, TheSameCabinetHasTheSameLowBandsAtEveryHostRate)
         const auto impulse = conditionedAt (rate);
         const auto bands = bandsDb (impulse, rate);
         for (size_t b = 0; b < bands.size(); ++b)
-            EXPECT_NEAR (bands[b], reference[b], 0.5) << rate << " Hz, band " << b;
+            EXPECT_NEAR (bands[b], reference[b], 0.02) << rate << " Hz, band " << b;
         // The same tail in time: the kept length follows the rate.
         EXPECT_NEAR ((double) impulse.size() / rate, (double) at48.size() / 48000.0, 0.002) << rate;
     }

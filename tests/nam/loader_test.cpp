@@ -126,6 +126,16 @@ TEST (Loader, RefusalsNameWhatIsWrong)
         { with ("config", json { { "receptive_field", 0 }, { "bias", false } }), "Linear config: receptive_field must be >= 1 (got 0)" },
         { with ("config", json { { "receptive_field", 1e12 }, { "bias", false } }), "Linear config: member 'receptive_field' is out of range" },
         { with ("weights", std::vector<float> (5, 0.0f)), "Params vector does not match expected size based on architecture parameters" },
+        // A weight no float holds would make every output NaN.
+        { with ("weights", json::array ({ 0.25, 0.25, 1e300, 0.25 })), "Model file: weight 2 (1e+300) is beyond the range of a float" },
+        { with ("weights", json::array ({ 0.25, -3.5e38, 0.25, 0.25 })), "Model file: weight 1 (-3.5e+38) is beyond the range of a float" },
+        // A small file stating a huge field is refused before its history is allocated.
+        { with ("config", json { { "receptive_field", 2147483647 }, { "bias", false } }),
+          "Linear: receptive_field must be between 1 and 4194304 (got 2147483647)" },
+        { with ("config", json { { "receptive_field", 4194304 }, { "bias", false } }),
+          "Params vector does not match expected size based on architecture parameters" },
+        { with ("config", json { { "receptive_field", 4 }, { "bias", false }, { "in_channels", 100000 } }),
+          "Linear: channel counts must be between 1 and 64" },
         { model ("LSTM", { { "num_layers", 1 }, { "input_size", 1 }, { "hidden_size", 2 } }, std::vector<float> (38)),
           "LSTM: weights hold 38 values, the layout needs 39" },
         { model ("ConvNet", { { "channels", 2 }, { "dilations", { 1 } }, { "batchnorm", false }, { "activation", "Tanh" } }, std::vector<float> (8)),

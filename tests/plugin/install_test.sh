@@ -7,7 +7,8 @@
 # replaces the files, and --uninstall leaves both folders as they were (and, asked for the other
 # layout, names the option that finds the install). An unwritable prefix installs nothing. The
 # build's LV2 helper leaves the home folder alone, and on the release build a second install
-# with its build step compiles and links nothing.
+# with its build step compiles and links nothing, says so in its summary and keeps the build's
+# output in the log it names.
 #   install_test.sh SOURCE_DIR BUILD_DIR PLUGIN_TESTS
 set -euo pipefail
 src=$1 build=$2 plugin_tests=$3
@@ -106,7 +107,11 @@ if [ "$(cd "$build" && pwd -P)" = "$(cd "$src/build/release" 2>/dev/null && pwd 
 fi
 if [ $current = 1 ]; then
   "$src/scripts/install" --prefix "$tmp/again" >"$tmp/again.log" 2>&1 || { cat "$tmp/again.log"; fail "install with its build step failed"; }
-  ! grep -E "Building|Linking" "$tmp/again.log" >&2 || fail "a current build compiled or linked again while installing"
+  # It prints a summary and names the file that holds the build's whole output.
+  build_log=$(sed -n 's/^install: building .*(the whole log: \(.*\))$/\1/p' "$tmp/again.log")
+  [ -f "$build_log" ] || fail "the install named no build log: $(cat "$tmp/again.log")"
+  grep -qx "install: the build was up to date" "$tmp/again.log" || fail "the install's summary of a current build: $(cat "$tmp/again.log")"
+  ! grep -E "Building|Linking" "$build_log" "$tmp/again.log" >&2 || fail "a current build compiled or linked again while installing"
   "$src/scripts/install" --uninstall --prefix "$tmp/again" >/dev/null || fail "uninstalling the second prefix failed"
 else
   echo "the release build is not current: its install without compiling is not checked"

@@ -11,13 +11,13 @@
 
 namespace quen::test
 {
+// Built in a stream: appending to the framework's string measures it first each time.
 inline juce::String repeated (const char* piece, int times)
 {
-    juce::String s;
-    s.preallocateBytes (static_cast<size_t> (times) * std::char_traits<char>::length (piece));
+    juce::MemoryOutputStream s (static_cast<size_t> (times) * std::char_traits<char>::length (piece) + 1);
     for (int i = 0; i < times; ++i)
         s << piece;
-    return s;
+    return s.toUTF8();
 }
 
 // `levels` nested elements: 30,000 of them are a 210 KB file.

@@ -6,11 +6,14 @@
 #include "TempRoots.h"
 #include "WavBytes.h"
 #include "appkit/Paths.h"
+#include "ProcessorProbe.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <thread>
 
 namespace quen::test
 {
@@ -56,7 +59,7 @@ inline bool pumpUntil (const std::function<bool()>& done, int timeoutMs = 5000, 
 // pool has nothing left) and its delivery has run, so a test's own requests meet a quiet pool.
 inline bool settleCabinet (veldra::AmpProcessor& p, int timeoutMs = 20'000)
 {
-    const bool done = pumpUntil ([&] { return p.cabPool.getNumJobs() == 0 && p.cabSynthApplied == p.cabSynthGeneration.load(); }, timeoutMs);
+    const bool done = pumpUntil ([&] { return p.cabJobs.cabPool.getNumJobs() == 0 && veldra::ProcessorProbe (p).cabinet.cabSynthApplied == p.cabJobs.cabSynthGeneration.load(); }, timeoutMs);
     pumpUntil ([] { return false; }, 20);
     return done;
 }
@@ -66,7 +69,7 @@ inline bool settleCabinet (veldra::AmpProcessor& p, int timeoutMs = 20'000)
 inline bool warmAmplifier (veldra::AmpProcessor& p, int timeoutMs = 20'000)
 {
     juce::AudioBuffer<float> silence (p.getTotalNumInputChannels() > 0 ? p.getTotalNumInputChannels() : 2,
-                                      std::max (1, p.preparedBlockSize));
+                                      std::max (1, veldra::ProcessorProbe (p).audio.preparedBlockSize));
     juce::MidiBuffer none;
     return pumpUntil ([&] {
         silence.clear();
@@ -74,6 +77,63 @@ inline bool warmAmplifier (veldra::AmpProcessor& p, int timeoutMs = 20'000)
         p.timerCallback();
         return veldra::amplifierReady (p);
     }, timeoutMs);
+}
+
+// Keeps a processor's cabinet pool busy until released (or destroyed, which must come before the
+// processor's own end): a synthesis requested meanwhile waits behind it.
+class PoolHold
+{
+public:
+    explicit PoolHold (juce::ThreadPool& pool)
+    {
+        pool.addJob ([this] {
+            while (! released.load())
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        });
+    }
+    ~PoolHold() { release(); }
+    void release() { released.store (true); }
+
+private:
+    std::atomic<bool> released { false };
+};
+
+// A bass line with a hard start: any sample of raw amplifier before the cabinet shows at once.
+inline juce::AudioBuffer<float> pluck (int samples)
+{
+    juce::AudioBuffer<float> b (2, samples);
+    for (int i = 0; i < samples; ++i)
+    {
+        const auto v = static_cast<float> (0.4 * std::sin (2 * juce::MathConstants<double>::pi * 55.0 * i / 48000.0));
+        b.setSample (0, i, v);
+        b.setSample (1, i, v);
+    }
+    return b;
+}
+
+// Runs `blocks` of 512 through p from the pluck; returns channel 0.
+inline std::vector<float> play (veldra::AmpProcessor& p, int blocks)
+{
+    auto input = pluck (512 * blocks);
+    juce::MidiBuffer midi;
+    std::vector<float> out;
+    for (int k = 0; k < blocks; ++k)
+    {
+        juce::AudioBuffer<float> block (2, 512);
+        for (int c = 0; c < 2; ++c)
+            block.copyFrom (c, 0, input, c, k * 512, 512);
+        p.processBlock (block, midi);
+        out.insert (out.end(), block.getReadPointer (0), block.getReadPointer (0) + 512);
+    }
+    return out;
+}
+
+inline double peak (const std::vector<float>& x, size_t from, size_t to)
+{
+    double m = 0;
+    for (size_t i = from; i < std::min (to, x.size()); ++i)
+        m = std::max (m, std::abs (static_cast<double> (x[i])));
+    return m;
 }
 
 inline void setPlain (veldra::AmpProcessor& p, const char* id, float value)

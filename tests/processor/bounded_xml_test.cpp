@@ -88,9 +88,15 @@ TEST (BoundedXml, CraftedTextIsRefusedWithItsReasonOnASmallStack)
         { "an unquoted value", "<a x=1/>", "not well-formed" },
         { "text outside the root", "junk<a/>", "byte 0" },
         { "an unterminated comment", "<a><!-- </a>", "not well-formed" },
+        { "an attribute twice", "<a x='1' y='2' x='3'/>", "attribute 'x' twice on one element" },
+        { "a binary value and a text value of one name", "<a base64:x='1.AA' x='3'/>", "attribute 'x' twice on one element" },
+        { "a binary value with escapes", "<a base64:x='1.A&#65;'/>", "holds escaped characters" },
     };
     for (const auto& c : more)
         EXPECT_TRUE (readXmlText (c.text).refusal.contains (c.refusal)) << c.what << ": " << readXmlText (c.text).refusal;
+
+    // One name on every element is no repeat.
+    EXPECT_TRUE (readXmlText ("<a x='1'><b x='2'/><b x='3'/></a>").tree.isValid());
 
     // The wrapper itself.
     juce::MemoryBlock wrongMagic ("XXXXXXXX<a/>", 12);

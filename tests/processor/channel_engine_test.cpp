@@ -15,6 +15,7 @@ using quen::test::pumpUntil;
 using quen::test::settleCabinet;
 using quen::test::TempFolders;
 using veldra::channels::Engine;
+using veldra::ProcessorProbe;
 
 struct ChannelEngine : ::testing::Test
 {
@@ -149,11 +150,11 @@ TEST_F (ChannelEngine, ANewInstancePlaysItsSlotsCabinetAndReselectingRequestsAga
     EXPECT_EQ (p.parameters.state.getProperty ("cab_ir_name").toString(), "8x10-classic");
     EXPECT_EQ (channels.cabText(), text);   // now the adopted choice
     p.syncEngine();
-    EXPECT_GT (p.cabSlot.ir.size(), 1u);
+    EXPECT_GT (ProcessorProbe (p).impulse.cabSlot.ir.size(), 1u);
 
-    const int before = p.cabSynthGeneration.load();
+    const int before = p.cabJobs.cabSynthGeneration.load();
     channels.selectCabinetSlot (0);   // the playing slot
-    EXPECT_EQ (p.cabSynthGeneration.load(), before + 1);
+    EXPECT_EQ (p.cabJobs.cabSynthGeneration.load(), before + 1);
 
     channels.selectCabinetSlot (3);
     const auto three = channels.slotText (3);

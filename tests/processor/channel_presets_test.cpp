@@ -171,7 +171,7 @@ TEST_F (ChannelPresets, CraftedFilesAreRefusedOnASmallStackAndChangeNothing)
         EXPECT_TRUE (presets.fileFor ("Crafted").loadFileAsString() == written) << c.what;
         EXPECT_TRUE (p.parameters.state.isEquivalentTo (before)) << c.what;
         // A file that is no preset holds nothing to keep: a save replaces it with a readable one.
-        quen::test::onSmallStack ([&] { saved = presets.save ("Crafted"); });
+        quen::test::onSmallStack ([&] { saved = static_cast<bool> (presets.save ("Crafted")); });
         EXPECT_TRUE (saved) << c.what;
         EXPECT_TRUE (presets.read ("Crafted").isValid()) << c.what;
         presets.setCurrentName ("Good");

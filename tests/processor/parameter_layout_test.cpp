@@ -1,6 +1,6 @@
 // The host parameter table of a fresh instance of this product, checked row by row against the
 // published table: order, ids, names, kinds, ranges, steps, skews (each stated centre at
-// mid-travel), defaults, version hints and units.
+// mid-travel), defaults, version hints and units; and display names no two parameters share.
 #include "processor/ParameterLayout.h"
 #include "processor/ParameterLayoutList.h"
 #include "processor/SharedConstants.h"
@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 
 using namespace veldra;
 
@@ -70,7 +71,7 @@ const Row table[] = {
     { "preamp_eq_b2_db", "Amp EQ B2", 'f', -15, 15, 0.1, 1, none, 0 },
     { "preamp_eq_b2_hz", "Amp EQ B2 Freq", 'f', 300, 12000, 0.1, 0.41477716, 2500, 2500 },
     { "preamp_eq_b2_q", "Amp EQ B2 Q", 'f', 0.3, 6, 0.01, 0.5, none, 1 },
-    { "preamp_eq_b3_on", "Amp EQ B3", 'b', 0, 1, 1, 1, none, 0 },
+    { "preamp_eq_b3_on", "Amp EQ B3 On", 'b', 0, 1, 1, 1, none, 0 },
     { "preamp_eq_b3_db", "Amp EQ B3", 'f', -15, 15, 0.1, 1, none, 0 },
     { "preamp_eq_b3_hz", "Amp EQ B3 Freq", 'f', 100, 12000, 0.1, 0.49095735, 3000, 3000 },
     { "preamp_eq_b3_q", "Amp EQ B3 Q", 'f', 1, 18, 0.01, 0.5, none, 8 },
@@ -98,7 +99,7 @@ const Row table[] = {
     { "delay_offset", "Delay Offset", 'f', -30, 30, 0.1, 1, none, 0 },
     { "delay_mix", "Delay Mix", 'f', 0, 100, 0.1, 1, none, 0 },
     { "delay_place", "Delay Place", 'c', 0, 1, 1, 1, none, 0 },
-    { "reverb_type", "Reverb", 'c', 0, 5, 1, 1, none, 3 },
+    { "reverb_type", "Reverb Type", 'c', 0, 5, 1, 1, none, 3 },
     { "reverb_mix", "Mix", 'f', 0, 100, 0.1, 1, none, 0 },
     { "reverb_decay", "Reverb Decay", 'f', 0.5, 2, 0.01, 0.630929768, 1, 1 },
     { "reverb_predelay", "Reverb Predelay", 'f', 0, 100, 1, 1, none, 0 },
@@ -190,6 +191,20 @@ TEST (ParameterLayout, ProductTableMatchesRowByRow)
         }
         // The default is stored normalised: allow the float round trip, relative to the value.
         EXPECT_NEAR (range.convertFrom0to1 (p->getDefaultValue()), row.defaultValue, 1e-6 * std::max (1.0, std::abs (row.defaultValue)));
+    }
+}
+
+// Hosts list parameters by display name alone: no two may read the same, or a user cannot tell
+// a switch from the control it switches.
+TEST (ParameterLayout, DisplayNamesAreDistinct)
+{
+    ParameterLayoutList list (productParameterLayout (device::DeviceLibrary {}));
+    std::map<juce::String, juce::String> idByName;
+    for (auto* p : list.parameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p);
+        const auto [at, added] = idByName.emplace (ranged->getName (100), ranged->getParameterID());
+        EXPECT_TRUE (added) << ranged->getParameterID() << " and " << at->second << " are both named \"" << at->first << "\"";
     }
 }
 

@@ -14,6 +14,7 @@
 namespace
 {
 using quen::test::TempFolders;
+using veldra::ProcessorProbe;
 
 // Records every sub-block the chain is given.
 struct RecordingProcessor : veldra::AmpProcessor
@@ -75,7 +76,7 @@ TEST_F (AudioEntry, MonoHostFeedsBothWorkChannelsAndGetsTheFirstBack)
 {
     RecordingProcessor p;
     p.prepareToPlay (48000.0, 64);   // stereo buses: two work channels
-    ASSERT_EQ (p.workBuffer.getNumChannels(), 2);
+    ASSERT_EQ (ProcessorProbe (p).audio.workBuffer.getNumChannels(), 2);
     juce::AudioBuffer<float> mono (1, 100);
     for (int i = 0; i < 100; ++i)
         mono.setSample (0, i, 0.1f + 0.001f * static_cast<float> (i));
@@ -93,7 +94,7 @@ TEST_F (AudioEntry, ChannelLessBlockAdvancesTheTimeBasedStagesOnly)
     juce::AudioBuffer<float> none (0, 512);
     p.processBlock (none, midi);
     EXPECT_TRUE (p.sizes.empty());
-    EXPECT_EQ (p.silentSamples.load(), 512);
+    EXPECT_EQ (p.fromAudio.silentSamples.load(), 512);
 }
 
 TEST_F (AudioEntry, ChannelLessBlocksKeepTheChorusAndEnvelopeFilterMoving)
@@ -122,9 +123,9 @@ TEST_F (AudioEntry, MidiControllersAndProgramChangesAreRecorded)
 {
     veldra::AmpProcessor p (veldra::quen::product());
     p.prepareToPlay (48000.0, 128);
-    EXPECT_EQ (p.lastProgramChange.load(), -1);
+    EXPECT_EQ (p.fromAudio.lastProgramChange.load(), -1);
     for (int cc = 20; cc <= 26; ++cc)
-        EXPECT_EQ (p.midiControllers[static_cast<size_t> (cc)].load(), -1);
+        EXPECT_EQ (p.fromAudio.midiControllers[static_cast<size_t> (cc)].load(), -1);
 
     midi.addEvent (juce::MidiMessage::controllerEvent (5, 7, 100), 0);
     midi.addEvent (juce::MidiMessage::programChange (3, 12), 10);
@@ -133,9 +134,9 @@ TEST_F (AudioEntry, MidiControllersAndProgramChangesAreRecorded)
     juce::AudioBuffer<float> buffer (2, 128);
     buffer.clear();
     p.processBlock (buffer, midi);
-    EXPECT_EQ (p.midiControllers[7].load(), 100);
-    EXPECT_EQ (p.lastProgramChange.load(), 12);
-    EXPECT_EQ (p.midiControllers[60].load(), -1);
+    EXPECT_EQ (p.fromAudio.midiControllers[7].load(), 100);
+    EXPECT_EQ (p.fromAudio.lastProgramChange.load(), 12);
+    EXPECT_EQ (p.fromAudio.midiControllers[60].load(), -1);
     EXPECT_EQ (midi.getNumEvents(), eventsBefore);
 }
 
@@ -259,15 +260,18 @@ TEST_F (AudioEntry, PreparingWithNoRateAndNoBlockPreparesForOneSample)
 {
     veldra::AmpProcessor p (veldra::quen::product());
     p.prepareToPlay (0.0, 0);
-    EXPECT_EQ (p.preparedBlockSize, 1);
-    EXPECT_FALSE (p.preparation.cabReady);
-    EXPECT_FALSE (p.limiterReady);
+    EXPECT_EQ (ProcessorProbe (p).audio.preparedBlockSize, 1);
+    EXPECT_FALSE (ProcessorProbe (p).audio.preparation.cabReady);
+    EXPECT_FALSE (ProcessorProbe (p).audio.limiterReady);
     EXPECT_EQ (p.getLatencySamples(), 0);
-    // The preparation empties the cabinet and its engine sync loads it again: while the channel's
-    // drawn cabinet renders, the bass cabinet is one silent sample (the raw amplifier is never
-    // heard).
-    EXPECT_TRUE (p.cabSlot.ready);
-    EXPECT_EQ (p.cabSlot.ir, std::vector<float> { 0.0f });
+    // The preparation empties the cabinet and its engine sync loads it again: the channel's drawn
+    // cabinet when its render has come, else one silent sample while it renders (the raw
+    // amplifier is never heard).
+    EXPECT_TRUE (ProcessorProbe (p).impulse.cabSlot.ready);
+    if (p.toAudio.cabAwaitingRender.load())
+        EXPECT_EQ (ProcessorProbe (p).impulse.cabSlot.ir, std::vector<float> { 0.0f });
+    else
+        EXPECT_GT (ProcessorProbe (p).impulse.cabSlot.ir.size(), 1000u);
     // With no rate the load figures and their history stay where they are; only the CPU load moves.
     const auto& load = p.chain.context.load;
     juce::AudioBuffer<float> block (2, 1);
@@ -283,9 +287,9 @@ TEST_F (AudioEntry, PreparingWithNoRateAndNoBlockPreparesForOneSample)
     EXPECT_GT (load.cpuLoad.load(), 0.0f);
 
     p.prepareToPlay (48000.0, 512);
-    EXPECT_EQ (p.preparation.lookAhead, 48);
-    EXPECT_EQ (p.preparation.cabMaxSamples, 240000);
-    EXPECT_EQ (p.preparation.cabPartition, 2400);
+    EXPECT_EQ (ProcessorProbe (p).audio.preparation.lookAhead, 48);
+    EXPECT_EQ (ProcessorProbe (p).audio.preparation.cabMaxSamples, 240000);
+    EXPECT_EQ (ProcessorProbe (p).audio.preparation.cabPartition, 2400);
     EXPECT_GE (p.getTailLengthSeconds(), 8.0);
 }
 
@@ -399,113 +403,3 @@ TEST_F (AudioEntry, SilentCapturesAreParkedOnlyWhereTheirCatchUpFitsTheBlock)
     }
 }
 
-// An offline render runs blocks up to the cabinet while the cabinet is still being made and
-// finishes them later, in order: those blocks give the samples of blocks run whole, through
-// the cabinet and limiter, and through the host bypass, which plays each block's own delayed
-// input, in stereo and in mono.
-TEST_F (AudioEntry, BlocksSplitAtTheCabinetSoundAsBlocksRunWhole)
-{
-    struct Case
-    {
-        int channels, block, held;
-        bool bypass;
-    };
-    for (const auto& c : { Case { 2, 128, 40, false }, Case { 2, 128, 40, true }, Case { 1, 100, 30, true } })
-    {
-        const int blocks = c.held + 20;
-        auto render = [&] (bool split) {
-            veldra::AmpProcessor p (veldra::quen::product());
-            const auto set = c.channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-            juce::AudioProcessor::BusesLayout layout;
-            layout.inputBuses.add (set);
-            layout.outputBuses.add (set);
-            EXPECT_TRUE (p.setBusesLayout (layout));
-            if (c.bypass)
-                p.bypassParameter->setValueNotifyingHost (1.0f);
-            p.setNonRealtime (true);
-            p.prepareToPlay (48000.0, c.block);
-            EXPECT_TRUE (veldra::settleAmplifier (p, 20.0));
-            std::vector<std::vector<float>> out (static_cast<size_t> (blocks));
-            std::vector<juce::AudioBuffer<float>> buffers;
-            for (int k = 0; k < blocks; ++k)
-            {
-                auto& b = buffers.emplace_back (c.channels, c.block);
-                for (int ch = 0; ch < c.channels; ++ch)
-                    for (int i = 0; i < c.block; ++i)
-                        b.setSample (ch, i, 0.4f * std::sin (0.013f * static_cast<float> (k * c.block + i) * static_cast<float> (ch + 1)));
-            }
-            std::vector<veldra::dsp::SignalChain::HeldBlock> held (static_cast<size_t> (c.held));
-            std::vector<std::vector<float>> dry (static_cast<size_t> (2 * c.held), std::vector<float> (static_cast<size_t> (c.block)));
-            for (int k = 0; k < blocks; ++k)
-                if (split && k < c.held)
-                {
-                    auto& h = held[static_cast<size_t> (k)];
-                    h.dry[0] = dry[static_cast<size_t> (2 * k)].data();
-                    h.dry[1] = dry[static_cast<size_t> (2 * k + 1)].data();
-                    EXPECT_TRUE (p.processUpToCabinet (buffers[static_cast<size_t> (k)], h));
-                }
-                else
-                {
-                    for (int h = 0; split && k == c.held && h < c.held; ++h)
-                        p.processFromCabinet (buffers[static_cast<size_t> (h)], held[static_cast<size_t> (h)]);
-                    p.processBlock (buffers[static_cast<size_t> (k)], midi);
-                }
-            std::vector<float> all;
-            for (const auto& b : buffers)
-                for (int ch = 0; ch < c.channels; ++ch)
-                    all.insert (all.end(), b.getReadPointer (ch), b.getReadPointer (ch) + c.block);
-            return all;
-        };
-        const auto whole = render (false), split = render (true);
-        ASSERT_EQ (whole.size(), split.size());
-        double peak = 0.0;
-        for (size_t i = 0; i < whole.size(); ++i)
-        {
-            ASSERT_EQ (whole[i], split[i]) << c.channels << " channels, bypass " << c.bypass << ", sample " << i;
-            peak = std::max (peak, std::abs (static_cast<double> (whole[i])));
-        }
-        EXPECT_GT (peak, 0.05) << c.channels << " channels, bypass " << c.bypass;
-    }
-}
-
-TEST_F (AudioEntry, ABlockThatCannotBeSplitIsLeftAsItCame)
-{
-    veldra::AmpProcessor p (veldra::quen::product());
-    veldra::dsp::SignalChain::HeldBlock held;
-    std::vector<float> dry[2] = { std::vector<float> (256), std::vector<float> (256) };
-    held.dry[0] = dry[0].data();
-    held.dry[1] = dry[1].data();
-    juce::AudioBuffer<float> buffer (2, 256);
-    buffer.clear();
-    buffer.setSample (0, 3, 0.5f);
-    EXPECT_FALSE (p.processUpToCabinet (buffer, held));   // not prepared
-    p.prepareToPlay (48000.0, 128);
-    EXPECT_FALSE (p.processUpToCabinet (buffer, held));   // longer than the prepared block
-    EXPECT_EQ (buffer.getSample (0, 3), 0.5f);
-    EXPECT_EQ (buffer.getSample (1, 3), 0.0f);
-}
-
-// A held block's load figure is the time of its two halves: the 300 ms it waited for the
-// cabinet (over a hundred times its 2.7 ms budget) is no load of the chain.
-TEST_F (AudioEntry, AHeldBlocksLoadIsItsHalvesNotItsWait)
-{
-    veldra::AmpProcessor p (veldra::quen::product());
-    p.setNonRealtime (true);
-    p.prepareToPlay (48000.0, 128);
-    std::vector<juce::AudioBuffer<float>> buffers (4, juce::AudioBuffer<float> (2, 128));
-    std::vector<veldra::dsp::SignalChain::HeldBlock> held (buffers.size());
-    std::vector<float> dry (2 * 128 * buffers.size());
-    for (size_t k = 0; k < buffers.size(); ++k)
-    {
-        buffers[k].clear();
-        held[k].dry[0] = dry.data() + 256 * k;
-        held[k].dry[1] = dry.data() + 256 * k + 128;
-        ASSERT_TRUE (p.processUpToCabinet (buffers[k], held[k]));
-    }
-    std::this_thread::sleep_for (std::chrono::milliseconds (300));
-    for (size_t k = 0; k < buffers.size(); ++k)
-        p.processFromCabinet (buffers[k], held[k]);
-    const float worst = p.chain.context.load.worst[veldra::slotTotal].load();
-    EXPECT_GT (worst, 0.0f);
-    EXPECT_LT (worst, 3000.0f) << "per cent of the block's budget";
-}

@@ -7,6 +7,7 @@ namespace
 using quen::test::TempFolders;
 using quen::test::wavBytes;
 using quen::test::writeFile;
+using veldra::ProcessorProbe;
 
 struct FilesEngine final : veldra::ProductEngine
 {
@@ -33,7 +34,9 @@ TEST (CabIrLibrary, RestoreTakesAUserFileOnlyWhereCabinetsAreFiles)
         p.restoreCabIr (root);
         EXPECT_EQ (node.getProperty ("cab_ir_name").toString(), fixed ? "" : "stray") << fixed;
         if (! fixed)
+        {
             EXPECT_NE (p.embeddedIrs.find (node.getProperty ("cab_ir_user").toString()), nullptr);
+        }
     }
 }
 
@@ -42,17 +45,17 @@ TEST (CabIrLibrary, PublishingCountsNewImpulsesOnly)
     TempFolders folders;
     veldra::AmpProcessor p (veldra::quen::product());
     p.syncEngine();
-    const auto first = p.currentCabIr;
+    const auto first = ProcessorProbe (p).cabinet.currentCabIr;
     ASSERT_TRUE (first.valid);
-    EXPECT_EQ (first.key, p.lastCabKey);
+    EXPECT_EQ (first.key, ProcessorProbe (p).cabinet.lastCabKey);
     const auto bytes = std::make_shared<const juce::MemoryBlock> ("abc", 3);
-    p.publishCabIr (bytes, first.key, {});   // the same key: nothing changes
-    EXPECT_EQ (p.currentCabIr.generation, first.generation);
-    EXPECT_EQ (p.currentCabIr.bytes, first.bytes);
-    p.publishCabIr (bytes, "user:x", {});
-    EXPECT_EQ (p.currentCabIr.generation, first.generation + 1);
-    EXPECT_EQ (p.currentCabIr.bytes, bytes);
-    EXPECT_EQ (p.currentCabIr.key, "user:x");
+    ProcessorProbe (p).publishCabIr (bytes, first.key, {});   // the same key: nothing changes
+    EXPECT_EQ (ProcessorProbe (p).cabinet.currentCabIr.generation, first.generation);
+    EXPECT_EQ (ProcessorProbe (p).cabinet.currentCabIr.bytes, first.bytes);
+    ProcessorProbe (p).publishCabIr (bytes, "user:x", {});
+    EXPECT_EQ (ProcessorProbe (p).cabinet.currentCabIr.generation, first.generation + 1);
+    EXPECT_EQ (ProcessorProbe (p).cabinet.currentCabIr.bytes, bytes);
+    EXPECT_EQ (ProcessorProbe (p).cabinet.currentCabIr.key, "user:x");
 }
 
 // The processor hands the library its own state: the cab_ir row, the user key in the parameter

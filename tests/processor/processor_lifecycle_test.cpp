@@ -14,6 +14,7 @@ using quen::test::testCabinet;
 using quen::test::pumpUntil;
 using quen::test::settleCabinet;
 using quen::test::TempFolders;
+using veldra::ProcessorProbe;
 
 struct Lifecycle : ::testing::Test
 {
@@ -122,7 +123,7 @@ TEST_F (Lifecycle, DestroyingDuringASleepingCaptureLoadEndsWithinThePoolLimit)
     auto sawExit = std::make_shared<std::atomic<bool>> (false);
     p->rigBlock.onCaptureLoaded = [installs] { ++*installs; };
     // A read that takes a minute unless the pool asks the job to stop.
-    p->rigBlock.rig.loader = [jobs = &p->rigJobs, asleep, sawExit] (const std::string&) {
+    p->rigBlock.rig.loader = [jobs = &ProcessorProbe (*p).rigJobs, asleep, sawExit] (const std::string&) {
         asleep->store (true);
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (60);
         while (std::chrono::steady_clock::now() < until)
@@ -137,7 +138,7 @@ TEST_F (Lifecycle, DestroyingDuringASleepingCaptureLoadEndsWithinThePoolLimit)
         return std::vector<std::byte>();
     };
     ASSERT_TRUE (playUntil (*p, [&] { return asleep->load(); }));
-    ASSERT_EQ (p->rigPool.getNumJobs(), 1);
+    ASSERT_EQ (ProcessorProbe (*p).rigPool.getNumJobs(), 1);
     juce::Thread::sleep (50);   // the job is asleep inside the load
     const auto t0 = std::chrono::steady_clock::now();
     p.reset();
@@ -187,7 +188,7 @@ TEST_F (Lifecycle, ClosingDuringACabinetRenderStopsTheRender)
     slow.box = "8x10-classic";   // eight drivers: the longest render of the bass lineup
     p->requestCabSynth (slow, false);
     juce::Thread::sleep (50);   // a render (the channel's own cabinet first) is under way
-    ASSERT_GE (p->cabPool.getNumJobs(), 1);
+    ASSERT_GE (p->cabJobs.cabPool.getNumJobs(), 1);
     const auto t0 = std::chrono::steady_clock::now();
     p.reset();   // waits for the pool, which asks the render to stop between chunks of bins
     EXPECT_LT (std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count(), 2.0);
@@ -197,7 +198,7 @@ TEST_F (Lifecycle, CabinetResultsPostedAfterTeardownAreDropped)
 {
     auto p = std::make_unique<veldra::AmpProcessor> (veldra::quen::product());
     p->requestCabSynth (testCabinet(), false);
-    ASSERT_TRUE (pumpUntil ([&] { return p->cabPool.getNumJobs() == 0; }));
+    ASSERT_TRUE (pumpUntil ([&] { return p->cabJobs.cabPool.getNumJobs() == 0; }));
     p.reset();   // the result is still queued on the message thread
     pumpUntil ([] { return false; }, 100);
     SUCCEED();
@@ -226,6 +227,6 @@ TEST_F (Lifecycle, PreparingOnAHostThreadWhileTheTimerTicksIsSafe)
     host.join();
     EXPECT_GT (ticks, 0);
     p.timerCallback();
-    EXPECT_EQ (p.getLatencySamples(), p.reportedLatency);
+    EXPECT_EQ (p.getLatencySamples(), ProcessorProbe (p).reportedLatency);
 }
 } // namespace

@@ -55,7 +55,7 @@ TEST_F (Render, DemoLoopRendersFiniteAndAudible)
 
 // The host waits for the amplifier's capture before its first block, as a host waits for a
 // plug-in to be ready: the render is audible from its first tenth of a second. A host that
-// stops waiting says so.
+// stops waiting says so, naming what was not ready.
 TEST_F (Render, TheAmplifierPlaysFromTheFirstBlockOrTheRenderSaysWhy)
 {
     const auto& set = veldra::AmpProcessor::demoLoops (true);
@@ -70,7 +70,9 @@ TEST_F (Render, TheAmplifierPlaysFromTheFirstBlockOrTheRenderSaysWhy)
 
     request.readySeconds = 0.0;
     const auto hurried = veldra::renderOffline (request);
-    EXPECT_NE (hurried.notice.find ("not ready after 0.0 s"), std::string::npos) << hurried.notice;
+    EXPECT_NE (hurried.notice.find ("the amplifier was not ready after 0.0 s"), std::string::npos) << hurried.notice;
+    // The cabinet came in time (the first block waits for it): the notice names the amplifier alone.
+    EXPECT_EQ (hurried.notice.find ("cabinet"), std::string::npos) << hurried.notice;
 }
 
 // The offline host waits for the drawn cabinet as it waits for the capture: a fresh render and
@@ -126,6 +128,45 @@ TEST_F (Render, ReportedLatencyIsTheCapturesPlusTheLimitersAndAnImpulseLandsOnIt
         const auto peak = std::max_element (out.begin(), out.end(), [] (float x, float y) { return std::abs (x) < std::abs (y); });
         EXPECT_EQ (peak - out.begin(), 2000) << rate;
         EXPECT_GT (std::abs (*peak), 0.15f) << rate;   // the limiter's filter spreads it a little
+    }
+}
+
+// An input at another rate is converted before it is played: a bypassed render of a 48 kHz
+// file at 44.1 or 96 kHz is the same sound, a tone keeping its level within 0.001 dB and its
+// phase (time stays aligned with the input) within 0.05 degrees, up to 16 kHz.
+TEST_F (Render, AnInputAtAnotherRateIsConvertedWithoutLossOrDelay)
+{
+    struct Tone { double hz, phase; };
+    const Tone tones[] = { { 100.0, 0.3 }, { 1000.0, 1.1 }, { 8000.0, 2.0 }, { 16000.0, 0.7 } };
+    std::vector<float> in (24000);
+    for (size_t i = 0; i < in.size(); ++i)
+        for (const auto& t : tones)
+            in[i] += (float) (0.1 * std::sin (2.0 * M_PI * t.hz * (double) i / 48000.0 + t.phase));
+    for (const double rate : { 44100.0, 96000.0 })
+    {
+        veldra::RenderRequest request;
+        request.input = { in };
+        request.inputRate = 48000.0;
+        request.rate = rate;
+        request.bypass = true;
+        const auto r = veldra::renderOffline (request);
+        const auto& out = r.output[0];
+        ASSERT_EQ (out.size(), (size_t) std::ceil ((double) in.size() * rate / 48000.0)) << rate;
+        // Each tone's amplitude and phase over the middle of the render, by correlation.
+        const size_t from = out.size() / 4, to = 3 * out.size() / 4;
+        for (const auto& t : tones)
+        {
+            double re = 0.0, im = 0.0;
+            for (size_t i = from; i < to; ++i)
+            {
+                const double w = 2.0 * M_PI * t.hz * (double) i / rate;
+                re += out[i] * std::sin (w + t.phase);
+                im += out[i] * std::cos (w + t.phase);
+            }
+            const double amplitude = 2.0 * std::hypot (re, im) / (double) (to - from);
+            EXPECT_NEAR (20.0 * std::log10 (amplitude / 0.1), 0.0, 0.001) << t.hz << " Hz at " << rate;
+            EXPECT_NEAR (std::atan2 (im, re) * 180.0 / M_PI, 0.0, 0.05) << t.hz << " Hz at " << rate;
+        }
     }
 }
 
@@ -236,7 +277,7 @@ std::vector<float> playAcrossAGainMove (bool skipSilentSides, int& loads, int& c
     p.rigBlock.player.skipSilentSides = skipSilentSides;
     quen::test::setPlain (p, "preamp_gain", 5.0f);
     // As the offline host waits: captures, fits and cabinet done, the rest of the chain untouched.
-    EXPECT_TRUE (veldra::settleAmplifier (p, 20.0));
+    EXPECT_TRUE (veldra::awaitReady (p, 20.0).all());
     loads = p.rigBlock.loadsTaken;
 
     const auto line = bassLine (48000 * 3, 48000.0);
@@ -293,7 +334,7 @@ std::vector<float> renderAfterIdleBlocks (double rate, int idleBlocks)
     veldra::AmpProcessor p (veldra::quen::product());
     p.setNonRealtime (true);
     p.prepareToPlay (rate, 128);
-    EXPECT_TRUE (veldra::settleAmplifier (p, 20.0)) << rate;
+    EXPECT_TRUE (veldra::awaitReady (p, 20.0).all()) << rate;
     auto& player = p.rigBlock.player;
     std::vector<std::vector<float>> silence (static_cast<size_t> (player.channels),
                                              std::vector<float> (static_cast<size_t> (player.blockSize)));
@@ -307,7 +348,7 @@ std::vector<float> renderAfterIdleBlocks (double rate, int idleBlocks)
         player.process (pointers.data(), static_cast<int> (pointers.size()), player.blockSize);
     }
     // The host's wait ends here for both processors, at a different count of idle blocks.
-    EXPECT_TRUE (veldra::settleAmplifier (p, 20.0)) << rate;
+    EXPECT_TRUE (veldra::awaitReady (p, 20.0).all()) << rate;
 
     const auto line = bassLine (static_cast<int> (rate / 4), rate);
     std::vector<float> out;

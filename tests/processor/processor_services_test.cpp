@@ -5,7 +5,11 @@
 #include "ProcessorFixture.h"
 
 #include <sys/stat.h>
+#include "synth/CabImpulse.h"
 #include "synth/CabinetFile.h"
+#include "synth/FactoryCabinets.h"
+
+#include <cstring>
 
 #include <atomic>
 #include <thread>
@@ -18,6 +22,9 @@ using quen::test::settleCabinet;
 using quen::test::TempFolders;
 using quen::test::wavBytes;
 using quen::test::writeFile;
+using quen::test::play;
+using quen::test::peak;
+using veldra::ProcessorProbe;
 
 struct Services : ::testing::Test
 {
@@ -80,9 +87,9 @@ TEST_F (Services, DemoLoopIndexIsClampedAndSetOnlyOnceTheLoopIsIn)
     };
     for (const auto& c : { Case { 7, 4, 104 }, Case { -3, 0, 100 }, Case { 2, 2, 102 } })
     {
-        EXPECT_TRUE (p.loadDemoLoop (c.asked)) << p.demoError;
-        EXPECT_EQ (p.demoIndex, c.index) << c.asked;
-        EXPECT_EQ (p.demoBuffer.getNumSamples(), c.length) << c.asked;
+        EXPECT_TRUE (p.loadDemoLoop (c.asked)) << p.demoPlayer.demoError;
+        EXPECT_EQ (p.demoPlayer.demoIndex, c.index) << c.asked;
+        EXPECT_EQ (p.demoPlayer.demoBuffer.getNumSamples(), c.length) << c.asked;
     }
 
     // A truncated loop and a damaged loop keep the loop that plays, and say why.
@@ -91,9 +98,9 @@ TEST_F (Services, DemoLoopIndexIsClampedAndSetOnlyOnceTheLoopIsIn)
     for (int broken : { 1, 3 })
     {
         EXPECT_FALSE (p.loadDemoLoop (broken));
-        EXPECT_EQ (p.demoIndex, 2);
-        EXPECT_EQ (p.demoBuffer.getNumSamples(), 102);
-        EXPECT_TRUE (p.demoError.contains (loopFile (broken).getFileName())) << p.demoError;
+        EXPECT_EQ (p.demoPlayer.demoIndex, 2);
+        EXPECT_EQ (p.demoPlayer.demoBuffer.getNumSamples(), 102);
+        EXPECT_TRUE (p.demoPlayer.demoError.contains (loopFile (broken).getFileName())) << p.demoPlayer.demoError;
     }
 }
 
@@ -107,7 +114,7 @@ TEST_F (Services, PlayingDemoLoopReplacesTheInput)
     // Bypassed, the host hears the chain's input, which is the loop, delayed by the latency.
     p.bypassParameter->setValueNotifyingHost (1.0f);
     p.prepareToPlay (48000.0, 32);
-    p.demoPlaying = true;
+    p.toAudio.demoPlaying = true;
     const int latency = p.getLatencySamples();
     juce::AudioBuffer<float> buffer (2, latency + 120);
     buffer.clear();
@@ -142,14 +149,14 @@ TEST_F (Services, UserImpulsesAreRefusedWithAReasonAndNothingChanges)
         const auto f = dir.getChildFile (c.name);
         writeFile (f, c.bytes);
         EXPECT_FALSE (p.loadUserCabIr (f)) << c.name;
-        EXPECT_TRUE (p.cabIrError.contains (c.reason)) << c.name << ": " << p.cabIrError;
+        EXPECT_TRUE (ProcessorProbe (p).cabinet.cabIrError.contains (c.reason)) << c.name << ": " << ProcessorProbe (p).cabinet.cabIrError;
     }
     EXPECT_FALSE (p.loadUserCabIr (dir.getChildFile ("absent.wav")));
-    EXPECT_TRUE (p.cabIrError.contains ("not found"));
+    EXPECT_TRUE (ProcessorProbe (p).cabinet.cabIrError.contains ("not found"));
     const auto fifo = dir.getChildFile ("pipe.wav");
     ASSERT_EQ (mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
     EXPECT_FALSE (p.loadUserCabIr (fifo));   // returns: the FIFO is never opened
-    EXPECT_TRUE (p.cabIrError.contains ("not a regular file")) << p.cabIrError;
+    EXPECT_TRUE (ProcessorProbe (p).cabinet.cabIrError.contains ("not a regular file")) << ProcessorProbe (p).cabinet.cabIrError;
     EXPECT_EQ (stateXml(), before);
     EXPECT_TRUE (p.embeddedIrs.size() == 0);
 }
@@ -159,7 +166,7 @@ TEST_F (Services, AnImpulseOfExactlyTheEmbeddedCapIsTaken)
     const auto f = folders.app.getChildFile ("cap.wav");
     writeFile (f, paddedWav (1000, 8'388'608));
     ASSERT_EQ (f.getSize(), 8'388'608);
-    ASSERT_TRUE (p.loadUserCabIr (f)) << p.cabIrError;
+    ASSERT_TRUE (p.loadUserCabIr (f)) << ProcessorProbe (p).cabinet.cabIrError;
     const auto key = p.parameters.state.getProperty ("cab_ir_user").toString();
     EXPECT_EQ (key.length(), 24);   // 16 hex digits, "-", the byte count
     EXPECT_TRUE (key.endsWith ("-8388608"));
@@ -167,8 +174,8 @@ TEST_F (Services, AnImpulseOfExactlyTheEmbeddedCapIsTaken)
     EXPECT_NE (p.embeddedIrs.find (key), nullptr);
 
     p.syncEngine();   // the cabinet follows the state
-    EXPECT_EQ (p.lastCabKey, "user:" + key);
-    EXPECT_EQ (p.cabSlot.ir.size(), 1000u);
+    EXPECT_EQ (ProcessorProbe (p).cabinet.lastCabKey, "user:" + key);
+    EXPECT_EQ (ProcessorProbe (p).impulse.cabSlot.ir.size(), 1000u);
 }
 
 TEST_F (Services, AnImpulseLongerThanTheCabinetPlaysIsStoredAndTheCabinetKeepsItsOwn)
@@ -179,18 +186,18 @@ TEST_F (Services, AnImpulseLongerThanTheCabinetPlaysIsStoredAndTheCabinetKeepsIt
     ASSERT_EQ (f.getSize(), 8'388'608);
     p.prepareToPlay (48000.0, 512);
     p.syncEngine();
-    ASSERT_TRUE (p.cabSlot.ready);
-    const auto before = p.cabSlot.ir;
-    ASSERT_TRUE (p.loadUserCabIr (f)) << p.cabIrError;
-    EXPECT_TRUE (p.cabIrError.contains ("keeps playing the impulse it had")) << p.cabIrError;
+    ASSERT_TRUE (ProcessorProbe (p).impulse.cabSlot.ready);
+    const auto before = ProcessorProbe (p).impulse.cabSlot.ir;
+    ASSERT_TRUE (p.loadUserCabIr (f)) << ProcessorProbe (p).cabinet.cabIrError;
+    EXPECT_TRUE (ProcessorProbe (p).cabinet.cabIrError.contains ("keeps playing the impulse it had")) << ProcessorProbe (p).cabinet.cabIrError;
     const auto key = p.parameters.state.getProperty ("cab_ir_user").toString();
     EXPECT_NE (p.embeddedIrs.find (key), nullptr);
 
     p.syncEngine();
-    EXPECT_EQ (p.lastCabKey, "user:" + key);
-    EXPECT_EQ (p.cabSlot.ir, before);   // refused by the reader's five-second bound: the old impulse plays on
-    EXPECT_TRUE (p.cabSlot.ready);
-    EXPECT_FALSE (p.cabStage.convolver.pending);
+    EXPECT_EQ (ProcessorProbe (p).cabinet.lastCabKey, "user:" + key);
+    EXPECT_EQ (ProcessorProbe (p).impulse.cabSlot.ir, before);   // refused by the reader's five-second bound: the old impulse plays on
+    EXPECT_TRUE (ProcessorProbe (p).impulse.cabSlot.ready);
+    EXPECT_FALSE (ProcessorProbe (p).impulse.cabStage.convolver.pending);
 }
 
 TEST_F (Services, CabinetPhaseFlipsTheCabinetsOutputOnTheBassChain)
@@ -202,7 +209,7 @@ TEST_F (Services, CabinetPhaseFlipsTheCabinetsOutputOnTheBassChain)
     // What the cabinet's convolver plays for a unit impulse once its switch is over.
     const auto response = [&] {
         p.syncEngine();
-        auto& engine = p.cabStage.convolver.engine;
+        auto& engine = ProcessorProbe (p).impulse.cabStage.convolver.engine;
         std::vector<float> x (64, 0.0f), y (64, 0.0f);
         float* ch[] = { x.data(), y.data() };
         while (engine.switchState.load() != 0)
@@ -234,10 +241,10 @@ TEST_F (Services, EmbeddedImpulsesTravelInTheStateAndTheirAbsenceIsReported)
 
     veldra::AmpProcessor other (veldra::quen::product());
     other.setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
-    EXPECT_TRUE (other.stateReceived);
+    EXPECT_TRUE (other.fromHost.stateReceived);
     EXPECT_TRUE (other.missingFileText().isEmpty());
     other.syncEngine();
-    EXPECT_EQ (other.cabSlot.ir.size(), 2u);
+    EXPECT_EQ (ProcessorProbe (other).impulse.cabSlot.ir.size(), 2u);
 
     // The same state without its embedded bytes names the missing cabinet and plays silence.
     auto root = veldra::state::decodeBlock (saved.getData(), static_cast<int> (saved.getSize()));
@@ -250,8 +257,8 @@ TEST_F (Services, EmbeddedImpulsesTravelInTheStateAndTheirAbsenceIsReported)
     EXPECT_TRUE (third.missingFileText().contains ("mine")) << third.missingFileText();
     EXPECT_TRUE (third.missingFileText().endsWith ("choose another cabinet."));
     third.syncEngine();
-    EXPECT_TRUE (third.cabIrMissing.load());
-    EXPECT_EQ (third.cabSlot.ir, std::vector<float> { 0.0f });
+    EXPECT_TRUE (third.toAudio.cabIrMissing.load());
+    EXPECT_EQ (ProcessorProbe (third).impulse.cabSlot.ir, std::vector<float> { 0.0f });
 }
 
 TEST_F (Services, CommittedCabinetRenderBecomesTheUserImpulse)
@@ -261,9 +268,32 @@ TEST_F (Services, CommittedCabinetRenderBecomesTheUserImpulse)
     EXPECT_EQ (p.parameters.state.getProperty ("cab_ir_name").toString(), "4x10-classic");
     EXPECT_EQ (p.parameters.state.getProperty ("cab_ir_from").toString(),
                juce::String::fromUTF8 (cabir::toml::writeState (testCabinet()).c_str()));
-    EXPECT_EQ (p.cabSynthApplied, p.cabSynthGeneration.load());
+    EXPECT_EQ (ProcessorProbe (p).cabinet.cabSynthApplied, p.cabJobs.cabSynthGeneration.load());
     p.syncEngine();
-    EXPECT_EQ (p.cabSlot.ir.size(), 4800u);   // the table's 100 ms at 48 kHz
+    EXPECT_EQ (ProcessorProbe (p).impulse.cabSlot.ir.size(), 4800u);   // the table's 100 ms at 48 kHz
+}
+
+// The factory cabinets a channel's slots name were rendered when the product was built: each
+// hand-over is, byte for byte, what the synthesis makes of that choice now (one or two
+// microphones), so taking it instead of rendering changes no sample.
+TEST_F (Services, EveryFactoryCabinetMadeAtBuildIsItsRender)
+{
+    for (const auto& cabinet : cabir::factoryCabinets (1))
+    {
+        const auto made = p.synthCabParts (cabinet.state, false);
+        ASSERT_NE (made.wav, nullptr) << cabinet.name;
+        cabir::synth::PairRenderer renderer;
+        const auto fresh = cabir::synth::synthesiseCab (renderer, cabinet.state, false);
+        EXPECT_EQ (made.wav->getSize(), fresh.wav.size()) << cabinet.name;
+        EXPECT_EQ (std::memcmp (made.wav->getData(), fresh.wav.data(), std::min (made.wav->getSize(), fresh.wav.size())), 0) << cabinet.name;
+        EXPECT_EQ (made.parts != nullptr, ! fresh.micA.empty()) << cabinet.name;
+        if (made.parts != nullptr)
+        {
+            EXPECT_EQ (made.parts->micA, fresh.micA) << cabinet.name;
+            EXPECT_EQ (made.parts->micB, fresh.micB) << cabinet.name;
+        }
+    }
+    EXPECT_EQ (cabir::factoryCabinets (1).size(), 12u);
 }
 
 TEST_F (Services, LivePreviewsNeverTouchTheStateAndOlderOnesAreDropped)
@@ -273,21 +303,21 @@ TEST_F (Services, LivePreviewsNeverTouchTheStateAndOlderOnesAreDropped)
     p.timerCallback();
     const auto before = stateXml();
     const auto stored = p.embeddedIrs.size();
-    const int last = p.cabSynthGeneration.load() + 3;
+    const int last = p.cabJobs.cabSynthGeneration.load() + 3;
     for (int i = 0; i < 3; ++i)
         p.requestCabSynth (testCabinet(), true);
-    ASSERT_TRUE (pumpUntil ([&] { return p.cabSynthApplied == last; }));
-    EXPECT_TRUE (p.cabIsSynthesised);
-    EXPECT_EQ (p.lastCabKey, "live:" + juce::String (last));
+    ASSERT_TRUE (pumpUntil ([&] { return ProcessorProbe (p).cabinet.cabSynthApplied == last; }));
+    EXPECT_TRUE (ProcessorProbe (p).cabinet.cabIsSynthesised);
+    EXPECT_EQ (ProcessorProbe (p).cabinet.lastCabKey, "live:" + juce::String (last));
     pumpUntil ([] { return false; }, 50);
-    EXPECT_EQ (p.cabSynthApplied, last);
+    EXPECT_EQ (ProcessorProbe (p).cabinet.cabSynthApplied, last);
     EXPECT_EQ (stateXml(), before);
     EXPECT_EQ (p.embeddedIrs.size(), stored);
     // The next synchronisations keep the preview playing while the state's choice stays.
     p.syncEngine();
     p.timerCallback();
-    EXPECT_TRUE (p.cabIsSynthesised);
-    EXPECT_EQ (p.lastCabKey, "live:" + juce::String (last));
+    EXPECT_TRUE (ProcessorProbe (p).cabinet.cabIsSynthesised);
+    EXPECT_EQ (ProcessorProbe (p).cabinet.lastCabKey, "live:" + juce::String (last));
 }
 } // namespace
 
@@ -316,7 +346,7 @@ struct DrawnOnce : Services
     }
     void settle (veldra::AmpProcessor& proc)
     {
-        ASSERT_TRUE (pumpUntil ([&] { return proc.cabPool.getNumJobs() == 0; }, 20000));
+        ASSERT_TRUE (pumpUntil ([&] { return proc.cabJobs.cabPool.getNumJobs() == 0; }, 20000));
         pumpUntil ([] { return false; }, 50);   // the posted delivery runs
     }
 };
@@ -332,12 +362,12 @@ TEST_F (DrawnOnce, AdoptsWhileTheStateNamesTheTextAndASecondProcessorTakesTheCac
 
     veldra::AmpProcessor second { veldra::quen::product() };
     ASSERT_TRUE (settleCabinet (second));
-    const int renders = second.pairRenderer != nullptr ? second.pairRenderer->renders : 0;
+    const int renders = second.cabJobs.pairRenderer != nullptr ? second.cabJobs.pairRenderer->renders : 0;
     nameCabinet (second, text);
     second.requestDrawnOnce (testCabinet(), text);
     settle (second);
     EXPECT_TRUE (adopted (second));
-    EXPECT_EQ (second.pairRenderer != nullptr ? second.pairRenderer->renders : 0, renders);   // nothing was rendered
+    EXPECT_EQ (second.cabJobs.pairRenderer != nullptr ? second.cabJobs.pairRenderer->renders : 0, renders);   // nothing was rendered
     EXPECT_EQ (second.parameters.state.getProperty ("cab_ir_user"), p.parameters.state.getProperty ("cab_ir_user"));
 }
 
@@ -424,63 +454,25 @@ TEST_F (DrawnOnce, APairHandsOverBothWeightedMicrophonesSummingToTheImpulse)
 }
 } // namespace
 
-namespace
-{
-// A bass line with a hard start: any sample of raw amplifier before the cabinet shows at once.
-juce::AudioBuffer<float> pluck (int samples)
-{
-    juce::AudioBuffer<float> b (2, samples);
-    for (int i = 0; i < samples; ++i)
-    {
-        const auto v = static_cast<float> (0.4 * std::sin (2 * juce::MathConstants<double>::pi * 55.0 * i / 48000.0));
-        b.setSample (0, i, v);
-        b.setSample (1, i, v);
-    }
-    return b;
-}
-
-// Runs `blocks` of 512 through p from the pluck; returns channel 0.
-std::vector<float> play (veldra::AmpProcessor& p, int blocks)
-{
-    auto input = pluck (512 * blocks);
-    juce::MidiBuffer midi;
-    std::vector<float> out;
-    for (int k = 0; k < blocks; ++k)
-    {
-        juce::AudioBuffer<float> block (2, 512);
-        for (int c = 0; c < 2; ++c)
-            block.copyFrom (c, 0, input, c, k * 512, 512);
-        p.processBlock (block, midi);
-        out.insert (out.end(), block.getReadPointer (0), block.getReadPointer (0) + 512);
-    }
-    return out;
-}
-
-double peak (const std::vector<float>& x, size_t from, size_t to)
-{
-    double m = 0;
-    for (size_t i = from; i < std::min (to, x.size()); ++i)
-        m = std::max (m, std::abs (static_cast<double> (x[i])));
-    return m;
-}
-} // namespace
-
 // Live, the drawn cabinet renders in the background after a preparation: until it lands the
 // cabinet is silent (the raw amplifier never reaches the output), then the convolver's switch
-// fades it in.
+// fades it in. The pool is held so the render cannot land before the silent blocks have played.
 TEST_F (Services, WhileTheDrawnCabinetRendersTheCabinetPlaysSilence)
 {
     quen::test::setPlain (p, "preamp_on", 0.0f);
+    quen::test::PoolHold hold (p.cabJobs.cabPool);
+    p.requestCabSynth (testCabinet(), false);   // the state's render, after the hold
     p.prepareToPlay (48000.0, 512);
     p.timerCallback();   // the cabinet step: the channel's render is on its way
-    ASSERT_LT (p.cabSynthApplied, p.cabSynthGeneration.load());
+    ASSERT_TRUE (p.toAudio.cabAwaitingRender.load());
     const auto before = play (p, 20);
     EXPECT_EQ (peak (before, 0, before.size()), 0.0);
 
+    hold.release();
     ASSERT_TRUE (pumpUntil ([&] {
         play (p, 1);
         p.timerCallback();
-        return p.cabinetInPlace.load() && p.cabStage.convolver.engine.switchState.load() == 0;
+        return ! p.toAudio.cabAwaitingRender.load() && ProcessorProbe (p).impulse.cabStage.convolver.engine.switchState.load() == 0;
     }, 20'000));
     const auto after = play (p, 20);
     EXPECT_GT (peak (after, 0, after.size()), 0.01);
@@ -497,8 +489,7 @@ TEST_F (Services, ANonRealtimeBounceHasTheCabinetFromItsFirstSample)
         ref.prepareToPlay (48000.0, 512);
         pumpUntil ([&] {
             ref.timerCallback();
-            ref.cabStage.finishSwitchOnSilence();
-            return ref.cabinetInPlace.load() && ref.cabStage.convolver.engine.switchState.load() == 0;
+            return ref.settleCabinetForBounce();
         }, 20'000);
         return play (ref, 20);
     };

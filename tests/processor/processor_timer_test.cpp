@@ -16,12 +16,13 @@ using Pack = veldra::device::DeviceLibrary::Pack;
 using veldra::device::ChainStage;
 using veldra::device::RigControl;
 using veldra::device::ToneSection;
+using veldra::ProcessorProbe;
 
 // Fields the audio thread reads while other threads write them.
-static_assert (std::is_same_v<decltype (veldra::AmpProcessor::inputChannel), std::atomic<int>>);
-static_assert (std::is_same_v<decltype (veldra::AmpProcessor::boostDb), std::atomic<float>>);
-static_assert (std::is_same_v<decltype (veldra::AmpProcessor::boostSectionIndex), std::atomic<int>>);
-static_assert (std::is_same_v<decltype (veldra::AmpProcessor::gainTrim), std::atomic<float>>);
+static_assert (std::is_same_v<decltype (veldra::AmpProcessor::HostCalls::inputChannel), std::atomic<int>>);
+static_assert (std::is_same_v<decltype (veldra::AmpProcessor::LiveSettings::boostDb), std::atomic<float>>);
+static_assert (std::is_same_v<decltype (veldra::AmpProcessor::LiveSettings::boostSectionIndex), std::atomic<int>>);
+static_assert (std::is_same_v<decltype (veldra::AmpProcessor::LiveSettings::gainTrim), std::atomic<float>>);
 
 // A stepped section over the given position texts, or a continuous one of `sweep` steps.
 ToneSection section (std::string name, std::vector<std::string> positions, int sweep = 0)
@@ -201,8 +202,8 @@ TEST_F (Timer, GainKnobWithoutAGainControlIsALevelTrim)
     {
         setPlain (p, "preamp_gain", gain);
         p.syncEngine();
-        EXPECT_NEAR (p.gainTrim.load(), trim, 1e-5f) << gain;
-        EXPECT_EQ (p.boostDb.load(), 0.0f);
+        EXPECT_NEAR (p.toAudio.gainTrim.load(), trim, 1e-5f) << gain;
+        EXPECT_EQ (p.toAudio.boostDb.load(), 0.0f);
     }
 }
 
@@ -212,7 +213,7 @@ TEST_F (Timer, GainControlSnapsToCapturedKnobValues)
     setPlain (p, "preamp_gain", 6.5f);
     p.syncEngine();
     EXPECT_EQ (p.rigBlock.rig.sweepPosition, 5.0);
-    EXPECT_EQ (p.gainTrim.load(), 1.0f);
+    EXPECT_EQ (p.toAudio.gainTrim.load(), 1.0f);
     setPlain (p, "preamp_smooth", 1.0f);
     setPlain (p, "preamp_gain", 6.0f);
     p.syncEngine();
@@ -229,10 +230,10 @@ TEST_F (Timer, AnUnchangedGainStillLetsTheLoadPumpAndCabinetRun)
     silence.clear();
     juce::MidiBuffer none;
     p.processBlock (silence, none);
-    p.cabReloadRequested = true;
+    ProcessorProbe (p).impulse.cabReloadRequested = true;
     p.syncEngine();   // gain unchanged
     EXPECT_TRUE (p.rigBlock.rig.loadInFlight);   // the request became a job
-    EXPECT_FALSE (p.cabReloadRequested.load());
+    EXPECT_FALSE (ProcessorProbe (p).impulse.cabReloadRequested.load());
     EXPECT_TRUE (quen::test::pumpUntil ([&] { return p.rigBlock.loadsTaken == 1; }));
     EXPECT_EQ (p.rigBlock.rig.failedModels.size(), 1u);   // the missing file is reported, not installed
 }
@@ -244,7 +245,7 @@ TEST_F (Timer, BoostAndOptionControlsFollowTheirParameters)
                             { { " Boost ", "off" }, { "Bright", "c" } } }) });
     setPlain (p, "preamp_sel2", 12.0f);
     p.syncEngine();
-    EXPECT_EQ (p.boostSectionIndex.load(), 0);
+    EXPECT_EQ (p.toAudio.boostSectionIndex.load(), 0);
     EXPECT_EQ (p.rigBlock.rig.settings["Bright"], "c");
     EXPECT_EQ (p.rigBlock.lastChoice[1], 2);
 }
@@ -273,7 +274,7 @@ TEST_F (Timer, ARestoredDeviceTheLibraryLacksStaysRecordedAndShowsTheBanner)
         p.timerCallback();
     EXPECT_EQ (p.readPreampDeviceChoice(), "Gone Amp");
     EXPECT_EQ (p.parameters.state.getProperty ("preamp_meas1_pos").toString(), "Air");
-    EXPECT_GT (p.deviceRestoreTicks, 0);
+    EXPECT_GT (ProcessorProbe (p).selection.deviceRestoreTicks, 0);
     EXPECT_TRUE (p.missingFileText().endsWith ("choose another channel."));
     EXPECT_TRUE (p.missingFileText().contains (juce::CharPointer_UTF8 ("\xe2\x80\x9cGone Amp\xe2\x80\x9d")));
 
@@ -283,8 +284,52 @@ TEST_F (Timer, ARestoredDeviceTheLibraryLacksStaysRecordedAndShowsTheBanner)
         live.removeProperty ("preamp_meas1_pos", nullptr);
     });
     EXPECT_TRUE (p.rigBlock.missingDevice.empty());
-    EXPECT_EQ (p.deviceRestoreTicks, 0);
+    EXPECT_EQ (ProcessorProbe (p).selection.deviceRestoreTicks, 0);
     EXPECT_TRUE (p.missingFileText().isEmpty());
+}
+
+// A device in the library none of whose captures loads (here a weight no float holds, the other
+// file missing) says so with the loader's reason once the loads are done; a device that plays
+// says nothing.
+TEST_F (Timer, ADeviceWhoseCapturesCannotLoadSaysWhy)
+{
+    quen::test::TempDir dir;
+    auto broken = quen::test::writeRig (dir, "Broken", { { "b2.nam", "2" }, { "b8.nam", "8", false } });
+    quen::test::writeFile (dir / "Broken" / "b2.nam",
+                           R"({"version":"0.5.4","architecture":"Linear","config":{"receptive_field":2,"bias":false},"weights":[0.5,1e300]})");
+    useDevices ({ broken, quen::test::writeRig (dir, "Good", { { "g2.nam", "2" }, { "g8.nam", "8" } }) });
+    p.prepareToPlay (48000.0, 256);
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+    const auto settle = [&] (int device, const std::function<bool()>& done) {
+        setPlain (p, "preamp_device", static_cast<float> (device));
+        return quen::test::pumpUntil ([&] {
+            buffer.clear();
+            p.processBlock (buffer, midi);
+            p.timerCallback();
+            return p.rigBlock.selected == device && done();
+        }, 5000, 1);
+    };
+    ASSERT_TRUE (settle (0, [&] { return p.missingFileText().isNotEmpty(); }));
+    EXPECT_TRUE (p.missingFileText().contains (juce::CharPointer_UTF8 ("The device \xe2\x80\x9c" "Broken\xe2\x80\x9d cannot play: capture '")))
+        << p.missingFileText();
+    EXPECT_TRUE (p.missingFileText().contains ("is beyond the range of a float") || p.missingFileText().contains ("it is missing"))
+        << p.missingFileText();
+    ASSERT_TRUE (settle (1, [&] { return p.rigBlock.rig.loaded && p.rigBlock.rig.slotModel[0] != 0 && ! p.rigBlock.rig.loadInFlight; }));
+    EXPECT_TRUE (p.missingFileText().isEmpty()) << p.missingFileText();
+}
+
+// A host block that is refused is said, with why, until a block restores.
+TEST_F (Timer, ARefusedHostBlockIsSaidUntilOneRestores)
+{
+    const auto good = editedState ([] (juce::ValueTree&) {});
+    const juce::MemoryBlock junk ("not a state block", 17);
+    p.setStateInformation (junk.getData(), static_cast<int> (junk.getSize()));
+    EXPECT_TRUE (p.missingFileText().startsWith ("The host's saved settings for this instance were not restored (")) << p.missingFileText();
+    p.setStateInformation (nullptr, 0);   // an empty block says nothing new and clears nothing
+    EXPECT_TRUE (p.missingFileText().isNotEmpty());
+    p.setStateInformation (good.getData(), static_cast<int> (good.getSize()));
+    EXPECT_TRUE (p.missingFileText().isEmpty()) << p.missingFileText();
 }
 
 TEST_F (Timer, ARestoredPositionLabelMovesItsKnob)
@@ -297,7 +342,7 @@ TEST_F (Timer, ARestoredPositionLabelMovesItsKnob)
     });
     p.timerCallback();
     EXPECT_NEAR (p.parameters.getParameter ("preamp_meas1")->getValue(), 1.0f / 3.0f, 1e-3f);
-    EXPECT_EQ (p.deviceRestoreTicks, 0);
+    EXPECT_EQ (ProcessorProbe (p).selection.deviceRestoreTicks, 0);
 }
 
 // Switching devices 100 times through the host parameter while blocks run: each switch ends

@@ -98,7 +98,9 @@ void expectReadOrRefused (const veldra::state::XmlRead& read, const std::string&
 {
     ASSERT_NE (read.tree.isValid(), read.refusal.isNotEmpty()) << text.substr (0, 200);
     if (read.tree.isValid())
+    {
         ASSERT_LE (depthOf (read.tree), maxXmlDepth) << text.substr (0, 200);
+    }
 }
 
 void expectFiniteParameters (veldra::AmpProcessor& p, const std::string& text)

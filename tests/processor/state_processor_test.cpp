@@ -154,18 +154,18 @@ TEST_F (StateRoad, RefusedBlocksRestoreNothingAndLeaveTheStateAsItWas)
         const auto before = fresh.savedBlock.copy();
         const int restores = fresh.restoreCount;
         quen::test::onSmallStack ([&] { restore (fresh, c.block); });
-        EXPECT_TRUE (fresh.stateReceived) << c.what;
+        EXPECT_TRUE (fresh.fromHost.stateReceived) << c.what;
         EXPECT_EQ (fresh.savedBlock.copy(), before) << c.what;
         EXPECT_EQ (fresh.restoreCount, restores) << c.what;
         EXPECT_EQ (fresh.savedBlock.pendingRestores.load(), 0) << c.what;
-        EXPECT_EQ (fresh.inputChannel.load(), 0) << c.what;
+        EXPECT_EQ (fresh.fromHost.inputChannel.load(), 0) << c.what;
         EXPECT_FLOAT_EQ (value (fresh, "in_trim"), 5.0f) << c.what;
     }
 
     // Even a refused first call tells the bus-layout callback that the host owns the state.
     AmpProcessor untouched (veldra::quen::product());
     restore (untouched, cases[0].block);
-    EXPECT_TRUE (untouched.stateReceived);
+    EXPECT_TRUE (untouched.fromHost.stateReceived);
 }
 
 TEST_F (StateRoad, StateSavedByOneInstanceRestoresEveryParameterIntoAnother)
@@ -179,7 +179,7 @@ TEST_F (StateRoad, StateSavedByOneInstanceRestoresEveryParameterIntoAnother)
             ranged->setValueNotifyingHost (ranged->convertTo0to1 (ranged->convertFrom0to1 (moved)));
         }
     p.workspace.slots[2] = p.parameters.copyState();
-    p.inputChannel.store (2);
+    p.fromHost.inputChannel.store (2);
     const auto saved = save (p);
 
     AmpProcessor other (veldra::quen::product());
@@ -191,7 +191,7 @@ TEST_F (StateRoad, StateSavedByOneInstanceRestoresEveryParameterIntoAnother)
             ASSERT_NE (other.parameters.getRawParameterValue (id), nullptr) << id;
             EXPECT_FLOAT_EQ (other.parameters.getRawParameterValue (id)->load(), p.parameters.getRawParameterValue (id)->load()) << id;
         }
-    EXPECT_EQ (other.inputChannel.load(), 2);
+    EXPECT_EQ (other.fromHost.inputChannel.load(), 2);
     EXPECT_TRUE (other.workspace.slots[2].isEquivalentTo (p.workspace.slots[2]));
     EXPECT_TRUE (other.workspace.isClean());
 
@@ -266,7 +266,7 @@ TEST_F (StateRoad, RestoreTable)
             auto t = base.createCopy();
             t.setProperty ("input", text, nullptr);
             restore (p, encode (t));
-            EXPECT_EQ (p.inputChannel.load(), expected) << "'" << text << "'";
+            EXPECT_EQ (p.fromHost.inputChannel.load(), expected) << "'" << text << "'";
         }
     }
     // An oversized embedded IR is dropped; the good one beside it and the rest of the state come back.
@@ -287,7 +287,7 @@ TEST_F (StateRoad, RestoreTable)
         EXPECT_FLOAT_EQ (value (p, "in_trim"), 2.0f);
         EXPECT_NE (p.embeddedIrs.find (key), nullptr);
         EXPECT_EQ (p.embeddedIrs.size(), sizeBefore + 1);
-        EXPECT_FALSE (p.cabIrMissing.load());
+        EXPECT_FALSE (p.toAudio.cabIrMissing.load());
         // The next save embeds only what the state names.
         const auto irsOut = decode (save (p)).getChildWithName ("EmbeddedIRs");
         ASSERT_EQ (irsOut.getNumChildren(), 1);
@@ -523,7 +523,7 @@ TEST_F (StateRoad, AnOldDarkMatterStateOpensOnTheRedGiantFactoryFile)
     const auto key = p.parameters.state["cab_ir_user"].toString();
     ASSERT_NE (p.embeddedIrs.find (key), nullptr);
     EXPECT_EQ (*p.embeddedIrs.find (key), ir);
-    EXPECT_FALSE (p.cabIrMissing.load());
+    EXPECT_FALSE (p.toAudio.cabIrMissing.load());
 
     // The migrated state carries its file along and goes through a second restore unchanged.
     const auto migrated = save (p);

@@ -265,8 +265,8 @@ TEST (SavedBlock, WritesAtMostEveryTenTicksAfterAChangeAndNeverDuringARestore)
     EXPECT_EQ (builds, 4);
 
     const juce::MemoryBlock received ("host bytes", 10);
-    saved.pendingRestores = 1;
     saved.keepReceived (received.getData(), received.getSize());
+    EXPECT_EQ (saved.pendingRestores.load(), 1);
     saved.refresh (true, f.ws, build);
     EXPECT_EQ (builds, 4);
     EXPECT_EQ (saved.copy(), received);

@@ -73,7 +73,9 @@ TEST (StructureMeshes, VertexCountsAndWindingOfEveryKind)
         EXPECT_EQ (meshes[k].size(), counts[k] * 11) << QuenWorld::variants[k];
         for (const Tri& t : trianglesOf (widen (meshes[k]), 11))
             if (twiceArea (t) > 1e-9)
+            {
                 ASSERT_GT (windingAlongNormal (t), 0) << QuenWorld::variants[k];
+            }
     }
     float lo[3] = { 1e9f, 1e9f, 1e9f }, hi[3] = { -1e9f, -1e9f, -1e9f };
     const std::vector<float>& rover = meshes[5];

@@ -46,7 +46,7 @@ TEST (PassMaths, LightMatricesMapTheFittedBoxIntoClipSpace)
     const auto m = fitLight (key, 1024, {}, 1010, 2020, 100, -20, 30, ox, oz);
     for (int i = 0; i < 8; ++i)
     {
-        const double p[3] = { 10 + ((i & 1) ? 100 : -100), (i & 2) ? 30.0 : -20.0, 20 + ((i & 4) ? 100 : -100) };
+        const double p[3] = { 10.0 + ((i & 1) ? 100 : -100), (i & 2) ? 30.0 : -20.0, 20.0 + ((i & 4) ? 100 : -100) };
         for (int r = 0; r < 3; ++r)
         {
             double v = m.viewProj[std::size_t (12 + r)];

@@ -211,9 +211,13 @@ TEST (MoonWorldStructures, LandmarksSitWhereTheyBelong)
         ASSERT_EQ (site.structures.size(), 3u);
         EXPECT_EQ (site.structures[1].kind, 4);
         if (site.name == "site 2" || site.name == "site 5")
+        {
             EXPECT_EQ (site.structures[0].kind, 2) << site.name;
+        }
         if (site.name == "site 6")
+        {
             EXPECT_EQ (site.structures[0].kind, 3);
+        }
     }
 }
 
@@ -302,7 +306,9 @@ TEST (MoonWorldPlaces, GuideGroupsOrderAndLabels)
     {
         ++count[places[i].group];
         if (i > 0)
+        {
             EXPECT_LE (places[i - 1].along, places[i].along);
+        }
     }
     int roadside = 0;
     for (const auto& f : w.flows)

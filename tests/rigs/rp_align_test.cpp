@@ -65,6 +65,33 @@ TEST (RpCleanPathTable, MatchesLagsPolarityAndAllpass)
     EXPECT_EQ (t->view.delay, t->delay.data());
 }
 
+// A clean-path lag measured at 48 kHz falls between the samples of a 44.1 or 88.2 kHz host: the
+// table keeps the whole samples less two and an all-pass of the rest (1.5 … 2.5 samples), so the
+// dry path lands on the capture's lag to the sample's fraction; whole lags and lags under 1.5
+// samples stay plain delays.
+TEST (RpCleanPathTable, ALagBetweenTheHostsSamplesKeepsItsFraction)
+{
+    struct Case { std::int32_t lag; double host; std::int32_t delay; float fraction; };
+    const Case cases[] = {
+        { 6, 44100.0, 4, 1.5125f },     // 5.5125 samples
+        { 7, 44100.0, 4, 2.43125f },    // 6.43125
+        { 7, 88200.0, 11, 1.8625f },    // 12.8625
+        { 6, 96000.0, 12, 0.0f },       // whole
+        { 1, 44100.0, 1, 0.0f },        // 0.91875: under 1.5, rounded
+        { 0, 44100.0, 0, 0.0f },
+    };
+    for (const auto& c : cases)
+    {
+        Alignment a;
+        a.spec.cleanMatchTable["A"] = { c.lag, false, { 0.0, 0.0 }, 48000.0 };
+        const auto t = a.buildTable ({ "A" }, { 48000.0 }, c.host, true);
+        EXPECT_EQ (t->delay[0], c.delay) << c.lag << " at " << c.host;
+        EXPECT_NEAR (t->fraction[0], c.fraction, 1e-5) << c.lag << " at " << c.host;
+        EXPECT_NEAR (t->delay[0] + t->fraction[0], c.fraction > 0.0f ? c.lag * c.host / 48000.0 : t->delay[0], 1e-5);
+        EXPECT_EQ (t->view.fraction, t->fraction.data());
+    }
+}
+
 TEST (RpCleanPathTable, EveryRebuildPublishesANewTableAndRetiresTheOld)
 {
     RigPlayer audio;

@@ -27,9 +27,10 @@ std::string_view fromFixture (std::string_view path)
 void makeChain (int n)
 {
     fixtureFiles().clear();
+    const auto named = [] (const char* stem, int i) { return std::string (stem).append (std::to_string (i)); };
     for (int i = 1; i < n; ++i)
-        fixtureFiles()["f" + std::to_string (i)] = "a" + std::to_string (i) + "\n#include \"f" + std::to_string (i + 1) + "\"\n";
-    fixtureFiles()["f" + std::to_string (n)] = "leaf\n";
+        fixtureFiles()[named ("f", i)] = named ("a", i).append ("\n#include \"").append (named ("f", i + 1)).append ("\"\n");
+    fixtureFiles()[named ("f", n)] = "leaf\n";
 }
 } // namespace
 
@@ -47,7 +48,9 @@ TEST (ShaderTable, HoldsOurSourcesInPathOrderWithTheirNames)
         ASSERT_GT (data.size, 0) << path;
         EXPECT_EQ (data.bytes[data.size - 1], '\n') << path << " must end with a newline";
         if (row > 0)
+        {
             EXPECT_LT (std::string (ShaderData::paths[row - 1]), path);
+        }
         quen += path.starts_with ("quen/");
         common += path.starts_with ("common/");
     }
@@ -120,7 +123,7 @@ TEST (ShaderAssemble, QuotedIncludesNestEightDeep)
         }
         std::string expected = "top\n";
         for (int i = 1; i < c.depth; ++i)
-            expected += "a" + std::to_string (i) + "\n";
+            expected.append ("a").append (std::to_string (i)).append ("\n");
         expected += "leaf\nend\n";
         EXPECT_EQ (out, expected) << c.depth;
     }

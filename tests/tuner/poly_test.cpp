@@ -213,7 +213,9 @@ TEST (TunerPolyPluck, EveryBassStringReadsWithinACentAndAloneSoonAfterThePluck)
             EXPECT_GT (readings, 0) << note << " hum " << c.hum;
             EXPECT_LE (publishedAt - c.lead, 1.35) << note << " hum " << c.hum;
             if (c.hum)
+            {
                 EXPECT_NEAR (d->runHumHz, 50.0, 0.05) << note;
+            }
         }
 }
 
@@ -245,7 +247,9 @@ TEST (TunerPolyPluck, AChordReadsEachStringOnItsOwnCents)
                 const bool sounding = std::find (c.strings.begin(), c.strings.end(), s) != c.strings.end();
                 EXPECT_EQ (r.state, sounding ? ReadingState::InRange : ReadingState::None) << c.strings.size() << " string " << s;
                 if (sounding)
+                {
                     EXPECT_NEAR (r.cents, offsets[s], 1.0) << c.strings.size() << " string " << s;
+                }
             }
             EXPECT_FALSE (d->display.singleString);
         });

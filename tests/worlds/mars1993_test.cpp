@@ -184,14 +184,18 @@ TEST (Mars1993, FramesKeepSkyBackdropAndGroundInTheirPlaces)
                         ASSERT_LE (bottom, 63);
                 }
                 if (look == 0)
+                {
                     for (auto v : m->frame)
                         ASSERT_TRUE (v != 96 && v <= 225) << (int) v;
+                }
                 // Planets stay in the sky rows: below them the ice look shows only land, limit
                 // and haze indices (≤ 97) and Titan only its land and sea (< 194).
                 if (look == 1 || look == 2)
+                {
                     for (int r = std::max (m->skyRows, 0); r < R; ++r)
                         for (int c = 0; c < W; ++c)
                             ASSERT_LT (px (r, c), look == 1 ? 98 : 194) << look << " row " << r << " column " << c;
+                }
             }
     }
 }

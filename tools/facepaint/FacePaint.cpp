@@ -360,7 +360,7 @@ juce::Image faderCap()
 bool writeArt (const juce::File& folder, const juce::String& name, const juce::Image& image, float quality, juce::DynamicObject& manifest)
 {
     const auto file = folder.getChildFile (name);
-    if (! veldra::face::writeWebp (file, image, quality))
+    if (veldra::face::writeWebp (file, image, quality).isNotEmpty())
         return false;
     juce::MemoryBlock bytes;
     file.loadFileAsData (bytes);

@@ -1,5 +1,7 @@
 #include "channels/impulses/FileBytes.h"
 
+#include "appkit/FileWrite.h"
+
 #include <filesystem>
 
 namespace veldra::file_bytes
@@ -42,6 +44,15 @@ juce::String read (const juce::File& file, juce::int64 cap, juce::MemoryBlock& o
         out.reset();
         return "could not be read";
     }
+    return {};
+}
+juce::String copyToNewFile (const juce::File& from, const juce::File& to, juce::int64 cap)
+{
+    juce::MemoryBlock bytes;
+    if (auto why = read (from, cap, bytes); why.isNotEmpty())
+        return why;
+    if (auto why = kestrune::appkit::writeNewFile (to, bytes); why.isNotEmpty())
+        return "cannot be written (" + why + ")";
     return {};
 }
 } // namespace veldra::file_bytes

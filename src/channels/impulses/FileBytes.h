@@ -17,4 +17,9 @@ juce::String refusal (const juce::File& file, juce::int64 cap);
 // The whole file into `out` when refusal() has nothing to say and the read gives every byte;
 // otherwise the reason ("could not be read" for a failed or short read) and `out` empty.
 juce::String read (const juce::File& file, juce::int64 cap, juce::MemoryBlock& out);
+
+// Copies such a file to `to` through the product's output writer, as a new file that replaces
+// nothing; "" when copied, otherwise why not ("is larger than 8 MiB", "cannot be written (No
+// space left on device)").
+juce::String copyToNewFile (const juce::File& from, const juce::File& to, juce::int64 cap);
 } // namespace veldra::file_bytes

@@ -18,7 +18,8 @@ bool isIrFile (const juce::File& f)
     return f.existsAsFile() && f.hasFileExtension ("wav;aif;aiff") && ! f.getFileName().startsWith (".") && file_bytes::isRegular (f);
 }
 
-int copyFolder (const juce::File& source, const juce::File& destination, std::set<juce::String>& onWalk, int depth)
+int copyFolder (const juce::File& source, const juce::File& destination, std::set<juce::String>& onWalk, int depth,
+                juce::StringArray* failed)
 {
     const auto canonical = source.getLinkedTarget().getFullPathName();
     if (depth > maxDepth || ! onWalk.insert (canonical).second)
@@ -30,9 +31,21 @@ int copyFolder (const juce::File& source, const juce::File& destination, std::se
             continue;
         const auto f = entry.getFile();
         if (entry.isDirectory())
-            copied += copyFolder (f, destination.getChildFile (f.getFileName()), onWalk, depth + 1);
-        else if (isIrFile (f) && destination.createDirectory() && f.copyFileTo (destination.getChildFile (f.getFileName())))
+        {
+            copied += copyFolder (f, destination.getChildFile (f.getFileName()), onWalk, depth + 1, failed);
+            continue;
+        }
+        if (! isIrFile (f))
+            continue;
+        juce::String why;
+        if (const auto made = destination.createDirectory(); made.failed())
+            why = "its folder cannot be made (" + made.getErrorMessage() + ")";
+        else
+            why = file_bytes::copyToNewFile (f, destination.getChildFile (f.getFileName()), maxIrBytes);
+        if (why.isEmpty())
             ++copied;
+        else if (failed != nullptr)
+            failed->add (f.getFileName() + ": " + why);
     }
     onWalk.erase (canonical);
     return copied;
@@ -72,14 +85,14 @@ juce::File uniqueChildFile (const juce::File& folder, const juce::String& name)
             return candidate;
 }
 
-int copyIrFiles (const juce::File& source, const juce::File& destination)
+int copyIrFiles (const juce::File& source, const juce::File& destination, juce::StringArray* failed)
 {
     // Copying a folder into itself would find its own copies on the way.
     const auto from = source.getLinkedTarget(), to = destination.getLinkedTarget();
     if (to == from || to.isAChildOf (from))
         return 0;
     std::set<juce::String> onWalk;
-    return copyFolder (source, destination, onWalk, 0);
+    return copyFolder (source, destination, onWalk, 0, failed);
 }
 
 juce::String trimIrName (const juce::File& file)

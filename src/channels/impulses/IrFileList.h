@@ -16,8 +16,9 @@ bool containsFile (const juce::Array<juce::File>& files, const juce::File& file)
 juce::File uniqueChildFile (const juce::File& folder, const juce::String& name);
 // Copies the WAV/AIFF files of source (sub-folders included) into destination; returns how many
 // were copied. A destination inside the source copies nothing; a folder already on the walk (a
-// link loop) and levels beyond 32 are skipped.
-int copyIrFiles (const juce::File& source, const juce::File& destination);
+// link loop) and levels beyond 32 are skipped. A file that could not be copied is named in
+// `failed` with why ("Big Cab.wav: cannot be written (No space left on device)").
+int copyIrFiles (const juce::File& source, const juce::File& destination, juce::StringArray* failed = nullptr);
 // The name without extension and without a leading number and its separators ("07 Big Cab.wav"
 // gives "Big Cab"); a name of digits only stays as it is.
 juce::String trimIrName (const juce::File& file);

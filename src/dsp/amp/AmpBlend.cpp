@@ -17,6 +17,18 @@ namespace
     float ramp (float from, float to, int i, int n) noexcept { return from + (float) (i + 1) * (to - from) / (float) n; }
     float smooth (float c, float t, int n, double fs, bool jump) noexcept { return jump ? t : smoothTowards (c, t, n, fs); }
 
+    // The second-order all-pass whose group delay is d samples and as flat as can be at low
+    // frequencies (Thiran's design): within 0.05 samples of d up to 0.18 of the rate for
+    // 1.5 ≤ d ≤ 2.5.
+    struct FractionAllpass
+    {
+        float a1, a2;
+        explicit FractionAllpass (float d) noexcept
+            : a1 ((float) (-2.0 * (d - 2.0) / (d + 1.0))), a2 ((float) ((d - 1.0) * (d - 2.0) / ((d + 1.0) * (d + 2.0))))
+        {
+        }
+    };
+
 #if defined(__SSE2__)
     // Two state-variable filters' coefficients side by side (lane 0, lane 1).
     struct SvfLanes
@@ -129,6 +141,8 @@ void AmpBlend::reset() noexcept
     for (auto& a : align)
         a.jumpTo (a.target);
     std::memset (allpassState, 0, sizeof allpassState);
+    std::memset (fractionState, 0, sizeof fractionState);
+    fractionDelay[0] = fractionDelay[1] = 0.0f;
     writePos = 0;
     phase = 0;
     dryDelay[0] = dryDelay[1] = DryDelay {};
@@ -139,6 +153,35 @@ void AmpBlend::clearSideState (int s) noexcept
     for (auto& section : allpassState)
         for (auto& ch : section[s & 1])
             ch[0] = ch[1] = 0.0f;
+    clearFractionState (s);
+}
+
+void AmpBlend::clearFractionState (int s) noexcept
+{
+    for (auto& ch : fractionState[s & 1])
+        std::fill (std::begin (ch), std::end (ch), 0.0f);
+}
+
+void AmpBlend::delayFraction (float* buf, int n, float (&z)[4], float from, float to) noexcept
+{
+    // The coefficients follow the delay's glide from one end of the block to the other.
+    const FractionAllpass a (from), b (to);
+    float x1 = z[0], x2 = z[1], y1 = z[2], y2 = z[3];
+    for (int i = 0; i < n; ++i)
+    {
+        const float a1 = ramp (a.a1, b.a1, i, n), a2 = ramp (a.a2, b.a2, i, n);
+        const float x = buf[i];
+        const float y = a2 * x + a1 * x1 + x2 - a1 * y1 - a2 * y2;
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        buf[i] = y;
+    }
+    z[0] = x1;
+    z[1] = x2;
+    z[2] = y1;
+    z[3] = y2;
 }
 
 void AmpBlend::clearChannelState (int c) noexcept
@@ -150,6 +193,8 @@ void AmpBlend::clearChannelState (int c) noexcept
     for (auto& section : allpassState)
         for (auto& side : section)
             side[c][0] = side[c][1] = 0.0f;
+    for (auto& side : fractionState)
+        std::fill (std::begin (side[c]), std::end (side[c]), 0.0f);
     for (auto& a : align)
         a.clearChannel (c);
 }
@@ -184,19 +229,22 @@ void AmpBlend::cleanPath (const CleanMatchTable* table, const std::uint64_t held
     if (n <= 0)
         return;
     n = std::min (n, block);
-    float gainFrom[2], gainTo[2], coefFrom[2][2], coefTo[2][2];
+    float gainFrom[2], gainTo[2], coefFrom[2][2], coefTo[2][2], fractionFrom[2], fractionTo[2];
     for (int s = 0; s < 2; ++s)
     {
         const std::uint64_t k = heldKey[s];
         int delay = 0;
         bool invert = false;
         float pair[2] = { 1.0f, 1.0f };
+        float fraction = 0.0f;
         if (table != nullptr && k >= 1 && k <= (std::uint64_t) table->count)
         {
             delay = table->delay[k - 1];
             invert = table->polarity[k - 1] != 0;
             pair[0] = table->allpass[k - 1][0];
             pair[1] = table->allpass[k - 1][1];
+            if (table->fraction != nullptr)
+                fraction = table->fraction[k - 1];
         }
         delay = std::clamp (delay, 0, ringCapacity);
 
@@ -224,7 +272,17 @@ void AmpBlend::cleanPath (const CleanMatchTable* table, const std::uint64_t held
         }
         dd.lastKey = k;
 
+        // The fraction's all-pass starts from rest when it comes in or goes; its delay glides
+        // otherwise, like the matching all-passes.
+        const bool fractionOn = fraction > 0.0f, wasOn = fractionDelay[s] > 0.0f;
+        if (fractionOn != wasOn)
+        {
+            snapSide[s] = true;
+            clearFractionState (s);
+        }
         const bool jump = snap || snapSide[s];
+        fractionFrom[s] = jump ? fraction : fractionDelay[s];
+        fractionTo[s] = ! fractionOn ? 0.0f : smooth (fractionDelay[s], fraction, n, sampleRate, jump);
         gainFrom[s] = jump ? (invert ? -1.0f : 1.0f) : dryGain[s];
         gainTo[s] = smooth (dryGain[s], invert ? -1.0f : 1.0f, n, sampleRate, jump);
         for (int j = 0; j < 2; ++j)
@@ -296,6 +354,8 @@ void AmpBlend::cleanPath (const CleanMatchTable* table, const std::uint64_t held
                 st[0] = x1;
                 st[1] = y1;
             }
+            if (fractionTo[s] > 0.0f)
+                delayFraction (buf, n, fractionState[s][c], fractionFrom[s], fractionTo[s]);
             if (! (gainFrom[s] == 1.0f && gainTo[s] == 1.0f))
                 for (int i = 0; i < n; ++i)
                     buf[i] *= ramp (gainFrom[s], gainTo[s], i, n);
@@ -335,11 +395,16 @@ void AmpBlend::cleanPath (const CleanMatchTable* table, const std::uint64_t held
         dryGain[s] = gainTo[s];
         allpassCoef[s][0] = coefTo[s][0];
         allpassCoef[s][1] = coefTo[s][1];
+        fractionDelay[s] = fractionTo[s];
     }
     for (auto& section : allpassState)
         for (auto& side : section)
             for (auto& ch : side)
                 ch[0] = scrubbed (ch[0]), ch[1] = scrubbed (ch[1]);
+    for (auto& side : fractionState)
+        for (auto& ch : side)
+            for (float& w : ch)
+                w = scrubbed (w);
     snap = false;
 }
 

@@ -15,13 +15,16 @@
 namespace kestrune::rigplayer
 {
 // Immutable once published: per capture key k in 1..count, the clean delay, polarity flag and
-// two allpass coefficients (1.0 = section off) at index k - 1.
+// two allpass coefficients (1.0 = section off) at index k - 1, and the fraction of the delay
+// that falls between samples: the delay, 1.5 … 2.5 samples, of a second-order all-pass run
+// after the whole samples (0 = none; a table without the array has none).
 struct CleanMatchTable
 {
     std::int32_t count = 0;
     const std::int32_t* delay = nullptr;
     const std::uint8_t* polarity = nullptr;
     const float (*allpass)[2] = nullptr;
+    const float* fraction = nullptr;
 };
 
 // The sub-block's crossfade transition, shared by the capture mix and the clean path.
@@ -109,6 +112,10 @@ private:
     float dryGain[2] { 1.0f, 1.0f };
     float allpassCoef[2][2] { { 1.0f, 1.0f }, { 1.0f, 1.0f } };
     float allpassState[2][2][2][2] {};   // [section][side][channel]{x1, y1}
+    // The fractional delay's all-pass (maximally flat group delay): its delay per side, and its
+    // state [side][channel]{x1, x2, y1, y2}.
+    float fractionDelay[2] { 0.0f, 0.0f };
+    float fractionState[2][2][4] {};
     float currentHz = 150.0f, designedHz = 150.0f;
     bool fullBand = false;
     std::int32_t dryFadeSamples = 480;
@@ -124,5 +131,7 @@ private:
     std::vector<float> alignScratch;
 
     void designSections (double f) noexcept;
+    void clearFractionState (int s) noexcept;
+    static void delayFraction (float* buf, int n, float (&z)[4], float from, float to) noexcept;
 };
 } // namespace kestrune::rigplayer

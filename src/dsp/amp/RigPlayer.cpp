@@ -1,5 +1,6 @@
 #include "dsp/amp/RigPlayer.h"
 
+#include "capture/SincResampler.h"
 #include "dsp/core/DelayRing.h"
 
 #include <algorithm>
@@ -127,6 +128,21 @@ void RigPlayer::resetAudio() noexcept
         std::fill (dry[c].begin(), dry[c].end(), 0.0f);
         std::fill (scratch[c].begin(), scratch[c].end(), 0.0f);
     }
+}
+
+int RigPlayer::restartResamplingCaptures() noexcept
+{
+    int latency = 0;
+    for (int s = 0; s < 2; ++s)
+        if (auto* stage = ownedStage (s); stage != nullptr && stage->latencySamples() > 0)
+        {
+            stage->reset();
+            latency = std::max (latency, stage->latencySamples());
+        }
+    if (latency == 0)
+        return 0;
+    const int block = std::max<int> (1, blockSize);
+    return (latency + 2 * kestrune::nam::detail::SincResampler::history + block - 1) / block + 1;
 }
 
 int RigPlayer::latencySamples() const noexcept

@@ -136,7 +136,7 @@ void CabStage::process (float* const* ch, int numChannels, int n, bool on) noexc
             if (! std::isfinite (ch[c][i]))
             {
                 // A non-finite result poisons the engine's history: mute while silence flushes it.
-                const double length = std::rint (static_cast<double> (irSeconds) * sampleRate);
+                const double length = std::rint (static_cast<double> (irSeconds.load (std::memory_order_relaxed)) * sampleRate);
                 const double total = length + static_cast<double> (spareBuffer.size()) + 1.0;
                 muteCountdown = static_cast<std::int32_t> (std::min (total, static_cast<double> (std::numeric_limits<std::int32_t>::max())));
                 zero (ch, m, n);

@@ -6,8 +6,8 @@
 // on continues from a history in which the off time was silence.
 //
 // Threads: prepare on the message thread under libraryLock while no block runs; process, idle
-// and runSilent on the audio thread. irChanged is raised by the message thread when an impulse
-// was committed and taken by idle with an exchange; irSeconds is written with the impulse.
+// and runSilent on the audio thread. irChanged is raised by the thread that commits an impulse
+// (under libraryLock) and taken by idle with an exchange; irSeconds is stored with the impulse.
 #include "dsp/core/Convolver.h"
 
 #include <atomic>
@@ -25,7 +25,7 @@ struct CabStage
     double sampleRate = 48000.0;
     std::vector<float> idleBuffer;
     std::atomic<bool> irChanged { false };
-    float irSeconds = 0.0f;
+    std::atomic<float> irSeconds { 0.0f };   // the impulse's length, for the mute after a non-finite result
     Convolver convolver;
     bool stagePrepared = false;
     std::int32_t channels = 1;

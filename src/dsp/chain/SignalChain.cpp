@@ -270,47 +270,11 @@ void SignalChain::runBlock (ChainBuffer& buffer) noexcept
         return;
     }
 
-    HeldBlock held;
-    held.dry[0] = hostDry[0].data();
-    held.dry[1] = hostDry[1].data();
-    runFirstHalf (buffer, held);
-    runSecondHalf (buffer, held);
-}
-
-bool SignalChain::runUpToCabinet (ChainBuffer& buffer, HeldBlock& held) noexcept
-{
-    if (! prepared || buffer.channels == nullptr || buffer.numSamples <= 0 || buffer.numSamples > maxBlock
-        || held.dry[0] == nullptr || held.dry[1] == nullptr)
-        return false;
-    ScopedNoDenormals noDenormals;
-    context.guard.apply();
-    runFirstHalf (buffer, held);
-    // The stage clocks of the first half wait in the held block: other blocks run in between.
-    held.slotNs = slotNs;
-    held.firstHalf = Clock::now() - held.t0;
-    held.isClear = buffer.isClear;
-    return true;
-}
-
-void SignalChain::runFromCabinet (ChainBuffer& buffer, HeldBlock& held) noexcept
-{
-    ScopedNoDenormals noDenormals;
-    slotNs = held.slotNs;
-    // The block's load is the time of its two halves, not the time it waited between them.
-    held.t0 = Clock::now() - held.firstHalf;
-    held.b.ch = buffer.channels;
-    buffer.isClear = held.isClear;
-    runSecondHalf (buffer, held);
-}
-
-void SignalChain::runFirstHalf (ChainBuffer& buffer, HeldBlock& held) noexcept
-{
     // The block's clock and its per-stage clocks.
-    held.t0 = Clock::now();
+    const auto t0 = Clock::now();
     slotNs.fill (0);
 
-    Block& b = held.b;
-    b = Block {};
+    Block b;
     b.ch = buffer.channels;
     b.n = buffer.numSamples;
     b.bufCh = std::max (0, buffer.numChannels);
@@ -327,14 +291,13 @@ void SignalChain::runFirstHalf (ChainBuffer& buffer, HeldBlock& held) noexcept
     context.chainChannels.store (b.chainCh, std::memory_order_relaxed);
 
     // The host-bypass ring takes the input before the trim: a bypassed block keeps the input's level.
-    feedHostBypassRing (b, held.dry);
+    feedHostBypassRing (b);
 
     // Input trim (nothing to scale in a clear buffer).
     rampGain (b.ch, buffer.isClear ? 0 : b.bufCh, b.n, inTrimGain, dbToGain (valueOr (context.cells.in_trim, 0.0f)));
 
     feedTuner (b);
-    held.p = takeStageSnapshot (buffer, b);
-    const StageParams& p = held.p;
+    const StageParams p = takeStageSnapshot (buffer, b);
     splitChannels (b);
 
     // Input meter, gate learner, filters, gate, compressor, octave, envelope, drive.
@@ -347,26 +310,7 @@ void SignalChain::runFirstHalf (ChainBuffer& buffer, HeldBlock& held) noexcept
 
     spreadToBackChannels (buffer, b);
     runChorus (b, p);
-
-    // Time effects placed before the cabinet.
-    const auto& cells = context.cells;
-    held.phaserAfter = valueOr (cells.phaser_place, 0.0f) > 0.5f;
-    held.placed = p;
-    if (! b.bass)
-    {
-        held.placed.delayPlace = valueOr (cells.delay_place, 0.0f) > 0.5f;
-        held.placed.reverbPlace = valueOr (cells.reverb_place, 0.0f) > 0.5f;
-    }
-    runTimeEffects (b.ch, b.nc, b.n, held.placed, false, held.phaserAfter);
-}
-
-void SignalChain::runSecondHalf (ChainBuffer& buffer, HeldBlock& held) noexcept
-{
-    const Block& b = held.b;
-
-    // The cabinet and the time effects placed after it.
-    runCabinet (b.ch, b.nc, b.n, buffer.isClear, held.p);
-    runTimeEffects (b.ch, b.nc, b.n, held.placed, true, held.phaserAfter);
+    runPlacedStages (buffer, b, p);
     applyAmpBoost (b);
 
     // Output trim; the OUT slot's clock starts here.
@@ -377,7 +321,7 @@ void SignalChain::runSecondHalf (ChainBuffer& buffer, HeldBlock& held) noexcept
     // tuner mute follows it, so muting for the tuner silences a bypassed block too.
     runLimiterStage (b);
     followChannelZero (b);
-    mixHostBypass (b, held.dry);
+    mixHostBypass (b);
 
     // Tuner mute.
     const auto& cells = context.cells;
@@ -392,7 +336,7 @@ void SignalChain::runSecondHalf (ChainBuffer& buffer, HeldBlock& held) noexcept
 
     // Load figures.
     slotNs[slotOut] = std::max<std::int64_t> (0, nsSince (tOut) - slotNs[slotLimit]);
-    slotNs[slotTotal] = nsSince (held.t0);
+    slotNs[slotTotal] = nsSince (t0);
     context.load.publish (slotNs, b.n, loadRate, (double) slotNs[slotTotal] * 1.0e-9);
 }
 
@@ -463,14 +407,14 @@ void SignalChain::playDemoLoop (ChainBuffer& buffer, const Block& b) noexcept
 }
 
 // Host-bypass ring: the dry input delayed by the reported latency.
-void SignalChain::feedHostBypassRing (const Block& b, float* const* dry) noexcept
+void SignalChain::feedHostBypassRing (const Block& b) noexcept
 {
     const int l = bypassRingLength;
     const int d = std::clamp ((int) context.reportedLatency.load (std::memory_order_acquire), 0, l - 1);
     const int rc = std::min ({ 2, b.chainCh, b.bufCh });
     int pos = bypassRingPos;
     for (int c = 0; c < rc; ++c)
-        pos = delayThroughRing (bypassRing[c].data(), l, bypassRingPos, d, b.ch[c], dry[c], b.n);
+        pos = delayThroughRing (bypassRing[c].data(), l, bypassRingPos, d, b.ch[c], hostDry[c].data(), b.n);
     if (rc == 0)
         pos = (bypassRingPos + b.n) % l;
     bypassRingPos = pos;
@@ -548,6 +492,22 @@ void SignalChain::runChorus (const Block& b, const StageParams& p) noexcept
     }
 }
 
+// Time effects placed before the cabinet, the cabinet, and those placed after it.
+void SignalChain::runPlacedStages (const ChainBuffer& buffer, const Block& b, const StageParams& p) noexcept
+{
+    const auto& cells = context.cells;
+    const bool phaserAfter = valueOr (cells.phaser_place, 0.0f) > 0.5f;
+    StageParams placed = p;
+    if (! b.bass)
+    {
+        placed.delayPlace = valueOr (cells.delay_place, 0.0f) > 0.5f;
+        placed.reverbPlace = valueOr (cells.reverb_place, 0.0f) > 0.5f;
+    }
+    runTimeEffects (b.ch, b.nc, b.n, placed, false, phaserAfter);
+    runCabinet (b.ch, b.nc, b.n, buffer.isClear, p);
+    runTimeEffects (b.ch, b.nc, b.n, placed, true, phaserAfter);
+}
+
 // Amplifier boost (always unity on the bass chain).
 void SignalChain::applyAmpBoost (const Block& b) noexcept
 {
@@ -585,7 +545,7 @@ void SignalChain::followChannelZero (const Block& b) noexcept
 }
 
 // Host bypass against the latency-aligned dry input.
-void SignalChain::mixHostBypass (const Block& b, const float* const* dry) noexcept
+void SignalChain::mixHostBypass (const Block& b) noexcept
 {
     const auto* hostBypass = context.cells.hostBypass;
     const bool bypassed = hostBypass != nullptr && hostBypass->load (std::memory_order_relaxed) >= 0.5f;
@@ -596,7 +556,7 @@ void SignalChain::mixHostBypass (const Block& b, const float* const* dry) noexce
     for (int c = 0; c < bc; ++c)
     {
         float* x = b.ch[c];
-        const float* d = dry[c < b.chainCh ? std::min (c, 1) : 0];
+        const float* d = hostDry[c < b.chainCh ? std::min (c, 1) : 0].data();
         if (r.moving)
             for (int i = 0; i < b.n; ++i)
                 x[i] = d[i] + (x[i] - d[i]) * r.at (i);

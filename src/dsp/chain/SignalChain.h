@@ -150,20 +150,6 @@ public:
     // Audio thread.
     void runChain (ChainBuffer& buffer) noexcept;
 
-    // A block split at the cabinet, for a host that renders offline: the stages before the
-    // cabinet may run on blocks while the cabinet's impulse is still being made, and the cabinet
-    // and every stage after it on those blocks later, in the same order. A held block keeps what
-    // its second half reads: the stage snapshot, the channel counts, the load clocks and the
-    // latency-aligned dry input of the host bypass, in `dry` (two channels of at least maxBlock
-    // samples, the holder's). runChain is the two halves back to back with the chain's own
-    // `dry`, so a block split here gives the same samples as the block run whole.
-    struct HeldBlock;
-    // False, leaving the buffer as it came, for a block runChain would not run in one piece
-    // (unprepared chain, no samples, more than maxBlock).
-    bool runUpToCabinet (ChainBuffer& buffer, HeldBlock& held) noexcept;
-    // The same buffer (its samples as the first half left them) and the same held block.
-    void runFromCabinet (ChainBuffer& buffer, HeldBlock& held) noexcept;
-
     // Message thread: grows the bypass wire for the current capture latency, logs a shortfall
     // once per chain, and answers the latency to report (also stored in context.reportedLatency).
     int resizeBypassWire (const std::function<void (const std::string&)>& log = {});
@@ -251,36 +237,15 @@ private:
         int nc = 0;      // channels through chorus, time effects and cabinet
         bool bass = false;
     };
-
-public:
-    struct HeldBlock
-    {
-        float* dry[2] = { nullptr, nullptr };   // the holder's storage, maxBlock samples each
-
-    private:
-        friend class SignalChain;
-        Block b;
-        StageParams p, placed;
-        bool phaserAfter = false;
-        bool isClear = false;
-        std::chrono::steady_clock::time_point t0;
-        std::chrono::steady_clock::duration firstHalf {};
-        std::array<std::int64_t, numLoadSlots> slotNs {};
-    };
-
-private:
     enum class AmpRoute { playing, crossfading, bypassed };
     using Clock = std::chrono::steady_clock;
 
-    // The block in the order of the stage table; each step is one stage or group. The first
-    // half runs up to the cabinet, the second from it.
+    // The block in the order of the stage table; each step is one stage or group.
     void runBlock (ChainBuffer& buffer) noexcept;
-    void runFirstHalf (ChainBuffer& buffer, HeldBlock& held) noexcept;
-    void runSecondHalf (ChainBuffer& buffer, HeldBlock& held) noexcept;
     void clearOutputOnlyChannels (const ChainBuffer& buffer, const Block& b) noexcept;
     void routeInput (const Block& b) noexcept;
     void playDemoLoop (ChainBuffer& buffer, const Block& b) noexcept;
-    void feedHostBypassRing (const Block& b, float* const* dry) noexcept;
+    void feedHostBypassRing (const Block& b) noexcept;
     void feedTuner (const Block& b) noexcept;
     StageParams takeStageSnapshot (const ChainBuffer& buffer, const Block& b) noexcept;
     void splitChannels (Block& b) const noexcept;
@@ -288,10 +253,11 @@ private:
     bool runAmp (float* const* ch, int front, int n, const StageParams& p) noexcept;
     void spreadToBackChannels (const ChainBuffer& buffer, Block& b) noexcept;
     void runChorus (const Block& b, const StageParams& p) noexcept;
+    void runPlacedStages (const ChainBuffer& buffer, const Block& b, const StageParams& p) noexcept;
     void applyAmpBoost (const Block& b) noexcept;
     void runLimiterStage (const Block& b) noexcept;
     void followChannelZero (const Block& b) noexcept;
-    void mixHostBypass (const Block& b, const float* const* dry) noexcept;
+    void mixHostBypass (const Block& b) noexcept;
     void scrubNonFinite (const Block& b) noexcept;
 
     // The front of the chain: bass and guitar chains order their stages differently.

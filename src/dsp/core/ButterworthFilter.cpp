@@ -1,5 +1,7 @@
 #include "dsp/core/ButterworthFilter.h"
 
+#include "dsp/core/FastMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -11,31 +13,6 @@ struct Pair
 {
     double zeta, q;
 };
-
-ButterworthSection polePair (double omega, double s, Pair pair, bool highPass)
-{
-    ButterworthSection c;
-    c.a1 = -2.0 * std::exp (-pair.zeta * omega) * std::cos (std::sqrt (1.0 - pair.zeta * pair.zeta) * omega);
-    c.a2 = std::exp (-2.0 * pair.zeta * omega);
-    const double rootA0 = 1.0 + c.a1 + c.a2;
-    const double a0 = rootA0 * rootA0;
-    const double a1 = (1.0 - c.a1 + c.a2) * (1.0 - c.a1 + c.a2);
-    const double m = a0 * (1.0 - s) + a1 * s - 16.0 * c.a2 * s * (1.0 - s);
-    if (highPass)
-    {
-        c.b0 = std::sqrt (std::max (m, 0.0)) * pair.q / (4.0 * s);
-        c.b1 = -2.0 * c.b0;
-        c.b2 = c.b0;
-    }
-    else
-    {
-        const double b1 = (m * pair.q * pair.q - a0 * (1.0 - s)) / s;
-        c.b0 = (rootA0 + std::sqrt (std::max (b1, 0.0))) / 2.0;
-        c.b1 = rootA0 - c.b0;
-        c.b2 = 0.0;
-    }
-    return c;
-}
 
 ButterworthSection firstOrder (double rate, double fc, bool highPass)
 {
@@ -65,15 +42,42 @@ ButterworthSection firstOrder (double rate, double fc, bool highPass)
 }
 } // namespace
 
+ButterworthSection matchedPair (double omega, double zeta, double q, bool highPass) noexcept
+{
+    constexpr double log2e = 1.4426950408889634, halfPi = 1.5707963267948966;
+    const double half = fastSin (omega / 2.0);
+    const double s = half * half;
+    ButterworthSection c;
+    c.a1 = -2.0 * fastExp2 (-zeta * omega * log2e) * fastSin (std::sqrt (1.0 - zeta * zeta) * omega + halfPi);
+    c.a2 = fastExp2 (-2.0 * zeta * omega * log2e);
+    const double rootA0 = 1.0 + c.a1 + c.a2;
+    const double a0 = rootA0 * rootA0;
+    const double a1 = (1.0 - c.a1 + c.a2) * (1.0 - c.a1 + c.a2);
+    const double m = a0 * (1.0 - s) + a1 * s - 16.0 * c.a2 * s * (1.0 - s);
+    if (highPass)
+    {
+        c.b0 = std::sqrt (std::max (m, 0.0)) * q / (4.0 * s);
+        c.b1 = -2.0 * c.b0;
+        c.b2 = c.b0;
+    }
+    else
+    {
+        const double b1 = (m * q * q - a0 * (1.0 - s)) / s;
+        c.b0 = (rootA0 + std::sqrt (std::max (b1, 0.0))) / 2.0;
+        c.b1 = rootA0 - c.b0;
+        c.b2 = 0.0;
+    }
+    return c;
+}
+
 int butterworthSections (double rate, bool highPass, int slope, float cutoff, ButterworthSection (&out)[4])
 {
     const double fc = cutoff < 10.0f ? 10.0 : std::min (static_cast<double> (cutoff), 0.49 * rate);
     const double omega = 2.0 * M_PI * fc / rate;
-    const double s = std::sin (omega / 2.0) * std::sin (omega / 2.0);
     int count = 0;
     auto pairs = [&] (std::initializer_list<Pair> list) {
         for (const auto& p : list)
-            out[count++] = polePair (omega, s, p, highPass);
+            out[count++] = matchedPair (omega, p.zeta, p.q, highPass);
     };
     switch (slope)
     {

@@ -18,5 +18,12 @@ struct ButterworthSection
 // The sections filterButterworth runs, in running order; returns their count (1 … 4).
 int butterworthSections (double rate, bool highPass, int slope, float cutoff, ButterworthSection (&out)[4]);
 
+// One pole pair of damping zeta mapped pole by pole from the analogue prototype (corner
+// omega = 2π fc / rate radians per sample), its numerator matched to the analogue magnitude at
+// the corner, where the section's magnitude is q: a response that follows the analogue section
+// whatever the rate, up to close to half the rate. Derived with the written-out maths
+// (FastMath.h), so it is the same on every machine.
+ButterworthSection matchedPair (double omega, double zeta, double q, bool highPass) noexcept;
+
 void filterButterworth (double rate, std::span<float> samples, bool highPass, int slope, float cutoff);
 } // namespace veldra::dsp

@@ -280,6 +280,7 @@ struct Conversion
     const float* samples;
     int count;
     double ratio;
+    IrResampler::Placement placement;
     int n;
     KernelPlan& plan;
     KernelCache& cache;
@@ -296,7 +297,7 @@ __attribute__ ((always_inline)) inline void convert (Conversion& c)
     const int u = plan.u, taps = plan.taps;
     for (int j = 0; j < c.n; ++j)
     {
-        const double K = (j + 0.5) / c.ratio - 0.5;
+        const double K = (j + c.placement.output) / c.ratio - c.placement.input;
         const auto L = static_cast<std::int64_t> (std::floor (K));
         const double* weights = nullptr;
         if (L >= 0 && cache.enabled)
@@ -336,30 +337,48 @@ void convertPortable (Conversion& c) { convert<false, 16, dotPortable> (c); }
 
 __attribute__ ((target ("avx2,fma"))) void convertAvx2 (Conversion& c) { convert<true, 32, dotAvx2> (c); }
 
+// GCC 12's own AVX-512 conversion and extraction intrinsics start from a deliberately undefined
+// register, which its uninitialised-use check then reports wherever they are inlined; nothing of
+// ours is read uninitialised.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 QUEN_AVX512 ("avx512f,avx512dq,avx2,fma,prefer-vector-width=512") void convertAvx512 (Conversion& c)
 {
     convert<true, 64, dotAvx512> (c);
 }
+#pragma GCC diagnostic pop
 } // namespace
 
 std::vector<float> IrResampler::resample (const float* samples, int count, double inRate, double outRate,
                                           IrResamplerSettings settings, bool useCache)
 {
+    if (! (inRate > 0.0) || ! std::isfinite (inRate) || ! std::isfinite (outRate) || ! (outRate > 0.0))
+        return {};
+    const double wanted = static_cast<double> (count) * (outRate / inRate);
+    if (! (wanted < 2147483647.0))
+        return {};
+    const int n = std::max (static_cast<int> (std::round (wanted)), 1);
+    return resampleOnto (samples, count, inRate, outRate, settings, {}, n, useCache);
+}
+
+std::vector<float> IrResampler::resampleOnto (const float* samples, int count, double inRate, double outRate,
+                                              IrResamplerSettings settings, Placement placement, int outputs, bool useCache)
+{
     if (! std::isfinite (inRate) || ! std::isfinite (outRate) || samples == nullptr || count <= 0 || inRate <= 0.0
-        || outRate <= 0.0)
+        || outRate <= 0.0 || ! std::isfinite (placement.output) || ! std::isfinite (placement.input))
         return {};
     const double ratio = outRate / inRate;
     if (! std::isfinite (ratio) || ratio <= 0.0)
         return {};
-    const double wanted = static_cast<double> (count) * ratio;
-    if (wanted >= 2147483647.0)
+    if (static_cast<double> (count) * ratio >= 2147483647.0)
         return {};
-    const double rounded = std::round (wanted);
-    if (rounded > 16'777'216.0 || settings.halfTaps > 4096 || settings.beta > 53.0)
+    if (outputs < 1 || outputs > 16'777'216 || settings.halfTaps > 4096 || settings.beta > 53.0)
         return {};
     const int u = std::max (settings.halfTaps, 1);
-    const int n = std::max (static_cast<int> (rounded), 1);
-    if ((n - 0.5) / ratio - 0.5 + u + 2 >= 2147483647.0)
+    const int n = outputs;
+    // The last output's kernel must stay within the index range.
+    const double last = (n - 1 + placement.output) / ratio - placement.input;
+    if (! (std::fabs (last) + u + 2 < 2147483647.0) || ! (std::fabs (placement.output / ratio - placement.input) + u + 2 < 2147483647.0))
         return {};
 
     const double beta = settings.beta >= 0.0 ? settings.beta : 8.0;
@@ -370,7 +389,7 @@ std::vector<float> IrResampler::resample (const float* samples, int count, doubl
     KernelPlan plan (u, beta, fc);
     KernelCache cache (2 * u + 1, n);
     cache.enabled = useCache;
-    Conversion conversion { samples, count, ratio, n, plan, cache, out.data() };
+    Conversion conversion { samples, count, ratio, placement, n, plan, cache, out.data() };
     switch (simdPath())
     {
         case SimdPath::avx512: convertAvx512 (conversion); break;
@@ -426,26 +445,18 @@ int impulseResampleLead (double inRate, double outRate)
     return static_cast<int> (std::ceil (32.0 * outRate / inRate)) + 1;
 }
 
-double impulseOnset (double inRate, double outRate)
-{
-    const double ratio = outRate / inRate;
-    const int pad = impulseLeadPadding (inRate, outRate);
-    const double start = std::round (ratio * pad) - impulseResampleLead (inRate, outRate);
-    return (pad + 0.5) * ratio - 0.5 - start;
-}
-
 std::vector<float> resampleImpulseWhole (const float* samples, int count, double inRate, double outRate)
 {
-    if (samples == nullptr || count <= 0 || ! (inRate > 0.0) || ! (outRate > 0.0))
+    if (samples == nullptr || count <= 0 || ! (inRate > 0.0) || ! (outRate > 0.0) || ! std::isfinite (outRate / inRate))
         return {};
-    const int lead = impulseLeadPadding (inRate, outRate);
-    const auto converted = convertPadded (samples, count, inRate, outRate, lead);
     const double ratio = outRate / inRate;
-    const int ring = impulseResampleLead (inRate, outRate);
-    const auto first = std::max<long> (0, std::lround (ratio * lead) - ring);
-    const auto last = std::min<long> (static_cast<long> (converted.size()), std::lround (ratio * (lead + count)) + ring);
-    if (first >= last)
+    const double body = std::max (std::round (count * ratio), 1.0);
+    if (! (body < 16'777'216.0))
         return {};
-    return { converted.begin() + first, converted.begin() + last };
+    const int ring = impulseResampleLead (inRate, outRate);
+    // Input outside the block counts as silence while its weights still count, as zeros padded
+    // around it would.
+    return IrResampler::resampleOnto (samples, count, inRate, outRate, {}, { -static_cast<double> (ring), 0.0 },
+                                      static_cast<int> (body) + 2 * ring);
 }
 } // namespace veldra::dsp

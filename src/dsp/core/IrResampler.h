@@ -24,10 +24,23 @@ struct IrResamplerSettings
 
 namespace IrResampler
 {
-// The converted samples, or empty when the request is refused (bad rates or pointer, count ≤ 0,
-// more than 2^24 outputs, more than 4096 half-taps, beta above 53).
+// Where the output samples sit on the input's grid: output j at (j + output) / ratio − input.
+// The default aligns sample centres; {−J, 0} puts input sample 0 exactly on output J.
+struct Placement
+{
+    double output = 0.5;
+    double input = 0.5;
+};
+
+// The converted samples, round(count × ratio) of them (at least 1), or empty when the request
+// is refused (bad rates or pointer, count ≤ 0, more than 2^24 outputs, more than 4096
+// half-taps, beta above 53).
 std::vector<float> resample (const float* samples, int count, double inRate, double outRate, IrResamplerSettings settings,
                              bool useCache = true);
+
+// The same conversion onto a grid placed as given, `outputs` samples long (1 … 2^24).
+std::vector<float> resampleOnto (const float* samples, int count, double inRate, double outRate, IrResamplerSettings settings,
+                                 Placement placement, int outputs, bool useCache = true);
 
 // The same conversion, written with the cache off: a baseline for the benchmarks and tests.
 inline std::vector<float> resampleUncached (const float* samples, int count, double inRate, double outRate,
@@ -49,12 +62,12 @@ int impulseLeadPadding (double inRate, double outRate);
 // caller scales by inRate / outRate. A request the resampler refuses gives zeros.
 std::vector<float> resampleImpulse (const float* samples, int count, double inRate, double outRate);
 
-// The same conversion with the kernel's ringing kept on both sides: the output starts
-// impulseResampleLead (inRate, outRate) samples before the first input sample's place and runs
-// as far past the last one, so an impulse that starts at full level keeps its onset and its sum.
-// The first input sample sits at impulseOnset (inRate, outRate) on the output (a fraction:
-// sample centres are aligned between the rates).
+// The same conversion with the kernel's ringing kept on both sides, on a grid that keeps the
+// impulse's time origin: the first input sample lands exactly on output impulseResampleLead
+// (inRate, outRate), which is as long as the kernel reaches ahead of it, and the output runs as
+// far past the last one, so an impulse that starts at full level keeps its onset and its sum
+// and every tap its time to within the kernel's accuracy. round(count × ratio) + 2 × lead
+// samples; empty when refused.
 std::vector<float> resampleImpulseWhole (const float* samples, int count, double inRate, double outRate);
 int impulseResampleLead (double inRate, double outRate);
-double impulseOnset (double inRate, double outRate);
 } // namespace veldra::dsp

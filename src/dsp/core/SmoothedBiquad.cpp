@@ -1,5 +1,6 @@
 #include "dsp/core/SmoothedBiquad.h"
 
+#include "dsp/core/ButterworthFilter.h"
 #include "dsp/core/FastMath.h"
 
 #include <algorithm>
@@ -17,6 +18,7 @@ namespace
 constexpr double kPi = 3.141592653589793;
 constexpr double kHalfPi = 1.5707963267948966;
 constexpr double kLn2 = 0.6931471805599453;
+constexpr double kSqrtHalf = 0.7071067811865476;   // Butterworth damping and Q
 // The corner snaps once it is within 0.001 of its target in natural-log distance.
 constexpr double kSnapLog2 = 0.001 / kLn2;
 
@@ -39,18 +41,36 @@ void SmoothedBiquad::design (double hz, double sampleRate) noexcept
 {
     const double f = clampCorner (hz, sampleRate);
     const double w = 2.0 * kPi * f / sampleRate;
-    const double sinW = fastSin (w);
-    const double cosW = fastSin (w + kHalfPi);
-    const double alpha = sinW / 1.4142135623730951;
-    const double v = highPass ? (1.0 + cosW) / 2.0 : (1.0 - cosW) / 2.0;
-    const double norm = 1.0 + alpha;
-
     Channel c;
-    c.b0 = v / norm;
-    c.b1 = (highPass ? -2.0 * v : 2.0 * v) / norm;
-    c.b2 = v / norm;
-    c.a1 = -2.0 * cosW / norm;
-    c.a2 = (1.0 - alpha) / norm;
+    if (highPass)
+    {
+        // The bilinear design, exact at the corner: the chain's high-pass corners lie far below
+        // half the rate, where it follows the analogue section at every rate.
+        const double sinW = fastSin (w);
+        const double cosW = fastSin (w + kHalfPi);
+        const double alpha = sinW / 1.4142135623730951;
+        const double v = (1.0 + cosW) / 2.0;
+        const double norm = 1.0 + alpha;
+        c.b0 = v / norm;
+        c.b1 = -2.0 * v / norm;
+        c.b2 = v / norm;
+        c.a1 = -2.0 * cosW / norm;
+        c.a2 = (1.0 - alpha) / norm;
+    }
+    else
+    {
+        // A low-pass corner may sit a few kilohertz below half the rate, where the bilinear
+        // design cuts more the lower the rate (an octave above 4.5 kHz, 1.3 dB more than the
+        // analogue section at 44.1 kHz and 0.3 dB at 88.2 kHz). The matched design follows the
+        // analogue Butterworth section to 10 kHz within 0.05 dB for corners up to 9.5 kHz and
+        // 0.12 dB for a 16 kHz one, at every rate from 44.1 kHz up.
+        const auto m = matchedPair (w, kSqrtHalf, kSqrtHalf, false);
+        c.b0 = m.b0;
+        c.b1 = m.b1;
+        c.b2 = m.b2;
+        c.a1 = m.a1;
+        c.a2 = m.a2;
+    }
     for (auto& ch : channel)
     {
         ch.b0 = c.b0; ch.b1 = c.b1; ch.b2 = c.b2; ch.a1 = c.a1; ch.a2 = c.a2;

@@ -1,6 +1,7 @@
 #pragma once
 // One switchable second-order Butterworth section (Q = 1/√2), high-pass or low-pass, for at most
-// two channels. While heard it glides its corner geometrically on a 32-sample grid tied to the
+// two channels, with the same response at every rate: the high-pass by the bilinear design (its
+// corners lie far below half the rate), the low-pass matched to the analogue section. While heard it glides its corner geometrically on a 32-sample grid tied to the
 // stream; switching it on or off cross-fades the filtered signal with the dry input, and a
 // finished fade-out clears the state so a bypassed section costs nothing per sample.
 // Audio thread only; no allocation.

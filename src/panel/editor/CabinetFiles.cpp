@@ -1,5 +1,6 @@
 #include "panel/editor/CabinetFiles.h"
 
+#include "appkit/FileWrite.h"
 #include "channels/impulses/FileBytes.h"
 #include "channels/impulses/IrFileList.h"
 
@@ -31,50 +32,42 @@ bool isAudioFile (const juce::File& file) { return file.existsAsFile() && isAudi
 
 bool stopped (const std::atomic<bool>* stop) { return stop != nullptr && stop->load(); }
 
-// Copies at most `limit` + 1 bytes of the stream into a new file; false (and nothing left
-// behind) when the stream holds more than `limit`, the write fails or `stop` is set. `written`
-// gets the bytes taken from the stream.
-bool copyBounded (juce::InputStream& in, const juce::File& out, juce::int64 limit, juce::int64& written, bool& tooLarge,
-                  const std::atomic<bool>* stop)
+struct Inflated
 {
-    written = 0;
-    tooLarge = false;
-    bool ok = true;
+    enum Ending { written, tooLarge, stopped, notWritten } ending = written;
+    juce::String why;        // for notWritten
+    juce::int64 bytes = 0;   // taken from the stream, kept or not
+};
+
+// Inflates at most `limit` + 1 bytes of the stream and writes them whole to a new file, never
+// replacing one; nothing is written when the stream holds more than `limit` or `stop` is set.
+Inflated copyBounded (juce::InputStream& in, const juce::File& out, juce::int64 limit, const std::atomic<bool>* stop)
+{
+    Inflated result;
+    juce::MemoryBlock bytes;
+    juce::HeapBlock<char> buffer (16384);
+    for (;;)
     {
-        juce::FileOutputStream stream (out, 16384);
-        if (! stream.openedOk())
-            return false;
-        stream.truncate();
-        juce::HeapBlock<char> buffer (16384);
-        for (;;)
+        if (stopped (stop))
         {
-            if (stopped (stop))
-            {
-                ok = false;
-                break;
-            }
-            const int got = in.read (buffer.get(), 16384);
-            if (got <= 0)
-                break;
-            written += got;
-            if (written > limit)
-            {
-                tooLarge = true;
-                ok = false;
-                break;
-            }
-            if (! stream.write (buffer.get(), (size_t) got))
-            {
-                ok = false;
-                break;
-            }
+            result.ending = Inflated::stopped;
+            return result;
         }
-        stream.flush();
-        ok = ok && stream.getStatus().wasOk();
+        const int got = in.read (buffer.get(), 16384);
+        if (got <= 0)
+            break;
+        result.bytes += got;
+        if (result.bytes > limit)
+        {
+            result.ending = Inflated::tooLarge;
+            return result;
+        }
+        bytes.append (buffer.get(), (size_t) got);
     }
-    if (! ok)
-        out.deleteFile();
-    return ok;
+    result.why = kestrune::appkit::writeNewFile (out, bytes);
+    if (result.why.isNotEmpty())
+        result.ending = Inflated::notWritten;
+    return result;
 }
 } // namespace
 
@@ -87,12 +80,15 @@ bool acceptsCabinetFile (const juce::File& file)
     return isAudioFile (file) || file.hasFileExtension ("zip");
 }
 
-juce::String notAddedText (const juce::StringArray& tooLarge)
+juce::String notAddedText (const CabinetAddition& result)
 {
-    if (tooLarge.isEmpty())
-        return {};
-    return tooLarge.joinIntoString ("\n") + "\n\nA cabinet is kept inside the session it plays in, and an IR over "
-           + juce::String (cabinetFileLimit / (1024 * 1024)) + " MB does not fit.";
+    juce::StringArray parts;
+    if (! result.tooLarge.isEmpty())
+        parts.add (result.tooLarge.joinIntoString ("\n") + "\n\nA cabinet is kept inside the session it plays in, and an IR over "
+                   + juce::String (cabinetFileLimit / (1024 * 1024)) + " MB does not fit.");
+    if (! result.failed.isEmpty())
+        parts.add ("Not written:\n" + result.failed.joinIntoString ("\n"));
+    return parts.joinIntoString ("\n\n");
 }
 
 CabinetAddition addCabinetFiles (const juce::StringArray& paths, const juce::File& userFolder, const std::atomic<bool>* stop)
@@ -113,11 +109,15 @@ CabinetAddition addCabinetFiles (const juce::StringArray& paths, const juce::Fil
         {
             if (item.getSize() > cabinetFileLimit)
                 result.tooLarge.add (item.getFileName());
-            else if (item.copyFileTo (channels::uniqueChildFile (userFolder, item.getFileName())))
+            else if (const auto why = file_bytes::copyToNewFile (item, channels::uniqueChildFile (userFolder, item.getFileName()),
+                                                                 cabinetFileLimit);
+                     why.isEmpty())
                 ++result.copied;
+            else
+                result.failed.add (item.getFileName() + ": " + why);
         }
         else if (item.isDirectory())
-            result.copied += channels::copyIrFiles (item, channels::uniqueChildFile (userFolder, item.getFileName()));
+            result.copied += channels::copyIrFiles (item, channels::uniqueChildFile (userFolder, item.getFileName()), &result.failed);
         else if (item.existsAsFile() && item.hasFileExtension ("zip"))
             importCabinetZip (item, userFolder, result, stop);
     }
@@ -187,18 +187,18 @@ void importCabinetZip (const juce::File& file, const juce::File& userFolder, Cab
         if (in == nullptr)
             continue;
         const auto room = std::min (cabinetFileLimit, cabinetZipTotalLimit - total);
-        juce::int64 written = 0;
-        bool tooLarge = false;
-        const bool copied = copyBounded (*in, out, room, written, tooLarge, stop);
-        total += written;   // kept or thrown away, the inflating was done
-        if (copied)
+        const auto inflated = copyBounded (*in, out, room, stop);
+        total += inflated.bytes;   // kept or thrown away, the inflating was done
+        if (inflated.ending == Inflated::written)
             ++result.copied;
-        else if (tooLarge)
+        else if (inflated.ending == Inflated::tooLarge)
         {
             if (room < cabinetFileLimit)
                 break;   // the archive's total is spent
             result.tooLarge.add (e.parts[e.parts.size() - 1]);
         }
+        else if (inflated.ending == Inflated::notWritten)
+            result.failed.add (e.parts[e.parts.size() - 1] + ": cannot be written (" + inflated.why + ")");
         if (total >= cabinetZipTotalLimit)
             break;
     }

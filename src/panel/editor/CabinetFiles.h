@@ -7,9 +7,8 @@
 // empty or begin with "." drop the entry, so nothing lands outside the target folder; an entry
 // whose header states more than the size limit is refused without being inflated, any other is
 // inflated at most to the limit whatever its header claims, every inflated byte (kept or not)
-// counts towards the archive's total, the entry count is capped, every output opens truncated
-// under a free name (never appending to or replacing an existing file), and a partial output is
-// deleted.
+// counts towards the archive's total, the entry count is capped, and every output is written
+// whole through the product's output writer under a free name, never replacing an existing file.
 #include <juce_core/juce_core.h>
 
 #include <atomic>
@@ -28,6 +27,7 @@ bool acceptsCabinetFile (const juce::File& file);
 struct CabinetAddition
 {
     juce::StringArray tooLarge;   // file or entry names refused for their size
+    juce::StringArray failed;     // "name: why" for each file that could not be written
     int copied = 0;               // audio files written into the user folder
 };
 
@@ -59,6 +59,7 @@ private:
     std::shared_ptr<int> alive;
 };
 
-// The "Not added" message for refused names; empty when none.
-juce::String notAddedText (const juce::StringArray& tooLarge);
+// The "Not added" message for the names refused for their size and the files that could not be
+// written; empty when none.
+juce::String notAddedText (const CabinetAddition& result);
 } // namespace veldra::face

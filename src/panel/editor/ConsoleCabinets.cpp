@@ -3,6 +3,8 @@
 // (pick, add by chooser or drop, bypass, save a copy, rename, remove to the Trash). The list of
 // choices, the playing entry and the cabinet switch belong to the channels; every change of the
 // list ends in cabinetsChanged and through it in refreshFace. Message thread.
+#include "appkit/FileWrite.h"
+#include "channels/impulses/FileBytes.h"
 #include "channels/impulses/IrFileList.h"
 #include "panel/editor/CabPanel.h"
 #include "panel/editor/CabinetFiles.h"
@@ -14,7 +16,10 @@
 #include "processor/ChannelEngine.h"
 #include "processor/SettingsStore.h"
 
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 
 namespace veldra::face
 {
@@ -256,8 +261,8 @@ void Console::cabinetsAdded (const juce::Array<juce::File>& before, const Cabine
         setCabinetOn (true);
         refreshFace();
     }
-    if (! result.tooLarge.isEmpty())
-        Dialogs::current().message ("Not added", notAddedText (result.tooLarge), {});
+    if (const auto text = notAddedText (result); text.isNotEmpty())
+        Dialogs::current().message ("Not added", text, {});
 }
 
 void Console::saveCab()
@@ -274,9 +279,11 @@ void Console::saveCab()
         if (file == juce::File())
             return;
         rememberFolder (*product, "cab_folder", file);
-        juce::TemporaryFile temp (file);
-        if (! (source.copyFileTo (temp.getFile()) && temp.overwriteTargetFileWithTemporary()))
-            Dialogs::current().message ("Not saved", file.getFullPathName(), {});
+        juce::MemoryBlock bytes;
+        if (const auto why = file_bytes::read (source, cabinetFileLimit, bytes); why.isNotEmpty())
+            Dialogs::current().message ("Not saved", source.getFullPathName() + " " + why, {});
+        else if (const auto failed = kestrune::appkit::writeFile (file, bytes); failed.isNotEmpty())
+            Dialogs::current().message ("Not saved", file.getFullPathName() + " cannot be written (" + failed + ")", {});
     });
 }
 
@@ -304,13 +311,23 @@ void Console::renameCab (int index)
         bool done = base.isNotEmpty() && old.exists() && ! old.getFullPathName().equalsIgnoreCase (folder.getFullPathName())
                     && old.isAChildOf (folder);
         juce::File target;
+        juce::String why = "It is not one of your own cabinets.";
         if (done)
         {
             auto name = juce::File::createLegalFileName (t);
             if (old.existsAsFile())
                 name = name.upToFirstOccurrenceOf (".", false, false) + old.getFileExtension();
             target = old.getSiblingFile (name);
-            done = name.isNotEmpty() && (target == old || (! target.exists() && old.moveFileTo (target)));
+            // Renamed in place within its folder, never copied; another file of that name is kept.
+            if (name.isEmpty())
+                why = "That gives no file name.";
+            else if (target != old && target.exists())
+                why = "There is a cabinet of that name already.";
+            else if (target != old && ::rename (old.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
+                why = "It cannot be renamed (" + juce::String (std::strerror (errno)) + ").";
+            else
+                why = {};
+            done = why.isEmpty();
         }
         if (done)
         {
@@ -329,8 +346,7 @@ void Console::renameCab (int index)
         if (done)
             self->cabinetsChanged();
         else
-            Dialogs::current().message ("Not renamed",
-                                        t + "\n\nThere is a cabinet of that name already, or the file would not move.", {});
+            Dialogs::current().message ("Not renamed", t + "\n\n" + why, {});
     });
 }
 

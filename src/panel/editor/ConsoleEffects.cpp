@@ -2,6 +2,7 @@
 // note division and own tempo, the drive menu and saving the rig's capture as a model file.
 #include "panel/editor/Console.h"
 
+#include "appkit/FileWrite.h"
 #include "capture/Namz.h"
 #include "panel/kit/Clock.h"
 #include "panel/kit/Desktop.h"
@@ -322,10 +323,8 @@ void Console::saveCaptureAs (std::vector<std::uint8_t> bytes, const juce::String
         if (file == juce::File())
             return;
         rememberFolder (*product, "capture_folder", file);
-        juce::TemporaryFile temp (file);
-        const bool written = temp.getFile().replaceWithData (bytes.data(), bytes.size()) && temp.overwriteTargetFileWithTemporary();
-        if (! written)
-            Dialogs::current().message ("Not saved", file.getFullPathName(), {});
+        if (const auto why = kestrune::appkit::writeFile (file, bytes.data(), bytes.size()); why.isNotEmpty())
+            Dialogs::current().message ("Not saved", file.getFullPathName() + " cannot be written (" + why + ")", {});
     });
 }
 } // namespace veldra::face

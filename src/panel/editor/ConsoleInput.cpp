@@ -211,12 +211,12 @@ float Console::controllerPosition (int value)
 
 void Console::pollMidi()
 {
-    if (const int program = processor.lastProgramChange.exchange (-1); program >= 0)
+    if (const int program = processor.fromAudio.lastProgramChange.exchange (-1); program >= 0)
         selectChannel (program);
     std::array<int, 7> cc {};
     bool any = false;
     for (int i = 0; i < 7; ++i)
-        any |= (cc[(size_t) i] = processor.midiControllers[(size_t) (20 + i)].exchange (-1)) >= 0;
+        any |= (cc[(size_t) i] = processor.fromAudio.midiControllers[(size_t) (20 + i)].exchange (-1)) >= 0;
     if (! any)
         return;
 

@@ -68,7 +68,7 @@ void Console::showAtMouse (juce::PopupMenu menu)
 juce::String Console::inputLabel() const
 {
     const bool selectable = processor.product->isBass() || choiceIndex (processor.parameters.getParameter ("stereo_mode")) != 1;
-    const int current = juce::jlimit (0, 2, processor.inputChannel.load());
+    const int current = juce::jlimit (0, 2, processor.fromHost.inputChannel.load());
     return selectable ? inputChoices[current] : juce::String ("both, in Stereo");
 }
 
@@ -77,13 +77,13 @@ bool Console::addInputLines (juce::PopupMenu& menu, bool withHeader)
     if (processor.getTotalNumInputChannels() <= 1)
         return false;
     const bool selectable = processor.product->isBass() || choiceIndex (processor.parameters.getParameter ("stereo_mode")) != 1;
-    const int current = processor.inputChannel.load();
+    const int current = processor.fromHost.inputChannel.load();
     if (withHeader)
         menu.addSectionHeader ("IN  " + inputLabel());
     for (int i = 0; i < inputChoices.size(); ++i)
         addChoice (menu, inputChoices[i] + (i == 2 ? ", combs a DI with a mic" : ""), selectable && i == current,
                    [i] (Console& c) {
-                       if (c.processor.inputChannel.exchange (i) != i)
+                       if (c.processor.fromHost.inputChannel.exchange (i) != i)
                        {
                            c.processor.savedBlock.dirty.store (true);
                            c.processor.updateHostDisplay (juce::AudioProcessor::ChangeDetails().withNonParameterStateChanged (true));
@@ -162,21 +162,21 @@ void Console::showSettingsMenu()
     if (anyLoop)
     {
         menu.addSectionHeader ("DEMO");
-        addChoice (menu, "Play", processor.demoPlaying.load(), [] (Console& c) {
+        addChoice (menu, "Play", processor.toAudio.demoPlaying.load(), [] (Console& c) {
             auto& p = c.processor;
-            if (p.demoPlaying.load())
+            if (p.toAudio.demoPlaying.load())
             {
-                p.demoPlaying = false;
+                p.toAudio.demoPlaying = false;
                 return;
             }
-            if (p.demoIndex < 0)
+            if (p.demoPlayer.demoIndex < 0)
                 p.loadDemoLoop (0);
-            p.demoPlaying = true;
+            p.toAudio.demoPlaying = true;
         });
         for (int i = 0; i < loops.titles.size(); ++i)
-            addChoice (menu, loops.titles[i], i == std::max (0, processor.demoIndex), [i] (Console& c) {
+            addChoice (menu, loops.titles[i], i == std::max (0, processor.demoPlayer.demoIndex), [i] (Console& c) {
                 if (c.processor.loadDemoLoop (i))
-                    c.processor.demoPlaying = true;
+                    c.processor.toAudio.demoPlaying = true;
             });
     }
     showAtMouse (std::move (menu));

@@ -84,7 +84,13 @@ void Console::presetChosen (int r, const juce::StringArray& names, const juce::S
     else if (r == saveItem || r == saveAsItem)
         askPresetName ("Save preset", current, [current] (Console& c, const juce::String& name) { c.savePresetAs (name, current); });
     else if (r == renameItem)
-        askPresetName ("Rename preset", current, [] (Console& c, const juce::String& name) { c.presets->rename (name); });
+        askPresetName ("Rename preset", current, [current] (Console& c, const juce::String& name) {
+            // Keeping the name it has, or giving none, is no rename and needs no word.
+            if (name.isEmpty() || name == current)
+                return;
+            if (const auto renamed = c.presets->rename (name); ! renamed)
+                Dialogs::current().message ("Not renamed", c.presets->fileFor (name).getFullPathName() + " " + renamed.failure, {});
+        });
     else if (r == deleteItem)
         deletePreset (current);
     else if (r == initItem)
@@ -131,8 +137,10 @@ void Console::savePresetAs (const juce::String& name, const juce::String& curren
 void Console::writePreset (const juce::String& name, bool replace)
 {
     // An empty name is refused without a word; any other refusal or failed write says where.
-    if (name.isNotEmpty() && ! presets->save (name, replace))
-        Dialogs::current().message ("Not saved", presets->fileFor (name).getFullPathName(), {});
+    if (name.isEmpty())
+        return;
+    if (const auto saved = presets->save (name, replace); ! saved)
+        Dialogs::current().message ("Not saved", presets->fileFor (name).getFullPathName() + " " + saved.failure, {});
 }
 
 void Console::deletePreset (const juce::String& current)

@@ -95,10 +95,11 @@ juce::String Console::webColour (juce::Colour c)
 
 juce::var Console::addWebSprite (const juce::File& folder, const juce::String& name, const juce::Image& image)
 {
-    const auto path = writeSprite (folder, name, image);
+    juce::String why;
+    const auto path = writeSprite (folder, name, image, &why);
     if (path.isVoid())
     {
-        webError ("sprites/" + name + ".webp: could not be written");
+        webError ("sprites/" + name + ".webp: could not be written (" + why + ")");
         return {};
     }
     juce::Rectangle<int> bounds;
@@ -305,7 +306,7 @@ juce::var Console::describeFace (const juce::File& folder)
     juce::StringArray failed;
     auto cabin = writeVariants (folder, "cabin", renderFaceImage (*picture), "cabin", 80.0f, &failed);
     for (const auto& f : failed)
-        webError (f + ": could not be written");
+        webError (f);
     for (const char* key : { "cabin", "cabin1x", "cabinHalf" })
         root->setProperty (key, failed.isEmpty() && ! cabin.isVoid() ? cabin[key] : juce::var());
     root->setProperty ("cabinScale", 2.0);

@@ -1,4 +1,5 @@
 #include "panel/export/PosterRun.h"
+#include "appkit/FileWrite.h"
 
 #include "panel/export/WebpStills.h"
 
@@ -84,8 +85,7 @@ void PosterRun::writeImages (const juce::String& base, const juce::Image& image)
 {
     juce::StringArray failed;
     writeVariants (folder, base, image, "poster", 70.0f, &failed);
-    for (const auto& file : failed)
-        errors.add (file + ": could not be written");
+    errors.addArray (failed);
     if (! failed.isEmpty())
         failedSets[base] = failed;
 }
@@ -204,11 +204,7 @@ void PosterRun::complete()
 // Through a temporary file and a rename, so a reader never sees half a file.
 void PosterRun::writeText (const juce::String& file, const juce::String& text)
 {
-    const auto target = folder.getChildFile (file);
-    juce::TemporaryFile temp (target);
-    const bool ok = ! target.isDirectory() && temp.getFile().replaceWithText (text, false, false, nullptr)
-                    && temp.overwriteTargetFileWithTemporary();
-    if (! ok)
-        errors.add (file + ": could not be written");
+    if (const auto why = kestrune::appkit::writeText (folder.getChildFile (file), text); why.isNotEmpty())
+        errors.add (file + ": could not be written (" + why + ")");
 }
 } // namespace veldra::face

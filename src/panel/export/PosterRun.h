@@ -57,7 +57,7 @@ public:
     juce::var document;
     std::map<juce::String, bool> taken;       // poster name: a live frame went into it
     juce::StringArray errors;                 // "<file>: <why>"
-    std::map<juce::String, juce::StringArray> failedSets; // poster set name: its unwritten files
+    std::map<juce::String, juce::StringArray> failedSets; // poster set name: its unwritten files, with why
 
     static juce::String stillText() { return "still: the still the app ships, as its STILL mode shows it"; }
 

@@ -1,5 +1,7 @@
 #include "panel/export/WebpStills.h"
 
+#include "appkit/FileWrite.h"
+
 #include <webp/encode.h>
 
 namespace veldra::face
@@ -88,19 +90,15 @@ juce::MemoryBlock encodeWebp (const juce::Image& source, float quality)
     return output;
 }
 
-bool writeWebp (const juce::File& destination, const juce::Image& image, float quality)
+juce::String writeWebp (const juce::File& destination, const juce::Image& image, float quality)
 {
     const auto bytes = encodeWebp (image, quality);
     if (bytes.getSize() == 0)
-        return false;
-    // A folder where the picture goes is the user's: replacing it would delete it if empty.
-    if (destination.isDirectory())
-        return false;
-    destination.getParentDirectory().createDirectory();
-    juce::TemporaryFile temp (destination);
-    if (! temp.getFile().replaceWithData (bytes.getData(), bytes.getSize()))
-        return false;
-    return temp.overwriteTargetFileWithTemporary();
+        return "could not be encoded";
+    // A folder where the picture goes is the user's: the writer refuses it.
+    if (const auto made = destination.getParentDirectory().createDirectory(); made.failed())
+        return made.getErrorMessage();
+    return kestrune::appkit::writeFile (destination, bytes);
 }
 
 juce::Image shrinkTo (const juce::Image& source, int width, int height)
@@ -132,9 +130,13 @@ juce::var writeVariants (const juce::File& folder, const juce::String& baseName,
     if (! image.isValid())
         return {};
     auto write = [&] (const juce::String& name, const juce::Image& picture, float quality) {
-        auto* list = writeWebp (folder.getChildFile (name), picture, quality) ? written : failed;
-        if (list != nullptr)
-            list->add (name);
+        if (const auto why = writeWebp (folder.getChildFile (name), picture, quality); why.isEmpty())
+        {
+            if (written != nullptr)
+                written->add (name);
+        }
+        else if (failed != nullptr)
+            failed->add (name + ": could not be written (" + why + ")");
     };
     write (baseName + ".webp", image, 70.0f);
     write (baseName + "@1x.webp", shrinkTo (image, image.getWidth() / 2, image.getHeight() / 2), 70.0f);
@@ -142,11 +144,15 @@ juce::var writeVariants (const juce::File& folder, const juce::String& baseName,
     return variantsOf (baseName, key);
 }
 
-juce::var writeSprite (const juce::File& folder, const juce::String& spriteName, const juce::Image& image)
+juce::var writeSprite (const juce::File& folder, const juce::String& spriteName, const juce::Image& image, juce::String* why)
 {
     const auto name = "sprites/" + spriteName + ".webp";
-    if (! writeWebp (folder.getChildFile (name), image, 70.0f))
+    if (auto failed = writeWebp (folder.getChildFile (name), image, 70.0f); failed.isNotEmpty())
+    {
+        if (why != nullptr)
+            *why = std::move (failed);
         return {};
+    }
     return name;
 }
 } // namespace veldra::face

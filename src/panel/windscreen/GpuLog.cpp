@@ -1,4 +1,5 @@
 #include "panel/windscreen/GpuLog.h"
+#include "appkit/FileWrite.h"
 
 #include "appkit/Paths.h"
 #include "appkit/ProductInfo.h"
@@ -74,23 +75,8 @@ void trim (const juce::File& log)
             keepFrom = i + 1;
             break;
         }
-    const auto temp = log.getSiblingFile (log.getFileName() + ".tmp");
-    bool written = false;
-    {
-        temp.deleteFile();
-        juce::FileOutputStream out (temp, 16384);
-        written = out.openedOk() && out.write (data + keepFrom, (size_t) (size - keepFrom));
-        out.flush();
-        written = written && ! out.getStatus().failed();
-    }
-    if (written)
-        for (int attempt = 0; attempt < 5; ++attempt)
-        {
-            if (temp.moveFileTo (log))
-                break;
-            juce::Thread::sleep (100);
-        }
-    temp.deleteFile();
+    // A failed cut keeps the whole log, which the next line tries again.
+    (void) kestrune::appkit::writeFile (log, data + keepFrom, (size_t) (size - keepFrom));
 }
 } // namespace
 
@@ -110,6 +96,7 @@ void logGpu (const std::string& who, const std::string& gl, const std::string& m
             return;
         if (log.getSize() + (juce::int64) line.size() > gpuLogLimit)
             trim (log);
+        // The log is where such things are said: a line that cannot be added is dropped.
         juce::FileOutputStream out (log, 16384);
         if (out.openedOk())
             out.write (line.data(), line.size());

@@ -80,8 +80,8 @@ std::function<void (juce::Image)> QuenEditor::frameArrival (QuenEditor& editor, 
         if (frame.isValid() && ! self->stillImage.isValid())
         {
             self->stillImage = frame;
-            if (! face::writeWebp (folder.getChildFile ("still.webp"), frame, 70.0f))
-                self->webError ("still.webp: could not be written");
+            if (const auto why = face::writeWebp (folder.getChildFile ("still.webp"), frame, 70.0f); why.isNotEmpty())
+                self->webError ("still.webp: could not be written (" + why + ")");
         }
         done (frame);
     };
@@ -257,7 +257,7 @@ void QuenEditor::webExtras (const juce::File& folder, juce::DynamicObject& root,
     juce::StringArray failed;
     face::writeVariants (folder, "cabin-dial", dial, "cabinDial", 80.0f, &failed);
     for (const auto& f : failed)
-        webError (f + ": could not be written");
+        webError (f);
 
     // The poster rig: the lever at the poster place now, the places PARK, SLOW and FAST after.
     const int detents = lever.detents;

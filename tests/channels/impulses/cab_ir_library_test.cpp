@@ -92,7 +92,9 @@ TEST (CabIrLibrary, ReaderBoundsAndDamagedBytes)
             for (int k = round % 4; k > 0; --k)
                 bytes[rng() % std::min<size_t> (b.getSize(), 64)] = static_cast<unsigned char> (rng());
             if (auto r = lib::readerFor (b.getData(), b.getSize()))
+            {
                 EXPECT_LE (veldra::cabir_bytes::readFirstChannel (*r).size(), b.getSize());
+            }
         }
 }
 
@@ -125,13 +127,17 @@ TEST (CabIrLibrary, CraftedImpulsesReadTheirDataOnly)
             x = veldra::cabir_bytes::readFirstChannel (*r, &why);
         EXPECT_EQ (static_cast<int> (x.size()), e.samples) << c.name;
         if (e.samples == 0)
+        {
             EXPECT_TRUE (why.startsWith (e.refusal)) << c.name << ": " << why;
+        }
         for (float v : x)
             ASSERT_TRUE (std::isfinite (v)) << c.name;
         if (e.peak > 0.0f)
+        {
             EXPECT_NEAR (std::fabs (*std::max_element (x.begin(), x.end(), [] (float a, float b) { return std::fabs (a) < std::fabs (b); })),
                          e.peak, 1e-3f)
                 << c.name;
+        }
         EXPECT_EQ (veldra::cabir_bytes::decode (c.bytes).samples.size(), static_cast<size_t> (e.samples)) << c.name;
     }
 

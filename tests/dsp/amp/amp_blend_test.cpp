@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <memory>
 #include <numbers>
 #include <vector>
@@ -21,18 +22,34 @@ struct BlendRig
     RigPlayer rp;
     static constexpr int block = 64;
 
-    BlendRig (float dryAmount, float crossoverHz, float captureGain = 2.0f, const CleanMatchTable* table = nullptr)
+    BlendRig (float dryAmount, float crossoverHz, float captureGain = 2.0f, const CleanMatchTable* table = nullptr,
+              double rate = 48000.0)
     {
         rp.exchangeCleanMatch (table);
         rp.stageA = std::make_unique<chain_test::DelayCapture> (0, captureGain);
         rp.exchangeSide (0, rp.stageA.get());
         rp.blend.dryAmount.store (dryAmount);
         rp.blend.crossoverHz.store (crossoverHz);
-        EXPECT_TRUE (rp.prepare (48000.0, block, 1));
+        EXPECT_TRUE (rp.prepare (rate, block, 1));
         rp.setWanted (1, 0, 0.0f);
         rp.postInstall (0, 1, 0, 0);
         for (int k = 0; k < 4; ++k)   // capture level up to 1
             run (0.0f);
+    }
+
+    // Silence past the 10 ms crossfade to the table's delay, then a unit impulse and `blocks`
+    // more blocks: the stage's response, from the impulse on.
+    std::vector<float> impulseResponse (int blocks)
+    {
+        for (int k = 0; k < 10; ++k)
+            run (0.0f);
+        std::vector<float> out = run (0.0f, 0);
+        for (int k = 0; k < blocks; ++k)
+        {
+            const auto b = run (0.0f);
+            out.insert (out.end(), b.begin(), b.end());
+        }
+        return out;
     }
 
     std::vector<float> run (float value, int impulseAt = -1)
@@ -109,19 +126,39 @@ TEST (AmpBlend, CleanMatchDelaysAndInvertsTheCleanSignal)
             rig.rp.setWanted (c.key, 0, 0.0f);
             rig.rp.postInstall (0, c.key, 0, 0);
         }
-        for (int k = 0; k < 10; ++k)   // past the 10 ms crossfade to the table's delay
-            rig.run (0.0f);
-        std::vector<float> out;
-        auto first = rig.run (0.0f, 0);
-        out.insert (out.end(), first.begin(), first.end());
-        for (int k = 0; k < 6; ++k)
-        {
-            auto b = rig.run (0.0f);
-            out.insert (out.end(), b.begin(), b.end());
-        }
+        const auto out = rig.impulseResponse (6);
         for (size_t i = 0; i < out.size(); ++i)
             ASSERT_NEAR (out[i], (int) i == c.expectAt ? c.expectSign : 0.0f, 1e-6) << "delay " << c.delay << " sample " << i;
         rig.rp.exchangeCleanMatch (nullptr);
+    }
+}
+
+// A delay between samples: the clean path is an all-pass whose group delay is the table's delay
+// plus its fraction, within 0.05 samples up to 8 kHz at 44.1 kHz (0.005 up to 1 kHz), at unit
+// magnitude.
+TEST (AmpBlend, AFractionalCleanDelayLandsBetweenTheSamples)
+{
+    const std::int32_t delays[1] = { 100 };
+    const std::uint8_t polarity[1] = { 0 };
+    const float allpass[1][2] = { { 1.0f, 1.0f } };
+    for (const float fraction : { 1.5f, 1.8625f, 2.43125f })
+    {
+        const float fractions[1] = { fraction };
+        const CleanMatchTable table { 1, delays, polarity, allpass, fractions };
+        BlendRig rig (1.0f, 20000.0f, 0.0f, &table, 44100.0);
+        const auto out = rig.impulseResponse (40);
+        for (const double hz : { 100.0, 1000.0, 5000.0, 8000.0 })
+        {
+            std::complex<double> h = 0.0;
+            for (size_t i = 0; i < out.size(); ++i)
+                h += (double) out[i] * std::polar (1.0, -2.0 * std::numbers::pi * hz * (double) i / 44100.0);
+            const double w = 2.0 * std::numbers::pi * hz / 44100.0;
+            // Unwrap against the expected delay: the phase left over is the delay's error.
+            const double expected = 100.0 + fraction;
+            const double error = std::remainder (-std::arg (h) - w * expected, 2.0 * std::numbers::pi) / w;
+            EXPECT_NEAR (std::abs (h), 1.0, 1e-4) << fraction << " at " << hz;
+            EXPECT_LT (std::abs (error), hz <= 1000.0 ? 0.005 : 0.05) << fraction << " at " << hz << " Hz: samples off";
+        }
     }
 }
 

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -339,61 +338,4 @@ TEST (ChainDriver, BlockLongerThanPreparedIsPlayedInPiecesWithoutAllocating)
     }
     for (size_t i = 0; i < l.size(); ++i)
         ASSERT_EQ (l[i], l2[i]) << i;
-}
-
-// Blocks run up to the cabinet and finished later, in order, give the samples of blocks run
-// whole, also through the host bypass (each held block keeps its own dry input), and neither
-// half allocates or locks.
-TEST (ChainDriver, BlocksHeldAtTheCabinetPlayAsBlocksRunWhole)
-{
-    for (const float bypass : { 0.0f, 1.0f })
-    {
-        auto render = [bypass] (int held) {
-            BassChain b;
-            Marker eq (nullptr, 'Q', 1.5f), reverb (nullptr, 'R', 0.5f);
-            chain_test::DelayLimiter limiter (48);
-            auto& m = b.chain->context.modules;
-            m.preampEq = &eq; m.reverb = &reverb; m.limiter = &limiter;
-            b.params["bypass"] = bypass;
-            b.prepare (64);
-            b.chain->resizeBypassWire();
-            constexpr int blocks = 30;
-            std::vector<std::vector<float>> l (blocks, std::vector<float> (64)), r = l, dry (2 * blocks, std::vector<float> (64));
-            for (int k = 0; k < blocks; ++k)
-                for (int i = 0; i < 64; ++i)
-                    l[(size_t) k][(size_t) i] = r[(size_t) k][(size_t) i] = (float) std::sin (0.05 * (k * 64 + i));
-            std::vector<veldra::dsp::SignalChain::HeldBlock> kept ((size_t) held);
-            std::vector<std::array<float*, 2>> channels (blocks);
-            quen::test::RealtimeGuard guard;
-            for (int k = 0; k < blocks; ++k)
-            {
-                channels[(size_t) k] = { l[(size_t) k].data(), r[(size_t) k].data() };
-                veldra::dsp::ChainBuffer buffer { channels[(size_t) k].data(), 2, 64, false, 0.0 };
-                if (k < held)
-                {
-                    auto& h = kept[(size_t) k];
-                    h.dry[0] = dry[(size_t) (2 * k)].data();
-                    h.dry[1] = dry[(size_t) (2 * k + 1)].data();
-                    EXPECT_TRUE (b.chain->runUpToCabinet (buffer, h));
-                    continue;
-                }
-                for (int h = 0; k == held && h < held; ++h)
-                {
-                    veldra::dsp::ChainBuffer again { channels[(size_t) h].data(), 2, 64, false, 0.0 };
-                    b.chain->runFromCabinet (again, kept[(size_t) h]);
-                }
-                b.chain->runChain (buffer);
-            }
-            EXPECT_EQ (guard.allocations(), 0);
-            EXPECT_EQ (guard.locks(), 0);
-            std::vector<float> out;
-            for (int k = 0; k < blocks; ++k)
-                out.insert (out.end(), l[(size_t) k].begin(), l[(size_t) k].end());
-            return out;
-        };
-        const auto whole = render (0), split = render (20);
-        ASSERT_EQ (whole.size(), split.size());
-        for (size_t i = 0; i < whole.size(); ++i)
-            ASSERT_EQ (whole[i], split[i]) << "bypass " << bypass << ", sample " << i;
-    }
 }

@@ -92,7 +92,9 @@ TEST (Butterworth, SlopesGiveTheirOrderAndPairsMeetTheirQAtTheCutoff)
             std::size_t pair = 0;
             for (int i = 0; i < count; ++i)
                 if (s[i].a2 != 0.0)
+                {
                     EXPECT_NEAR (magnitude (s[i], omega), c.q[pair++], 1e-6) << c.slope << (highPass ? " high" : " low");
+                }
             EXPECT_EQ (pair, c.q.size());
         }
 }

@@ -73,9 +73,9 @@ TEST (CabRates, ResponseAndOnsetHoldAtEveryHostRate)
             worst = std::max (worst, std::abs (magnitudeDb (h, rate, hz) - magnitudeDb (reference, 48000.0, hz)));
         EXPECT_LT (worst, 0.05) << rate << " Hz";
 
-        // Onset: a unit impulse comes out as the band-limiting kernel centred where the input
-        // sample sits on the output grid (sample centres aligned, so a fraction of a sample at
-        // other rates), its ringing before that place kept, the level of its sum whole.
+        // Onset: a unit impulse comes out as the band-limiting kernel centred exactly on an output
+        // sample, as long after the first as the kernel reaches ahead, its ringing before that
+        // place kept, the level of its sum whole.
         const auto k = played (unit, rate);
         double sum = 0.0, moment = 0.0;
         for (size_t i = 0; i < k.size(); ++i)
@@ -84,11 +84,13 @@ TEST (CabRates, ResponseAndOnsetHoldAtEveryHostRate)
             moment += k[i] * (double) i;
         }
         EXPECT_NEAR (sum, 1.0, 1e-3) << rate << " Hz";
-        const double onset = rate == 48000.0 ? 0.0 : veldra::dsp::impulseOnset (48000.0, rate);
-        EXPECT_NEAR (moment / sum, onset, 0.02) << rate << " Hz";
+        const double onset = rate == 48000.0 ? 0.0 : veldra::dsp::impulseResampleLead (48000.0, rate);
+        EXPECT_NEAR (moment / sum, onset, 0.001) << rate << " Hz";
         const auto peak = (double) (std::max_element (k.begin(), k.end(), [] (float a, float b) { return std::abs (a) < std::abs (b); }) - k.begin());
-        EXPECT_LE (std::abs (peak - onset), 0.5) << rate << " Hz";
+        EXPECT_EQ (peak, onset) << rate << " Hz";
         if (rate != 48000.0)
+        {
             EXPECT_GE (onset, 32.0 * rate / 48000.0) << rate << " Hz: the ringing before the onset is kept";
+        }
     }
 }

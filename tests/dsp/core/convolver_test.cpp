@@ -439,6 +439,8 @@ TEST (Convolver, ImpulseRatesWithinOnePartPerMillionAreTakenUnchanged)
         EXPECT_EQ (conv->pendingLength, c.length) << c.rate;
         EXPECT_FLOAT_EQ (conv->gain, c.gain) << c.rate;
         if (c.length == 2000)
+        {
             EXPECT_EQ (conv->pendingChannels[0], h);
+        }
     }
 }

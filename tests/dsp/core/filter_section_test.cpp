@@ -51,6 +51,32 @@ TEST (SmoothedBiquad, ButterworthCornerAndClamps)
     EXPECT_EQ (high.channel[0].a2, top.channel[0].a2);
 }
 
+// The sections follow the analogue Butterworth section, and so each other, at every rate: a
+// low-pass corner of 2 to 9.5 kHz within 0.05 dB of it up to 10 kHz from 44.1 to 192 kHz, one
+// of 16 kHz within 0.12 dB (the bilinear design was 1.3 dB under it an octave above a 4.5 kHz
+// corner at 44.1 kHz, 1.1 dB at 48 kHz and 0.3 dB at 88.2 kHz), and the chain's high-pass
+// corners within 0.01 dB of it.
+TEST (SmoothedBiquad, TheResponseIsTheAnalogueSectionsAtEveryRate)
+{
+    auto analogueDb = [] (bool highPass, double hz, double corner) {
+        const double r = highPass ? corner / hz : hz / corner;
+        return -10.0 * std::log10 (1.0 + r * r * r * r);
+    };
+    struct Case { bool highPass; double corner, top, tolerance; };
+    const Case cases[] = { { false, 2000.0, 10000.0, 0.05 }, { false, 4500.0, 10000.0, 0.05 }, { false, 9500.0, 10000.0, 0.05 },
+                           { false, 16000.0, 10000.0, 0.12 }, { true, 15.0, 1000.0, 0.01 }, { true, 60.0, 1000.0, 0.01 } };
+    for (const double fs : { 44100.0, 48000.0, 88200.0, 96000.0, 192000.0 })
+        for (const auto& c : cases)
+        {
+            SmoothedBiquad section;
+            section.initialise (c.highPass, true, c.corner, fs);
+            double worst = 0.0;
+            for (double hz = 10.0; hz <= c.top; hz *= 1.02)
+                worst = std::max (worst, std::abs (magnitudeDb (section.channel[0], hz, fs) - analogueDb (c.highPass, hz, c.corner)));
+            EXPECT_LT (worst, c.tolerance) << (c.highPass ? "high-pass " : "low-pass ") << c.corner << " Hz at " << fs;
+        }
+}
+
 // A 100 → 1000 Hz move while heard covers 99 % of the log distance in 30 ms and snaps after about
 // 50 ms, at every rate; the coefficients move only on the 32-sample grid of the stream.
 TEST (SmoothedBiquad, GlideAndSnapTiming)

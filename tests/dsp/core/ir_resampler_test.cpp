@@ -164,6 +164,33 @@ TEST (IrResampler, PaddedConversionStartsAtTheFirstSampleAndKeepsItsLevel)
     EXPECT_NEAR (z[2400], 1.0f, 1e-4f);
 }
 
+// The grid can be placed: the default is the centre-aligned conversion itself, and {−J, 0} puts
+// input sample 0 exactly on output J, its kernel symmetric about it at every ratio.
+TEST (IrResampler, APlacedGridPutsTheFirstSampleOnAnOutput)
+{
+    const auto x = noise (700, 9);
+    EXPECT_EQ (veldra::dsp::IrResampler::resampleOnto (x.data(), 700, 44100.0, 48000.0, {}, {}, 762),
+               resample (x.data(), 700, 44100.0, 48000.0, {}));
+    std::vector<float> delta (200, 0.0f);
+    delta[0] = 1.0f;
+    for (const double out : { 48000.0, 44100.0, 88200.0, 96000.0, 192000.0 })
+    {
+        const int J = veldra::dsp::impulseResampleLead (48000.0, out);
+        const auto y = veldra::dsp::IrResampler::resampleOnto (delta.data(), 200, 48000.0, out, {}, { -(double) J, 0.0 }, 2 * J + 1);
+        ASSERT_EQ (y.size(), (std::size_t) (2 * J + 1)) << out;
+        double sum = 0.0, moment = 0.0;
+        for (std::size_t i = 0; i < y.size(); ++i)
+        {
+            sum += y[i];
+            moment += y[i] * (double) i;
+        }
+        EXPECT_NEAR (moment / sum, J, 1e-4) << out;
+        EXPECT_EQ (std::max_element (y.begin(), y.end()) - y.begin(), J) << out;
+    }
+    EXPECT_TRUE (veldra::dsp::IrResampler::resampleOnto (x.data(), 700, 44100.0, 48000.0, {}, {}, 0).empty());
+    EXPECT_TRUE (veldra::dsp::IrResampler::resampleOnto (x.data(), 700, 44100.0, 48000.0, {}, { NAN, 0.0 }, 10).empty());
+}
+
 TEST (IrResampler, EveryPathMatchesThePlainKernelWithinOnePartPerMillion)
 {
     // Run once per vector path (QUEN_SIMD); the largest difference from the plain evaluation,

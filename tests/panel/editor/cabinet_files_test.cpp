@@ -61,7 +61,7 @@ TEST (CabinetFilesTest, DroppedFilesKeepTheSizeLimitAndSayWhatWasRefused)
     const auto result = addCabinetFiles ({ fits.getFullPathName(), over.getFullPathName() }, f.user);
     EXPECT_EQ (result.copied, 1);
     EXPECT_EQ (result.tooLarge, juce::StringArray ("over.wav"));
-    EXPECT_EQ (notAddedText (result.tooLarge),
+    EXPECT_EQ (notAddedText (result),
                "over.wav\n\nA cabinet is kept inside the session it plays in, and an IR over 8 MB does not fit.");
     EXPECT_EQ (notAddedText ({}), "");
     EXPECT_EQ (f.inUser(), juce::StringArray ("fits.wav"));
@@ -123,7 +123,9 @@ TEST (CabinetFilesTest, ZipArchivesLandInOneFreeFolderAndNoWhereElse)
         // Nothing was written beside the user folder.
         EXPECT_EQ (f.root.getFile().findChildFiles (juce::File::findFilesAndDirectories, false).size(), 2) << c.archive;
         if (juce::String (c.archive) == "clash.zip")
+        {
             EXPECT_EQ (f.user.getChildFile ("clash/a.wav").getSize() + f.user.getChildFile ("clash/a 2.wav").getSize(), 9);
+        }
     }
 
     // A second import of the same archive goes to a free folder; the entry count stops at its cap.

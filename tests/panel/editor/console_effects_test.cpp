@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/resource.h>
+
 using veldra::face::Console;
 
 namespace
@@ -75,7 +78,9 @@ TEST_F (EffectsTest, TapsSetTheTempoFromTheMeanOfTheLastFourGaps)
         settle();
         EXPECT_EQ (history().undo.size(), steps + (c.expected > 0 ? 1u : 0u));
         if (c.expected > 0)
+        {
             EXPECT_EQ (history().undo.back().label, "Tap tempo");
+        }
         clock.advance (5000);
     }
 }
@@ -219,10 +224,34 @@ TEST_F (EffectsTest, CaptureSavesThroughTheDialogAndSaysWhenItCannot)
         EXPECT_EQ (dialogs.choosers.back().start, folder.getFile().getChildFile ("y.nam"));
         ASSERT_EQ (dialogs.titles.size(), 1);
         EXPECT_EQ (dialogs.titles[0], "Not saved");
-        EXPECT_EQ (dialogs.texts[0], locked.getChildFile ("y.nam").getFullPathName());
+        EXPECT_TRUE (dialogs.texts[0].startsWith (locked.getChildFile ("y.nam").getFullPathName() + " cannot be written (")) << dialogs.texts[0];
         EXPECT_FALSE (locked.getChildFile ("y.nam").exists());
+        dialogs.titles.clear();
+        dialogs.texts.clear();
     }
     locked.setReadOnly (false, false);
+
+    // A disk that fills part way (a file size limit stands for it): said, and the file that was
+    // there is kept whole.
+    {
+        struct rlimit before {};
+        ASSERT_EQ (::getrlimit (RLIMIT_FSIZE, &before), 0);
+        const auto oldHandler = std::signal (SIGXFSZ, SIG_IGN);
+        struct rlimit small = before;
+        small.rlim_cur = 4096;
+        dialogs.chosen = target;
+        console->saveCaptureAs (std::vector<std::uint8_t> (64 * 1024, ' '), "QuenmarBass-NamA2-x.nam");
+        ASSERT_EQ (::setrlimit (RLIMIT_FSIZE, &small), 0);
+        dialogs.flush();
+        ::setrlimit (RLIMIT_FSIZE, &before);
+        std::signal (SIGXFSZ, oldHandler);
+        ASSERT_EQ (dialogs.titles.size(), 1);
+        EXPECT_EQ (dialogs.titles[0], "Not saved");
+        EXPECT_EQ (dialogs.texts[0], target.getFullPathName() + " cannot be written (File too large)");
+        EXPECT_EQ (target.loadFileAsString(), "{}");
+        dialogs.titles.clear();
+        dialogs.texts.clear();
+    }
 
     // Cancelled: nothing written, nothing said.
     dialogs.chosen = juce::File();
@@ -309,7 +338,7 @@ TEST_F (EffectsTest, UserCabinetsRenameRemoveAndSaveACopy)
     console->renameCab (2);
     dialogs.flush();
     EXPECT_EQ (dialogs.titles, juce::StringArray ({ "Rename the cabinet", "Not renamed" }));
-    EXPECT_EQ (dialogs.texts, juce::StringArray ("B Cab\n\nThere is a cabinet of that name already, or the file would not move."));
+    EXPECT_EQ (dialogs.texts, juce::StringArray ("B Cab\n\nThere is a cabinet of that name already."));
     EXPECT_TRUE (user.getChildFile ("C Cab.wav").existsAsFile());
     dialogs.typed = "  D Cab.old ";
     console->renameCab (2);

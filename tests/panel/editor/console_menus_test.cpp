@@ -112,7 +112,7 @@ TEST_F (ConsoleMenuTest, InputLineAlreadyCurrentChangesNothing)
     EXPECT_TRUE (menus.choose ("Left"));
     EXPECT_FALSE (processor.savedBlock.dirty.load());
     EXPECT_TRUE (menus.choose ("Right"));
-    EXPECT_EQ (processor.inputChannel.load(), 1);
+    EXPECT_EQ (processor.fromHost.inputChannel.load(), 1);
     EXPECT_TRUE (processor.savedBlock.dirty.load());
 }
 

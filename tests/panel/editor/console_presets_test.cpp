@@ -33,6 +33,10 @@ struct ConsolePresetTest : ::testing::Test
         places.readingsFit = true;
         console = std::make_unique<Console> (processor, std::make_unique<quen::test::TestPicture>(), places, Console::Look {});
         console->presets->folder = folder;
+        // A new instance takes its channel's drawn cabinet into the state within moments; the
+        // presets here are saved after that, as a player's are.
+        for (int i = 0; i < 2000 && processor.parameters.state.getProperty ("cab_ir_user").toString().isEmpty(); ++i)
+            quen::test::pump (5);
     }
     ~ConsolePresetTest() override { folder.deleteRecursively(); }
 
@@ -201,15 +205,17 @@ TEST_F (ConsolePresetTest, FilesThatAreNoPresetOfThisAmpAreNotLoaded)
     for (const auto& c : cases)
         ASSERT_TRUE (c.text.isEmpty() ? presets().fileFor (c.name).create().wasOk() : presets().fileFor (c.name).replaceWithText (c.text))
             << c.name;
-    // Files no preset can be: a FIFO (never opened) and one larger than any preset.
+    // Files no preset can be: a FIFO (not even offered, so never opened) and one larger than
+    // any preset.
     ASSERT_EQ (mkfifo (presets().fileFor ("Pipe").getFullPathName().toRawUTF8(), 0600), 0);
+    EXPECT_FALSE (presets().names().contains ("Pipe")) << presets().names().joinIntoString ("|");
     {
         juce::FileOutputStream out (presets().fileFor ("Huge"));
         out.setPosition (veldra::channels::Presets::largestFileBytes);
         out.writeByte (' ');
     }
     set ("comp", 0.9f);
-    for (const auto& c : { cases[0], cases[1], cases[2], cases[3], cases[4], Case { "Pipe", {} }, Case { "Huge", {} } })
+    for (const auto& c : { cases[0], cases[1], cases[2], cases[3], cases[4], Case { "Huge", {} } })
     {
         dialogs.titles.clear();
         dialogs.texts.clear();
@@ -226,13 +232,14 @@ TEST_F (ConsolePresetTest, RenameAndDeleteTheCurrentPreset)
     ASSERT_TRUE (presets().save ("Old"));
     ASSERT_TRUE (presets().save ("Other"));
     presets().setCurrentName ("Old");
-    dialogs.typed = "Other";   // refused: rename never replaces a preset
+    dialogs.typed = "Other";   // refused, and said: rename never replaces a preset
     pick ("Rename" + ellipsis);
     EXPECT_TRUE (presets().exists ("Old"));
     EXPECT_EQ (presets().currentName(), "Old");
+    EXPECT_EQ (dialogs.texts[dialogs.texts.size() - 1], presets().fileFor ("Other").getFullPathName() + " is another preset's file");
     dialogs.typed = " New ";
     pick ("Rename" + ellipsis);
-    EXPECT_EQ (dialogs.titles.joinIntoString ("|"), "Rename preset|Rename preset");
+    EXPECT_EQ (dialogs.titles.joinIntoString ("|"), "Rename preset|Not renamed|Rename preset");
     EXPECT_EQ (presets().names().joinIntoString ("|"), "New|Other");
     EXPECT_EQ (console->presetCell.value, "New");
 
@@ -324,7 +331,8 @@ TEST_F (ConsolePresetTest, AFailedSaveSaysNotSavedAndKeepsTheName)
     dialogs.typed = "New";
     pick ("Save");   // Old has no file in this folder: Save asks for a name
     EXPECT_EQ (dialogs.titles.joinIntoString ("|"), "Save preset|Not saved");
-    EXPECT_EQ (dialogs.texts[dialogs.texts.size() - 1], blocked.getChildFile ("New.quenmarbass").getFullPathName());
+    EXPECT_EQ (dialogs.texts[dialogs.texts.size() - 1],
+               blocked.getChildFile ("New.quenmarbass").getFullPathName() + " cannot be written (its folder cannot be made: File exists)");
     EXPECT_EQ (presets().currentName(), "Old");
     EXPECT_EQ (console->presetCell.value, "Old");
 }

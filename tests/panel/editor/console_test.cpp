@@ -415,17 +415,17 @@ TEST_F (ConsoleTest, MidiControllersMoveControlsWithoutUndoSteps)
     for (auto [value, position] : { std::pair { 0, 0.0f }, { 64, 0.5f }, { 127, 1.0f }, { 32, 0.25f } })
         EXPECT_FLOAT_EQ (Console::controllerPosition (value), position) << value;
 
-    processor.midiControllers[20] = 63;
+    processor.fromAudio.midiControllers[20] = 63;
     console.pollMidi();
-    processor.midiControllers[20] = 64;
-    processor.midiControllers[21] = 100;
-    processor.midiControllers[23] = 127;
+    processor.fromAudio.midiControllers[20] = 64;
+    processor.fromAudio.midiControllers[21] = 100;
+    processor.fromAudio.midiControllers[23] = 127;
     console.pollMidi();
     EXPECT_EQ (console.switches, (std::vector<bool> { false, true }));
     EXPECT_EQ (plain ("cab_hpf_on"), 1.0f);
     EXPECT_FLOAT_EQ (param ("preamp_gain").getValue(), 1.0f);
-    EXPECT_EQ (processor.midiControllers[23].load(), -1) << "each value is taken once";
-    processor.midiControllers[24] = 32;   // the first tone knob: the channel's bass
+    EXPECT_EQ (processor.fromAudio.midiControllers[23].load(), -1) << "each value is taken once";
+    processor.fromAudio.midiControllers[24] = 32;   // the first tone knob: the channel's bass
     console.pollMidi();
     EXPECT_FLOAT_EQ (param ("preamp_eq_lo_db").getValue(), 0.25f);
     settle();
@@ -456,7 +456,7 @@ TEST_F (ConsoleTest, ChannelsSelectThroughTheEngineAndTheFaceFollowsIt)
     EXPECT_EQ (engine->channels.currentChannel(), 1) << "channels outside the lineup are ignored";
     EXPECT_EQ (console->heard.size(), 1u);
 
-    processor.lastProgramChange = 0;
+    processor.fromAudio.lastProgramChange = 0;
     console->pollMidi();
     EXPECT_EQ (engine->channels.currentChannel(), 0) << "a program change selects its channel";
 

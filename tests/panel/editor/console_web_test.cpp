@@ -78,6 +78,6 @@ TEST (ConsoleWeb, AFileThatCannotBeWrittenNullsItsSetAndIsNamed)
     EXPECT_EQ (r.done, "done") << "waiting tools still finish";
     for (const char* key : { "cabin", "cabin1x", "cabinHalf" })
         EXPECT_TRUE (r.document[key].isVoid()) << key;
-    EXPECT_EQ (juce::JSON::toString (r.document["errors"], true), "[\"cabin@1x.webp: could not be written\"]");
-    EXPECT_EQ (console.webErrors, juce::StringArray { "cabin@1x.webp: could not be written" });
+    EXPECT_EQ (juce::JSON::toString (r.document["errors"], true), "[\"cabin@1x.webp: could not be written (a folder)\"]");
+    EXPECT_EQ (console.webErrors, juce::StringArray { "cabin@1x.webp: could not be written (a folder)" });
 }

@@ -409,7 +409,9 @@ TEST_F (BadgeTest, PanelSizeAndTwoLayoutsByHand)
     for (auto* child : panel.getChildren())
     {
         if (child != &panel.makerLink)   // sized by its font, not by the header
+        {
             EXPECT_EQ (child->getHeight(), 0);
+        }
     }
 }
 

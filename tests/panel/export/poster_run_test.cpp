@@ -156,7 +156,7 @@ TEST (PosterRun, FailedWritesAreNamedAndTheirSetsNull)
     r.timers.runAll();
     const auto doc = r.places();
     ASSERT_TRUE (doc["errors"].isArray());
-    EXPECT_EQ (doc["errors"][0].toString(), "poster-0-still@1x.webp: could not be written");
+    EXPECT_EQ (doc["errors"][0].toString(), "poster-0-still@1x.webp: could not be written (a folder)");
     EXPECT_TRUE (doc["posters"][0]["still"].isVoid());
     EXPECT_TRUE (doc["posters"][0]["poster"].isVoid()); // it shows the still set
     EXPECT_EQ (doc["posters"][0]["hole"]["poster"].toString(), "poster-0-hole.webp");
@@ -178,7 +178,7 @@ TEST (PosterRun, AnEmptyFolderInAFilesPlaceIsKeptAndNamed)
         EXPECT_TRUE (folder.isDirectory()) << name;
         EXPECT_EQ (r.finishedCalls, 1) << name;
         EXPECT_FALSE (r.complete) << name;
-        EXPECT_TRUE (r.run->errors.contains (juce::String (name) + ": could not be written")) << r.run->errors.joinIntoString (", ");
+        EXPECT_TRUE (r.run->errors.contains (juce::String (name) + ": could not be written (a folder)")) << r.run->errors.joinIntoString (", ");
     }
 }
 

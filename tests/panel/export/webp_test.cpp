@@ -38,8 +38,8 @@ TEST (WebpTest, AlphaChannelOnlyWhenSomePixelIsBelow255)
     auto opaque = filled (16, 16, juce::Colour (0xff2050a0u));
     auto oneClear = opaque.createCopy();
     oneClear.setPixelAt (3, 3, juce::Colour (0xfe2050a0u));
-    ASSERT_TRUE (writeWebp (scratch ("opaque.webp"), opaque, 80));
-    ASSERT_TRUE (writeWebp (scratch ("alpha.webp"), oneClear, 80));
+    ASSERT_EQ (writeWebp (scratch ("opaque.webp"), opaque, 80), "");
+    ASSERT_EQ (writeWebp (scratch ("alpha.webp"), oneClear, 80), "");
     const auto opaqueInfo = webpinfo (scratch ("opaque.webp"));
     const auto alphaInfo = webpinfo (scratch ("alpha.webp"));
     ASSERT_TRUE (opaqueInfo.contains ("Alpha")) << opaqueInfo;
@@ -74,7 +74,7 @@ TEST (WebpTest, VariantsNameTheFilesThatCouldNotBeWritten)
     juce::StringArray failed, written;
     const auto record = writeVariants (folder, "face", filled (40, 40, juce::Colours::orange), "still", 80, &failed, &written);
     EXPECT_EQ (record["still1x"].toString(), "face@1x.webp");
-    EXPECT_EQ (failed, juce::StringArray ("face@1x.webp"));
+    EXPECT_EQ (failed, juce::StringArray ("face@1x.webp: could not be written (a folder)"));
     EXPECT_EQ (written, juce::StringArray ("face.webp", "face@half.webp"));
     EXPECT_TRUE (folder.getChildFile ("face@half.webp").existsAsFile());
 }
@@ -93,10 +93,10 @@ TEST (WebpTest, QualityIsClampedToZeroToHundred)
 
 TEST (WebpTest, SidesOf16384AndNullImagesWriteNothing)
 {
-    EXPECT_FALSE (writeWebp (scratch ("wide.webp"), filled (16384, 1, juce::Colours::red), 70));
+    EXPECT_EQ (writeWebp (scratch ("wide.webp"), filled (16384, 1, juce::Colours::red), 70), "could not be encoded");
     EXPECT_FALSE (scratch ("wide.webp").exists());
     EXPECT_TRUE (writeSprite (scratch ("export"), "wide", filled (16384, 1, juce::Colours::red)).isVoid());
-    EXPECT_FALSE (writeWebp (scratch ("null.webp"), juce::Image(), 70));
+    EXPECT_EQ (writeWebp (scratch ("null.webp"), juce::Image(), 70), "could not be encoded");
     EXPECT_EQ (writeSprite (scratch ("export"), "cap", filled (8, 8, juce::Colours::red)).toString(), "sprites/cap.webp");
     EXPECT_TRUE (scratch ("export/sprites/cap.webp").existsAsFile());
 }

@@ -146,9 +146,9 @@ TEST_F (Entries, ImpulseImportTakesWhatTheCabinetReadsAndSaysWhyNot)
         if (taken)
             ASSERT_TRUE (why.isEmpty()) << why;
         else
-            ASSERT_TRUE (p.cabIrError.isNotEmpty());
+            ASSERT_TRUE (veldra::ProcessorProbe (p).cabinet.cabIrError.isNotEmpty());
         if (why.isNotEmpty() && ! b.empty())
-            ASSERT_TRUE (p.cabIrError.contains (why)) << p.cabIrError << " / " << why;
+            ASSERT_TRUE (veldra::ProcessorProbe (p).cabinet.cabIrError.contains (why)) << veldra::ProcessorProbe (p).cabinet.cabIrError << " / " << why;
         p.timerCallback();
     }
 }

@@ -321,12 +321,12 @@ TEST_F (EditorTest, CabinetScreenPreviewsASlotAndChoosesItOnRelease)
     EXPECT_EQ (plain ("cab_on"), 0.0f);
     EXPECT_EQ (editor->pendingCabinet, -1);
 
-    const int before = processor.cabSynthGeneration.load();
+    const int before = processor.cabJobs.cabSynthGeneration.load();
     screen.fader.onDragStart();
     screen.fader.onChange (0.5f);
     screen.fader.onChange (0.52f);
     EXPECT_EQ (editor->pendingCabinet, 6);
-    EXPECT_EQ (processor.cabSynthGeneration.load(), before + 1) << "slot 6 previewed once";
+    EXPECT_EQ (processor.cabJobs.cabSynthGeneration.load(), before + 1) << "slot 6 previewed once";
     const auto title = channels().slotTitle (6);
     ASSERT_TRUE (title.isNotEmpty());
     EXPECT_EQ (editor->cabinetReadout->text, withoutSlotNumber (title));

@@ -62,7 +62,7 @@ std::vector<float> gpuHeights (const GlApi& gl, const QuenGlObjects& o, const Qu
     gl.Uniform1i (at ("uBase"), 0);
     gl.Uniform1i (at ("uRoad"), 7);
     gl.Uniform1i (at ("uFeat"), 5);
-    for (const auto [unit, texture] : { std::pair { 0, o.base }, std::pair { 7, o.road }, std::pair { 5, o.feature } })
+    for (const auto& [unit, texture] : { std::pair { 0, o.base }, std::pair { 7, o.road }, std::pair { 5, o.feature } })
     {
         gl.ActiveTexture (GLenum (GL_TEXTURE0 + unit));
         gl.BindTexture (GL_TEXTURE_2D, texture);

@@ -179,7 +179,9 @@ TEST (QuenGlObjects, DashboardPictures)
         EXPECT_EQ (o.dashDark != 0 && o.dashDark != o.dashDay, c.darkOwn) << c.what;
         EXPECT_EQ (o.glass.present, c.glass) << c.what;
         if (! c.darkOwn)
+        {
             EXPECT_EQ (o.inkDark, o.inkDay) << c.what;
+        }
         o.release();
     }
 }

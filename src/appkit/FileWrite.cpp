@@ -1,0 +1,31 @@
+#include "appkit/FileWrite.h"
+
+#include "appkit/files/OutputFile.h"
+
+namespace kestrune::appkit
+{
+namespace
+{
+juce::String written (const juce::File& file, const void* data, size_t size, const WriteOptions& options)
+{
+    if (file == juce::File())
+        return "no file named";
+    const std::filesystem::path path (file.getFullPathName().toStdString());
+    return juce::String::fromUTF8 (writeOutputFile (path, data, size, options).c_str());
+}
+} // namespace
+
+juce::String writeFile (const juce::File& file, const void* data, size_t size) { return written (file, data, size, {}); }
+
+juce::String writeNewFile (const juce::File& file, const juce::MemoryBlock& bytes)
+{
+    WriteOptions options;
+    options.replaceExisting = false;
+    return written (file, bytes.getData(), bytes.getSize(), options);
+}
+
+juce::String writeText (const juce::File& file, const juce::String& text)
+{
+    return writeFile (file, text.toRawUTF8(), text.getNumBytesAsUTF8());
+}
+} // namespace kestrune::appkit

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# quenmar model info and model run on capture containers: a factory namz reads as the model it
+# holds, exactly as its unpacked JSON does, and runs to the same samples; a container that does
+# not unpack is refused with one line that names namz info.
+set -u
+. "$(dirname "$0")/expect.sh"
+factory="$2/resources/data/Factory"
+
+python3 - "$tmp" <<'PY'
+import math, struct, sys
+n = 4800
+xs = [0.3 * math.sin(2 * math.pi * 82.4 * i / 48000) * math.exp(-3 * i / 48000) for i in range(n)]
+data = struct.pack('<%df' % n, *xs)
+fmt = struct.pack('<HHIIHH', 3, 1, 48000, 48000 * 4, 4, 32)
+body = b'WAVE' + b'fmt ' + struct.pack('<I', len(fmt)) + fmt + b'data' + struct.pack('<I', len(data)) + data
+open(sys.argv[1] + '/note.wav', 'wb').write(b'RIFF' + struct.pack('<I', len(body)) + body)
+PY
+
+for capture in "$factory/Quenmar Reference Preamp Lite.namz" "$factory/Quenmar Reference Preamp/gain-5.namz"; do
+    "$q" namz unpack "$capture" "$tmp/plain.nam" >/dev/null || { echo "FAIL: namz unpack $capture"; fail=1; continue; }
+    for form in "" --json; do
+        from_namz=$("$q" model info "$capture" $form 2>&1) || { echo "FAIL: model info $capture $form: $from_namz"; fail=1; }
+        from_json=$("$q" model info "$tmp/plain.nam" $form 2>&1)
+        # The file name is the only line allowed to differ.
+        if [ "$(grep -v '"file"' <<<"$from_namz")" != "$(grep -v '"file"' <<<"$from_json")" ] || ! grep -q 'architecture.*WaveNet' <<<"$from_namz"; then
+            echo "FAIL: model info $form of $capture differs from its unpacked model:"; diff <(echo "$from_namz") <(echo "$from_json") | head -5
+            fail=1
+        fi
+    done
+    "$q" model run "$capture" "$tmp/note.wav" "$tmp/from-namz.wav" || fail=1
+    "$q" model run "$tmp/plain.nam" "$tmp/note.wav" "$tmp/from-json.wav" || fail=1
+    cmp -s "$tmp/from-namz.wav" "$tmp/from-json.wav" || { echo "FAIL: model run of $capture differs from its unpacked model"; fail=1; }
+done
+
+# Containers that do not unpack: the magic alone, a later version, a truncated factory capture.
+printf 'NAMZ' >"$tmp/magic.namz"
+printf 'NAMZ\x03\x00\x00\x00\x00\x00' >"$tmp/v3.namz"
+head -c 600 "$factory/Quenmar Reference Preamp Lite.namz" >"$tmp/cut.namz"
+for bad in magic v3 cut; do
+    for verb in info run; do
+        args=("$tmp/$bad.namz"); [ $verb = run ] && args+=("$tmp/note.wav" "$tmp/out.wav")
+        out=$("$q" model $verb "${args[@]}" 2>&1); rc=$?
+        if [ $rc != 2 ] || [ "$(wc -l <<<"$out")" != 1 ] || ! grep -q "^quenmar: model '.*$bad.namz': a namz container that does not unpack (quenmar namz info shows what it holds)$" <<<"$out"; then
+            echo "FAIL: model $verb $bad.namz -> exit $rc:"; echo "$out" | head -3
+            fail=1
+        fi
+    done
+done
+[ -e "$tmp/out.wav" ] && { echo "FAIL: a refused container left an output file"; fail=1; }
+exit $fail

@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# The plug-in in a real DAW: Debian's Ardour 7, headless (ardour7-lua, ardour7-export) on a dummy
+# JACK server, with the plug-in installed as a user installs it (scripts/install --user into a
+# home folder of its own). For each format, in a session of its own:
+#  - Ardour finds the plug-in (the VST3 once Ardour's scanner has indexed the bundle) and inserts
+#    it on a mono track; on the VST3 the test sets its Gain to 8 (the LV2 shows Ardour no
+#    parameters to set);
+#  - the track's region (bass notes from fluidsynth's General MIDI font) plays through it in real
+#    time, and the track's meter shows its sound;
+#  - the session is saved and reopened (the plug-in is there, the VST3's Gain is 8 again), played
+#    again and bounced with ardour7-export;
+#  - the bounce is the plug-in's sound with the Gain the session kept: tenth by tenth of a second
+#    within 1.5 dB of `quenmar render` of the same notes at that Gain, and further from the render
+#    at the other Gain.
+# Prints one line per format for the README's list of hosts. Exit 77 (skipped) without Ardour.
+#   ardour_hosts.sh SOURCE_DIR BUILD_DIR
+set -u
+src=$1 build=$2
+here=$(cd "$(dirname "$0")" && pwd)
+for tool in ardour7-lua ardour7-export jackd fluidsynth; do
+    command -v "$tool" >/dev/null || { echo "$tool is not installed: skipped"; exit 77; }
+done
+font=/usr/share/sounds/sf2/FluidR3_GM.sf2
+[ -f "$font" ] || { echo "no $font (fluid-soundfont-gm): skipped"; exit 77; }
+. "$here/dummy_jack.sh"
+unset QUEN_DATA_DIR QUEN_USER_DATA_DIR QUEN_COMMON_DATA_DIR QUEN_HOME_DIR XDG_DATA_HOME XDG_CONFIG_HOME LV2_PATH VST3_PATH
+export HOME="$tmp/home" XDG_DATA_DIRS="$tmp/no-shared-data"
+mkdir -p "$HOME"
+"$src/scripts/install" --no-build --build-dir "$build" --user >"$tmp/install.log" 2>&1 || { cat "$tmp/install.log"; exit 1; }
+# Ardour reads the VST3 from its scanner's index, and takes an index only when it is newer than
+# the bundle by the second: the scan waits for the next one.
+sleep 1.1
+LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst3-scanner -q "$HOME/.vst3/Quenmar Bass.vst3" ||
+    say "Ardour's VST3 scanner refused the bundle"
+
+# A JACK server of our own, with periods and a client time-out long enough for a loaded machine.
+start_jack 1024 20000 || exit 1
+
+# The notes, and the plug-in's own render of them at both Gains.
+python3 "$here/ardour_audio.py" notes "$tmp/bass.mid"
+fluidsynth -ni -q -F "$tmp/bass-stereo.wav" -r 48000 "$font" "$tmp/bass.mid" >/dev/null 2>&1 ||
+    { echo "FAIL: fluidsynth rendered nothing"; exit 1; }
+record_s=4
+quenmar="$HOME/.local/bin/quenmar"
+
+# Runs one step of ardour_session.lua; its lines for the test go to $tmp/STEP. Ardour's JACK
+# client now and then sends the server a garbled request when two of its threads talk to it at
+# once, and the server drops it ("JACK server has been closed"): such a step runs once more, a
+# new session from scratch.
+session() {
+    local rc attempt
+    for attempt in 1 2; do
+        [ "$1" = create ] && rm -rf "${tmp:?}/$2"
+        env STEP="$1" SESSION_DIR="$tmp/$2" SESSION_NAME="$2" RECORD_S=$record_s FORMAT="$3" PLUGIN_ID="$4" GAIN="${5:-}" \
+            timeout 300 ardour7-lua "$here/ardour_session.lua" >"$tmp/$2.$1.log" 2>&1
+        rc=$?
+        grep -q "JACK server has been closed" "$tmp/$2.$1.log" || break
+        echo "$2: JACK dropped Ardour during the $1 step (attempt $attempt)"
+        rc=1
+    done
+    grep "^quen " "$tmp/$2.$1.log" | cut -c6- > "$tmp/$1"
+    [ $rc = 0 ] || { say "$2: the $1 step ended with $rc: $(grep -iE "error|assert|JACK" "$tmp/$2.$1.log" | head -3)"; return 1; }
+}
+
+for format in vst3 lv2; do
+    if [ $format = vst3 ]; then id=ABCDEF019182FAEB546D6277516E6D62 gain=0.8 kept=8 other=5
+    else id=https://tamblewick.example/plugins/quenmar-bass gain="" kept=5 other=8; fi
+    s="session-$format"
+    session create "$s" $format "$id" "$gain" || continue
+    grep -q "^inserted Quenmar Bass" "$tmp/create" || { say "$format: not inserted: $(cat "$tmp/create")"; continue; }
+    region=$(ls "$tmp/$s/interchange/$s/audiofiles/"*.wav 2>/dev/null | head -1)
+    [ -n "$region" ] || { say "$format: no region was recorded"; continue; }
+    python3 "$here/ardour_audio.py" fill "$region" "$tmp/bass-stereo.wav"
+    rm -rf "$tmp/$s/peaks/"*
+    session play "$s" $format "$id" || continue
+    played=$(cat "$tmp/play")
+    grep -q "^reopened Quenmar Bass" <<<"$played" || say "$format: the reopened session lost the plug-in: $played"
+    if [ $format = vst3 ]; then
+        awk '$1 == "gain" { exit !($2 > 0.799 && $2 < 0.801) }' <<<"$played" || say "$format: the Gain after reopening: $played"
+    fi
+    peak=$(awk '$1 == "played" { print $3 }' <<<"$played")
+    awk -v p="${peak:--200}" 'BEGIN { exit !(p > -30) }' || say "$format: nothing played through it in real time (meter peak $peak dBFS)"
+    timeout 90 ardour7-export -b float -o "$tmp/$format-bounce.wav" "$tmp/$s" "$s" >"$tmp/$s.export.log" 2>&1 ||
+        { say "$format: ardour7-export failed: $(tail -3 "$tmp/$s.export.log")"; continue; }
+    # The plug-in's own render of the region's samples at the Gain kept and at the other.
+    for g in $kept $other; do
+        "$quenmar" render --in "$region" --out "$tmp/render-$g.wav" --set preamp_gain=$g >/dev/null 2>&1 ||
+            say "$format: quenmar render at Gain $g failed"
+    done
+    read -r loud near far <<<"$(python3 "$here/ardour_audio.py" compare "$tmp/$format-bounce.wav" "$tmp/render-$kept.wav" "$tmp/render-$other.wav" | tr '\n' ' ')"
+    [ "${loud:-0}" -ge 20 ] || say "$format: the bounce holds $loud tenths of sound, not the notes' 27"
+    awk -v n="${near:-99}" -v f="${far:-0}" 'BEGIN { exit !(n <= 1.5 && f > n) }' ||
+        say "$format: the bounce is not the plug-in's sound at Gain $kept: $near dB from that render, $far dB from Gain $other"
+    echo "$format: inserted, played in real time (peak $peak dBFS), saved, reopened, bounced; the bounce is within $near dB of quenmar render at Gain $kept ($far dB from Gain $other)"
+done
+exit $fail

@@ -1,0 +1,83 @@
+-- One step of the Ardour test, run by ardour7-lua on a JACK server (tests/plugin/ardour_hosts.sh).
+-- The step and its inputs come from the environment:
+--   STEP=create  a new session SESSION_DIR/SESSION_NAME with a mono track "Bass" holding a region
+--                recorded for RECORD_S seconds and the plug-in (FORMAT vst3 or lv2, PLUGIN_ID its
+--                VST3 class id or LV2 URI) on it; with GAIN set, the plug-in's Gain parameter gets
+--                that normalised value; then the session is saved.
+--   STEP=play    the session reopened: prints the plug-in it holds and its Gain, plays the region
+--                in real time reading the track's output meter, then saves the session again.
+-- Every line it prints for the test starts with "quen ".
+local step, dir, name = os.getenv ("STEP"), os.getenv ("SESSION_DIR"), os.getenv ("SESSION_NAME")
+
+local function say (...) print ("quen", ...) end
+
+local function gainIndex (proc)
+    local plug = proc:to_insert():plugin (0)
+    for j = 0, plug:parameter_count() - 1 do
+        if plug:parameter_label (j) == "Gain" then
+            return j
+        end
+    end
+    return nil
+end
+
+local function wait (seconds) ARDOUR.LuaAPI.usleep (math.floor (seconds * 1000000)) end
+
+AudioEngine:set_backend ("JACK", "", "")
+assert (AudioEngine:start (false) == 0, "the audio engine did not start on JACK")
+
+if step == "create" then
+    assert (create_session (dir, name, 48000), "no session was made")
+    local track = Session:new_audio_track (1, 2, nil, 1, "Bass", ARDOUR.PresentationInfo.max_order,
+                                           ARDOUR.TrackMode.Normal, true):front()
+    track:rec_enable_control():set_value (1, PBD.GroupControlDisposition.NoGroup)
+    Session:maybe_enable_record (false)
+    Session:request_roll (ARDOUR.TransportRequestSource.TRS_UI)
+    wait (tonumber (os.getenv ("RECORD_S")))
+    Session:request_stop (false, false, ARDOUR.TransportRequestSource.TRS_UI)
+    wait (1)
+    track:rec_enable_control():set_value (0, PBD.GroupControlDisposition.NoGroup)
+    for r in track:playlist():region_list():iter() do
+        say ("region", r:position():samples(), r:length():samples())
+    end
+
+    local kinds = { vst3 = ARDOUR.PluginType.VST3, lv2 = ARDOUR.PluginType.LV2 }
+    local proc = ARDOUR.LuaAPI.new_plugin (Session, os.getenv ("PLUGIN_ID"), kinds[os.getenv ("FORMAT")], "")
+    assert (not proc:isnil(), "Ardour found no plug-in " .. os.getenv ("PLUGIN_ID"))
+    assert (track:add_processor_by_index (proc, 0, nil, true) == 0, "the plug-in was not inserted")
+    say ("inserted", proc:name())
+    local gain = os.getenv ("GAIN")
+    if gain ~= nil and gain ~= "" then
+        local j = gainIndex (proc)
+        assert (j ~= nil, "the plug-in shows no Gain parameter")
+        ARDOUR.LuaAPI.set_processor_param (proc, j, tonumber (gain))
+        say ("gain set", ARDOUR.LuaAPI.get_processor_param (proc, j, true))
+    end
+    -- A user saves a moment after the last change, not in the same millisecond.
+    wait (1)
+    Session:save_state ("", false, false, false, false, false)
+    close_session()
+elseif step == "play" then
+    assert (load_session (dir, name), "the session did not reopen")
+    local track = Session:route_by_name ("Bass")
+    local proc = track:nth_plugin (0)
+    assert (not proc:isnil(), "the reopened session holds no plug-in")
+    say ("reopened", proc:name(), ARDOUR.PluginType.name (proc:to_insert():type()))
+    local j = gainIndex (proc)
+    if j ~= nil then
+        say ("gain", ARDOUR.LuaAPI.get_processor_param (proc, j, true))
+    end
+    Session:request_locate (0, false, ARDOUR.LocateTransportDisposition.MustStop, ARDOUR.TransportRequestSource.TRS_UI)
+    wait (0.5)
+    Session:request_roll (ARDOUR.TransportRequestSource.TRS_UI)
+    local peak = -200
+    for _ = 1, math.floor (tonumber (os.getenv ("RECORD_S")) * 10) do
+        wait (0.1)
+        peak = math.max (peak, track:peak_meter():meter_level (0, ARDOUR.MeterType.MeterPeak))
+    end
+    Session:request_stop (false, false, ARDOUR.TransportRequestSource.TRS_UI)
+    say ("played peak", peak)
+    wait (0.5)
+    Session:save_state ("", false, false, false, false, false)
+    close_session()
+end

@@ -1,0 +1,94 @@
+// A host's bounce on its own thread while the host's message thread is blocked, waiting for that
+// very thread as a host's may while it exports: the cabinet's drawn impulse reaches the bounce
+// from the cabinet pool, so the bounce neither waits for the message thread nor plays its cabinet
+// muted; a render that cannot come within the wait's bound is said to be missing.
+#include "ProcessorFixture.h"
+
+#include <chrono>
+#include <thread>
+
+namespace
+{
+using quen::test::peak;
+using quen::test::play;
+using quen::test::pumpUntil;
+using quen::test::setPlain;
+using quen::test::TempFolders;
+using veldra::AmpProcessor;
+
+// Prepares and plays `blocks` on a thread of its own, non-real-time, while the calling (message)
+// thread only waits for it; `seconds` is how long the bounce took.
+std::vector<float> bounceFromHostThread (AmpProcessor& p, int blocks, double& seconds)
+{
+    std::vector<float> out;
+    std::thread host ([&] {
+        const auto t0 = std::chrono::steady_clock::now();
+        p.setNonRealtime (true);
+        p.prepareToPlay (48000.0, 512);
+        out = play (p, blocks);
+        seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
+    });
+    host.join();
+    return out;
+}
+
+// The amplifier off, so only the cabinet's arrival can make two renders differ; the message
+// thread has run one tick since the plug-in was made, as a host's has before it exports.
+void makeReady (AmpProcessor& p)
+{
+    setPlain (p, "preamp_on", 0.0f);
+    p.timerCallback();
+}
+} // namespace
+
+TEST (BounceThreads, ABounceWhileTheMessageThreadIsBlockedHasItsCabinetFromTheFirstSample)
+{
+    TempFolders folders;
+    AmpProcessor reference (veldra::quen::product());
+    makeReady (reference);
+    reference.prepareToPlay (48000.0, 512);
+    ASSERT_TRUE (pumpUntil ([&] {
+        reference.timerCallback();
+        return reference.settleCabinetForBounce();
+    }, 20'000));
+    const auto settled = play (reference, 20);
+    ASSERT_GT (peak (settled, 0, 4800), 0.01);
+
+    AmpProcessor p (veldra::quen::product());
+    makeReady (p);
+    double seconds = 0.0;
+    const auto bounced = bounceFromHostThread (p, 20, seconds);
+    EXPECT_FALSE (p.fromAudio.bounceWithoutCabinet.load());   // it did not wait out the bound
+    EXPECT_EQ (p.missingFileText(), "");
+    ASSERT_EQ (bounced.size(), settled.size());
+    for (size_t i = 0; i < bounced.size(); ++i)
+        ASSERT_NEAR (bounced[i], settled[i], 1e-6) << "sample " << i;
+}
+
+TEST (BounceThreads, ACabinetThatCannotComeInTimeIsSaidToBeMissingFromTheBounce)
+{
+    TempFolders folders;
+    AmpProcessor p (veldra::quen::product());
+    p.cabinetWaitSeconds = 0.5;
+    quen::test::PoolHold hold (p.cabJobs.cabPool);
+    p.requestCabSynth (quen::test::testCabinet(), false);   // the state's render, behind the hold
+    makeReady (p);
+
+    // One wait per preparation, not one per block; the cabinet stays muted meanwhile.
+    constexpr int blocks = 40;
+    double seconds = 0.0;
+    const auto bounced = bounceFromHostThread (p, blocks, seconds);
+    EXPECT_GE (seconds, p.cabinetWaitSeconds);
+    EXPECT_LT (seconds, blocks * p.cabinetWaitSeconds);
+    EXPECT_EQ (peak (bounced, 0, bounced.size()), 0.0);
+    EXPECT_TRUE (p.fromAudio.bounceWithoutCabinet.load());
+    EXPECT_TRUE (p.missingFileText().contains ("before its cabinet was ready")) << p.missingFileText();
+
+    // Once the render has come, the next bounce has it from its first sample and the notice goes.
+    hold.release();
+    ASSERT_TRUE (pumpUntil ([&] { return ! p.toAudio.cabAwaitingRender.load(); }, 20'000));
+    const auto again = bounceFromHostThread (p, 20, seconds);
+    EXPECT_GT (peak (again, 0, 4800), 0.01);
+    EXPECT_FALSE (p.fromAudio.bounceWithoutCabinet.load());
+    EXPECT_EQ (p.missingFileText(), "");
+}
