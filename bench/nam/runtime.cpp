@@ -5,7 +5,8 @@
 //   the kernel path in use (512-bit on the AVX-512 path, 256-bit on the AVX2 path; measured in
 //   rounds alternating with the network's, best of each), and the path's name
 //   (QUEN_SIMD=portable|avx2|avx512 caps it);
-// - one fused plain tanh layer kernel alone (16 and 8 channels), as a fraction of the same peak;
+// - one fused plain tanh layer kernel alone (16 and 8 channels, blocks 16, 64 and 2048), as a
+//   fraction of the same peak;
 // - the same model with gated layers and two FiLM stages, as a ratio to the plain model;
 // - an LSTM of hidden size 24 (ns/sample) beside the plain WaveNet at block 64;
 // - Linear with 8192 taps, partitioned FFT beside direct;
@@ -178,7 +179,7 @@ void BM_StandardWaveNet (benchmark::State& state)
     // fraction compares the two under the same conditions.
     double sps = 1e9, peak = 0;
     for (auto _ : state)
-        for (int round = 0; round < 7; ++round)
+        for (int round = 0; round < 15; ++round)
         {
             sps = std::min (sps, secondsPerSample (*net, block, 0.03));
             peak = std::max (peak, pathFmaPeak (2'000'000));
@@ -193,12 +194,12 @@ void BM_StandardWaveNet (benchmark::State& state)
 }
 BENCHMARK (BM_StandardWaveNet)->RangeMultiplier (2)->Range (16, 2048)->Iterations (1)->Unit (benchmark::kMillisecond);
 
-// One plain tanh layer's fused kernel alone (C channels, kernel 3, dilation 64, blocks of 64,
+// One plain tanh layer's fused kernel alone (C channels, kernel 3, dilation 64, blocks of n,
 // everything in cache), as a fraction of the same peak: the ceiling the network's layers work
 // under, apart from the rechannels, the head and the history copies around them.
 void BM_FusedTanhLayerKernel (benchmark::State& state)
 {
-    const int C = static_cast<int> (state.range (0)), K = 3, n = 64;
+    const int C = static_cast<int> (state.range (0)), K = 3, n = static_cast<int> (state.range (1));
     const long dilation = 64;
     if (! nam::kernels::has_fused_tanh_layer (C))
     {
@@ -215,9 +216,9 @@ void BM_FusedTanhLayerKernel (benchmark::State& state)
                                               W1.data(), b1.data(), stream.data(), head.data() };
     double best = 0, peak = 0;
     for (auto _ : state)
-        for (int round = 0; round < 7; ++round)
+        for (int round = 0; round < 15; ++round)
         {
-            const long calls = 4000;
+            const long calls = 256000 / n;
             const auto start = std::chrono::steady_clock::now();
             // The history stays fixed, so the stream only gains a bounded step per call.
             for (long i = 0; i < calls; ++i)
@@ -232,7 +233,7 @@ void BM_FusedTanhLayerKernel (benchmark::State& state)
     state.counters["fraction_of_fma_peak"] = peak > 0 ? best / peak : 0.0;
     state.SetLabel (nam::kernels::path_name (nam::kernels::active_path()));
 }
-BENCHMARK (BM_FusedTanhLayerKernel)->Arg (16)->Arg (8)->Iterations (1)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_FusedTanhLayerKernel)->ArgsProduct ({ { 16, 8 }, { 16, 64, 2048 } })->Iterations (1)->Unit (benchmark::kMillisecond);
 
 void BM_GatedFilmVsPlain (benchmark::State& state)
 {

@@ -4,7 +4,12 @@
 // WAV only); and the model evaluated plainly (every capsule geometry and room image worked out
 // again per bin, one thread) beside the prepared evaluation, per cone point x bin x image; and the
 // stack's four thread ranges timed alone, for the bound they put on the four-thread speed-up,
-// beside the four contiguous ranges of the plain split.
+// beside the four contiguous ranges of the plain split. Then the stack's goal, its full render at
+// four threads and the speed-up over one (both timed in turn, round by round, so load and clock
+// drift reach both alike), printed beside the limit, with the bytes compared across one to four
+// threads; and its anatomy: where a four-thread render's wall time goes (the serial set-up, the
+// threads' start, each range's CPU and its time off the CPU, the transform back), with the clock
+// the core ran at measured just before.
 //
 //   build/release/bench/synth/bench_synth_cab_render
 #include "synth/BinModel.h"
@@ -12,12 +17,18 @@
 #include "synth/CabRender.h"
 #include "synth/Catalog.h"
 #include "synth/FactoryCabinets.h"
+#include "synth/RenderRoutines.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <ctime>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -123,6 +134,189 @@ void ranges (benchmark::State& state)
         state.counters[name + "_speedup_bound"] = (b[0] + b[1] + b[2] + b[3]) / *std::max_element (b, b + 4);
     }
 }
+
+double wallSeconds() { return std::chrono::duration<double> (std::chrono::steady_clock::now().time_since_epoch()).count(); }
+
+double median (std::vector<double> v)
+{
+    std::sort (v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+// The clock this core runs at, in GHz: a chain of dependent adds, one per cycle, timed on the
+// thread's CPU clock (so time the scheduler gave to others does not count). The machine here is
+// a virtual one whose frequency is neither readable nor counted, so this is the way to see it.
+double coreGHz()
+{
+    constexpr std::uint64_t rounds = 2'000'000;   // 16 adds each
+    std::uint64_t x = 1;
+    const double start = threadSeconds();
+    for (std::uint64_t i = 0; i < rounds; ++i)
+        asm volatile ("add %0, %0\n\tadd %0, %0\n\tadd %0, %0\n\tadd %0, %0\n\tadd %0, %0\n\tadd %0, %0\n\tadd %0, %0\n\tadd %0, %0\n\t"
+                      "add %0, %0\n\tadd %0, %0\n\tadd %0, %0\n\tadd %0, %0\n\tadd %0, %0\n\tadd %0, %0\n\tadd %0, %0\n\tadd %0, %0"
+                      : "+r"(x));
+    return 16.0 * static_cast<double> (rounds) / (threadSeconds() - start) * 1e-9;
+}
+
+// The clock of one core working alone and of the slowest of four working at once: a processor
+// that boosts a lone core more caps the four-thread speed-up at 4 x four / alone.
+std::pair<double, double> clockAloneAndByFour()
+{
+    const double alone = coreGHz();
+    std::array<double, 4> each {};
+    std::vector<std::thread> others;
+    for (std::size_t i = 1; i < 4; ++i)
+        others.emplace_back ([&each, i] { each[i] = coreGHz(); });
+    each[0] = coreGHz();
+    for (auto& t : others)
+        t.join();
+    return { alone, *std::min_element (each.begin(), each.end()) };
+}
+
+// The full render at four threads against the limit of 100 ms and a speed-up of 3.5 over one
+// thread, each round timing one thread and then four; and whether the bytes are the same at one,
+// two, three and four threads.
+void stackGoal (benchmark::State& state)
+{
+    std::vector<double> one, four, ghz, alone, byFour;
+    bool same = true;
+    for (auto _ : state)
+        for (int round = 0; round < 12; ++round)
+        {
+            const auto [a, b] = clockAloneAndByFour();
+            alone.push_back (a);
+            byFour.push_back (b);
+            for (const int threads : { 1, 4 })
+            {
+                ghz.push_back (coreGHz());
+                PairRenderer fresh;
+                const double start = wallSeconds();
+                const auto wav = synthesiseCab (fresh, stack(), false, { threads, {} }).wav;
+                (threads == 1 ? one : four).push_back (wallSeconds() - start);
+                benchmark::DoNotOptimize (wav.data());
+            }
+            if (round == 0)
+            {
+                std::vector<std::uint8_t> first;
+                for (int threads = 1; threads <= 4; ++threads)
+                {
+                    PairRenderer fresh;
+                    const auto wav = synthesiseCab (fresh, stack(), false, { threads, {} }).wav;
+                    same = same && (threads == 1 || wav == first);
+                    first = threads == 1 ? wav : first;
+                }
+            }
+        }
+    state.counters["four_median_ms"] = 1e3 * median (four);
+    state.counters["four_best_ms"] = 1e3 * *std::min_element (four.begin(), four.end());
+    state.counters["four_worst_ms"] = 1e3 * *std::max_element (four.begin(), four.end());
+    state.counters["limit_ms"] = 100.0;
+    state.counters["speedup_median"] = median (one) / median (four);
+    state.counters["speedup_limit"] = 3.5;
+    state.counters["one_median_ms"] = 1e3 * median (one);
+    state.counters["ghz_alone"] = median (alone);
+    state.counters["ghz_by_four"] = median (byFour);
+    state.counters["ghz_min"] = *std::min_element (ghz.begin(), ghz.end());
+    state.counters["ghz_max"] = *std::max_element (ghz.begin(), ghz.end());
+    state.counters["same_bytes_1_to_4"] = same ? 1.0 : 0.0;
+}
+
+// A four-thread render of the stack taken apart, its steps as render takes them: the set-up (the
+// cabinet built, its context prepared) on one thread, the bins on four (each thread's first bin
+// and the end of each of its runs stamped with the wall and the thread's CPU clock), the
+// transform back and the WAV. Medians over the rounds, and the worst round's figures, so a slow
+// round shows which step grew: the set-up, a thread's start, its CPU or its time off the CPU.
+void stackAnatomy (benchmark::State& state)
+{
+    struct Round
+    {
+        double ghz = 0, setup = 0, start = 0, busiest = 0, offCpu = 0, bins = 0, tail = 0, total = 0, cpu = 0;
+    };
+    struct Stamp
+    {
+        double wall0 = 0, cpu0 = 0, wall1 = 0, cpu1 = 0;
+    };
+    std::vector<Round> rounds;
+    for (auto _ : state)
+        for (int r = 0; r < 12; ++r)
+        {
+            Round round;
+            round.ghz = coreGHz();
+            const auto& choice = stack();
+            const double begin = wallSeconds();
+            const Cab cab = buildCab (tableFor (choice), choice, makeMicSetup (choice, choice.micA));
+            const std::size_t n = grownSize (cab, 16384);
+            const auto ctx = prepareContext (cab, n);
+            const auto order = dealtBins (n / 2, 4);
+            const double launched = wallSeconds();
+            round.setup = launched - begin;
+
+            std::array<Stamp, 4> stamps {};
+            std::atomic<int> threadsSeen { 0 };
+            thread_local int slot = -1, slotRound = -1;
+            static int roundNumber = 0;
+            const int thisRound = ++roundNumber;
+            const auto caller = std::this_thread::get_id();
+            forEachBin (
+                n / 2 + 1,
+                [&] (std::size_t k) {
+                    if (slotRound != thisRound)
+                    {
+                        slotRound = thisRound;
+                        slot = std::this_thread::get_id() == caller ? 0 : ++threadsSeen;
+                        stamps[(std::size_t) slot].wall0 = wallSeconds();
+                        stamps[(std::size_t) slot].cpu0 = threadSeconds();
+                    }
+                    binResponse (ctx, order[k]);
+                    if (k % 64 == 0 || k == n / 2)   // the end of a run
+                        stamps[(std::size_t) slot].wall1 = wallSeconds(), stamps[(std::size_t) slot].cpu1 = threadSeconds();
+                },
+                4);
+            const double joined = wallSeconds();
+            round.bins = joined - launched;
+            for (std::size_t i = 0; i < 4; ++i)
+            {
+                const auto& s = stamps[i];
+                if (s.wall1 == 0)
+                    continue;   // a thread that found no run left
+                round.cpu += s.cpu1 - s.cpu0;
+                round.busiest = std::max (round.busiest, s.cpu1 - s.cpu0);
+                round.offCpu = std::max (round.offCpu, (s.wall1 - s.wall0) - (s.cpu1 - s.cpu0));
+                if (i > 0)
+                    round.start = std::max (round.start, s.wall0 - launched);
+            }
+
+            // The transform back and the 24-bit image, as render and synthesiseCab finish.
+            Spectrum& spectrum = ctx.spectrum;
+            for (std::size_t k = 1; k < n / 2; ++k)
+                spectrum[n - k] = std::conj (spectrum[k]);
+            spectrum[0] = Complex();
+            fftInPlace (spectrum, true);
+            std::vector<float> impulse (std::min<std::size_t> (n, static_cast<std::size_t> (cab.lengthMs * 48.0)));
+            for (std::size_t i = 0; i < impulse.size(); ++i)
+                impulse[i] = static_cast<float> (spectrum[i].real() / static_cast<double> (n));
+            benchmark::DoNotOptimize (encodeWav24 (impulse).data());
+            round.tail = wallSeconds() - joined;
+            round.total = wallSeconds() - begin;
+            rounds.push_back (round);
+        }
+    auto medianOf = [&] (double Round::* field) {
+        std::vector<double> v;
+        for (const auto& r : rounds)
+            v.push_back (r.*field);
+        return median (v);
+    };
+    const auto& worst = *std::max_element (rounds.begin(), rounds.end(), [] (const Round& a, const Round& b) { return a.total < b.total; });
+    for (const auto& [name, field] : std::initializer_list<std::pair<const char*, double Round::*>> {
+             { "setup", &Round::setup }, { "start", &Round::start }, { "bins_cpu", &Round::cpu }, { "busiest_cpu", &Round::busiest },
+             { "off_cpu", &Round::offCpu }, { "bins", &Round::bins }, { "tail", &Round::tail }, { "total", &Round::total } })
+    {
+        state.counters[std::string (name) + "_ms"] = 1e3 * medianOf (field);
+        state.counters["worst_" + std::string (name) + "_ms"] = 1e3 * (worst.*field);
+    }
+    state.counters["ghz"] = medianOf (&Round::ghz);
+    state.counters["worst_ghz"] = worst.ghz;
+}
 } // namespace
 
 BENCHMARK (stackFull)->Arg (1)->Arg (4)->Unit (benchmark::kMillisecond)->UseRealTime()->MinTime (1.0);
@@ -131,6 +325,8 @@ BENCHMARK (wallFull)->Arg (1)->Arg (4)->Unit (benchmark::kMillisecond)->UseRealT
 BENCHMARK (guitarFull)->Arg (1)->Arg (4)->Unit (benchmark::kMillisecond)->UseRealTime()->MinTime (1.0);
 BENCHMARK (memoHit)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (ranges)->Iterations (1)->Unit (benchmark::kMillisecond);
+BENCHMARK (stackGoal)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (stackAnatomy)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (model<false>)->Name ("model/prepared")->Unit (benchmark::kMillisecond)->UseRealTime()->MinTime (1.0);
 BENCHMARK (model<true>)->Name ("model/plain")->Unit (benchmark::kMillisecond)->UseRealTime()->MinTime (1.0);
 BENCHMARK_MAIN();

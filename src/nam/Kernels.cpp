@@ -339,20 +339,34 @@ __attribute__ ((target ("avx2,fma"))) void columnScaleAvx2 (int R, const float* 
     }
 }
 
+// The thin forms where the shape has one (both wide paths take them, so their floats agree);
+// false where the general kernel is needed.
+bool thinProductAvx2 (int R, int C, int K, const float* W, const float* X, long ldx, float* Y, long ldy, int n, const float* init, Start start,
+                      const Rank1* rank1)
+{
+    if (K != 1 || rank1 != nullptr || (start != Start::Zero && start != Start::Init))
+        return false;
+    const float* bias = start == Start::Init ? init : nullptr;
+    if (R == 1 && C >= 8)
+        rowDotAvx2 (C, W, X, ldx, Y, ldy, n, bias);
+    else if (C == 1 && R % 8 == 0)
+        columnScaleAvx2 (R, W, X, ldx, Y, ldy, n, bias);
+    else
+        return false;
+    return true;
+}
+
 __attribute__ ((target ("avx2,fma"))) void gemmAvx2 (int R, int C, int K, const float* W, const float* X, long xTapStep, long ldx, float* Y,
                                                      long ldy, int n, const float* init, Start start, const Rank1* rank1)
 {
-    const bool thin = K == 1 && rank1 == nullptr && (start == Start::Zero || start == Start::Init);
-    if (thin && R == 1 && C >= 8)
-        return rowDotAvx2 (C, W, X, ldx, Y, ldy, n, start == Start::Init ? init : nullptr);
-    if (thin && C == 1 && R % 8 == 0)
-        return columnScaleAvx2 (R, W, X, ldx, Y, ldy, n, start == Start::Init ? init : nullptr);
-    gemmAvx2Rows (0, R, C, K, W, X, xTapStep, ldx, Y, ldy, n, init, start, rank1);
+    if (! thinProductAvx2 (R, C, K, W, X, ldx, Y, ldy, n, init, start, rank1))
+        gemmAvx2Rows (0, R, C, K, W, X, xTapStep, ldx, Y, ldy, n, init, start, rank1);
 }
 
 // ----- AVX-512 matrix kernel ---------------------------------------------------------------------
 // The same tiling with 16 output rows per register; rows past the last multiple of 16 go to the
-// 256-bit tiles.
+// 256-bit tiles. A lane's sequence (start, rank-1 term, then taps and input channels) is the
+// 256-bit tile's, so both paths give the same floats.
 #define NAM_AVX512_UNITS "avx512f,avx512bw,avx512dq,avx512vl,avx2,fma"
 #define NAM_AVX512 QUEN_AVX512 (NAM_AVX512_UNITS) __attribute__ ((always_inline)) inline
 
@@ -416,6 +430,8 @@ QUEN_AVX512 (NAM_AVX512_UNITS) void gemmAvx512 (int R, int C, int K, const float
                                                                                          long xTapStep, long ldx, float* Y, long ldy, int n,
                                                                                          const float* init, Start start, const Rank1* rank1)
 {
+    if (thinProductAvx2 (R, C, K, W, X, ldx, Y, ldy, n, init, start, rank1))
+        return;
     int r = 0;
     for (; r + 64 <= R; r += 64)
         panelAvx512<4, 6> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n, init, start, rank1);
@@ -502,22 +518,27 @@ NAM_AVX2 __m256 tanhAvx2 (__m256 x)
 // The fused layer kernels' tanh: an odd [7/6] rational, minimax on the clamped range (absolute
 // error below 1.5e-6, about −116 dB), with a monic denominator so its first step is an add. It
 // costs 7 multiplies on the FMA units where tanhAvx2 costs 11: in the layer kernels the FMA
-// units are the limit, and at 8 channels the activation is a third of the work.
-NAM_AVX2 __m256 tanhLayerAvx2 (__m256 x)
-{
-    const __m256 clamp = _mm256_set1_ps (7.3f);
-    x = _mm256_min_ps (clamp, _mm256_max_ps (_mm256_sub_ps (_mm256_setzero_ps(), clamp), x));
-    const __m256 x2 = _mm256_mul_ps (x, x);
-    __m256 p = _mm256_set1_ps (0.02718926966190338f);
-    p = _mm256_fmadd_ps (p, x2, _mm256_set1_ps (16.177749633789062f));
-    p = _mm256_fmadd_ps (p, x2, _mm256_set1_ps (884.793701171875f));
-    p = _mm256_fmadd_ps (p, x2, _mm256_set1_ps (7215.21826171875f));
-    p = _mm256_mul_ps (p, x);
-    __m256 q = _mm256_add_ps (x2, _mm256_set1_ps (150.8629913330078f));
-    q = _mm256_fmadd_ps (q, x2, _mm256_set1_ps (3289.7392578125f));
-    q = _mm256_fmadd_ps (q, x2, _mm256_set1_ps (7215.26025390625f));
-    return _mm256_div_ps (p, q);
-}
+// units are the limit, and at 8 channels the activation is a third of the work. One body serves
+// both register widths, so a lane of the 512-bit kernels rounds as a lane of the 256-bit ones.
+#define NAM_TANH_LAYER(name, attributes, V, op)                                                       \
+    attributes V name (V x)                                                                         \
+    {                                                                                               \
+        const V clamp = op##_set1_ps (7.3f);                                                        \
+        x = op##_min_ps (clamp, op##_max_ps (op##_sub_ps (op##_setzero_ps(), clamp), x));          \
+        const V x2 = op##_mul_ps (x, x);                                                            \
+        V p = op##_set1_ps (0.02718926966190338f);                                                  \
+        p = op##_fmadd_ps (p, x2, op##_set1_ps (16.177749633789062f));                              \
+        p = op##_fmadd_ps (p, x2, op##_set1_ps (884.793701171875f));                                \
+        p = op##_fmadd_ps (p, x2, op##_set1_ps (7215.21826171875f));                                \
+        p = op##_mul_ps (p, x);                                                                     \
+        V q = op##_add_ps (x2, op##_set1_ps (150.8629913330078f));                                  \
+        q = op##_fmadd_ps (q, x2, op##_set1_ps (3289.7392578125f));                                 \
+        q = op##_fmadd_ps (q, x2, op##_set1_ps (7215.26025390625f));                                \
+        return op##_div_ps (p, q);                                                                  \
+    }
+NAM_TANH_LAYER (tanhLayerAvx2, NAM_AVX2, __m256, _mm256)
+NAM_TANH_LAYER (tanhLayerAvx512, NAM_AVX512, __m512, _mm512)
+#undef NAM_TANH_LAYER
 
 // ----- fused plain tanh layer (C = 8 · MV channels) --------------------------------------------
 template <int MV, int NR>
@@ -603,29 +624,10 @@ __attribute__ ((target ("avx2,fma"))) void fusedTanhLayerAvx2 (const FusedTanhLa
 }
 
 // ----- fused plain tanh layer, 16 channels in one 512-bit register ---------------------------------
-NAM_AVX512 __m512 tanhAvx512 (__m512 x)
-{
-    const __m512 clamp = _mm512_set1_ps (7.90531110763549805f);
-    x = _mm512_min_ps (clamp, _mm512_max_ps (_mm512_sub_ps (_mm512_setzero_ps(), clamp), x));
-    const __m512 x2 = _mm512_mul_ps (x, x);
-    __m512 p = _mm512_set1_ps (-2.76076847742355e-16f);
-    p = _mm512_fmadd_ps (p, x2, _mm512_set1_ps (2.00018790482477e-13f));
-    p = _mm512_fmadd_ps (p, x2, _mm512_set1_ps (-8.60467152213735e-11f));
-    p = _mm512_fmadd_ps (p, x2, _mm512_set1_ps (5.12229709037114e-08f));
-    p = _mm512_fmadd_ps (p, x2, _mm512_set1_ps (1.48572235717979e-05f));
-    p = _mm512_fmadd_ps (p, x2, _mm512_set1_ps (6.37261928875436e-04f));
-    p = _mm512_fmadd_ps (p, x2, _mm512_set1_ps (4.89352455891786e-03f));
-    p = _mm512_mul_ps (p, x);
-    __m512 q = _mm512_set1_ps (1.19825839466702e-06f);
-    q = _mm512_fmadd_ps (q, x2, _mm512_set1_ps (1.18534705686654e-04f));
-    q = _mm512_fmadd_ps (q, x2, _mm512_set1_ps (2.26843463243900e-03f));
-    q = _mm512_fmadd_ps (q, x2, _mm512_set1_ps (4.89352518554385e-03f));
-    return _mm512_div_ps (p, q);
-}
-
 // NR frames per tile, one accumulator register per frame: each weight column is loaded once
 // and serves NR frames, each input sample is one broadcast. The activation, the head sum and
-// the residual 1×1 follow with z held in registers (its broadcasts read a stack copy).
+// the residual 1×1 follow with z held in registers (its broadcasts read a stack copy). A lane
+// runs the 256-bit kernel's sequence for its row and frame, so both paths give the same floats.
 template <int NR>
 NAM_AVX512 void fusedTanhTile16 (const FusedTanhLayer& L, int t0)
 {
@@ -649,14 +651,15 @@ NAM_AVX512 void fusedTanhTile16 (const FusedTanhLayer& L, int t0)
     for (int j = 0; j < NR; ++j)
     {
         float* h = L.head + static_cast<long> (t0 + j) * C;
-        const __m512 a = tanhAvx512 (acc[j]);
+        const __m512 a = tanhLayerAvx512 (acc[j]);
         _mm512_store_ps (z[j], a);
         _mm512_storeu_ps (h, _mm512_add_ps (_mm512_loadu_ps (h), a));
     }
     float* s = L.stream + static_cast<long> (t0) * C;
+    const float* sIn = (L.residual != nullptr ? L.residual : L.stream) + static_cast<long> (t0) * C;
     const __m512 b1 = _mm512_loadu_ps (L.b1);
     for (int j = 0; j < NR; ++j)
-        acc[j] = _mm512_add_ps (_mm512_loadu_ps (s + j * C), b1);
+        acc[j] = _mm512_add_ps (_mm512_loadu_ps (sIn + j * C), b1);
     for (int c = 0; c < C; ++c)
     {
         const __m512 wv = _mm512_loadu_ps (L.W1 + c * C);
@@ -667,44 +670,23 @@ NAM_AVX512 void fusedTanhTile16 (const FusedTanhLayer& L, int t0)
         _mm512_storeu_ps (s + j * C, acc[j]);
 }
 
-// ----- fused plain tanh layer, 8 channels: two input channels per 512-bit product -------------------
-// A register holds the 8 × 2 weights of input channels c and c + 1, interleaved (lane 2i + e is
-// row i of column c + e), and one 64-bit broadcast puts x[c], x[c + 1] in every lane pair, so one
-// FMA does 16 multiply-adds of one frame. Each lane pair sums its even and its odd input
-// channels; the pairs of two frames fold into one register [frame j | frame j + 1], which the
-// activation, the head sum and the residual 1×1 then use whole.
-NAM_AVX512 __m512 interleaveColumns (const float* twoColumns)
+// ----- fused plain tanh layer, 8 channels: two frames per 512-bit register -------------------------
+// Lanes 0–7 hold frame j's rows and lanes 8–15 frame j + 1's, and each lane runs the 256-bit
+// kernel's sequence for its row and frame (the same starts, the same products in the same order),
+// so both paths give the same floats. A weight column sits in both halves; an input channel's
+// values [x_j[c] × 8 | x_{j+1}[c] × 8] come from the two frames' rows by one in-lane permute of a
+// copy that holds each frame's four-channel block in both of its 128-bit lanes: the shuffle
+// units do those beside the FMAs, where a cross-lane permute per product would take their turns.
+NAM_AVX512 __m512 bothHalves (const float* eight)
 {
-    const __m512i order = _mm512_set_epi32 (15, 7, 14, 6, 13, 5, 12, 4, 11, 3, 10, 2, 9, 1, 8, 0);
-    return _mm512_permutexvar_ps (order, _mm512_loadu_ps (twoColumns));
+    return _mm512_broadcast_f32x8 (_mm256_loadu_ps (eight));
 }
 
-NAM_AVX512 __m512 pairBroadcast (const float* x)
-{
-    double two;
-    std::memcpy (&two, x, sizeof (two));
-    return _mm512_castpd_ps (_mm512_set1_pd (two));
-}
-
-// Sums of frames a and b: [rows of a | rows of b].
-NAM_AVX512 __m512 foldPairs (__m512 a, __m512 b)
-{
-    const __m512i even = _mm512_set_epi32 (30, 28, 26, 24, 22, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2, 0);
-    const __m512i odd = _mm512_set_epi32 (31, 29, 27, 25, 23, 21, 19, 17, 15, 13, 11, 9, 7, 5, 3, 1);
-    return _mm512_add_ps (_mm512_permutex2var_ps (a, even, b), _mm512_permutex2var_ps (a, odd, b));
-}
-
-// Two frames' rows in one register: [frame j | frame j + 1], or a lone frame in both halves.
+// Frames j and j + 1 as [rows of j | rows of j + 1], or a lone frame in both halves.
 template <bool Lone>
 NAM_AVX512 __m512 loadFramePair (const float* p)
 {
-    if constexpr (Lone)
-    {
-        const __m256 v = _mm256_loadu_ps (p);
-        return _mm512_insertf32x8 (_mm512_castps256_ps512 (v), v, 1);
-    }
-    else
-        return _mm512_loadu_ps (p);
+    return Lone ? bothHalves (p) : _mm512_loadu_ps (p);
 }
 
 template <bool Lone>
@@ -716,76 +698,88 @@ NAM_AVX512 void storeFramePair (float* p, __m512 v)
         _mm512_storeu_ps (p, v);
 }
 
-// NR frames, NR even; NR = 1 is a lone frame (the last of an odd block), which runs as a pair
-// with itself: its lanes do the very operations they do beside a neighbour and only its own half
-// is stored, so a frame's output does not depend on where a block ends.
-template <int NR>
+// acc[p] + Σ_c w[c] · v_p[c] over the 8 channels of each of P frame pairs, in channel order. The
+// pairs' chains interleave channel by channel, so P independent FMA chains are in flight.
+// Blocks (0, 0, 2, 2) of a pair: channels 0–3 of each frame in both lanes of its half; (1, 1, 3, 3): 4–7.
+template <int P, typename Load>
+NAM_AVX512 void addChannelProducts (const __m512 (&w)[8], Load load, __m512 (&acc)[P])
+{
+    for (int half = 0; half < 2; ++half)
+    {
+        __m512 b[P];
+        for (int p = 0; p < P; ++p)
+        {
+            const __m512 v = load (p);
+            b[p] = half == 0 ? _mm512_shuffle_f32x4 (v, v, 0xa0) : _mm512_shuffle_f32x4 (v, v, 0xf5);
+        }
+        for (int p = 0; p < P; ++p)
+            acc[p] = _mm512_fmadd_ps (w[4 * half + 0], _mm512_permute_ps (b[p], 0x00), acc[p]);
+        for (int p = 0; p < P; ++p)
+            acc[p] = _mm512_fmadd_ps (w[4 * half + 1], _mm512_permute_ps (b[p], 0x55), acc[p]);
+        for (int p = 0; p < P; ++p)
+            acc[p] = _mm512_fmadd_ps (w[4 * half + 2], _mm512_permute_ps (b[p], 0xaa), acc[p]);
+        for (int p = 0; p < P; ++p)
+            acc[p] = _mm512_fmadd_ps (w[4 * half + 3], _mm512_permute_ps (b[p], 0xff), acc[p]);
+    }
+}
+
+NAM_AVX512 void loadColumns (const float* W, __m512 (&w)[8])
+{
+    for (int c = 0; c < 8; ++c)
+        w[c] = bothHalves (W + 8 * c);
+}
+
+// P frame pairs from t0; a lone frame (the last of an odd block) runs as a pair with itself and
+// only its half is stored, so its lanes do what they do beside a neighbour.
+template <int P, bool Lone>
 NAM_AVX512 void fusedTanhTile8 (const FusedTanhLayer& L, int t0)
 {
-    static_assert (NR == 1 || NR % 2 == 0);
-    constexpr bool lone = NR == 1;
+    static_assert (! Lone || P == 1);
     constexpr int C = 8;
-    __m512 acc[NR];
-    for (int j = 0; j < NR; ++j)
-        acc[j] = _mm512_setzero_ps();
+    const __m512 bias = bothHalves (L.bias), mixin = bothHalves (L.mixin);
+    __m512 acc[P];
+    for (int p = 0; p < P; ++p)
+    {
+        const float c0 = L.condition[(t0 + 2 * p) * L.conditionStride];
+        const float c1 = Lone ? c0 : L.condition[(t0 + 2 * p + 1) * L.conditionStride];
+        acc[p] = _mm512_fmadd_ps (mixin, _mm512_insertf32x8 (_mm512_set1_ps (c0), _mm256_set1_ps (c1), 1), bias);
+    }
+    __m512 w[C];
     for (int k = 0; k < L.K; ++k)
     {
-        const float* w = L.W + static_cast<long> (k) * C * C;
+        loadColumns (L.W + static_cast<long> (k) * C * C, w);
         const float* x = L.x + k * L.xTapStep + static_cast<long> (t0) * C;
-        __m512 wv[4];
-        for (int q = 0; q < 4; ++q)
-            wv[q] = interleaveColumns (w + 16 * q);
-        // Accumulators stay in registers only when every index is known: unroll both loops.
-#pragma GCC unroll 4
-        for (int q = 0; q < 4; ++q)
-#pragma GCC unroll 16
-            for (int j = 0; j < NR; ++j)
-                acc[j] = _mm512_fmadd_ps (wv[q], pairBroadcast (x + j * C + 2 * q), acc[j]);
+        addChannelProducts<P> (w, [x] (int p) QUEN_AVX512 (NAM_AVX512_UNITS) __attribute__ ((always_inline)) { return loadFramePair<Lone> (x + 2 * p * C); }, acc);
     }
-    const __m256 bias8 = _mm256_loadu_ps (L.bias), mixin8 = _mm256_loadu_ps (L.mixin);
-    const __m512 bias = _mm512_insertf32x8 (_mm512_castps256_ps512 (bias8), bias8, 1);
-    const __m512 mixin = _mm512_insertf32x8 (_mm512_castps256_ps512 (mixin8), mixin8, 1);
-    alignas (64) float z[lone ? 2 : NR][C];
-    for (int j = 0; j < NR; j += 2)
+    float* h = L.head + static_cast<long> (t0) * C;
+    for (int p = 0; p < P; ++p)
     {
-        const int partner = lone ? j : j + 1;
-        const float c0 = L.condition[(t0 + j) * L.conditionStride], c1 = L.condition[(t0 + partner) * L.conditionStride];
-        const __m512 cond = _mm512_mask_blend_ps (0xff00, _mm512_set1_ps (c0), _mm512_set1_ps (c1));
-        const __m512 a = tanhAvx512 (_mm512_add_ps (_mm512_fmadd_ps (mixin, cond, bias), foldPairs (acc[j], acc[partner])));
-        _mm512_store_ps (z[j], a);
-        float* h = L.head + static_cast<long> (t0 + j) * C;
-        storeFramePair<lone> (h, _mm512_add_ps (loadFramePair<lone> (h), a));
+        acc[p] = tanhLayerAvx512 (acc[p]);
+        storeFramePair<Lone> (h + 2 * p * C, _mm512_add_ps (loadFramePair<Lone> (h + 2 * p * C), acc[p]));
     }
-    __m512 w1[4];
-    for (int q = 0; q < 4; ++q)
-        w1[q] = interleaveColumns (L.W1 + 16 * q);
-#pragma GCC unroll 16
-    for (int j = 0; j < NR; ++j)
-        acc[j] = _mm512_mul_ps (w1[0], pairBroadcast (z[j]));
-#pragma GCC unroll 4
-    for (int q = 1; q < 4; ++q)
-#pragma GCC unroll 16
-        for (int j = 0; j < NR; ++j)
-            acc[j] = _mm512_fmadd_ps (w1[q], pairBroadcast (z[j] + 2 * q), acc[j]);
-    const __m256 b18 = _mm256_loadu_ps (L.b1);
-    const __m512 b1 = _mm512_insertf32x8 (_mm512_castps256_ps512 (b18), b18, 1);
+    loadColumns (L.W1, w);
     float* s = L.stream + static_cast<long> (t0) * C;
-    for (int j = 0; j < NR; j += 2)
-        storeFramePair<lone> (s + j * C, _mm512_add_ps (_mm512_add_ps (loadFramePair<lone> (s + j * C), b1),
-                                                        foldPairs (acc[j], acc[lone ? j : j + 1])));
+    const float* sIn = (L.residual != nullptr ? L.residual : L.stream) + static_cast<long> (t0) * C;
+    const __m512 b1 = bothHalves (L.b1);
+    __m512 out[P];
+    for (int p = 0; p < P; ++p)
+        out[p] = _mm512_add_ps (loadFramePair<Lone> (sIn + 2 * p * C), b1);
+    addChannelProducts<P> (w, [&acc] (int p) QUEN_AVX512 (NAM_AVX512_UNITS) __attribute__ ((always_inline)) { return acc[p]; }, out);
+    for (int p = 0; p < P; ++p)
+        storeFramePair<Lone> (s + 2 * p * C, out[p]);
 }
 
 QUEN_AVX512 (NAM_AVX512_UNITS) void fusedTanhLayer8Avx512 (const FusedTanhLayer& L, int n)
 {
     int t = 0;
     for (; t + 16 <= n; t += 16)
-        fusedTanhTile8<16> (L, t);
+        fusedTanhTile8<8, false> (L, t);
     for (; t + 8 <= n; t += 8)
-        fusedTanhTile8<8> (L, t);
+        fusedTanhTile8<4, false> (L, t);
     for (; t + 2 <= n; t += 2)
-        fusedTanhTile8<2> (L, t);
+        fusedTanhTile8<1, false> (L, t);
     if (t < n)
-        fusedTanhTile8<1> (L, t);
+        fusedTanhTile8<1, true> (L, t);
 }
 
 QUEN_AVX512 (NAM_AVX512_UNITS) void fusedTanhLayer16Avx512 (const FusedTanhLayer& L, int n)
@@ -1155,7 +1149,7 @@ DotFunction pickDot()
 } // namespace
 
 bool has_fused_tanh_layer (int C) { return hasAvx2Fma() && (C == 8 || C == 16); }
-bool fused_tanh_layer_takes_residual() { return active_path() == Path::Avx2; }
+bool fused_tanh_layer_takes_residual() { return hasAvx2Fma(); }
 
 void fused_tanh_layer (const FusedTanhLayer& layer, int n)
 {

@@ -50,8 +50,8 @@ void recurrent_product (int R, int C, const float* W, const float* x, float* y, 
 // the convolution to the residual update: for every frame t,
 //   z = bias + mixin · c_t + Σ_k W_k · x(t + k · dilation)   (C → C, K taps)
 //   z = tanh(z);  head(:, t) += z;  stream(:, t) += b1 + W1 · z
-// The 256-bit kernels evaluate tanh with a cheaper rational of their own (within 1.5e-6 of
-// tanh), the 512-bit ones with the separate passes' tanh. x is the
+// The kernels evaluate tanh with a cheaper rational of their own (within 1.5e-6 of tanh), and
+// the 512-bit ones give the 256-bit ones' floats. x is the
 // convolution's history (leading dimension C, tap k starts xTapStep floats after tap 0); the
 // stream, head and x all have C rows and leading dimension C; W holds the K tap matrices and W1
 // the residual 1×1, each C × C column-major.
@@ -77,7 +77,7 @@ struct FusedTanhLayer
 // Whether fused_tanh_layer has a kernel for C channels on this CPU.
 bool has_fused_tanh_layer (int C);
 void fused_tanh_layer (const FusedTanhLayer& layer, int n);
-// Whether fused_tanh_layer reads a separate `residual` on this CPU (the 256-bit kernels do).
+// Whether fused_tanh_layer reads a separate `residual` on this CPU (both wide paths do).
 bool fused_tanh_layer_takes_residual();
 
 // Σ a[i] · b[i] over n floats.

@@ -60,11 +60,7 @@ Complex heardAt (const Cab& cab, const HeardGeometry& g, const Bin& b)
 }
 
 // e^(-j omega delay)
-Complex phase (double omega, double delay)
-{
-    const double a = omega * delay;
-    return { std::cos (a), -std::sin (a) };
-}
+Complex phase (double omega, double delay) { return unitPhasor (omega * delay); }
 
 Complex lp1 (double f, double fc) { return 1.0 / Complex (1.0, f / fc); }
 Complex lp2 (double f, double fc, double q)
@@ -383,8 +379,7 @@ Complex evaluate (const BinContext& ctx, std::size_t bin)
     if constexpr (! plain)
     {
         distinctPhases.resize (ctx.distinctDelays.size());
-        for (std::size_t i = 0; i < distinctPhases.size(); ++i)
-            distinctPhases[i] = phase (w, ctx.distinctDelays[i]);
+        unitPhasors (w, ctx.distinctDelays.data(), distinctPhases.size(), distinctPhases.data());
         distinctGains.resize (cab.figure8 ? 0 : ctx.distinctOffAxis.size());
         for (std::size_t i = 0; i < distinctGains.size(); ++i)
             distinctGains[i] = offAxisGain (ctx.distinctOffAxis[i], ctx.distinctFullLoss[i], b);

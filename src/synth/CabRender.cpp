@@ -157,8 +157,8 @@ void prepareRoom (BinContext& ctx, const MicPose& mic)
     ctx.roomTailHigh = roomTailSpectrum (in, cab.roomAbsorptionHigh);
 }
 
-// How many ranges forEachBin splits its bins into: the hardware threads, at most four and at
-// most the cap asked for.
+// How many threads forEachBin runs its bins on: the hardware threads, at most four and at most
+// the cap asked for.
 std::size_t rangeCount (int threads)
 {
     const unsigned hardware = std::thread::hardware_concurrency();
@@ -171,17 +171,32 @@ bool forEachBin (std::size_t bins, const std::function<void (std::size_t)>& fn, 
     const std::size_t t = rangeCount (threads);
     if (bins < 2)
         return true;
-    const std::size_t chunk = (bins + t - 2) / t;
+    // The bins go out a chunk at a time to whichever thread asks next, so a thread that starts
+    // late or that the system holds back leaves its share to the others instead of holding up
+    // the end. Which thread computes a bin changes nothing in it.
+    std::atomic<std::size_t> next { 1 };
     std::atomic<bool> stopped { false };
-    auto run = [&] (std::size_t from, std::size_t to) {
-        for (std::size_t k = from; k < to; ++k)
+    auto run = [&] {
+        try
         {
-            if ((k - from) % binsPerChunk == 0 && (stopped.load (std::memory_order_relaxed) || (shouldStop && shouldStop())))
+            for (;;)
             {
-                stopped.store (true, std::memory_order_relaxed);
-                return;
+                const std::size_t from = next.fetch_add (binsPerChunk, std::memory_order_relaxed);
+                if (from >= bins)
+                    return;
+                if (stopped.load (std::memory_order_relaxed) || (shouldStop && shouldStop()))
+                {
+                    stopped.store (true, std::memory_order_relaxed);
+                    return;
+                }
+                for (std::size_t k = from; k < std::min (from + binsPerChunk, bins); ++k)
+                    fn (k);
             }
-            fn (k);
+        }
+        catch (...)
+        {
+            stopped.store (true);
+            throw;
         }
     };
     std::vector<std::future<void>> tasks;
@@ -189,12 +204,8 @@ bool forEachBin (std::size_t bins, const std::function<void (std::size_t)>& fn, 
     try
     {
         for (std::size_t i = 1; i < t; ++i)
-        {
-            const std::size_t from = i * chunk + 1, to = std::min ((i + 1) * chunk + 1, bins);
-            if (from < to)
-                tasks.push_back (std::async (std::launch::async, run, from, to));
-        }
-        run (1, std::min (chunk + 1, bins));
+            tasks.push_back (std::async (std::launch::async, run));
+        run();
     }
     catch (...)
     {

@@ -28,9 +28,9 @@ struct RenderStopped : std::runtime_error
     RenderStopped() : std::runtime_error ("cabinet render stopped") {}
 };
 
-// Calls fn (k) once for every k in [1, bins): the first range on the calling thread, up to three
-// more on threads of their own. Returns false when `shouldStop` ended it early. A task's failure
-// is raised here once every task has ended.
+// Calls fn (k) once for every k in [1, bins), on the calling thread and up to three more of their
+// own, each taking the next run of 64 bins when it is free. Returns false when `shouldStop` ended
+// it early. A task's failure is raised here once every task has ended.
 bool forEachBin (std::size_t bins, const std::function<void (std::size_t)>& fn, int threads,
                  const std::function<bool()>& shouldStop = {});
 

@@ -4,6 +4,7 @@
 // of the rectangular room and the spectra of the room's diffuse tail and of a decaying noise
 // tail. Every constant, order and seed here reaches the impulse response bit for bit, so the
 // same description sounds the same on every machine. Pure functions, any thread.
+#include <cmath>
 #include <complex>
 #include <cstdint>
 #include <vector>
@@ -14,6 +15,68 @@ namespace cabir::synth
 {
 using Complex = std::complex<double>;
 using Spectrum = std::vector<Complex>;
+
+// e^(-j a) = cos a - j sin a, written out in plain double arithmetic, so the same bits on every
+// machine (the C library picks its sine by the processor it finds, and spends most of its time
+// saving and restoring the rounding mode): a reduced by pi/2 with a two-part pi/2 (n times the
+// first part is exact for |a| below 2^19 pi/2, and the reduced angle keeps its rounding error as a
+// tail), then the minimax sine and cosine polynomials on [-pi/4, pi/4], within an ulp or so. An
+// angle beyond 2^19 pi/2 (about 8e5), or not finite, takes the library's sine and cosine.
+namespace detail
+{
+constexpr double phasorLimit = 823549.6;   // 2^19 pi/2, rounded down
+
+// The reduction and polynomials without a branch or a conversion to integer, so a loop of them
+// runs on vectors; meaningless beyond phasorLimit.
+[[gnu::always_inline]] inline void phasorCore (double a, double& re, double& im)
+{
+    constexpr double invHalfPi = 6.36619772367581382433e-01;
+    constexpr double halfPi1 = 1.57079632673412561417e+00;       // the first 33 bits of pi/2
+    constexpr double halfPi1Tail = 6.07710050650619224932e-11;   // pi/2 - halfPi1
+    constexpr double shifter = 0x1.8p52;                        // adding it rounds to an integer
+    const double n = (a * invHalfPi + shifter) - shifter;
+    const double t = a - n * halfPi1;                           // exact
+    const double w = n * halfPi1Tail;
+    const double x = t - w, y = (t - x) - w;                    // the reduced angle and its tail
+    const double z = x * x, zz = z * z;
+    const double rs = 8.33333333332248946124e-03 + z * (-1.98412698298579493134e-04 + z * 2.75573137070700676789e-06)
+                      + z * zz * (-2.50507602534068634195e-08 + z * 1.58969099521155010221e-10);
+    const double v = z * x;
+    const double sine = x - ((z * (0.5 * y - v * rs) - y) - v * -1.66666666666666324348e-01);
+    const double rc = z * (4.16666666666666019037e-02 + z * (-1.38888888888741095749e-03 + z * 2.48015872894767294178e-05))
+                      + zz * zz * (-2.75573143513906633035e-07 + z * (2.08757232129817482790e-09 + z * -1.13596475577881948265e-11));
+    const double hz = 0.5 * z, h = 1.0 - hz;
+    const double cosine = h + (((1.0 - h) - hz) + (z * rc - x * y));
+    // The quarter turn n mod 4, as -2 … 2: cos a, -sin a are (c, -s), (-s, -c), (-c, s), (s, c).
+    // The choices are products with 0 and ±1 (exact), so there is nothing to branch on.
+    const double q = n - 4.0 * ((0.25 * n + shifter) - shifter);
+    const double q2 = q * q, odd = q2 * (4.0 - q2) / 3.0;   // 1 for ±1, else 0
+    const double half = q2 * (q2 - 1.0) / 12.0;              // 1 for ±2, else 0
+    const double up = 0.5 * (q + q2) * (1.0 - half);         // 1 for 1, else 0
+    re = (odd * sine + (1.0 - odd) * cosine) * (1.0 - 2.0 * (up + half));
+    im = (odd * cosine + (1.0 - odd) * sine) * (1.0 - 2.0 * (1.0 - odd - half + up));
+}
+} // namespace detail
+
+inline Complex unitPhasor (double a)
+{
+    if (! (std::abs (a) < detail::phasorLimit))
+        return { std::cos (a), -std::sin (a) };
+    double re, im;
+    detail::phasorCore (a, re, im);
+    return { re, im };
+}
+
+// out[i] = unitPhasor (omega * delays[i]), the same bits, many at once.
+inline void unitPhasors (double omega, const double* delays, std::size_t count, Complex* out)
+{
+    auto* values = reinterpret_cast<double*> (out);   // a complex is its two parts in order
+    for (std::size_t i = 0; i < count; ++i)
+        detail::phasorCore (omega * delays[i], values[2 * i], values[2 * i + 1]);
+    for (std::size_t i = 0; i < count; ++i)
+        if (const double a = omega * delays[i]; ! (std::abs (a) < detail::phasorLimit))
+            out[i] = { std::cos (a), -std::sin (a) };
+}
 
 // In place, length a power of two; forward kernel e^(-2 pi i k t / N), inverse e^(+...), no scaling.
 void fftInPlace (Spectrum& values, bool inverse);

@@ -473,6 +473,41 @@ TEST (KernelPath, EveryWidthSoundsTheSameWhateverTheBlockSplit)
     }
 }
 
+namespace
+{
+// Floats compared across two runs (two paths or two builds): the run that writes stores them at
+// `write`, the one that reads compares its own with those stored at `read`, bit for bit.
+void writeOrCompareFloats (const std::vector<float>& floats, const char* write, const char* read)
+{
+    if (write != nullptr)
+    {
+        std::ofstream out (write, std::ios::binary | std::ios::trunc);
+        out.write (reinterpret_cast<const char*> (floats.data()), static_cast<std::streamsize> (floats.size() * sizeof (float)));
+        ASSERT_TRUE (out.good()) << write;
+        return;
+    }
+    std::ifstream in (read, std::ios::binary);
+    if (! in)
+        GTEST_SKIP() << "no floats to compare with at " << read << " (the writing run found no path to write them on)";
+    std::vector<float> stored (floats.size() + 1);
+    in.read (reinterpret_cast<char*> (stored.data()), static_cast<std::streamsize> (stored.size() * sizeof (float)));
+    ASSERT_EQ (static_cast<size_t> (in.gcount()), floats.size() * sizeof (float));
+    for (size_t i = 0; i < floats.size(); ++i)
+        ASSERT_EQ (std::bit_cast<std::uint32_t> (floats[i]), std::bit_cast<std::uint32_t> (stored[i])) << "float " << i << ": " << floats[i]
+                                                                                                     << " here, " << stored[i] << " stored";
+}
+
+// Skips unless `path` is the one in use; a writer that cannot run also removes its stale file.
+bool runsOn (nam::kernels::Path path, const char* write)
+{
+    if (nam::kernels::active_path() == path)
+        return true;
+    if (write != nullptr)
+        std::remove (write);
+    return false;
+}
+} // namespace
+
 // The emulated AVX-512 build stands in for the native one only if it gives the native floats. A
 // native AVX-512 run writes every kernel width's output and a fused layer driven across the whole
 // range of its activation to QUEN_KERNEL_FLOATS_WRITE; the emulated run reads them from
@@ -483,12 +518,8 @@ TEST (KernelPath, EmulatedAvx512GivesTheNativeFloats)
     const char* read = std::getenv ("QUEN_KERNEL_FLOATS_READ");
     if (write == nullptr && read == nullptr)
         GTEST_SKIP() << "run by the native and emulated AVX-512 float checks";
-    if (nam::kernels::active_path() != nam::kernels::Path::Avx512)
-    {
-        if (write != nullptr)
-            std::remove (write);   // no stale floats for the emulated run to compare with
+    if (! runsOn (nam::kernels::Path::Avx512, write))
         GTEST_SKIP() << "this CPU has no AVX-512";
-    }
     std::vector<float> floats;
     const auto x = testSignal (300);
     for (const auto& [name, arrays] : kernelWidths())
@@ -512,22 +543,43 @@ TEST (KernelPath, EmulatedAvx512GivesTheNativeFloats)
         floats.insert (floats.end(), stream.begin(), stream.end());
         floats.insert (floats.end(), head.begin(), head.end());
     }
-    if (write != nullptr)
+    writeOrCompareFloats (floats, write, read);
+}
+
+// A render must be the same on an AVX-512 machine and on an AVX2-only one: the AVX2 run writes
+// the standard model's output, plain and with gated layers and two FiLM stages, over several
+// block splits to QUEN_AVX2_FLOATS_WRITE; the native and the emulated AVX-512 runs compare
+// theirs with it bit for bit (tests/nam/CMakeLists.txt). The signal drives the layers well into
+// their activations' curves.
+TEST (KernelPath, Avx512GivesTheAvx2Floats)
+{
+    const char* write = std::getenv ("QUEN_AVX2_FLOATS_WRITE");
+    const char* read = std::getenv ("QUEN_AVX2_FLOATS_READ");
+    if (write == nullptr && read == nullptr)
+        GTEST_SKIP() << "run by the AVX2 and AVX-512 float checks";
+    if (! runsOn (write != nullptr ? nam::kernels::Path::Avx2 : nam::kernels::Path::Avx512, write))
+        GTEST_SKIP() << "this CPU lacks the path";
+    json gated = standardWaveNetConfig();
+    for (json& array : gated["layers"])
     {
-        std::ofstream out (write, std::ios::binary | std::ios::trunc);
-        out.write (reinterpret_cast<const char*> (floats.data()), static_cast<std::streamsize> (floats.size() * sizeof (float)));
-        ASSERT_TRUE (out.good()) << write;
-        return;
+        array["gating_mode"] = "gated";
+        array["conv_post_film"] = json::object();
+        array["activation_post_film"] = json::object();
     }
-    std::ifstream in (read, std::ios::binary);
-    if (! in)
-        GTEST_SKIP() << "no native AVX-512 floats to compare with (this CPU has no AVX-512)";
-    std::vector<float> native (floats.size() + 1);
-    in.read (reinterpret_cast<char*> (native.data()), static_cast<std::streamsize> (native.size() * sizeof (float)));
-    ASSERT_EQ (static_cast<size_t> (in.gcount()), floats.size() * sizeof (float));
-    for (size_t i = 0; i < floats.size(); ++i)
-        ASSERT_EQ (std::bit_cast<std::uint32_t> (floats[i]), std::bit_cast<std::uint32_t> (native[i])) << "float " << i << ": " << floats[i]
-                                                                                                     << " emulated, " << native[i] << " native";
+    std::vector<float> x = testSignal (3000);
+    for (float& v : x)
+        v *= 3.0f;
+    std::vector<float> floats;
+    for (const json& config : { standardWaveNetConfig(), gated })
+    {
+        auto net = nam::get_dsp (model ("WaveNet", config, randomWeights (waveNetWeightCount (config), 31)));
+        for (const std::vector<int>& split : { std::vector<int> { 3000 }, { 16 }, { 64 }, { 1 }, { 13, 1, 30, 2, 17, 4, 9 } })
+        {
+            const auto y = runSchedule (*net, x, split);
+            floats.insert (floats.end(), y.begin(), y.end());
+        }
+    }
+    writeOrCompareFloats (floats, write, read);
 }
 
 namespace

@@ -71,6 +71,41 @@ TEST (RenderNumerics, TransformRoundTripImpulseAndMinimumPhase)
         EXPECT_TRUE (std::isfinite (v.real()) && std::isfinite (v.imag()));
 }
 
+// The renderer's phasor against the long-double sine and cosine: within 1.5e-16 over the angles a
+// render meets (a bin's omega times a path's delay, up to 2e5 rad), at the quarter-turn seams
+// where the reduction changes quadrant, and exact where the value is; beyond its reach and for
+// angles that are not finite it gives what the library gives.
+TEST (RenderNumerics, UnitPhasorIsTheSineAndCosineToTheLastBit)
+{
+    std::vector<double> angles { 0.0, -0.0, 1e-300, 1e-8, pi / 4, -pi / 4, 3 * pi / 4, 1.0, 100.0, 12345.678, -98765.4321, 8.2e5 };
+    for (int k = -40; k <= 40; ++k)
+        for (const double d : { -1e-12, 0.0, 1e-12 })
+            angles.push_back (k * pi / 2 + d);
+    for (const double big : { 2e5, 4e4, 50.0 })
+        for (const double q : { 0.25, 0.75 })
+            angles.push_back (std::nextafter (std::round (big / (pi / 2)) * (pi / 2) + q * pi / 2, 0.0));
+    XorShift32 gen { 777u };
+    for (int i = 0; i < 200000; ++i)
+        angles.push_back (gen.draw() * (i % 2 ? 2e5 : 30.0));
+    double worst = 0.0;
+    for (const double a : angles)
+    {
+        const Complex p = unitPhasor (a);
+        const long double la = a;
+        worst = std::max ({ worst, (double) std::abs ((long double) p.real() - cosl (la)), (double) std::abs ((long double) p.imag() + sinl (la)) });
+        ASSERT_LT (std::max (std::abs ((long double) p.real() - cosl (la)), std::abs ((long double) p.imag() + sinl (la))), 1.5e-16L) << a;
+    }
+    RecordProperty ("worst_abs_error", std::to_string (worst));
+    EXPECT_EQ (unitPhasor (0.0), Complex (1.0, 0.0));
+    for (const double a : { 1e6, -3e9, 1e300, (double) INFINITY, (double) NAN })
+    {
+        const Complex p = unitPhasor (a), library { std::cos (a), -std::sin (a) };
+        EXPECT_TRUE ((p.real() == library.real() || (std::isnan (p.real()) && std::isnan (library.real())))
+                     && (p.imag() == library.imag() || (std::isnan (p.imag()) && std::isnan (library.imag()))))
+            << a;
+    }
+}
+
 TEST (RenderNumerics, SeedsAndGenerators)
 {
     XorShift32 zero { 0 };

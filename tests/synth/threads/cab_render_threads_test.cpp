@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <set>
@@ -32,33 +33,57 @@ std::uint64_t fnv64 (const std::vector<std::uint8_t>& bytes)
     return h;
 }
 
-TEST (Render, BinsSplitIntoFourRangesTheCallerTakingTheFirst)
+// Every bin once, on at most four threads, the caller among them, in whole runs of 64; a thread
+// held back leaves its share to the others: the caller, stopped at its first bin until the rest
+// are done, still sees every other bin done by the others.
+TEST (Render, BinsGoToWhicheverThreadIsFree)
 {
     if (std::thread::hardware_concurrency() < 4)
         GTEST_SKIP() << "needs four hardware threads";
+    constexpr std::size_t bins = 8193;   // 128 runs of 64
     std::mutex lock;
     std::map<std::thread::id, std::set<std::size_t>> seen;
-    forEachBin (8193, [&] (std::size_t k) {
+    std::atomic<std::size_t> byOthers { 0 };
+    bool callerWaited = false, othersFinished = false;
+    const auto caller = std::this_thread::get_id();
+    forEachBin (bins, [&] (std::size_t k) {
+        if (std::this_thread::get_id() == caller && ! callerWaited)
+        {
+            callerWaited = true;
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+            while (byOthers.load() < bins - 1 - 64 && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            othersFinished = byOthers.load() == bins - 1 - 64;
+        }
+        else if (std::this_thread::get_id() != caller)
+            ++byOthers;
         const std::lock_guard hold (lock);
         seen[std::this_thread::get_id()].insert (k);
     }, 4);
-    ASSERT_EQ (seen.size(), 4u);
-    const auto& mine = seen[std::this_thread::get_id()];
-    EXPECT_EQ (*mine.begin(), 1u);
-    EXPECT_EQ (*mine.rbegin(), 2048u);
-    EXPECT_EQ (mine.size(), 2048u);
-    for (const auto& [id, bins] : seen)
+    EXPECT_TRUE (! callerWaited || othersFinished) << byOthers.load() << " bins by the other threads while the caller was held";
+    EXPECT_LE (seen.size(), 4u);
+    std::size_t total = 0;
+    std::set<std::size_t> all;
+    for (const auto& [id, mine] : seen)
     {
-        EXPECT_EQ (bins.size(), 2048u);
-        EXPECT_EQ (*bins.rbegin() - *bins.begin(), 2047u);
+        total += mine.size();
+        all.insert (mine.begin(), mine.end());
+        for (const std::size_t k : mine)
+            EXPECT_TRUE (mine.count ((k - 1) / 64 * 64 + 1) && mine.count ((k - 1) / 64 * 64 + 64)) << k;   // its whole run
     }
+    EXPECT_EQ (total, bins - 1);
+    EXPECT_EQ (all.size(), bins - 1);
+    EXPECT_EQ (*all.begin(), 1u);
+    EXPECT_EQ (*all.rbegin(), bins - 1);
+
     seen.clear();
-    forEachBin (8193, [&] (std::size_t k) {
+    forEachBin (bins, [&] (std::size_t k) {
         const std::lock_guard hold (lock);
         seen[std::this_thread::get_id()].insert (k);
     }, 1);
-    EXPECT_EQ (seen.size(), 1u);
-    EXPECT_EQ (seen.begin()->first, std::this_thread::get_id());
+    ASSERT_EQ (seen.size(), 1u);
+    EXPECT_EQ (seen.begin()->first, caller);
+    EXPECT_EQ (seen.begin()->second.size(), bins - 1);
 }
 
 TEST (Render, StopsBetweenChunksAndFailuresReachTheCaller)
