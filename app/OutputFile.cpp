@@ -8,13 +8,18 @@
 
 namespace quen::cli
 {
-void writeOutputFile (const std::string& path, const void* data, std::size_t size)
+void checkOutputPath (const std::string& path)
 {
     if (path.empty())
         throw InputError ("an output path is empty");
     if (const auto input = inputAt (path))
         throw InputError ("'" + path + "': is " + (*input == path ? std::string ("an input") : "the same file as the input '" + *input + "'")
                           + " of this command; not replaced");
+}
+
+void writeOutputFile (const std::string& path, const void* data, std::size_t size)
+{
+    checkOutputPath (path);
     if (const auto why = kestrune::appkit::writeOutputFile (path, data, size); ! why.empty())
         throw InputError ("'" + path + "': cannot be written (" + why + ")");
 }

@@ -12,6 +12,9 @@
 namespace quen::cli
 {
 void writeOutputFile (const std::string& path, const void* data, std::size_t size);
+// Throws InputError when `path` is empty or one of the command's input files, as
+// writeOutputFile does before it writes anything.
+void checkOutputPath (const std::string& path);
 
 // An 8-bit RGBA PNG of width × height 0xAARRGGBB pixels, `stride` pixels apart per row.
 void writePng (const std::string& path, int width, int height, const std::uint32_t* argb, int stride);

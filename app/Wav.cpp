@@ -3,6 +3,7 @@
 #include "InputFile.h"
 #include "OutputFile.h"
 
+#include "appkit/files/OutputFile.h"
 #include "audiofile/AudioLayout.h"
 #include "audiofile/FrameDecoder.h"
 
@@ -31,41 +32,57 @@ void putLe (std::uint8_t* at, std::uint64_t value, int bytes)
 // data), the channels interleaved straight into it: through the framework's sample converters
 // the 20 s stereo demo render took 15 ms to encode. Empty where the framework writes another
 // layout (more channels, an RF64 file of 4 GiB or more).
-std::optional<juce::MemoryBlock> floatWavImage (const Audio& audio)
+constexpr std::size_t floatWavHeaderBytes = 12 + 8 + 52 + 8 + 16 + 8;
+
+std::optional<std::string> floatWavHeader (int channels, double sampleRate, std::uint64_t frames)
 {
-    const int channels = audio.numChannels();
-    const auto frames = static_cast<std::uint64_t> (audio.numSamples());
     const std::uint64_t frameBytes = 4u * static_cast<std::uint64_t> (channels);
     const std::uint64_t dataBytes = frameBytes * frames;
     if (channels < 1 || channels > 2 || dataBytes >= 0xffff0000u)
         return std::nullopt;
-    constexpr std::size_t header = 12 + 8 + 52 + 8 + 16 + 8;
     const std::uint64_t riffBytes = 4 + 8 + 40 + 8 + dataBytes + (8 + 28);
-    juce::MemoryBlock image (header + static_cast<std::size_t> (dataBytes), false);
-    auto* b = static_cast<std::uint8_t*> (image.getData());
+    std::string header (floatWavHeaderBytes, '\0');
+    auto* b = reinterpret_cast<std::uint8_t*> (header.data());
     std::memcpy (b, "RIFF", 4);
     putLe (b + 4, riffBytes, 4);
     std::memcpy (b + 8, "WAVEJUNK", 8);
     putLe (b + 16, 52, 4);
-    std::memset (b + 20, 0, 52);
     std::memcpy (b + 72, "fmt ", 4);
     putLe (b + 76, 16, 4);
     putLe (b + 80, 3, 2);   // IEEE float
     putLe (b + 82, static_cast<std::uint64_t> (channels), 2);
-    putLe (b + 84, static_cast<std::uint32_t> (static_cast<int> (audio.sampleRate)), 4);
-    putLe (b + 88, static_cast<std::uint32_t> (static_cast<int> (static_cast<double> (frameBytes) * audio.sampleRate)), 4);
+    putLe (b + 84, static_cast<std::uint32_t> (static_cast<int> (sampleRate)), 4);
+    putLe (b + 88, static_cast<std::uint32_t> (static_cast<int> (static_cast<double> (frameBytes) * sampleRate)), 4);
     putLe (b + 92, frameBytes, 2);
     putLe (b + 94, 32, 2);
     std::memcpy (b + 96, "data", 4);
     putLe (b + 100, dataBytes, 4);
-    auto* out = b + header;
-    for (std::uint64_t i = 0; i < frames; ++i)
-        for (int c = 0; c < channels; ++c, out += 4)
+    return header;
+}
+
+// Frames [from, to) of the channels, interleaved, little-endian, at `out`.
+void putFloatFrames (std::uint8_t* out, const std::vector<std::vector<float>>& channels, std::size_t from, std::size_t to)
+{
+    for (std::size_t i = from; i < to; ++i)
+        for (const auto& c : channels)
         {
             std::uint32_t bits;
-            std::memcpy (&bits, &audio.channels[static_cast<std::size_t> (c)][i], 4);
+            std::memcpy (&bits, &c[i], 4);
             putLe (out, bits, 4);
+            out += 4;
         }
+}
+
+std::optional<juce::MemoryBlock> floatWavImage (const Audio& audio)
+{
+    const auto frames = static_cast<std::uint64_t> (audio.numSamples());
+    const auto header = floatWavHeader (audio.numChannels(), audio.sampleRate, frames);
+    if (! header)
+        return std::nullopt;
+    juce::MemoryBlock image (header->size() + 4u * static_cast<std::size_t> (audio.numChannels()) * frames, false);
+    auto* b = static_cast<std::uint8_t*> (image.getData());
+    std::memcpy (b, header->data(), header->size());
+    putFloatFrames (b + header->size(), audio.channels, 0, static_cast<std::size_t> (frames));
     return image;
 }
 
@@ -146,5 +163,115 @@ void writeAudio (const std::string& path, const Audio& audio, int bits)
             throw InputError (quoted (path) + ": writing failed");
     }
     writeOutputFile (path, bytes.getData(), bytes.getSize());
+}
+} // namespace quen::cli
+
+namespace quen::cli
+{
+std::unique_ptr<WavStream> WavStream::open (const std::string& path, double sampleRate, int channels, std::uint64_t frames)
+{
+    auto header = floatWavHeader (channels, sampleRate, frames);
+    if (! header)
+        return nullptr;
+    checkOutputPath (path);
+    return std::unique_ptr<WavStream> (new WavStream (path, *header, channels, frames));
+}
+
+WavStream::WavStream (const std::string& path, const std::string& header, int channels, std::uint64_t frames)
+    : path (path), channels (channels), frames (frames)
+{
+    filling = takePiece();
+    std::memcpy (filling->bytes.get(), header.data(), header.size());
+    filling->size = header.size();
+    writer = std::thread ([this] {
+        const auto why = kestrune::appkit::writeOutputFile (this->path, [this] (std::string_view& piece, std::string& gaveUp) {
+            std::unique_lock lock (mutex);
+            if (writing != nullptr)
+                spare.push_back (std::move (writing));
+            changed.wait (lock, [this] { return ! ready.empty() || ended || abandoned; });
+            if (abandoned)
+            {
+                gaveUp = "the audio was not finished";
+                return false;
+            }
+            if (ready.empty())
+                return false;
+            writing = std::move (ready.front());
+            ready.pop_front();
+            piece = { reinterpret_cast<const char*> (writing->bytes.get()), writing->size };
+            return true;
+        });
+        const std::lock_guard lock (mutex);
+        failure = why;
+    });
+}
+
+WavStream::~WavStream()
+{
+    {
+        const std::lock_guard lock (mutex);
+        if (! ended)
+            abandoned = true;
+    }
+    changed.notify_one();
+    if (writer.joinable())
+        writer.join();
+}
+
+// A written piece comes back to be filled again: a fresh one costs its page faults each time.
+std::unique_ptr<WavStream::Piece> WavStream::takePiece()
+{
+    {
+        const std::lock_guard lock (mutex);
+        if (! spare.empty())
+        {
+            auto piece = std::move (spare.back());
+            spare.pop_back();
+            piece->size = 0;
+            return piece;
+        }
+    }
+    auto piece = std::make_unique<Piece>();
+    piece->bytes.reset (new std::uint8_t[pieceBytes]);
+    return piece;
+}
+
+void WavStream::hand (bool last)
+{
+    {
+        const std::lock_guard lock (mutex);
+        if (filling != nullptr && filling->size > 0)
+            ready.push_back (std::move (filling));
+        ended = last;
+    }
+    changed.notify_one();
+    filling = last ? nullptr : takePiece();
+}
+
+void WavStream::add (const std::vector<std::vector<float>>& audio, std::size_t from, std::size_t to)
+{
+    if (static_cast<int> (audio.size()) != channels || (to > from && to - from > frames - added))
+        throw InputError ("'" + path + "': more audio than its header announced");
+    const std::size_t frameBytes = 4u * static_cast<std::size_t> (channels);
+    while (from < to)
+    {
+        if (filling->size + frameBytes > pieceBytes)
+            hand (false);
+        const auto n = std::min (to - from, (pieceBytes - filling->size) / frameBytes);
+        putFloatFrames (filling->bytes.get() + filling->size, audio, from, from + n);
+        filling->size += n * frameBytes;
+        added += n;
+        from += n;
+    }
+}
+
+void WavStream::finish()
+{
+    if (added != frames)
+        throw InputError ("'" + path + "': " + std::to_string (added) + " of its " + std::to_string (frames) + " frames were made");
+    hand (true);
+    writer.join();
+    if (! failure.empty())
+        throw InputError ("'" + path + "': cannot be written (" + failure + ")");
 }
 } // namespace quen::cli

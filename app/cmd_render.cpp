@@ -1,6 +1,7 @@
 // quenmar render: the offline host. Drives the plug-in's processor as a host does and writes
-// the rendered audio, then prints the per-stage load, the latency, the real-time factor of the
-// processing and the wall time of the whole command.
+// the rendered audio (a 32-bit float WAV is written while it is rendered), then prints the
+// per-stage load, the latency, the real-time factor of the processing and the wall time from
+// the program's load to the output written.
 #include "Command.h"
 #include "InputFile.h"
 #include "OutputFile.h"
@@ -18,7 +19,8 @@ namespace
 {
 using namespace quen::cli;
 
-// Taken while the program loads, so the command's wall time includes its start-up.
+// Taken while the program loads, so the wall time includes the set-up before main (not the
+// start of the process itself, nor its exit: a clock outside it sees those too).
 const auto commandStart = std::chrono::steady_clock::now();
 
 juce::MemoryBlock readState (const std::string& path)
@@ -33,11 +35,11 @@ void printReport (const veldra::RenderResult& r, double audioSeconds)
         std::printf ("warning: %s\n", r.notice.c_str());
     std::printf ("%s\n", r.loadReport.c_str());
     std::printf ("latency: %d samples (%.3f ms)\n", r.latency, 1000.0 * r.latency / r.rate);
-    std::printf ("real-time factor: %.1fx (%.3f s of audio in %.3f s)\n",
+    std::printf ("real-time factor of the processing: %.1fx (%.3f s of audio in %.3f s of the processor's block calls)\n",
                  audioSeconds / std::max (r.wallSeconds, 1e-9), audioSeconds, r.wallSeconds);
     const double wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - commandStart).count();
-    std::printf ("wall time: %.3f s for the whole command, %.1fx real time by the clock\n", wall,
-                 audioSeconds / std::max (wall, 1e-9));
+    std::printf ("wall time: %.3f s from the program's load to its output written, %.1fx real time, %.2f times the processing\n",
+                 wall, audioSeconds / std::max (wall, 1e-9), wall / std::max (r.wallSeconds, 1e-9));
 }
 
 int render (Args& args)
@@ -87,14 +89,36 @@ int render (Args& args)
     if (stateIn)
         request.state = readState (*stateIn);
 
-    // The files are written while the processor is torn down.
+    // The audio file is written as the render goes, so little of it is left to write at the
+    // end; what is left, and the state, are written while the processor is torn down.
+    std::unique_ptr<WavStream> stream;
+    bool streamTried = false;
+    std::size_t streamed = 0;
+    request.whileRendering = [&] (const std::vector<std::vector<float>>& output, std::size_t length, double rate) {
+        if (! streamTried)
+        {
+            streamTried = true;
+            stream = WavStream::open (*out, rate, static_cast<int> (output.size()), length);
+        }
+        if (stream != nullptr && ! output.empty())
+        {
+            stream->add (output, streamed, output[0].size());
+            streamed = output[0].size();
+        }
+    };
     int samples = 0;
     request.whileClosing = [&] (veldra::RenderResult& r) {
         Audio audio;
         audio.sampleRate = r.rate;
         audio.channels = std::move (r.output);
         samples = audio.numSamples();
-        writeAudio (*out, audio, 32);
+        if (stream != nullptr)
+        {
+            stream->add (audio.channels, streamed, static_cast<std::size_t> (samples));
+            stream->finish();
+        }
+        else
+            writeAudio (*out, audio, 32);
         if (stateOut)
             writeOutputFile (*stateOut, r.state.getData(), r.state.getSize());
     };

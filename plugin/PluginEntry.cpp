@@ -5,8 +5,47 @@
 #include "processor/AmpProcessor.h"
 #include "quen/face/QuenEditor.h"
 
+namespace
+{
+// The framework's LV2 wrapper tells its host a parameter's value (a patch:Set on its notify
+// port, in the next run) only when the processor reports that value changing, so a state
+// restore that leaves a value as it was tells the host nothing, and a host that knew no value
+// keeps showing its own (0, outside many ranges). Under LV2 this processor reports every
+// parameter's value through that same path after each state restore and preset load, so the
+// host then hears them all. Nothing is reported unasked when the wrapper is made: a host that
+// restores a session restores its state after instantiating, and values told before the
+// restore would reach it as stale ones (Ardour then plays the reopened session with them).
+// Other formats ask the processor for values themselves, so nothing changes there.
+class HostedProcessor final : public veldra::AmpProcessor
+{
+public:
+    using AmpProcessor::AmpProcessor;
+
+    void setStateInformation (const void* data, int sizeInBytes) override
+    {
+        AmpProcessor::setStateInformation (data, sizeInBytes);
+        announceValuesToLv2Host();
+    }
+
+    void setCurrentProgram (int index) override
+    {
+        AmpProcessor::setCurrentProgram (index);
+        announceValuesToLv2Host();
+    }
+
+private:
+    void announceValuesToLv2Host()
+    {
+        if (wrapperType != wrapperType_LV2)
+            return;
+        for (auto* parameter : getParameters())
+            parameter->sendValueChangedMessageToListeners (parameter->getValue());
+    }
+};
+} // namespace
+
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
     veldra::AmpProcessor::editorDressing = &veldra::ui::attachMissingFileBanner;
-    return new veldra::AmpProcessor (veldra::quen::productWithFace());
+    return new HostedProcessor (veldra::quen::productWithFace());
 }

@@ -1,6 +1,9 @@
 // The tuner's message-thread work per 33 ms timer tick. Needle: one tick on a full ring of a
 // 41.2 Hz tone (target at most 0.3 ms), ours (lag products by FFT) beside the direct-sum
-// normalised difference. Strobe: one tick taking 24,576 new samples of a held note (target at
+// normalised difference; and the tick as it runs while a player tunes: 1600 new samples a tick
+// (30 Hz at 48 kHz) of an A string plucked every 2 s beside 50 Hz hum 30 dB under it, the
+// needle deciding each note and then following it (ours beside direct sums; its worst tick as
+// a counter). Strobe: one tick taking 24,576 new samples of a held note (target at
 // most 0.2 ms), ours (oscillators turned by complex rotation, re-derived every 256 samples)
 // beside a plain demodulator that evaluates cos and sin for every sample. String detector
 // front end: one 1600-sample push (a 30 Hz tick at 48 kHz) of a sounding string with the hum
@@ -19,9 +22,11 @@
 
 #include "../../tests/tuner/TunerSignals.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <memory>
 
 namespace
@@ -51,6 +56,45 @@ void needle (benchmark::State& state, bool direct)
         benchmark::DoNotOptimize (pitch->frequencyHz);
     }
     state.counters["hz"] = pitch->frequencyHz;
+}
+
+// The thread's processor time in ms: a tick's own cost, whatever else the machine runs.
+double threadMs()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return 1e3 * (double) t.tv_sec + 1e-6 * (double) t.tv_nsec;
+}
+
+// Plucks of A1 every 2 s with hum beside, fed to the needle 1600 samples a tick.
+void needlePlucks (benchmark::State& state, bool direct)
+{
+    const auto one = tuner_test::pluck (55.0, 2.0, 48000.0);
+    std::vector<float> x;
+    for (int k = 0; k < 4; ++k)
+        x.insert (x.end(), one.begin(), one.end());
+    auto ring = std::make_unique<veldra::dsp::TunerRing>();
+    auto pitch = std::make_unique<veldra::TunerPitch>();
+    pitch->setupRate (48000.0);
+    pitch->directSums = direct;
+    std::uint32_t now = 1000;
+    std::size_t at = 0;
+    double worstMs = 0.0;
+    int shown = 0, ticks = 0;
+    for (auto _ : state)
+    {
+        ring->append (x.data() + at, 1600);
+        at = (at + 1600) % (x.size() - 1600);
+        const double t0 = threadMs();
+        pitch->analyse (*ring, now += 33);
+        worstMs = std::max (worstMs, threadMs() - t0);
+        benchmark::DoNotOptimize (pitch->frequencyHz);
+        shown += pitch->frequencyHz > 0.0f;
+        ++ticks;
+    }
+    state.counters["worst_tick_cpu_ms"] = worstMs;
+    state.counters["worst_of_tick_pct"] = 100.0 * worstMs / 33.333;
+    state.counters["ticks_shown_pct"] = 100.0 * shown / std::max (ticks, 1);
 }
 
 // Sets up a strobe on A1 with `fresh` samples waiting in the ring.
@@ -215,6 +259,8 @@ const bool registered = [] {
     benchmark::RegisterBenchmark ("ours/detector-hum-measurement", detectorHum)->Unit (benchmark::kMicrosecond);
     benchmark::RegisterBenchmark ("ours/needle-41Hz-full-ring", needle, false)->Unit (benchmark::kMicrosecond);
     benchmark::RegisterBenchmark ("direct-sum/needle-41Hz-full-ring", needle, true)->Unit (benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark ("ours/needle-plucks-1600-a-tick", needlePlucks, false)->Unit (benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark ("direct-sum/needle-plucks-1600-a-tick", needlePlucks, true)->Unit (benchmark::kMicrosecond);
     benchmark::RegisterBenchmark ("ours/strobe-24576-samples", strobeOurs)->Unit (benchmark::kMicrosecond);
     benchmark::RegisterBenchmark ("plain/strobe-24576-samples", strobePlain)->Unit (benchmark::kMicrosecond);
     return true;

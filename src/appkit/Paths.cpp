@@ -171,6 +171,8 @@ juce::File productFolder (std::string_view productId)
     return to;
 }
 
+juce::File deviceFolder (std::string_view productId) { return productFolder (productId).getChildFile ("Devices"); }
+
 juce::File legacyProductFolder (std::string_view productId)
 {
     return amps (userApplicationData().getChildFile ("Application Support"), productId);

@@ -54,6 +54,9 @@ juce::File productBase();
 // a process moves the product's legacy folder there (moveProductFolder, lines to the
 // framework's logger), so a user's files follow them to the new place.
 juce::File productFolder (std::string_view productId);
+// The user's captures: "Devices" in the product folder (the device library scans it when an
+// instance starts); not created here.
+juce::File deviceFolder (std::string_view productId);
 
 // Where earlier builds kept the product folder on Linux: juce's user application data folder
 // (~/.config) / "Application Support" / Tamblewick / Amps / <folder name>. Equal to

@@ -40,10 +40,13 @@ int pumpMessages()
 class HostBlocks
 {
 public:
+    using Progress = std::function<void (const std::vector<std::vector<float>>&, size_t, double)>;
+
     HostBlocks (AmpProcessor& processor, const std::vector<std::vector<float>>& source, size_t length, size_t latency,
-                int block, int channels, size_t deliverEvery, std::vector<std::vector<float>>& output)
+                int block, int channels, double rate, std::vector<std::vector<float>>& output, Progress progress)
         : p (processor), source (source), length (length), latency (latency), total (length + latency), block (block),
-          channels (channels), deliverEvery (std::max<size_t> (1, deliverEvery)), output (output)
+          channels (channels), rate (rate), deliverEvery (std::max<size_t> (1, static_cast<size_t> (rate / 30.0))), output (output),
+          progress (std::move (progress))
     {
         output.assign (static_cast<size_t> (channels), {});
         for (auto& c : output)
@@ -72,11 +75,19 @@ public:
             {
                 sinceDelivery = 0;
                 pumpMessages();
+                tell();
             }
         }
+        tell();
     }
 
 private:
+    void tell() const
+    {
+        if (progress)
+            progress (output, length, rate);
+    }
+
     // The source's samples, silence past its end (and for a demo loop, which has no source).
     void fill (juce::AudioBuffer<float>& buffer, size_t at, int n) const
     {
@@ -103,8 +114,10 @@ private:
     const std::vector<std::vector<float>>& source;
     const size_t length, latency, total;
     const int block, channels;
+    const double rate;
     const size_t deliverEvery;
     std::vector<std::vector<float>>& output;
+    const Progress progress;
     size_t pos = 0, sinceDelivery = 0;
 };
 } // namespace
@@ -331,7 +344,7 @@ RenderResult renderOffline (const RenderRequest& request)
     result.rate = rate;
     result.latency = latency;
     HostBlocks host { p, source, length, static_cast<size_t> (latency), request.block, hostChannels,
-                      static_cast<size_t> (rate / 30.0), result.output };
+                      rate, result.output, request.whileRendering };
     host.run();
     // What did not play from the start: the amplifier when the wait gave up on it, the cabinet
     // when the first block, too, waited its longest for the cabinet's render.

@@ -31,6 +31,10 @@ struct RenderRequest
     // When set, called once with the finished render on a thread of its own while the processor
     // is torn down (it may take the output); what it throws, renderOffline throws.
     std::function<void (RenderResult&)> whileClosing;
+    // When set, called on the rendering thread as the output grows (about every 1/30 s of audio,
+    // and once it is complete) with the output so far, one vector per channel, and the length
+    // it will have; the samples already there do not move until the render returns.
+    std::function<void (const std::vector<std::vector<float>>& output, std::size_t length, double rate)> whileRendering;
 };
 
 struct RenderResult

@@ -16,7 +16,7 @@ float skewForCentre (float start, float end, float centre)
 device::ScanRoots deviceScanRoots (const char* productId)
 {
     return { paths::factoryFolder (productId).getFullPathName().toStdString(),
-             paths::productFolder (productId).getChildFile ("Devices").getFullPathName().toStdString(), productId };
+             paths::deviceFolder (productId).getFullPathName().toStdString(), productId };
 }
 
 ParameterLayout createParameterLayout ([[maybe_unused]] const char* productId, const LayoutOptions& options,

@@ -190,7 +190,6 @@ struct TunerDetector
     std::array<std::vector<double>, 2> jacobians;     // 32768 each: 1024 rows × 32 columns
     std::array<double, 6> stringAmplitude {};
     double loudestString = 0.0;
-    bool mainsSeen = false;
     std::array<std::array<double, 41>, 6> harmonicPower {};
     std::array<std::array<bool, 41>, 6> sharedHarmonic {};
     std::array<TunerTrack, 128> trackBackup {};

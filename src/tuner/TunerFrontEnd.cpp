@@ -3,6 +3,7 @@
 #include "tuner/TunerDetector.h"
 
 #include "tuner/TunerTake.h"
+#include "tuner/TunerTransform.h"
 
 #include <algorithm>
 #include <cmath>
@@ -70,9 +71,7 @@ void TunerDetector::prepare (double hostRate)
         r.assign (1024, 0.0);
     for (auto& j : jacobians)
         j.assign (32768, 0.0);
-    twiddle.resize (4096);
-    for (std::size_t k = 0; k < twiddle.size(); ++k)
-        twiddle[k] = std::polar (1.0, -twoPi * (double) k / 8192.0);
+    twiddle = tunerTwiddles();
     resetRun();
 }
 
@@ -232,26 +231,7 @@ std::complex<double> TunerDetector::windowedBin (std::uint64_t start, int length
     return sum;
 }
 
-void TunerDetector::forwardTransform (std::complex<double>* x, int m) const
-{
-    for (int i = 1, j = 0; i < m; ++i)
-    {
-        int bit = m >> 1;
-        for (; j & bit; bit >>= 1)
-            j ^= bit;
-        j ^= bit;
-        if (i < j)
-            std::swap (x[i], x[j]);
-    }
-    for (int s = 2; s <= m; s <<= 1)
-        for (int b = 0; b < m; b += s)
-            for (int j = 0; j < s / 2; ++j)
-            {
-                const auto t = twiddle[(std::size_t) (j * (8192 / s))] * x[b + j + s / 2];
-                x[b + j + s / 2] = x[b + j] - t;
-                x[b + j] = x[b + j] + t;
-            }
-}
+void TunerDetector::forwardTransform (std::complex<double>* x, int m) const { tunerTransform (x, m, twiddle.data()); }
 
 void TunerDetector::measureHum()
 {

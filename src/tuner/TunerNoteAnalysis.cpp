@@ -633,39 +633,6 @@ void TunerDetector::endSweeps()
     }
     for (int s = 0; s < stringCount; ++s)
         loudestString = std::max (loudestString, stringAmplitude[(std::size_t) s]);
-
-    // Mains lines no hum measurement and no string explains.
-    const double t = 1.0 / runSeconds;
-    mainsSeen = false;
-    for (double base : { 50.0, 60.0 })
-    {
-        int unexplained = 0;
-        for (int h = 1; h <= 20 && base * h <= upperHz; ++h)
-        {
-            bool line = false;
-            for (int i = 0; i < peakCount && ! line; ++i)
-            {
-                const auto& p = peaks[(std::size_t) i];
-                if (! p.live || std::abs (p.hz - base * h) >= std::max (0.3 * h, t) || p.amplitude < peakThreshold)
-                    continue;
-                bool hum = false;
-                if (runHumHz > 0.0)
-                {
-                    const long r = std::lround (p.hz / runHumHz);
-                    hum = r >= 1 && r <= 20 && (runHumMask & (1u << r)) && std::abs (p.hz - (double) r * runHumHz) < 0.06 * (double) r + t;
-                }
-                if (hum)
-                    continue;
-                bool explained = false;
-                for (int k = 0; k < trackCount && ! explained; ++k)
-                    explained = tracks[(std::size_t) k].live && tracks[(std::size_t) k].string >= 0
-                                && std::abs (hzOf (tracks[(std::size_t) k].omega, rate) - p.hz) <= t;
-                line = ! explained;
-            }
-            unexplained += line ? 1 : 0;
-        }
-        mainsSeen |= unexplained > 2;
-    }
 }
 
 void TunerDetector::judgeString (int a)
@@ -709,6 +676,18 @@ void TunerDetector::judgeString (int a)
     }
     const double s1 = std::sqrt (fu.omegaVariance) / fu.omega * centsPerLog;
 
+    // The first partial must sound: 20 dB or more under the string's strongest partial, the
+    // string's series is a higher note's (A2's partials are all A1's even ones).
+    double strongest = 0.0;
+    for (int i = 0; i < trackCount; ++i)
+        if (tracks[(std::size_t) i].string == a && tracks[(std::size_t) i].live)
+            strongest = std::max (strongest, trackAmplitude (tracks[(std::size_t) i]));
+    if (trackAmplitude (fu) < 0.1 * strongest)
+    {
+        R.state = fallback;
+        return;
+    }
+
     // Another string's partial on the same line: cannot be told apart.
     for (int i = 0; i < trackCount; ++i)
     {
@@ -724,23 +703,11 @@ void TunerDetector::judgeString (int a)
         }
     }
 
-    // Hum, mains and other steady, perfectly harmonic tones are not strings.
+    // Hum, mains and other steady, perfectly harmonic tones are not strings: a fundamental that
+    // holds its level on a hum line, a mains multiple or a perfectly harmonic series is one.
+    // One that decays is a string's, whatever line it lies on.
     const double d = fu.decay * rate;
-    bool steady = false;
-    if (nearHumHarmonic (f, t))
-    {
-        if (d >= 0.125)
-            return;
-        steady = true;
-    }
-    else if (nearMains (f, t))
-    {
-        if (d >= 0.125 && mainsSeen)
-            return;
-        steady = d < 0.125;
-    }
-    else if (d < 0.125 && stringTracksAgree (a, fundamental))
-        steady = true;
+    const bool steady = d < 0.125 && (nearHumHarmonic (f, t) || nearMains (f, t) || stringTracksAgree (a, fundamental));
     if (steady)
     {
         if (running && pass == 0 && retries < 3 && seed.how == SeedKind::Strongest)

@@ -4,68 +4,66 @@
 
 #include <algorithm>
 #include <cmath>
-#include <complex>
 
 namespace veldra
 {
 namespace
 {
-    constexpr double twoPi = 6.283185307179586476925286766559;
     constexpr int fftSize = 8192;   // ≥ 2 × maxDecimated: lag products without wrap-around
 
     // Halves away from zero.
     long roundHalfAway (double x) noexcept { return std::lround (x); }
 
-    TunerPitch::Biquad butterworthSection (double rate, double d) noexcept
-    {
-        const double w = twoPi * 1500.0 / rate;
-        const double alpha = std::sin (w) / d;
-        const double c = std::cos (w);
-        const double a0 = 1.0 + alpha;
-        return { (1.0 - c) / 2.0 / a0, (1.0 - c) / a0, (1.0 - c) / 2.0 / a0, -2.0 * c / a0, (1.0 - alpha) / a0 };
-    }
-
     double centsBetween (double a, double b) noexcept { return 1200.0 * std::log2 (a / b); }
 
-    // One sample through the two low-pass sections in transposed direct form II; `state` holds
-    // both sections' two states.
-    double lowPassStep (const std::array<TunerPitch::Biquad, 2>& lp, double in, std::array<double, 4>& state) noexcept
+    // A note is decided on the stretch since its pluck once there are decideSeconds of it. The
+    // attack stays in: left out, the first proposals start later and agree later.
+    constexpr double decideSeconds = 0.05;
+
+    // A first partial followed with an anchor must lie on the anchor's series within
+    // anchorCents; from one reading to the next it may move stepCents (a settling string moves
+    // under a cent a tick; a jump is a beat handing the line to a neighbour). A proposal's
+    // first partial may lie decideCents off its anchor's series.
+    constexpr double anchorCents = 8.0, stepCents = 4.0, decideCents = 20.0;
+    // Two proposals in a row within agreeCents of each other decide the note; a followed
+    // partial's phase must turn as its frequency says within phaseCents.
+    constexpr double agreeCents = 3.0, phaseCents = 1.5;
+    constexpr double twoPi = 6.283185307179586476925286766559;
+
+    // Partial k of a stiff string lies k·f·√(1 + B k²)/√(1 + B) from the first, f: up to
+    // 0.45 k² cents sharp of k·f for any string a tuner meets (B up to 1e-3).
+    bool onSeries (double first, double partialHz, int k, double slackCents) noexcept
     {
-        const auto& A = lp[0];
-        const auto& B = lp[1];
-        const double ya = A.b0 * in + state[0];
-        state[0] = A.b1 * in - A.a1 * ya + state[1];
-        state[1] = A.b2 * in - A.a2 * ya;
-        const double yb = B.b0 * ya + state[2];
-        state[2] = B.b1 * ya - B.a1 * yb + state[3];
-        state[3] = B.b2 * ya - B.a2 * yb;
-        return yb;
+        const double stretched = centsBetween (partialHz, k * first);
+        return stretched >= -slackCents && stretched <= 0.45 * k * k + slackCents;
+    }
+
+    // A tone within 0.5 % (8.6 cents) of a multiple of 50 or 60 Hz lies where mains hum can:
+    // 0, 50 or 60.
+    int mainsFamilyOf (double hz) noexcept
+    {
+        for (int base : { 50, 60 })
+        {
+            const double k = std::round (hz / base);
+            if (k >= 1.0 && k <= 8.0 && std::abs (hz - k * base) <= 0.005 * k * base)
+                return base;
+        }
+        return 0;
     }
 } // namespace
-
-int mainsHumOf (double f) noexcept
-{
-    if (f <= 0.0)
-        return 0;
-    for (int base : { 50, 60 })
-        for (int h = 1; h <= 4; ++h)
-            if (std::abs (centsBetween (f, (double) (base * h))) <= 3.5)
-                return base;
-    return 0;
-}
 
 void TunerPitch::setupRate (double rate)
 {
     analysisRate = std::max (rate, 8000.0);
     decimation = (std::int32_t) std::max (1L, roundHalfAway (analysisRate / 12000.0));
-    lowPass = { butterworthSection (analysisRate, 1.0823922), butterworthSection (analysisRate, 2.61312592) };
+    stream.prepare (rate);
     decimated.reserve (maxDecimated);
-    longStretch.reserve (maxLong);
-    stream.assign (maxLong, 0.0f);
-    takeBuffer.assign (dsp::TunerRing::size, 0.0f);
-    restartStream();
-    hannWindow.reserve (maxLong);
-    moments.reserve (maxLong / momentBlock + 1);
+    stretch.reserve (TunerNeedleStream::capacity);
+    older.reserve (TunerNeedleStream::capacity);
+    partial.prepare (TunerNeedleStream::capacity);
+    anchorPartial.prepare (TunerNeedleStream::capacity);
+    olderPartial.prepare (TunerNeedleStream::capacity);
+    series.prepare();
     nsdf.reserve (1537);
     energy.reserve (maxDecimated + 1);
     refine.reserve (768);
@@ -86,72 +84,370 @@ void TunerPitch::setupRate (double rate)
     historyCount = 0;
     toneState = 0;
     humHz = 0;
+    follow = Follow::Nothing;
+    seenOnsets = 0;
+    seenRestarts = stream.restarts;
+    hum.clear();
+    holdMs = 0;
+    proposalCount = 0;
+    misses = 0;
 }
 
 void TunerPitch::analyse (const dsp::TunerRing& ring, std::uint32_t now)
 {
     std::optional<double> pitch;
     std::optional<double> sigma;
+    bool stopped = true;
     if (lastRate > 0.0 && ring.sequence.load (std::memory_order_acquire) != 0)
     {
-        followStream (ring);
+        stream.setFloor (floorLin);
+        stream.follow (ring);
         snapshotRing (ring, snapshot.data());
-        pitch = detectPitch();
         sigma = level();
+        if (decimation <= 128)
+        {
+            // The input has stopped when the stream's last 100 ms are under the floor; it was
+            // stopped (a string muted, rather than faded under the floor) when they lie 12 dB or
+            // more under the 100 ms before.
+            const int n = (int) roundHalfAway (0.1 * stream.rate);
+            auto squares = [this, n] (int back) {
+                double e = 0.0;
+                for (int j = back; j < back + n && j < stream.availableSince (0); ++j)
+                {
+                    const double x = stream.at (stream.count - 1 - (std::uint64_t) j);
+                    e += x * x;
+                }
+                return e;
+            };
+            const double recent = squares (0);
+            stopped = stream.availableSince (0) < n || floorLin * floorLin * n > recent;
+            if (stopped && holdMs == 0)
+                holdMs = 16.0 * recent <= squares (n) ? 700 : 40;
+            if (! stopped)
+            {
+                holdMs = 0;
+                pitch = measure (*sigma);
+            }
+        }
     }
-    reportPitch (pitch, now);
+    reportPitch (pitch, stopped, now);
     if (sigma)
         trackTone (*sigma, now);
     else
-        humHz = toneState == 2 ? mainsHumOf (frequencyHz) : 0;
+        humHz = 0;
 }
 
-std::optional<double> TunerPitch::detectPitch()
+void TunerPitch::startNote (bool atPluck)
 {
-    if (decimation > 128)
+    follow = Follow::Deciding;
+    plucked = atPluck;
+    proposalCount = 0;
+    misses = 0;
+    humFamily = 0;
+    const std::uint64_t oldest = stream.count > (std::uint64_t) TunerNeedleStream::capacity ? stream.count - TunerNeedleStream::capacity : 0;
+    noteStart = atPluck ? std::max (stream.onsetAt, oldest) : oldest;
+    if (atPluck)
+        measureHumBefore (noteStart);
+    clearReading();
+}
+
+void TunerPitch::measureHumBefore (std::uint64_t onset)
+{
+    // The quiet before the pluck, up to 20 ms before it: at least 0.4 s of it, its level
+    // steady (its halves' energies within 1.5 dB of each other).
+    const std::uint64_t oldest = stream.count > (std::uint64_t) TunerNeedleStream::capacity ? stream.count - TunerNeedleStream::capacity : 0;
+    const auto guard = (std::uint64_t) roundHalfAway (0.02 * stream.rate);
+    if (onset < oldest + guard)
+        return;
+    const std::uint64_t end = onset - guard;
+    const int n = (int) (end - oldest);
+    if (n < (int) roundHalfAway (0.4 * stream.rate))
+        return;
+    stretch.resize ((std::size_t) n);
+    double first = 0.0, second = 0.0;
+    for (int j = 0; j < n; ++j)
+    {
+        const float x = stream.at (oldest + (std::uint64_t) j);
+        stretch[(std::size_t) j] = x;
+        (j < n / 2 ? first : second) += (double) x * x;
+    }
+    if (first <= 0.0 || second <= 0.0 || std::abs (10.0 * std::log10 (second / first)) > 1.5)
+        return;
+    hum.measure (stretch.data(), n, oldest, stream.rate, partial);
+}
+
+void TunerPitch::clearReading() noexcept
+{
+    recentCount = 0;
+    frequencyHz = 0.0f;
+}
+
+std::optional<double> TunerPitch::measure (double)
+{
+    // A pluck: the note is decided afresh and nothing is named meanwhile. A restarted stream
+    // counts its plucks and its positions from zero again.
+    if (stream.restarts != seenRestarts)
+    {
+        seenRestarts = stream.restarts;
+        seenOnsets = 0;
+        hum.clear();
+        follow = Follow::Nothing;
+    }
+    if (stream.onsetNumber != seenOnsets)
+    {
+        seenOnsets = stream.onsetNumber;
+        startNote (true);
+    }
+    if (follow == Follow::Nothing)
+        startNote (false);
+
+    if (follow == Follow::Deciding)
+    {
+        const auto p = propose();
+        if (! p)
+            return {};
+        const bool agrees = proposalCount > 0 && std::abs (centsBetween (p->firstHz, proposals[(std::size_t) ((proposalCount - 1) % 2)])) <= agreeCents;
+        proposals[(std::size_t) (proposalCount % 2)] = p->firstHz;
+        ++proposalCount;
+        // A tone whose pluck was not seen may be mains hum until its level falls.
+        humFamily = ! plucked && mayBeHum (p->firstHz) ? mainsFamilyOf (p->firstHz) : 0;
+        if (! agrees || humFamily != 0)
+            return {};
+        follow = Follow::Locked;
+        lockedHz = p->firstHz;
+        anchor = p->anchor;
+        anchorHz = p->anchorHz;
+        misses = 0;
+        return lockedHz;
+    }
+
+    // Locked: the partial's peak over the newest stretch, checked against the anchor. Lost,
+    // it names nothing; the note changes only at the next pluck. Lost for 0.2 s, the series is
+    // read again: the same note's first partial (within a semitone) is followed from there.
+    if (misses >= 6)
+    {
+        misses = 0;
+        if (const auto p = propose(); p && std::abs (centsBetween (p->firstHz, lockedHz)) <= 100.0)
+        {
+            lockedHz = p->firstHz;
+            anchor = p->anchor;
+            anchorHz = p->anchorHz;
+        }
         return {};
-
-    // Low-pass and decimate. The lag search reads the last maxDecimated outputs, the search
-    // for the first partial a longer stretch of up to maxLong. The filters start a warm-up
-    // stretch before the first kept output: the zero-state transient of the sections (time
-    // constant under 60 samples at any rate up to 192 kHz) has decayed far below double
-    // precision by then, as if the whole snapshot had been filtered.
-    const int d = decimation;
-    const int outputs = (int) dsp::TunerRing::size / d;
-    const int n = std::min (outputs, maxDecimated);
-    const double w = twoPi * 1500.0 / analysisRate;
-    const int warm = std::max (4096, (int) std::ceil (120.0 / w));
-    // The followed input, once longer than the snapshot's stretch, stands in for it: then only
-    // the lag search's outputs are filtered here.
-    const int longCount = std::clamp (outputs - (warm + d - 1) / d, n, maxLong);
-    const bool followed = streamFill >= longCount;
-    const int kept = followed ? n : longCount;
-    const int firstLong = (outputs - kept) * d + d - 1;
-    int pos = std::max (0, firstLong - warm);
-    pos -= pos % d;   // keeps the output positions on the d − 1, 2d − 1, … grid
-    std::array<double, 4> state {};
-    longStretch.resize ((std::size_t) kept);
-    for (int k = pos; k < (int) dsp::TunerRing::size && k < outputs * d; ++k)
-    {
-        const double yb = lowPassStep (lowPass, snapshot[(std::size_t) k], state);
-        if (k >= firstLong && (k + 1) % d == 0)
-            longStretch[(std::size_t) ((k - firstLong) / d)] = (float) yb;
     }
-    decimated.assign (longStretch.end() - n, longStretch.end());
-    if (followed)
+    loadStretch (noteStart, trackLength (lockedHz));
+    auto f = partialNear (partial, lockedHz);
+    if (f && ! phaseAgrees (*f))
+        f.reset();
+    std::optional<double> a;
+    if (anchor > 1)
+        a = partialNear (anchorPartial, anchorHz);
+    if (a)
     {
-        longStretch.resize ((std::size_t) streamFill);
-        for (int j = 0; j < streamFill; ++j)
-            longStretch[(std::size_t) j] = stream[(std::size_t) ((streamHead - streamFill + j + maxLong) % maxLong)];
+        // The anchor is the stronger line and keeps the first partial's search on its series.
+        anchorHz = *a;
+        if (! f || ! onSeries (*f, *a, anchor, anchorCents))
+        {
+            ++misses;
+            lockedHz = *a / anchor;
+            jumpCount = 0;
+            return {};
+        }
     }
+    else if (! f)
+    {
+        ++misses;
+        return {};
+    }
+    // A jump of more than stepCents since the last reading (a beat handing the line to a
+    // neighbour) names nothing until three readings in a row agree on where it went.
+    if (std::abs (centsBetween (*f, lockedHz)) > stepCents)
+    {
+        jumpCount = jumpCount > 0 && std::abs (centsBetween (*f, jumpHz)) <= 1.5 ? jumpCount + 1 : 1;
+        jumpHz = *f;
+        if (jumpCount < 3)
+            return {};
+    }
+    jumpCount = 0;
+    misses = 0;
+    lockedHz = *f;
+    return lockedHz;
+}
 
+int TunerPitch::trackLength (double hz) const
+{
+    // 0.3 s: long enough to part the partial from a line a few hertz away, short enough to
+    // follow a settling pitch within 0.2 s. (Shorter stretches for higher partials read worse
+    // beside a second string or a thump than they gain in lag.)
+    (void) hz;
+    return (int) roundHalfAway (0.3 * stream.rate);
+}
+
+int TunerPitch::loadStretch (std::uint64_t from, int longest)
+{
+    // The newest samples since `from`, at most `longest`.
+    const int n = std::min (stream.availableSince (from), longest);
+    copyStretch (stream.count - (std::uint64_t) std::max (n, 0), std::max (n, 0), stretch);
+    return n;
+}
+
+void TunerPitch::copyStretch (std::uint64_t first, int n, std::vector<float>& out)
+{
+    out.resize ((std::size_t) n);
+    for (int j = 0; j < n; ++j)
+        out[(std::size_t) j] = stream.at (first + (std::uint64_t) j);
+    if (hum.known() && n > 0)
+        hum.subtract (out.data(), n, first, stream.rate);
+}
+
+std::optional<TunerPitch::Proposal> TunerPitch::propose()
+{
+    // The series picker names the note from the stretch since the note began, the lag search's
+    // pitch over its newest samples among its candidates; the first partial and the anchor are
+    // then measured over the whole stretch, and must lie on one stiff string's series.
+    const int n = loadStretch (noteStart, TunerNeedleStream::capacity);
+    if (n < (int) roundHalfAway (decideSeconds * stream.rate))
+        return {};
+    const int lagged = std::min (n, maxDecimated);
+    decimated.assign (stretch.begin() + (n - lagged), stretch.begin() + n);
+    const auto hint = lagPitch (lagged);
+    const auto choice = series.choose (stretch.data(), n, stream.rate, minFreqHz, std::min (1500.0, 0.45 * stream.rate), hint);
+    // A stretch of fewer than six of the note's periods reads its first partial off true in
+    // the attack: the note waits for a longer one.
+    if (! choice || n < 6.0 * stream.rate / choice->firstHz)
+        return {};
+    // The partials are measured on the newest stretch the note is followed over.
+    loadStretch (noteStart, trackLength (choice->firstHz));
+    // The anchor, measured first, puts the first partial's search where its series says.
+    std::optional<double> a;
+    if (choice->anchor > 1 && ! (a = partialNear (anchorPartial, choice->anchorHz)))
+        return {};
+    const auto first = partialNear (partial, a ? *a / choice->anchor : choice->firstHz);
+    if (! first)
+        return {};
+    Proposal p { *first, 1, *first };
+    if (a)
+    {
+        if (! onSeries (*first, *a, choice->anchor, decideCents))
+            return {};
+        p.anchor = choice->anchor;
+        p.anchorHz = *a;
+    }
+    return p;
+}
+
+int TunerPitch::mainsLinesNear (double hz, double bin, double* lines) const
+{
+    // Hum not measured before the note (it began with the note, or the tuner opened on a
+    // ringing string) may still lie beside the partial: lines at multiples of 50 and 60 Hz
+    // within three bins of it are fitted jointly with it. Hum measured before is already taken
+    // out of the stretch.
+    if (hum.known())
+        return 0;
+    int n = 0;
+    for (int base : { 50, 60 })
+    {
+        const int k = (int) std::lround (hz / base);
+        for (int j = std::max (1, k - 1); j <= k + 1 && n < TunerPartial::maxLines; ++j)
+            if (std::abs (j * base - hz) <= 3.0 * bin)
+                lines[n++] = j * base;
+    }
+    return n;
+}
+
+std::optional<double> TunerPitch::partialNear (TunerPartial& on, double hz)
+{
+    const int m = (int) stretch.size();
+    if (m < 16 || hz <= 0.0 || hz >= 0.45 * stream.rate)
+        return {};
+    on.load (stretch.data(), m, hz, stream.rate);
+    double lines[TunerPartial::maxLines];
+    const auto p = on.peakBeside (lines, mainsLinesNear (hz, on.bin(), lines));
+    // A sidelobe's peak is one bin wide, a partial's main lobe four: half a bin either side a
+    // partial keeps over half its amplitude (0.85 of it for a steady one), a sidelobe falls
+    // towards its nulls.
+    if (! p || p->flank < 0.25 * p->power)
+        return {};
+    return p->hz;
+}
+
+bool TunerPitch::phaseAgrees (double hz)
+{
+    // The partial's phase turns, from the stretch it was read on to one half a stretch older,
+    // by as much as its frequency says, within phaseCents: a line beside it, a beat or a jump
+    // of pitch turns the two stretches' phases apart. Both stretches have the same length, so
+    // a line beside the partial pulls the check as much as the reading, and the mains lines
+    // fitted beside the reading are fitted beside the check's phases too. Early in a note,
+    // with less than a stretch and a half since the pluck, the older stretch starts at the
+    // pluck.
+    const int m = (int) stretch.size();
+    const int back = std::min (m / 2, stream.availableSince (noteStart) - m);
+    if (m < 32 || back < m / 8)
+        return true;
+    copyStretch (stream.count - (std::uint64_t) (m + back), m, older);
+    double lines[TunerPartial::maxLines];
+    const int count = mainsLinesNear (hz, stream.rate / m, lines);
+    partial.load (stretch.data(), m, hz, stream.rate);
+    olderPartial.load (older.data(), m, hz, stream.rate);
+    const auto now = partial.amplitudeBeside (hz, lines, count);
+    const auto before = olderPartial.amplitudeBeside (hz, lines, count);
+    // The turn beyond ω·back, as a frequency: Δφ / (2π back / fs).
+    const double w = twoPi * hz / stream.rate;
+    const double dphi = std::arg (now * std::conj (before) * std::polar (1.0, -w * back));
+    const double pv = hz + dphi * stream.rate / (twoPi * back);
+    // The first half second of a note, settling and still beside its attack, may turn twice
+    // as far: its readings only have to name the note within a few cents.
+    const bool early = stream.count - noteStart < (std::uint64_t) roundHalfAway (0.5 * stream.rate);
+    return std::abs (centsBetween (pv, hz)) <= (early ? 2.0 : 1.0) * phaseCents;
+}
+
+bool TunerPitch::mayBeHum (double hz) const
+{
+    if (mainsFamilyOf (hz) == 0)
+        return false;
+    // Hum holds its level; a string's falls. The level's slope over the last 800 ms, once the
+    // history holds more than 7 entries.
+    const auto slope = levelSlope (historyCount > 0 ? history[(std::size_t) historyHead].ms : 0, 800);
+    return ! slope || *slope > -1.0;
+}
+
+std::optional<double> TunerPitch::levelSlope (std::uint32_t newest, std::uint32_t window) const
+{
+    // The least-squares slope (dB a second) of the history's levels no older than `window`.
+    double n = 0, st = 0, sl = 0, stt = 0, stl = 0;
+    for (int i = 0; i < historyCount; ++i)
+    {
+        const auto& e = history[(std::size_t) ((historyHead - i + historySize) % historySize)];
+        if (newest - e.ms > window)
+            continue;
+        const double t = -(double) (newest - e.ms) / 1000.0;
+        n += 1;
+        st += t;
+        sl += e.levelDb;
+        stt += t * t;
+        stl += t * e.levelDb;
+    }
+    const double den = n * stt - st * st;
+    if (n <= 7 || den <= 0.0)
+        return {};
+    return (n * stl - st * sl) / den;
+}
+
+TunerPitch::Lags TunerPitch::lagRange (double fs, int n, double minFreqHz) noexcept
+{
+    return { std::max (2, (int) std::floor (fs / 1600.0)), std::min (n / 2, (int) std::floor (fs / minFreqHz)) };
+}
+
+std::optional<double> TunerPitch::lagPitch (int n)
+{
     double mean = 0.0;
-    for (float x : decimated)
-        mean += x;
+    for (int k = 0; k < n; ++k)
+        mean += decimated[(std::size_t) k];
     mean /= n;
     double squares = 0.0;
-    for (auto& x : decimated)
+    for (int k = 0; k < n; ++k)
     {
+        auto& x = decimated[(std::size_t) k];
         x = (float) (x - mean);
         squares += (double) x * x;
     }
@@ -162,7 +458,7 @@ std::optional<double> TunerPitch::detectPitch()
     energy[0] = 0.0;
     for (int k = 0; k < n; ++k)
         energy[(std::size_t) k + 1] = energy[(std::size_t) k] + (double) decimated[(std::size_t) k] * decimated[(std::size_t) k];
-    const double fs = analysisRate / d;
+    const double fs = stream.rate;
     const auto [minLag, maxLag] = lagRange (fs, n, minFreqHz);
     if (minLag + 2 >= maxLag)
         return {};
@@ -234,221 +530,7 @@ std::optional<double> TunerPitch::detectPitch()
             }
         }
     }
-    return firstPartial (fs / period, fs);
-}
-
-void TunerPitch::heterodyne (double hz, double fs)
-{
-    // The windowed segment turned down by `hz` and summed in blocks of 16 with its first two
-    // moments about each block's centre, so that the spectrum near `hz` costs one pass over the
-    // blocks instead of one over the samples.
-    const int m = (int) hannWindow.size();
-    const float* x = longStretch.data() + (longStretch.size() - (std::size_t) m);
-    const double w = twoPi * hz / fs;
-    const int blocks = (m + momentBlock - 1) / momentBlock;
-    moments.resize ((std::size_t) blocks);
-    for (int b = 0; b < blocks; ++b)
-    {
-        const int first = b * momentBlock, last = std::min (m, first + momentBlock);
-        const double centre = 0.5 * (first + last - 1);
-        // Plain real arithmetic: the library's complex product checks for infinities.
-        double r0 = 0, i0 = 0, r1 = 0, i1 = 0, r2 = 0, i2 = 0;
-        const double sc = std::cos (w), ss = -std::sin (w);
-        double tc = std::cos (w * first), ts = -std::sin (w * first);
-        for (int j = first; j < last; ++j)
-        {
-            const double v = hannWindow[(std::size_t) j] * (double) x[j];
-            const double zr = v * tc, zi = v * ts;
-            const double u = j - centre;
-            r0 += zr;
-            i0 += zi;
-            r1 += u * zr;
-            i1 += u * zi;
-            r2 += u * u * zr;
-            i2 += u * u * zi;
-            const double t = tc * sc - ts * ss;
-            ts = tc * ss + ts * sc;
-            tc = t;
-        }
-        const std::complex<double> s0 { r0, i0 }, s1 { r1, i1 }, s2 { r2, i2 };
-        moments[(std::size_t) b] = { centre, s0, s1, s2 };
-    }
-}
-
-double TunerPitch::windowedMagnitude (double hz, double fs) const
-{
-    // |Σ w_j x_j e^(−iωj)|² for ω within a bin or two of the heterodyne's: over each block of 16
-    // samples e^(−iΔ(j − c)) is 1 − iΔu − Δ²u²/2 to within (8Δ)³/6, under 1e-7 for Δ up to a bin
-    // of the shortest segment.
-    const double delta = twoPi * (hz - heterodyneHz) / fs;
-    // Block centres stand 16 apart (the last one may stand closer): the phasor turns by a step,
-    // re-derived from the centre every 64 blocks and at the last.
-    double re = 0.0, im = 0.0;
-    const double stepC = std::cos (delta * momentBlock), stepS = -std::sin (delta * momentBlock);
-    double pc = 1.0, ps = 0.0;
-    const int count = (int) moments.size();
-    for (int k = 0; k < count; ++k)
-    {
-        const auto& b = moments[(std::size_t) k];
-        if ((k & 63) == 0 || k == count - 1)
-        {
-            pc = std::cos (delta * b.centre);
-            ps = -std::sin (delta * b.centre);
-        }
-        // (s0 − iΔ s1 − Δ²/2 s2) turned by the phasor.
-        const double ar = b.s0.real() + delta * b.s1.imag() - 0.5 * delta * delta * b.s2.real();
-        const double ai = b.s0.imag() - delta * b.s1.real() - 0.5 * delta * delta * b.s2.imag();
-        re += ar * pc - ai * ps;
-        im += ar * ps + ai * pc;
-        const double t = pc * stepC - ps * stepS;
-        ps = pc * stepS + ps * stepC;
-        pc = t;
-    }
-    return re * re + im * im;
-}
-
-int TunerPitch::partialSegment() const
-{
-    // From the pluck on when the stretch holds one: the step of an onset inside the window would
-    // spread the upper partials' power over the first partial's bins. The pluck is where the
-    // level, walking back from the loudest 5 ms block, first falls 20 dB under it, with no block
-    // before it within 10 dB of the loudest.
-    const int n = (int) longStretch.size();
-    const int block = std::max (1, (int) (n / (maxLong / 64)));
-    const int blocks = n / block;
-    auto power = [&] (int b) {
-        double e = 0.0;
-        for (int j = n - (b + 1) * block; j < n - b * block; ++j)
-            e += (double) longStretch[(std::size_t) j] * longStretch[(std::size_t) j];
-        return e;
-    };
-    int loudest = 0;
-    double top = -1.0;
-    for (int b = 0; b < blocks; ++b)   // b counts back from the newest block
-        if (const double e = power (b); e > top)
-        {
-            top = e;
-            loudest = b;
-        }
-    // Only a quiet stretch before it makes a pluck: a string beating with hum dips as deep
-    // between louder blocks.
-    int quietFrom = -1;
-    for (int b = loudest + 1; b < blocks && quietFrom < 0; ++b)
-        if (power (b) < 0.01 * top)
-            quietFrom = b;
-    if (quietFrom < 0)
-        return n;
-    for (int b = quietFrom + 1; b < blocks; ++b)
-        if (power (b) > 0.1 * top)
-            return n;
-    return std::max (quietFrom * block, n / 8);
-}
-
-std::optional<double> TunerPitch::firstPartial (double coarseHz, double fs)
-{
-    // The lag search weighs every partial of the string, and a stiff string's upper partials
-    // run sharp of the harmonic series (k·f·√(1 + B k²)), so the period it finds is short of
-    // the first partial's, by more the stronger the upper partials are. The first partial is
-    // the pitch a string is tuned by: its windowed spectrum's peak is searched for within half a
-    // bin either side of the lag's estimate. A real window times any real envelope leaves a
-    // single partial's peak exactly at its frequency.
-    const int m = partialSegment();
-    if ((int) hannWindow.size() != m)
-    {
-        hannWindow.resize ((std::size_t) m);
-        for (int j = 0; j < m; ++j)
-            hannWindow[(std::size_t) j] = 0.5 - 0.5 * std::cos (twoPi * j / m);
-    }
-    const double bin = fs / m;
-    heterodyneHz = coarseHz;
-    heterodyne (coarseHz, fs);
-    // The peak among five points across the bin either side, then three rounds of a parabola
-    // through the log magnitudes at ever closer points: the main lobe's log magnitude is a
-    // parabola near its top, so the last round, a hundredth of a bin wide, leaves no bias.
-    std::array<double, 5> grid {};
-    int best = 0;
-    for (int i = 0; i < 5; ++i)
-        if ((grid[(std::size_t) i] = windowedMagnitude (coarseHz + (i - 2) * 0.25 * bin, fs)) > grid[(std::size_t) best])
-            best = i;
-    // A peak at the edge of the search is no partial of the lag's pitch but the flank of
-    // another line (an octave error, or mains hum beside a fading string).
-    if (best == 0 || best == 4)
-        return {};
-    auto vertex = [] (double centre, double h, double a, double b, double c) {
-        const double la = std::log (a + 1e-300), lb = std::log (b + 1e-300), lc = std::log (c + 1e-300);
-        const double den = la - 2.0 * lb + lc;
-        return den < 0.0 ? centre + h * std::clamp (0.5 * (la - lc) / den, -1.0, 1.0) : centre;
-    };
-    double h = 0.25 * bin;
-    double found = vertex (coarseHz + (best - 2) * h, h, grid[(std::size_t) best - 1], grid[(std::size_t) best], grid[(std::size_t) best + 1]);
-    double top = 0.0;
-    for (double step : { 0.05, 0.01 })
-    {
-        h = step * bin;
-        top = windowedMagnitude (found, fs);
-        found = vertex (found, h, windowedMagnitude (found - h, fs), top, windowedMagnitude (found + h, fs));
-    }
-    if (std::abs (found - coarseHz) > 0.45 * bin)
-        return {};
-    // A sidelobe's peak is one bin wide, a partial's main lobe four: half a bin either side a
-    // partial keeps over half its amplitude (0.85 of it for a steady one), a sidelobe falls
-    // towards its nulls.
-    top = windowedMagnitude (found, fs);
-    if (std::min (windowedMagnitude (found - 0.5 * bin, fs), windowedMagnitude (found + 0.5 * bin, fs)) < 0.25 * top)
-        return {};
-    // The partial must carry a share of the segment's power: a noise peak between hum lines,
-    // found by a lag that spans both a fading string and the hum, carries next to none. By
-    // Parseval, a steady sinusoid alone gives 3 |X|² / (m Σ (w x)²) = 1 under this window.
-    const float* x = longStretch.data() + (longStretch.size() - (std::size_t) m);
-    double windowedPower = 0.0;
-    for (int j = 0; j < m; ++j)
-    {
-        const double v = hannWindow[(std::size_t) j] * (double) x[j];
-        windowedPower += v * v;
-    }
-    if (3.0 * top < 0.02 * m * windowedPower)
-        return {};
-    return found;
-}
-
-void TunerPitch::restartStream() noexcept
-{
-    streamFill = 0;
-    streamHead = 0;
-    streamPhase = 0;
-    streamState = {};
-    // The sections' zero-state transient, as in the snapshot's warm-up.
-    const double w = twoPi * 1500.0 / analysisRate;
-    streamWarm = (std::max (4096, (int) std::ceil (120.0 / w)) + decimation - 1) / decimation;
-}
-
-void TunerPitch::followStream (const dsp::TunerRing& ring)
-{
-    if (stream.empty() || decimation > 128)
-        return;
-    const auto take = takeFromRing (ring, streamConsumed, takeBuffer.data(), (std::uint32_t) takeBuffer.size());
-    if (take.skipped > 0)
-        restartStream();   // a gap: what follows does not continue what is kept
-    for (std::uint32_t i = 0; i < take.taken; ++i)
-    {
-        const double yb = lowPassStep (lowPass, takeBuffer[i], streamState);
-        if (++streamPhase < decimation)
-            continue;
-        streamPhase = 0;
-        if (streamWarm > 0)
-        {
-            --streamWarm;
-            continue;
-        }
-        stream[(std::size_t) streamHead] = (float) yb;
-        streamHead = (streamHead + 1) % maxLong;
-        streamFill = std::min (streamFill + 1, maxLong);
-    }
-}
-
-TunerPitch::Lags TunerPitch::lagRange (double fs, int n, double minFreqHz) noexcept
-{
-    return { std::max (2, (int) std::floor (fs / 1600.0)), std::min (n / 2, (int) std::floor (fs / minFreqHz)) };
+    return fs / period;
 }
 
 void TunerPitch::autocorrelate (int n)
@@ -498,31 +580,26 @@ double TunerPitch::level() const
     return std::sqrt (std::max (squares / count - mean * mean, 0.0));
 }
 
-void TunerPitch::reportPitch (std::optional<double> pitch, std::uint32_t now)
+void TunerPitch::reportPitch (std::optional<double> pitch, bool stopped, std::uint32_t now)
 {
-    // Mains hum never takes over the needle: a reading on a mains line counts as none until
-    // the steady-tone detector holds a steady tone, when it shows as hum. A string fading
-    // under hum 40 dB below its pluck would otherwise hand the needle to the hum's note, and
-    // a string beating with the hum makes the level rise like a new attack. No note in tune
-    // lies within 3.5 cents of a mains line at any reference the tuner offers.
-    if (pitch && mainsHumOf (*pitch) != 0 && toneState != 2)
-        pitch.reset();
     if (pitch)
     {
         const bool newNote = recentCount == 0 || now - lastPitchMs > 100;
         if (newNote)
             recentCount = 0;
-        if (recentCount >= 5)
+        if (recentCount >= 3)
         {
-            std::copy (recentPitches.begin() + 1, recentPitches.end(), recentPitches.begin());
-            recentCount = 4;
+            std::copy (recentPitches.begin() + 1, recentPitches.begin() + 3, recentPitches.begin());
+            recentCount = 2;
         }
         recentPitches[(std::size_t) recentCount++] = (float) *pitch;
         lastPitchMs = now;
         report (newNote);
         return;
     }
-    if (recentCount == 0 || now - lastPitchMs > 700)
+    // A reading holds for 700 ms after the input is stopped; one that fades under the floor, or
+    // whose partial cannot be read true while the input goes on, for one tick.
+    if (recentCount == 0 || now - lastPitchMs > (stopped && holdMs > 0 ? holdMs : 40u))
     {
         recentCount = 0;
         frequencyHz = 0.0f;
@@ -533,9 +610,9 @@ void TunerPitch::reportPitch (std::optional<double> pitch, std::uint32_t now)
 
 void TunerPitch::report (bool newNote)
 {
-    // The median of at most five readings, by insertion into a sorted copy.
+    // The median of at most three readings, by insertion into a sorted copy.
     std::array<float, 5> sorted {};
-    const int count = std::clamp (recentCount, 1, 5);
+    const int count = std::clamp (recentCount, 1, 3);
     for (int i = 0; i < count; ++i)
     {
         int k = i;
@@ -551,7 +628,7 @@ void TunerPitch::report (bool newNote)
         c = (note - (double) roundHalfAway (note)) * 100.0;
     }
     if (! newNote)
-        c = cents + (c - cents) * 0.3;
+        c = cents + (c - cents) * 0.5;
     cents = (float) c;
 }
 
@@ -561,7 +638,7 @@ void TunerPitch::trackTone (double sigma, std::uint32_t now)
     auto age = [now] (const HistoryEntry& e) { return now - e.ms; };
     auto entry = [this] (int i) -> const HistoryEntry& { return history[(std::size_t) ((historyHead - i + historySize) % historySize)]; };
 
-    // 1. Restart after a silence of the history.
+    // After a silence of the history (or at the first level) the tone is followed afresh.
     const bool restarted = historyCount == 0 || age (entry (0)) >= 1501;
     if (restarted)
     {
@@ -571,7 +648,8 @@ void TunerPitch::trackTone (double sigma, std::uint32_t now)
         quietMs = now;
     }
 
-    // 2. Look-backs, newest first (of equally close entries the newer wins).
+    // The levels about 100, 200 and 300 ms ago and the range of those 300 to 1100 ms ago,
+    // newest first (of equally close entries the newer wins).
     const HistoryEntry* e100 = nullptr;
     const HistoryEntry* e200 = nullptr;
     const HistoryEntry* e300 = nullptr;
@@ -601,7 +679,8 @@ void TunerPitch::trackTone (double sigma, std::uint32_t now)
         }
     }
 
-    // 3.–5. Attack, decay and change.
+    // A rise of 3 dB within 100 ms is an attack (or a repluck); a steady tone that falls 3 dB,
+    // or changes level or pitch after 800 ms without a ripple, is one no longer.
     const bool rising = e100 != nullptr && L - e100->levelDb >= 3.0f && (e200 == nullptr || e100->levelDb - e200->levelDb < 1.0f);
     const bool falling = e100 != nullptr && e100->levelDb - L >= 3.0f;
     const bool held = steadyLevelDb > -1000.0f && dipSinceMs == 0;
@@ -632,7 +711,7 @@ void TunerPitch::trackTone (double sigma, std::uint32_t now)
         quietMs = now;
     }
 
-    // 6. History: one entry per 20 ms, the newest overwritten within that.
+    // The history keeps one entry per 20 ms, the newest overwritten within that.
     if (restarted || now - lastWriteMs > 19)
     {
         historyHead = (historyHead + 1) % historySize;
@@ -641,7 +720,7 @@ void TunerPitch::trackTone (double sigma, std::uint32_t now)
     }
     history[(std::size_t) historyHead] = { now, L, frequencyHz };
 
-    // 7. Flatness and level slopes.
+    // Flatness over the last 800 ms and the level's slope over a window.
     auto span = [&] (std::uint32_t window) {
         float h = -1e30f, l = 1e30f;
         for (int i = 0; i < historyCount; ++i)
@@ -654,23 +733,8 @@ void TunerPitch::trackTone (double sigma, std::uint32_t now)
     };
     const bool flat = span (800) <= 0.1f;
     auto slopeAbove = [&] (std::uint32_t window, double limit) {
-        double n = 0, st = 0, sl = 0, stt = 0, stl = 0;
-        for (int i = 0; i < historyCount; ++i)
-        {
-            const auto& e = entry (i);
-            if (age (e) > window)
-                continue;
-            const double t = -(double) age (e) / 1000.0;
-            n += 1;
-            st += t;
-            sl += e.levelDb;
-            stt += t * t;
-            stl += t * e.levelDb;
-        }
-        const double den = n * stt - st * st;
-        if (n <= 7 || den <= 0.0)
-            return false;
-        return (n * stl - st * sl) / den > limit;
+        const auto slope = levelSlope (now, window);
+        return slope && *slope > limit;
     };
 
     // A steady tone stays steady unless its level has kept falling for 2.5 s without a new
@@ -704,7 +768,7 @@ void TunerPitch::trackTone (double sigma, std::uint32_t now)
         return steadyLevelDb > -1000.0f && L >= steadyLevelDb - 2.5f;
     };
 
-    // 8. Decide.
+    // Whether the tone is steady now.
     bool humAllowed = true;
     if (toneState == 1 || toneState == 0)
     {
@@ -725,10 +789,11 @@ void TunerPitch::trackTone (double sigma, std::uint32_t now)
         humAllowed = false;
     }
 
-    // 9. Hum.
-    humHz = humAllowed && toneState == 2 && frequencyHz > 0.0f ? mainsHumOf (frequencyHz) : 0;
+    // A steady tone is hum when no note is named and the undecided tone's pitch lies on a
+    // multiple of the mains frequency.
+    humHz = humAllowed && toneState == 2 && frequencyHz <= 0.0f ? humFamily : 0;
 
-    // 10. Steady level.
+    // The level the steady tone holds, dropped after 2.5 s more than 3 dB under it.
     if (steadyLevelDb > -1000.0f && L < steadyLevelDb - 3.0f)
     {
         if (dipSinceMs == 0)

@@ -1,14 +1,23 @@
 #pragma once
-// The needle tuner's analysis: from a snapshot of the tuner ring it finds the input's pitch
-// (low-pass, decimation to about 12 kHz, normalised square difference with parabolic and
-// several-period refinement), its level over the last 100 ms, the reported frequency and cents
-// (a median of the last five readings, smoothed, held 700 ms after the input stops), and a
-// steady-tone detector that recognises mains hum at 50 or 60 Hz. Message thread.
+// The needle tuner's analysis. Its front end follows the tuner ring (DC removed, low-passed,
+// decimated to about 12 kHz) and finds plucks. After a pluck it names nothing until it is sure
+// of the string's first partial: a lag search (normalised square difference with parabolic and
+// several-period refinement) over the stretch since the pluck proposes a pitch, the spectrum
+// checks it is the lowest partial of its series, and two proposals in a row must agree. From
+// then on it follows that partial's spectral peak over the last 0.3 s; the note changes only at
+// the next pluck. A tone it saw no pluck of is named only once it cannot be mains hum: hum is a
+// steady level with lines at exact multiples of 50 or 60 Hz. It also reports the level over the
+// last 100 ms, the reported frequency and cents (a median of the last three readings, smoothed,
+// held 700 ms after the input stops), and a steady-tone detector that recognises mains hum.
+// Message thread.
 #include "dsp/core/RealFftEngine.h"
 #include "dsp/chain/TunerRing.h"
+#include "tuner/TunerHum.h"
+#include "tuner/TunerNeedleStream.h"
+#include "tuner/TunerPartial.h"
+#include "tuner/TunerSeries.h"
 
 #include <array>
-#include <complex>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -17,30 +26,19 @@ namespace veldra
 {
 struct TunerPitch
 {
-    struct Biquad { double b0, b1, b2, a1, a2; };
     struct HistoryEntry { std::uint32_t ms; float levelDb; float frequencyHz; };
 
     static constexpr int maxDecimated = 3072;
-    static constexpr int maxLong = 8192;
     static constexpr int historySize = 256;
 
     double minFreqHz = 25.0;
     double floorLin = 0.001;
     double analysisRate = 48000.0;
     std::int32_t decimation = 4;
-    std::array<Biquad, 2> lowPass {};
-    std::vector<float> decimated;      // reserved for maxDecimated
-    std::vector<float> longStretch;    // reserved for maxLong: the first partial's stretch
-    // The low-passed, decimated input followed across ticks, so that the first partial's
-    // stretch can reach back further than the snapshot (32768 host samples: 0.34 s at 96 kHz).
-    std::vector<float> stream;         // maxLong decimated samples, circular
-    int streamFill = 0;                // valid samples in `stream`
-    int streamHead = 0;                // next index written
-    int streamWarm = 0;                // outputs still dropped while the filters settle
-    int streamPhase = 0;               // host samples since the last decimated output
-    std::array<double, 4> streamState {};
-    std::uint32_t streamConsumed = 0;  // ring total read up to
-    std::vector<float> takeBuffer;     // one ring's worth of new samples
+    TunerNeedleStream stream;
+    std::vector<float> decimated;      // reserved for maxDecimated: the lag search's stretch
+    std::vector<float> stretch;        // reserved for the stream's capacity: the partial's stretch
+    std::vector<float> older;          // the same, half a stretch older, for the phase check
     std::vector<float> nsdf;           // reserved for 1537
     std::vector<double> energy;        // reserved for maxDecimated + 1
     std::vector<double> refine;        // reserved for 768
@@ -64,6 +62,25 @@ struct TunerPitch
     // checked and timed against.
     bool directSums = false;
 
+    // What the needle is doing with the input.
+    enum class Follow { Nothing, Deciding, Locked };
+    Follow follow = Follow::Nothing;
+    bool plucked = false;              // the note began at a pluck seen in the stream
+    std::uint64_t seenOnsets = 0;      // the stream's pluck count last acted on
+    std::uint32_t seenRestarts = 0;    // the stream's restart count last acted on
+    TunerHum hum;                      // mains hum measured in the quiet before a pluck
+    std::uint64_t noteStart = 0;       // stream position the note's stretches start from
+    double lockedHz = 0.0;             // the partial followed
+    int anchor = 1;                    // the series' strongest partial (1: the first itself)
+    double anchorHz = 0.0;             // where it lies
+    std::array<double, 2> proposals {};   // the last proposals of the note being decided
+    int proposalCount = 0;
+    int misses = 0;                    // ticks in a row the followed partial was not found
+    double jumpHz = 0.0;               // where the partial jumped to, while that is unconfirmed
+    int jumpCount = 0;                 // readings in a row that agree on the jump
+    std::uint32_t holdMs = 0;          // how long the reading holds since the input stopped; 0: going on
+    int humFamily = 0;                 // 50 or 60: the undecided tone may be that mains hum
+
     // Filters and sizes for a host rate (above 0); clears the readings and the history.
     void setupRate (double rate);
 
@@ -71,8 +88,6 @@ struct TunerPitch
     // and no level.
     void analyse (const dsp::TunerRing& ring, std::uint32_t now);
 
-    // The pitch of the current snapshot in Hz, if it has one.
-    std::optional<double> detectPitch();
     // The DC-free level of the snapshot's last 100 ms.
     double level() const;
 
@@ -81,31 +96,35 @@ struct TunerPitch
     struct Lags { int min, max; };
     static Lags lagRange (double fs, int n, double minFreqHz) noexcept;
 
+    // The pitch the lag search finds in the first n samples of `decimated`, if any.
+    std::optional<double> lagPitch (int n);
     // Σ x[j]·x[j+τ] for τ = 0 … N − 1 of the first N decimated samples, by FFT.
     void autocorrelate (int n);
 
 private:
-    void followStream (const dsp::TunerRing& ring);
-    void restartStream() noexcept;
-    void reportPitch (std::optional<double> pitch, std::uint32_t now);
+    std::optional<double> measure (double sigma);
+    struct Proposal { double firstHz; int anchor; double anchorHz; };
+    std::optional<Proposal> propose();
+    std::optional<double> partialNear (TunerPartial& on, double hz);
+    bool mayBeHum (double hz) const;
+    std::optional<double> levelSlope (std::uint32_t newest, std::uint32_t window) const;
+    int mainsLinesNear (double hz, double bin, double* lines) const;
+    bool phaseAgrees (double hz);
+    void startNote (bool atPluck);
+    void measureHumBefore (std::uint64_t onset);
+    void clearReading() noexcept;
+    void reportPitch (std::optional<double> pitch, bool inputStopped, std::uint32_t now);
     void report (bool newNote);
     void trackTone (double sigma, std::uint32_t now);
     double normalisedDifference (int lag, int n) const;
-    std::optional<double> firstPartial (double coarseHz, double fs);
-    void heterodyne (double hz, double fs);
-    double windowedMagnitude (double hz, double fs) const;
-    int partialSegment() const;
+    int loadStretch (std::uint64_t from, int longest);
+    void copyStretch (std::uint64_t first, int n, std::vector<float>& out);
+    int trackLength (double hz) const;
 
     dsp::RealFftEngine fft;
     std::vector<float> fftA, fftB, fftIn, fftAcc;
-    std::vector<double> acf;           // lag products of the current tick
-    std::vector<double> hannWindow;    // over the first partial's segment, the newest samples
-    struct Moments { double centre; std::complex<double> s0, s1, s2; };
-    static constexpr int momentBlock = 16;
-    std::vector<Moments> moments;      // the segment turned down by heterodyneHz, per block
-    double heterodyneHz = 0.0;
+    std::vector<double> acf;           // lag products of the current search
+    TunerPartial partial, anchorPartial, olderPartial;
+    TunerSeries series;
 };
-
-// 0, 50 or 60: the mains family a frequency lies within ±3.5 cents of (harmonics 1 to 4).
-int mainsHumOf (double frequencyHz) noexcept;
 } // namespace veldra

@@ -59,6 +59,9 @@ public:
     // of a first frame included, can build on whichever context runs it. By default nothing.
     using GlLookup = void* (*) (const char* name, void* user);
     virtual void loadGl (GlLookup lookup, void* user) { (void) lookup; (void) user; }
+    // Whether setSteer moves the scene (any thread): a view over a scene that ignores it offers no
+    // drag. By default it does.
+    virtual bool steers() const { return true; }
 
     // GL thread: the level feed and the level-to-hit detector's state.
     bool lit = false;

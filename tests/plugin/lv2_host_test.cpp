@@ -1,13 +1,16 @@
 // The LV2 bundle as an LV2 host sees it: lilv finds and instantiates it with the features a
 // JUCE LV2 plug-in requires, a parameter change arrives as a patch:Set on the atom port, and
-// the audio follows it; a project state whose embedded cabinet impulse is a crafted file is
-// restored through the state interface without the plug-in dying or freezing, and plays on.
+// the audio follows it; after a state restore the plug-in tells the host every parameter's
+// value (patch:Set on its notify port), a value the host set itself among them; a project state
+// whose embedded cabinet impulse is a crafted file is restored through the state interface
+// without the plug-in dying or freezing, and plays on.
 #include "CraftedAudio.h"
 
 #include <gtest/gtest.h>
 
 #include <lilv/lilv.h>
 #include <lv2/atom/forge.h>
+#include <lv2/atom/util.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/options/options.h>
 #include <lv2/parameters/parameters.h>
@@ -19,7 +22,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <cmath>
+#include <algorithm>
+#include <map>
+#include <memory>
 #include <regex>
+#include <stdexcept>
 #include <thread>
 #include <string>
 #include <vector>
@@ -34,33 +41,6 @@ std::string bundlePath()
     const char* installed = std::getenv ("QUEN_TEST_LV2_BUNDLE");
     return installed != nullptr && *installed != 0 ? installed : QUEN_LV2_BUNDLE;
 }
-
-struct UridTable
-{
-    std::vector<std::string> uris;
-
-    static LV2_URID map (LV2_URID_Map_Handle h, const char* uri)
-    {
-        auto& t = *static_cast<UridTable*> (h);
-        for (size_t i = 0; i < t.uris.size(); ++i)
-            if (t.uris[i] == uri)
-                return static_cast<LV2_URID> (i + 1);
-        t.uris.emplace_back (uri);
-        return static_cast<LV2_URID> (t.uris.size());
-    }
-
-    static const char* unmap (LV2_URID_Unmap_Handle h, LV2_URID urid)
-    {
-        auto& t = *static_cast<UridTable*> (h);
-        return urid >= 1 && urid <= t.uris.size() ? t.uris[urid - 1].c_str() : nullptr;
-    }
-};
-
-struct AtomBuffer
-{
-    alignas (8) unsigned char bytes[16384] {};
-    LV2_Atom* atom() { return reinterpret_cast<LV2_Atom*> (bytes); }
-};
 
 // The framework's text form of binary data, as its LV2 client stores a state: the byte count,
 // ".", then six bits a character, lowest first.
@@ -123,6 +103,33 @@ std::vector<unsigned char> withEmbeddedImpulse (const std::vector<unsigned char>
     return out;
 }
 
+struct UridTable
+{
+    std::vector<std::string> uris;
+
+    static LV2_URID map (LV2_URID_Map_Handle h, const char* uri)
+    {
+        auto& t = *static_cast<UridTable*> (h);
+        for (size_t i = 0; i < t.uris.size(); ++i)
+            if (t.uris[i] == uri)
+                return static_cast<LV2_URID> (i + 1);
+        t.uris.emplace_back (uri);
+        return static_cast<LV2_URID> (t.uris.size());
+    }
+
+    static const char* unmap (LV2_URID_Unmap_Handle h, LV2_URID urid)
+    {
+        auto& t = *static_cast<UridTable*> (h);
+        return urid >= 1 && urid <= t.uris.size() ? t.uris[urid - 1].c_str() : nullptr;
+    }
+};
+
+struct AtomBuffer
+{
+    alignas (8) unsigned char bytes[16384] {};
+    LV2_Atom* atom() { return reinterpret_cast<LV2_Atom*> (bytes); }
+};
+
 struct Lv2Host : ::testing::Test
 {
     static constexpr int block = 256;
@@ -139,7 +146,6 @@ struct Lv2Host : ::testing::Test
     std::vector<const LV2_Feature*> features;
 
     LilvWorld* world = lilv_world_new();
-    LilvInstance* instance = nullptr;
     const LilvPlugin* plugin = nullptr;
 
     void SetUp() override
@@ -165,14 +171,265 @@ struct Lv2Host : ::testing::Test
         lilv_node_free (uri);
     }
 
+    // One instance as a host runs it: its buffers, and the last value it announced for each
+    // parameter (by the id after the plug-in's URI).
+    struct Running
+    {
+        LilvInstance* instance = nullptr;
+        std::vector<float> inL = std::vector<float> (block), inR = std::vector<float> (block),
+                           outL = std::vector<float> (block), outR = std::vector<float> (block);
+        AtomBuffer control, notify;
+        float latency = -1.0f, freeWheeling = 0.0f, enabled = 1.0f;
+        std::map<std::string, float> announced;
+    };
+    std::vector<std::unique_ptr<Running>> running;
+
     void TearDown() override
     {
-        if (instance != nullptr)
+        for (auto& r : running)
         {
-            lilv_instance_deactivate (instance);
-            lilv_instance_free (instance);
+            lilv_instance_deactivate (r->instance);
+            lilv_instance_free (r->instance);
         }
         lilv_world_free (world);
+    }
+
+    // A new instance, its ports connected, activated; not yet run. The inputs hold a sine pair.
+    Running& start()
+    {
+        EXPECT_NE (plugin, nullptr) << "bundle " << bundlePath() << " has no plug-in " << pluginUri;
+        if (plugin == nullptr)
+            throw std::runtime_error ("no plug-in");
+        auto& r = *running.emplace_back (std::make_unique<Running>());
+        r.instance = lilv_plugin_instantiate (plugin, rate, features.data());
+        if (r.instance == nullptr)
+            throw std::runtime_error ("not instantiated");
+        for (int i = 0; i < block; ++i)
+        {
+            r.inL[static_cast<size_t> (i)] = 0.5f * std::sin (0.05f * static_cast<float> (i));
+            r.inR[static_cast<size_t> (i)] = 0.25f * std::cos (0.03f * static_cast<float> (i));
+        }
+        lilv_instance_connect_port (r.instance, portIndex ("audio_in_1"), r.inL.data());
+        lilv_instance_connect_port (r.instance, portIndex ("audio_in_2"), r.inR.data());
+        lilv_instance_connect_port (r.instance, portIndex ("audio_out_1"), r.outL.data());
+        lilv_instance_connect_port (r.instance, portIndex ("audio_out_2"), r.outR.data());
+        lilv_instance_connect_port (r.instance, portIndex ("in"), r.control.bytes);
+        lilv_instance_connect_port (r.instance, portIndex ("out"), r.notify.bytes);
+        lilv_instance_connect_port (r.instance, portIndex ("latency"), &r.latency);
+        lilv_instance_connect_port (r.instance, portIndex ("freeWheeling"), &r.freeWheeling);
+        lilv_instance_connect_port (r.instance, portIndex ("enabled"), &r.enabled);
+        lilv_instance_activate (r.instance);
+        return r;
+    }
+
+    // Runs `count` blocks, the first carrying a patch:Set of `parameter` when one is named, and
+    // keeps every value the plug-in announces.
+    void runBlocks (Running& r, int count, const char* parameter = nullptr, float value = 0.0f)
+    {
+        for (int b = 0; b < count; ++b)
+        {
+            writeInput (r.control, b == 0 ? parameter : nullptr, value);
+            prepareOutput (r.notify);
+            lilv_instance_run (r.instance, block);
+            readAnnouncements (r);
+        }
+    }
+
+    void readAnnouncements (Running& r)
+    {
+        const auto set = map.map (map.handle, LV2_PATCH__Set), property = map.map (map.handle, LV2_PATCH__property),
+                   value = map.map (map.handle, LV2_PATCH__value), object = map.map (map.handle, LV2_ATOM__Object),
+                   urid = map.map (map.handle, LV2_ATOM__URID), floatType = map.map (map.handle, LV2_ATOM__Float);
+        const auto prefix = std::string (pluginUri) + ":";
+        auto* sequence = reinterpret_cast<const LV2_Atom_Sequence*> (r.notify.bytes);
+        LV2_ATOM_SEQUENCE_FOREACH (sequence, event)
+        {
+            if (event->body.type != object)
+                continue;
+            auto* body = reinterpret_cast<const LV2_Atom_Object*> (&event->body);
+            const LV2_Atom* key = nullptr;
+            const LV2_Atom* number = nullptr;
+            if (body->body.otype != set)
+                continue;
+            lv2_atom_object_get (body, property, &key, value, &number, 0);
+            ASSERT_TRUE (key != nullptr && key->type == urid && number != nullptr && number->type == floatType);
+            const std::string uri = table.unmap (&table, reinterpret_cast<const LV2_Atom_URID*> (key)->body);
+            ASSERT_EQ (uri.rfind (prefix, 0), 0u) << uri;
+            r.announced[uri.substr (prefix.size())] = reinterpret_cast<const LV2_Atom_Float*> (number)->body;
+        }
+    }
+
+    // What the bundle tells a host of a parameter: its range, default and scale point values.
+    struct Declared
+    {
+        float minimum, maximum, defaultValue;
+        std::vector<float> points;
+    };
+
+    // Every parameter the bundle declares the host may write, by id.
+    std::map<std::string, Declared> declaredParameters()
+    {
+        auto node = [&] (const char* uri) { return lilv_new_uri (world, uri); };
+        auto* writable = node (LV2_PATCH__writable);
+        auto* minimum = node (LV2_CORE__minimum);
+        auto* maximum = node (LV2_CORE__maximum);
+        auto* defaultNode = node (LV2_CORE__default);
+        auto* scalePoint = node (LV2_CORE__scalePoint);
+        auto* rdfValue = node ("http://www.w3.org/1999/02/22-rdf-syntax-ns#value");
+        auto number = [&] (const LilvNode* subject, const LilvNode* predicate) {
+            auto* n = lilv_world_get (world, subject, predicate, nullptr);
+            const float v = n != nullptr ? lilv_node_as_float (n) : std::nanf ("");
+            lilv_node_free (n);
+            return v;
+        };
+        std::map<std::string, Declared> result;
+        auto* parameters = lilv_world_find_nodes (world, lilv_plugin_get_uri (plugin), writable, nullptr);
+        LILV_FOREACH (nodes, i, parameters)
+        {
+            const auto* parameter = lilv_nodes_get (parameters, i);
+            Declared d { number (parameter, minimum), number (parameter, maximum), number (parameter, defaultNode), {} };
+            auto* points = lilv_world_find_nodes (world, parameter, scalePoint, nullptr);
+            LILV_FOREACH (nodes, j, points)
+                d.points.push_back (number (lilv_nodes_get (points, j), rdfValue));
+            lilv_nodes_free (points);
+            const std::string uri = lilv_node_as_uri (parameter);
+            result[uri.substr (uri.find_last_of (':') + 1)] = d;
+        }
+        lilv_nodes_free (parameters);
+        for (auto* n : { writable, minimum, maximum, defaultNode, scalePoint, rdfValue })
+            lilv_node_free (n);
+        return result;
+    }
+
+    // Each declared parameter announced, inside its range and, for a choice or switch, on one of
+    // its scale points; `expected` values announced as given.
+    void expectEveryValueAnnounced (const Running& r, const std::map<std::string, float>& expected)
+    {
+        const auto declared = declaredParameters();
+        EXPECT_EQ (declared.size(), 119u);
+        for (const auto& [id, d] : declared)
+        {
+            SCOPED_TRACE (id);
+            const auto it = r.announced.find (id);
+            ASSERT_NE (it, r.announced.end()) << "never announced";
+            EXPECT_GE (it->second, d.minimum);
+            EXPECT_LE (it->second, d.maximum);
+            if (! d.points.empty())
+            {
+                EXPECT_NE (std::find (d.points.begin(), d.points.end(), it->second), d.points.end()) << it->second;
+            }
+        }
+        for (const auto& [id, value] : expected)
+        {
+            ASSERT_TRUE (r.announced.count (id)) << id;
+            EXPECT_NEAR (r.announced.at (id), value, 1e-5) << id;
+        }
+    }
+
+    // The instance's state as a host saves it (its two control input ports included), once it
+    // holds `values` (id, the start of its plain value's text). Off the message thread the
+    // plug-in hands over the block its timers last made, some time after a change; the host
+    // keeps playing meanwhile, as a user does before saving.
+    LilvState* saveState (Running& r, const std::map<std::string, std::string>& values)
+    {
+        auto portValue = [] (const char* symbol, void* user, uint32_t* size, uint32_t* type) -> const void* {
+            auto& self = *static_cast<Running*> (user);
+            *size = sizeof (float);
+            *type = 0;
+            return std::string (symbol) == "enabled" ? &self.enabled : &self.freeWheeling;
+        };
+        for (int tries = 0; tries < 200; ++tries)
+        {
+            auto* state = lilv_state_new_from_instance (plugin, r.instance, &map, nullptr, nullptr, nullptr, nullptr, portValue,
+                                                        &r, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features.data());
+            if (state == nullptr)
+                break;
+            const auto text = savedXml (state);
+            if (std::all_of (values.begin(), values.end(), [&] (const auto& v) {
+                    return text.find ("id=\"" + v.first + "\" value=\"" + v.second) != std::string::npos;
+                }))
+                return state;
+            lilv_state_free (state);
+            runBlocks (r, 16);
+            std::this_thread::sleep_for (std::chrono::milliseconds (25));
+        }
+        ADD_FAILURE() << "no saved state holds the values set";
+        return nullptr;
+    }
+
+    // The bytes of the plug-in's block in a saved state, where its parameters' ids and values
+    // stand as text. The framework's wrapper keeps the block as a string in its own base-64
+    // form (toBase64).
+    std::string savedXml (const LilvState* state)
+    {
+        char* turtle = lilv_state_to_string (world, &map, &unmap, state, "urn:quenmar:test-state", nullptr);
+        const std::string text = turtle != nullptr ? turtle : "";
+        lilv_free (turtle);
+        const auto key = text.find ("StateString>");
+        const auto open = text.find ('"', key), dot = text.find ('.', open), close = text.find ('"', open + 1);
+        if (key == std::string::npos || open == std::string::npos || dot == std::string::npos || close == std::string::npos)
+            return {};
+        const auto bytes = fromBase64 (text.substr (open + 1, close - open - 1));
+        return { bytes.begin(), bytes.end() };
+    }
+
+    // The plug-in's state string as the state interface saves and restores it, without lilv's
+    // state documents: the framework's text of the state block under the plug-in's state key.
+    std::string stateKey() { return std::string (pluginUri) + ":StateString"; }
+    struct StateText
+    {
+        Lv2Host* host;
+        std::string text;
+    };
+    const LV2_State_Interface* stateInterface (Running& r)
+    {
+        return static_cast<const LV2_State_Interface*> (lilv_instance_get_extension_data (r.instance, LV2_STATE__interface));
+    }
+    std::string saveText (Running& r)
+    {
+        StateText saved { this, {} };
+        auto store = [] (LV2_State_Handle h, uint32_t key, const void* value, size_t size, uint32_t, uint32_t) {
+            auto& s = *static_cast<StateText*> (h);
+            if (key == s.host->map.map (s.host->map.handle, s.host->stateKey().c_str()))
+                s.text.assign (static_cast<const char*> (value), strnlen (static_cast<const char*> (value), size));
+            return LV2_STATE_SUCCESS;
+        };
+        stateInterface (r)->save (lilv_instance_get_handle (r.instance), store, &saved, 0, features.data());
+        return saved.text;
+    }
+    LV2_State_Status restoreText (Running& r, const std::string& text)
+    {
+        StateText given { this, text };
+        auto retrieve = [] (LV2_State_Handle h, uint32_t key, size_t* size, uint32_t* type, uint32_t* flags) -> const void* {
+            auto& s = *static_cast<StateText*> (h);
+            if (key != s.host->map.map (s.host->map.handle, s.host->stateKey().c_str()))
+                return nullptr;
+            *size = s.text.size() + 1;
+            *type = s.host->map.map (s.host->map.handle, LV2_ATOM__String);
+            *flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
+            return s.text.c_str();
+        };
+        return stateInterface (r)->restore (lilv_instance_get_handle (r.instance), retrieve, &given, 0, features.data());
+    }
+
+    static double rms (const std::vector<float>& x)
+    {
+        double sum = 0;
+        for (float v : x)
+            sum += static_cast<double> (v) * v;
+        return std::sqrt (sum / static_cast<double> (x.size()));
+    }
+
+    // The amplifier stays silent until the factory capture has been built on the plug-in's
+    // own threads; a host keeps running blocks meanwhile.
+    bool runUntilSound (Running& r, int tries = 2000)
+    {
+        for (int t = 0; t < tries && rms (r.outL) < 0.01; ++t)
+        {
+            runBlocks (r, 1);
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+        return rms (r.outL) >= 0.01;
     }
 
     uint32_t portIndex (const char* symbol)
@@ -211,111 +468,15 @@ struct Lv2Host : ::testing::Test
         buffer.atom()->type = map.map (map.handle, LV2_ATOM__Chunk);
         buffer.atom()->size = sizeof (buffer.bytes) - sizeof (LV2_Atom);
     }
-
-    // The host's side of a running instance: a sine on the left input, a cosine on the right.
-    std::vector<float> inL = std::vector<float> (block), inR = std::vector<float> (block), outL = std::vector<float> (block),
-                       outR = std::vector<float> (block);
-    AtomBuffer control, notify;
-    float latency = -1.0f, freeWheeling = 0.0f, enabled = 1.0f;
-
-    void start()
-    {
-        ASSERT_NE (plugin, nullptr) << "bundle " << bundlePath() << " has no plug-in " << pluginUri;
-        instance = lilv_plugin_instantiate (plugin, rate, features.data());
-        ASSERT_NE (instance, nullptr);
-        for (int i = 0; i < block; ++i)
-        {
-            inL[static_cast<size_t> (i)] = 0.5f * std::sin (0.05f * static_cast<float> (i));
-            inR[static_cast<size_t> (i)] = 0.25f * std::cos (0.03f * static_cast<float> (i));
-        }
-        lilv_instance_connect_port (instance, portIndex ("audio_in_1"), inL.data());
-        lilv_instance_connect_port (instance, portIndex ("audio_in_2"), inR.data());
-        lilv_instance_connect_port (instance, portIndex ("audio_out_1"), outL.data());
-        lilv_instance_connect_port (instance, portIndex ("audio_out_2"), outR.data());
-        lilv_instance_connect_port (instance, portIndex ("in"), control.bytes);
-        lilv_instance_connect_port (instance, portIndex ("out"), notify.bytes);
-        lilv_instance_connect_port (instance, portIndex ("latency"), &latency);
-        lilv_instance_connect_port (instance, portIndex ("freeWheeling"), &freeWheeling);
-        lilv_instance_connect_port (instance, portIndex ("enabled"), &enabled);
-        lilv_instance_activate (instance);
-    }
-
-    void runBlocks (int count, const char* parameter = nullptr, float value = 0.0f)
-    {
-        for (int b = 0; b < count; ++b)
-        {
-            writeInput (control, b == 0 ? parameter : nullptr, value);
-            prepareOutput (notify);
-            lilv_instance_run (instance, block);
-        }
-    }
-
-    static double rms (const std::vector<float>& x)
-    {
-        double sum = 0;
-        for (float v : x)
-            sum += static_cast<double> (v) * v;
-        return std::sqrt (sum / static_cast<double> (x.size()));
-    }
-
-    // The amplifier stays silent until the factory capture has been built on the plug-in's
-    // own threads; a host keeps running blocks meanwhile.
-    bool runUntilSound (int tries = 2000)
-    {
-        for (int t = 0; t < tries && rms (outL) < 0.01; ++t)
-        {
-            runBlocks (1);
-            std::this_thread::sleep_for (std::chrono::milliseconds (5));
-        }
-        return rms (outL) >= 0.01;
-    }
-
-    // The state as the host saves it and restores it: the framework's text of the state block,
-    // under the plug-in's state key.
-    std::string stateKey() { return std::string (pluginUri) + ":StateString"; }
-    struct StateText
-    {
-        Lv2Host* host;
-        std::string text;
-    };
-    const LV2_State_Interface* stateInterface()
-    {
-        return static_cast<const LV2_State_Interface*> (lilv_instance_get_extension_data (instance, LV2_STATE__interface));
-    }
-    std::string saveState()
-    {
-        StateText saved { this, {} };
-        auto store = [] (LV2_State_Handle h, uint32_t key, const void* value, size_t size, uint32_t, uint32_t) {
-            auto& s = *static_cast<StateText*> (h);
-            if (key == s.host->map.map (s.host->map.handle, s.host->stateKey().c_str()))
-                s.text.assign (static_cast<const char*> (value), strnlen (static_cast<const char*> (value), size));
-            return LV2_STATE_SUCCESS;
-        };
-        stateInterface()->save (lilv_instance_get_handle (instance), store, &saved, 0, features.data());
-        return saved.text;
-    }
-    LV2_State_Status restoreState (const std::string& text)
-    {
-        StateText given { this, text };
-        auto retrieve = [] (LV2_State_Handle h, uint32_t key, size_t* size, uint32_t* type, uint32_t* flags) -> const void* {
-            auto& s = *static_cast<StateText*> (h);
-            if (key != s.host->map.map (s.host->map.handle, s.host->stateKey().c_str()))
-                return nullptr;
-            *size = s.text.size() + 1;
-            *type = s.host->map.map (s.host->map.handle, LV2_ATOM__String);
-            *flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
-            return s.text.c_str();
-        };
-        return stateInterface()->restore (lilv_instance_get_handle (instance), retrieve, &given, 0, features.data());
-    }
 };
 
 TEST_F (Lv2Host, InstantiatesAndFollowsAParameterSentThroughTheAtomPort)
 {
-    start();
+    auto& r = start();
     // The bass chain plays the left input on both outputs. Once the cabinet has crossfaded to
     // its first impulse, an out_trim of -6 dB through patch:Set scales the output by that much.
-    ASSERT_TRUE (runUntilSound());
+    auto run = [&] (int count, const char* parameter = nullptr, float value = 0.0f) { runBlocks (r, count, parameter, value); };
+    runUntilSound (r);
     // Both capture sides, their crossfade, the clean blend's background fit and the cabinet's
     // first render settle on the plug-in's own threads, later on a busy machine; the level is
     // taken once two blocks 16 apart agree. A late arrival can still move the level while the
@@ -325,8 +486,8 @@ TEST_F (Lv2Host, InstantiatesAndFollowsAParameterSentThroughTheAtomPort)
         double settled = 0.0;
         for (int tries = 0; tries < 400; ++tries)
         {
-            runBlocks (16);
-            const double now = rms (outL);
+            run (16);
+            const double now = rms (r.outL);
             if (std::abs (now - settled) <= 0.002 * now)
                 break;
             settled = now;
@@ -339,54 +500,109 @@ TEST_F (Lv2Host, InstantiatesAndFollowsAParameterSentThroughTheAtomPort)
     {
         if (attempt > 0)
         {
-            runBlocks (4, "out_trim", 0.0f);
+            run (4, "out_trim", 0.0f);
             std::this_thread::sleep_for (std::chrono::milliseconds (500));
         }
         settle();
-        runBlocks (16);
-        EXPECT_EQ (outL, outR);
-        const double before = rms (outL);
+        run (16);
+        EXPECT_EQ (r.outL, r.outR);
+        const double before = rms (r.outL);
         ASSERT_GT (before, 0.01);
-        EXPECT_GE (latency, 48.0f);   // at least the output limiter's 1 ms look-ahead
+        EXPECT_GE (r.latency, 48.0f);   // at least the output limiter's 1 ms look-ahead
 
-        runBlocks (4, "out_trim", -6.0f);
-        EXPECT_EQ (outL, outR);
-        ratio = rms (outL) / before;
+        run (4, "out_trim", -6.0f);
+        EXPECT_EQ (r.outL, r.outR);
+        ratio = rms (r.outL) / before;
         if (std::abs (ratio - wanted) <= 0.02)
             break;
     }
     EXPECT_NEAR (ratio, wanted, 0.02);
 }
 
+// A value the host sets in the first block takes effect and stays while the plug-in's own
+// threads finish setting up: the state saved later holds it, and a session reopened from that
+// state hears every value from the plug-in, that one among them.
+TEST_F (Lv2Host, AValueSetInTheFirstBlockIsKept)
+{
+    auto& r = start();
+    runBlocks (r, 1, "out_trim", -24.0f);
+    auto* taken = saveState (r, { { "out_trim", "-24" } });
+    ASSERT_NE (taken, nullptr);
+    lilv_state_free (taken);
+    // Half a second more of the plug-in setting itself up, then the state a session keeps.
+    for (int tries = 0; tries < 20; ++tries)
+    {
+        runBlocks (r, 16);
+        std::this_thread::sleep_for (std::chrono::milliseconds (25));
+    }
+    auto* state = saveState (r, { { "out_trim", "-24" } });
+    ASSERT_NE (state, nullptr);
+    auto& reopened = start();
+    lilv_state_restore (state, reopened.instance, nullptr, nullptr, 0, features.data());
+    runBlocks (reopened, 2);
+    // Values that hold whatever devices this machine has: the host's trim, the layout's defaults.
+    expectEveryValueAnnounced (reopened, { { "out_trim", -24.0f }, { "limiter_ceiling", -0.3f }, { "reverb_type", 3.0f },
+                                           { "out_boost", 3.0f }, { "preamp_eq_b1_hz", 400.0f }, { "bypass", 0.0f } });
+    lilv_state_free (state);
+}
+
+TEST_F (Lv2Host, ARestoreAnnouncesEveryValueItHolds)
+{
+    auto& saved = start();
+    runBlocks (saved, 1, "out_trim", -12.5f);
+    runBlocks (saved, 1, "reverb_type", 1.0f);
+    runBlocks (saved, 1, "limiter_ceiling", -2.0f);
+    runBlocks (saved, 1, "gate_on", 1.0f);
+    auto* state = saveState (saved, { { "out_trim", "-12.5" }, { "reverb_type", "1" }, { "limiter_ceiling", "-2" }, { "gate_on", "1" } });
+    ASSERT_NE (state, nullptr);
+    const std::map<std::string, float> held = {
+        { "out_trim", -12.5f }, { "reverb_type", 1.0f }, { "limiter_ceiling", -2.0f }, { "gate_on", 1.0f }
+    };
+
+    // A host reopening a session: a new instance restored before its first block.
+    auto& reopened = start();
+    lilv_state_restore (state, reopened.instance, nullptr, nullptr, 0, features.data());
+    runBlocks (reopened, 2);
+    expectEveryValueAnnounced (reopened, held);
+
+    // A restore over a running instance announces every value again, changed or not.
+    runBlocks (reopened, 1, "out_trim", 6.0f);
+    runBlocks (reopened, 2);
+    reopened.announced.clear();
+    lilv_state_restore (state, reopened.instance, nullptr, nullptr, 0, features.data());
+    runBlocks (reopened, 2);
+    expectEveryValueAnnounced (reopened, held);
+    lilv_state_free (state);
+}
 TEST_F (Lv2Host, AProjectWhoseCabinetImpulseIsCraftedRestoresAndPlaysOn)
 {
-    start();
-    ASSERT_TRUE (runUntilSound());
+    auto& r = start();
+    ASSERT_TRUE (runUntilSound (r));
     // The saved state names its drawn cabinet's impulse and its description; the project
     // restored here carries, in its place, the headers that killed and froze the plug-in's
     // message thread (the framework's WAV reader dividing by the stated byte rate, and walking a
     // LIST chunk that claims more than remains).
-    const auto saved = fromBase64 (saveState());
+    const auto saved = fromBase64 (saveText (r));
     ASSERT_GT (saved.size(), 8u);
     for (const auto& crafted : { quen::test::audio::craftedAudio()[0], quen::test::audio::craftedAudio()[1] })
     {
         const auto key = contentKey (crafted.bytes);
         const auto project = toBase64 (withEmbeddedImpulse (saved, crafted.bytes));
-        ASSERT_EQ (restoreState (project), LV2_STATE_SUCCESS) << crafted.name;
+        ASSERT_EQ (restoreText (r, project), LV2_STATE_SUCCESS) << crafted.name;
         // The apply runs on the plug-in's message thread; until it has, a save returns the
         // project as given. Then the refused impulse is not saved again, and the cabinet is drawn
         // anew from the description: the state names another impulse, and the sound goes on.
         bool redrawn = false;
         for (int tries = 0; tries < 800 && ! redrawn; ++tries)
         {
-            runBlocks (4);
+            runBlocks (r, 4);
             std::this_thread::sleep_for (std::chrono::milliseconds (25));
-            const auto now = saveState();
+            const auto now = saveText (r);
             const auto block = fromBase64 (now);
             redrawn = now != project && std::string (block.begin(), block.end()).find (key) == std::string::npos;
         }
         ASSERT_TRUE (redrawn) << crafted.name << ": the restore did not finish or kept the refused impulse";
-        ASSERT_TRUE (runUntilSound()) << crafted.name;
+        ASSERT_TRUE (runUntilSound (r)) << crafted.name;
     }
 }
 } // namespace

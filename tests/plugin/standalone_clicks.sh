@@ -4,21 +4,34 @@
 # technique switches, and a left click on the tuner, each open a menu in a window of its own
 # (a menu inside the editor would sit under its GL view, unseen). With no usable GL (indirect
 # rendering): the face still paints and the GPU log says why.
-# Arguments: the Standalone; optionally a folder that keeps a screenshot of each open menu.
+# Without GL the face is painted at once, long before the wait for a context is given up.
+# Arguments: the Standalone; optionally a folder that keeps a screenshot of each open menu, and
+# the desktop's scale (1 or 2: a display of twice the pixel density).
 # Exit 77 (skipped) where xdotool is missing.
 set -u
 if [ "${1:-}" != --inside ]; then
   command -v xdotool >/dev/null || { echo "xdotool is not installed: skipped"; exit 77; }
   home="$(mktemp -d)"
   trap 'rm -rf "$home"' EXIT
+  screen="-screen 0 1920x1080x24"
+  if [ "${3:-1}" = 2 ]; then
+    # The framework takes the scale from the display's density unless the desktop's settings
+    # name one (with no settings schemas to read they name none), and only on a desktop that
+    # states its work area, as a window manager does (set below, inside; the server then must
+    # not reset when its first client leaves).
+    screen="-screen 0 3840x2160x24 -dpi 192 -noreset"
+    mkdir -p "$home/no-schemas"
+    export XDG_DATA_DIRS="$home/no-schemas" QUEN_WORK_AREA="0, 0, 3840, 2160"
+  fi
   status=0
-  HOME="$home/gl" LIBGL_ALWAYS_SOFTWARE=1 xvfb-run -a -s "-screen 0 1920x1080x24" bash "$0" --inside gl "$1" "${2:-}" || status=1
-  HOME="$home/nogl" LIBGL_ALWAYS_INDIRECT=1 xvfb-run -a -s "-screen 0 1920x1080x24" bash "$0" --inside nogl "$1" "${2:-}" || status=1
+  HOME="$home/gl" LIBGL_ALWAYS_SOFTWARE=1 xvfb-run -a -s "$screen" bash "$0" --inside gl "$1" "${2:-}" || status=1
+  HOME="$home/nogl" LIBGL_ALWAYS_INDIRECT=1 xvfb-run -a -s "$screen" bash "$0" --inside nogl "$1" "${2:-}" || status=1
   exit $status
 fi
 
 run="$2" app="$3" shots="$4"
 mkdir -p "$HOME"
+[ -n "${QUEN_WORK_AREA:-}" ] && xprop -root -f _NET_WORKAREA 32c -set _NET_WORKAREA "$QUEN_WORK_AREA"
 "$app" >/dev/null 2>&1 & pid=$!
 trap 'kill $pid 2>/dev/null; wait $pid 2>/dev/null' EXIT
 fail=0
@@ -57,7 +70,8 @@ menu_opens() {
     return
   fi
   sleep 0.5
-  [ -n "$shots" ] && import -window root "$shots/$name.png"
+  # The window and room beside and below it for the menu.
+  [ -n "$shots" ] && import -window root -crop "$((WIDTH + WIDTH / 2))x$((HEIGHT + HEIGHT / 2))+$X+$Y" +repage "$shots/$name.png"
   xdotool key Escape
   for _ in $(seq 1 40); do
     [ "$(windows)" -le "$before" ] && break
@@ -71,7 +85,23 @@ if [ "$run" = gl ]; then
   menu_opens tuner-menu 250 718 1
   menu_opens bass-strings-menu 1354 857 3
   menu_opens bass-technique-menu 1354 899 3
+  menu_opens preset-menu 154 36 1
+  menu_opens cabinet-menu 1354 811 3
 else
+  # Two seconds after the window showed: the face is painted (the glass still black), with the
+  # wait for a context not yet over.
+  face_grey() {
+    local shot mean
+    shot="$(mktemp --suffix=.png)"
+    # shellcheck disable=SC2046
+    import -window root -crop "$(awk -v W="$WIDTH" 'BEGIN { printf "%dx%d", W, 941 * W / 1672 }')+$(at 0 0 | tr ' ' '+')" "$shot"
+    mean="$(convert "$shot" -colorspace gray -format "%[fx:mean]" info:)"
+    rm -f "$shot"
+    echo "$mean"
+  }
+  early="$(face_grey)"
+  grep -rqs "no OpenGL context came within" "$HOME" --include=gpu.log && failed "the wait for a context was over within two seconds"
+  awk -v m="$early" 'BEGIN { exit !(m > 0.04) }' || failed "the face was dark while a context was awaited (mean grey $early)"
   found=""
   for _ in $(seq 1 60); do
     found="$(grep -rs "no OpenGL context came within" "$HOME" --include=gpu.log)"
@@ -80,11 +110,7 @@ else
   done
   [ -n "$found" ] || failed "the GPU log has no line on the missing context"
   sleep 1
-  shot="$(mktemp --suffix=.png)"
-  # shellcheck disable=SC2046
-  import -window root -crop "$(awk -v W="$WIDTH" 'BEGIN { printf "%dx%d", W, 941 * W / 1672 }')+$(at 0 0 | tr ' ' '+')" "$shot"
-  mean="$(convert "$shot" -colorspace gray -format "%[fx:mean]" info:)"
-  rm -f "$shot"
+  mean="$(face_grey)"
   awk -v m="$mean" 'BEGIN { exit !(m > 0.08) }' || failed "the face stayed dark without GL (mean grey $mean)"
   [ -n "$shots" ] && import -window root "$shots/face-without-gl.png"
 fi

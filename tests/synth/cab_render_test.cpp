@@ -74,8 +74,8 @@ TEST (RenderNumerics, TransformRoundTripImpulseAndMinimumPhase)
 // The renderer's phasor against the long-double sine and cosine: within 1.5e-16 over the angles a
 // render meets (a bin's omega times a path's delay, up to 2e5 rad), at the quarter-turn seams
 // where the reduction changes quadrant, and exact where the value is; beyond its reach and for
-// angles that are not finite it gives what the library gives.
-TEST (RenderNumerics, UnitPhasorIsTheSineAndCosineToTheLastBit)
+// angles that are not finite it gives what the library gives; many at once, the same bits.
+TEST (RenderNumerics, UnitPhasorIsTheSineAndCosineWithinAnUlp)
 {
     std::vector<double> angles { 0.0, -0.0, 1e-300, 1e-8, pi / 4, -pi / 4, 3 * pi / 4, 1.0, 100.0, 12345.678, -98765.4321, 8.2e5 };
     for (int k = -40; k <= 40; ++k)
@@ -87,15 +87,12 @@ TEST (RenderNumerics, UnitPhasorIsTheSineAndCosineToTheLastBit)
     XorShift32 gen { 777u };
     for (int i = 0; i < 200000; ++i)
         angles.push_back (gen.draw() * (i % 2 ? 2e5 : 30.0));
-    double worst = 0.0;
     for (const double a : angles)
     {
         const Complex p = unitPhasor (a);
         const long double la = a;
-        worst = std::max ({ worst, (double) std::abs ((long double) p.real() - cosl (la)), (double) std::abs ((long double) p.imag() + sinl (la)) });
         ASSERT_LT (std::max (std::abs ((long double) p.real() - cosl (la)), std::abs ((long double) p.imag() + sinl (la))), 1.5e-16L) << a;
     }
-    RecordProperty ("worst_abs_error", std::to_string (worst));
     EXPECT_EQ (unitPhasor (0.0), Complex (1.0, 0.0));
     for (const double a : { 1e6, -3e9, 1e300, (double) INFINITY, (double) NAN })
     {
@@ -103,6 +100,14 @@ TEST (RenderNumerics, UnitPhasorIsTheSineAndCosineToTheLastBit)
         EXPECT_TRUE ((p.real() == library.real() || (std::isnan (p.real()) && std::isnan (library.real())))
                      && (p.imag() == library.imag() || (std::isnan (p.imag()) && std::isnan (library.imag()))))
             << a;
+    }
+    const std::vector<double> delays { 0.0, 1e-3, -2e-2, 0.37, 1e6, NAN, 5e-5, 1e300, 0.1 };
+    std::vector<Complex> many (delays.size());
+    unitPhasors (2.0 * pi * 1234.5, delays.data(), delays.size(), many.data());
+    for (std::size_t i = 0; i < delays.size(); ++i)
+    {
+        const Complex one = unitPhasor (2.0 * pi * 1234.5 * delays[i]);
+        EXPECT_TRUE (std::isnan (delays[i]) ? std::isnan (many[i].real()) && std::isnan (many[i].imag()) : many[i] == one) << delays[i];
     }
 }
 

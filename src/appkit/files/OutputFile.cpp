@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace kestrune::appkit
 {
@@ -73,11 +74,29 @@ std::string writeAll (int fd, const void* data, std::size_t size)
     return {};
 }
 
+// Every piece in turn. A regular file's written pieces are handed to the disk at once (without
+// waiting), so the final sync has little left to do.
+std::string writePieces (int fd, const NextPiece& next, bool regular)
+{
+    std::string gaveUp;
+    std::string_view piece;
+    off_t at = 0;
+    while (next (piece, gaveUp))
+    {
+        if (auto why = writeAll (fd, piece.data(), piece.size()); ! why.empty())
+            return why;
+        if (regular && ! piece.empty())
+            (void) ::sync_file_range (fd, at, static_cast<off_t> (piece.size()), SYNC_FILE_RANGE_WRITE);
+        at += static_cast<off_t> (piece.size());
+    }
+    return gaveUp;
+}
+
 // Writes, then closes the descriptor once whatever happened (a second close could close a
 // descriptor another thread has been given meanwhile); the first failure is the answer.
-std::string writeAndClose (int fd, const void* data, std::size_t size, bool sync)
+std::string writeAndClose (int fd, const NextPiece& next, bool sync)
 {
-    auto why = writeAll (fd, data, size);
+    auto why = writePieces (fd, next, sync);
     if (why.empty() && sync && ::fsync (fd) != 0)
         why = errorText (errno);
     if (::close (fd) != 0 && why.empty())
@@ -85,15 +104,15 @@ std::string writeAndClose (int fd, const void* data, std::size_t size, bool sync
     return why;
 }
 
-std::string writeDevice (const fs::path& target, const void* data, std::size_t size)
+std::string writeDevice (const fs::path& target, const NextPiece& next)
 {
     const int fd = ::open (target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
         return errorText (errno);
-    return writeAndClose (fd, data, size, false);
+    return writeAndClose (fd, next, false);
 }
 
-std::string writeFifo (const fs::path& target, const void* data, std::size_t size, double waitSeconds)
+std::string writeFifo (const fs::path& target, const NextPiece& next, double waitSeconds)
 {
     // Opening a FIFO for writing blocks until a reader opens it; opened without blocking, it
     // fails at once instead, and is tried again until the wait is over.
@@ -124,7 +143,7 @@ std::string writeFifo (const fs::path& target, const void* data, std::size_t siz
         return errorText (error);
     }
     const HeldPipeSignal held;
-    return writeAndClose (fd, data, size, false);
+    return writeAndClose (fd, next, false);
 }
 
 // The replaced file's owner and group where this process may give them (a user may give a file
@@ -155,7 +174,7 @@ std::string syncFolder (const fs::path& target)
     return why;
 }
 
-std::string replaceFile (const fs::path& target, const void* data, std::size_t size, const struct stat* old, bool replace)
+std::string replaceFile (const fs::path& target, const NextPiece& next, const struct stat* old, bool replace)
 {
     static std::atomic<unsigned> serial { 0 };
     if (! target.has_filename())
@@ -169,7 +188,7 @@ std::string replaceFile (const fs::path& target, const void* data, std::size_t s
         return errorText (errno);
     std::string why = old != nullptr ? keepOwnerAndMode (fd, *old) : std::string();
     if (why.empty())
-        why = writeAndClose (fd, data, size, true);
+        why = writeAndClose (fd, next, true);
     else
         ::close (fd);
     // Without replacing, the whole file appears under its name by a link, which fails when the
@@ -226,21 +245,35 @@ std::string writeOutputFile (const fs::path& path, const void* data, std::size_t
         return "no path";
     if (data == nullptr && size > 0)
         return "nothing to write";
+    bool given = false;
+    return writeOutputFile (
+        path,
+        [&] (std::string_view& piece, std::string&) {
+            piece = { static_cast<const char*> (data), size };
+            return ! std::exchange (given, true);
+        },
+        options);
+}
+
+std::string writeOutputFile (const fs::path& path, const NextPiece& next, const WriteOptions& options)
+{
+    if (path.empty())
+        return "no path";
     std::string why;
     const auto target = finalTarget (path, why);
     if (target.empty())
         return why;
     struct stat st {};
     if (::stat (target.c_str(), &st) != 0)
-        return errno == ENOENT ? replaceFile (target, data, size, nullptr, options.replaceExisting) : errorText (errno);
+        return errno == ENOENT ? replaceFile (target, next, nullptr, options.replaceExisting) : errorText (errno);
     if (! options.replaceExisting)
         return errorText (EEXIST);
     if (S_ISREG (st.st_mode))
-        return replaceFile (target, data, size, &st, true);
+        return replaceFile (target, next, &st, true);
     if (S_ISCHR (st.st_mode))
-        return writeDevice (target, data, size);
+        return writeDevice (target, next);
     if (S_ISFIFO (st.st_mode))
-        return writeFifo (target, data, size, options.fifoWaitSeconds);
+        return writeFifo (target, next, options.fifoWaitSeconds);
     if (S_ISDIR (st.st_mode))
         return "a folder";
     return "not a regular file, a character device or a FIFO";

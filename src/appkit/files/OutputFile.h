@@ -15,6 +15,7 @@
 // Any thread; no shared state besides a counter that keeps concurrent temporary names apart.
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,15 @@ inline std::string writeOutputFile (const std::filesystem::path& path, std::stri
 {
     return writeOutputFile (path, text.data(), text.size(), options);
 }
+
+// The bytes in pieces, for a file written while it is still being made: `next` is called for
+// each piece in turn (it may wait for the piece to be made) and returns false when there are no
+// more; the piece it sets stays valid until it is called again. A maker that gives up returns
+// false with `gaveUp` set: the write then fails with that text and, for a regular file, replaces
+// nothing. A regular file's pieces are sent on to the disk as they are written, so the sync at
+// the end waits for the last ones only.
+using NextPiece = std::function<bool (std::string_view& piece, std::string& gaveUp)>;
+std::string writeOutputFile (const std::filesystem::path& path, const NextPiece& next, const WriteOptions& options = {});
 
 // The path a chain of symbolic links ends at (the path itself when it is no link); the end may
 // not exist yet. Empty, with `why` set, for a loop or an unreadable link.

@@ -3,6 +3,7 @@
 // question whether a newer version is known (both read the checker's settings).
 
 #include "panel/editor/VersionBadge.h"
+#include "panel/kit/Menus.h"
 #include "appkit/Localisation.h"
 #include "appkit/UpdateAddresses.h"
 #include "appkit/versions/Version.h"
@@ -532,7 +533,7 @@ void VersionBadge::Panel::mouseDown (const juce::MouseEvent& e)
     juce::PopupMenu menu;
     juce::Component::SafePointer<Panel> self (this);
     menu.addItem (1, tr ("Copy build stamp"));
-    menu.showMenuAsync (juce::PopupMenu::Options(), [self] (int id) {
+    veldra::face::Menus::current().show (std::move (menu), nullptr, [self] (int id) {
         if (id == 1 && self != nullptr)
             self->copyStamp();
     });

@@ -60,7 +60,8 @@ Console::Console (AmpProcessor& p, std::unique_ptr<Picture> pic, const Places& p
               outline.closeSubPath();
           return outline;
       }(), pl.emblemMark),
-      versionCell (legendPx), loadCell (pl.readingPx), memoryCell (pl.readingPx), presetCell (legendPx)
+      versionCell (legendPx), loadCell (pl.readingPx), memoryCell (pl.readingPx), presetCell (legendPx),
+      keptSize (*p.product, "window_size")
 {
     nameTag.setInterceptsMouseClicks (false, false);
     tuner.setInterceptsMouseClicks (false, false);
@@ -377,8 +378,9 @@ void Console::build()
     face.addMouseListener (this, false);
     setWantsKeyboardFocus (true);
     // A member timer: it goes with the Console, so a closed editor is never touched.
+    // Never from a prompt or question opened meanwhile: its field or button keeps the keys.
     focusLater.call = [this] {
-        if (isShowing())
+        if (isShowing() && ! isCurrentlyBlockedByAnotherModalComponent())
             grabKeyboardFocus();
     };
     focusLater.startTimer (300);
@@ -387,7 +389,23 @@ void Console::build()
     setResizable (true, true);
     getConstrainer()->setFixedAspectRatio (aspect);
     setResizeLimits (960, 540, 2048, 1153);
-    setSize (1024, 576);
+    const auto size = keptWindowSize (keptSize.stored());
+    setSize (size.x, size.y);
+    sizeLater.call = [this] {
+        if (! fullScreen)
+            keptSize.changed (windowSizeText (getWidth(), getHeight()));
+    };
+    keepingSize = true;
+}
+
+juce::Point<int> Console::keptWindowSize (const juce::var& stored)
+{
+    const auto text = stored.toString();
+    const int w = text.upToFirstOccurrenceOf ("x", false, false).getIntValue();
+    if (! text.containsChar ('x') || w <= 0)
+        return { 1024, 576 };
+    const int width = juce::jlimit (960, 2048, w);
+    return { width, juce::jlimit (540, 1153, (int) std::lround (width / aspect)) };
 }
 
 void Console::placeKey (PushButton& key, int hole)
@@ -401,6 +419,12 @@ void Console::placeKey (PushButton& key, int hole)
 
 Console::~Console()
 {
+    // A size the player gave the window just before closing it is kept all the same.
+    if (sizeLater.isTimerRunning())
+    {
+        sizeLater.stopTimer();
+        sizeLater.call();
+    }
     processor.workspace.onChange = nullptr;
     if (auto* engine = channelEngine())
         engine->changeHook = nullptr;
@@ -408,6 +432,7 @@ Console::~Console()
     pulse.stopTimer();
     after.stopTimer();
     focusLater.stopTimer();
+    sizeLater.stopTimer();
     endTapSession();
     setFullScreen (false);
     face.removeMouseListener (this);
@@ -519,6 +544,8 @@ void Console::resized()
     layoutProduct();
     if (sheet != nullptr)
         sheet->setBounds (getLocalBounds());
+    if (keepingSize && ! fullScreen)
+        sizeLater.startTimer (500);
 }
 
 void Console::paint (juce::Graphics& gr)

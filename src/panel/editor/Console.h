@@ -12,6 +12,7 @@
 #include "panel/kit/Emblem.h"
 #include "panel/editor/CabinetFiles.h"
 #include "panel/editor/FaceState.h"
+#include "panel/editor/KeptSetting.h"
 #include "panel/kit/Ink.h"
 #include "panel/kit/Lamp.h"
 #include "panel/editor/LearnGlass.h"
@@ -237,15 +238,20 @@ public:
     // Saves the rig's nearest capture as a plain model file through a save dialog; nothing
     // happens when no rig is loaded or the capture cannot be read.
     void saveCapture();
-    // The save dialog and the write (through a temporary file and a rename) for model bytes.
+    // The save dialog and the write (through a temporary file and a rename) for model bytes. The
+    // dialog opens in the folder chosen last, else in the Devices folder; a saved file is
+    // followed by a word on when the device list shows it.
     void saveCaptureAs (std::vector<std::uint8_t> bytes, const juce::String& fileName);
+    // That word for a file saved as `saved`, with `devices` the folder the device list scans.
+    static juce::String captureSavedText (const juce::File& saved, const juce::File& devices);
     // "-<hour>h<minutes>" for a knob angle on a sweep in degrees; empty without an hour.
     static juce::String captureHourText (const juce::String& knobSetting, int sweepDegrees);
     // <product>-NamA2-<stem of the capture file><hour>.nam
     static juce::String captureFileName (const char* productId, const juce::String& captureFile, const juce::String& hour);
-    // The folder a file chooser opens in: the folder stored under `key` when it exists, else the
-    // user's documents, the home folder or the working folder, whichever exists first.
-    static juce::File chooserFolder (const Product& product, const char* key);
+    // The folder a file chooser opens in: the folder stored under `key` when it exists, else
+    // `preferred`, the user's documents, the home folder or the working folder, whichever exists
+    // first.
+    static juce::File chooserFolder (const Product& product, const char* key, const juce::File& preferred = {});
     // Stores the chosen file's folder under `key`, only when that folder exists.
     static void rememberFolder (const Product& product, const char* key, const juce::File& chosen);
     // ---- cabinets
@@ -325,6 +331,11 @@ public:
     virtual juce::Rectangle<float> gatePlate() const { return gateDoor.getBounds().toFloat(); }
     void timerCallback() override;
     virtual void faceRefreshed() {}
+
+    // The editor's size kept as "window_size" ("1280x720"): the stored one within the size limits
+    // and on the canvas's aspect, by its width; 1024 x 576 when none is stored or it is unreadable.
+    static juce::Point<int> keptWindowSize (const juce::var& stored);
+    static juce::String windowSizeText (int w, int h) { return juce::String (w) + "x" + juce::String (h); }
 
     // The canvas's scale and centring margins for an editor of w × h pixels.
     struct Geometry
@@ -473,5 +484,10 @@ private:
 
     bool fullScreen = false;
     After focusLater;
+    // The size the player gives the window, kept once it has rested for half a second (never
+    // the full screen's, nor the size the editor was built with).
+    KeptSetting keptSize;
+    After sizeLater;
+    bool keepingSize = false;
 };
 } // namespace veldra::face

@@ -1,6 +1,7 @@
 // The effect plates' legends as controls: the reverb type and its menu, the delay's tap tempo,
 // note division and own tempo, the drive menu and saving the rig's capture as a model file.
 #include "panel/editor/Console.h"
+#include "appkit/Paths.h"
 
 #include "appkit/FileWrite.h"
 #include "capture/Namz.h"
@@ -297,11 +298,13 @@ void Console::saveCapture()
     saveCaptureAs (std::move (bytes), captureFileName (processor.product->id, juce::String::fromUTF8 (name.c_str()), {}));
 }
 
-juce::File Console::chooserFolder (const Product& product, const char* key)
+juce::File Console::chooserFolder (const Product& product, const char* key, const juce::File& preferred)
 {
     const juce::String stored = kestrune::appkit::SettingsStore::forProduct (product).getValue (key, {}).toString();
     if (juce::File::isAbsolutePath (stored) && juce::File (stored).isDirectory())
         return juce::File (stored);
+    if (preferred.isDirectory())
+        return preferred;
     for (auto where : { juce::File::userDocumentsDirectory, juce::File::userHomeDirectory })
         if (const auto f = juce::File::getSpecialLocation (where); f.isDirectory())
             return f;
@@ -314,18 +317,31 @@ void Console::rememberFolder (const Product& product, const char* key, const juc
         kestrune::appkit::SettingsStore::forProduct (product).set (key, folder.getFullPathName());
 }
 
+juce::String Console::captureSavedText (const juce::File& saved, const juce::File& devices)
+{
+    if (saved.isAChildOf (devices))
+        return saved.getFileName() + "\n\nThe device list is read when an instance starts: it lists this capture "
+               "once the plug-in is opened again (restart the Standalone).";
+    return saved.getFileName() + "\n\nOnly captures in " + devices.getFullPathName()
+           + " are listed: move it there, then open the plug-in again (restart the Standalone).";
+}
+
 void Console::saveCaptureAs (std::vector<std::uint8_t> bytes, const juce::String& fileName)
 {
-    Dialogs::Chooser chooser { "Save the capture", chooserFolder (*processor.product, "capture_folder").getChildFile (fileName), "*.nam",
-                               false, true };
+    // A capture plays only from the Devices folder: the dialog starts there unless the player
+    // chose another folder before.
+    const auto devices = paths::deviceFolder (processor.product->id);
+    Dialogs::Chooser chooser { "Save the capture", chooserFolder (*processor.product, "capture_folder", devices).getChildFile (fileName),
+                               "*.nam", false, true };
     const Product* product = processor.product;
-    Dialogs::current().choose (chooser, [bytes = std::move (bytes), product] (juce::File file) {
+    Dialogs::current().choose (chooser, [bytes = std::move (bytes), product, devices] (juce::File file) {
         if (file == juce::File())
             return;
         rememberFolder (*product, "capture_folder", file);
         if (const auto why = kestrune::appkit::writeFile (file, bytes.data(), bytes.size()); why.isNotEmpty())
             Dialogs::current().message ("Not saved", file.getFullPathName() + " cannot be written (" + why + ")", {});
+        else
+            Dialogs::current().message ("Saved", captureSavedText (file, devices), {});
     });
 }
 } // namespace veldra::face
-

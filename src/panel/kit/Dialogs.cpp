@@ -42,19 +42,28 @@ public:
     void question (const juce::String& title, const juce::String& text, const juce::String& yes, const juce::String& no,
                    std::function<void (bool)> done) override
     {
-        juce::AlertWindow::showAsync (juce::MessageBoxOptions().withTitle (title).withMessage (text).withButton (yes).withButton (no),
-                                      [done = std::move (done)] (int result) { if (done) done (result == 1); });
+        auto window = std::make_unique<juce::AlertWindow> (title, text, juce::MessageBoxIconType::QuestionIcon);
+        window->addButton (yes, 1);
+        window->addButton (no, 0, juce::KeyPress (juce::KeyPress::escapeKey), juce::KeyPress (juce::KeyPress::returnKey));
+        // A focused button takes Return as a click: the answer that keeps everything has the keys.
+        juce::Component* keep = nullptr;
+        for (auto* child : window->getChildren())
+            if (auto* button = dynamic_cast<juce::Button*> (child); button != nullptr && button->getCommandID() == 0)
+                keep = button;
+        kestrune::appkit::showAlert (std::move (window), keep, [done = std::move (done)] (int result) {
+            if (done)
+                done (result == 1);
+        });
     }
 
     void prompt (const juce::String& title, const juce::String& label, const juce::String& initial,
                  std::function<void (juce::String, bool)> done) override
     {
-        auto* window = kestrune::appkit::makeTextPrompt (title, label, initial).release();
-        window->enterModalState (true, juce::ModalCallbackFunction::create ([window, done = std::move (done)] (int result)
-        {
-            if (done)
-                done (window->getTextEditorContents ("v"), result == 1);
-        }), true);
+        kestrune::appkit::showTextPrompt (kestrune::appkit::makeTextPrompt (title, label, initial),
+                                          [done = std::move (done)] (int result, juce::String text) {
+                                              if (done)
+                                                  done (text, result == 1);
+                                          });
     }
 
     void async (std::function<void()> call) override { juce::MessageManager::callAsync (std::move (call)); }

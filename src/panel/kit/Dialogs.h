@@ -28,10 +28,13 @@ public:
     // (none when cancelled).
     virtual void chooseSeveral (const Chooser& chooser, std::function<void (juce::Array<juce::File>)> done) = 0;
     virtual void message (const juce::String& title, const juce::String& text, std::function<void()> done) = 0;
-    // Calls `done` with true for the first button.
+    // Calls `done` with true for the first button. Every question asks before something is
+    // destroyed or replaced, so the first button answers no key: the second one has the focus
+    // and takes Return and Escape, and the first is only ever clicked (or reached with Tab).
     virtual void question (const juce::String& title, const juce::String& text, const juce::String& yes,
                            const juce::String& no, std::function<void (bool)> done) = 0;
-    // Calls `done` with the text and whether it was confirmed.
+    // Calls `done` with the text and whether it was confirmed. The field has the keyboard focus
+    // from the moment the prompt shows.
     virtual void prompt (const juce::String& title, const juce::String& label, const juce::String& initial,
                          std::function<void (juce::String, bool)> done) = 0;
     // Runs `call` later on the message thread.

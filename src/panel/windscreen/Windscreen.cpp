@@ -386,7 +386,10 @@ void Windscreen::firstFrame (std::unique_ptr<Drive> fresh, int width, int height
 
 void Windscreen::paint (juce::Graphics& g)
 {
-    if (sharedContext != nullptr && mode == 0)
+    // The scene shows through where the shared context composites the face, and off screen its
+    // caller composes the face over a scene of its own; in a window whose owner has not attached
+    // the shared context yet (the face painted without GL meanwhile) the glass is black.
+    if (sharedContext != nullptr && mode == 0 && (sharedContext->isAttached() || getPeer() == nullptr))
         return;
     g.fillAll (juce::Colour (0xff000000));
     const auto& image = mode == 1 ? landscapeImage : stillImage;
@@ -438,8 +441,15 @@ bool Windscreen::keyStateChanged (bool)
 
 void Windscreen::focusLost (FocusChangeType) { link.keySteer = 0.0f; }
 
-// The dragging hand, made when the pointer is first over the view rather than at construction:
-// on X11 the framework decodes that cursor from a GIF whose decoder reads outside its table
-// (UndefinedBehaviorSanitizer: juce_GIFLoader.cpp:327), so a view nobody points at never does.
-juce::MouseCursor Windscreen::getMouseCursor() { return juce::MouseCursor::DraggingHandCursor; }
+// The dragging hand where a drag steers (the 1993 view, a scene that follows the steering), made
+// when the pointer is first over the view rather than at construction: on X11 the framework
+// decodes that cursor from a GIF whose decoder reads outside its table (UndefinedBehaviorSanitizer:
+// juce_GIFLoader.cpp:327), so a view nobody points at never does. The still and a scene that
+// ignores the steering keep the ordinary pointer.
+juce::MouseCursor Windscreen::getMouseCursor()
+{
+    return dragSteers() ? juce::MouseCursor::DraggingHandCursor : juce::MouseCursor::NormalCursor;
+}
+
+bool Windscreen::dragSteers() const { return mode == 1 || (mode == 0 && drive->steers()); }
 } // namespace veldra::corlen

@@ -81,6 +81,8 @@ public:
     bool keyStateChanged (bool isKeyDown) override;
     void focusLost (FocusChangeType) override;
     juce::MouseCursor getMouseCursor() override;
+    // Whether a drag over the glass steers what is shown (the cursor says so).
+    bool dragSteers() const;
 
     std::unique_ptr<Drive> drive;
     juce::OpenGLContext context;

@@ -182,10 +182,12 @@ void Cabin::paintLegend (juce::Graphics& g, juce::Colour c, bool shadow) const
     drawLabel (g, "P", c, Align::centre, true, 268, 826.5f, 22);
     drawLabel (g, "GATE", c, Align::centre, false, 92, 912, 15);
     drawLabel (g, "LIMITER", c, Align::centre, false, 1580, 912, 15);
-    drawLabel (g, "5STR", c, Align::right, false, 1320, 862.5f, 15);
-    drawLabel (g, "4STR", c, Align::left, false, 1388, 862.5f, 15);
-    drawLabel (g, "FING", c, Align::right, false, 1320, 904, 15);
-    drawLabel (g, "SLAP", c, Align::left, false, 1388, 904, 15);
+    // The switches' positions, as large as the gap between the two switches lets them be, centred
+    // on their tracks.
+    drawLabel (g, "5STR", c, Align::right, false, 1320, 864, 21);
+    drawLabel (g, "4STR", c, Align::left, false, 1388, 864, 21);
+    drawLabel (g, "FING", c, Align::right, false, 1320, 906, 21);
+    drawLabel (g, "SLAP", c, Align::left, false, 1388, 906, 21);
 
     const juce::Rectangle<float> makerBox { 550, 701, 196, 30 }, productBox { 926, 701, 196, 30 };
     const float h = std::min (fittedNameHeight (makerName, makerBox.getWidth() - 34),

@@ -93,11 +93,13 @@ face::Console::Places quenPlaces()
     p.emblemFace = { { 790, 645 }, { 882, 645 }, { 898, 662 }, { 898, 736 }, { 881, 753 }, { 791, 753 }, { 774, 736 }, { 774, 662 } };
     p.emblemMark = { 799, 662, 74, 74 };
     p.version = { 1440, 23, 106, 26 };
-    p.load = { 852, 882, 72, 26 };
-    p.memory = { 744, 882, 100, 26 };
+    // The readings fill the status plate under the tone knobs (712, 878, 236, 34) at the largest
+    // text it holds, so they read at the smallest window.
+    p.load = { 850, 881, 94, 28 };
+    p.memory = { 718, 881, 128, 28 };
     p.preset = { 64, 23, 180, 26 };
     p.limiterDoorText = {};
-    p.readingPx = 21.2265625f;
+    p.readingPx = 27.0f;
     p.readingsFit = true;
     p.statusInk = inkColour;
     p.versionInk = juce::Colours::transparentBlack;
@@ -225,13 +227,15 @@ void QuenEditor::bindTravel (face::ColumnFader& fader, const juce::String& id, s
 void QuenEditor::bindSwitch (marnock::SlideSwitch& sw, const juce::String& id)
 {
     auto* s = &sw;
-    auto* a = attachParameter (id, [s] (float v) {
+    auto* kept = &sw == &lowCutSwitch ? &keptStrings : &keptStyle;
+    auto* a = attachParameter (id, [this, s, kept] (float v) {
         const int i = juce::jlimit (0, s->count - 1, (int) std::lround (v));
         if (i != s->position)
         {
             s->position = i;
             s->repaint();
         }
+        keep (*kept, i);
     });
     if (a == nullptr)
         return;
@@ -282,7 +286,8 @@ QuenEditor::QuenEditor (AmpProcessor& p)
       chorusFader (&artBundle().art[3]), reverbFader (&artBundle().art[3]),
       lever ({ "PARK", "SLOW", "FAST" }, { 21.0f, 55.0f, 89.0f }, 26.0f, 22.0f, 80.0f, 21.2265625f, faceInk()),
       lowCutSwitch (2, faceInk()), highCutSwitch (2, faceInk()),
-      cabinetScreen (faceInk(), &artBundle().art[3], 16.0f, 0.5f)
+      cabinetScreen (faceInk(), &artBundle().art[3], 16.0f, 0.5f),
+      keptLever (*p.product, "lever"), keptStrings (*p.product, "bass_hpf"), keptStyle (*p.product, "bass_lpf")
 {
     glow = std::make_unique<juce::VBlankAttachment> (this, [this] { glowStep(); });
     grColumn.reading = [&p] { return p.chain.context.meters.compGainReduction.load (std::memory_order_relaxed); };
@@ -490,6 +495,7 @@ QuenEditor::QuenEditor (AmpProcessor& p)
         bypassAttachment->sendInitialUpdate();
     built = true;
     refreshFace();
+    applyKeptChoices();
 
     windscreen->where = caption (processor);
     windscreen->useSharedContext (glContext);
@@ -503,21 +509,63 @@ QuenEditor::QuenEditor (AmpProcessor& p)
     glContext.setContinuousRepainting (false);
     // Attached only while the windscreen draws through it: the 1993 view and a taken still paint
     // the face without GL, so a repaint composites only what changed.
-    windscreen->onSharedGl = [this] (bool wanted) {
-        // The target, not isAttached: a context attached to a component not yet on screen has
-        // no native context yet but must still be let go.
-        const bool attached = glContext.getTargetComponent() != nullptr;
-        if (wanted && ! attached)
-            glContext.attachTo (*this);
-        else if (! wanted && attached)
-            glContext.detach();
+    glProbe.spot.setInterceptsMouseClicks (false, false);
+    addAndMakeVisible (glProbe.spot);
+    glProbe.spot.setBounds (0, 0, 1, 1);
+    glProbe.context.setOpenGLVersionRequired (juce::OpenGLContext::openGL3_2);
+    glProbe.context.setRenderer (&glProbe);
+    glProbe.context.setComponentPaintingEnabled (false);
+    glProbe.context.setContinuousRepainting (false);
+    juce::Component::SafePointer<QuenEditor> self (this);
+    glProbe.onCame = [self] {
+        juce::MessageManager::callAsync ([self] {
+            if (self != nullptr)
+                self->probeArrived();
+        });
     };
+    windscreen->onSharedGl = [this] (bool wanted) { attachGl (wanted); };
 
     auto& settings = kestrune::appkit::SettingsStore::forProduct (*processor.product);
     windscreen->setFpsCap (landscapeFps (settings.getValue ("landscape_fps", 60)));
     windscreen->setMode (landscapeMode (settings.getValue ("landscape", "world").toString()));
     layoutProduct();
     watchGl();
+}
+
+int QuenEditor::leverFromText (const juce::String& text)
+{
+    for (int i = 0; i < 3; ++i)
+        if (text == leverText (i))
+            return i;
+    return -1;
+}
+
+const char* QuenEditor::leverText (int position)
+{
+    static const char* const names[] { "park", "slow", "fast" };
+    return names[juce::jlimit (0, 2, position)];
+}
+
+void QuenEditor::applyKeptChoices()
+{
+    if (! standalone)
+        return;
+    // Inside the construction's history group: what the last session left is no step to undo.
+    for (auto [kept, id] : { std::pair { &keptStrings, "bass_hpf" }, std::pair { &keptStyle, "bass_lpf" } })
+        if (auto* p = processor.parameters.getParameter (id); p != nullptr && kept->stored().isInt())
+            p->setValueNotifyingHost (p->convertTo0to1 ((float) juce::jlimit (0, 1, (int) kept->stored())));
+    const int position = leverFromText (keptLever.stored().toString());
+    if (position >= 0 && position != (bypassed ? 0 : playingChannel() + 1))
+        leverChosen (position);
+    // Only from here on a change is the player's: the face's first refresh shows the restored
+    // state, which must not be kept over another instance's choice.
+    keepingChoices = true;
+}
+
+void QuenEditor::keep (face::KeptSetting& setting, const juce::var& value)
+{
+    if (keepingChoices)
+        setting.changed (value);
 }
 
 void QuenEditor::watchGl()
@@ -530,16 +578,51 @@ void QuenEditor::watchGl()
     glWatch.startTimer (glCheckMs);
 }
 
+namespace
+{
+// A context came to an editor of this process once: later editors (a host opens and closes them
+// at will) attach their own at once.
+std::atomic<bool> glCameInProcess { false };
+} // namespace
+
+void QuenEditor::attachGl (bool wanted)
+{
+    if (! probeCame && glCameInProcess.load())
+        probeCame = true;
+    // The targets, not isAttached: a context attached to a component not yet on screen has no
+    // native context yet but must still be let go.
+    const bool own = glContext.getTargetComponent() != nullptr, probing = glProbing();
+    if (wanted && probeCame && ! own)
+        glContext.attachTo (*this);
+    else if (wanted && ! probeCame && ! probing && ! glAbandoned)
+        glProbe.context.attachTo (glProbe.spot);
+    if (! wanted && own)
+        glContext.detach();
+    if ((! wanted || probeCame) && probing)
+        glProbe.context.detach();
+}
+
+void QuenEditor::probeArrived()
+{
+    if (probeCame || glAbandoned)
+        return;
+    probeCame = true;
+    glCameInProcess = true;
+    shownSinceMs = -1.0;   // the own context's wait starts when it attaches
+    attachGl (windscreen->isSharedGlWanted());
+}
+
 bool QuenEditor::glWatchdog()
 {
     if (glAbandoned || glArrived.load())
         return glAbandoned;
-    // The context only comes to an editor on screen, and only while the windscreen wants it (the
+    // A context only comes to an editor on screen, and only while the windscreen wants it (the
     // 1993 view and a taken still let it go): the wait counts from when both hold. Whether the
     // context is wanted is asked first: isShowing asks the X server, which holds input events
     // back when done outside the framework's event dispatch (panel/windscreen/MinimisedCheck.h).
     const double now = face::Clock::current().nowMs();
-    if (glContext.getTargetComponent() == nullptr || ! isShowing())
+    const bool waiting = probeCame ? glContext.getTargetComponent() != nullptr : glProbing();
+    if (! waiting || ! isShowing())
     {
         shownSinceMs = -1.0;
         return false;
@@ -549,6 +632,7 @@ bool QuenEditor::glWatchdog()
     if (now - shownSinceMs < glWaitMs)
         return false;
     glAbandoned = true;
+    glProbe.context.detach();
     glContext.detach();
     windscreen->contextNeverCame ("no OpenGL context came within " + std::to_string (glWaitMs / 1000)
                                   + " s; the face is painted without GL");
@@ -559,6 +643,7 @@ bool QuenEditor::glWatchdog()
 QuenEditor::~QuenEditor()
 {
     windscreen->removeMouseListener (&glassClicks);
+    glProbe.context.detach();
     glContext.detach();
     glow.reset();
     for (size_t i = 0; i < hovers.size(); ++i)
@@ -606,6 +691,7 @@ void QuenEditor::newOpenGLContextCreated()
     // The windscreen hands the scene this context's loader before it builds it (a missing
     // required entry point then fails the build by name).
     glArrived = true;
+    glCameInProcess = true;
     windscreen->newOpenGLContextCreated();
 }
 

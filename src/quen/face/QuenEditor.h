@@ -85,15 +85,23 @@ public:
     bool glowStep();
     bool applyGlow (float target);
 
-    // ---- the GL watchdog (message thread)
-    // Every glCheckMs the editor looks whether its context has come; once it has been on screen
-    // for glWaitMs without one (no usable GL, as on an X server without direct rendering), it
-    // detaches the context so the face paints without GL, and the windscreen takes its fallback
-    // and logs why. Time is the face clock's. True when this check gave up.
+    // ---- the GL watchdog and the first paint (message thread)
+    // The editor's own context takes the face's painting over the moment it attaches, and the
+    // face stays black until that context draws; so the editor first attaches a probe, a light
+    // context of its own on a 1 x 1 spot, paints the face without GL meanwhile, and hands the
+    // painting to its own context once the probe's has come (at once once a context came to an
+    // editor of this process). Every glCheckMs it looks whether
+    // the context it waits for (the probe's, then its own) has come; once that has been on
+    // screen for glWaitMs without one (no usable GL, as on an X server without direct
+    // rendering), it lets it go for good, and the windscreen takes its fallback and logs why.
+    // Time is the face clock's. True when this check gave up.
     static constexpr int glCheckMs = 500, glWaitMs = 5000;
     bool glWatchdog();
     bool glGivenUp() const noexcept { return glAbandoned; }
     bool glCame() const noexcept { return glArrived.load(); }
+    // The probe's context came, so the editor's own may take over the painting.
+    bool glProven() const noexcept { return probeCame; }
+    bool glProbing() const noexcept { return glProbe.context.getTargetComponent() != nullptr; }
 
     // ---- GL thread
     void newOpenGLContextCreated() override;
@@ -155,12 +163,37 @@ public:
     int pendingCabinet = -1;
     juce::Image stillImage;
 
+    // In the Standalone, the lever ("lever": "park", "slow", "fast") and the two switches
+    // ("bass_hpf", "bass_lpf": their positions) as the player last left them in any instance:
+    // applied when the editor is built, written whenever they change here afterwards. A plug-in
+    // leaves them to the host's project.
+    face::KeptSetting keptLever, keptStrings, keptStyle;
+    static int leverFromText (const juce::String& text);   // -1 when it names no position
+    static const char* leverText (int position);
+
 private:
     // False until the constructor has made every part: the history and the channel engine may
     // report a change while it runs (a state whose value never equals itself, such as NaN), and
     // the hooks that follow such a change touch the tone knobs, the lever and the windscreen.
     bool built = false;
+    void applyKeptChoices();
+    void keep (face::KeptSetting& setting, const juce::var& value);
+    bool keepingChoices = false;   // in the Standalone, once the kept choices are applied
     void watchGl();
+    // Attaches what the windscreen's wish needs (the probe until it came, then the own context)
+    // or lets both go.
+    void attachGl (bool wanted);
+    void probeArrived();
+    struct GlProbe final : juce::OpenGLRenderer
+    {
+        juce::Component spot;
+        juce::OpenGLContext context;
+        std::function<void()> onCame;   // called on the probe's GL thread
+        void newOpenGLContextCreated() override { if (onCame) onCame(); }
+        void renderOpenGL() override {}
+        void openGLContextClosing() override {}
+    } glProbe;
+    bool probeCame = false;
     Pulse glWatch;
     std::atomic<bool> glArrived { false };   // written by the GL thread, read by the watchdog
     double shownSinceMs = -1.0;

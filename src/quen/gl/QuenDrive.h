@@ -24,6 +24,7 @@ public:
     void setGear (int gear) override { world.setGear (gear < 2 ? 1 : 2); }
     void setBoost (bool) override {}
     void setSteer (float) override {}
+    bool steers() const override { return false; }   // the road is the scene's own
     void setParked (bool parked) override { world.parked = world.frameParked = parked; }
     void setOption (int) override {}
     void setFlags (bool, bool) override {}

@@ -1,6 +1,7 @@
 // The one output writer: what each kind of path becomes, what a replaced file keeps, names at the
-// length limit, and that a write that fails part way (a full disk, a file size limit, a FIFO
-// nobody reads or stops reading) says so and leaves what was there.
+// length limit, bytes handed over in pieces, and that a write that fails part way (a full disk, a
+// file size limit, a FIFO nobody reads or stops reading, a maker that gives up) says so and leaves
+// what was there.
 #include "appkit/files/OutputFile.h"
 
 #include <gtest/gtest.h>
@@ -12,8 +13,10 @@
 #include <iterator>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <string_view>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -185,6 +188,48 @@ TEST (OutputFile, AFailedWriteSaysWhyAndLeavesThePreviousFile)
         EXPECT_EQ (writeOutputFile ("/dev/full", big), "No space left on device");
     }
     EXPECT_EQ (writeOutputFile ("/dev/null", big), "");
+}
+
+// Bytes handed over in pieces arrive in order, to a regular file, through a link and into a
+// device; a maker that gives up part way is the write's failure, and the file it was to replace
+// keeps what it had, with no temporary file left beside it.
+TEST (OutputFile, BytesInPiecesArriveInOrderAndAMakerThatGivesUpReplacesNothing)
+{
+    const Folder folder;
+    const auto file = folder.root / "out.wav";
+    std::ofstream (file) << "what was there";
+    fs::create_symlink ("out.wav", folder.root / "link.wav");
+    const std::vector<std::string> pieces { "RIFF", "", std::string (300000, 'a'), "b", std::string (70000, 'c') };
+    std::string whole;
+    for (const auto& p : pieces)
+        whole += p;
+    auto maker = [&] (std::size_t giveUpAt) {
+        return [&pieces, giveUpAt, k = std::size_t { 0 }] (std::string_view& piece, std::string& gaveUp) mutable {
+            if (k == giveUpAt)
+            {
+                gaveUp = "the audio was not finished";
+                return false;
+            }
+            if (k == pieces.size())
+                return false;
+            piece = pieces[k++];
+            return true;
+        };
+    };
+
+    EXPECT_EQ (writeOutputFile (file, maker (2)), "the audio was not finished");
+    EXPECT_EQ (contents (file), "what was there");
+    EXPECT_EQ (folder.entries (folder.root), 2u);
+    EXPECT_EQ (writeOutputFile (folder.root / "link.wav", maker (4)), "the audio was not finished");
+    EXPECT_EQ (contents (file), "what was there");
+    EXPECT_EQ (folder.entries (folder.root), 2u);
+
+    EXPECT_EQ (writeOutputFile (folder.root / "link.wav", maker (pieces.size() + 1)), "");
+    EXPECT_EQ (contents (file), whole);
+    EXPECT_TRUE (fs::is_symlink (folder.root / "link.wav"));
+    EXPECT_EQ (writeOutputFile (folder.root / "new.wav", maker (pieces.size() + 1)), "");
+    EXPECT_EQ (contents (folder.root / "new.wav"), whole);
+    EXPECT_EQ (writeOutputFile ("/dev/null", maker (pieces.size() + 1)), "");
 }
 
 TEST (OutputFile, AFifoIsWaitedForABoundedTimeAndAReaderThatLeavesIsAFailureNotASignal)

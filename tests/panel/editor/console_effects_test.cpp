@@ -8,6 +8,7 @@
 #include "processor/AmpProcessor.h"
 #include "channels/impulses/CabIrLibrary.h"
 #include "processor/SettingsStore.h"
+#include "appkit/Paths.h"
 
 #include <gtest/gtest.h>
 
@@ -207,7 +208,9 @@ TEST_F (EffectsTest, CaptureSavesThroughTheDialogAndSaysWhenItCannot)
     EXPECT_EQ (dialogs.choosers[0].title, "Save the capture");
     EXPECT_TRUE (dialogs.choosers[0].save);
     EXPECT_EQ (target.loadFileAsString(), "{}");
-    EXPECT_TRUE (dialogs.titles.isEmpty());
+    EXPECT_EQ (dialogs.titles.joinIntoString ("|"), "Saved") << "a saved capture says where it is listed";
+    dialogs.titles.clear();
+    dialogs.texts.clear();
     EXPECT_EQ (store.getValue ("capture_folder", {}).toString(), folder.getFile().getFullPathName());
     // The damaged settings file was kept aside before the folder was written.
     EXPECT_EQ (settings.getSiblingFile ("settings.json.bad").loadFileAsString(), "{ damaged");
@@ -261,11 +264,12 @@ TEST_F (EffectsTest, CaptureSavesThroughTheDialogAndSaysWhenItCannot)
     settings.getSiblingFile ("settings.json.bad").deleteFile();
 }
 
-// A home without a documents folder: the chooser opens in a folder that exists, and a save into a
-// folder that does not exist says so and is not remembered.
+// A home without a documents folder nor a Devices folder: the chooser opens in a folder that
+// exists, and a save into a folder that does not exist says so and is not remembered.
 TEST_F (EffectsTest, CaptureChooserStartsInAFolderThatExists)
 {
     auto& store = kestrune::appkit::SettingsStore::forProduct (*processor.product);
+    veldra::paths::deviceFolder (processor.product->id).deleteRecursively();
     const juce::TemporaryFile home;
     ASSERT_TRUE (home.getFile().createDirectory());
     const juce::String savedHome = juce::SystemStats::getEnvironmentVariable ("HOME", {});
@@ -285,6 +289,54 @@ TEST_F (EffectsTest, CaptureChooserStartsInAFolderThatExists)
     EXPECT_FALSE (gone.exists());
     EXPECT_EQ (store.getValue ("capture_folder", {}).toString(), removed.getFullPathName()) << "nothing new remembered";
     store.set ("capture_folder", {});
+}
+
+// The dialog opens where a capture must lie to be played, and the word after the save says
+// truthfully when (or whether) the device list will show it.
+TEST_F (EffectsTest, CaptureDialogOpensInTheDevicesFolderAndSaysWhenTheCaptureIsListed)
+{
+    auto& store = kestrune::appkit::SettingsStore::forProduct (*processor.product);
+    store.set ("capture_folder", {});
+    const auto devices = veldra::paths::deviceFolder (processor.product->id);
+    ASSERT_TRUE (devices.createDirectory());
+    const juce::TemporaryFile elsewhere;
+    ASSERT_TRUE (elsewhere.getFile().createDirectory());
+    struct Case
+    {
+        const char* what;
+        juce::File chosen;
+        const char* says;   // a part of the message after the save
+    };
+    const Case cases[] = {
+        { "in Devices", devices.getChildFile ("a.nam"), "The device list is read when an instance starts" },
+        { "in a folder of Devices", devices.getChildFile ("rig").getChildFile ("b.nam"), "once the plug-in is opened again" },
+        { "elsewhere", elsewhere.getFile().getChildFile ("c.nam"), "are listed: move it there" },
+    };
+    for (const auto& c : cases)
+    {
+        store.set ("capture_folder", {});
+        c.chosen.getParentDirectory().createDirectory();
+        dialogs.choosers.clear();
+        dialogs.titles.clear();
+        dialogs.texts.clear();
+        dialogs.chosen = c.chosen;
+        console->saveCaptureAs ({ '{', '}' }, "QuenmarBass-NamA2-x.nam");
+        dialogs.flush();
+        ASSERT_EQ (dialogs.choosers.size(), 1u) << c.what;
+        EXPECT_EQ (dialogs.choosers[0].start, devices.getChildFile ("QuenmarBass-NamA2-x.nam")) << c.what << ": no folder chosen before";
+        EXPECT_TRUE (c.chosen.existsAsFile()) << c.what;
+        ASSERT_EQ (dialogs.titles.joinIntoString ("|"), "Saved") << c.what;
+        EXPECT_TRUE (dialogs.texts[0].startsWith (c.chosen.getFileName())) << c.what;
+        EXPECT_TRUE (dialogs.texts[0].contains (c.says)) << c.what << ": " << dialogs.texts[0];
+    }
+    // A folder the player chose before is where the next dialog opens.
+    dialogs.choosers.clear();
+    console->saveCaptureAs ({ '{', '}' }, "y.nam");
+    dialogs.flush();
+    ASSERT_EQ (dialogs.choosers.size(), 1u);
+    EXPECT_EQ (dialogs.choosers[0].start, elsewhere.getFile().getChildFile ("y.nam"));
+    store.set ("capture_folder", {});
+    devices.deleteRecursively();
 }
 
 using quen::test::writeImpulse;

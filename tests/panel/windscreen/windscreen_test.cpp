@@ -72,6 +72,8 @@ TEST (Windscreen, SoftwareLandscapeAndStillPaintOverBlack)
     EXPECT_EQ (s.view.getStillImage().getHeight(), 60);
 }
 
+// Off screen the caller composes the face over its own scene: the shared context's view paints
+// nothing in the world (in a window, tests/quen/face/window/face_window_test.cpp).
 TEST (Windscreen, SharedContextInTheWorldPaintsNothing)
 {
     Screen s;

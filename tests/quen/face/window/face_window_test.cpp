@@ -5,14 +5,19 @@
 #include "ConsoleFixture.h"
 #include "FakeSeams.h"
 #include "StagedArt.h"
+#include "window/WindowManager.h"
 
+#include "panel/kit/Menus.h"
 #include "panel/windscreen/GpuLog.h"
 #include "processor/AmpProcessor.h"
+#include "processor/ChannelPresets.h"
 #include "quen/face/QuenEditor.h"
 
 #include <gtest/gtest.h>
 
 #include <mutex>
+
+#include <unistd.h>
 
 using namespace veldra;
 using namespace veldra::quen;
@@ -224,8 +229,10 @@ TEST_F (WindowTest, TheWatchdogWaitsForNoContextTheLandscapeLetGo)
     EXPECT_FALSE (editor->glWatchdog());
     EXPECT_FALSE (editor->glGivenUp());
     EXPECT_FALSE (editor->windscreen->link.glFailed.load());
+    EXPECT_FALSE (editor->glProbing());
     editor->windscreen->setMode (0);
-    EXPECT_EQ (editor->glContext.getTargetComponent(), editor.get());
+    // The probe first, or the editor's own context once one came to this process.
+    EXPECT_TRUE (editor->glProbing() || editor->glContext.getTargetComponent() == editor.get());
 }
 
 // A context that comes is kept; one that never comes (no usable GL) is given up: the face then
@@ -258,4 +265,196 @@ TEST_F (WindowTest, TheGlWatchdogKeepsAContextThatCameAndGivesUpOnOneThatNeverCo
     ASSERT_EQ (logged.size(), 1u);
     EXPECT_NE (logged[0].find ("| no context | "), std::string::npos) << logged[0];
     EXPECT_NE (logged[0].find ("no OpenGL context came within 5 s"), std::string::npos) << logged[0];
+}
+
+namespace
+{
+float meanGrey (const juce::Image& image, juce::Rectangle<int> area)
+{
+    double sum = 0;
+    int n = 0;
+    for (int y = area.getY(); y < area.getBottom(); y += 4)
+        for (int x = area.getX(); x < area.getRight(); x += 4, ++n)
+            sum += image.getPixelAt (x, y).getBrightness();
+    return n > 0 ? (float) (sum / n) : 0.0f;
+}
+} // namespace
+
+// The editor's own context would take the face's painting over the moment it attached and leave
+// it black until a context came (for good without usable GL): the face is painted without GL at
+// once, and the editor's context takes over once the probe's came.
+TEST_F (WindowTest, TheFaceIsPaintedWithoutGlAtOnceAndGlTakesOverWhenAContextComes)
+{
+    const bool noGl = juce::SystemStats::getEnvironmentVariable ("QUEN_EXPECT_NO_GL", {}) == "1";
+    if (noGl)
+    {
+        EXPECT_FALSE (editor->glContext.isAttached());
+        EXPECT_TRUE (editor->glProbing());
+        const auto shot = editor->createComponentSnapshot (editor->getLocalBounds());
+        EXPECT_GT (meanGrey (shot, { 0, 700, 1672, 241 }), 0.05f) << "the dashboard is painted";
+        EXPECT_LT (meanGrey (shot, { 600, 250, 400, 200 }), 0.04f) << "the glass is black (under its own sheen) until a view shows";
+        return;
+    }
+    for (int i = 0; i < 400 && ! editor->glCame(); ++i)
+        ::quen::test::pump (50);
+    ASSERT_TRUE (editor->glCame()) << "software GL gave no context";
+    EXPECT_TRUE (editor->glProven());
+    EXPECT_FALSE (editor->glProbing()) << "the probe is let go once it served";
+    EXPECT_EQ (editor->glContext.getTargetComponent(), editor.get());
+}
+
+TEST_F (WindowTest, TheGlassShowsTheDraggingHandOnlyWhereADragSteers)
+{
+    auto& ws = *editor->windscreen;
+    send (glass, {});   // the pointer comes over the glass
+    ASSERT_EQ (juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse(), &ws);
+    const auto shown = [&ws] { return ws.getLookAndFeel().getMouseCursorFor (ws); };
+    const juce::MouseCursor hand (juce::MouseCursor::DraggingHandCursor), plain (juce::MouseCursor::NormalCursor);
+    struct Case
+    {
+        int mode;
+        bool steers;
+    };
+    for (const auto c : { Case { 0, false }, Case { 1, true }, Case { 2, false }, Case { 0, false } })
+    {
+        ws.setMode (c.mode);
+        EXPECT_EQ (ws.dragSteers(), c.steers) << c.mode;
+        EXPECT_TRUE (shown() == (c.steers ? hand : plain)) << c.mode;
+    }
+}
+
+// The prompts and the delete question with the framework's real windows, given the focus as a
+// window manager gives it to a window it maps, and typed into through their peers: the keys reach
+// the focused component as the window system's would. The preset names carry the process's id:
+// the test runs with and without GL at the same time over one user's preset folder.
+struct DialogTest : WindowTest
+{
+    const juce::String night { "Night bass " + juce::String ((int) getpid()) }, day { "Day bass " + juce::String ((int) getpid()) };
+    juce::AlertWindow* openDialog (int item)
+    {
+        menus.pick = item;
+        click (editor->presetCell.getBounds().getCentre().toFloat(), left);
+        for (int i = 0; i < 40; ++i)
+        {
+            ::quen::test::pump (25);
+            if (auto* alert = dynamic_cast<juce::AlertWindow*> (juce::ModalComponentManager::getInstance()->getModalComponent (0)))
+            {
+                ::quen::test::pump (50);
+                ::quen::test::x11::focus (alert->getPeer()->getNativeHandle());
+                for (int j = 0; j < 20 && ! alert->getPeer()->isFocused(); ++j)
+                    ::quen::test::pump (25);
+                ::quen::test::pump (50);
+                return alert;
+            }
+        }
+        return nullptr;
+    }
+    static void type (juce::AlertWindow& alert, const juce::String& text)
+    {
+        for (auto c : text)
+            alert.getPeer()->handleKeyPress (juce::KeyPress ((int) c, {}, c));
+    }
+    static void key (juce::AlertWindow& alert, int code) { alert.getPeer()->handleKeyPress (juce::KeyPress (code)); }
+    bool closed()
+    {
+        for (int i = 0; i < 40 && juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0; ++i)
+            ::quen::test::pump (25);
+        return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0;
+    }
+    juce::File presetFile (const juce::String& name) { return editor->presets->fileFor (name); }
+};
+
+TEST_F (DialogTest, PromptsTakeTheKeysInTheirFieldAndDeletingIsNeverTheDefaultKey)
+{
+    ASSERT_NE (editor->presets, nullptr);
+    presetFile (night).deleteFile();
+    presetFile (day).deleteFile();
+
+    auto* prompt = openDialog (2);   // Save as…
+    ASSERT_NE (prompt, nullptr);
+    EXPECT_EQ (prompt->getName(), "Save preset");
+    ASSERT_NE (prompt->getTextEditor ("v"), nullptr);
+    EXPECT_TRUE (prompt->getTextEditor ("v")->hasKeyboardFocus (false)) << "the field has the keys as the prompt opens";
+    type (*prompt, night);
+    key (*prompt, juce::KeyPress::returnKey);
+    ASSERT_TRUE (closed());
+    EXPECT_TRUE (presetFile (night).existsAsFile()) << "Return saves the typed name";
+
+    auto* rename = openDialog (3);   // Rename…
+    ASSERT_NE (rename, nullptr);
+    EXPECT_EQ (rename->getName(), "Rename preset");
+    EXPECT_TRUE (rename->getTextEditor ("v")->hasKeyboardFocus (false));
+    type (*rename, day);   // the current name is selected, so typing replaces it
+    key (*rename, juce::KeyPress::returnKey);
+    ASSERT_TRUE (closed());
+    EXPECT_TRUE (presetFile (day).existsAsFile());
+    EXPECT_FALSE (presetFile (night).exists());
+
+    struct Key
+    {
+        int code;
+        bool closes;   // Return and Escape answer the keeping button; a letter answers none
+    };
+    for (const auto k : { Key { juce::KeyPress::returnKey, true }, Key { juce::KeyPress::escapeKey, true }, Key { 'd', false } })
+    {
+        auto* question = openDialog (4);   // Delete
+        ASSERT_NE (question, nullptr);
+        EXPECT_EQ (question->getName(), "Delete preset");
+        key (*question, k.code);
+        EXPECT_EQ (closed(), k.closes) << k.code;
+        EXPECT_TRUE (presetFile (day).existsAsFile()) << "a key never deletes: " << k.code;
+        if (! k.closes)
+            key (*question, juce::KeyPress::escapeKey);
+        ASSERT_TRUE (closed());
+    }
+    auto* question = openDialog (4);
+    ASSERT_NE (question, nullptr);
+    for (auto* child : question->getChildren())
+        if (auto* button = dynamic_cast<juce::Button*> (child); button != nullptr && button->getButtonText() == "Delete")
+            button->triggerClick();
+    ASSERT_TRUE (closed());
+    EXPECT_FALSE (presetFile (day).exists()) << "the Delete button deletes";
+}
+
+// Every menu opened from the face shows its text at one size, whatever the control it opens from
+// and however large the window: the framework would scale a menu by its target's transform.
+TEST_F (WindowTest, MenusOpenedFromTheFaceShowOneTextSizeAtEveryWindowSize)
+{
+    veldra::face::Menus::setCurrent (nullptr);   // the system's menus, in windows of their own
+    const auto openMenuSize = [] {
+        for (int i = 0; i < 40; ++i)
+        {
+            ::quen::test::pump (25);
+            for (int c = 0; c < juce::Desktop::getInstance().getNumComponents(); ++c)
+                if (auto* m = juce::Desktop::getInstance().getComponent (c); m != nullptr && m->getName() == "menu" && m->isShowing())
+                    return m->getDesktopScaleFactor() * m->getLookAndFeel().getPopupMenuFont().getHeight();
+        }
+        return 0.0f;
+    };
+    struct Place
+    {
+        const char* what;
+        juce::Point<float> at;
+        juce::ModifierKeys button;
+    };
+    const Place places[] = {
+        { "settings", { 1110, 772 }, right },  { "strings switch", { 1354, 857 }, right }, { "technique switch", { 1354, 899 }, right },
+        { "tuner", { 250, 718 }, left },       { "preset cell", { 154, 36 }, left },      { "cabinet", { 1354, 811 }, right },
+        { "glass", glass, right },
+    };
+    for (int width : { 1672, 1024, 2048 })
+    {
+        editor->setSize (width, (int) std::lround (width * 941.0 / 1672.0));
+        ::quen::test::pump (100);
+        const float s = (float) width / 1672.0f;
+        for (const auto& p : places)
+        {
+            click (p.at * s, p.button);
+            EXPECT_FLOAT_EQ (openMenuSize(), veldra::face::Menus::menuTextHeight * juce::Desktop::getInstance().getGlobalScaleFactor())
+                << p.what << " at " << width;
+            juce::PopupMenu::dismissAllActiveMenus();
+            ::quen::test::pump (50);
+        }
+    }
+    veldra::face::Menus::setCurrent (&menus);
 }

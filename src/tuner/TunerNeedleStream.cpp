@@ -1,0 +1,144 @@
+#include "tuner/TunerNeedleStream.h"
+
+#include "tuner/TunerTake.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace veldra
+{
+namespace
+{
+    constexpr double twoPi = 6.283185307179586476925286766559;
+
+    TunerNeedleStream::Biquad lowPassSection (double rate, double d) noexcept
+    {
+        const double w = twoPi * 1500.0 / rate, alpha = std::sin (w) / d, c = std::cos (w), a0 = 1.0 + alpha;
+        return { (1.0 - c) / 2.0 / a0, (1.0 - c) / a0, (1.0 - c) / 2.0 / a0, -2.0 * c / a0, (1.0 - alpha) / a0 };
+    }
+
+    TunerNeedleStream::Biquad highPassSection (double rate, double hz) noexcept
+    {
+        const double w = twoPi * hz / rate, alpha = std::sin (w) / 1.4142135623730951, c = std::cos (w), a0 = 1.0 + alpha;
+        return { (1.0 + c) / 2.0 / a0, -(1.0 + c) / a0, (1.0 + c) / 2.0 / a0, -2.0 * c / a0, (1.0 - alpha) / a0 };
+    }
+
+    // One sample through a section in transposed direct form II; s holds its two states.
+    double run (const TunerNeedleStream::Biquad& k, double* s, double in) noexcept
+    {
+        const double out = k.b0 * in + s[0];
+        s[0] = k.b1 * in - k.a1 * out + s[1];
+        s[1] = k.b2 * in - k.a2 * out;
+        return out;
+    }
+
+    constexpr int window = 8;     // blocks in the level a pluck is judged by (40 ms)
+    constexpr int before = 40;    // blocks before it that the new level must stand above (200 ms)
+    constexpr int refractory = 12;
+} // namespace
+
+void TunerNeedleStream::prepare (double r)
+{
+    hostRate = std::max (r, 8000.0);
+    decimation = (std::int32_t) std::max (1L, std::lround (hostRate / 12000.0));
+    rate = hostRate / decimation;
+    lowPass = { lowPassSection (hostRate, 1.0823922), lowPassSection (hostRate, 2.61312592) };
+    highPass = highPassSection (rate, 12.0);
+    blockLength = (std::int32_t) std::lround (0.005 * rate);
+    samples.assign (capacity, 0.0f);
+    take.assign (dsp::TunerRing::size, 0.0f);
+    restart();
+}
+
+void TunerNeedleStream::restart() noexcept
+{
+    state = {};
+    phase = 0;
+    // The sections' zero-state transients: the low-pass's time constant is under 60 host
+    // samples at any rate up to 192 kHz, the high-pass's about 20 ms.
+    warm = (std::int32_t) std::lround (0.02 * rate);
+    count = 0;
+    blockEnergy = {};
+    blockCount = 0;
+    blockSum = 0.0;
+    blockFill = 0;
+    onsetAt = 0;
+    onsetNumber = 0;
+    ++restarts;
+}
+
+void TunerNeedleStream::setFloor (double floorLin) noexcept { floorEnergy = floorLin * floorLin * blockLength; }
+
+int TunerNeedleStream::availableSince (std::uint64_t p) const noexcept
+{
+    if (p >= count)
+        return 0;
+    return (int) std::min<std::uint64_t> (count - p, capacity);
+}
+
+void TunerNeedleStream::follow (const dsp::TunerRing& ring)
+{
+    if (take.empty())
+        return;
+    const auto t = takeFromRing (ring, consumed, take.data(), (std::uint32_t) take.size());
+    if (t.skipped > 0)
+        restart();   // a gap: what follows does not continue what is kept
+    for (std::uint32_t i = 0; i < t.taken; ++i)
+    {
+        const double y = run (lowPass[1], &state[2], run (lowPass[0], &state[0], take[i]));
+        if (++phase < decimation)
+            continue;
+        phase = 0;
+        const double z = run (highPass, &state[4], y);
+        if (warm > 0)
+        {
+            --warm;
+            continue;
+        }
+        push (z);
+    }
+}
+
+void TunerNeedleStream::push (double y) noexcept
+{
+    samples[(std::size_t) (count % capacity)] = (float) y;
+    ++count;
+    blockSum += y * y;
+    if (++blockFill == blockLength)
+        endBlock();
+}
+
+double TunerNeedleStream::energyOver (int back, int length) const noexcept
+{
+    double e = 0.0;
+    for (int j = back; j < back + length; ++j)
+        e += blockEnergy[(std::size_t) ((blockCount - 1 - (std::uint64_t) j) % blocks)];
+    return e;
+}
+
+void TunerNeedleStream::endBlock() noexcept
+{
+    blockEnergy[(std::size_t) (blockCount % blocks)] = blockSum;
+    ++blockCount;
+    blockSum = 0.0;
+    blockFill = 0;
+    // A pluck needs the level before it seen: the whole look-back lies in this stream.
+    if (blockCount < (std::uint64_t) (window + before))
+        return;
+    const std::uint64_t sinceOnset = onsetNumber == 0 ? ~0ull : (count - onsetAt) / (std::uint64_t) blockLength;
+    if (sinceOnset < (std::uint64_t) refractory)
+        return;
+    const double now = energyOver (0, window);
+    if (now < window * floorEnergy || now < 4.0 * energyOver (window, window))
+        return;
+    for (int b = window; b + window <= before + window; ++b)
+        if (now < 2.0 * energyOver (b, window))
+            return;
+    // The pluck starts at the first of the window's blocks with a tenth of its mean energy.
+    int first = window - 1;
+    while (first > 0 && blockEnergy[(std::size_t) ((blockCount - 1 - (std::uint64_t) first) % blocks)] < 0.1 * now / window)
+        --first;
+    onsetAt = count - (std::uint64_t) ((first + 1) * blockLength);
+    ++onsetNumber;
+}
+} // namespace veldra

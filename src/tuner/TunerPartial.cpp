@@ -1,0 +1,237 @@
+#include "tuner/TunerPartial.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace veldra
+{
+namespace
+{
+    constexpr double twoPi = 6.283185307179586476925286766559;
+}
+
+void TunerPartial::prepare (int longest)
+{
+    window.reserve ((std::size_t) longest);
+    moments.reserve ((std::size_t) (longest / momentBlock + 1));
+}
+
+void TunerPartial::load (const float* x, int length, double hz, double rate)
+{
+    if (length != m || (int) window.size() != length)
+    {
+        window.resize ((std::size_t) length);
+        for (int j = 0; j < length; ++j)
+            window[(std::size_t) j] = 0.5 - 0.5 * std::cos (twoPi * j / length);
+    }
+    m = length;
+    fs = rate;
+    guessHz = hz;
+    energy = 0.0;
+    const double w = twoPi * hz / fs;
+    const int count = (m + momentBlock - 1) / momentBlock;
+    moments.resize ((std::size_t) count);
+    const double sc = std::cos (w), ss = -std::sin (w);
+    for (int b = 0; b < count; ++b)
+    {
+        const int first = b * momentBlock, last = std::min (m, first + momentBlock);
+        const double centre = 0.5 * (first + last - 1);
+        // Plain real arithmetic: the library's complex product checks for infinities.
+        double r0 = 0, i0 = 0, r1 = 0, i1 = 0, r2 = 0, i2 = 0;
+        double tc = std::cos (w * first), ts = -std::sin (w * first);
+        for (int j = first; j < last; ++j)
+        {
+            const double v = window[(std::size_t) j] * (double) x[j];
+            energy += v * v;
+            const double zr = v * tc, zi = v * ts;
+            const double u = j - centre;
+            r0 += zr;
+            i0 += zi;
+            r1 += u * zr;
+            i1 += u * zi;
+            r2 += u * u * zr;
+            i2 += u * u * zi;
+            const double t = tc * sc - ts * ss;
+            ts = tc * ss + ts * sc;
+            tc = t;
+        }
+        moments[(std::size_t) b] = { centre, { r0, i0 }, { r1, i1 }, { r2, i2 } };
+    }
+}
+
+std::complex<double> TunerPartial::value (double f) const
+{
+    // Over each block of 16 samples e^(−iΔ(j − c)) is 1 − iΔu − Δ²u²/2 to within (8Δ)³/6,
+    // under 1e-7 for Δ up to a bin of the shortest stretch. Block centres stand 16 apart (the
+    // last one may stand closer): the phasor turns by a step, re-derived from the centre every
+    // 64 blocks and at the last.
+    const double delta = twoPi * (f - guessHz) / fs;
+    double re = 0.0, im = 0.0;
+    const double stepC = std::cos (delta * momentBlock), stepS = -std::sin (delta * momentBlock);
+    double pc = 1.0, ps = 0.0;
+    const int count = (int) moments.size();
+    for (int k = 0; k < count; ++k)
+    {
+        const auto& b = moments[(std::size_t) k];
+        if ((k & 63) == 0 || k == count - 1)
+        {
+            pc = std::cos (delta * b.centre);
+            ps = -std::sin (delta * b.centre);
+        }
+        // (s0 − iΔ s1 − Δ²/2 s2) turned by the phasor.
+        const double ar = b.s0.real() + delta * b.s1.imag() - 0.5 * delta * delta * b.s2.real();
+        const double ai = b.s0.imag() - delta * b.s1.real() - 0.5 * delta * delta * b.s2.imag();
+        re += ar * pc - ai * ps;
+        im += ar * ps + ai * pc;
+        const double t = pc * stepC - ps * stepS;
+        ps = pc * stepS + ps * stepC;
+        pc = t;
+    }
+    return { re, im };
+}
+
+std::complex<double> TunerPartial::kernel (double d) const
+{
+    // The Hann window is ½ − ¼ e^(2πin/m) − ¼ e^(−2πin/m), so the sum is three geometric
+    // series Σ e^(iφn) = (1 − e^(iφm)) / (1 − e^(iφ)).
+    auto series = [this] (double phi) -> std::complex<double> {
+        const std::complex<double> step = std::polar (1.0, phi);
+        const std::complex<double> den = 1.0 - step;
+        if (std::abs (den) < 1e-12)
+            return (double) m;
+        return (1.0 - std::polar (1.0, phi * m)) / den;
+    };
+    const double theta = twoPi * d / fs, turn = twoPi / m;
+    return 0.5 * series (theta) - 0.25 * series (theta + turn) - 0.25 * series (theta - turn);
+}
+
+int TunerPartial::fitLines (double hz, const double* lineHz, int count, std::array<double, maxLines>& at,
+                            std::array<std::complex<double>, maxLines + 1>& amplitude) const
+{
+    // The lines far enough from the partial to be parted from it.
+    int n = 0;
+    for (int i = 0; i < count && n < maxLines; ++i)
+        if (std::abs (lineHz[i] - hz) >= 0.6 * bin())
+            at[(std::size_t) n++] = lineHz[i];
+    if (n == 0)
+        return 0;
+    // value(ν_r) = Σ_c A_c kernel(f_c − ν_r) at the partial and each line: a small complex
+    // system, solved by elimination with partial pivoting; the partial is unknown 0.
+    constexpr int size = maxLines + 1;
+    std::complex<double> a[size][size + 1];
+    auto freq = [&] (int i) { return i == 0 ? hz : at[(std::size_t) i - 1]; };
+    const int k = n + 1;
+    for (int r = 0; r < k; ++r)
+    {
+        for (int c = 0; c < k; ++c)
+            a[r][c] = kernel (freq (c) - freq (r));
+        a[r][k] = value (freq (r));
+    }
+    for (int c = 0; c < k; ++c)
+    {
+        int pivot = c;
+        for (int r = c + 1; r < k; ++r)
+            if (std::abs (a[r][c]) > std::abs (a[pivot][c]))
+                pivot = r;
+        if (std::abs (a[pivot][c]) < 1e-9 * m)
+            return 0;
+        if (pivot != c)
+            for (int j = 0; j <= k; ++j)
+                std::swap (a[c][j], a[pivot][j]);
+        for (int r = c + 1; r < k; ++r)
+        {
+            const auto f = a[r][c] / a[c][c];
+            for (int j = c; j <= k; ++j)
+                a[r][j] -= f * a[c][j];
+        }
+    }
+    for (int r = k - 1; r >= 0; --r)
+    {
+        auto v = a[r][k];
+        for (int j = r + 1; j < k; ++j)
+            v -= a[r][j] * amplitude[(std::size_t) j];
+        amplitude[(std::size_t) r] = v / a[r][r];
+    }
+    return n;
+}
+
+std::complex<double> TunerPartial::amplitudeBeside (double hz, const double* lineHz, int count) const
+{
+    std::array<double, maxLines> at {};
+    std::array<std::complex<double>, maxLines + 1> amplitude {};
+    if (fitLines (hz, lineHz, count, at, amplitude) == 0)
+        return value (hz) / kernel (0.0);
+    return amplitude[0];
+}
+
+std::optional<TunerPartial::Peak> TunerPartial::peak() const
+{
+    return peakOf (guessHz, [this] (double f) { return power (f); });
+}
+
+std::optional<TunerPartial::Peak> TunerPartial::peakBeside (const double* lineHz, int count) const
+{
+    const auto plain = peak();
+    auto found = plain;
+    std::array<double, maxLines> at {};
+    std::array<std::complex<double>, maxLines + 1> amplitude {};
+    // The plain peak is pulled towards the lines; it starts the rounds, or the guess when the
+    // lines pull the plain spectrum's top out of reach.
+    double hz = found ? found->hz : guessHz;
+    for (int round = 0; round < 3; ++round)
+    {
+        const int n = fitLines (hz, lineHz, count, at, amplitude);
+        if (n == 0)
+            return plain;
+        const auto without = [&] (double f) {
+            auto v = value (f);
+            for (int i = 0; i < n; ++i)
+                v -= amplitude[(std::size_t) i + 1] * kernel (at[(std::size_t) i] - f);
+            return std::norm (v);
+        };
+        found = peakOf (guessHz, without);
+        if (! found)
+            return {};
+        hz = found->hz;
+    }
+    return found;
+}
+
+template <typename Power>
+std::optional<TunerPartial::Peak> TunerPartial::peakOf (double centre, Power&& powerAt) const
+{
+    if (m == 0)
+        return {};
+    const double b = bin();
+    // The largest of five points across the bin either side, then rounds of a parabola through
+    // the log powers at ever closer points: the main lobe's log power is a parabola near its
+    // top, so the last round, a hundredth of a bin wide, leaves no bias.
+    std::array<double, 5> grid {};
+    int best = 0;
+    for (int i = 0; i < 5; ++i)
+        if ((grid[(std::size_t) i] = powerAt (centre + (i - 2) * 0.25 * b)) > grid[(std::size_t) best])
+            best = i;
+    if (best == 0 || best == 4)
+        return {};
+    auto vertex = [] (double middle, double h, double a, double p, double c) {
+        const double la = std::log (a + 1e-300), lb = std::log (p + 1e-300), lc = std::log (c + 1e-300);
+        const double den = la - 2.0 * lb + lc;
+        return den < 0.0 ? middle + h * std::clamp (0.5 * (la - lc) / den, -1.0, 1.0) : middle;
+    };
+    double h = 0.25 * b;
+    double found = vertex (centre + (best - 2) * h, h, grid[(std::size_t) best - 1], grid[(std::size_t) best], grid[(std::size_t) best + 1]);
+    for (double step : { 0.05, 0.01 })
+    {
+        h = step * b;
+        found = vertex (found, h, powerAt (found - h), powerAt (found), powerAt (found + h));
+    }
+    if (std::abs (found - guessHz) > 0.45 * b)
+        return {};
+    Peak p;
+    p.hz = found;
+    p.power = powerAt (found);
+    p.flank = std::min (powerAt (found - 0.5 * b), powerAt (found + 0.5 * b));
+    return p;
+}
+} // namespace veldra

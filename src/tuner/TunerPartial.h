@@ -1,0 +1,75 @@
+#pragma once
+// One partial measured from a stretch of the needle's stream: the peak of the stretch's
+// Hann-windowed spectrum near a first guess. A real, non-negative window times any real
+// envelope leaves a lone partial's peak exactly at its frequency, so a decaying string reads
+// without bias; the stretch is turned down to the guess once and summed in blocks of 16 with
+// its first two moments, so that the spectrum near the guess costs a pass over the blocks.
+// Steady lines of known frequency a bin or two beside the partial (mains hum) spill into its
+// main lobe and pull its peak; they can be fitted jointly with it and taken out of the
+// spectrum the peak is read on. Message thread.
+#include <array>
+#include <complex>
+#include <optional>
+#include <vector>
+
+namespace veldra
+{
+struct TunerPartial
+{
+    static constexpr int momentBlock = 16;
+
+    // Reserves for stretches of up to `longest` samples.
+    void prepare (int longest);
+
+    // Takes the stretch x[0 … m) at fs, turned down by hz (a first guess within a bin or two of
+    // the frequencies asked for afterwards).
+    void load (const float* x, int m, double hz, double fs);
+
+    // Σ w_n x_n e^(−2πi f n / fs) for f within a bin or two of the guess, and its power.
+    std::complex<double> value (double f) const;
+    double power (double f) const { return std::norm (value (f)); }
+
+    // What a unit line e^(2πi g n / fs) adds to value (g − d): Σ w_n e^(2πi d n / fs).
+    std::complex<double> kernel (double d) const;
+
+    int length() const noexcept { return m; }
+    double bin() const noexcept { return fs / m; }
+
+    struct Peak
+    {
+        double hz = 0.0;
+        double power = 0.0;       // the windowed spectrum's power at the peak
+        double flank = 0.0;       // the lower of its powers half a bin either side
+    };
+    // The spectrum's peak within half a bin of the guess, to a hundredth of a bin; nothing when
+    // the largest of five points across that span lies at its edge (the flank of another line).
+    std::optional<Peak> peak() const;
+
+    // At most this many lines are fitted beside the partial.
+    static constexpr int maxLines = 4;
+    // The peak with the lines at lineHz[0 … count) fitted jointly with the partial and taken
+    // out: each round solves the line and partial amplitudes at the partial's last frequency
+    // and reads the peak of what the lines leave. Lines within 0.6 bin of the partial cannot
+    // be parted from it and are not fitted. The same as peak() without lines.
+    std::optional<Peak> peakBeside (const double* lineHz, int count) const;
+    // The partial's complex amplitude at hz (its phase at the stretch's first sample), with the
+    // lines fitted jointly with it.
+    std::complex<double> amplitudeBeside (double hz, const double* lineHz, int count) const;
+
+    // The stretch's windowed power, Σ (w_n x_n)²: a lone steady sinusoid has 3 |X|² / (m · this)
+    // = 1 under the Hann window.
+    double windowedEnergy() const noexcept { return energy; }
+
+private:
+    // The lines' amplitudes fitted with the partial at hz, solved at the lines and hz.
+    int fitLines (double hz, const double* lineHz, int count, std::array<double, maxLines>& at, std::array<std::complex<double>, maxLines + 1>& amplitude) const;
+    template <typename Power>
+    std::optional<Peak> peakOf (double centre, Power&& powerAt) const;
+
+    struct Moments { double centre; std::complex<double> s0, s1, s2; };
+    std::vector<double> window;
+    std::vector<Moments> moments;
+    double guessHz = 0.0, fs = 1.0, energy = 0.0;
+    int m = 0;
+};
+} // namespace veldra

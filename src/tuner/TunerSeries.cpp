@@ -1,0 +1,214 @@
+#include "tuner/TunerSeries.h"
+
+#include "tuner/TunerTransform.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstdio>
+#include <cstdlib>
+
+namespace veldra
+{
+namespace
+{
+    constexpr double twoPi = 6.283185307179586476925286766559;
+    constexpr double topHz = 1600.0;   // the stream is low-passed at 1500 Hz
+}
+
+void TunerSeries::prepare()
+{
+    buffer.assign (transformSize, {});
+    power.assign (transformSize / 2 + 1, 0.0);
+    twiddles = tunerTwiddles();
+}
+
+void TunerSeries::findPeaks (int n, double fs, double lowHz)
+{
+    const double perBin = fs / transformSize;
+    const int first = std::max (2, (int) std::floor (0.9 * lowHz / perBin));
+    const int last = std::min (transformSize / 2 - 2, (int) std::ceil (std::min (topHz, 0.45 * fs) / perBin));
+    double top = 0.0;
+    for (int k = first; k <= last; ++k)
+        top = std::max (top, power[(std::size_t) k]);
+    peakCount = 0;
+    if (top <= 0.0)
+        return;
+    for (int k = first; k <= last; ++k)
+    {
+        const double p = power[(std::size_t) k];
+        if (! (p > power[(std::size_t) k - 1] && p >= power[(std::size_t) k + 1] && p >= 1e-5 * top))
+            continue;
+        // The log power's parabola through the bin and its neighbours.
+        const double a = std::log (power[(std::size_t) k - 1] + 1e-300), b = std::log (p), c = std::log (power[(std::size_t) k + 1] + 1e-300);
+        const double den = a - 2.0 * b + c;
+        const double d = den < 0.0 ? std::clamp (0.5 * (a - c) / den, -0.5, 0.5) : 0.0;
+        const Peak peak { (k + d) * perBin, std::exp (b - 0.25 * (a - c) * d) };
+        // Kept strongest first, at most maxPeaks.
+        int at = peakCount;
+        while (at > 0 && peaks[(std::size_t) at - 1].power < peak.power)
+            --at;
+        if (at >= maxPeaks)
+            continue;
+        for (int j = std::min (peakCount, maxPeaks - 1); j > at; --j)
+            peaks[(std::size_t) j] = peaks[(std::size_t) j - 1];
+        peaks[(std::size_t) at] = peak;
+        peakCount = std::min (peakCount + 1, maxPeaks);
+    }
+    // A Hann window's sidelobes, 31 dB and more under their line, lie within four bins of the
+    // stretch (not of the padded transform) beside it: peaks there a hundred times weaker than
+    // a line are its sidelobes.
+    const double reach = 4.0 * fs / n;
+    int kept = 0;
+    for (int i = 0; i < peakCount; ++i)
+    {
+        bool sidelobe = false;
+        for (int j = 0; j < kept && ! sidelobe; ++j)
+            sidelobe = std::abs (peaks[(std::size_t) i].hz - peaks[(std::size_t) j].hz) < reach && peaks[(std::size_t) i].power * 100.0 < peaks[(std::size_t) j].power;
+        if (! sidelobe)
+            peaks[(std::size_t) kept++] = peaks[(std::size_t) i];
+    }
+    peakCount = kept;
+}
+
+TunerSeries::Match TunerSeries::match (double f, double fs, int n) const
+{
+    // Partial k lies within max(15 cents, 0.35 of the stretch's bin) below k·f and up to
+    // 0.45 k² cents more above it; peak[0] is −1 when the series has no first partial.
+    Match m;
+    for (int k = 1; k <= 12 && k * f <= std::min (topHz, 0.45 * fs); ++k)
+    {
+        const double centre = k * f;
+        // The first partial may be weak and lie less clearly: half a bin or 30 cents.
+        const double tolerance = k == 1 ? std::max (30.0, 1200.0 * std::log2 (1.0 + 0.5 * fs / n / centre))
+                                        : std::max (15.0, 1200.0 * std::log2 (1.0 + 0.35 * fs / n / centre));
+        const double lo = centre * std::exp2 (-tolerance / 1200.0), hi = centre * std::exp2 ((tolerance + 0.45 * k * k) / 1200.0);
+        int best = -1;
+        for (int i = 0; i < peakCount; ++i)
+            if (peaks[(std::size_t) i].hz >= lo && peaks[(std::size_t) i].hz <= hi && (best < 0 || peaks[(std::size_t) i].power > peaks[(std::size_t) best].power))
+                best = i;
+        m.peak[(std::size_t) k - 1] = best;
+        m.power[(std::size_t) k - 1] = best < 0 ? 0.0 : peaks[(std::size_t) best].power;
+        m.count = k;
+        m.sum += m.power[(std::size_t) k - 1];
+    }
+    return m;
+}
+
+std::optional<TunerSeries::Choice> TunerSeries::choose (const float* x, int n, double fs, double lowHz, double highHz, std::optional<double> hint)
+{
+    if (buffer.empty() || n < 16)
+        return {};
+    if (n > longest)
+    {
+        x += n - longest;
+        n = longest;
+    }
+    double mean = 0.0;
+    for (int j = 0; j < n; ++j)
+        mean += x[j];
+    mean /= n;
+    for (int j = 0; j < transformSize; ++j)
+        buffer[(std::size_t) j] = j < n ? (0.5 - 0.5 * std::cos (twoPi * j / n)) * ((double) x[j] - mean) : 0.0;
+    tunerTransform (buffer.data(), transformSize, twiddles.data());
+    for (int k = 0; k <= transformSize / 2; ++k)
+        power[(std::size_t) k] = std::norm (buffer[(std::size_t) k]);
+    findPeaks (n, fs, lowHz);
+    if (peakCount == 0)
+        return {};
+
+    // Candidates: every peak, and a half and a third of the strongest eight.
+    std::array<double, maxPeaks * 3 + 1> candidates {};
+    int count = 0;
+    auto consider = [&] (double f) {
+        if (f >= lowHz && f <= highHz)
+            candidates[(std::size_t) count++] = f;
+    };
+    for (int i = 0; i < peakCount; ++i)
+    {
+        consider (peaks[(std::size_t) i].hz);
+        if (i < 8)
+        {
+            consider (peaks[(std::size_t) i].hz / 2.0);
+            consider (peaks[(std::size_t) i].hz / 3.0);
+        }
+    }
+    if (hint)
+        consider (*hint);
+
+    // Scores of the series with a first partial of their own; the most any series explains,
+    // first partial or not.
+    double most = 0.0, mostAny = 0.0, mostAnyHz = 0.0;
+    std::array<double, maxPeaks * 3 + 1> scores {};
+    for (int c = 0; c < count; ++c)
+    {
+        const Match m = match (candidates[(std::size_t) c], fs, n);
+        scores[(std::size_t) c] = m.peak[0] < 0 ? 0.0 : m.sum;
+        most = std::max (most, scores[(std::size_t) c]);
+        if (m.sum > mostAny)
+        {
+            mostAny = m.sum;
+            mostAnyHz = candidates[(std::size_t) c];
+        }
+    }
+    if (most <= 0.0)
+        return {};
+    // The best series, unless the series from twice or three times its first partial explains
+    // all but a tenth as much: then the best one's own partials between are noise or a thump
+    // under the note.
+    int best = 0;
+    for (int c = 1; c < count; ++c)
+        if (scores[(std::size_t) c] > scores[(std::size_t) best])
+            best = c;
+    double chosen = candidates[(std::size_t) best], chosenScore = scores[(std::size_t) best];
+    for (bool higher = true; higher;)
+    {
+        higher = false;
+        for (int m : { 2, 3 })
+        {
+            const double h = chosen * m;
+            if (h > highHz)
+                continue;
+            const double e = match (h, fs, n).sum;
+            if (e > 0.0 && chosenScore - e < 0.1 * e)
+            {
+                chosen = h;
+                chosenScore = e;
+                higher = true;
+                break;
+            }
+        }
+    }
+    // A richer series below whose first partial does not show yet (a pick near the bridge, a
+    // slap): the chosen one is its second or third partial's, and the note is not known yet.
+    const double ratio = chosen / mostAnyHz;
+    if (chosenScore < 0.9 * mostAny && ratio > 1.5 && std::abs (ratio - std::round (ratio)) < 0.03)
+        return {};
+    const Match m = match (chosen, fs, n);
+    if (m.peak[0] < 0)
+        return {};
+    Choice c;
+    c.firstHz = peaks[(std::size_t) m.peak[0]].hz;
+    for (int k = 1; k <= m.count; ++k)
+        if (m.power[(std::size_t) k - 1] > m.power[(std::size_t) c.anchor - 1])
+            c.anchor = k;
+    c.anchorHz = peaks[(std::size_t) m.peak[(std::size_t) c.anchor - 1]].hz;
+    double total = 0.0;
+    for (int i = 0; i < peakCount; ++i)
+        total += peaks[(std::size_t) i].power;
+    c.explained = total > 0.0 ? m.sum / total : 0.0;
+    if (std::getenv ("QUEN_SERIES_DEBUG"))
+    {
+        std::printf ("series n %d: ", n);
+        for (int i = 0; i < std::min (peakCount, 12); ++i)
+            std::printf ("%.2f(%.1f) ", peaks[(std::size_t) i].hz, 10 * std::log10 (peaks[(std::size_t) i].power / peaks[0].power));
+        std::printf ("\n   cands: ");
+        for (int k = 0; k < count; ++k)
+            if (scores[(std::size_t) k] > 0.3 * most)
+                std::printf ("%.2f:%.2f ", candidates[(std::size_t) k], scores[(std::size_t) k] / most);
+        std::printf (" -> %.2f anchor %d %.2f\n", c.firstHz, c.anchor, c.anchorHz);
+    }
+    return c;
+}
+} // namespace veldra

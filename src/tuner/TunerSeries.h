@@ -1,0 +1,57 @@
+#pragma once
+// Which note a stretch of the needle's stream holds: the first partial of the harmonic series
+// that explains most of its spectrum. Every peak, and a half and a third of the strongest, is a
+// candidate; a candidate's series is the peaks at its multiples (a stiff string's upper
+// partials run sharp, k·f·√(1 + B k²), so the window for partial k reaches 0.45 k² cents
+// higher), and it must have a first partial of its own. The series from twice or three times
+// the best one's first partial is taken instead when it explains all but a tenth as much: the
+// lower series' own partials between are then a thump or noise, not a string. So a thump or a
+// second string under the note is passed over when the note's series is the richer, and a weak
+// first partial beside a strong second still names the note, not its octave; while a richer
+// series below shows no first partial yet, no note is chosen. Message thread.
+#include <array>
+#include <complex>
+#include <optional>
+#include <vector>
+
+namespace veldra
+{
+struct TunerSeries
+{
+    static constexpr int transformSize = 8192;
+    static constexpr int longest = transformSize / 2;   // stretches are zero-padded to twice
+    static constexpr int maxPeaks = 48;
+
+    struct Peak { double hz, power; };
+    std::array<Peak, maxPeaks> peaks {};
+    int peakCount = 0;
+
+    // The chosen series: its first partial, its strongest partial (`anchor` its number, 1 when
+    // the first is the strongest) and the share of the peaks' power it explains.
+    struct Choice
+    {
+        double firstHz = 0.0;
+        int anchor = 1;
+        double anchorHz = 0.0;
+        double explained = 0.0;
+    };
+
+    void prepare();
+
+    // The series chosen in x[0 … n) at fs (the newest `longest` samples when n is larger),
+    // its first partial between lowHz and highHz; `hint` (the lag search's pitch) is a
+    // candidate too.
+    std::optional<Choice> choose (const float* x, int n, double fs, double lowHz, double highHz, std::optional<double> hint);
+
+private:
+    // The peak power each partial of the series from f gets (0 where none lies), and the
+    // index of each partial's peak (−1 where none); partial k at index k − 1.
+    struct Match { std::array<double, 12> power {}; std::array<int, 12> peak {}; int count = 0; double sum = 0.0; };
+    void findPeaks (int n, double fs, double lowHz);
+    Match match (double f, double fs, int n) const;
+
+    std::vector<std::complex<double>> buffer;
+    std::vector<double> power;
+    std::vector<std::complex<double>> twiddles;
+};
+} // namespace veldra

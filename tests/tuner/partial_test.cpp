@@ -1,0 +1,76 @@
+// One partial read from a stretch: alone it reads its frequency under any decay; beside a
+// steady line a bin or two away the plain peak is pulled, and fitting the line jointly with the
+// partial takes the pull out.
+#include "tuner/TunerPartial.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+using veldra::TunerPartial;
+
+namespace
+{
+constexpr double twoPi = 6.283185307179586476925286766559;
+
+double centsOff (double hz, double truth) { return 1200.0 * std::log2 (hz / truth); }
+
+// A partial decaying at `decay` per second beside a steady line `lineDb` under its start,
+// 0.3 s at 12 kHz.
+std::vector<float> stretchOf (double hz, double decay, double lineHz, double lineDb)
+{
+    constexpr double fs = 12000.0;
+    std::vector<float> x (3600);
+    for (std::size_t j = 0; j < x.size(); ++j)
+    {
+        const double t = (double) j / fs;
+        x[j] = (float) (0.3 * std::exp (-decay * t) * std::sin (twoPi * hz * t + 0.7)
+                        + 0.3 * std::pow (10.0, lineDb / 20.0) * std::sin (twoPi * lineHz * t + 2.1));
+    }
+    return x;
+}
+} // namespace
+
+TEST (TunerPartialFit, ASteadyLineBesideThePartialIsFittedOutOfItsPeak)
+{
+    // Cents: the plain peak at least this far off, the fitted one under that.
+    struct Case { double hz, decay, lineHz, lineDb; double plainAtLeast, fittedUnder; };
+    const Case cases[] {
+        { 55.0, 0.4, 50.0, -30.0, 1.0, 0.05 },    // 1.5 bins under it
+        { 55.0, 2.0, 60.0, -20.0, 4.0, 0.3 },     // a fast decay beside a stronger line above
+        { 103.0, 0.4, 100.0, -30.0, 0.15, 0.1 },  // 0.9 bin away
+        { 41.2, 0.4, 50.0, -26.0, 0.2, 0.02 },    // 2.6 bins away
+    };
+    TunerPartial p;
+    p.prepare (4096);
+    for (const auto& c : cases)
+    {
+        const auto x = stretchOf (c.hz, c.decay, c.lineHz, c.lineDb);
+        p.load (x.data(), (int) x.size(), c.hz * 1.003, 12000.0);
+        const auto plain = p.peak();
+        const auto fitted = p.peakBeside (&c.lineHz, 1);
+        ASSERT_TRUE (fitted.has_value()) << c.hz << " beside " << c.lineHz;
+        EXPECT_LT (std::abs (centsOff (fitted->hz, c.hz)), c.fittedUnder) << c.hz << " beside " << c.lineHz;
+        if (plain)
+            EXPECT_GE (std::abs (centsOff (plain->hz, c.hz)), c.plainAtLeast) << c.hz << " beside " << c.lineHz;
+        // The partial's amplitude and phase with the line fitted: 0.3 e^(i(0.7 − π/2)) / 2 at
+        // the stretch's start, as its peak says.
+        const auto a = p.amplitudeBeside (c.hz, &c.lineHz, 1);
+        EXPECT_NEAR (std::arg (a), 0.7 - twoPi / 4.0, 0.02) << c.hz;
+    }
+}
+
+TEST (TunerPartialFit, LinesOnThePartialOrNoneLeaveThePlainPeak)
+{
+    const auto x = stretchOf (50.3, 0.4, 500.0, -90.0);
+    TunerPartial p;
+    p.prepare (4096);
+    p.load (x.data(), (int) x.size(), 50.2, 12000.0);
+    const double onIt = 50.0;   // 0.09 bin away: it cannot be parted from the partial
+    const auto plain = p.peak(), none = p.peakBeside (nullptr, 0), beside = p.peakBeside (&onIt, 1);
+    ASSERT_TRUE (plain && none && beside);
+    EXPECT_EQ (plain->hz, none->hz);
+    EXPECT_EQ (plain->hz, beside->hz);
+    EXPECT_LT (std::abs (centsOff (plain->hz, 50.3)), 0.1);
+}

@@ -1,0 +1,100 @@
+// The tuner's goals over the whole table: every bass note from B0 to C3 of the sound font's five
+// bass programs and of two columns of the stiff-string model, at 44.1, 48 and 96 kHz, clean, over
+// 50 and 60 Hz hum, with DC, at −40 dBFS and beside a second string; and hum alone.
+// QUEN_TUNER_TABLE narrows it for a look at a few takes: "notes=40,41 sources=33,m1 rates=48000
+// conditions=0,1" (conditions in the order clean, hum 50, hum 60, DC, −40 dBFS, second string).
+#include "NoteTable.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
+using namespace tuner_fixtures;
+
+namespace
+{
+std::vector<std::string> split (const std::string& s, char by)
+{
+    std::vector<std::string> parts;
+    std::stringstream in (s);
+    for (std::string p; std::getline (in, p, by);)
+        if (! p.empty())
+            parts.push_back (p);
+    return parts;
+}
+
+void narrow (TableSelection& s, const char* spec)
+{
+    for (const auto& item : split (spec, ' '))
+    {
+        const auto eq = item.find ('=');
+        if (eq == std::string::npos)
+            continue;
+        const auto key = item.substr (0, eq);
+        const auto values = split (item.substr (eq + 1), ',');
+        if (key == "notes")
+        {
+            s.notes.clear();
+            for (const auto& v : values)
+                s.notes.push_back (std::stoi (v));
+        }
+        else if (key == "sources")
+        {
+            s.programs.clear();
+            s.modelVariants.clear();
+            for (const auto& v : values)
+                (v[0] == 'm' ? s.modelVariants : s.programs).push_back (std::stoi (v.substr (v[0] == 'm' ? 1 : 0)));
+        }
+        else if (key == "rates")
+        {
+            s.rates.clear();
+            for (const auto& v : values)
+                s.rates.push_back (std::stod (v));
+        }
+        else if (key == "conditions")
+        {
+            s.conditions.clear();
+            for (const auto& v : values)
+                s.conditions.push_back ((Condition) std::stoi (v));
+        }
+        else if (key == "hum")
+            s.humAlone = values.size() == 1 && values[0] == "1";
+    }
+}
+} // namespace
+
+// Goals every take meets, and goals some takes still miss (the README's list of what the tuner
+// does not do): those are held to the counts of takes that missed them when this table was
+// last improved, so no change makes them worse unseen.
+TEST (TunerTable, NoWrongNoteOrNoteOverHumAnywhereAndNoGoalMissedMoreOftenThanBefore)
+{
+    if (const auto missing = soundFontMissing(); ! missing.empty())
+        FAIL() << "missing " << missing << " (scripts/install-deps installs it)";
+    TableSelection all;
+    const char* spec = std::getenv ("QUEN_TUNER_TABLE");
+    if (spec != nullptr)
+        narrow (all, spec);
+    const auto result = runTable (all);
+    std::printf ("%s", printTable (result.rows).c_str());
+    std::printf ("hum alone: %d notes in %d ticks\n", result.humAloneNotes, result.humAloneTicks);
+    for (const auto& f : result.faults)
+        std::printf ("%s\n", f.c_str());
+    for (int g = 0; g < Verdict::goalCount; ++g)
+        std::printf ("%5d of %d takes: %s\n", result.missed[(std::size_t) g], result.takes, goalNames[g]);
+
+    // Met everywhere: no wrong note, nothing over hum alone or before the note, the strobe on
+    // the string's own note.
+    EXPECT_EQ (result.humAloneNotes, 0);
+    for (int g : { 0, 1, 5 })
+        EXPECT_EQ (result.missed[(std::size_t) g], 0) << goalNames[g];
+    if (spec != nullptr)
+        return;
+    // Still missed by some takes: at most this many.
+    const std::array<int, Verdict::goalCount> most { 0, 0, 751, 4, 317, 0, 22 };
+    for (int g = 0; g < Verdict::goalCount; ++g)
+        EXPECT_LE (result.missed[(std::size_t) g], most[(std::size_t) g]) << goalNames[g];
+    EXPECT_EQ (result.takes, 3276);
+}
