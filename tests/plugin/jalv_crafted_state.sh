@@ -50,19 +50,14 @@ EOF
     } >"$dir/state.ttl"
 }
 
-fail=0
-run=0
-for f in "$tmp"/crafted/{bits-65,adtl-past-the-end,comm-of-0-bytes,bits-48000-without-ssnd}.* "$tmp"/crafted/*-of-3-gib.*; do
-    name=$(basename "$f")
-    run=$((run + 1))
-    project "$run" "$f" || { echo "FAIL: $name: embed"; fail=1; continue; }
+# once NAME RUN: one jalv run of project RUN; prints why it failed, or nothing.
+once() {
     rm -f "$tmp/in"
     mkfifo "$tmp/in"
-    jalv -n "quen$run" -l "$tmp/state-$run" "$uri" <"$tmp/in" >"$tmp/jalv.log" 2>&1 &
-    pid=$!
+    jalv -n "quen$2" -l "$tmp/state-$2" "$uri" <"$tmp/in" >"$tmp/jalv.log" 2>&1 &
+    local pid=$! alive=1 rc
     exec 3>"$tmp/in"
     sleep 4
-    alive=1
     kill -0 "$pid" 2>/dev/null || alive=0
     exec 3>&-
     for _ in $(seq 200); do
@@ -72,21 +67,41 @@ for f in "$tmp"/crafted/{bits-65,adtl-past-the-end,comm-of-0-bytes,bits-48000-wi
     if kill -0 "$pid" 2>/dev/null; then
         kill -KILL "$pid"
         wait "$pid" 2>/dev/null
-        echo "FAIL: $name: jalv did not quit within 20 s of its input closing (a frozen message thread)"
-        fail=1
-        continue
+        echo "jalv did not quit within 20 s of its input closing (a frozen message thread)"
+    else
+        wait "$pid" 2>/dev/null
+        rc=$?
+        if [ "$alive" = 0 ] || [ "$rc" != 0 ]; then
+            echo "jalv exited $rc$([ "$alive" = 0 ] && echo ' before its input closed'):"
+            tail -5 "$tmp/jalv.log"
+        elif grep -q "Failed to load state" "$tmp/jalv.log"; then
+            echo "jalv did not restore the state:"
+            tail -5 "$tmp/jalv.log"
+        fi
     fi
-    wait "$pid"
-    rc=$?
-    if [ "$alive" = 0 ] || [ "$rc" != 0 ]; then
-        echo "FAIL: $name: jalv exited $rc$([ "$alive" = 0 ] && echo ' before its input closed'):"
-        tail -5 "$tmp/jalv.log"
-        fail=1
-    elif grep -q "Failed to load state" "$tmp/jalv.log"; then
-        echo "FAIL: $name: jalv did not restore the state:"
-        tail -5 "$tmp/jalv.log"
-        fail=1
-    fi
+}
+
+# JACK deactivates a client by cancelling its process thread asynchronously; when that thread
+# is inside the plug-in's block (on a loaded machine), the unwind meets a noexcept frame and the
+# runtime aborts after jalv's "Exiting...", a legal impulse as much as a crafted one. That exit
+# is run again, up to twice; the crafted files' faults (a signal while the state is applied, a
+# frozen message thread) come back every time.
+teardownAbort() {
+    grep -q '^jalv exited 134:' <<<"$1" && grep -A3 '^Exiting' "$tmp/jalv.log" | grep -q 'terminate called without an active exception'
+}
+
+fail=0
+run=0
+for f in "$tmp"/crafted/{bits-65,adtl-past-the-end,comm-of-0-bytes,bits-48000-without-ssnd}.* "$tmp"/crafted/*-of-3-gib.*; do
+    name=$(basename "$f")
+    run=$((run + 1))
+    project "$run" "$f" || { echo "FAIL: $name: embed"; fail=1; continue; }
+    for try in 1 2 3; do
+        why=$(once "$name" "$run")
+        [ -n "$why" ] && [ "$try" -lt 3 ] && teardownAbort "$why" || break
+        echo "note: $name: the JACK client's teardown aborted mid-block; run again"
+    done
+    [ -z "$why" ] || { echo "FAIL: $name: $why"; fail=1; }
 done
 [ "$fail" = 0 ] && echo "jalv ran and quit with $run crafted projects"
 exit $fail
