@@ -71,7 +71,7 @@ private:
             if (! word (count) || static_cast<std::size_t> (end - at) / 4 < count)
                 return false;
             v.resize (count);
-            if (count > 0)   // an empty vector's data() may be null, which memcpy may not take
+            if (count > 0)   // an empty vector's data() may be null, which memcpy must not see
                 std::memcpy (v.data(), at, 4 * static_cast<std::size_t> (count));
             at += 4 * static_cast<std::size_t> (count);
             return true;

@@ -62,6 +62,13 @@ public:
     // Whether setSteer moves the scene (any thread): a view over a scene that ignores it offers no
     // drag. By default it does.
     virtual bool steers() const { return true; }
+    // GL thread: shows the last frame drawn again into the target, unstepped, when it was drawn
+    // at this size; false when there is none, and the caller draws anew. By default there is none.
+    virtual bool redraw (int w, int h, unsigned fbo, int x, int y)
+    {
+        (void) w, (void) h, (void) fbo, (void) x, (void) y;
+        return false;
+    }
 
     // GL thread: the level feed and the level-to-hit detector's state.
     bool lit = false;

@@ -27,6 +27,7 @@ void FramePacing::restart (double now)
     status.clear();
     targetScale = 1.0f;
     targetFoot = 0;
+    rateDivisor = appliedRate = 1;
     msBeforeFoot = footGain = -1.0f;
     slowSeconds = calmSeconds = 0;
     link.renderScale.store (1.0f);
@@ -41,7 +42,8 @@ void FramePacing::restart (double now)
 
 bool FramePacing::frameDue (double now, int fpsCap)
 {
-    if (now - lastTick < 1.0 / (double) std::max (1, fpsCap) - 0.004)
+    const double rate = (double) std::max (1, fpsCap) / (double) std::max (1, rateDivisor);
+    if (now - lastTick < 1.0 / rate - 0.004)
         return false;
     lastTick = now;
     return true;
@@ -110,6 +112,8 @@ void FramePacing::judge (float f, int mode)
             msBeforeFoot = f;
             footGain = -1.0f;
         }
+        else if (rateDivisor < 4)
+            rateDivisor *= 2;
         else
             return;
         apply (true, f);
@@ -119,6 +123,18 @@ void FramePacing::judge (float f, int mode)
         return;
 
     slowSeconds = 0;
+    // A frame costs the same at any rate: the rate comes back once a frame is calm again.
+    if (rateDivisor > 1)
+    {
+        if (f >= calmMs)
+            calmSeconds = 0;
+        else if (calmSeconds++ > 28)
+        {
+            rateDivisor /= 2;
+            apply (false, f);
+        }
+        return;
+    }
     if (targetFoot > 0)
     {
         if (f + footGain < calmMs)
@@ -156,8 +172,10 @@ void FramePacing::apply (bool slow, float f)
     const int footBefore = link.foot.load();
     link.renderScale.store (targetScale);
     link.foot.store (targetFoot);
-    const bool footChanged = footBefore != targetFoot;
-    const std::string head = footChanged ? "foot " + std::to_string (targetFoot) + ": "
+    const bool footChanged = footBefore != targetFoot, rateChanged = rateDivisor != appliedRate;
+    appliedRate = rateDivisor;
+    const std::string head = rateChanged   ? (rateDivisor == 1 ? std::string ("rate 1: ") : "rate 1/" + std::to_string (rateDivisor) + ": ")
+                             : footChanged ? "foot " + std::to_string (targetFoot) + ": "
                              : slow     ? std::string (targetScale > 0.74f ? "scale 0.75: " : "scale 0.5: ")
                                         : "scale " + withDecimals (targetScale, 2) + ": ";
     status = head + (slow ? withDecimals (f, 1) + " ms a frame for 5 s" : std::string ("calm again"));

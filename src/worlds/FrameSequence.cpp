@@ -29,6 +29,10 @@ void FrameSequence::driveFrame (int x, int y, int width, int height, unsigned fr
 {
     if (width < 1 || height < 1 || link.glFailed.load())
         return;
+    // Between two paced frames the scene is shown as it was; the frame rate is the pacing's
+    // whatever else repaints the context.
+    if (! link.frameWanted.exchange (false) && ! link.stillRequested.load() && drive.redraw (width, height, framebuffer, x, y))
+        return;
     const double now = clock();
     const double dt = now - lastGlTime;
     lastGlTime = now;

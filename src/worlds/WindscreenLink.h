@@ -2,8 +2,8 @@
 // The words the windscreen's message thread and its GL render thread share. Each one is a single
 // atomic; the still pixels, the only larger record, sit behind their own lock in FrameSequence.
 // Message thread writes: gear, parked, the two steers, renderScale, foot, attached, stillRequested
-// (set). Render thread writes: glFailed, live, lastGpuMs, the ring and ringHead, the frame size,
-// glFrames, stillRequested (cleared), stillReady.
+// (set), frameWanted (set). Render thread writes: glFailed, live, lastGpuMs, the ring and
+// ringHead, the frame size, glFrames, stillRequested (cleared), stillReady, frameWanted (taken).
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -27,6 +27,9 @@ struct WindscreenLink
     std::atomic<float> dragSteer { 0.0f }, keySteer { 0.0f };
     std::atomic<float> renderScale { 1.0f };
     std::atomic<std::int32_t> foot { 0 };
+    // A paced frame is due: the next render steps and draws the scene. A render without it (the
+    // face around the view repainted) shows the last frame again where the scene can.
+    std::atomic<bool> frameWanted { true };
 
     float steer() const noexcept { return std::clamp (dragSteer.load() + keySteer.load(), -1.0f, 1.0f); }
 

@@ -53,7 +53,9 @@ TEST (TunerPartialFit, ASteadyLineBesideThePartialIsFittedOutOfItsPeak)
         ASSERT_TRUE (fitted.has_value()) << c.hz << " beside " << c.lineHz;
         EXPECT_LT (std::abs (centsOff (fitted->hz, c.hz)), c.fittedUnder) << c.hz << " beside " << c.lineHz;
         if (plain)
+        {
             EXPECT_GE (std::abs (centsOff (plain->hz, c.hz)), c.plainAtLeast) << c.hz << " beside " << c.lineHz;
+        }
         // The partial's amplitude and phase with the line fitted: 0.3 e^(i(0.7 − π/2)) / 2 at
         // the stretch's start, as its peak says.
         const auto a = p.amplitudeBeside (c.hz, &c.lineHz, 1);

@@ -35,7 +35,7 @@ struct Judge
 };
 } // namespace
 
-TEST (FramePacing, SlowSecondsStepDownTwiceThenStop)
+TEST (FramePacing, SlowSecondsStepTheScaleDownTwiceThenTheRateTwiceThenStop)
 {
     Judge j;
     j.seconds (4, 4.1f);
@@ -47,9 +47,31 @@ TEST (FramePacing, SlowSecondsStepDownTwiceThenStop)
     j.seconds (5, 4.1f);
     EXPECT_FLOAT_EQ (j.link.renderScale.load(), 0.5f);
     EXPECT_EQ (j.pacing.status, "scale 0.5: 4.1 ms a frame for 5 s");
-    j.seconds (20, 9.0f); // no feet offered: nothing more to step
+    j.seconds (5, 9.0f); // no feet offered: half the frames
     EXPECT_FLOAT_EQ (j.link.renderScale.load(), 0.5f);
-    EXPECT_EQ (j.pacing.status, "scale 0.5: 4.1 ms a frame for 5 s");
+    EXPECT_EQ (j.pacing.rateDivisor, 2);
+    EXPECT_EQ (j.pacing.status, "rate 1/2: 9.0 ms a frame for 5 s");
+    j.seconds (5, 9.0f);
+    EXPECT_EQ (j.pacing.rateDivisor, 4);
+    EXPECT_EQ (j.pacing.status, "rate 1/4: 9.0 ms a frame for 5 s");
+    j.seconds (20, 9.0f); // nothing more to step
+    EXPECT_EQ (j.pacing.rateDivisor, 4);
+    EXPECT_FLOAT_EQ (j.link.renderScale.load(), 0.5f);
+    EXPECT_EQ (j.pacing.status, "rate 1/4: 9.0 ms a frame for 5 s");
+
+    // Calm frames take the rate back first, a step each thirty seconds, then the scale.
+    j.seconds (29, 1.0f);
+    EXPECT_EQ (j.pacing.rateDivisor, 4);
+    j.second (1.0f);
+    EXPECT_EQ (j.pacing.rateDivisor, 2);
+    EXPECT_EQ (j.pacing.status, "rate 1/2: calm again");
+    j.seconds (30, 1.0f);
+    EXPECT_EQ (j.pacing.rateDivisor, 1);
+    EXPECT_FLOAT_EQ (j.link.renderScale.load(), 0.5f);
+    j.seconds (30, 1.0f);
+    EXPECT_FLOAT_EQ (j.link.renderScale.load(), 0.75f);
+    j.pacing.restart (j.now);
+    EXPECT_EQ (j.pacing.rateDivisor, 1) << "a fresh start draws every frame";
 }
 
 TEST (FramePacing, CalmSecondsStepUpOnlyWhenThePredictionFits)
@@ -142,15 +164,17 @@ TEST (FramePacing, SoftwareAndStillModesJudgeTheirOwnTimes)
     EXPECT_FLOAT_EQ (still.pacing.targetScale, 1.0f);
 }
 
-TEST (FramePacing, PacedFramesAt60And30)
+TEST (FramePacing, PacedFramesAt60And30AndTheRateSteps)
 {
-    for (const auto& [cap, expected] : { std::pair { 60, 60 }, { 30, 30 } })
+    struct Case { int cap, divisor, expected; };
+    for (const Case c : { Case { 60, 1, 60 }, Case { 30, 1, 30 }, Case { 60, 2, 30 }, Case { 60, 4, 15 }, Case { 30, 2, 15 } })
     {
         Judge j;
+        j.pacing.rateDivisor = c.divisor;
         int due = 0;
         for (int tick = 1; tick <= 60; ++tick) // one second of a 60 Hz display
-            due += j.pacing.frameDue (j.now + tick / 60.0, cap) ? 1 : 0;
-        EXPECT_NEAR (due, expected, 0.5) << cap;
+            due += j.pacing.frameDue (j.now + tick / 60.0, c.cap) ? 1 : 0;
+        EXPECT_NEAR (due, c.expected, 0.5) << c.cap << " / " << c.divisor;
     }
 }
 

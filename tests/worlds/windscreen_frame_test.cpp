@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace veldra::corlen;
 using fakes::FakeDrive;
 
@@ -54,6 +56,39 @@ TEST (WindscreenFrame, StepsAndPosesInTheirOrder)
         EXPECT_EQ (r.link.frameWidth.load(), 320);
         EXPECT_FALSE (r.link.stillRequested.load());
         EXPECT_EQ (r.link.stillReady.load(), c.posed);
+    }
+}
+
+// Whatever else repaints the context (the face around the view), the scene steps and draws only
+// when a paced frame is due or a still is posed; between them it shows its last frame again, and
+// draws anew when it has none to show.
+TEST (WindscreenFrame, RendersBetweenPacedFramesShowTheLastFrameAgain)
+{
+    struct Redrawing : FakeDrive
+    {
+        bool canRedraw = true;
+        bool redraw (int, int, unsigned, int, int) override
+        {
+            note ("redraw");
+            return canRedraw;
+        }
+    };
+    struct Case { bool wanted, still, canRedraw, drawn; };
+    for (const Case c : { Case { true, false, true, true }, Case { false, false, true, false }, Case { false, true, true, true },
+                          Case { false, false, false, true } })
+    {
+        Redrawing drive;
+        drive.canRedraw = c.canRedraw;
+        WindscreenLink link;
+        FrameSequence frames { drive, link, [] { return 10.0; } };
+        link.frameWanted = c.wanted;
+        link.stillRequested = c.still;
+        frames.driveFrame (0, 0, 320, 200, 0);
+        const auto has = [&drive] (const char* call) { return std::count (drive.calls.begin(), drive.calls.end(), call) > 0; };
+        EXPECT_EQ (has ("draw"), c.drawn) << c.wanted << c.still << c.canRedraw;
+        EXPECT_EQ (has ("step") || has ("pose"), c.drawn) << c.wanted << c.still << c.canRedraw;
+        EXPECT_EQ (link.glFrames.load(), c.drawn ? 1 : 0) << "only drawn frames count";
+        EXPECT_FALSE (link.frameWanted.load()) << "a due frame is taken by one render";
     }
 }
 

@@ -6,10 +6,12 @@
 // rasteriser's included) and that figure over the generic editor's at the same size
 // (`x_generic`). For the 1993 view, `frames_per_s` is the CPU of its landscape frames alone (the
 // same view size and frame rate, drawn and expanded offscreen with no window) and `glass` the
-// share of the view a frame repaints, `scale` the render scale the pacing settled at; the rest is
-// the composite. Run it under xvfb-run with LIBGL_ALWAYS_SOFTWARE=1 for the software
-// rasteriser's figures; without a display it reports nothing. The world view also hidden and
-// minimised (marked so as a window manager does), where it should cost about nothing.
+// share of the view a frame repaints; the rest is the composite. For every view `scale` is the
+// render scale the pacing settled at and `rate` the share of the capped frame rate it draws; the
+// world and the 1993 view also at the 30 frames a second setting. Run it under xvfb-run with LIBGL_ALWAYS_SOFTWARE=1 for the software
+// rasteriser's figures; without a display it reports nothing. The world view also hidden by the
+// program, minimised (marked so as a window manager does) and unmapped (as a window manager does
+// to a window on another desktop), where it should cost about nothing.
 #include "processor/AmpProcessor.h"
 #include "quen/face/QuenEditor.h"
 #include "worlds/SoftwareView.h"
@@ -49,7 +51,8 @@ void runLoopFor (double seconds)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
 }
 
-// view: 0 world, 1 1993, 2 still, -1 the generic editor; hiding: 0 shown, 1 hidden, 2 minimised.
+// view: 0 world, 1 1993, 2 still, -1 the generic editor; hiding: 0 shown, 1 hidden, 2 minimised,
+// 3 unmapped.
 struct Idle
 {
     double cpu = 0;
@@ -57,6 +60,8 @@ struct Idle
     bool gl = false;
     int width = 0, height = 0;
     double glass = 0, scale = 1;
+    int rate = 1;
+    double renders = 0;
 };
 
 // The CPU seconds a second of the landscape frames alone: `fps` frames a second for `seconds`
@@ -89,12 +94,15 @@ double landscapeFramesCpu (int width, int height, float scale, float fps, double
     return (processCpuSeconds() - c0) / wall;
 }
 
-Idle idleCpu (int view, bool fullScreen, int hiding)
+Idle idleCpu (int view, bool fullScreen, int hiding, int fps)
 {
     std::unique_ptr<juce::AudioProcessorEditor> e (view < 0 ? veldra::AmpProcessor::makeFallbackEditor (*theProcessor)
                                                              : createEditor (*theProcessor));
     if (auto* face = dynamic_cast<QuenEditor*> (e.get()); face != nullptr && view >= 0)
+    {
+        face->windscreen->setFpsCap (fps);
         face->windscreen->setMode (view);
+    }
     juce::DocumentWindow window ("idle editor", juce::Colours::black, 0);
     window.setUsingNativeTitleBar (false);
     window.setContentNonOwned (e.get(), false);
@@ -102,17 +110,22 @@ Idle idleCpu (int view, bool fullScreen, int hiding)
     window.setBounds (fullScreen ? area : juce::Rectangle<int> (0, 0, 1024, 576));
     e->setBounds (window.getLocalBounds());
     window.setVisible (true);
-    // Long enough a warm-up for the pacing's first steps (five slow seconds each).
-    runLoopFor (view == 1 ? 12.0 : 3.0);
+    // Long enough a warm-up for the pacing's steps (five slow seconds each): two of the scale and
+    // two of the rate where frames stay expensive, as on software GL.
+    runLoopFor (view == 0 && hiding == 0 ? 24.0 : view == 1 ? 12.0 : 3.0);
     if (hiding == 1)
         window.setVisible (false);
     else if (hiding == 2)
         ::quen::test::x11::setMinimised (window.getPeer()->getNativeHandle(), true);
+    else if (hiding == 3)
+        ::quen::test::x11::setMapped (window.getPeer()->getNativeHandle(), false);
     if (hiding != 0)
         runLoopFor (1.0);
     const double seconds = 6.0;
     const double c0 = processCpuSeconds();
     const auto t0 = std::chrono::steady_clock::now();
+    auto* shown = dynamic_cast<QuenEditor*> (e.get());
+    const int renders0 = shown != nullptr ? shown->glRenders.load() : 0;
     runLoopFor (seconds);
     const double wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
     Idle idle;
@@ -125,12 +138,16 @@ Idle idleCpu (int view, bool fullScreen, int hiding)
         auto& w = *face->windscreen;
         idle.width = w.getWidth();
         idle.scale = w.link.renderScale.load();
+        idle.rate = w.pacing.rateDivisor;
+        idle.renders = (face->glRenders.load() - renders0) / wall;
         idle.height = w.getHeight();
         const auto g = w.glassArea();
         idle.glass = w.getWidth() * w.getHeight() > 0 ? (double) g.getWidth() * g.getHeight() / ((double) w.getWidth() * w.getHeight()) : 0;
     }
     if (hiding == 2)
         ::quen::test::x11::setMinimised (window.getPeer()->getNativeHandle(), false);
+    else if (hiding == 3)
+        ::quen::test::x11::setMapped (window.getPeer()->getNativeHandle(), true);
     window.clearContentComponent();
     return idle;
 }
@@ -140,6 +157,7 @@ void idleEditor (benchmark::State& state)
     const int view = (int) state.range (0);
     const bool full = state.range (1) != 0;
     const int hiding = (int) state.range (2);
+    const int fps = (int) state.range (3);
     if (std::getenv ("DISPLAY") == nullptr)
     {
         state.SkipWithError ("no display");
@@ -147,17 +165,19 @@ void idleEditor (benchmark::State& state)
     }
     Idle idle;
     for (auto _ : state)
-        idle = idleCpu (view, full, hiding);
+        idle = idleCpu (view, full, hiding, fps);
     const double cpu = idle.cpu;
     if (view >= 0)
     {
         state.counters["fps"] = idle.fps;
         state.counters["gl"] = idle.gl ? 1 : 0;
+        state.counters["scale"] = idle.scale;
+        state.counters["rate"] = 1.0 / idle.rate;
+        state.counters["renders_per_s"] = idle.renders;
         if (view == 1)
         {
             state.counters["frame_ms"] = idle.frameMs;
             state.counters["glass"] = idle.glass;
-            state.counters["scale"] = idle.scale;
             state.counters["frames_per_s"] = landscapeFramesCpu (idle.width, idle.height, (float) idle.scale, std::max (1.0f, idle.fps), 6.0);
         }
     }
@@ -167,14 +187,15 @@ void idleEditor (benchmark::State& state)
     if (genericCpu.count (full) != 0 && genericCpu[full] > 0)
         state.counters["x_generic"] = cpu / genericCpu[full];
     const char* name = view < 0 ? "generic editor" : view == 0 ? "world" : view == 1 ? "1993" : "still";
-    state.SetLabel (std::string (name) + (full ? ", whole display" : ", 1024 x 576") + (hiding == 1 ? ", hidden" : hiding == 2 ? ", minimised" : ""));
+    state.SetLabel (std::string (name) + (full ? ", whole display" : ", 1024 x 576") + (view >= 0 && fps != 60 ? ", 30 fps" : "") + (hiding == 1 ? ", hidden" : hiding == 2 ? ", minimised" : hiding == 3 ? ", unmapped" : ""));
 }
 } // namespace
 
 // The generic editor first at each size, so every view's ratio is against this run's figure.
-BENCHMARK (idleEditor)->Args ({ -1, 0, 0 })->Args ({ 0, 0, 0 })->Args ({ 1, 0, 0 })->Args ({ 2, 0, 0 })
-    ->Args ({ 0, 0, 1 })->Args ({ 0, 0, 2 })
-    ->Args ({ -1, 1, 0 })->Args ({ 0, 1, 0 })->Args ({ 1, 1, 0 })->Args ({ 2, 1, 0 })
+BENCHMARK (idleEditor)->Args ({ -1, 0, 0, 60 })->Args ({ 0, 0, 0, 60 })->Args ({ 0, 0, 0, 30 })->Args ({ 1, 0, 0, 60 })
+    ->Args ({ 1, 0, 0, 30 })->Args ({ 2, 0, 0, 60 })
+    ->Args ({ 0, 0, 1, 60 })->Args ({ 0, 0, 2, 60 })->Args ({ 0, 0, 3, 60 })->Args ({ 1, 0, 3, 60 })
+    ->Args ({ -1, 1, 0, 60 })->Args ({ 0, 1, 0, 60 })->Args ({ 1, 1, 0, 60 })->Args ({ 2, 1, 0, 60 })
     ->Iterations (1)->Unit (benchmark::kSecond);
 
 int main (int argc, char** argv)

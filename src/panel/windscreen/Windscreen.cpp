@@ -109,6 +109,7 @@ void Windscreen::applyMode()
     if (! link.attached.load())
         attachOwn();
     repaint();
+    link.frameWanted = true;
     contextInUse().triggerRepaint();
 }
 
@@ -169,16 +170,18 @@ void Windscreen::pulseStep()
         }
         return;
     }
-    // A window that is hidden or minimised shows nothing: no paced frame, no GL frame, no
-    // repaint (the display refresh keeps pulsing there), and the shared context may rest (the
-    // framework goes on compositing a minimised window's face through it otherwise). The
-    // counting second goes on with no frames, which neither slows nor calms the pacing.
-    if (const bool shown = onScreen (now); shown != lastOnScreen)
+    // A window that cannot be seen gets no paced frame, no GL frame and no repaint (the display
+    // refresh keeps pulsing there). A hidden, unmapped or minimised one also lets the shared
+    // context rest (the framework goes on compositing its face through it otherwise); a covered
+    // one keeps it, so that it shows at once when uncovered. The counting second goes on with no
+    // frames, which neither slows nor calms the pacing.
+    const auto seen = onScreen (now);
+    if (const bool shown = seen != ViewCheck::Seen::hidden; shown != lastOnScreen)
     {
         lastOnScreen = shown;
         tellSharedGl();
     }
-    if (! lastOnScreen)
+    if (seen != ViewCheck::Seen::shown)
         return;
     if (! pacing.frameDue (now, fpsCap))
         return;
@@ -188,21 +191,24 @@ void Windscreen::pulseStep()
         repaint (glassArea());
     }
     else if (link.attached.load())
+    {
+        link.frameWanted = true;
         contextInUse().triggerRepaint();
+    }
 }
 
-bool Windscreen::onScreen (double now)
+ViewCheck::Seen Windscreen::onScreen (double now)
 {
     // Without a window (an offscreen face) the caller's pulses decide; on one, only while it shows.
     // The framework's isShowing would ask the X server about minimising on its own connection at
     // every display refresh, which holds input events back.
     auto* peer = getPeer();
     if (peer == nullptr)
-        return true;
+        return ViewCheck::Seen::shown;
     for (const juce::Component* c = this; c != nullptr; c = c->getParentComponent())
         if (! c->isVisible())
-            return false;
-    return ! minimised.isMinimised (peer->getNativeHandle(), now);
+            return ViewCheck::Seen::hidden;
+    return view.seen (peer->getNativeHandle(), now);
 }
 
 juce::Rectangle<int> Windscreen::glassArea()

@@ -4,7 +4,7 @@
 // posed still (mode 2). Clicks reach it only through the dashboard's clear glass. The frame
 // sequence, the shared words and the pacing judge are the toolkit-free classes of `worlds`;
 // this component wires them to a context, the display refresh and the mouse and keys.
-#include "panel/windscreen/MinimisedCheck.h"
+#include "panel/windscreen/ViewCheck.h"
 #include "worlds/FramePacing.h"
 #include "worlds/FrameSequence.h"
 #include "worlds/SoftwareView.h"
@@ -56,11 +56,12 @@ public:
     void contextNeverCame (const std::string& why);
 
     // One display refresh: live check, the counting second, the paced frame (public for tests).
-    // No frame while the window is hidden or minimised.
+    // No frame while the window cannot be seen: hidden, unmapped, minimised or fully covered.
     void pulseStep();
-    // Whether the view shows: every component up to its window visible and the window not
-    // minimised, judged without a question on the framework's X connection (MinimisedCheck.h).
-    bool onScreen (double now);
+    // Whether the view can be seen: every component up to its window visible and the window
+    // shown (ViewCheck.h: mapped, not minimised, not reported fully covered), judged without a
+    // question on the framework's X connection.
+    ViewCheck::Seen onScreen (double now);
     // The part of the view the dashboard leaves clear (the whole view when none is): what a new
     // 1993 frame repaints.
     juce::Rectangle<int> glassArea();
@@ -105,7 +106,7 @@ private:
     void driveOwnFrame();
     void tellSharedGl();
 
-    MinimisedCheck minimised;
+    ViewCheck view;
     juce::OpenGLContext* sharedContext = nullptr;
     juce::Image landscapeImage, stillImage;
     bool shownLive = false, sharedGlWanted = false, lastOnScreen = true;

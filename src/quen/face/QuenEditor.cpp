@@ -535,12 +535,12 @@ QuenEditor::QuenEditor (AmpProcessor& p)
 int QuenEditor::leverFromText (const juce::String& text)
 {
     for (int i = 0; i < 3; ++i)
-        if (text == leverText (i))
+        if (text == leverName (i))
             return i;
     return -1;
 }
 
-const char* QuenEditor::leverText (int position)
+const char* QuenEditor::leverName (int position)
 {
     static const char* const names[] { "park", "slow", "fast" };
     return names[juce::jlimit (0, 2, position)];
@@ -619,7 +619,7 @@ bool QuenEditor::glWatchdog()
     // A context only comes to an editor on screen, and only while the windscreen wants it (the
     // 1993 view and a taken still let it go): the wait counts from when both hold. Whether the
     // context is wanted is asked first: isShowing asks the X server, which holds input events
-    // back when done outside the framework's event dispatch (panel/windscreen/MinimisedCheck.h).
+    // back when done outside the framework's event dispatch (panel/windscreen/ViewCheck.h).
     const double now = face::Clock::current().nowMs();
     const bool waiting = probeCame ? glContext.getTargetComponent() != nullptr : glProbing();
     if (! waiting || ! isShowing())
@@ -697,6 +697,7 @@ void QuenEditor::newOpenGLContextCreated()
 
 void QuenEditor::renderOpenGL()
 {
+    glRenders.fetch_add (1, std::memory_order_relaxed);
     const double r = glContext.getRenderingScale();
     juce::OpenGLHelpers::clear (juce::Colours::black);
     const juce::Rectangle<int> area ((int) std::lround (glRect[0].load() * r), (int) std::lround (glRect[1].load() * r),

@@ -140,6 +140,7 @@ public:
     corlen::Drive* quenDrive = nullptr; // the windscreen's driver when it is this product's
     juce::OpenGLContext glContext;
     std::array<std::atomic<int>, 4> glRect {};
+    std::atomic<int> glRenders { 0 };   // renders of the editor's context so far (GL thread; read by the benchmark)
     juce::RangedAudioParameter* presenceParameter = nullptr;
     GlassClicks glassClicks;
     float legendGlow = 0.0f;
@@ -169,7 +170,7 @@ public:
     // leaves them to the host's project.
     face::KeptSetting keptLever, keptStrings, keptStyle;
     static int leverFromText (const juce::String& text);   // -1 when it names no position
-    static const char* leverText (int position);
+    static const char* leverName (int position);
 
 private:
     // False until the constructor has made every part: the history and the channel engine may

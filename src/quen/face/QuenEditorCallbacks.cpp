@@ -90,7 +90,7 @@ void QuenEditor::bypassChanged (float v)
         lever.startTimerHz (60);
     }
     lever.repaint();
-    keep (keptLever, leverText (t));
+    keep (keptLever, leverName (t));
 }
 
 void QuenEditor::previewCabinet (int i)

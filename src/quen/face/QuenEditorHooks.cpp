@@ -69,7 +69,7 @@ void QuenEditor::channelChanged (int channel)
     cabinetScreen.refresh();
     windscreen->link.gear.exchange (channel < 0 ? 1 : std::min (channel + 1, windscreen->drive->gearCount()));
     bindTones (channel);
-    keep (keptLever, leverText (t));
+    keep (keptLever, leverName (t));
 }
 
 bool QuenEditor::handleProductKey (const juce::KeyPress& key)

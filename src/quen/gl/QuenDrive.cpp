@@ -277,6 +277,23 @@ void QuenDrive::draw (int w, int h, unsigned fbo, int x, int y, float scale)
         gl.gpuMs = smoothGpuMs (gl.gpuMs, float (nowMs() - gl.cpuStart));
     }
 
+    framed = true;
+    showOutput (w, h, fbo, x, y);
+}
+
+// The last finished frame again, when it was drawn at this size: a face repainted between two
+// paced frames shows the scene as it was instead of drawing it anew.
+bool QuenDrive::redraw (int w, int h, unsigned fbo, int x, int y)
+{
+    if (! framed || gl.api == nullptr || gl.outFramebuffer == 0 || gl.outW != w || gl.outH != h || w <= 0 || h <= 0)
+        return false;
+    showOutput (w, h, fbo, x, y);
+    return true;
+}
+
+void QuenDrive::showOutput (int w, int h, unsigned fbo, int x, int y)
+{
+    const GlApi& api = *gl.api;
     api.BindFramebuffer (GL_READ_FRAMEBUFFER, gl.outFramebuffer);
     api.BindFramebuffer (GL_DRAW_FRAMEBUFFER, GLuint (fbo));
     api.BlitFramebuffer (0, 0, w, h, x, y, x + w, y + h, GL_COLOR_BUFFER_BIT, GL_NEAREST);

@@ -49,8 +49,13 @@ public:
     void loadGl (GlLookup lookup, void* user) override;
     GlApi ownTable; // the table loadGl fills
     std::string glError() const override { return gl.error; }
-    void releaseGl() override { gl.release(); }
+    void releaseGl() override
+    {
+        gl.release();
+        framed = false;
+    }
     void draw (int w, int h, unsigned fbo, int x, int y, float scale) override;
+    bool redraw (int w, int h, unsigned fbo, int x, int y) override;
     int lightSteps() const override { return 0; }
     void setLightStep (int) override {}
     float frameMs() const override { return gl.gpuMs; }
@@ -75,7 +80,9 @@ private:
     void pushKnobs();
     bool sizeSceneTarget (int width, int height);
     bool sizeOutput (int w, int h);
+    void showOutput (int w, int h, unsigned fbo, int x, int y);
     void storeGlow() { glow.store (float (1 - world.sunlit)); }
+    bool framed = false;   // the output holds a finished frame (GL thread)
 };
 
 } // namespace veldra::quen

@@ -196,26 +196,41 @@ private:
         hiddenWindow (0);
     }
 
-    // A hidden or minimised window draws nothing, in the world (no GL frame) and in the 1993 view
+    // A window that cannot be seen draws nothing, in the world (no GL frame) and in the 1993 view
     // (no landscape frame), however many display refreshes pulse; shown again, frames come back.
+    enum class How
+    {
+        program,     // hidden by the program
+        minimise,    // by the window manager (WM_STATE iconic)
+        unmap,       // by the window manager, as for a window on another desktop
+        cover        // another program's window over all of it
+    };
     struct Hiding
     {
         int mode;
-        bool minimise; // by the window manager (WM_STATE iconic), else hidden by the program
+        How how;
         const char *hidden, *shown;
     };
     static constexpr Hiding hidings[] = {
-        { 0, false, "hidden window: no GL frame", "shown again: GL frames" },
-        { 1, false, "hidden window: no 1993 frame", "shown again: 1993 frames" },
-        { 0, true, "minimised window: no GL frame", "restored: GL frames" },
+        { 0, How::program, "hidden window: no GL frame", "shown again: GL frames" },
+        { 1, How::program, "hidden window: no 1993 frame", "shown again: 1993 frames" },
+        { 0, How::minimise, "minimised window: no GL frame", "restored: GL frames" },
+        { 0, How::unmap, "unmapped window: no GL frame", "mapped again: GL frames" },
+        { 1, How::unmap, "unmapped window: no 1993 frame", "mapped again: 1993 frames" },
+        { 0, How::cover, "covered window: no GL frame", "uncovered: GL frames" },
+        { 1, How::cover, "covered window: no 1993 frame", "uncovered: 1993 frames" },
     };
 
     void show (const Hiding& h, bool shown)
     {
-        if (h.minimise)
-            quen::test::x11::setMinimised (screen->getPeer()->getNativeHandle(), ! shown);
-        else
-            window->setVisible (shown);
+        auto* native = screen->getPeer()->getNativeHandle();
+        switch (h.how)
+        {
+            case How::program: window->setVisible (shown); break;
+            case How::minimise: quen::test::x11::setMinimised (native, ! shown); break;
+            case How::unmap: quen::test::x11::setMapped (native, shown); break;
+            case How::cover: quen::test::x11::setCovered (native, ! shown); break;
+        }
     }
 
     void hiddenWindow (std::size_t step)

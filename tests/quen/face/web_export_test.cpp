@@ -200,6 +200,7 @@ static void worldAndToneEntries()
     EXPECT_EQ (juce::JSON::toString (d["world"]["channelGears"], true), "[1, 2]");
     EXPECT_EQ (d["world"]["lever"]["stops"].size(), 3);
     EXPECT_EQ ((double) d["world"]["lever"]["stops"][2], 886.0);
+    EXPECT_TRUE (d["world"]["lever"]["does"].toString().startsWith ("place 0 PARK")) << "the lever's description is its text";
     const auto channels = d["lineup"]["channels"];
     ASSERT_EQ (channels.size(), 2);
     for (int c = 0; c < 2; ++c)
