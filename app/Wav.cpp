@@ -4,6 +4,8 @@
 #include "OutputFile.h"
 
 #include "appkit/files/OutputFile.h"
+#include "audiofile/AudioLayout.h"
+#include "audiofile/FrameDecoder.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -84,91 +86,6 @@ std::optional<juce::MemoryBlock> floatWavImage (const Audio& audio)
     return image;
 }
 
-// The impulse reader's bounds too: more channels than this is no audio file anyone records.
-constexpr int maxChannels = 64;
-// A walk over more chunks than this is a crafted file, not a recording.
-constexpr int maxChunks = 4096;
-
-// Where a file's sample data lies and what its format chunk says, found by walking the chunk
-// headers of a RIFF/RF64 WAV or an AIFF/AIFC file (the samples themselves are not read).
-struct Layout
-{
-    bool found = false;         // a data (WAV) or SSND (AIFF) chunk was found
-    std::int64_t start = 0;     // the first sample byte
-    std::int64_t claimed = 0;   // sample bytes the chunk header claims
-    std::int64_t held = 0;      // sample bytes the file really holds
-    int tag = 0, channels = 0, bits = 0;
-    double rate = 0.0;          // WAV only; the framework reads an AIFF's extended-precision rate
-};
-
-std::uint32_t word (const std::uint8_t* p, int bytes, bool bigEndian)
-{
-    std::uint32_t v = 0;
-    for (int i = 0; i < bytes; ++i)
-        v = (v << 8) | p[bigEndian ? i : bytes - 1 - i];
-    return v;
-}
-
-Layout layoutOf (juce::InputStream& in)
-{
-    Layout out;
-    const std::int64_t total = in.getTotalLength();
-    std::uint8_t head[12] {};
-    if (in.read (head, 12) != 12)
-        return out;
-    const bool riff = (std::memcmp (head, "RIFF", 4) == 0 || std::memcmp (head, "RF64", 4) == 0) && std::memcmp (head + 8, "WAVE", 4) == 0;
-    const bool aiff = std::memcmp (head, "FORM", 4) == 0 && (std::memcmp (head + 8, "AIFF", 4) == 0 || std::memcmp (head + 8, "AIFC", 4) == 0);
-    if (! riff && ! aiff)
-        return out;
-    std::int64_t at = 12;
-    for (int chunk = 0; chunk < maxChunks && at + 8 <= total; ++chunk)
-    {
-        std::uint8_t h[8] {};
-        if (! in.setPosition (at) || in.read (h, 8) != 8)
-            break;
-        const std::int64_t size = word (h + 4, 4, aiff);
-        const std::int64_t body = at + 8;
-        if (riff && std::memcmp (h, "fmt ", 4) == 0 && size >= 16)
-        {
-            std::uint8_t f[26] {};
-            in.read (f, (int) std::min<std::int64_t> (size, 26));
-            out.tag = (int) word (f, 2, false);
-            out.channels = (int) word (f + 2, 2, false);
-            out.rate = word (f + 4, 4, false);
-            out.bits = (int) word (f + 14, 2, false);
-            if (out.tag == 0xFFFE && size >= 26)
-                out.tag = (int) word (f + 24, 2, false);   // the sub-format's tag
-        }
-        else if (aiff && std::memcmp (h, "COMM", 4) == 0 && size >= 8)
-        {
-            std::uint8_t c[8] {};
-            in.read (c, 8);
-            out.channels = (int) (std::int16_t) word (c, 2, true);   // signed, as the format has it
-            out.bits = (int) word (c + 6, 2, true);
-        }
-        else if (riff && std::memcmp (h, "data", 4) == 0)
-        {
-            out.found = true;
-            out.start = body;
-            out.claimed = size;
-            out.held = std::clamp<std::int64_t> (std::min (size, total - body), 0, total);
-            return out;
-        }
-        else if (aiff && std::memcmp (h, "SSND", 4) == 0 && size >= 8)
-        {
-            std::uint8_t s[4] {};
-            in.read (s, 4);
-            out.found = true;
-            out.start = body + 8 + word (s, 4, true);
-            out.claimed = size - 8 - word (s, 4, true);
-            out.held = std::clamp<std::int64_t> (std::min (body + size, total) - out.start, 0, total);
-            return out;
-        }
-        at = body + size + (size & 1);
-    }
-    return out;
-}
-
 std::string quoted (const std::string& path) { return "'" + path + "'"; }
 
 // A rate as a person writes it: "8", "44100", "0.5".
@@ -178,98 +95,46 @@ std::string hz (double rate)
     text << rate;
     return text.str();
 }
-
-void checkShape (const std::string& path, std::int64_t channels, double rate)
-{
-    if (channels < 1 || channels > maxChannels || ! (rate > 0.0))
-        throw InputError (quoted (path) + ": " + std::to_string (channels) + " channels at " + hz (rate)
-                          + " Hz; this tool reads 1 to 64 channels at a positive sample rate");
-    // Far below or above any audio rate, a file resampled to a working rate becomes gigabytes.
-    if (! (rate >= minAudioRate && rate <= maxAudioRate))
-        throw InputError (quoted (path) + ": its sample rate, " + hz (rate) + " Hz, is outside the " + hz (minAudioRate) + " to "
-                          + hz (maxAudioRate) + " Hz this tool reads");
-}
-
-// 64-bit float WAV, which the framework's reader refuses; every other flavour goes through its
-// reader. Only the sample bytes the file holds are read.
-Audio readFloat64 (juce::InputStream& in, const Layout& layout, const std::string& path)
-{
-    checkShape (path, layout.channels, layout.rate);
-    if (layout.claimed > layout.held && layout.claimed != 0xFFFFFFFF)
-        throw InputError (quoted (path) + ": the header claims " + std::to_string (layout.claimed) + " bytes of samples, the file holds "
-                          + std::to_string (layout.held));
-    const auto frames = static_cast<std::size_t> (layout.held) / (8 * static_cast<std::size_t> (layout.channels));
-    const auto channels = static_cast<std::size_t> (layout.channels);
-    Audio audio;
-    audio.sampleRate = layout.rate;
-    audio.channels.assign (channels, std::vector<float> (frames));
-    constexpr std::size_t framesPerRead = 4096;
-    std::vector<double> block (framesPerRead * channels);
-    in.setPosition (layout.start);
-    for (std::size_t first = 0; first < frames; first += framesPerRead)
-    {
-        const std::size_t n = std::min (framesPerRead, frames - first);
-        const int bytes = static_cast<int> (8 * n * channels);
-        if (in.read (block.data(), bytes) != bytes)
-            throw InputError (quoted (path) + ": the audio data could not be read");
-        for (std::size_t i = 0; i < n; ++i)
-            for (std::size_t c = 0; c < channels; ++c)
-            {
-                const double x = block[i * channels + c];
-                audio.channels[c][first + i] = std::isfinite (x) ? static_cast<float> (x) : 0.0f;
-            }
-    }
-    return audio;
-}
 } // namespace
 
 Audio readAudio (const std::string& path)
 {
     // No size cap: a long recording is a fair input, and only the sample bytes it holds are read.
     checkInputFile (path, std::numeric_limits<std::uint64_t>::max(), "audio file");
-    const juce::File file = juce::File::getCurrentWorkingDirectory().getChildFile (path);
-    Layout layout;
-    {
-        juce::FileInputStream in (file);
-        if (! in.openedOk())
-            throw InputError (quoted (path) + ": cannot be read");
-        layout = layoutOf (in);
-        if (layout.found && layout.tag == 3 && layout.bits == 64)
-            return readFloat64 (in, layout, path);
-    }
-
-    // WAV and AIFF only: their sample bytes can be measured against the header's claim, which a
-    // compressed format's cannot.
-    juce::AudioFormatManager formats;
-    formats.registerFormat (new juce::WavAudioFormat(), true);
-    formats.registerFormat (new juce::AiffAudioFormat(), false);
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-    if (reader == nullptr)
-        throw InputError (quoted (path) + ": not a WAV or AIFF file this tool can read");
-    checkShape (path, static_cast<std::int32_t> (reader->numChannels), reader->sampleRate);
-    if (layout.found && layout.channels != static_cast<int> (reader->numChannels))
-        checkShape (path, layout.channels, reader->sampleRate);
+    std::string why;
+    const auto file = veldra::audiofile::FileSource::open (path, why);
+    if (file == nullptr)
+        throw InputError (quoted (path) + " " + why);
+    const auto inspection = veldra::audiofile::inspect (*file);
+    if (! inspection.layout)
+        throw InputError (quoted (path) + " " + inspection.refusal);
+    const auto& layout = *inspection.layout;
+    // Far below or above any audio rate, a file resampled to a working rate becomes gigabytes.
+    if (! (layout.sampleRate >= minAudioRate && layout.sampleRate <= maxAudioRate))
+        throw InputError (quoted (path) + ": its sample rate, " + hz (layout.sampleRate) + " Hz, is outside the " + hz (minAudioRate)
+                          + " to " + hz (maxAudioRate) + " Hz this tool reads");
 
     // The header's length is a claim: a file holding fewer frames is refused rather than read
     // on into silence (or into gigabytes of it).
-    const std::int64_t frameBytes = static_cast<std::int64_t> (reader->numChannels) * std::max (1, static_cast<int> (reader->bitsPerSample) / 8);
-    const std::int64_t heldFrames = (layout.found ? layout.held : file.getSize()) / frameBytes;
-    if (reader->lengthInSamples > heldFrames)
-        throw InputError (quoted (path) + ": the header claims " + std::to_string (reader->lengthInSamples) + " frames, the file holds "
-                          + std::to_string (heldFrames));
-    const std::int64_t frames = reader->lengthInSamples;
-    if (frames > (std::int64_t) 1 << 31)
+    if (layout.frames < layout.statedFrames)
+        throw InputError (quoted (path) + ": the header claims " + std::to_string (layout.statedFrames) + " frames, the file holds "
+                          + std::to_string (layout.frames));
+    if (layout.frames > std::uint64_t (1) << 31)
         throw InputError (quoted (path) + ": longer than this tool reads");
 
-    const int n = static_cast<int> (std::max<std::int64_t> (0, frames));
-    juce::AudioBuffer<float> buffer (static_cast<int> (reader->numChannels), n);
-    if (! reader->read (&buffer, 0, n, 0, true, true))
-        throw InputError (quoted (path) + ": the audio data could not be read");
-
     Audio audio;
-    audio.sampleRate = reader->sampleRate;
-    for (int c = 0; c < buffer.getNumChannels(); ++c)
-        audio.channels.emplace_back (buffer.getReadPointer (c), buffer.getReadPointer (c) + n);
+    audio.sampleRate = layout.sampleRate;
+    audio.channels.assign (static_cast<std::size_t> (layout.channels), std::vector<float> (static_cast<std::size_t> (layout.frames)));
+    std::vector<float*> pointers;
+    for (auto& c : audio.channels)
+        pointers.push_back (c.data());
+    if (veldra::audiofile::readFrames (*file, layout, 0, layout.frames, pointers.data()) != layout.frames)
+        throw InputError (quoted (path) + ": the audio data could not be read");
+    // A float file's NaN or infinity would run through every stage after it: it reads as silence.
+    for (auto& c : audio.channels)
+        for (auto& x : c)
+            if (! std::isfinite (x))
+                x = 0.0f;
     return audio;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
-// Audio files for the quenmar commands: any WAV or AIFF the framework reads (16/24/32-bit
-// integer, 32/64-bit float, 1 to 64 channels at 8 to 768 kHz) in, float or integer WAV out. Only the
-// sample bytes a file holds are read, whatever length its header claims.
+// Audio files for the quenmar commands: every WAV or AIFF the product's audio road reads
+// (src/audiofile: 1- to 32-bit integer and 32/64-bit float samples, 1 to 64 channels) at 8 to
+// 768 kHz in, float or integer WAV out. A file whose header claims more frames than it holds is
+// refused; float samples that are not finite read as 0.
 // Failures throw cli::InputError naming the file and what was wrong.
 #include <condition_variable>
 #include <cstdint>

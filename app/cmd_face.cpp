@@ -7,6 +7,7 @@
 #include "OutputFile.h"
 
 #include "processor/AmpProcessor.h"
+#include "processor/OfflineHost.h"
 #include "quen/face/HeadlessFace.h"
 #include "quen/face/HeadlessFaceGl.h"
 #include "quen/face/QuenEditor.h"
@@ -16,6 +17,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <iostream>
 
 namespace
 {
@@ -54,6 +56,8 @@ int faceShot (Args& args)
         processor.setStateInformation (bytes.data(), static_cast<int> (bytes.size()));
         if (processor.restoreCount == before)
             throw InputError ("'" + *stateFile + "': not a Quenmar Bass state");
+        if (const auto notice = veldra::refusedIrsNotice (processor); ! notice.empty())
+            std::cout << "warning: " << notice << "\n";
     }
 
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());

@@ -66,7 +66,7 @@ int condition (Args& args)
     auto reader = veldra::CabIrLibrary::readerFor (bytes.getData(), bytes.getSize(), &why);
     if (reader == nullptr)
         throw InputError ("'" + inPath + "' " + why.toStdString());
-    auto samples = veldra::cabir_bytes::readFirstChannel (*reader, bytes, &why);
+    auto samples = veldra::cabir_bytes::readFirstChannel (*reader, &why);
     if (samples.empty())
         throw InputError ("'" + inPath + "' " + why.toStdString());
     const auto n = static_cast<int> (samples.size());

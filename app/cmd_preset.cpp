@@ -10,6 +10,7 @@
 #include "processor/BoundedXml.h"
 #include "processor/ChannelEngine.h"
 #include "processor/ChannelPresets.h"
+#include "processor/OfflineHost.h"
 #include "processor/Product.h"
 #include "processor/StateBlock.h"
 
@@ -55,6 +56,8 @@ int save (Args& args)
             const auto why = veldra::state::readBinaryXml (block.getData(), block.getSize()).refusal;
             throw InputError ("'" + *state + "': not a state this product restores" + (why.isEmpty() ? std::string() : " (" + why.toStdString() + ")"));
         }
+        if (const auto notice = veldra::refusedIrsNotice (p); ! notice.empty())
+            std::cout << "warning: " << notice << "\n";
     }
     // The channel's cabinet is synthesised on the cabinet pool: wait, as a session would, until
     // the pool is idle and the results its jobs posted have been delivered. The wait ends there
@@ -117,9 +120,15 @@ int show (Args& args)
             std::cout << "snapshot " << static_cast<int> (c.getProperty ("i")) << ": cabinet slot "
                       << static_cast<int> (c.getProperty ("cabinet_slot", 0)) << "\n";
     std::cout << "signature: " << child.getProperty ("presetSound").toString() << "\n";
+    // Its embedded impulses as a load stores them: one the cabinet cannot read is refused.
+    auto embedded = tree;
+    veldra::state::EmbeddedIrStore scratch;
+    const auto irs = veldra::state::restoreEmbeddedIrs (scratch, embedded);
+    for (const auto& refused : irs.refused)
+        std::cout << "refused: " << refused.describe().toStdString() << "\n";
     const bool accepted = tree.hasType ("state") && veldra::state::acceptsChain (tree, product);
-    std::cout << (accepted ? "accepted by " : "refused by ") << product.id << "\n";
-    return accepted ? 0 : 2;
+    std::cout << (! accepted ? "refused by " : irs.refused.empty() ? "accepted by " : "accepted in part by ") << product.id << "\n";
+    return accepted && irs.refused.empty() ? 0 : 2;
 }
 
 int preset (Args& args)

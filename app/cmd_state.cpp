@@ -63,7 +63,15 @@ int check (const std::string& path)
         return 2;
     }
 
-    std::cout << "accepted by " << product.id << "\n";
+    // The embedded impulses as a restore stores them: one the cabinet cannot read is refused,
+    // and the block is then taken only in part.
+    veldra::state::EmbeddedIrStore scratch;
+    const auto irs = veldra::state::restoreEmbeddedIrs (scratch, root);
+    if (irs.refused.empty())
+        std::cout << "accepted by " << product.id << "\n";
+    else
+        std::cout << "accepted in part by " << product.id << ": " << irs.refused.size() << " embedded impulse response"
+                  << (irs.refused.size() == 1 ? " is" : "s are") << " refused\n";
     std::cout << "root: " << root.getType().toString().toStdString() << "\n";
     if (root["product"].toString().isNotEmpty())
         std::cout << "product stamp: " << root["product"].toString().toStdString() << "\n";
@@ -85,33 +93,29 @@ int check (const std::string& path)
     };
 
     if (root.hasType ("state"))
-    {
         std::cout << "bare parameter state: " << describeState (root) << "; every slot emptied, slot 0 active\n";
-        return 0;
-    }
-    const int count = root.getProperty ("count", 4);
-    int active = root.getProperty ("active", 0);
-    if (active < 0 || active >= 4)
-        active = 0;
-    std::cout << "schema " << static_cast<int> (root.getProperty ("schema", 0)) << ", " << count << " slots in the block, slot "
-              << active << " active\n";
-    std::cout << "live: " << describeState (root.getChildWithName ("Live").getChild (0)) << "\n";
-    for (const auto& snap : root.getChildWithName ("Snaps"))
+    else
     {
-        const int i = snap.getProperty ("i", -1);
-        if (i >= 0 && i < 4 && i != active && snap.getNumChildren() > 0)
-            std::cout << "slot " << i << ": " << describeState (snap.getChild (0)) << "\n";
+        const int count = root.getProperty ("count", 4);
+        int active = root.getProperty ("active", 0);
+        if (active < 0 || active >= 4)
+            active = 0;
+        std::cout << "schema " << static_cast<int> (root.getProperty ("schema", 0)) << ", " << count << " slots in the block, slot "
+                  << active << " active\n";
+        std::cout << "live: " << describeState (root.getChildWithName ("Live").getChild (0)) << "\n";
+        for (const auto& snap : root.getChildWithName ("Snaps"))
+        {
+            const int i = snap.getProperty ("i", -1);
+            if (i >= 0 && i < 4 && i != active && snap.getNumChildren() > 0)
+                std::cout << "slot " << i << ": " << describeState (snap.getChild (0)) << "\n";
+        }
     }
-    int irs = 0, dropped = 0;
-    for (const auto& ir : root.getChildWithName ("EmbeddedIRs"))
-    {
-        const auto* data = ir.getProperty ("data").getBinaryData();
-        const bool kept = data != nullptr && data->getSize() >= 1 && data->getSize() <= veldra::state::maxEmbeddedIrBytes;
-        (kept ? irs : dropped) += 1;
-    }
-    std::cout << "embedded impulse responses: " << irs << (dropped > 0 ? " (" + std::to_string (dropped) + " empty or oversized, dropped)" : "")
-              << "\n";
-    return 0;
+    std::cout << "embedded impulse responses: " << irs.stored
+              << (irs.dropped > 0 ? " (" + std::to_string (irs.dropped) + " empty or oversized, dropped)" : "")
+              << (irs.refused.empty() ? "" : ", " + std::to_string (irs.refused.size()) + " refused") << "\n";
+    for (const auto& refused : irs.refused)
+        std::cout << "refused: " << refused.describe().toStdString() << "\n";
+    return irs.refused.empty() ? 0 : 2;
 }
 
 const quen::cli::Registration registration {

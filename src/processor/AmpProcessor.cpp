@@ -230,6 +230,10 @@ juce::String AmpProcessor::missingFileText() const
     if (user.isNotEmpty() && embeddedIrs.find (user) == nullptr)
     {
         const auto name = parameters.state.getProperty ("cab_ir_name").toString();
+        if (const auto refused = refusedIrs.find (user); refused != refusedIrs.end())
+            return juce::String (juce::CharPointer_UTF8 ("This project\xe2\x80\x99s cabinet \xe2\x80\x9c")) + (name.isNotEmpty() ? name : user)
+                   + juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x9d cannot be played: its file ")) + refused->second.why
+                   + ". Choose another cabinet.";
         return missingFileMessage (name.isNotEmpty() ? name : user, "cabinet");
     }
     if (fromAudio.bounceWithoutCabinet.load())

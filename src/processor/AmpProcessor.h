@@ -306,6 +306,11 @@ public:
 
     // State applications so far (the after-restore step counts them). Message thread.
     int restoreCount = 0;
+    // The embedded impulses that restores and preset loads refused (the cabinet cannot read their
+    // bytes): every one by its key, for the missing-file banner while a state names it, and those
+    // of the last restore or load. Message thread.
+    std::map<juce::String, state::RefusedIr> refusedIrs;
+    std::vector<state::RefusedIr> lastRefusedIrs;
 
 
 private:

@@ -298,7 +298,9 @@ void AmpProcessor::readRestoredTree (juce::ValueTree& root)
     // A crafted state may hold "nan" or "inf"; no parameter is handed one.
     state::replaceNonFiniteValues (root, parameters);
     // Embedded impulses first: the migrations and the cabinet reload look keys up in the store.
-    state::restoreEmbeddedIrs (embeddedIrs, root);
+    lastRefusedIrs = state::restoreEmbeddedIrs (embeddedIrs, root).refused;
+    for (const auto& refused : lastRefusedIrs)
+        refusedIrs[refused.key] = refused;
     state::stripProductStamp (root);
     state::migrateInputOffset (root, *product);
     // Products with a channel engine keep their cabinets as files; the bass product does so

@@ -5,8 +5,10 @@
 #include "processor/AmpProcessor.h"
 #include "channels/impulses/CabIrLibrary.h"
 #include "channels/impulses/FileBytes.h"
+#include "channels/impulses/GuardedReader.h"
 
 #include "appkit/Paths.h"
+#include "audiofile/ByteSource.h"
 #include "processor/PrepareSizes.h"
 #include "processor/SharedConstants.h"
 
@@ -326,17 +328,12 @@ bool AmpProcessor::loadUserCabIr (const juce::File& file)
     juce::MemoryBlock bytes;
     if (const auto why = file_bytes::read (file, static_cast<juce::int64> (cabir_bytes::maxEmbeddedBytes), bytes); why.isNotEmpty())
         return refuse (why.startsWith ("is larger") ? juce::String ("is larger than 8 MiB, the most a project can embed") : why);
-    auto reader = cabir_bytes::readerFor (bytes);
-    if (reader == nullptr)
-    {
-        const auto named = cabir_bytes::unreadableFormat (bytes);
-        return refuse (named.isNotEmpty() ? named : juce::String ("is not a WAV or AIFF impulse response"));
-    }
-    if (reader->lengthInSamples <= 0 || reader->numChannels == 0)
-        return refuse ("holds no samples");
-    // A file whose samples are all NaN or infinite would only silence the cabinet.
     juce::String unreadable;
-    if (cabir_bytes::readFirstChannel (*reader, bytes, &unreadable).empty())
+    auto reader = cabir_bytes::readerFor (bytes, &unreadable);
+    if (reader == nullptr)
+        return refuse (unreadable);
+    // A file whose samples are all NaN or infinite would only silence the cabinet.
+    if (cabir_bytes::readFirstChannel (*reader, &unreadable).empty())
         return refuse (unreadable);
     // Stored whatever its length; the cabinet's convolver holds at most 5 seconds and keeps the
     // impulse it had for a longer one, which the notice says.
@@ -500,11 +497,11 @@ AmpProcessor::DemoLoopRead AmpProcessor::readDemoLoop (const Product& product, i
     };
     if (! file.existsAsFile())
         return fail ("was not found");
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    std::string cannot;
+    juce::String why;
+    auto reader = GuardedReader::open (audiofile::FileSource::open (file.getFullPathName().toStdString(), cannot), &why);
     if (reader == nullptr)
-        return fail ("is not a readable audio file");
+        return fail (why.isNotEmpty() ? why : juce::String (cannot));
     // A damaged header can claim any length; a loop is at most about 23 minutes at 48 kHz.
     if (reader->lengthInSamples <= 0 || reader->numChannels == 0 || reader->numChannels > 8
         || reader->lengthInSamples > (1 << 26))

@@ -238,6 +238,14 @@ std::vector<float> resampleChannel (const std::vector<float>& in, double fromRat
     return out;
 }
 
+std::string refusedIrsNotice (const AmpProcessor& p)
+{
+    std::string notice;
+    for (const auto& refused : p.lastRefusedIrs)
+        notice += (notice.empty() ? "" : "; ") + refused.describe().toStdString();
+    return notice.empty() ? notice : notice + "; the rest of the state is restored";
+}
+
 RenderResult renderOffline (const RenderRequest& request)
 {
     // A demo loop is read from its file while the processor is built, prepared and warmed.
@@ -270,6 +278,7 @@ RenderResult renderOffline (const RenderRequest& request)
         throw RenderError (RenderError::Kind::input, "the processor refused the channel layout");
 
     // The host restores the project's state first, then automation moves parameters.
+    std::string restoreNotice;
     if (request.state)
     {
         // Every restore call marks the state received; an accepted one also syncs the caches.
@@ -281,6 +290,7 @@ RenderResult renderOffline (const RenderRequest& request)
             throw RenderError (RenderError::Kind::input, "the state file is not a Quenmar Bass state"
                                                              + (why.isEmpty() ? std::string() : " (" + why.toStdString() + ")"));
         }
+        restoreNotice = refusedIrsNotice (p);
     }
     for (const auto& [id, value] : request.sets)
     {
@@ -355,6 +365,8 @@ RenderResult renderOffline (const RenderRequest& request)
                          + " s; the render starts with the cabinet muted until it arrives");
     for (const auto& note : notes)
         result.notice += (result.notice.empty() ? "" : "; ") + note;
+    if (! restoreNotice.empty())
+        result.notice = restoreNotice + (result.notice.empty() ? "" : "; " + result.notice);
     result.wallSeconds = host.busy;
     result.loadReport = p.loadReport();
     p.getStateInformation (result.state);

@@ -45,8 +45,13 @@ struct RenderResult
     std::string loadReport;                  // the chain's per-stage load figures
     double wallSeconds = 0.0;                // processing time only
     juce::MemoryBlock state;                 // the state the host would save afterwards
-    std::string notice;                      // "" or what did not play from the start, and why
+    std::string notice;                      // "" or what the state left out, and what did not play from the start and why
 };
+
+// What the last restore or preset load left out, for a host to show: each refused embedded
+// impulse with its reason, then "the rest of the state is restored"; "" when nothing was.
+// Message thread.
+std::string refusedIrsNotice (const AmpProcessor& p);
 
 // A bad request (unknown parameter, missing device, unreadable demo loop).
 struct RenderError : std::runtime_error

@@ -2,6 +2,7 @@
 
 #include "processor/BoundedXml.h"
 #include "processor/SharedConstants.h"
+#include "channels/impulses/CabIrStore.h"
 
 #include <algorithm>
 #include <cmath>
@@ -127,18 +128,58 @@ bool acceptsChain (const juce::ValueTree& root, const Product& product)
     return (! product.isBass()) != stampedBass;
 }
 
-void restoreEmbeddedIrs (EmbeddedIrStore& store, juce::ValueTree& root)
+EmbeddedIrRestore restoreEmbeddedIrs (EmbeddedIrStore& store, juce::ValueTree& root)
 {
+    EmbeddedIrRestore report;
     for (int c = root.getNumChildren(); --c >= 0;)
     {
         auto child = root.getChild (c);
         if (! child.hasType (embeddedType))
             continue;
         for (const auto& ir : child)
-            if (const auto* bytes = ir.getProperty (dataProp).getBinaryData())
-                store.store (bytes->getData(), bytes->getSize());   // empty or oversized data is dropped there
+        {
+            const auto* bytes = ir.getProperty (dataProp).getBinaryData();
+            if (bytes == nullptr)
+                continue;
+            if (bytes->isEmpty() || bytes->getSize() > maxEmbeddedIrBytes)
+            {
+                ++report.dropped;
+                continue;
+            }
+            // Only what the cabinet can read is stored: the states that name a refused impulse
+            // then find it missing, and the rest of the block restores as it is.
+            juce::String why;
+            if (cabir_bytes::readerFor (*bytes, &why) == nullptr)
+            {
+                const auto key = EmbeddedIrStore::contentHash (bytes->getData(), bytes->getSize());
+                report.refused.push_back ({ key, embeddedIrName (root, key), why });
+                continue;
+            }
+            store.store (bytes->getData(), bytes->getSize());
+            ++report.stored;
+        }
         root.removeChild (c, nullptr);
     }
+    return report;
+}
+
+juce::String embeddedIrName (const juce::ValueTree& root, const juce::String& key)
+{
+    const auto hash = key.upToFirstOccurrenceOf ("-", false, false);
+    juce::String name;
+    forEachStateNode (root, [&] (juce::ValueTree node)
+    {
+        const auto user = node.getProperty (cabIrUserProp).toString();
+        if (name.isEmpty() && (user == key || user == hash))
+            name = node.getProperty (cabIrNameProp).toString();
+    });
+    return name;
+}
+
+juce::String RefusedIr::describe() const
+{
+    return juce::String (juce::CharPointer_UTF8 ("the embedded cabinet impulse \xe2\x80\x9c")) + (name.isNotEmpty() ? name : key)
+           + juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x9d is not restored: its file ")) + why;
 }
 
 void replaceNonFiniteValues (juce::ValueTree& root, juce::AudioProcessorValueTreeState& parameters)

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace veldra::state
 {
@@ -31,7 +32,27 @@ juce::ValueTree decodeBlock (const void* data, int size);
 // A bass product accepts only blocks stamped "bass"; a guitar product every block not so stamped.
 bool acceptsChain (const juce::ValueTree& root, const Product& product);
 
-void restoreEmbeddedIrs (EmbeddedIrStore& store, juce::ValueTree& root);
+// An embedded impulse a restore left out because the cabinet cannot read its bytes.
+struct RefusedIr
+{
+    juce::String key;    // the content key of the bytes
+    juce::String name;   // the cab_ir_name of a state that names the key; "" when none does
+    juce::String why;    // the impulse reader's refusal: "states 65 bits per sample; …"
+    // "the embedded cabinet impulse “name” is not restored: its file states 65 bits per sample; …"
+    juce::String describe() const;
+};
+struct EmbeddedIrRestore
+{
+    int stored = 0;     // impulses put into the store (also those it held already)
+    int dropped = 0;    // empty or larger than 8 MiB: left out without a word
+    std::vector<RefusedIr> refused;
+};
+// Puts every embedded impulse the cabinet can read (the impulse reader's checks) into the store
+// and removes the EmbeddedIRs nodes; says what it stored, dropped and refused.
+EmbeddedIrRestore restoreEmbeddedIrs (EmbeddedIrStore& store, juce::ValueTree& root);
+// The cab_ir_name of the first state in the tree whose cab_ir_user is `key` (or its hash part,
+// as earlier builds wrote keys); "" when none.
+juce::String embeddedIrName (const juce::ValueTree& root, const juce::String& key);
 // Every non-finite parameter value anywhere in the tree (a "PARAM" child's value, or a property
 // named after a parameter, as a channel snapshot keeps them) becomes that parameter's default.
 void replaceNonFiniteValues (juce::ValueTree& root, juce::AudioProcessorValueTreeState& parameters);

@@ -38,18 +38,6 @@ for rate in (8, 1):
     w.writeframes(struct.pack('<48000h', *([1000, -1000] * 24000))); w.close()
 PY
 
-# refused PATTERN -- command...: exit 2 and exactly one line "quenmar: ...PATTERN...", in bounded
-# time and address space (a read of gigabytes fails the memory limit instead of passing slowly).
-refused() {
-    local pattern=$1; shift 2
-    local out rc
-    out=$( (ulimit -v 614400; timeout 10 "$@") 2>&1 ); rc=$?
-    if [ "$rc" != 2 ] || [ "$(wc -l <<<"$out")" != 1 ] || ! grep -qE -- "^quenmar: .*$pattern" <<<"$out"; then
-        echo "FAIL: $* -> exit $rc (wanted 2 with one line matching '$pattern'):"; echo "$out" | head -3
-        fail=1
-    fi
-}
-
 # Every command that reads audio, with each crafted file.
 for f in channels.wav channels64.wav channels.aiff claims.wav claims64.wav claims.flac; do
     case $f in channels*) why='1 to 64 channels' ;; *.flac) why='not a WAV or AIFF file' ;; *) why='the header claims .* the file holds' ;; esac

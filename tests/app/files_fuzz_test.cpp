@@ -2,8 +2,9 @@
 // the WAV/AIFF reader behind every audio command and the scene probe's levels file. Any bytes
 // give an InputError or a result within bounds: 1 to 64 channels of equal length at a positive
 // rate, never more samples than the file has bytes; levels that are all finite, at most one a
-// line. The seeds are files of each flavour and the crafted headers found to crash or to read
-// gigabytes.
+// line. The seeds are files of each flavour and the crafted headers found to crash, hang or to
+// read gigabytes.
+#include "CraftedAudio.h"
 #include "SceneProbe.h"
 #include "Wav.h"
 
@@ -22,14 +23,10 @@
 
 namespace
 {
-using Bytes = std::vector<std::uint8_t>;
+using quen::test::audio::Bytes;
 namespace fs = std::filesystem;
 
-double fuzzSeconds()
-{
-    const char* env = std::getenv ("QUEN_FUZZ_SECONDS");
-    return env != nullptr ? std::max (0.1, std::atof (env)) : 2.0;
-}
+using quen::test::audio::fuzzSeconds;
 
 void put (Bytes& b, std::uint32_t v, int bytes, bool bigEndian = false)
 {
@@ -110,29 +107,6 @@ struct Scratch
     ~Scratch() { fs::remove_all (folder); }
 };
 
-// Byte edits plus header-field edits: a 16- or 32-bit field overwritten with a boundary value,
-// where channel counts, sizes and rates live.
-template <typename Rng>
-void mutate (Bytes& b, const std::vector<Bytes>& seeds, Rng& rng)
-{
-    auto pick = [&] (std::size_t n) { return std::uniform_int_distribution<std::size_t> (0, n == 0 ? 0 : n - 1) (rng); };
-    static constexpr std::uint32_t boundary[] = { 0, 1, 2, 64, 65, 0x7FFF, 0x8000, 0xFFFF, 0x7FFFFFFF, 0x80000000u, 0xFFFFFFFFu, 999999999 };
-    for (int m = 1 + int (pick (3)); m-- > 0;)
-    {
-        const std::size_t at = pick (b.size() + 1);
-        switch (pick (5))
-        {
-            case 0: if (! b.empty()) b[pick (b.size())] = std::uint8_t (pick (256)); break;
-            case 1: if (at + 4 <= b.size()) { const auto v = boundary[pick (std::size(boundary))]; std::memcpy (&b[at], &v, pick (2) == 0 ? 2 : 4); } break;
-            case 2: if (at < b.size()) b.erase (b.begin() + std::ptrdiff_t (at), b.begin() + std::ptrdiff_t (std::min (b.size(), at + 1 + pick (16)))); break;
-            case 3: b.insert (b.begin() + std::ptrdiff_t (at), 1 + pick (8), std::uint8_t (pick (256))); break;
-            default: { const auto& other = seeds[pick (seeds.size())]; const std::size_t from = pick (other.size());
-                       b.insert (b.begin() + std::ptrdiff_t (at), other.begin() + std::ptrdiff_t (from),
-                                 other.begin() + std::ptrdiff_t (std::min (other.size(), from + 1 + pick (32)))); break; }
-        }
-    }
-}
-
 TEST (FilesFuzz, MutatedAudioFilesAreReadWithinBoundsOrRefused)
 {
     juce::WavAudioFormat wavFormat;
@@ -148,21 +122,22 @@ TEST (FilesFuzz, MutatedAudioFilesAreReadWithinBoundsOrRefused)
     };
     for (const auto& s : seeds)
         ASSERT_GT (s.size(), 40u);
+    // With the audio road's own: legal files of every flavour and the headers that crashed or
+    // hung the framework's readers. The first six here are legal files.
+    auto all = quen::test::audio::fuzzSeeds();
+    all.all.insert (all.all.begin(), seeds.begin(), seeds.begin() + 6);
+    all.all.insert (all.all.end(), seeds.begin() + 6, seeds.end());
+    all.legal += 6;
 
     Scratch scratch;
     const std::string path = (scratch.folder / "in.wav").string();
     std::mt19937 rng (4046);
-    auto pick = [&] (std::size_t n) { return std::uniform_int_distribution<std::size_t> (0, n - 1) (rng); };
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double> (fuzzSeconds());
     std::size_t runs = 0, read = 0;
     Bytes bytes;
     while (std::chrono::steady_clock::now() < end)
     {
-        if (runs % 32 == 0)
-            bytes = seeds[pick (seeds.size())];
-        mutate (bytes, seeds, rng);
-        if (bytes.size() > 4096)
-            bytes = seeds[0];
+        quen::test::audio::nextFuzzInput (bytes, runs, all, rng, 4096);
         std::ofstream (path, std::ios::binary | std::ios::trunc).write (reinterpret_cast<const char*> (bytes.data()), std::streamsize (bytes.size()));
         ++runs;
         try

@@ -51,7 +51,7 @@ expect 2 "is not a WAV or AIFF file$"               -- "$q" ir condition "$tmp/a
 # Crafted files: one line each, the samples present counted, non-finite samples zeroed.
 expect 0 '^in: 100 samples at 48000 Hz'            -- "$q" ir condition "$tmp/claims.wav" "$tmp/c.wav"
 expect 0 '^in: 318 samples at 48000 Hz'            -- "$q" ir condition "$tmp/k1000.wav" "$tmp/c.wav"
-expect 2 "^quenmar: '.*f64.wav' is a 64-bit float WAV, which the cabinet does not read" -- "$q" ir condition "$tmp/f64.wav" "$tmp/x.wav"
+expect 0 '^in: 4800 samples at 48000 Hz'            -- "$q" ir condition "$tmp/f64.wav" "$tmp/f64-out.wav"
 expect 0 '^gain: [-+][0-9]+\.[0-9]+ dB$'          -- "$q" ir condition "$tmp/inf.wav" "$tmp/inf-out.wav"
 expect 2 "^quenmar: '.*nan.wav' holds no finite sample$" -- "$q" ir condition "$tmp/nan.wav" "$tmp/x.wav"
 expect 0 '^gain: [-+][0-9]+\.[0-9]+ dB$'          -- "$q" ir condition "$tmp/huge.wav" "$tmp/huge-out.wav"

@@ -1,7 +1,11 @@
 // The LV2 bundle as an LV2 host sees it: lilv finds and instantiates it with the features a
 // JUCE LV2 plug-in requires, a parameter change arrives as a patch:Set on the atom port, and
 // the audio follows it; after a state restore the plug-in tells the host every parameter's
-// value (patch:Set on its notify port), a value the host set itself among them.
+// value (patch:Set on its notify port), a value the host set itself among them; a project state
+// whose embedded cabinet impulse is a crafted file is restored through the state interface
+// without the plug-in dying or freezing, and plays on.
+#include "CraftedAudio.h"
+
 #include <gtest/gtest.h>
 
 #include <lilv/lilv.h>
@@ -21,6 +25,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <regex>
 #include <stdexcept>
 #include <thread>
 #include <string>
@@ -35,6 +40,67 @@ std::string bundlePath()
 {
     const char* installed = std::getenv ("QUEN_TEST_LV2_BUNDLE");
     return installed != nullptr && *installed != 0 ? installed : QUEN_LV2_BUNDLE;
+}
+
+// The framework's text form of binary data, as its LV2 client stores a state: the byte count,
+// ".", then six bits a character, lowest first.
+constexpr const char* base64Table = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
+
+std::string toBase64 (const std::vector<unsigned char>& bytes)
+{
+    std::string text = std::to_string (bytes.size()) + ".";
+    for (size_t bit = 0; bit < bytes.size() * 8; bit += 6)
+    {
+        unsigned v = 0;
+        for (unsigned b = 0; b < 6 && bit + b < bytes.size() * 8; ++b)
+            v |= ((bytes[(bit + b) / 8] >> ((bit + b) % 8)) & 1u) << b;
+        text += base64Table[v];
+    }
+    return text;
+}
+
+std::vector<unsigned char> fromBase64 (const std::string& text)
+{
+    const auto dot = text.find ('.');
+    std::vector<unsigned char> bytes (static_cast<size_t> (std::stoul (text.substr (0, dot))));
+    size_t bit = 0;
+    for (size_t i = dot + 1; i < text.size() && text[i] != 0 && bit < bytes.size() * 8; ++i)
+    {
+        const auto v = static_cast<unsigned> (std::strchr (base64Table, text[i]) - base64Table);
+        for (unsigned b = 0; b < 6 && bit < bytes.size() * 8; ++b, ++bit)
+            bytes[bit / 8] |= static_cast<unsigned char> (((v >> b) & 1u) << (bit % 8));
+    }
+    return bytes;
+}
+
+// The content key the state names an embedded impulse by: 64-bit FNV-1a and the byte count.
+std::string contentKey (const std::vector<unsigned char>& bytes)
+{
+    std::uint64_t h = 14695981039346656037ull;
+    for (auto b : bytes)
+        h = (h ^ b) * 1099511628211ull;
+    char text[32];
+    std::snprintf (text, sizeof text, "%016llx", static_cast<unsigned long long> (h));
+    return text + ("-" + std::to_string (bytes.size()));
+}
+
+// A saved state block (the framework's binary XML wrapper) whose live state names `ir` as its
+// embedded cabinet impulse, in place of the one it had.
+std::vector<unsigned char> withEmbeddedImpulse (const std::vector<unsigned char>& block, const std::vector<unsigned char>& ir)
+{
+    std::string xml (reinterpret_cast<const char*> (block.data()) + 8);
+    xml = std::regex_replace (xml, std::regex ("cab_ir_user=\"[^\"]*\""), "cab_ir_user=\"" + contentKey (ir) + "\"",
+                              std::regex_constants::format_first_only);
+    xml = std::regex_replace (xml, std::regex ("<EmbeddedIRs>.*</EmbeddedIRs>"), "");
+    const auto close = xml.rfind ("</");
+    xml.insert (close, "<EmbeddedIRs><IR base64:data=\"" + toBase64 (ir) + "\"/></EmbeddedIRs>");
+    std::vector<unsigned char> out (8);
+    const std::uint32_t magic = 0x21324356, size = static_cast<std::uint32_t> (xml.size() + 1);
+    std::memcpy (out.data(), &magic, 4);
+    std::memcpy (out.data() + 4, &size, 4);
+    out.insert (out.end(), xml.begin(), xml.end());
+    out.push_back (0);
+    return out;
 }
 
 struct UridTable
@@ -294,7 +360,7 @@ struct Lv2Host : ::testing::Test
 
     // The bytes of the plug-in's block in a saved state, where its parameters' ids and values
     // stand as text. The framework's wrapper keeps the block as a string in its own base-64
-    // form: the byte count, a dot, then six bits a letter from the lowest bit up.
+    // form (toBase64).
     std::string savedXml (const LilvState* state)
     {
         char* turtle = lilv_state_to_string (world, &map, &unmap, state, "urn:quenmar:test-state", nullptr);
@@ -304,14 +370,67 @@ struct Lv2Host : ::testing::Test
         const auto open = text.find ('"', key), dot = text.find ('.', open), close = text.find ('"', open + 1);
         if (key == std::string::npos || open == std::string::npos || dot == std::string::npos || close == std::string::npos)
             return {};
-        std::string bytes (std::strtoul (text.c_str() + open + 1, nullptr, 10), '\0');
-        const auto* letters = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
-        for (size_t i = dot + 1, bit = 0; i < close; ++i, bit += 6)
-            if (const auto* at = std::strchr (letters, text[i]); at != nullptr && *at != 0)
-                for (size_t b = 0; b < 6; ++b)
-                    if (((at - letters) >> b & 1) != 0 && (bit + b) / 8 < bytes.size())
-                        bytes[(bit + b) / 8] = static_cast<char> (bytes[(bit + b) / 8] | 1 << ((bit + b) % 8));
-        return bytes;
+        const auto bytes = fromBase64 (text.substr (open + 1, close - open - 1));
+        return { bytes.begin(), bytes.end() };
+    }
+
+    // The plug-in's state string as the state interface saves and restores it, without lilv's
+    // state documents: the framework's text of the state block under the plug-in's state key.
+    std::string stateKey() { return std::string (pluginUri) + ":StateString"; }
+    struct StateText
+    {
+        Lv2Host* host;
+        std::string text;
+    };
+    const LV2_State_Interface* stateInterface (Running& r)
+    {
+        return static_cast<const LV2_State_Interface*> (lilv_instance_get_extension_data (r.instance, LV2_STATE__interface));
+    }
+    std::string saveText (Running& r)
+    {
+        StateText saved { this, {} };
+        auto store = [] (LV2_State_Handle h, uint32_t key, const void* value, size_t size, uint32_t, uint32_t) {
+            auto& s = *static_cast<StateText*> (h);
+            if (key == s.host->map.map (s.host->map.handle, s.host->stateKey().c_str()))
+                s.text.assign (static_cast<const char*> (value), strnlen (static_cast<const char*> (value), size));
+            return LV2_STATE_SUCCESS;
+        };
+        stateInterface (r)->save (lilv_instance_get_handle (r.instance), store, &saved, 0, features.data());
+        return saved.text;
+    }
+    LV2_State_Status restoreText (Running& r, const std::string& text)
+    {
+        StateText given { this, text };
+        auto retrieve = [] (LV2_State_Handle h, uint32_t key, size_t* size, uint32_t* type, uint32_t* flags) -> const void* {
+            auto& s = *static_cast<StateText*> (h);
+            if (key != s.host->map.map (s.host->map.handle, s.host->stateKey().c_str()))
+                return nullptr;
+            *size = s.text.size() + 1;
+            *type = s.host->map.map (s.host->map.handle, LV2_ATOM__String);
+            *flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
+            return s.text.c_str();
+        };
+        return stateInterface (r)->restore (lilv_instance_get_handle (r.instance), retrieve, &given, 0, features.data());
+    }
+
+    static double rms (const std::vector<float>& x)
+    {
+        double sum = 0;
+        for (float v : x)
+            sum += static_cast<double> (v) * v;
+        return std::sqrt (sum / static_cast<double> (x.size()));
+    }
+
+    // The amplifier stays silent until the factory capture has been built on the plug-in's
+    // own threads; a host keeps running blocks meanwhile.
+    bool runUntilSound (Running& r, int tries = 2000)
+    {
+        for (int t = 0; t < tries && rms (r.outL) < 0.01; ++t)
+        {
+            runBlocks (r, 1);
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+        return rms (r.outL) >= 0.01;
     }
 
     uint32_t portIndex (const char* symbol)
@@ -358,19 +477,7 @@ TEST_F (Lv2Host, InstantiatesAndFollowsAParameterSentThroughTheAtomPort)
     // The bass chain plays the left input on both outputs. Once the cabinet has crossfaded to
     // its first impulse, an out_trim of -6 dB through patch:Set scales the output by that much.
     auto run = [&] (int count, const char* parameter = nullptr, float value = 0.0f) { runBlocks (r, count, parameter, value); };
-    auto rms = [] (const std::vector<float>& x) {
-        double sum = 0;
-        for (float v : x)
-            sum += static_cast<double> (v) * v;
-        return std::sqrt (sum / static_cast<double> (x.size()));
-    };
-    // The amplifier stays silent until the factory capture has been built on the plug-in's
-    // own threads; a host keeps running blocks meanwhile.
-    for (int tries = 0; tries < 2000 && rms (r.outL) < 0.01; ++tries)
-    {
-        run (1);
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
-    }
+    runUntilSound (r);
     // Both capture sides, their crossfade, the clean blend's background fit and the cabinet's
     // first render settle on the plug-in's own threads, later on a busy machine; the level is
     // taken once two blocks 16 apart agree. A late arrival can still move the level while the
@@ -492,5 +599,37 @@ TEST_F (Lv2Host, ScalePointsAreThePlugInsValues)
     }
     EXPECT_GT (choices, 40);
     EXPECT_EQ (declared.at ("reverb_type").defaultValue, 3.0f);   // "Plate"
+}
+
+TEST_F (Lv2Host, AProjectWhoseCabinetImpulseIsCraftedRestoresAndPlaysOn)
+{
+    auto& r = start();
+    ASSERT_TRUE (runUntilSound (r));
+    // The saved state names its drawn cabinet's impulse and its description; the project
+    // restored here carries, in its place, the headers that killed and froze the plug-in's
+    // message thread (the framework's WAV reader dividing by the stated byte rate, and walking a
+    // LIST chunk that claims more than remains).
+    const auto saved = fromBase64 (saveText (r));
+    ASSERT_GT (saved.size(), 8u);
+    for (const auto& crafted : { quen::test::audio::craftedAudio()[0], quen::test::audio::craftedAudio()[1] })
+    {
+        const auto key = contentKey (crafted.bytes);
+        const auto project = toBase64 (withEmbeddedImpulse (saved, crafted.bytes));
+        ASSERT_EQ (restoreText (r, project), LV2_STATE_SUCCESS) << crafted.name;
+        // The apply runs on the plug-in's message thread; until it has, a save returns the
+        // project as given. Then the refused impulse is not saved again, and the cabinet is drawn
+        // anew from the description: the state names another impulse, and the sound goes on.
+        bool redrawn = false;
+        for (int tries = 0; tries < 800 && ! redrawn; ++tries)
+        {
+            runBlocks (r, 4);
+            std::this_thread::sleep_for (std::chrono::milliseconds (25));
+            const auto now = saveText (r);
+            const auto block = fromBase64 (now);
+            redrawn = now != project && std::string (block.begin(), block.end()).find (key) == std::string::npos;
+        }
+        ASSERT_TRUE (redrawn) << crafted.name << ": the restore did not finish or kept the refused impulse";
+        ASSERT_TRUE (runUntilSound (r)) << crafted.name;
+    }
 }
 } // namespace

@@ -1,5 +1,6 @@
 // Message-thread services: the demo loop loader, user cabinet impulse import, cabinet
 // synthesis requests, and the embedded impulses riding in the saved state.
+#include "CraftedAudio.h"
 #include "CraftedImpulses.h"
 #include "ProcessorFixture.h"
 
@@ -138,7 +139,9 @@ TEST_F (Services, UserImpulsesAreRefusedWithAReasonAndNothingChanges)
         { "text.wav", juce::MemoryBlock ("not audio at all", 16), "not a WAV or AIFF" },
         { "huge.wav", [] { auto b = paddedWav (100, 8'388'608); b.append ("x", 1); return b; }(), "larger than 8 MiB" },
         { "nan.wav", quen::test::craftedImpulse ("all NaN"), "holds no finite sample" },
-        { "f64.wav", quen::test::craftedImpulse ("64-bit float"), "is a 64-bit float WAV" },
+        { "bits65.wav", quen::test::blockOf (quen::test::audio::craftedAudio()[0].bytes), "states 65 bits per sample" },
+        { "adtl.wav", quen::test::blockOf (quen::test::audio::craftedAudio()[1].bytes), "has a 'LIST' chunk of 1000 bytes" },
+        { "4kHz.wav", wavBytes (std::vector<float> (100, 0.1f), 4000.0), "has a sample rate of 4000.0 Hz, outside 8000 to 768000 Hz" },
     };
     const auto before = stateXml();
     for (const auto& c : cases)

@@ -1,3 +1,4 @@
+#include "CraftedAudio.h"
 #include "processor/Product.h"
 #include "processor/SharedConstants.h"
 #include "processor/StateBlock.h"
@@ -138,9 +139,11 @@ TEST (StateBlock, RestoreClampsActiveAndIgnoresBadSnaps)
 TEST (StateBlock, EmbeddedIrsRoundTripAndAreCapped)
 {
     Fixture f;
-    const juce::MemoryBlock ir ("RIFF....WAVEfmt ", 16);
+    // A one-sample 16-bit mono WAV.
+    const auto wav = quen::test::audio::riff ({ { "fmt ", quen::test::audio::fmt (1, 1, 48000, 16) }, { "data", { 0x00, 0x40 } } });
+    const juce::MemoryBlock ir (wav.data(), wav.size());
     const auto key = f.store.store (ir.getData(), ir.getSize());
-    ASSERT_EQ (key.length(), 19);   // 16 hex digits, "-16"
+    ASSERT_EQ (key.length(), 19);   // 16 hex digits, "-46"
     EXPECT_EQ (key, EmbeddedIrStore::contentHash (ir.getData(), ir.getSize()));
     f.state.setProperty ("cab_ir_user", key, nullptr);
     f.ws.slots[2] = f.state.createCopy();   // two states name the same key: embedded once
@@ -149,15 +152,30 @@ TEST (StateBlock, EmbeddedIrsRoundTripAndAreCapped)
     auto embedded = tree.getChildWithName ("EmbeddedIRs");
     ASSERT_EQ (embedded.getNumChildren(), 1);
 
-    // An oversized IR beside the good one is dropped; the good one and the rest survive.
+    // An oversized IR beside the good one is dropped, one the cabinet cannot read is refused
+    // and named by the state that names its key; the good one and the rest survive.
     juce::MemoryBlock huge (maxEmbeddedIrBytes + 1, true);
     juce::ValueTree big ("IR");
     big.setProperty ("data", juce::var (huge), nullptr);
     embedded.appendChild (big, nullptr);
+    const juce::MemoryBlock header ("RIFF....WAVEfmt ", 16);
+    juce::ValueTree bad ("IR");
+    bad.setProperty ("data", juce::var (header), nullptr);
+    embedded.appendChild (bad, nullptr);
+    auto snap = tree.getChildWithName ("Snaps").getChild (1);
+    snap.appendChild (f.state.createCopy(), nullptr);
+    snap.getChild (0).setProperty ("cab_ir_user", EmbeddedIrStore::contentHash (header.getData(), header.getSize()), nullptr);
+    snap.getChild (0).setProperty ("cab_ir_name", "Broken", nullptr);
 
     EmbeddedIrStore fresh;
-    restoreEmbeddedIrs (fresh, tree);
+    const auto report = restoreEmbeddedIrs (fresh, tree);
     EXPECT_FALSE (tree.getChildWithName ("EmbeddedIRs").isValid());
+    EXPECT_EQ (report.stored, 1);
+    EXPECT_EQ (report.dropped, 1);
+    ASSERT_EQ (report.refused.size(), 1u);
+    EXPECT_EQ (report.refused[0].key, EmbeddedIrStore::contentHash (header.getData(), header.getSize()));
+    EXPECT_EQ (report.refused[0].name, "Broken");
+    EXPECT_EQ (report.refused[0].why, "is a WAV without a format chunk");
     EXPECT_EQ (fresh.size(), 1u);
     ASSERT_NE (fresh.find (key), nullptr);
     EXPECT_EQ (*fresh.find (key), ir);

@@ -10,6 +10,8 @@
 
 namespace quen::test
 {
+inline juce::MemoryBlock blockOf (const std::vector<std::uint8_t>& bytes) { return { bytes.data(), bytes.size() }; }
+
 // A mono WAV: a 16-byte format chunk (tag 1 PCM, 3 float), then the data chunk stating
 // `claimed` bytes (the data's own size when negative).
 inline juce::MemoryBlock riffWav (int formatTag, int bits, int rate, const juce::MemoryBlock& data, juce::int64 claimed = -1)

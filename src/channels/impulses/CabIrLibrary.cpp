@@ -142,35 +142,14 @@ void registerLateFactoryIr (const juce::String& productId, int index, std::share
 
 std::unique_ptr<juce::AudioFormatReader> readerFor (const void* data, std::size_t size, juce::String* why)
 {
-    auto refuse = [why] (const juce::String& reason) {
-        if (why != nullptr)
-            *why = reason;
-        return std::unique_ptr<juce::AudioFormatReader>();
-    };
-    if (data == nullptr || size == 0)
-        return refuse ("is empty");
-    juce::AudioFormatManager formats;
-    formats.registerFormat (new juce::WavAudioFormat(), true);
-    formats.registerFormat (new juce::AiffAudioFormat(), false);
-    std::unique_ptr<juce::AudioFormatReader> reader (
-        formats.createReaderFor (std::make_unique<juce::MemoryInputStream> (data, size, false)));
-    if (reader == nullptr)
+    auto reader = cabir_bytes::readerFor (data, size, why);
+    if (reader != nullptr && static_cast<double> (reader->lengthInSamples) > cabir_bytes::longestImpulseSeconds * reader->sampleRate)
     {
-        const auto named = cabir_bytes::unreadableFormat (juce::MemoryBlock (data, size));
-        return refuse (named.isNotEmpty() ? named : juce::String ("is not a WAV or AIFF file"));
+        if (why != nullptr)
+            *why = "is " + juce::String (static_cast<double> (reader->lengthInSamples) / reader->sampleRate, 4)
+                   + " s long, more than the 5 s an impulse may last";
+        return nullptr;
     }
-    if (reader->numChannels < 1)
-        return refuse ("has no channels");
-    if (! cabir_bytes::plausibleFrames (*reader))
-        return refuse ("has " + juce::String (reader->numChannels) + " channels of " + juce::String (reader->bitsPerSample)
-                       + " bits; an impulse has 1 to 64 channels of 8 to 64 bits");
-    if (! (reader->sampleRate >= 8000.0 && reader->sampleRate <= 768000.0))
-        return refuse ("has a sample rate of " + juce::String (reader->sampleRate, 1) + " Hz, outside 8000 to 768000 Hz");
-    if (reader->lengthInSamples < 1)
-        return refuse ("holds no samples");
-    if (static_cast<double> (reader->lengthInSamples) > 5.0 * reader->sampleRate)
-        return refuse ("is " + juce::String (static_cast<double> (reader->lengthInSamples) / reader->sampleRate, 4)
-                       + " s long, more than the 5 s an impulse may last");
     return reader;
 }
 

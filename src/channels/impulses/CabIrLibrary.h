@@ -51,9 +51,9 @@ FactoryIr factoryIr (ProductKey product, int index);
 // A factory file found later than the cache was built (the processor's retry of a missing row).
 void registerLateFactoryIr (const juce::String& productId, int index, std::shared_ptr<const juce::MemoryBlock> bytes);
 
-// A WAV or AIFF reader over the bytes (not copied) with at least one channel, 8 kHz … 768 kHz and
-// one sample to five seconds; null otherwise.
-// With `why`, a refusal says which bound the bytes broke.
+// A reader over the impulse bytes (not copied) on the product's audio road, with 1 to 64 channels,
+// 8 kHz … 768 kHz and one sample to five seconds; null otherwise. With `why`, a refusal says
+// which bound the bytes broke.
 std::unique_ptr<juce::AudioFormatReader> readerFor (const void* data, std::size_t size, juce::String* why = nullptr);
 
 juce::String contentHash (const juce::MemoryBlock& bytes);

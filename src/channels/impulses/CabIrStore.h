@@ -13,9 +13,17 @@ namespace cabir_bytes
 {
 constexpr size_t maxEmbeddedBytes = 8'388'608;   // 8 MiB: the largest impulse a state embeds
 constexpr float misScaledPeak = 1000.0f;          // above it a float impulse is brought to peak 1
+constexpr double longestImpulseSeconds = 5.0;     // the most the cabinet plays
 
-// A WAV or AIFF reader over the bytes, or null when neither accepts them.
-std::unique_ptr<juce::AudioFormatReader> readerFor (const juce::MemoryBlock& bytes);
+// A reader of impulse bytes on the product's audio road (GuardedReader.h), with an impulse's
+// bounds: 1 to 64 channels at 8 kHz to 768 kHz, at least one frame. The bytes are not copied and
+// must outlive the reader. Null when refused, with `why` set to a phrase that follows the file's
+// name ("is not a WAV or AIFF file", "has a sample rate of 4000 Hz, outside 8000 to 768000 Hz").
+std::unique_ptr<juce::AudioFormatReader> readerFor (const void* data, size_t size, juce::String* why = nullptr);
+inline std::unique_ptr<juce::AudioFormatReader> readerFor (const juce::MemoryBlock& bytes, juce::String* why = nullptr)
+{
+    return readerFor (bytes.getData(), bytes.getSize(), why);
+}
 
 struct Decoded
 {
@@ -23,30 +31,15 @@ struct Decoded
     double sampleRate = 0.0;
 };
 
-// A reader whose frames the framework's readers can step through: 1 … 64 channels of 8, 16, 24,
-// 32 or 64 bits. A damaged header outside that can make a read divide by zero or never advance.
-bool plausibleFrames (const juce::AudioFormatReader& reader);
+// The reader's first channel, at most 2^24 frames. Samples that are not finite become 0, as in a
+// synthesised cabinet; a float impulse whose peak is above 1000 (60 dB over full scale, no
+// recording's level) is brought to a peak of 1 so its level correction stays in range. Empty,
+// with `why` set, when nothing could be read ("its samples could not be read") or no sample is
+// finite ("holds no finite sample").
+std::vector<float> readFirstChannel (juce::AudioFormatReader& reader, juce::String* why = nullptr);
 
-// How many bytes of sample data `bytes` (WAV, RF64 or AIFF) hold: from the start of its data
-// chunk to the chunk's stated end or the end of the bytes, whichever comes first. All of the
-// bytes when no data chunk is found.
-size_t dataBytesIn (const juce::MemoryBlock& bytes);
-
-// Why bytes whose header is a WAV's or an AIFF's have no reader here ("" when there is none to
-// name): "is a 64-bit float WAV, which the cabinet does not read; save it as 32-bit float or
-// 24-bit".
-juce::String unreadableFormat (const juce::MemoryBlock& bytes);
-
-// The reader's first channel (made over `bytes`), at most as many frames as the data bytes
-// present hold: a damaged header that claims more audio than the bytes carry costs no more memory
-// or time than they do, and reads no header bytes as samples. Samples that are not finite become
-// 0, as in a synthesised cabinet; a float impulse whose peak is above 1000 (60 dB over full
-// scale, no recording's level) is brought to a peak of 1 so its level correction stays in range.
-// Empty, with `why` set, when nothing could be read ("its samples could not be read") or no
-// sample is finite ("holds no finite sample").
-std::vector<float> readFirstChannel (juce::AudioFormatReader& reader, const juce::MemoryBlock& bytes, juce::String* why = nullptr);
-
-// The first channel of a WAV or AIFF impulse; empty samples when unreadable.
+// The first channel of an impulse the cabinet plays (readerFor's bounds, at most five seconds);
+// empty samples when refused.
 Decoded decode (const juce::MemoryBlock& bytes);
 
 // 24-bit mono WAV bytes of `samples` at `rate`.

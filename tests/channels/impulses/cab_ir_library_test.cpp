@@ -93,14 +93,14 @@ TEST (CabIrLibrary, ReaderBoundsAndDamagedBytes)
                 bytes[rng() % std::min<size_t> (b.getSize(), 64)] = static_cast<unsigned char> (rng());
             if (auto r = lib::readerFor (b.getData(), b.getSize()))
             {
-                EXPECT_LE (veldra::cabir_bytes::readFirstChannel (*r, b).size(), b.getSize());
+                EXPECT_LE (veldra::cabir_bytes::readFirstChannel (*r).size(), b.getSize());
             }
         }
 }
 
 // Crafted impulses: only the data bytes present count as samples (an AIFF's too), non-finite
-// samples become 0, a file with no finite sample and a 64-bit float WAV are refused by name, and
-// an absurdly scaled float impulse comes back at peak 1.
+// samples become 0, a file with no finite sample is refused by name, a 64-bit float WAV reads,
+// and an absurdly scaled float impulse comes back at peak 1.
 TEST (CabIrLibrary, CraftedImpulsesReadTheirDataOnly)
 {
     struct Expected
@@ -112,7 +112,7 @@ TEST (CabIrLibrary, CraftedImpulsesReadTheirDataOnly)
     const std::map<juce::String, Expected> expected {
         { "claims 4800 holds 100", { 100, "", 0.0f } },
         { "1000 bytes", { 318, "", 0.0f } },
-        { "64-bit float", { 0, "is a 64-bit float WAV", 0.0f } },
+        { "64-bit float", { 4800, "", 1.0f } },
         { "one +Inf", { 4800, "", 1.0f } },
         { "all NaN", { 0, "holds no finite sample", 0.0f } },
         { "scaled by 1e30", { 4800, "", 1.0f } },
@@ -124,7 +124,7 @@ TEST (CabIrLibrary, CraftedImpulsesReadTheirDataOnly)
         auto r = lib::readerFor (c.bytes.getData(), c.bytes.getSize(), &why);
         std::vector<float> x;
         if (r != nullptr)
-            x = veldra::cabir_bytes::readFirstChannel (*r, c.bytes, &why);
+            x = veldra::cabir_bytes::readFirstChannel (*r, &why);
         EXPECT_EQ (static_cast<int> (x.size()), e.samples) << c.name;
         if (e.samples == 0)
         {
@@ -153,7 +153,7 @@ TEST (CabIrLibrary, CraftedImpulsesReadTheirDataOnly)
     aiff.setSize (aiff.getSize() - 2 * 600);   // 400 frames left
     auto r = lib::readerFor (aiff.getData(), aiff.getSize());
     ASSERT_NE (r, nullptr);
-    EXPECT_EQ (veldra::cabir_bytes::readFirstChannel (*r, aiff).size(), 400u);
+    EXPECT_EQ (veldra::cabir_bytes::readFirstChannel (*r).size(), 400u);
 }
 
 // The choice's key: "missing:" before "factory:" before "user:". The bass chain plays no factory

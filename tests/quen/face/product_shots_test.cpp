@@ -2,6 +2,7 @@
 // product's own editor over the real processor with the world drawn on a headless context (as
 // `quenmar face shot` draws it). Written only when QUEN_SHOTS_DIR names a folder (scripts/shots);
 // each scene also checks what the picture is meant to show.
+#include "CraftedAudio.h"
 #include "FakeSeams.h"
 #include "GlTestShared.h"
 #include "Shots.h"
@@ -12,6 +13,7 @@
 #include "panel/editor/LoadOverlay.h"
 #include "panel/editor/VersionBadge.h"
 #include "processor/AmpProcessor.h"
+#include "processor/StateBlock.h"
 #include "quen/face/HeadlessFace.h"
 #include "quen/face/QuenEditor.h"
 
@@ -174,6 +176,34 @@ TEST_F (ProductShots, AboutPanelOverlaysAndBanner)
     auto* banner = new ui::MissingFileBanner (*editor, [] { return AmpProcessor::missingFileMessage ("Bass Amp 3", "channel"); });
     ASSERT_TRUE (banner->isVisible());
     keep (shot(), "files/banner-over-console.png");
+}
+
+// A project whose embedded cabinet impulse is a file the cabinet cannot read: the rest restores,
+// and the banner names the impulse and why it cannot be played.
+TEST_F (ProductShots, TheBannerOfARefusedCabinetImpulse)
+{
+    const auto crafted = ::quen::test::audio::craftedAudio()[0].bytes;   // 65 bits per sample
+    juce::MemoryBlock saved;
+    processor.getStateInformation (saved);
+    auto root = state::decodeBlock (saved.getData(), static_cast<int> (saved.getSize()));
+    auto live = root.getChildWithName ("Live").getChild (0);
+    live.setProperty ("cab_ir_user", state::EmbeddedIrStore::contentHash (crafted.data(), crafted.size()), nullptr);
+    live.setProperty ("cab_ir_name", "Studio 4x12", nullptr);
+    live.setProperty ("cab_ir_from", "Studio 4x12.wav", nullptr);
+    root.removeChild (root.getChildWithName ("EmbeddedIRs"), nullptr);
+    juce::ValueTree embedded ("EmbeddedIRs"), ir ("IR");
+    ir.setProperty ("data", juce::var (juce::MemoryBlock (crafted.data(), crafted.size())), nullptr);
+    embedded.appendChild (ir, nullptr);
+    root.appendChild (embedded, nullptr);
+    const auto block = state::encodeBlock (root);
+    processor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+    processor.timerCallback();
+
+    editor->setSize (1024, 576);
+    auto* banner = new ui::MissingFileBanner (*editor, [this] { return processor.missingFileText(); });
+    ASSERT_TRUE (banner->isVisible());
+    EXPECT_TRUE (banner->shownText().contains ("cannot be played: its file states 65 bits per sample")) << banner->shownText();
+    keep (shot(), "files/banner-refused-impulse.png");
 }
 
 TEST (ProductShotsPage, FactoryMissingPage)
