@@ -73,8 +73,10 @@ for format in vst3 lv2; do
     fi
     peak=$(awk '$1 == "played" { print $3 }' <<<"$played")
     awk -v p="${peak:--200}" 'BEGIN { exit !(p > -30) }' || say "$format: nothing played through it in real time (meter peak $peak dBFS)"
-    timeout 90 ardour7-export -b float -o "$tmp/$format-bounce.wav" "$tmp/$s" "$s" >"$tmp/$s.export.log" 2>&1 ||
-        { say "$format: ardour7-export failed: $(tail -3 "$tmp/$s.export.log")"; continue; }
+    # The bounce is offline, but a loaded machine may take minutes to load the session for it:
+    # bounded as a step is (exit 124 when it ran out of time).
+    timeout 300 ardour7-export -b float -o "$tmp/$format-bounce.wav" "$tmp/$s" "$s" >"$tmp/$s.export.log" 2>&1 ||
+        { say "$format: ardour7-export failed (exit $?): $(tail -3 "$tmp/$s.export.log")"; continue; }
     # The plug-in's own render of the region's samples at the Gain kept and at the other.
     for g in $kept $other; do
         "$quenmar" render --in "$region" --out "$tmp/render-$g.wav" --set preamp_gain=$g >/dev/null 2>&1 ||
