@@ -33,8 +33,8 @@ sleep 1.1
 LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst3-scanner -q "$HOME/.vst3/Quenmar Bass.vst3" ||
     say "Ardour's VST3 scanner refused the bundle"
 
-# A JACK server of our own, with periods and a client time-out long enough for a loaded machine.
-start_jack 1024 20000 || exit 1
+# A JACK server of our own, with periods long enough for a loaded machine.
+start_jack 1024 || exit 1
 
 # The notes, and the plug-in's own render of them at both Gains.
 python3 "$here/ardour_audio.py" notes "$tmp/bass.mid"
