@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The plug-in in a real DAW: Debian's Ardour 7, headless (ardour7-lua, ardour7-export) on its own
-# dummy audio backend (which plays in real time without a sound card), with the plug-in installed as a user installs it (scripts/install --user into a
+# The plug-in in a real DAW: Debian's Ardour 7, headless (ardour7-lua, ardour7-export) on a dummy
+# JACK server, with the plug-in installed as a user installs it (scripts/install --user into a
 # home folder of its own). For each format, in a session of its own:
 #  - Ardour finds the plug-in (the VST3 once Ardour's scanner has indexed the bundle) and inserts
 #    it on a mono track; on the VST3 the test sets its Gain to 8 (the LV2 shows Ardour no
@@ -17,13 +17,11 @@
 set -u
 src=$1 build=$2
 here=$(cd "$(dirname "$0")" && pwd)
-for tool in ardour7-lua ardour7-export fluidsynth; do
+for tool in ardour7-lua ardour7-export jackd fluidsynth; do
     command -v "$tool" >/dev/null || { echo "$tool is not installed: skipped"; exit 77; }
 done
 font=/usr/share/sounds/sf2/FluidR3_GM.sf2
 [ -f "$font" ] || { echo "no $font (fluid-soundfont-gm): skipped"; exit 77; }
-# Its scratch folder and `say` (no JACK server is started: Ardour's JACK client garbles its requests
-# to the server when the machine is loaded, and the server then drops it).
 . "$here/dummy_jack.sh"
 unset QUEN_DATA_DIR QUEN_USER_DATA_DIR QUEN_COMMON_DATA_DIR QUEN_HOME_DIR XDG_DATA_HOME XDG_CONFIG_HOME LV2_PATH VST3_PATH
 export HOME="$tmp/home" XDG_DATA_DIRS="$tmp/no-shared-data"
@@ -35,6 +33,9 @@ sleep 1.1
 LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst3-scanner -q "$HOME/.vst3/Quenmar Bass.vst3" ||
     say "Ardour's VST3 scanner refused the bundle"
 
+# A JACK server of our own, with periods long enough for a loaded machine.
+start_jack 1024 || exit 1
+
 # The notes, and the plug-in's own render of them at both Gains.
 python3 "$here/ardour_audio.py" notes "$tmp/bass.mid"
 fluidsynth -ni -q -F "$tmp/bass-stereo.wav" -r 48000 "$font" "$tmp/bass.mid" >/dev/null 2>&1 ||
@@ -42,14 +43,23 @@ fluidsynth -ni -q -F "$tmp/bass-stereo.wav" -r 48000 "$font" "$tmp/bass.mid" >/d
 record_s=4
 quenmar="$HOME/.local/bin/quenmar"
 
-# Runs one step of ardour_session.lua; its lines for the test go to $tmp/STEP.
+# Runs one step of ardour_session.lua; its lines for the test go to $tmp/STEP. Ardour's JACK
+# client now and then sends the server a garbled request when two of its threads talk to it at
+# once, and the server drops it ("JACK server has been closed"): such a step runs once more, a
+# new session from scratch.
 session() {
-    local rc
-    env STEP="$1" SESSION_DIR="$tmp/$2" SESSION_NAME="$2" RECORD_S=$record_s FORMAT="$3" PLUGIN_ID="$4" GAIN="${5:-}" \
-        timeout 300 ardour7-lua "$here/ardour_session.lua" >"$tmp/$2.$1.log" 2>&1
-    rc=$?
+    local rc attempt
+    for attempt in 1 2; do
+        [ "$1" = create ] && rm -rf "${tmp:?}/$2"
+        env STEP="$1" SESSION_DIR="$tmp/$2" SESSION_NAME="$2" RECORD_S=$record_s FORMAT="$3" PLUGIN_ID="$4" GAIN="${5:-}" \
+            timeout 300 ardour7-lua "$here/ardour_session.lua" >"$tmp/$2.$1.log" 2>&1
+        rc=$?
+        grep -q "JACK server has been closed" "$tmp/$2.$1.log" || break
+        echo "$2: JACK dropped Ardour during the $1 step (attempt $attempt)"
+        rc=1
+    done
     grep "^quen " "$tmp/$2.$1.log" | cut -c6- > "$tmp/$1"
-    [ $rc = 0 ] || { say "$2: the $1 step ended with $rc: $(grep -iE "error|assert" "$tmp/$2.$1.log" | head -3)"; return 1; }
+    [ $rc = 0 ] || { say "$2: the $1 step ended with $rc: $(grep -iE "error|assert|JACK" "$tmp/$2.$1.log" | head -3)"; return 1; }
 }
 
 for format in vst3 lv2; do
@@ -70,8 +80,10 @@ for format in vst3 lv2; do
     fi
     peak=$(awk '$1 == "played" { print $3 }' <<<"$played")
     awk -v p="${peak:--200}" 'BEGIN { exit !(p > -30) }' || say "$format: nothing played through it in real time (meter peak $peak dBFS)"
-    timeout 90 ardour7-export -b float -o "$tmp/$format-bounce.wav" "$tmp/$s" "$s" >"$tmp/$s.export.log" 2>&1 ||
-        { say "$format: ardour7-export failed: $(tail -3 "$tmp/$s.export.log")"; continue; }
+    # The bounce is offline, but a loaded machine may take minutes to load the session for it:
+    # bounded as a step is (exit 124 when it ran out of time).
+    timeout 300 ardour7-export -b float -o "$tmp/$format-bounce.wav" "$tmp/$s" "$s" >"$tmp/$s.export.log" 2>&1 ||
+        { say "$format: ardour7-export failed (exit $?): $(tail -3 "$tmp/$s.export.log")"; continue; }
     # The plug-in's own render of the region's samples at the Gain kept and at the other.
     for g in $kept $other; do
         "$quenmar" render --in "$region" --out "$tmp/render-$g.wav" --set preamp_gain=$g >/dev/null 2>&1 ||

@@ -1,5 +1,4 @@
--- One step of the Ardour test, run by ardour7-lua on Ardour's dummy audio backend
--- (tests/plugin/ardour_hosts.sh).
+-- One step of the Ardour test, run by ardour7-lua on a JACK server (tests/plugin/ardour_hosts.sh).
 -- The step and its inputs come from the environment:
 --   STEP=create  a new session SESSION_DIR/SESSION_NAME with a mono track "Bass" holding a region
 --                recorded for RECORD_S seconds and the plug-in (FORMAT vst3 or lv2, PLUGIN_ID its
@@ -24,8 +23,8 @@ end
 
 local function wait (seconds) ARDOUR.LuaAPI.usleep (math.floor (seconds * 1000000)) end
 
-AudioEngine:set_backend ("None (Dummy)", "", "")
-assert (AudioEngine:start (false) == 0, "the audio engine did not start")
+AudioEngine:set_backend ("JACK", "", "")
+assert (AudioEngine:start (false) == 0, "the audio engine did not start on JACK")
 
 if step == "create" then
     assert (create_session (dir, name, 48000), "no session was made")
