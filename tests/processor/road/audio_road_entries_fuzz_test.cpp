@@ -144,11 +144,17 @@ TEST_F (Entries, ImpulseImportTakesWhatTheCabinetReadsAndSaysWhyNot)
         const bool taken = p.loadUserCabIr (file);
         const auto why = impulseVerdict (b);
         if (taken)
+        {
             ASSERT_TRUE (why.isEmpty()) << why;
+        }
         else
+        {
             ASSERT_TRUE (veldra::ProcessorProbe (p).cabinet.cabIrError.isNotEmpty());
+        }
         if (why.isNotEmpty() && ! b.empty())
+        {
             ASSERT_TRUE (veldra::ProcessorProbe (p).cabinet.cabIrError.contains (why)) << veldra::ProcessorProbe (p).cabinet.cabIrError << " / " << why;
+        }
         p.timerCallback();
     }
 }
