@@ -13,7 +13,13 @@
 tmp=$(mktemp -d)
 jackd_pid=""
 cleanup() {
-    [ -n "$jackd_pid" ] && kill "$jackd_pid" 2>/dev/null && wait "$jackd_pid" 2>/dev/null
+    # The server may wait on a client that is still going down; it gets ten seconds, then KILL,
+    # so the test ends with its own verdict instead of at ctest's time limit.
+    if [ -n "$jackd_pid" ] && kill "$jackd_pid" 2>/dev/null; then
+        for _ in $(seq 1 40); do kill -0 "$jackd_pid" 2>/dev/null || break; sleep 0.25; done
+        kill -KILL "$jackd_pid" 2>/dev/null
+        wait "$jackd_pid" 2>/dev/null
+    fi
     # A failed run shows what the server said (clients it dropped, late cycles).
     [ "$fail" = 0 ] || [ ! -s "$tmp/jackd.out" ] || { echo "the JACK server's last lines:"; tail -n 12 "$tmp/jackd.out"; }
     rm -rf -- "$tmp"
@@ -21,10 +27,14 @@ cleanup() {
 trap cleanup EXIT
 fail=0
 say() { echo "FAIL: $*"; fail=1; }
+# A test that records nothing and whose client is stopped from outside sets jack_in_step=0 before
+# start_jack: a server in step waits out its client timeout on a client killed mid-cycle before
+# it can stop.
+jack_in_step=1
 export JACK_DEFAULT_SERVER="quenmar-test-$$-$RANDOM" JACK_NO_AUDIO_RESERVATION=1
 
 start_jack() {
-    jackd --no-realtime -S -t 20000 -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p "$1" >"$tmp/jackd.out" 2>&1 &
+    jackd --no-realtime $([ "$jack_in_step" = 1 ] && echo -S) -t 20000 -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p "$1" >"$tmp/jackd.out" 2>&1 &
     jackd_pid=$!
     for _ in $(seq 1 240); do jack_lsp >/dev/null 2>&1 && return 0; kill -0 "$jackd_pid" 2>/dev/null || break; sleep 0.25; done
     echo "the dummy JACK server did not start: $(tail -3 "$tmp/jackd.out")"

@@ -11,9 +11,12 @@ for tool in jalv.gtk3 jackd xvfb-run; do
     command -v "$tool" >/dev/null || { echo "$tool is not installed: skipped"; exit 77; }
 done
 . "$(dirname "$0")/dummy_jack.sh"
+jack_in_step=0   # nothing is recorded here, and jalv is stopped from outside
 start_jack 256 || exit 1
 
-HOME="$tmp/home" LV2_PATH="$(dirname "$bundle")" timeout 20 xvfb-run -a jalv.gtk3 -g -d -p "$uri:preset1" \
+# jalv runs in a process group of its own (setsid), so stopping it stops xvfb-run, its X server
+# and jalv itself: killing only the outer command would leave jalv connected to the JACK server.
+HOME="$tmp/home" LV2_PATH="$(dirname "$bundle")" setsid timeout 20 xvfb-run -a jalv.gtk3 -g -d -p "$uri:preset1" \
     -c quenmar_bass_out_trim=-24 -c quenmar_bass_reverb_type=1 -c quenmar_bass_gate_on=1 "$uri" \
     >"$tmp/jalv.out" 2>&1 &
 jalv=$!
@@ -23,7 +26,7 @@ for _ in $(seq 1 60); do
     sleep 0.25
 done
 sleep 1
-kill "$jalv" 2>/dev/null; wait "$jalv" 2>/dev/null
+kill -- -"$jalv" 2>/dev/null; wait "$jalv" 2>/dev/null
 
 # The last value the plug-in sent for each parameter; then the checks.
 python3 - "$tmp/jalv.out" "$uri" <<'PY' || fail=1
