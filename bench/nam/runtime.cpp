@@ -246,14 +246,14 @@ void BM_FusedTanhLayerRowsKernel (benchmark::State& state)
         state.SkipWithError ("no channel-row kernel for this width on this path");
         return;
     }
-    const long columns = n + (K - 1) * dilation;
+    const long columns = nam::kernels::rows_stride (n + (K - 1) * dilation), stride = nam::kernels::rows_stride (n);
     const auto W = randomWeights (static_cast<size_t> (K * C * C), 1), W1 = randomWeights (static_cast<size_t> (C * C), 2);
     const auto bias = randomWeights (static_cast<size_t> (C), 3), b1 = randomWeights (static_cast<size_t> (C), 4);
     const auto mixin = randomWeights (static_cast<size_t> (C), 5), condition = randomWeights (static_cast<size_t> (n), 6);
     const auto x = randomWeights (static_cast<size_t> (columns * C), 7);
-    std::vector<float> stream (static_cast<size_t> (n * C), 0.0f), head (static_cast<size_t> (n * C), 0.0f);
+    std::vector<float> stream (static_cast<size_t> (stride * C), 0.0f), head (static_cast<size_t> (stride * C), 0.0f);
     const nam::kernels::FusedTanhLayerRows layer { C, K, W.data(), bias.data(), mixin.data(), condition.data(), 1, x.data(), columns, dilation,
-                                                  x.data() + (K - 1) * dilation, columns, W1.data(), b1.data(), stream.data(), n, head.data(), n };
+                                                  x.data() + (K - 1) * dilation, columns, W1.data(), b1.data(), stream.data(), stride, head.data(), stride };
     double best = 0, peak = 0;
     for (auto _ : state)
         for (int round = 0; round < 15; ++round)

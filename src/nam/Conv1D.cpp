@@ -37,7 +37,7 @@ void RingBuffer::Reset (int channels, int max_buffer_size)
     mMaxBufferSize = max_buffer_size;
     const long columns = 2 * mMaxLookback + mExtraColumns + max_buffer_size;
     if (mChannelMajor)
-        mStorage.setZero (columns, channels);
+        mStorage.setZero (kernels::rows_stride (columns), channels);
     else
         mStorage.setZero (channels, columns);
     mWritePosition = mMaxLookback;
@@ -179,7 +179,9 @@ void Conv1D::SetMaxBufferSize (int max_buffer_size)
     const long k = get_kernel_size();
     const long lookback = k > 0 ? static_cast<long> (mDilation) * (k - 1) : 0;
     mInputBuffer.SetMaxLookback (lookback);
-    mInputBuffer.SetExtraColumns (6 * lookback);
+    // At least 256 extra columns: a short look-back would otherwise rewind (a call and a copy)
+    // every few blocks.
+    mInputBuffer.SetExtraColumns (std::max (6 * lookback, 256L));
     mInputBuffer.Reset (static_cast<int> (get_in_channels()), max_buffer_size);
     mOutput.setZero (get_out_channels(), max_buffer_size);
 }

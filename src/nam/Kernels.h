@@ -105,6 +105,11 @@ struct FusedTanhLayerRows
     long headRowStride;
 };
 
+// The distance to give channel rows of at least `frames` floats: a whole number of 4 KiB pages
+// apart, rows of one signal would all fall in the same cache sets (and look alike to the loads'
+// store checks), so each row starts 64 bytes further into its page than the one before.
+inline long rows_stride (long frames) { return (frames + 1023) / 1024 * 1024 + 16; }
+
 // Whether fused_tanh_layer_rows has a kernel for C channels on this CPU (the AVX-512 path, 8
 // channels: where a frame-major register would need a shuffle per product).
 bool has_fused_tanh_layer_rows (int C);

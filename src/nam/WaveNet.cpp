@@ -452,8 +452,8 @@ void LayerArray::SetMaxBufferSize (int n)
     if (mChainRows)
     {
         mRechannelOut.setZero (mChannels, n);
-        mHeadRows.setZero (n, mHeadIn);
-        mOutputRows.setZero (n, mChannels);
+        mHeadRows.setZero (kernels::rows_stride (n), mHeadIn);
+        mOutputRows.setZero (kernels::rows_stride (n), mChannels);
     }
 }
 
