@@ -818,35 +818,11 @@ NAM_AVX512 void storeFrames (float* p, __mmask16 m, __m512 v)
         _mm512_storeu_ps (p, v);
 }
 
+// The activation, head sum and residual 1×1 of one group of 16 frames whose convolution is in acc.
 template <bool Masked>
-NAM_AVX512 void fusedTanhRowsTile8 (const FusedTanhLayerRows& L, int t0, __mmask16 m)
+NAM_AVX512 void finishRowsGroup8 (const FusedTanhLayerRows& L, int t0, __mmask16 m, __m512 (&acc)[8])
 {
     constexpr int C = 8;
-    __m512 cv;
-    if (L.conditionStride == 1)
-        cv = loadFrames<Masked> (L.condition + t0, m);
-    else
-    {
-        alignas (64) float lanes[16] = {};
-        for (int i = 0; i < 16; ++i)
-            if ((m >> i) & 1)
-                lanes[i] = L.condition[(t0 + i) * L.conditionStride];
-        cv = _mm512_load_ps (lanes);
-    }
-    __m512 acc[C];
-    for (int r = 0; r < C; ++r)
-        acc[r] = _mm512_fmadd_ps (_mm512_set1_ps (L.mixin[r]), cv, _mm512_set1_ps (L.bias[r]));
-    for (int k = 0; k < L.K; ++k)
-    {
-        const float* w = L.W + static_cast<long> (k) * C * C;
-        const float* x = L.x + k * L.xTapStep + t0;
-        for (int c = 0; c < C; ++c)
-        {
-            const __m512 xv = loadFrames<Masked> (x + c * L.xRowStride, m);
-            for (int r = 0; r < C; ++r)
-                acc[r] = _mm512_fmadd_ps (_mm512_set1_ps (w[c * C + r]), xv, acc[r]);
-        }
-    }
     for (int r = 0; r < C; ++r)
     {
         acc[r] = tanhLayerAvx512 (acc[r]);
@@ -863,13 +839,61 @@ NAM_AVX512 void fusedTanhRowsTile8 (const FusedTanhLayerRows& L, int t0, __mmask
         storeFrames<Masked> (L.stream + r * L.streamRowStride + t0, m, out[r]);
 }
 
+// G groups of 16 frames: their convolutions side by side (a weight broadcast serves every group),
+// then each group finished in turn, so no more than one group's activation is held at a time.
+template <int G, bool Masked>
+NAM_AVX512 void fusedTanhRowsTile8 (const FusedTanhLayerRows& L, int t0, __mmask16 m)
+{
+    static_assert (! Masked || G == 1);
+    constexpr int C = 8;
+    __m512 acc[G][C];
+    for (int g = 0; g < G; ++g)
+    {
+        const int t = t0 + 16 * g;
+        __m512 cv;
+        if (L.conditionStride == 1)
+            cv = loadFrames<Masked> (L.condition + t, m);
+        else
+        {
+            alignas (64) float lanes[16] = {};
+            for (int i = 0; i < 16; ++i)
+                if ((m >> i) & 1)
+                    lanes[i] = L.condition[(t + i) * L.conditionStride];
+            cv = _mm512_load_ps (lanes);
+        }
+        for (int r = 0; r < C; ++r)
+            acc[g][r] = _mm512_fmadd_ps (_mm512_set1_ps (L.mixin[r]), cv, _mm512_set1_ps (L.bias[r]));
+    }
+    for (int k = 0; k < L.K; ++k)
+    {
+        const float* w = L.W + static_cast<long> (k) * C * C;
+        const float* x = L.x + k * L.xTapStep + t0;
+        for (int c = 0; c < C; ++c)
+        {
+            __m512 xv[G];
+            for (int g = 0; g < G; ++g)
+                xv[g] = loadFrames<Masked> (x + c * L.xRowStride + 16 * g, m);
+            for (int r = 0; r < C; ++r)
+            {
+                const __m512 wv = _mm512_set1_ps (w[c * C + r]);
+                for (int g = 0; g < G; ++g)
+                    acc[g][r] = _mm512_fmadd_ps (wv, xv[g], acc[g][r]);
+            }
+        }
+    }
+    for (int g = 0; g < G; ++g)
+        finishRowsGroup8<Masked> (L, t0 + 16 * g, m, acc[g]);
+}
+
 QUEN_AVX512 (NAM_AVX512_UNITS) void fusedTanhLayerRows8Avx512 (const FusedTanhLayerRows& L, int n)
 {
     int t = 0;
+    for (; t + 32 <= n; t += 32)
+        fusedTanhRowsTile8<2, false> (L, t, 0xffff);
     for (; t + 16 <= n; t += 16)
-        fusedTanhRowsTile8<false> (L, t, 0xffff);
+        fusedTanhRowsTile8<1, false> (L, t, 0xffff);
     if (t < n)
-        fusedTanhRowsTile8<true> (L, t, static_cast<__mmask16> ((1u << (n - t)) - 1));
+        fusedTanhRowsTile8<1, true> (L, t, static_cast<__mmask16> ((1u << (n - t)) - 1));
 }
 
 // The one-row product of rowDotAvx2 over channel rows: the products of channels i, i + 8, … fold
