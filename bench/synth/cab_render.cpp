@@ -9,7 +9,8 @@
 // drift reach both alike), printed beside the limit, with the bytes compared across one to four
 // threads; and its anatomy: a one-thread and a four-thread render taken apart in each round
 // (set-up, bins, transform back, each thread's speed on its core), with the bound the serial
-// share puts on the speed-up and the bound the cores' speeds put on it, beside the speed-up.
+// share puts on the speed-up and the bound the cores' speeds put on it, beside the speed-up; and
+// each core's speed on the same bins, held to it.
 //
 //   build/release/bench/synth/bench_synth_cab_render
 #include "synth/BinModel.h"
@@ -418,6 +419,45 @@ void stackAnatomy (benchmark::State& state)
     state.counters["speedup_limit"] = 3.5;
     state.SetLabel ("slowest round's cores:speeds " + worst.cores);
 }
+// The same bins of the stack (every eighth, one thread) on each core of the machine in turn, the
+// thread held to that core: each core's speed relative to the fastest at the moment of the run.
+// A virtual machine's cores are threads of a host that runs other work beside them, and a core
+// whose host core is shared gives a thread ~0.6 of one: the capacity the anatomy finds.
+void stackCores (benchmark::State& state)
+{
+    const auto& choice = stack();
+    const Cab cab = buildCab (tableFor (choice), choice, makeMicSetup (choice, choice.micA));
+    const std::size_t n = grownSize (cab, 16384);
+    const auto ctx = prepareContext (cab, n);
+    const unsigned cores = std::max (1u, std::thread::hardware_concurrency());
+    std::vector<double> seconds (cores, 1e9);
+    for (auto _ : state)
+        for (int round = 0; round < 2; ++round)
+            for (unsigned core = 0; core < cores; ++core)
+                std::thread ([&, core] {
+                    cpu_set_t set;
+                    CPU_ZERO (&set);
+                    CPU_SET (core, &set);
+                    if (sched_setaffinity (0, sizeof set, &set) != 0)
+                        return;
+                    const double start = threadSeconds();
+                    for (std::size_t k = 1; k <= n / 2; k += 8)
+                        binResponse (ctx, k);
+                    seconds[core] = std::min (seconds[core], threadSeconds() - start);
+                }).join();
+    const double fastest = *std::min_element (seconds.begin(), seconds.end());
+    std::vector<double> speeds;
+    for (unsigned core = 0; core < cores; ++core)
+    {
+        speeds.push_back (fastest / seconds[core]);
+        state.counters["core" + std::to_string (core)] = speeds.back();
+    }
+    state.counters["slowest"] = *std::min_element (speeds.begin(), speeds.end());
+    state.counters["median"] = median (speeds);
+    std::sort (speeds.begin(), speeds.end(), std::greater<>());
+    state.counters["best_four_summed"] = speeds[0] + speeds[std::min<std::size_t> (1, cores - 1)] + speeds[std::min<std::size_t> (2, cores - 1)]
+                                         + speeds[std::min<std::size_t> (3, cores - 1)];
+}
 } // namespace
 
 BENCHMARK (stackFull)->Arg (1)->Arg (4)->Unit (benchmark::kMillisecond)->UseRealTime()->MinTime (1.0);
@@ -428,6 +468,7 @@ BENCHMARK (memoHit)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (ranges)->Iterations (1)->Unit (benchmark::kMillisecond);
 BENCHMARK (stackGoal)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (stackAnatomy)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (stackCores)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (model<false>)->Name ("model/prepared")->Unit (benchmark::kMillisecond)->UseRealTime()->MinTime (1.0);
 BENCHMARK (model<true>)->Name ("model/plain")->Unit (benchmark::kMillisecond)->UseRealTime()->MinTime (1.0);
 BENCHMARK_MAIN();
