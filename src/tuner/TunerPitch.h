@@ -43,7 +43,7 @@ struct TunerPitch
     std::vector<double> energy;        // reserved for maxDecimated + 1
     std::vector<double> refine;        // reserved for 768
     double lastRate = 0.0;
-    std::vector<float> snapshot;       // the ring unrolled, oldest first
+    std::vector<float> snapshot;       // the ring unrolled, oldest first (only its newest 100 ms are read)
     std::array<float, 5> recentPitches {};
     int recentCount = 0;
     std::uint32_t lastPitchMs = 0;
@@ -90,6 +90,7 @@ struct TunerPitch
 
     // The DC-free level of the snapshot's last 100 ms.
     double level() const;
+    int levelSamples() const noexcept;
 
     // The lags searched for n decimated samples at fs: max(2, ⌊fs / 1600⌋) up to
     // min(⌊n / 2⌋, ⌊fs / minFreqHz⌋).
@@ -122,7 +123,7 @@ private:
     int trackLength (double hz) const;
 
     dsp::RealFftEngine fft;
-    std::vector<float> fftA, fftB, fftIn, fftAcc;
+    std::vector<float> fftA, fftIn;
     std::vector<double> acf;           // lag products of the current search
     TunerPartial partial, anchorPartial, olderPartial;
     TunerSeries series;
