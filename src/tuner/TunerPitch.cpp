@@ -25,9 +25,10 @@ namespace
     // under a cent a tick; a jump is a beat handing the line to a neighbour). A proposal's
     // first partial may lie decideCents off its anchor's series.
     constexpr double anchorCents = 8.0, stepCents = 4.0, decideCents = 20.0;
-    // Two proposals in a row within agreeCents of each other decide the note; a followed
-    // partial's phase must turn as its frequency says within phaseCents.
-    constexpr double agreeCents = 3.0, phaseCents = 1.5;
+    // Two proposals in a row within agreeCents of each other (the same note, however its
+    // pitch still bends in the attack) decide it; a followed partial's phase must turn as its
+    // frequency says within phaseCents.
+    constexpr double agreeCents = 12.0, phaseCents = 1.5;
     constexpr double twoPi = 6.283185307179586476925286766559;
     // Lines of the hum measured a tick: the measurement (up to some forty lines over 0.7 s of
     // stream) spreads over a few ticks instead of weighing on the pluck's.
@@ -266,8 +267,9 @@ std::optional<double> TunerPitch::measure (double)
         return {};
     }
     // A jump of more than stepCents since the last reading (a beat handing the line to a
-    // neighbour) names nothing until three readings in a row agree on where it went.
-    if (std::abs (centsBetween (*f, lockedHz)) > stepCents)
+    // neighbour; twice that in a young note, whose pitch still bends) names nothing until
+    // three readings in a row agree on where it went.
+    if (std::abs (centsBetween (*f, lockedHz)) > (young() ? 2.0 : 1.0) * stepCents)
     {
         jumpCount = jumpCount > 0 && std::abs (centsBetween (*f, jumpHz)) <= 1.5 ? jumpCount + 1 : 1;
         jumpHz = *f;
@@ -403,8 +405,12 @@ bool TunerPitch::phaseAgrees (double hz)
     const double pv = hz + dphi * stream.rate / (twoPi * back);
     // The first half second of a note, settling and still beside its attack, may turn twice
     // as far: its readings only have to name the note within a few cents.
-    const bool early = stream.count - noteStart < (std::uint64_t) roundHalfAway (0.5 * stream.rate);
-    return std::abs (centsBetween (pv, hz)) <= (early ? 2.0 : 1.0) * phaseCents;
+    return std::abs (centsBetween (pv, hz)) <= (young() ? 2.0 : 1.0) * phaseCents;
+}
+
+bool TunerPitch::young() const noexcept
+{
+    return follow != Follow::Nothing && stream.count - noteStart < (std::uint64_t) roundHalfAway (0.5 * stream.rate);
 }
 
 bool TunerPitch::mayBeHum (double hz) const
@@ -628,15 +634,19 @@ void TunerPitch::reportPitch (std::optional<double> pitch, bool stopped, std::ui
 
 void TunerPitch::report (bool newNote)
 {
-    // The median of at most three readings, by insertion into a sorted copy.
+    // The median of at most three readings, by insertion into a sorted copy; in a note's first
+    // half second, while its pitch still settles and a median would show it a tick late, the
+    // newest reading.
     std::array<float, 5> sorted {};
-    const int count = std::clamp (recentCount, 1, 3);
+    const int count = young() ? 1 : std::clamp (recentCount, 1, 3);
+    const int first = recentCount - count;
     for (int i = 0; i < count; ++i)
     {
         int k = i;
-        for (; k > 0 && sorted[(std::size_t) k - 1] > recentPitches[(std::size_t) i]; --k)
+        const float r = recentPitches[(std::size_t) (first + i)];
+        for (; k > 0 && sorted[(std::size_t) k - 1] > r; --k)
             sorted[(std::size_t) k] = sorted[(std::size_t) k - 1];
-        sorted[(std::size_t) k] = recentPitches[(std::size_t) i];
+        sorted[(std::size_t) k] = r;
     }
     frequencyHz = sorted[(std::size_t) (count / 2)];
     double c = 0.0;

@@ -7,9 +7,9 @@
 // then on it follows that partial's spectral peak over the last 0.3 s; the note changes only at
 // the next pluck. A tone it saw no pluck of is named only once it cannot be mains hum: hum is a
 // steady level with lines at exact multiples of 50 or 60 Hz. It also reports the level over the
-// last 100 ms, the reported frequency and cents (a median of the last three readings, smoothed,
-// held 700 ms after the input stops), and a steady-tone detector that recognises mains hum.
-// Message thread.
+// last 100 ms, the reported frequency and cents (a median of the last three readings, the newest
+// alone in a note's first half second; smoothed, held 700 ms after the input stops), and a
+// steady-tone detector that recognises mains hum. Message thread.
 #include "dsp/core/RealFftEngine.h"
 #include "dsp/chain/TunerRing.h"
 #include "tuner/TunerHum.h"
@@ -108,6 +108,8 @@ private:
     std::optional<Proposal> propose();
     std::optional<double> partialNear (TunerPartial& on, double hz);
     bool mayBeHum (double hz) const;
+    // The note began less than half a second ago: its pitch may still be settling.
+    bool young() const noexcept;
     std::optional<double> levelSlope (std::uint32_t newest, std::uint32_t window) const;
     int mainsLinesNear (double hz, double bin, double* lines) const;
     bool phaseAgrees (double hz);
