@@ -27,6 +27,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <pthread.h>
 #include <string>
 #include <vector>
 
@@ -201,9 +202,17 @@ extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (uint32_t inde
                 framework().activate (self (h).inner);
         },
         [] (LV2_Handle h, uint32_t frames) {
+            // A host may cancel its audio thread (JACK does when a client closes, asynchronously
+            // at any instruction), and the unwind must not start inside the block: frames of the
+            // framework and of the processor there cannot be unwound (noexcept), and the runtime
+            // would abort. Cancellation is held off for the block, so a cancel waiting meanwhile
+            // acts only once the block is done: setting the state neither allocates nor locks.
+            int cancellation = PTHREAD_CANCEL_ENABLE;
+            pthread_setcancelstate (PTHREAD_CANCEL_DISABLE, &cancellation);
             auto& s = self (h);
             s.answerRequests();
             framework().run (s.inner, frames);
+            pthread_setcancelstate (cancellation, nullptr);
         },
         [] (LV2_Handle h) {
             if (framework().deactivate != nullptr)

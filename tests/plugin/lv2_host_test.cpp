@@ -19,10 +19,12 @@
 #include <lv2/urid/urid.h>
 
 #include <chrono>
+#include <pthread.h>
 #include <cstdlib>
 #include <cstring>
 #include <cmath>
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <regex>
@@ -668,6 +670,52 @@ TEST_F (Lv2Host, ScalePointsAreThePlugInsValues)
     }
     EXPECT_GT (choices, 40);
     EXPECT_EQ (declared.at ("reverb_type").defaultValue, 3.0f);   // "Plate"
+}
+
+// What an audio thread runs: blocks, one after another, until it is cancelled at any
+// instruction (as JACK cancels a closing client's thread). Nothing here needs unwinding.
+struct Spin
+{
+    LilvInstance* instance;
+    AtomBuffer* notify;
+    uint32_t chunk;
+    std::atomic<long> blocks { 0 };
+};
+
+void* spinBlocks (void* given)
+{
+    auto* spin = static_cast<Spin*> (given);
+    pthread_setcanceltype (PTHREAD_CANCEL_ASYNCHRONOUS, nullptr);
+    for (;;)
+    {
+        spin->notify->atom()->type = spin->chunk;
+        spin->notify->atom()->size = sizeof (spin->notify->bytes) - sizeof (LV2_Atom);
+        lilv_instance_run (spin->instance, Lv2Host::block);
+        spin->blocks.fetch_add (1, std::memory_order_relaxed);
+    }
+    return nullptr;
+}
+
+// A host that cancels its audio thread while the plug-in is in a block: the thread ends, and the
+// process lives on (an unwind through the plug-in's block would meet frames that cannot be
+// unwound, and the runtime would abort the host).
+TEST_F (Lv2Host, AnAudioThreadCancelledMidBlockEndsCleanly)
+{
+    auto& r = start();
+    ASSERT_TRUE (runUntilSound (r));
+    writeInput (r.control);
+    Spin spin { r.instance, &r.notify, map.map (map.handle, LV2_ATOM__Chunk) };
+    for (int round = 0; round < 20; ++round)
+    {
+        pthread_t thread;
+        ASSERT_EQ (pthread_create (&thread, nullptr, spinBlocks, &spin), 0);
+        std::this_thread::sleep_for (std::chrono::milliseconds (20 + 7 * round));
+        pthread_cancel (thread);
+        ASSERT_EQ (pthread_join (thread, nullptr), 0);
+    }
+    EXPECT_GT (spin.blocks.load(), 100);
+    runBlocks (r, 4);
+    EXPECT_GT (rms (r.outL), 0.01);
 }
 
 TEST_F (Lv2Host, AProjectWhoseCabinetImpulseIsCraftedRestoresAndPlaysOn)
