@@ -95,8 +95,11 @@ for format in vst3 lv2; do
     done
     read -r loud near far <<<"$(python3 "$here/ardour_audio.py" compare "$tmp/$format-bounce.wav" "$tmp/render-$kept.wav" "$tmp/render-$other.wav" | tr '\n' ' ')"
     [ "${loud:-0}" -ge 20 ] || say "$format: the bounce holds $loud tenths of sound, not the notes' 27"
-    awk -v n="${near:-99}" -v f="${far:-0}" 'BEGIN { exit !(n <= 1.5 && f > n) }' ||
+    awk -v n="${near:-99}" -v f="${far:-0}" 'BEGIN { exit !(n <= 1.5 && f > n) }' || {
         say "$format: the bounce is not the plug-in's sound at Gain $kept: $near dB from that render, $far dB from Gain $other"
+        echo "tenths of the bounce and of the render at Gain $kept (dBFS):"
+        python3 "$here/ardour_audio.py" levels "$tmp/$format-bounce.wav" "$tmp/render-$kept.wav"
+    }
     echo "$format: inserted, played in real time (peak $peak dBFS), saved, reopened, bounced; the bounce is within $near dB of quenmar render at Gain $kept ($far dB from Gain $other)"
 done
 exit $fail
