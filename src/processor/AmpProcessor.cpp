@@ -246,15 +246,18 @@ juce::String AmpProcessor::missingFileText() const
                    + ". Choose another cabinet.";
         return missingFileMessage (name.isNotEmpty() ? name : user, "cabinet");
     }
-    if (fromAudio.bounceWithoutCabinet.load())
-        return bounceWithoutCabinetMessage();
+    if (fromAudio.bounceWithoutAmplifier.load() || fromAudio.bounceWithoutCabinet.load())
+        return bounceNotReadyMessage();
     return {};
 }
 
-juce::String AmpProcessor::bounceWithoutCabinetMessage() const
+juce::String AmpProcessor::bounceNotReadyMessage() const
 {
-    return "The last bounce began before its cabinet was ready (it waited " + juce::String (cabinetWaitSeconds, 1)
-           + " seconds), so it starts without the cabinet. Bounce again to have it from the first sample.";
+    const bool amplifier = fromAudio.bounceWithoutAmplifier.load(), cabinet = fromAudio.bounceWithoutCabinet.load();
+    const juce::String what = amplifier && cabinet ? "amplifier and its cabinet" : amplifier ? "amplifier" : "cabinet";
+    return "The last bounce began before its " + what + " " + (amplifier && cabinet ? "were" : "was") + " ready (it waited "
+           + juce::String (cabinetWaitSeconds, 1) + " seconds), so it starts without the " + what
+           + ". Bounce again to have it from the first sample.";
 }
 
 bool AmpProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -29,17 +29,21 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace veldra
 {
 // The rig block's view of the processor's one-thread pool. Jobs run on the pool thread; their
-// results come back on the message thread inside the service turn, so they never meet a
-// preparation running on a host thread. Calls posted after close() are dropped.
+// results come back as calls kept for the service turn, so they never meet a preparation running
+// on a host thread: the message thread runs them (a message is posted for each), and so does a
+// non-real-time block that waits for the amplifier, which cannot count on the message thread
+// (a host may block it, or run the bounce on it). Calls posted after close() are dropped.
 class RigJobs final : public core::JobPool
 {
 public:
@@ -50,14 +54,20 @@ public:
     bool exitRequested() const override;
     // The processor is going: nothing posted from now on reaches the block.
     void close();
+    // Caller holds the service turn: runs, in order, every call that has come back.
+    void runArrivals();
+    // Waits until a call has come back (true) or `until` has passed (false).
+    bool awaitArrival (std::chrono::steady_clock::time_point until);
 
 private:
     juce::ThreadPool& pool;
     std::recursive_mutex& serviceTurn;
-    // Pool threads read the token (to post) while close() resets it: guarded. Never taken on
-    // the audio thread.
+    // Pool threads read the token and queue their calls while close() resets it and the service
+    // turn takes the calls: guarded. Taken by an audio thread only in a non-real-time block.
     std::mutex aliveMutex;
+    std::condition_variable arrived;   // a call was queued (or the processor is going)
     std::shared_ptr<int> alive = std::make_shared<int> (0);
+    std::vector<std::function<void()>> arrivals;
 };
 
 namespace channels
@@ -188,8 +198,12 @@ public:
     int findDevice (const std::string& name) const;
     juce::String readPreampDeviceChoice() const;
     juce::String missingFileText() const;
-    // What the banner says of a bounce that began before its cabinet was ready.
-    juce::String bounceWithoutCabinetMessage() const;
+    // What the banner says of a bounce that began before its amplifier or cabinet was ready.
+    juce::String bounceNotReadyMessage() const;
+    // The rig player alone runs one block of silence (never heard): it asks for the captures it
+    // lacks and warms those it has; false when the player is not prepared. Only while nothing
+    // has been played since the preparation.
+    bool preRollAmplifier() noexcept;
     void refreshSavedState (bool force);
     // Loads loop n (clamped) of the product's set; on failure the playing loop and its index
     // stay and `demoError` says why. The same as installDemoLoop (readDemoLoop (product, n)).
@@ -230,6 +244,13 @@ public:
     // the render has its cabinet from its first sample, and answers whether they completed.
     // Never waits; the message thread need not run for the cabinet to arrive.
     bool settleCabinetForBounce();
+    // A non-real-time block: the capture loads the rig player asks for go to the rig pool and
+    // their results are installed from here, without the message thread; a block waits for a
+    // load in flight, and the first block after a preparation also pre-rolls the player on
+    // silence until its captures are in and warm (at most cabinetWaitSeconds per preparation,
+    // then the bounce is said to be without the amplifier). The offline host runs the first
+    // block's wait itself before it reads the latency, which the captures set.
+    void awaitAmplifierForBounce (bool firstBlock);
 
     // ==== The processor's state, grouped by the thread that writes it. Declaration order is the
     // teardown order, reversed: whatever a part points into is declared before it.
@@ -243,6 +264,7 @@ public:
     std::atomic<bool>* litByInstrument = nullptr;
     // The longest a non-real-time block waits for the cabinet's render, once per preparation
     // (a test may shorten it before the first preparation).
+    // The same bound holds for the amplifier's captures.
     double cabinetWaitSeconds = 5.0;
 
     // Parts that keep their own thread rules, stated with each type: the parameter state (its
@@ -284,6 +306,9 @@ public:
         // up waiting for it: the render starts with the cabinet muted. Kept until a later
         // render's first block finds its cabinet in place; the editor's banner shows it meanwhile.
         std::atomic<bool> bounceWithoutCabinet { false };
+        // The same for the amplifier: its capture was not in and warm when the wait ended, so the
+        // render starts without it.
+        std::atomic<bool> bounceWithoutAmplifier { false };
     } fromAudio;
 
     // Written by whichever thread the host calls from: a restore (any thread), the layout
@@ -445,6 +470,8 @@ private:
         std::atomic<float> bypassCell { 0.0f };  // the bypass parameter as the chain reads it
         std::atomic<bool> firstBlockDue { true };   // raised by prepareToPlay, taken by the first block
         bool cabinetWaitGivenUp = false;            // a non-real-time block waited its longest
+        bool amplifierWaitGivenUp = false;          // the same, for the amplifier's captures
+        juce::AudioBuffer<float> preRollSilence;    // one block for the rig player's pre-roll
         // Built at construction, one per ranged parameter; lastGood is the audio thread's.
         std::vector<SanitiserEntry> sanitiser;
     } audio;

@@ -2,6 +2,7 @@
 // parameter guard, demo playback and the figures the host is given (latency, tail).
 #include "processor/AmpProcessor.h"
 
+#include "processor/OfflineHost.h"
 #include "processor/PrepareSizes.h"
 
 #include <iostream>
@@ -31,6 +32,7 @@ void AmpProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesP
     audio.preparedRate = ratePrime;
     audio.firstBlockDue.store (true);
     audio.cabinetWaitGivenUp = false;
+    audio.amplifierWaitGivenUp = false;
 
     audio.inputGain = switchOn (stageOnSwitch[rowIn]) && inTrim != nullptr ? dbToGain (inTrim->load()) : 1.0f;
     audio.outputGain = switchOn (stageOnSwitch[rowOut]) && outTrim != nullptr ? dbToGain (outTrim->load()) : 1.0f;
@@ -63,6 +65,7 @@ void AmpProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesP
     // it as the audio half asks for them). The bass chain's amplifier is mono (its front
     // channel), so one network per side is enough.
     rigBlock.prepareToPlay (ratePrime, B, bass || n < 2 ? 1 : 2);
+    audio.preRollSilence.setSize (bass || n < 2 ? 1 : 2, B);
     // A capture that cannot be heard is parked and brought up to date in one burst when it is
     // heard again (about 3 ms of work): within the budget of a live block of 256 samples or
     // more, and of any offline render; a shorter live block runs both sides every block.
@@ -172,7 +175,10 @@ void AmpProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuf
         return;
     const bool firstBlock = audio.firstBlockDue.exchange (false);
     if (isNonRealtime())
+    {
+        awaitAmplifierForBounce (firstBlock);
         awaitCabinetForBounce (firstBlock);
+    }
 
     if (W > 0 && C < W)
     {
@@ -290,6 +296,66 @@ void AmpProcessor::runChain (juce::AudioBuffer<float>& block)
     dsp::ChainBuffer view { block.getArrayOfWritePointers(), block.getNumChannels(), block.getNumSamples(),
                             block.hasBeenCleared(), static_cast<double> (audio.hostBpm) };
     chain.runChain (view);
+}
+
+bool AmpProcessor::preRollAmplifier() noexcept
+{
+    auto& player = rigBlock.player;
+    auto& silence = audio.preRollSilence;
+    if (! player.prepared.load() || silence.getNumChannels() < player.channels || silence.getNumSamples() < player.blockSize)
+        return false;
+    silence.clear();
+    player.process (const_cast<float**> (silence.getArrayOfWritePointers()), static_cast<int> (player.channels), static_cast<int> (player.blockSize));
+    return true;
+}
+
+void AmpProcessor::awaitAmplifierForBounce (bool firstBlock)
+{
+    if (audio.amplifierWaitGivenUp)
+        return;
+    const auto until = std::chrono::steady_clock::now()
+                       + std::chrono::duration_cast<std::chrono::steady_clock::duration> (std::chrono::duration<double> (cabinetWaitSeconds));
+    bool preRolled = false;
+    for (;;)
+    {
+        bool ready = false, loading = false;
+        {
+            // The message thread's part, taken here: the loads that came back are installed and
+            // the capture the player asked for goes to the pool.
+            const std::lock_guard turn (serviceMutex);
+            rigJobs.runArrivals();
+            rigBlock.tick();
+            loading = rigBlock.rig.loadInFlight;
+            ready = firstBlock ? amplifierReady (*this) : ! loading;
+        }
+        if (ready)
+            break;
+        if (std::chrono::steady_clock::now() >= until)
+        {
+            // Said where it can be seen (the editor's banner, the offline host's notice); the
+            // capture comes in as it does live.
+            audio.amplifierWaitGivenUp = true;
+            fromAudio.bounceWithoutAmplifier.store (true);
+            return;
+        }
+        if (loading)
+            rigJobs.awaitArrival (until);
+        else if (firstBlock)
+        {
+            // Nothing has been heard yet: a block of silence asks for what is missing, or warms
+            // or fades in what has come. A player that cannot run has nothing to wait for.
+            if (! preRollAmplifier())
+                return;
+            preRolled = true;
+        }
+    }
+    if (! firstBlock)
+        return;
+    fromAudio.bounceWithoutAmplifier.store (false);
+    // As after the offline host's wait: what follows does not depend on how long it took.
+    if (preRolled)
+        for (int k = rigBlock.player.restartResamplingCaptures(); k > 0; --k)
+            preRollAmplifier();
 }
 
 bool AmpProcessor::rigJobsPending() { return rigPool.getNumJobs() > 0; }

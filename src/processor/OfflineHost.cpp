@@ -153,19 +153,7 @@ Readiness awaitReady (AmpProcessor& p, double seconds)
 {
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double> (seconds);
     auto& player = p.rigBlock.player;
-    const int channels = std::max (1, static_cast<int> (player.channels));
-    const int block = std::max (1, static_cast<int> (player.blockSize));
-    std::vector<std::vector<float>> silence (static_cast<size_t> (channels), std::vector<float> (static_cast<size_t> (block)));
-    std::vector<float*> pointers;
-    for (auto& c : silence)
-        pointers.push_back (c.data());
-    auto preRoll = [&] {
-        if (! player.prepared.load())
-            return;
-        for (auto& c : silence)
-            std::fill (c.begin(), c.end(), 0.0f);
-        player.process (pointers.data(), channels, block);
-    };
+    const auto preRoll = [&p] { p.preRollAmplifier(); };
     // The cabinet too: its convolver has heard nothing yet, so its switches complete on silence
     // and the render has the chosen cabinet from its first sample. Its drawn impulse needs no
     // tick and no message: the cabinet pool puts it in place.
@@ -351,7 +339,10 @@ RenderResult renderOffline (const RenderRequest& request)
 
     p.setNonRealtime (true);   // an offline render, as a host's bounce: the processor may take its time
     p.prepareToPlay (rate, request.block);
-    const auto ready = awaitReady (p, request.readySeconds);
+    // What the host's wait did not see in, the first block's waits for: the amplifier here, as
+    // the captures set the latency the render is aligned by; the cabinet in the first block.
+    if (! awaitReady (p, request.readySeconds).amplifier)
+        p.awaitAmplifierForBounce (true);
     const int latency = p.getLatencySamples();
     size_t length = source.empty() ? size_t { 0 } : source[0].size();
     if (demo)
@@ -372,11 +363,11 @@ RenderResult renderOffline (const RenderRequest& request)
                       rate, result.output, request.whileRendering };
     host.run();
     result.frames = host.taken + (result.output.empty() ? 0 : result.output[0].size());
-    // What did not play from the start: the amplifier when the wait gave up on it, the cabinet
-    // when the first block, too, waited its longest for the cabinet's render.
     std::vector<std::string> notes;
-    if (! ready.amplifier)
-        notes.push_back ("the amplifier was not ready after " + juce::String (request.readySeconds, 1).toStdString()
+    // What did not play from the start: the amplifier when the first block, too, waited its longest
+    // for the capture, the cabinet likewise for its render.
+    if (p.fromAudio.bounceWithoutAmplifier.load())
+        notes.push_back ("the amplifier was not ready after " + juce::String (request.readySeconds + p.cabinetWaitSeconds, 1).toStdString()
                          + " s; the render starts without its capture");
     else
         for (const auto model : p.rigBlock.rig.failedModels)

@@ -49,16 +49,40 @@ void RigJobs::postToMessageThread (std::function<void()> call)
 {
     std::weak_ptr<int> life;
     {
-        const std::lock_guard reading (aliveMutex);   // close() may reset it on the message thread now
+        const std::lock_guard queueing (aliveMutex);   // close() may reset it on the message thread now
+        if (alive == nullptr)
+            return;
         life = alive;
+        arrivals.push_back (std::move (call));
     }
-    juce::MessageManager::callAsync ([life = std::move (life), turn = &serviceTurn, call = std::move (call)] {
+    arrived.notify_all();
+    // Whoever comes first runs it: this message, or a bounce waiting for the amplifier.
+    juce::MessageManager::callAsync ([life = std::move (life), jobs = this, turn = &serviceTurn] {
         if (life.expired())
             return;
         const std::lock_guard inTurn (*turn);
         if (! life.expired())
-            call();
+            jobs->runArrivals();
     });
+}
+
+void RigJobs::runArrivals()
+{
+    std::vector<std::function<void()>> calls;
+    {
+        const std::lock_guard taking (aliveMutex);
+        if (alive == nullptr)
+            return;
+        calls.swap (arrivals);
+    }
+    for (auto& call : calls)
+        call();
+}
+
+bool RigJobs::awaitArrival (std::chrono::steady_clock::time_point until)
+{
+    std::unique_lock waiting (aliveMutex);
+    return arrived.wait_until (waiting, until, [this] { return ! arrivals.empty() || alive == nullptr; }) && alive != nullptr;
 }
 
 bool RigJobs::exitRequested() const
@@ -70,8 +94,13 @@ bool RigJobs::exitRequested() const
 void RigJobs::close()
 {
     const std::lock_guard inTurn (serviceTurn);
-    const std::lock_guard resetting (aliveMutex);
-    alive.reset();
+    std::vector<std::function<void()>> dropped;
+    {
+        const std::lock_guard resetting (aliveMutex);
+        alive.reset();
+        dropped.swap (arrivals);
+    }
+    arrived.notify_all();
 }
 
 void AmpProcessor::timerCallback()

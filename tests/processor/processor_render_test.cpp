@@ -54,9 +54,9 @@ TEST_F (Render, DemoLoopRendersFiniteAndAudible)
 }
 
 // The host waits for the amplifier's capture before its first block, as a host waits for a
-// plug-in to be ready: the render is audible from its first tenth of a second. A host that
-// stops waiting says so, naming what was not ready.
-TEST_F (Render, TheAmplifierPlaysFromTheFirstBlockOrTheRenderSaysWhy)
+// plug-in to be ready: the render is audible from its first tenth of a second. When the host
+// stops waiting early, the processor's own bounce wait still brings the capture in first.
+TEST_F (Render, TheAmplifierPlaysFromTheFirstBlockHoweverLongTheHostWaited)
 {
     const auto& set = veldra::AmpProcessor::demoLoops (true);
     quen::test::writeFile (folders.demoFolder().getChildFile (set.files[0]),
@@ -70,9 +70,11 @@ TEST_F (Render, TheAmplifierPlaysFromTheFirstBlockOrTheRenderSaysWhy)
 
     request.readySeconds = 0.0;
     const auto hurried = veldra::renderOffline (request);
-    EXPECT_NE (hurried.notice.find ("the amplifier was not ready after 0.0 s"), std::string::npos) << hurried.notice;
-    // The cabinet came in time (the first block waits for it): the notice names the amplifier alone.
-    EXPECT_EQ (hurried.notice.find ("cabinet"), std::string::npos) << hurried.notice;
+    EXPECT_EQ (hurried.notice, "");
+    EXPECT_EQ (hurried.latency, waited.latency);
+    ASSERT_EQ (hurried.output[0].size(), waited.output[0].size());
+    for (size_t i = 0; i < hurried.output[0].size(); ++i)
+        ASSERT_NEAR (hurried.output[0][i], waited.output[0][i], 1e-6) << "sample " << i;
 }
 
 // The offline host waits for the drawn cabinet as it waits for the capture: a fresh render and

@@ -1,7 +1,9 @@
 // A host's bounce on its own thread while the host's message thread is blocked, waiting for that
-// very thread as a host's may while it exports: the cabinet's drawn impulse reaches the bounce
-// from the cabinet pool, so the bounce neither waits for the message thread nor plays its cabinet
-// muted; a render that cannot come within the wait's bound is said to be missing.
+// very thread as a host's may while it exports (or run on the message thread itself): the
+// cabinet's drawn impulse reaches the bounce from the cabinet pool, and the amplifier's capture
+// is asked for, built and installed without the message thread, so the bounce neither waits for
+// that thread nor starts silent or with its cabinet muted; what cannot come within the wait's
+// bound is said to be missing.
 #include "ProcessorFixture.h"
 
 #include <chrono>
@@ -29,6 +31,18 @@ std::vector<float> bounceFromHostThread (AmpProcessor& p, int blocks, double& se
         seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
     });
     host.join();
+    return out;
+}
+
+// The bounce's blocks on the calling (message) thread itself, as the plug-in validator and some
+// hosts run them: nothing else delivers its messages meanwhile.
+std::vector<float> bounceOnMessageThread (AmpProcessor& p, int blocks, double& seconds)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    p.setNonRealtime (true);
+    p.prepareToPlay (48000.0, 512);
+    auto out = play (p, blocks);
+    seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
     return out;
 }
 
@@ -90,5 +104,67 @@ TEST (BounceThreads, ACabinetThatCannotComeInTimeIsSaidToBeMissingFromTheBounce)
     const auto again = bounceFromHostThread (p, 20, seconds);
     EXPECT_GT (peak (again, 0, 4800), 0.01);
     EXPECT_FALSE (p.fromAudio.bounceWithoutCabinet.load());
+    EXPECT_EQ (p.missingFileText(), "");
+}
+
+// The amplifier's capture as the state asks for it, read slowly (a loaded machine): the bounce
+// waits for it and plays what a render plays once its wait is over, from the first sample,
+// whichever thread runs its blocks.
+TEST (BounceThreads, ABounceWhoseCaptureLoadsSlowlyHasItsAmplifierFromTheFirstSample)
+{
+    TempFolders folders;
+    AmpProcessor reference (veldra::quen::product());
+    reference.timerCallback();
+    reference.setNonRealtime (true);
+    reference.prepareToPlay (48000.0, 512);
+    ASSERT_TRUE (veldra::awaitReady (reference, 20.0).all());
+    const auto settled = play (reference, 20);
+    ASSERT_GT (peak (settled, 0, 512), 0.01);
+
+    for (const auto onMessageThread : { false, true })
+    {
+        SCOPED_TRACE (onMessageThread ? "blocks on the message thread" : "blocks on a host thread");
+        AmpProcessor p (veldra::quen::product());
+        p.timerCallback();
+        auto reads = std::make_shared<std::atomic<int>> (0);
+        p.rigBlock.rig.loader = [read = p.rigBlock.rig.loader, reads] (const std::string& name) {
+            ++*reads;
+            std::this_thread::sleep_for (std::chrono::milliseconds (300));
+            return read (name);
+        };
+        double seconds = 0.0;
+        const auto bounced = onMessageThread ? bounceOnMessageThread (p, 20, seconds) : bounceFromHostThread (p, 20, seconds);
+        EXPECT_GT (reads->load(), 0);   // the capture was read during the bounce
+        EXPECT_FALSE (p.fromAudio.bounceWithoutAmplifier.load());
+        EXPECT_EQ (p.missingFileText(), "");
+        ASSERT_EQ (bounced.size(), settled.size());
+        for (size_t i = 0; i < bounced.size(); ++i)
+            ASSERT_NEAR (bounced[i], settled[i], 1e-6) << "sample " << i;
+    }
+}
+
+TEST (BounceThreads, ACaptureThatCannotComeInTimeIsSaidToBeMissingFromTheBounce)
+{
+    TempFolders folders;
+    AmpProcessor p (veldra::quen::product());
+    p.cabinetWaitSeconds = 0.5;
+    p.timerCallback();
+    quen::test::PoolHold hold (veldra::ProcessorProbe (p).rigPool);
+
+    // One wait per preparation, not one per block.
+    constexpr int blocks = 40;
+    double seconds = 0.0;
+    bounceFromHostThread (p, blocks, seconds);
+    EXPECT_GE (seconds, p.cabinetWaitSeconds);
+    EXPECT_LT (seconds, blocks * p.cabinetWaitSeconds);
+    EXPECT_TRUE (p.fromAudio.bounceWithoutAmplifier.load());
+    EXPECT_TRUE (p.missingFileText().contains ("without the amplifier")) << p.missingFileText();
+
+    // Once the pool is free, the next bounce has the capture from its first sample and the notice
+    // goes, the message thread still blocked.
+    hold.release();
+    const auto again = bounceFromHostThread (p, 20, seconds);
+    EXPECT_GT (peak (again, 0, 512), 0.01);
+    EXPECT_FALSE (p.fromAudio.bounceWithoutAmplifier.load());
     EXPECT_EQ (p.missingFileText(), "");
 }
