@@ -227,6 +227,16 @@ juce::String AmpProcessor::missingFileMessage (const juce::String& name, const j
 
 juce::String AmpProcessor::missingFileText() const
 {
+    // A bounce may install captures from its own thread, in the service turn: while another
+    // thread holds the turn the text read last stands, rather than this thread waiting.
+    const std::unique_lock turn (serviceMutex, std::try_to_lock);
+    if (turn.owns_lock())
+        lastMissingFileText = readMissingFileText();
+    return lastMissingFileText;
+}
+
+juce::String AmpProcessor::readMissingFileText() const
+{
     if (auto refused = restoreNotice.text(); refused.isNotEmpty())
         return refused;
     if (! rigBlock.missingDevice.empty())

@@ -56,8 +56,12 @@ public:
     void close();
     // Caller holds the service turn: runs, in order, every call that has come back.
     void runArrivals();
-    // Waits until a call has come back (true) or `until` has passed (false).
-    bool awaitArrival (std::chrono::steady_clock::time_point until);
+    // How many times calls were taken to be run: read in the service turn, it tells a waiter
+    // whether the message thread ran them meanwhile.
+    std::uint64_t arrivalsTaken();
+    // Waits until a call has come back or calls were taken since `taken` (true), or until
+    // `until` has passed (false).
+    bool awaitArrival (std::uint64_t taken, std::chrono::steady_clock::time_point until);
 
 private:
     juce::ThreadPool& pool;
@@ -68,6 +72,7 @@ private:
     std::condition_variable arrived;   // a call was queued (or the processor is going)
     std::shared_ptr<int> alive = std::make_shared<int> (0);
     std::vector<std::function<void()>> arrivals;
+    std::uint64_t taken = 0;
 };
 
 namespace channels
@@ -198,6 +203,8 @@ public:
     int findDevice (const std::string& name) const;
     juce::String readPreampDeviceChoice() const;
     juce::String missingFileText() const;
+    // The same, read in the service turn (the caller holds it).
+    juce::String readMissingFileText() const;
     // What the banner says of a bounce that began before its amplifier or cabinet was ready.
     juce::String bounceNotReadyMessage() const;
     // The rig player alone runs one block of silence (never heard): it asks for the captures it
@@ -348,7 +355,8 @@ private:
     // the Standalone's audio device) prepare on their own thread while the message thread keeps
     // ticking or restores; each rebuilds the cabinet, the rack or the amplifier rig, so they
     // take turns. Recursive: a tick, a preparation and a restore all run nested steps of it.
-    std::recursive_mutex serviceMutex;
+    mutable std::recursive_mutex serviceMutex;
+    mutable juce::String lastMissingFileText;   // missingFileText's last reading (message thread)
     int reportedLatency = -1;   // the latency the host was last given (under serviceMutex)
 
     // Declared before the pool so a load finishing while the pool shuts down still finds it.

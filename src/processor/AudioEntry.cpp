@@ -318,19 +318,30 @@ void AmpProcessor::awaitAmplifierForBounce (bool firstBlock)
     bool preRolled = false;
     for (;;)
     {
-        bool ready = false, loading = false;
+        bool ready = false, loading = false, turnBusy = false;
+        std::uint64_t taken = 0;
         {
             // The message thread's part, taken here: the loads that came back are installed and
-            // the capture the player asked for goes to the pool.
-            const std::lock_guard turn (serviceMutex);
-            rigJobs.runArrivals();
-            rigBlock.tick();
-            loading = rigBlock.rig.loadInFlight;
-            ready = firstBlock ? amplifierReady (*this) : ! loading;
+            // the capture the player asked for goes to the pool. The block never blocks on the
+            // turn: its holder may be calling into the host, and a host may hold its processing
+            // lock, which that call waits for, while it runs this block.
+            std::unique_lock turn (serviceMutex, std::try_to_lock);
+            turnBusy = ! turn.owns_lock();
+            if (turnBusy && ! firstBlock)
+                return;   // the next block serves the loads
+            if (! turnBusy)
+            {
+                rigJobs.runArrivals();
+                rigBlock.tick();
+                loading = rigBlock.rig.loadInFlight;
+                ready = firstBlock ? amplifierReady (*this) : ! loading;
+            }
+            taken = rigJobs.arrivalsTaken();   // the message thread may run a result before this thread waits
         }
         if (ready)
             break;
-        if (std::chrono::steady_clock::now() >= until)
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= until)
         {
             // Said where it can be seen (the editor's banner, the offline host's notice); the
             // capture comes in as it does live.
@@ -338,8 +349,10 @@ void AmpProcessor::awaitAmplifierForBounce (bool firstBlock)
             fromAudio.bounceWithoutAmplifier.store (true);
             return;
         }
-        if (loading)
-            rigJobs.awaitArrival (until);
+        if (turnBusy)
+            rigJobs.awaitArrival (taken, std::min (until, now + std::chrono::milliseconds (1)));   // a tick takes about that
+        else if (loading)
+            rigJobs.awaitArrival (taken, until);
         else if (firstBlock)
         {
             // Nothing has been heard yet: a block of silence asks for what is missing, or warms

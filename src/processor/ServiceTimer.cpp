@@ -73,16 +73,27 @@ void RigJobs::runArrivals()
         const std::lock_guard taking (aliveMutex);
         if (alive == nullptr)
             return;
+        if (arrivals.empty())
+            return;
         calls.swap (arrivals);
+        ++taken;
     }
+    arrived.notify_all();
     for (auto& call : calls)
         call();
 }
 
-bool RigJobs::awaitArrival (std::chrono::steady_clock::time_point until)
+std::uint64_t RigJobs::arrivalsTaken()
+{
+    const std::lock_guard reading (aliveMutex);
+    return taken;
+}
+
+bool RigJobs::awaitArrival (std::uint64_t seen, std::chrono::steady_clock::time_point until)
 {
     std::unique_lock waiting (aliveMutex);
-    return arrived.wait_until (waiting, until, [this] { return ! arrivals.empty() || alive == nullptr; }) && alive != nullptr;
+    return arrived.wait_until (waiting, until, [&] { return ! arrivals.empty() || taken != seen || alive == nullptr; })
+           && alive != nullptr;
 }
 
 bool RigJobs::exitRequested() const

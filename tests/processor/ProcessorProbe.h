@@ -9,7 +9,7 @@ struct ProcessorProbe
 {
     explicit ProcessorProbe (AmpProcessor& p)
         : processor (p), impulse (p.impulse), cabinet (p.cabinet), selection (p.selection), audio (p.audio), rigJobs (p.rigJobs),
-          rigPool (p.rigPool), reportedLatency (p.reportedLatency)
+          rigPool (p.rigPool), serviceTurn (p.serviceMutex), reportedLatency (p.reportedLatency)
     {
     }
 
@@ -25,6 +25,7 @@ struct ProcessorProbe
     decltype (AmpProcessor::audio)& audio;
     RigJobs& rigJobs;
     juce::ThreadPool& rigPool;
+    std::recursive_mutex& serviceTurn;
     int& reportedLatency;
 };
 } // namespace veldra

@@ -19,17 +19,22 @@ using quen::test::TempFolders;
 using veldra::AmpProcessor;
 
 // Prepares and plays `blocks` on a thread of its own, non-real-time, while the calling (message)
-// thread only waits for it; `seconds` is how long the bounce took.
-std::vector<float> bounceFromHostThread (AmpProcessor& p, int blocks, double& seconds)
+// thread only waits for it, or goes on delivering its messages; `seconds` is how long the
+// bounce took.
+std::vector<float> bounceFromHostThread (AmpProcessor& p, int blocks, double& seconds, bool messagesDelivered = false)
 {
     std::vector<float> out;
+    std::atomic<bool> done { false };
     std::thread host ([&] {
         const auto t0 = std::chrono::steady_clock::now();
         p.setNonRealtime (true);
         p.prepareToPlay (48000.0, 512);
         out = play (p, blocks);
         seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
+        done.store (true);
     });
+    if (messagesDelivered)
+        pumpUntil ([&] { return done.load(); }, 60'000, 1);
     host.join();
     return out;
 }
@@ -121,9 +126,12 @@ TEST (BounceThreads, ABounceWhoseCaptureLoadsSlowlyHasItsAmplifierFromTheFirstSa
     const auto settled = play (reference, 20);
     ASSERT_GT (peak (settled, 0, 512), 0.01);
 
-    for (const auto onMessageThread : { false, true })
+    // A host thread with the message thread blocked or delivering (it may take the capture's
+    // arrival before the bounce does), or the message thread itself.
+    enum class Bounce { hostThreadBlocked, hostThreadDelivering, messageThread };
+    for (const auto way : { Bounce::hostThreadBlocked, Bounce::hostThreadDelivering, Bounce::messageThread })
     {
-        SCOPED_TRACE (onMessageThread ? "blocks on the message thread" : "blocks on a host thread");
+        SCOPED_TRACE (static_cast<int> (way));
         AmpProcessor p (veldra::quen::product());
         p.timerCallback();
         auto reads = std::make_shared<std::atomic<int>> (0);
@@ -133,9 +141,11 @@ TEST (BounceThreads, ABounceWhoseCaptureLoadsSlowlyHasItsAmplifierFromTheFirstSa
             return read (name);
         };
         double seconds = 0.0;
-        const auto bounced = onMessageThread ? bounceOnMessageThread (p, 20, seconds) : bounceFromHostThread (p, 20, seconds);
+        const auto bounced = way == Bounce::messageThread ? bounceOnMessageThread (p, 20, seconds)
+                                                          : bounceFromHostThread (p, 20, seconds, way == Bounce::hostThreadDelivering);
         EXPECT_GT (reads->load(), 0);   // the capture was read during the bounce
         EXPECT_FALSE (p.fromAudio.bounceWithoutAmplifier.load());
+        EXPECT_LT (seconds, p.cabinetWaitSeconds);   // it did not wait out the bound
         EXPECT_EQ (p.missingFileText(), "");
         ASSERT_EQ (bounced.size(), settled.size());
         for (size_t i = 0; i < bounced.size(); ++i)
@@ -167,4 +177,37 @@ TEST (BounceThreads, ACaptureThatCannotComeInTimeIsSaidToBeMissingFromTheBounce)
     EXPECT_GT (peak (again, 0, 512), 0.01);
     EXPECT_FALSE (p.fromAudio.bounceWithoutAmplifier.load());
     EXPECT_EQ (p.missingFileText(), "");
+}
+
+// The message thread in its service turn, calling into a host that holds its processing lock
+// while it runs the bounce's block: the block does not wait for the turn, so both go on; the
+// amplifier it could not bring in is said to be missing.
+TEST (BounceThreads, ABounceDoesNotWaitForTheServiceTurn)
+{
+    TempFolders folders;
+    AmpProcessor p (veldra::quen::product());
+    p.cabinetWaitSeconds = 0.5;
+    p.timerCallback();
+    std::atomic<bool> prepared { false }, turnHeld { false }, done { false };
+    std::thread host ([&] {
+        p.setNonRealtime (true);
+        p.prepareToPlay (48000.0, 512);
+        prepared.store (true);
+        while (! turnHeld.load())
+            std::this_thread::yield();
+        play (p, 4);
+        done.store (true);
+    });
+    while (! prepared.load())
+        std::this_thread::yield();
+    {
+        const std::lock_guard turn (veldra::ProcessorProbe (p).serviceTurn);
+        turnHeld.store (true);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+        while (! done.load() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        EXPECT_TRUE (done.load()) << "the bounce waited for the service turn";
+    }
+    host.join();
+    EXPECT_TRUE (p.fromAudio.bounceWithoutAmplifier.load());
 }
