@@ -805,31 +805,6 @@ NAM_AVX512 void storeFramePair (float* p, __m512 v)
         _mm512_storeu_ps (p, v);
 }
 
-// acc[p] + Σ_c w[c] · v_p[c] over the 8 channels of each of P frame pairs, in channel order. The
-// pairs' chains interleave channel by channel, so P independent FMA chains are in flight.
-// Blocks (0, 0, 2, 2) of a pair: channels 0–3 of each frame in both lanes of its half; (1, 1, 3, 3): 4–7.
-template <int P, typename Load>
-NAM_AVX512 void addChannelProducts (const __m512 (&w)[8], Load load, __m512 (&acc)[P])
-{
-    for (int half = 0; half < 2; ++half)
-    {
-        __m512 b[P];
-        for (int p = 0; p < P; ++p)
-        {
-            const __m512 v = load (p);
-            b[p] = half == 0 ? _mm512_shuffle_f32x4 (v, v, 0xa0) : _mm512_shuffle_f32x4 (v, v, 0xf5);
-        }
-        for (int p = 0; p < P; ++p)
-            acc[p] = _mm512_fmadd_ps (w[4 * half + 0], _mm512_permute_ps (b[p], 0x00), acc[p]);
-        for (int p = 0; p < P; ++p)
-            acc[p] = _mm512_fmadd_ps (w[4 * half + 1], _mm512_permute_ps (b[p], 0x55), acc[p]);
-        for (int p = 0; p < P; ++p)
-            acc[p] = _mm512_fmadd_ps (w[4 * half + 2], _mm512_permute_ps (b[p], 0xaa), acc[p]);
-        for (int p = 0; p < P; ++p)
-            acc[p] = _mm512_fmadd_ps (w[4 * half + 3], _mm512_permute_ps (b[p], 0xff), acc[p]);
-    }
-}
-
 NAM_AVX512 void loadColumns (const float* W, __m512 (&w)[8])
 {
     for (int c = 0; c < 8; ++c)
@@ -856,7 +831,10 @@ NAM_AVX512 void fusedTanhTile8 (const FusedTanhLayer& L, int t0)
     {
         loadColumns (L.W + static_cast<long> (k) * C * C, w);
         const float* x = L.x + k * L.xTapStep + static_cast<long> (t0) * C;
-        addChannelProducts<P> (w, [x] (int p) QUEN_AVX512 (NAM_AVX512_UNITS) __attribute__ ((always_inline)) { return loadFramePair<Lone> (x + 2 * p * C); }, acc);
+        __m512 v[P];
+        for (int p = 0; p < P; ++p)
+            v[p] = loadFramePair<Lone> (x + 2 * p * C);
+        addPairProducts<P> (w, v, acc);
     }
     float* h = L.head + static_cast<long> (t0) * C;
     for (int p = 0; p < P; ++p)
@@ -871,7 +849,7 @@ NAM_AVX512 void fusedTanhTile8 (const FusedTanhLayer& L, int t0)
     __m512 out[P];
     for (int p = 0; p < P; ++p)
         out[p] = _mm512_add_ps (loadFramePair<Lone> (sIn + 2 * p * C), b1);
-    addChannelProducts<P> (w, [&acc] (int p) QUEN_AVX512 (NAM_AVX512_UNITS) __attribute__ ((always_inline)) { return acc[p]; }, out);
+    addPairProducts<P> (w, acc, out);
     for (int p = 0; p < P; ++p)
         storeFramePair<Lone> (s + 2 * p * C, out[p]);
 }
