@@ -275,3 +275,20 @@ TEST (FramePacing, StepsBackUpOnlyWhereTheCpuBudgetHoldsThem)
     slow.costly (60, 0.05f, 3.5f);
     EXPECT_EQ (slow.pacing.rateDivisor, 4);
 }
+
+TEST (FramePacing, OverTheCpuBudgetADetailStepComesAloneBeforeTheRate)
+{
+    WindscreenLink link;
+    FramePacing p (link, 1);
+    p.restart (0);
+    p.targetScale = 0.25f;
+    for (int s = 0; s < 2; ++s)
+        p.judge (9.0f, 0, 4.0f);
+    EXPECT_EQ (link.foot.load(), 1);
+    EXPECT_EQ (p.rateDivisor, 1) << "its saving is measured before the rate is stepped";
+    EXPECT_EQ (p.status, "foot 1: 4.00 cores for 2 s");
+    for (int s = 0; s < 2; ++s)
+        p.judge (6.0f, 0, 3.0f);
+    EXPECT_EQ (p.rateDivisor, 8);
+    EXPECT_EQ (p.status, "rate 1/8: 3.00 cores for 2 s");
+}

@@ -43,6 +43,7 @@ struct QuenGl
     std::string error;
     double tanHalf = 1.125, shear = 0;
     bool dashShown = true, floatAllowed = true;
+    bool shadowsDropped = false; // the detail step-down: no shadow passes, none sampled
     int repeats = 1;
     double lastMix = -1;
     float gpuMs = -1;

@@ -253,7 +253,9 @@ void QuenGl::draw (int sW, int sH, int oW, int oH)
     const V3 key = f.surface.keyDir;
     const ShadowPlan plan = planShadows (shadows, key, world->groundX, world->groundZ, f.camFwd[0], f.camFwd[1],
                                          world->eyeHeight, f.origin[0], f.origin[1]);
-    const bool shadowsOn = o.nearCascade.complete && o.farCascade.complete && lum (f.surface.keyColour) > 1e-4;
+    const bool shadowsOn = o.nearCascade.complete && o.farCascade.complete && lum (f.surface.keyColour) > 1e-4 && ! shadowsDropped;
+    if (shadowsDropped)
+        shadows = {}; // the cascades' contents go stale meanwhile: refitted when they come back
     const Common common { f, viewProj, pxAng, plan.nearM, plan.farM, shadowsOn, world->hitStrength };
 
     // Map textures and the activity history.
