@@ -140,7 +140,13 @@ void FramePacing::judge (float f, int mode, float cpuCores, float budget)
     }
     busySeconds = 0;
 
-    if (f > slowMs)
+    // Where the renderer's CPU is known, the rate is the CPU budget's alone: slow GPU times cost
+    // pixels and detail, not frames (on a software rasteriser they are wall time, which the
+    // budget judges better), and once they have nothing left to step the budget may take the
+    // rate back.
+    const bool cpuKnown = cpuCores >= 0.0f;
+    const bool gpuCanStep = targetScale > 0.51f || (mode == 0 && targetFoot < footLimit) || (! cpuKnown && rateDivisor < gpuRateFloor);
+    if (f > slowMs && (gpuCanStep || ! cpuKnown))
     {
         calmSeconds = 0;
         if (slowSeconds++ < 4)
@@ -155,7 +161,7 @@ void FramePacing::judge (float f, int mode, float cpuCores, float budget)
             msBeforeFoot = f;
             footGain = -1.0f;
         }
-        else if (rateDivisor < gpuRateFloor)
+        else if (! cpuKnown && rateDivisor < gpuRateFloor)
             rateDivisor *= 2;
         else
             return;
@@ -166,11 +172,11 @@ void FramePacing::judge (float f, int mode, float cpuCores, float budget)
         return;
 
     slowSeconds = 0;
-    // A frame costs the same at any rate: the rate comes back once a frame is calm again and
-    // twice the frames fit the CPU budget.
+    // A frame costs the same at any rate: the rate comes back once twice the frames fit the CPU
+    // budget, or where the CPU is not known, once a frame is calm again.
     if (rateDivisor > 1)
     {
-        if (f >= calmMs || ! fitsBudget (2.0f))
+        if (cpuKnown ? ! fitsBudget (2.0f) : f >= calmMs)
             calmSeconds = 0;
         else if (calmSeconds++ > 28)
         {
@@ -267,5 +273,8 @@ void FramePacing::apply (bool slow, float f, float cpuCores)
     link.lastGpuMs.store (-1.0f);
     ringRead = link.ringHead.load (std::memory_order_acquire);
     cpuMs = -1.0f;
+    // The second after a step holds its change-over (new targets, the rasteriser compiling for
+    // them): the CPU is judged from the next one on.
+    cpuAtSecond = -1.0;
 }
 } // namespace veldra::corlen

@@ -243,7 +243,8 @@ TEST (FramePacing, OverTheCpuBudgetStepsAtOnceAsFarAsTheCostPredicts)
     Judge k;
     k.measureCpu();
     k.costly (3, 3.0f);
-    k.costly (1, 2.0f); // 0.35 still costs two cores (the frame's fixed work)
+    k.costly (2, 2.0f); // 0.35 still costs two cores (the frame's fixed work); the second after
+                        // a step is not judged
     EXPECT_FLOAT_EQ (k.link.renderScale.load(), 0.35f);
     k.costly (1, 2.0f);
     EXPECT_FLOAT_EQ (k.link.renderScale.load(), 0.25f);
@@ -268,12 +269,22 @@ TEST (FramePacing, StepsBackUpOnlyWhereTheCpuBudgetHoldsThem)
         EXPECT_EQ (j.pacing.rateDivisor, c.divisor) << c.cores << " cores for " << c.seconds << " s";
         EXPECT_FLOAT_EQ (j.pacing.targetScale, c.scale) << c.cores << " cores for " << c.seconds << " s";
     }
-    // GPU times that stay slow keep the rate down whatever the CPU says.
-    Judge slow;
-    slow.measureCpu();
-    slow.costly (3, 20.0f);
-    slow.costly (60, 0.05f, 3.5f);
-    EXPECT_EQ (slow.pacing.rateDivisor, 4);
+    // Where the CPU is known the rate is the budget's: GPU times, slow or not, neither step it
+    // down nor hold it there.
+    struct Slow { float median; float cores; int divisor; };
+    for (const Slow c : { Slow { 9.0f, 0.1f, 2 }, Slow { 3.5f, 0.1f, 2 }, Slow { 9.0f, 0.3f, 4 } })
+    {
+        Judge j;
+        j.measureCpu();
+        j.costly (3, 20.0f);
+        j.costly (31, c.cores, c.median); // the second after the step is not judged by the CPU
+        EXPECT_EQ (j.pacing.rateDivisor, c.divisor) << c.median << " ms, " << c.cores << " cores";
+    }
+    Judge gpu (0.5f); // a slow GPU at half scale with no detail to drop keeps every frame
+    gpu.measureCpu();
+    gpu.costly (60, 0.1f, 9.0f);
+    EXPECT_EQ (gpu.pacing.rateDivisor, 1);
+    EXPECT_FLOAT_EQ (gpu.pacing.targetScale, 0.5f);
 }
 
 TEST (FramePacing, OverTheCpuBudgetADetailStepComesAloneBeforeTheRate)

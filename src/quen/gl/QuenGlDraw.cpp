@@ -296,7 +296,7 @@ void QuenGl::draw (int sW, int sH, int oW, int oH)
     gl.BindBuffer (GL_ARRAY_BUFFER, 0);
 
     // The ground's levels of detail, and the state every pass below starts from.
-    const auto levels = ringLevels (world->groundX, world->groundZ, f.camFwd[0], f.camFwd[1]);
+    const auto levels = ringLevels (world->groundX, world->groundZ, f.camFwd[0], f.camFwd[1], coarseGround ? 2 : 1);
     gl.Disable (GL_SCISSOR_TEST);
     gl.Disable (GL_CULL_FACE);
     gl.Disable (GL_BLEND);
