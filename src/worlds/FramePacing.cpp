@@ -11,7 +11,25 @@ constexpr float slowMs = 4.0f, calmMs = 3.0f;
 // A step up must be predicted under this share of the CPU budget, so that the view does not
 // swing between two steps.
 constexpr float calmBudgetShare = 0.8f;
-constexpr int gpuRateFloor = 4, cpuRateFloor = 16;
+constexpr int gpuRateFloor = 4;
+// The shares of the capped rate the CPU budget steps through, fine enough to land near it (slow
+// GPU times only halve the rate, to a quarter at most).
+constexpr int rateSteps[] = { 1, 2, 3, 4, 6, 8, 12, 16 };
+int rateBelow (int d)
+{
+    for (int s : rateSteps)
+        if (s > d)
+            return s;
+    return d;
+}
+int rateAbove (int d)
+{
+    int up = 1;
+    for (int s : rateSteps)
+        if (s < d)
+            up = s;
+    return up;
+}
 
 // The render scales in order: the slow GPU times go down to 0.5, the CPU budget on to 0.25.
 float scaleBelow (float s) { return s > 0.76f ? 0.75f : s > 0.51f ? 0.5f : s > 0.36f ? 0.35f : s > 0.26f ? 0.25f : s; }
@@ -176,11 +194,12 @@ void FramePacing::judge (float f, int mode, float cpuCores, float budget)
     // budget, or where the CPU is not known, once a frame is calm again.
     if (rateDivisor > 1)
     {
-        if (cpuKnown ? ! fitsBudget (2.0f) : f >= calmMs)
+        const int up = cpuKnown ? rateAbove (rateDivisor) : rateDivisor / 2;
+        if (cpuKnown ? ! fitsBudget ((float) rateDivisor / (float) up) : f >= calmMs)
             calmSeconds = 0;
         else if (calmSeconds++ > 28)
         {
-            rateDivisor /= 2;
+            rateDivisor = up;
             apply (false, f);
         }
         return;
@@ -238,10 +257,10 @@ bool FramePacing::stepDownForCpu (float cpuCores, float budget, float f)
             footGain = -1.0f;
             return true;
         }
-        else if (rateDivisor < cpuRateFloor)
+        else if (const int down = rateBelow (rateDivisor); down > rateDivisor)
         {
-            rateDivisor *= 2;
-            predicted *= 0.5f;
+            predicted *= (float) rateDivisor / (float) down;
+            rateDivisor = down;
         }
         else
             break;
