@@ -49,10 +49,11 @@ constexpr double phasorLimit = 823549.6;   // 2^19 pi/2, rounded down
     const double hz = 0.5 * z, h = 1.0 - hz;
     const double cosine = h + (((1.0 - h) - hz) + (z * rc - x * y));
     // The quarter turn n mod 4, as -2 … 2: cos a, -sin a are (c, -s), (-s, -c), (-c, s), (s, c).
-    // The choices are products with 0 and ±1 (exact), so there is nothing to branch on.
+    // The choices are products with 0 and ±1 (exact), so there is nothing to branch on. (3 and 12
+    // times the doubles nearest a third and a twelfth round to 1 exactly: no division needed.)
     const double q = n - 4.0 * ((0.25 * n + shifter) - shifter);
-    const double q2 = q * q, odd = q2 * (4.0 - q2) / 3.0;   // 1 for ±1, else 0
-    const double half = q2 * (q2 - 1.0) / 12.0;              // 1 for ±2, else 0
+    const double q2 = q * q, odd = q2 * (4.0 - q2) * (1.0 / 3.0);   // 1 for ±1, else 0
+    const double half = q2 * (q2 - 1.0) * (1.0 / 12.0);              // 1 for ±2, else 0
     const double up = 0.5 * (q + q2) * (1.0 - half);         // 1 for 1, else 0
     re = (odd * sine + (1.0 - odd) * cosine) * (1.0 - 2.0 * (up + half));
     im = (odd * cosine + (1.0 - odd) * sine) * (1.0 - 2.0 * (1.0 - odd - half + up));
