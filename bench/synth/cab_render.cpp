@@ -7,9 +7,10 @@
 // beside the four contiguous ranges of the plain split. Then the stack's goal, its full render at
 // four threads and the speed-up over one (both timed in turn, round by round, so load and clock
 // drift reach both alike), printed beside the limit, with the bytes compared across one to four
-// threads; and its anatomy: where a four-thread render's wall time goes (the serial set-up, the
-// threads' start, each range's CPU and its time off the CPU, the transform back), with the clock
-// the core ran at measured just before.
+// threads; and its anatomy: a one-thread and a four-thread render taken apart in each round
+// (set-up, bins, transform back, each thread's speed on its core), with the bound the serial
+// share puts on the speed-up and the bound the cores' speeds put on it, beside the speed-up; and
+// each core's speed on the same bins, held to it.
 //
 //   build/release/bench/synth/bench_synth_cab_render
 #include "synth/BinModel.h"
@@ -26,7 +27,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
+#include <future>
+#include <sched.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -221,83 +225,170 @@ void stackGoal (benchmark::State& state)
     state.counters["same_bytes_1_to_4"] = same ? 1.0 : 0.0;
 }
 
-// A four-thread render of the stack taken apart, its steps as render takes them: the set-up (the
-// cabinet built, its context prepared) on one thread, the bins on four (each thread's first bin
-// and the end of each of its runs stamped with the wall and the thread's CPU clock), the
-// transform back and the WAV. Medians over the rounds, and the worst round's figures, so a slow
-// round shows which step grew: the set-up, a thread's start, its CPU or its time off the CPU.
+// The stack's render taken apart, a one-thread and a four-thread render in each round, their
+// steps as render takes them: the set-up (the cabinet built, its context prepared by jobs on the
+// bin threads), the bins, the transform back and the WAV. Every bin of the one-thread render is
+// timed, so what each thread of the four-thread render did is known in the one thread's time,
+// and each thread's speed is that over its own CPU time: 1 is the one-thread render's core, and
+// the four speeds summed are what four threads of this machine can do at the time. Printed:
+//   amdahl_bound     4 threads on four cores each as fast as the one, from the serial share
+//                    (set-up and transform back) of the one-thread render;
+//   capacity         the four speeds summed: below 4 where the machine gives a thread less of a
+//                    core (the clock by four, in stackGoal, and a core shared by the host);
+//   expected         the one-thread time over the four-thread set-up, bins at that capacity and
+//                    transform back; beside the measured speed-up, the rest is the threads'
+//                    start, their time off the CPU and the spread of their ends.
+// Also start_ms, how long three new threads take to run (timed apart, after each round), and
+// jobs_elsewhere, how many of the set-up jobs a thread other than the caller took. Medians over
+// the rounds, the slowest round's, and the best speed-up with its capacity; the label names the
+// slowest round's cores with their speeds.
+struct ThreadStamp
+{
+    int cpu = -1;
+    double binsFrom = 0, binsTo = 0, cpuFrom = 0, cpuTo = 0, work = 0;
+};
+
+struct Taken
+{
+    double setup = 0, bins = 0, tail = 0, total = 0;
+    int jobsElsewhere = 0;   // set-up jobs a thread other than the caller ran
+    std::array<ThreadStamp, 4> threads {};
+};
+
+// One render of the stack on `threads` threads, stamped; `cost` per bin in the one-thread
+// render's time, written when threads is 1 and read otherwise.
+Taken takeApart (int threads, std::vector<double>& cost)
+{
+    Taken t;
+    const auto& choice = stack();
+    const double begin = wallSeconds();
+    const Cab cab = buildCab (tableFor (choice), choice, makeMicSetup (choice, choice.micA));
+    const std::size_t n = grownSize (cab, 16384);
+    BinContext ctx;
+    auto jobs = contextJobs (ctx, cab, n);
+    const auto order = dealtBins (n / 2, static_cast<std::size_t> (threads));
+    cost.resize (n / 2 + 1);
+
+    static std::atomic<int> roundNumber { 0 };
+    const int thisRound = ++roundNumber;
+    thread_local int slot = -1, slotRound = -1;
+    std::atomic<int> threadsSeen { 0 };
+    const auto caller = std::this_thread::get_id();
+    auto mine = [&]() -> ThreadStamp& {
+        if (slotRound != thisRound)
+        {
+            slotRound = thisRound;
+            slot = std::this_thread::get_id() == caller ? 0 : ++threadsSeen;
+            t.threads[(std::size_t) slot].cpu = sched_getcpu();
+        }
+        return t.threads[(std::size_t) slot];
+    };
+    std::atomic<int> elsewhere { 0 };
+    for (auto& job : jobs)
+        job = [&, inner = job] {
+            elsewhere += std::this_thread::get_id() == caller ? 0 : 1;
+            mine();
+            inner();
+        };
+    std::atomic<double> firstBin { 1e9 };
+    forEachBin (
+        n / 2 + 1,
+        [&] (std::size_t k) {
+            ThreadStamp& stamp = mine();
+            const double from = wallSeconds();
+            if (stamp.binsFrom == 0)
+            {
+                stamp.binsFrom = from - begin, stamp.cpuFrom = threadSeconds();
+                for (double seen = firstBin.load(); from - begin < seen && ! firstBin.compare_exchange_weak (seen, from - begin);)
+                    ;
+            }
+            binResponse (ctx, order[k]);
+            const double to = wallSeconds();
+            if (threads == 1)
+                cost[order[k]] = to - from;
+            stamp.work += cost[order[k]];
+            stamp.binsTo = to - begin, stamp.cpuTo = threadSeconds();
+        },
+        threads, {}, jobs);
+    const double joined = wallSeconds();
+    t.setup = firstBin.load();
+    t.jobsElsewhere = elsewhere.load();
+    t.bins = joined - begin - t.setup;
+
+    // The transform back and the 24-bit image, as render and synthesiseCab finish.
+    Spectrum& spectrum = ctx.spectrum;
+    for (std::size_t k = 1; k < n / 2; ++k)
+        spectrum[n - k] = std::conj (spectrum[k]);
+    spectrum[0] = Complex();
+    fftInPlace (spectrum, true);
+    std::vector<float> impulse (std::min<std::size_t> (n, static_cast<std::size_t> (cab.lengthMs * 48.0)));
+    for (std::size_t i = 0; i < impulse.size(); ++i)
+        impulse[i] = static_cast<float> (spectrum[i].real() / static_cast<double> (n));
+    benchmark::DoNotOptimize (encodeWav24 (impulse).data());
+    t.tail = wallSeconds() - joined;
+    t.total = wallSeconds() - begin;
+    return t;
+}
+
+// How long three threads take to start running, as forEachBin starts them: the latest of them.
+double threadStart()
+{
+    const double begin = wallSeconds();
+    std::array<double, 3> seen {};
+    std::vector<std::future<void>> tasks;
+    for (std::size_t i = 0; i < 3; ++i)
+        tasks.push_back (std::async (std::launch::async, [&seen, i] { seen[i] = wallSeconds(); }));
+    for (auto& task : tasks)
+        task.get();
+    return *std::max_element (seen.begin(), seen.end()) - begin;
+}
+
 void stackAnatomy (benchmark::State& state)
 {
     struct Round
     {
-        double ghz = 0, setup = 0, start = 0, busiest = 0, offCpu = 0, bins = 0, tail = 0, total = 0, cpu = 0;
-    };
-    struct Stamp
-    {
-        double wall0 = 0, cpu0 = 0, wall1 = 0, cpu1 = 0;
+        double one = 0, four = 0, speedup = 0, amdahl = 0, capacity = 0, expected = 0;
+        double jobsElsewhere = 0, setup = 0, start = 0, bins = 0, offCpu = 0, endSpread = 0, tail = 0, oneSetup = 0, oneTail = 0, minSpeed = 0;
+        std::string cores;
     };
     std::vector<Round> rounds;
+    std::vector<double> cost;
     for (auto _ : state)
         for (int r = 0; r < 12; ++r)
         {
+            const Taken one = takeApart (1, cost);
+            const Taken four = takeApart (4, cost);
             Round round;
-            round.ghz = coreGHz();
-            const auto& choice = stack();
-            const double begin = wallSeconds();
-            const Cab cab = buildCab (tableFor (choice), choice, makeMicSetup (choice, choice.micA));
-            const std::size_t n = grownSize (cab, 16384);
-            const auto ctx = prepareContext (cab, n);
-            const auto order = dealtBins (n / 2, 4);
-            const double launched = wallSeconds();
-            round.setup = launched - begin;
-
-            std::array<Stamp, 4> stamps {};
-            std::atomic<int> threadsSeen { 0 };
-            thread_local int slot = -1, slotRound = -1;
-            static int roundNumber = 0;
-            const int thisRound = ++roundNumber;
-            const auto caller = std::this_thread::get_id();
-            forEachBin (
-                n / 2 + 1,
-                [&] (std::size_t k) {
-                    if (slotRound != thisRound)
-                    {
-                        slotRound = thisRound;
-                        slot = std::this_thread::get_id() == caller ? 0 : ++threadsSeen;
-                        stamps[(std::size_t) slot].wall0 = wallSeconds();
-                        stamps[(std::size_t) slot].cpu0 = threadSeconds();
-                    }
-                    binResponse (ctx, order[k]);
-                    if (k % 64 == 0 || k == n / 2)   // the end of a run
-                        stamps[(std::size_t) slot].wall1 = wallSeconds(), stamps[(std::size_t) slot].cpu1 = threadSeconds();
-                },
-                4);
-            const double joined = wallSeconds();
-            round.bins = joined - launched;
-            for (std::size_t i = 0; i < 4; ++i)
+            round.one = one.total;
+            round.four = four.total;
+            round.speedup = one.total / four.total;
+            const double serial = (one.setup + one.tail) / one.total;
+            round.amdahl = 1.0 / (serial + (1.0 - serial) / 4.0);
+            round.oneSetup = one.setup;
+            round.oneTail = one.tail;
+            round.setup = four.setup;
+            round.tail = four.tail;
+            round.bins = four.bins;
+            round.minSpeed = 1e9;
+            double firstEnd = 1e9, lastEnd = 0;
+            for (const auto& th : four.threads)
             {
-                const auto& s = stamps[i];
-                if (s.wall1 == 0)
-                    continue;   // a thread that found no run left
-                round.cpu += s.cpu1 - s.cpu0;
-                round.busiest = std::max (round.busiest, s.cpu1 - s.cpu0);
-                round.offCpu = std::max (round.offCpu, (s.wall1 - s.wall0) - (s.cpu1 - s.cpu0));
-                if (i > 0)
-                    round.start = std::max (round.start, s.wall0 - launched);
+                if (th.binsFrom == 0)
+                    continue;   // a thread that found no bins left
+                const double cpu = th.cpuTo - th.cpuFrom, speed = th.work / cpu;
+                round.capacity += speed;
+                round.minSpeed = std::min (round.minSpeed, speed);
+                round.offCpu = std::max (round.offCpu, (th.binsTo - th.binsFrom) - cpu);
+                firstEnd = std::min (firstEnd, th.binsTo);
+                lastEnd = std::max (lastEnd, th.binsTo);
+                char text[32];
+                std::snprintf (text, sizeof text, "%s%d:%.2f", round.cores.empty() ? "" : " ", th.cpu, speed);
+                round.cores += text;
             }
-
-            // The transform back and the 24-bit image, as render and synthesiseCab finish.
-            Spectrum& spectrum = ctx.spectrum;
-            for (std::size_t k = 1; k < n / 2; ++k)
-                spectrum[n - k] = std::conj (spectrum[k]);
-            spectrum[0] = Complex();
-            fftInPlace (spectrum, true);
-            std::vector<float> impulse (std::min<std::size_t> (n, static_cast<std::size_t> (cab.lengthMs * 48.0)));
-            for (std::size_t i = 0; i < impulse.size(); ++i)
-                impulse[i] = static_cast<float> (spectrum[i].real() / static_cast<double> (n));
-            benchmark::DoNotOptimize (encodeWav24 (impulse).data());
-            round.tail = wallSeconds() - joined;
-            round.total = wallSeconds() - begin;
+            round.start = threadStart();
+            round.jobsElsewhere = four.jobsElsewhere;
+            round.endSpread = lastEnd - firstEnd;
+            round.expected = one.total / (four.setup + (one.bins) / round.capacity + four.tail);
             rounds.push_back (round);
         }
     auto medianOf = [&] (double Round::* field) {
@@ -306,16 +397,66 @@ void stackAnatomy (benchmark::State& state)
             v.push_back (r.*field);
         return median (v);
     };
-    const auto& worst = *std::max_element (rounds.begin(), rounds.end(), [] (const Round& a, const Round& b) { return a.total < b.total; });
+    const auto& worst = *std::max_element (rounds.begin(), rounds.end(), [] (const Round& a, const Round& b) { return a.four < b.four; });
+    const auto& best = *std::max_element (rounds.begin(), rounds.end(), [] (const Round& a, const Round& b) { return a.speedup < b.speedup; });
+    state.counters["best_speedup"] = best.speedup;
+    state.counters["best_capacity"] = best.capacity;
     for (const auto& [name, field] : std::initializer_list<std::pair<const char*, double Round::*>> {
-             { "setup", &Round::setup }, { "start", &Round::start }, { "bins_cpu", &Round::cpu }, { "busiest_cpu", &Round::busiest },
-             { "off_cpu", &Round::offCpu }, { "bins", &Round::bins }, { "tail", &Round::tail }, { "total", &Round::total } })
+             { "one_ms", &Round::one }, { "one_setup_ms", &Round::oneSetup }, { "one_tail_ms", &Round::oneTail }, { "four_ms", &Round::four },
+             { "setup_ms", &Round::setup }, { "start_ms", &Round::start }, { "bins_ms", &Round::bins }, { "off_cpu_ms", &Round::offCpu },
+             { "end_spread_ms", &Round::endSpread }, { "tail_ms", &Round::tail } })
     {
-        state.counters[std::string (name) + "_ms"] = 1e3 * medianOf (field);
-        state.counters["worst_" + std::string (name) + "_ms"] = 1e3 * (worst.*field);
+        state.counters[name] = 1e3 * medianOf (field);
+        state.counters["worst_" + std::string (name)] = 1e3 * (worst.*field);
     }
-    state.counters["ghz"] = medianOf (&Round::ghz);
-    state.counters["worst_ghz"] = worst.ghz;
+    for (const auto& [name, field] : std::initializer_list<std::pair<const char*, double Round::*>> {
+             { "speedup", &Round::speedup }, { "amdahl_bound", &Round::amdahl }, { "capacity", &Round::capacity },
+             { "slowest_thread_speed", &Round::minSpeed }, { "jobs_elsewhere", &Round::jobsElsewhere }, { "expected", &Round::expected } })
+    {
+        state.counters[name] = medianOf (field);
+        state.counters["worst_" + std::string (name)] = worst.*field;
+    }
+    state.counters["speedup_limit"] = 3.5;
+    state.SetLabel ("slowest round's cores:speeds " + worst.cores);
+}
+// The same bins of the stack (every eighth, one thread) on each core of the machine in turn, the
+// thread held to that core: each core's speed relative to the fastest at the moment of the run.
+// A virtual machine's cores are threads of a host that runs other work beside them, and a core
+// whose host core is shared gives a thread ~0.6 of one: the capacity the anatomy finds.
+void stackCores (benchmark::State& state)
+{
+    const auto& choice = stack();
+    const Cab cab = buildCab (tableFor (choice), choice, makeMicSetup (choice, choice.micA));
+    const std::size_t n = grownSize (cab, 16384);
+    const auto ctx = prepareContext (cab, n);
+    const unsigned cores = std::max (1u, std::thread::hardware_concurrency());
+    std::vector<double> seconds (cores, 1e9);
+    for (auto _ : state)
+        for (int round = 0; round < 2; ++round)
+            for (unsigned core = 0; core < cores; ++core)
+                std::thread ([&, core] {
+                    cpu_set_t set;
+                    CPU_ZERO (&set);
+                    CPU_SET (core, &set);
+                    if (sched_setaffinity (0, sizeof set, &set) != 0)
+                        return;
+                    const double start = threadSeconds();
+                    for (std::size_t k = 1; k <= n / 2; k += 8)
+                        binResponse (ctx, k);
+                    seconds[core] = std::min (seconds[core], threadSeconds() - start);
+                }).join();
+    const double fastest = *std::min_element (seconds.begin(), seconds.end());
+    std::vector<double> speeds;
+    for (unsigned core = 0; core < cores; ++core)
+    {
+        speeds.push_back (fastest / seconds[core]);
+        state.counters["core" + std::to_string (core)] = speeds.back();
+    }
+    state.counters["slowest"] = *std::min_element (speeds.begin(), speeds.end());
+    state.counters["median"] = median (speeds);
+    std::sort (speeds.begin(), speeds.end(), std::greater<>());
+    state.counters["best_four_summed"] = speeds[0] + speeds[std::min<std::size_t> (1, cores - 1)] + speeds[std::min<std::size_t> (2, cores - 1)]
+                                         + speeds[std::min<std::size_t> (3, cores - 1)];
 }
 } // namespace
 
@@ -327,6 +468,7 @@ BENCHMARK (memoHit)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (ranges)->Iterations (1)->Unit (benchmark::kMillisecond);
 BENCHMARK (stackGoal)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (stackAnatomy)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (stackCores)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (model<false>)->Name ("model/prepared")->Unit (benchmark::kMillisecond)->UseRealTime()->MinTime (1.0);
 BENCHMARK (model<true>)->Name ("model/plain")->Unit (benchmark::kMillisecond)->UseRealTime()->MinTime (1.0);
 BENCHMARK_MAIN();

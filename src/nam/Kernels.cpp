@@ -797,6 +797,170 @@ QUEN_AVX512 (NAM_AVX512_UNITS) void fusedTanhLayer16Avx512 (const FusedTanhLayer
         fusedTanhTile16<1> (L, t);
 }
 
+// ----- fused plain tanh layer over channel rows, 8 channels ------------------------------------------
+// 16 frames per tile, a register per channel: every product is one FMA with its weight broadcast
+// from memory, so nothing but the FMA units does the work. A lane runs the 256-bit kernel's
+// sequence for its row and frame. The last tile of a block is masked, so a frame's lane does the
+// same wherever the block ends.
+template <bool Masked>
+NAM_AVX512 __m512 loadFrames (const float* p, __mmask16 m)
+{
+    // The 32-bit integer forms move the same bits (and have a portable emulation).
+    return Masked ? _mm512_castsi512_ps (_mm512_maskz_loadu_epi32 (m, p)) : _mm512_loadu_ps (p);
+}
+
+template <bool Masked>
+NAM_AVX512 void storeFrames (float* p, __mmask16 m, __m512 v)
+{
+    if constexpr (Masked)
+        _mm512_mask_storeu_epi32 (p, m, _mm512_castps_si512 (v));
+    else
+        _mm512_storeu_ps (p, v);
+}
+
+// The activation, head sum and residual 1×1 of one group of 16 frames whose convolution is in acc.
+template <bool Masked>
+NAM_AVX512 void finishRowsGroup8 (const FusedTanhLayerRows& L, int t0, __mmask16 m, __m512 (&acc)[8])
+{
+    constexpr int C = 8;
+    for (int r = 0; r < C; ++r)
+    {
+        acc[r] = tanhLayerAvx512 (acc[r]);
+        float* h = L.head + r * L.headRowStride + t0;
+        storeFrames<Masked> (h, m, _mm512_add_ps (loadFrames<Masked> (h, m), acc[r]));
+    }
+    __m512 out[C];
+    for (int r = 0; r < C; ++r)
+        out[r] = _mm512_add_ps (loadFrames<Masked> (L.residual + r * L.residualRowStride + t0, m), _mm512_set1_ps (L.b1[r]));
+    for (int c = 0; c < C; ++c)
+        for (int r = 0; r < C; ++r)
+            out[r] = _mm512_fmadd_ps (_mm512_set1_ps (L.W1[c * C + r]), acc[c], out[r]);
+    for (int r = 0; r < C; ++r)
+        storeFrames<Masked> (L.stream + r * L.streamRowStride + t0, m, out[r]);
+}
+
+// G groups of 16 frames: their convolutions side by side (a weight broadcast serves every group),
+// then each group finished in turn, so no more than one group's activation is held at a time.
+template <int G, bool Masked>
+NAM_AVX512 void fusedTanhRowsTile8 (const FusedTanhLayerRows& L, int t0, __mmask16 m)
+{
+    static_assert (! Masked || G == 1);
+    constexpr int C = 8;
+    __m512 acc[G][C];
+    for (int g = 0; g < G; ++g)
+    {
+        const int t = t0 + 16 * g;
+        __m512 cv;
+        if (L.conditionStride == 1)
+            cv = loadFrames<Masked> (L.condition + t, m);
+        else
+        {
+            alignas (64) float lanes[16] = {};
+            for (int i = 0; i < 16; ++i)
+                if ((m >> i) & 1)
+                    lanes[i] = L.condition[(t + i) * L.conditionStride];
+            cv = _mm512_load_ps (lanes);
+        }
+        for (int r = 0; r < C; ++r)
+            acc[g][r] = _mm512_fmadd_ps (_mm512_set1_ps (L.mixin[r]), cv, _mm512_set1_ps (L.bias[r]));
+    }
+    for (int k = 0; k < L.K; ++k)
+    {
+        const float* w = L.W + static_cast<long> (k) * C * C;
+        const float* x = L.x + k * L.xTapStep + t0;
+        for (int c = 0; c < C; ++c)
+        {
+            __m512 xv[G];
+            for (int g = 0; g < G; ++g)
+                xv[g] = loadFrames<Masked> (x + c * L.xRowStride + 16 * g, m);
+            for (int r = 0; r < C; ++r)
+            {
+                const __m512 wv = _mm512_set1_ps (w[c * C + r]);
+                for (int g = 0; g < G; ++g)
+                    acc[g][r] = _mm512_fmadd_ps (wv, xv[g], acc[g][r]);
+            }
+        }
+    }
+    for (int g = 0; g < G; ++g)
+        finishRowsGroup8<Masked> (L, t0 + 16 * g, m, acc[g]);
+}
+
+QUEN_AVX512 (NAM_AVX512_UNITS) void fusedTanhLayerRows8Avx512 (const FusedTanhLayerRows& L, int n)
+{
+    int t = 0;
+    for (; t + 32 <= n; t += 32)
+        fusedTanhRowsTile8<2, false> (L, t, 0xffff);
+    for (; t + 16 <= n; t += 16)
+        fusedTanhRowsTile8<1, false> (L, t, 0xffff);
+    if (t < n)
+        fusedTanhRowsTile8<1, true> (L, t, static_cast<__mmask16> ((1u << (n - t)) - 1));
+}
+
+// The one-row product of rowDotAvx2 over channel rows: the products of channels i, i + 8, … fold
+// into lane sum i as frameProducts does, the eight sums in its tree, then the start, then the
+// channels past the last multiple of eight one by one.
+template <bool Masked>
+NAM_AVX512 void rowProductRowsTile (int C, const float* W, const float* h, long rowStride, float* y, float start, __mmask16 m)
+{
+    __m512 p[8];
+    for (int i = 0; i < 8; ++i)
+        p[i] = _mm512_mul_ps (_mm512_set1_ps (W[i]), loadFrames<Masked> (h + i * rowStride, m));
+    const int C8 = C & ~7;
+    for (int c = 8; c < C8; c += 8)
+        for (int i = 0; i < 8; ++i)
+            p[i] = _mm512_fmadd_ps (_mm512_set1_ps (W[c + i]), loadFrames<Masked> (h + (c + i) * rowStride, m), p[i]);
+    const __m512 low = _mm512_add_ps (_mm512_add_ps (p[0], p[1]), _mm512_add_ps (p[2], p[3]));
+    const __m512 high = _mm512_add_ps (_mm512_add_ps (p[4], p[5]), _mm512_add_ps (p[6], p[7]));
+    __m512 sum = _mm512_add_ps (_mm512_set1_ps (start), _mm512_add_ps (low, high));
+    for (int c = C8; c < C; ++c)
+        sum = _mm512_add_ps (sum, _mm512_mul_ps (_mm512_set1_ps (W[c]), loadFrames<Masked> (h + c * rowStride, m)));
+    storeFrames<Masked> (y, m, sum);
+}
+
+QUEN_AVX512 (NAM_AVX512_UNITS) void rowProductRowsAvx512 (int C, const float* W, const float* h, long rowStride, float* y, int n, const float* init)
+{
+    const float start = init != nullptr ? init[0] : 0.0f;
+    int t = 0;
+    for (; t + 16 <= n; t += 16)
+        rowProductRowsTile<false> (C, W, h + t, rowStride, y + t, start, 0xffff);
+    if (t < n)
+        rowProductRowsTile<true> (C, W, h + t, rowStride, y + t, start, static_cast<__mmask16> ((1u << (n - t)) - 1));
+}
+
+// 8 frames × 8 rows at a time: unpacks pair the rows, shuffles the pairs, and a 128-bit lane
+// swap finishes the transpose.
+QUEN_AVX512 (NAM_AVX512_UNITS) void framesToRows8Avx512 (const float* frames, int n, float* rows, long rowStride)
+{
+    int t = 0;
+    for (; t + 8 <= n; t += 8)
+    {
+        __m256 f[8], a[8], b[8];
+        for (int j = 0; j < 8; ++j)
+            f[j] = _mm256_loadu_ps (frames + (t + j) * 8);
+        for (int j = 0; j < 8; j += 2)
+        {
+            a[j] = _mm256_unpacklo_ps (f[j], f[j + 1]);
+            a[j + 1] = _mm256_unpackhi_ps (f[j], f[j + 1]);
+        }
+        for (int j = 0; j < 8; j += 4)
+            for (int h = 0; h < 2; ++h)
+            {
+                b[j + h] = _mm256_shuffle_ps (a[j + h], a[j + h + 2], 0x44);
+                b[j + h + 2] = _mm256_shuffle_ps (a[j + h], a[j + h + 2], 0xee);
+            }
+        // b[0]: rows 0 | 4 of frames 0–3, b[2]: rows 1 | 5, b[1]: rows 2 | 6, b[3]: rows 3 | 7; b[4…7] the same for frames 4–7.
+        constexpr int order[4] = { 0, 2, 1, 3 };
+        for (int q = 0; q < 4; ++q)
+        {
+            _mm256_storeu_ps (rows + q * rowStride + t, _mm256_permute2f128_ps (b[order[q]], b[4 + order[q]], 0x20));
+            _mm256_storeu_ps (rows + (q + 4) * rowStride + t, _mm256_permute2f128_ps (b[order[q]], b[4 + order[q]], 0x31));
+        }
+    }
+    for (; t < n; ++t)
+        for (int r = 0; r < 8; ++r)
+            rows[r * rowStride + t] = frames[t * 8 + r];
+}
+
 // The last n % 8 floats of an element loop through the same vector arithmetic as the rest,
 // staged in a register-sized copy, so an element's result does not depend on whether it falls in
 // the loop's tail (a block's length decides that when the rows are no multiple of 8).
@@ -1164,6 +1328,26 @@ void fused_tanh_layer (const FusedTanhLayer& layer, int n)
         fusedTanhLayer8Avx512 (layer, n);
     else
         fusedTanhLayerAvx2<1, 12> (layer, n);
+}
+
+bool has_fused_tanh_layer_rows (int C) { return C == 8 && active_path() == Path::Avx512; }
+
+void fused_tanh_layer_rows (const FusedTanhLayerRows& layer, int n)
+{
+    if (n > 0)
+        fusedTanhLayerRows8Avx512 (layer, n);
+}
+
+void row_product_rows (int C, const float* W, const float* h, long rowStride, float* y, int n, const float* init)
+{
+    if (n > 0)
+        rowProductRowsAvx512 (C, W, h, rowStride, y, n, init);
+}
+
+void frames_to_rows8 (const float* frames, int n, float* rows, long rowStride)
+{
+    if (n > 0)
+        framesToRows8Avx512 (frames, n, rows, rowStride);
 }
 
 float dot (const float* a, const float* b, long n) { return pickDot() (a, b, n); }

@@ -15,7 +15,13 @@ namespace cabir::synth
 namespace
 {
 constexpr double pi = std::numbers::pi;
-constexpr std::size_t binsPerChunk = 64;
+
+// The run of bins forEachBin hands out at `from`: 64 bins, down to 8 over the last sixteenth,
+// always a whole number of the render's blocks of eight.
+std::size_t chunkAt (std::size_t from, std::size_t bins)
+{
+    return std::clamp<std::size_t> ((bins - from) / 16 / 8 * 8, 8, 64);
+}
 
 double distance (double ax, double ay, double az, double bx, double by, double bz)
 {
@@ -114,10 +120,10 @@ void indexDistinct (const std::vector<std::vector<PathSource>>& sources, Of of, 
     }
 }
 
-void prepareRoom (BinContext& ctx, const MicPose& mic)
+void placeRoomImages (BinContext& ctx)
 {
     const Cab& cab = *ctx.cab;
-    const double D = cab.baffleDepthM, a = cab.effectiveRadiusM;
+    const double D = cab.baffleDepthM;
     RoomWalls walls;
     walls.xLow = cab.roomSideM - cab.roomWidthM / 2.0;
     walls.xHigh = cab.roomSideM + cab.roomWidthM / 2.0;
@@ -132,19 +138,27 @@ void prepareRoom (BinContext& ctx, const MicPose& mic)
         ctx.frontRoom.push_back (prepareRoomImages (ctx.imageContext, ctx.frontImages.back()));
         ctx.backRoom.push_back (prepareRoomImages (ctx.imageContext, ctx.backImages.back()));
     }
+}
 
+// The room's diffuse tail for one absorption: its own noise and geometry from the description
+// alone, so the two tails can be worked out at once, apart from the rest of the context.
+Spectrum roomTail (const Cab& cab, std::size_t n, double absorption)
+{
+    const double a = cab.effectiveRadiusM;
+    const double x0 = cab.drivers.empty() ? 0.0 : cab.drivers.front().x, y0 = cab.drivers.empty() ? 0.0 : cab.drivers.front().y;
+    const MicPose mic = micPose (cab, x0, y0);
     const double width = cab.roomWidthM, length = cab.roomLengthM, height = cab.roomHeightM;
     RoomTailInput in;
     in.cab = &cab;
-    in.distance = distance (mic.x, mic.y, mic.z, ctx.firstDriver[0], ctx.firstDriver[1], -cab.coneDepthFraction * a);
+    in.distance = distance (mic.x, mic.y, mic.z, x0, y0, -cab.coneDepthFraction * a);
     in.volume = width * length * height;
     in.surface = 2.0 * (length * height + width * height + width * length);
     in.onset = std::min ({ width, length, height }) * 0.5 / speedOfSound;
     in.full = 2.0 * std::max ({ width, length, height }) / speedOfSound;
-    in.n = ctx.fftSize;
+    in.n = n;
     const long long count = nearest (cab.lengthMs * cab.sampleRate / 1000.0);
     in.count = count > 0 ? static_cast<std::size_t> (count) : 0;
-    in.limit = std::min (in.count, ctx.fftSize);
+    in.limit = std::min (in.count, n);
     // The microphone enters in whole quarter metres, so small moves keep the same noise.
     XorShift32 gen { fnvWords ({ paramWord (static_cast<double> (nearest (4.0 * mic.x))), paramWord (static_cast<double> (nearest (4.0 * mic.y))),
                                  paramWord (static_cast<double> (nearest (4.0 * mic.z))), paramWord (width), paramWord (length),
@@ -153,8 +167,21 @@ void prepareRoom (BinContext& ctx, const MicPose& mic)
     for (auto& v : noise)
         v = gen.draw();
     in.noise = &noise;
-    ctx.roomTailLow = roomTailSpectrum (in, cab.roomAbsorption);
-    ctx.roomTailHigh = roomTailSpectrum (in, cab.roomAbsorptionHigh);
+    return roomTailSpectrum (in, absorption);
+}
+
+// The voice coil: a half-order roll-off above its corner, made minimum phase; all ones without.
+Spectrum coilResponse (const Cab& cab, std::size_t n)
+{
+    if (cab.coilCornerHz <= 0.0)
+        return Spectrum (n, Complex (1.0, 0.0));
+    std::vector<double> mag (n / 2 + 1);
+    for (std::size_t k = 0; k <= n / 2; ++k)
+    {
+        const double x = static_cast<double> (k) * cab.sampleRate / static_cast<double> (n) / cab.coilCornerHz;
+        mag[k] = std::pow (1.0 + x * x, -0.25);
+    }
+    return minimumPhase (mag, n);
 }
 
 // How many threads forEachBin runs its bins on: the hardware threads, at most four and at most
@@ -166,30 +193,68 @@ std::size_t rangeCount (int threads)
 }
 } // namespace
 
-bool forEachBin (std::size_t bins, const std::function<void (std::size_t)>& fn, int threads, const std::function<bool()>& shouldStop)
+bool forEachBin (std::size_t bins, const std::function<void (std::size_t)>& fn, int threads, const std::function<bool()>& shouldStop,
+                 const std::vector<std::function<void()>>& setUp)
 {
     const std::size_t t = rangeCount (threads);
-    if (bins < 2)
+    if (bins < 2 && setUp.empty())
         return true;
+    std::atomic<bool> stopped { false };
+    auto stopAsked = [&] {
+        if (stopped.load (std::memory_order_relaxed) || (shouldStop && shouldStop()))
+            stopped.store (true, std::memory_order_relaxed);
+        return stopped.load (std::memory_order_relaxed);
+    };
+
+    // The set-up jobs go to whichever thread is free, so the threads' start overlaps the set-up
+    // instead of following it; a job not begun once the work has stopped is only counted.
+    std::atomic<std::size_t> nextJob { 0 };
+    std::atomic<unsigned> jobsDone { 0 };
+    auto takeJobs = [&] {
+        for (std::size_t j; (j = nextJob.fetch_add (1, std::memory_order_relaxed)) < setUp.size();)
+        {
+            try
+            {
+                if (! stopAsked())
+                    setUp[j]();
+            }
+            catch (...)
+            {
+                stopped.store (true);
+                jobsDone.fetch_add (1, std::memory_order_release);
+                jobsDone.notify_all();
+                throw;
+            }
+            jobsDone.fetch_add (1, std::memory_order_release);
+            jobsDone.notify_all();
+        }
+        // No bin before every job has ended: the bins read what the jobs wrote.
+        for (unsigned done; (done = jobsDone.load (std::memory_order_acquire)) < setUp.size();)
+            jobsDone.wait (done, std::memory_order_acquire);
+    };
+
     // The bins go out a chunk at a time to whichever thread asks next, so a thread that starts
     // late or that the system holds back leaves its share to the others instead of holding up
-    // the end. Which thread computes a bin changes nothing in it.
+    // the end. Which thread computes a bin changes nothing in it. The chunks shrink from 64 bins
+    // to 8 over the last sixteenth: the threads end close together. Where a chunk begins depends
+    // on where the one before began alone, so the runs are the same whatever the threads.
     std::atomic<std::size_t> next { 1 };
-    std::atomic<bool> stopped { false };
     auto run = [&] {
         try
         {
+            takeJobs();
             for (;;)
             {
-                const std::size_t from = next.fetch_add (binsPerChunk, std::memory_order_relaxed);
-                if (from >= bins)
-                    return;
-                if (stopped.load (std::memory_order_relaxed) || (shouldStop && shouldStop()))
+                std::size_t from = next.load (std::memory_order_relaxed), size = 0;
+                do
                 {
-                    stopped.store (true, std::memory_order_relaxed);
+                    if (from >= bins)
+                        return;
+                    size = chunkAt (from, bins);
+                } while (! next.compare_exchange_weak (from, from + size, std::memory_order_relaxed));
+                if (stopAsked())
                     return;
-                }
-                for (std::size_t k = from; k < std::min (from + binsPerChunk, bins); ++k)
+                for (std::size_t k = from; k < std::min (from + size, bins); ++k)
                     fn (k);
             }
         }
@@ -211,6 +276,14 @@ bool forEachBin (std::size_t bins, const std::function<void (std::size_t)>& fn, 
     {
         failure = std::current_exception();
         stopped.store (true);
+        // The jobs nobody took are counted, so a started task does not wait for them.
+        try
+        {
+            takeJobs();
+        }
+        catch (...)
+        {
+        }
     }
     // Every task ends before this returns, also when one of them or the caller failed.
     for (auto& task : tasks)
@@ -251,11 +324,13 @@ std::size_t grownSize (const Cab& cab, std::size_t n)
     return n;
 }
 
-BinContext prepareContext (const Cab& cab, std::size_t n)
+namespace
 {
-    BinContext ctx;
-    ctx.cab = &cab;
-    ctx.fftSize = n;
+// Everything of the context but the spectra the other jobs of contextJobs fill.
+void prepareGeometry (BinContext& ctx)
+{
+    const Cab& cab = *ctx.cab;
+    const std::size_t n = ctx.fftSize;
     ctx.spectrum.assign (n, Complex());
     const double fs = cab.sampleRate, a = cab.effectiveRadiusM, W = cab.baffleWidthM, H = cab.baffleHeightM, D = cab.baffleDepthM;
     const double x0 = cab.drivers.empty() ? 0.0 : cab.drivers.front().x, y0 = cab.drivers.empty() ? 0.0 : cab.drivers.front().y;
@@ -310,20 +385,6 @@ BinContext prepareContext (const Cab& cab, std::size_t n)
         for (const auto& p : points)
             nearestPoint = std::min (nearestPoint, distance (p.x, p.y, p.z, ctx.mic.x, ctx.mic.y, ctx.mic.z));
     ctx.t0 = cab.referenceDelayS >= 0.0 ? cab.referenceDelayS : nearestPoint / speedOfSound;
-
-    // Voice coil: a half-order roll-off above its corner, made minimum phase.
-    if (cab.coilCornerHz > 0.0)
-    {
-        std::vector<double> mag (n / 2 + 1);
-        for (std::size_t k = 0; k <= n / 2; ++k)
-        {
-            const double x = static_cast<double> (k) * fs / static_cast<double> (n) / cab.coilCornerHz;
-            mag[k] = std::pow (1.0 + x * x, -0.25);
-        }
-        ctx.coilResponse = minimumPhase (mag, n);
-    }
-    else
-        ctx.coilResponse.assign (n, Complex (1.0, 0.0));
 
     // Reference sums and the table's own microphone placement.
     if (! ctx.conePoints.empty())
@@ -413,19 +474,41 @@ BinContext prepareContext (const Cab& cab, std::size_t n)
     for (std::size_t i = 0; i < 6; ++i)
         ctx.diffuse[i] = heardGeometry (cab, ctx.mic, dirs[i][0], dirs[i][1], dirs[i][2]);
 
-    // Room.
+    // The room's images, and the box tail's level for the back's kind.
     if (cab.roomWidthM > 0.0)
-        prepareRoom (ctx, ctx.mic);
-
-    // Noise tails, and the box tail's level for the back's kind.
-    if (cab.topTailLevel > 0.0)
-        ctx.topTail = noiseTailSpectrum (cab, n, 0u, cab.topTailDecayMs);
-    if (cab.boxTailClosedLevel > 0.0)
-        ctx.boxTail = noiseTailSpectrum (cab, n, 0x9e3779b9u, cab.boxTailDecayMs);
+        placeRoomImages (ctx);
     const double f = cab.halfBackClosedFraction;
     ctx.boxTailLevel = ! cab.openBack ? cab.boxTailClosedLevel
                        : cab.halfBack ? cab.boxTailOpenLevel * (1.0 - f) + cab.boxTailClosedLevel * f
                                       : cab.boxTailOpenLevel;
+}
+} // namespace
+
+std::vector<std::function<void()>> contextJobs (BinContext& ctx, const Cab& cab, std::size_t n)
+{
+    ctx.cab = &cab;
+    ctx.fftSize = n;
+    std::vector<std::function<void()>> jobs;
+    // The costliest first, so it starts first.
+    jobs.emplace_back ([&ctx, &cab, n] { ctx.coilResponse = coilResponse (cab, n); });
+    if (cab.roomWidthM > 0.0)
+    {
+        jobs.emplace_back ([&ctx, &cab, n] { ctx.roomTailLow = roomTail (cab, n, cab.roomAbsorption); });
+        jobs.emplace_back ([&ctx, &cab, n] { ctx.roomTailHigh = roomTail (cab, n, cab.roomAbsorptionHigh); });
+    }
+    if (cab.topTailLevel > 0.0)
+        jobs.emplace_back ([&ctx, &cab, n] { ctx.topTail = noiseTailSpectrum (cab, n, 0u, cab.topTailDecayMs); });
+    if (cab.boxTailClosedLevel > 0.0)
+        jobs.emplace_back ([&ctx, &cab, n] { ctx.boxTail = noiseTailSpectrum (cab, n, 0x9e3779b9u, cab.boxTailDecayMs); });
+    jobs.emplace_back ([&ctx] { prepareGeometry (ctx); });
+    return jobs;
+}
+
+BinContext prepareContext (const Cab& cab, std::size_t n)
+{
+    BinContext ctx;
+    for (const auto& job : contextJobs (ctx, cab, n))
+        job();
     return ctx;
 }
 
@@ -434,11 +517,14 @@ std::vector<double> render (const Cab& cab, std::size_t n, const RenderOptions& 
     if (cab.drivers.empty())
         return std::vector<double> (n, 0.0);
     n = grownSize (cab, n);
-    const BinContext ctx = prepareContext (cab, n);
+    BinContext ctx;
+    const auto jobs = contextJobs (ctx, cab, n);
 
-    // The per-bin model, every bin on its own: which range computes it changes nothing.
+    // The context prepared on the bin threads, then the per-bin model, every bin on its own:
+    // which thread computes it changes nothing.
     const auto order = dealtBins (n / 2, rangeCount (options.threads));
-    const bool complete = forEachBin (n / 2 + 1, [&] (std::size_t k) { binResponse (ctx, order[k]); }, options.threads, options.shouldStop);
+    const bool complete
+        = forEachBin (n / 2 + 1, [&] (std::size_t k) { binResponse (ctx, order[k]); }, options.threads, options.shouldStop, jobs);
     if (! complete)
         throw RenderStopped();
 

@@ -33,9 +33,10 @@ std::uint64_t fnv64 (const std::vector<std::uint8_t>& bytes)
     return h;
 }
 
-// Every bin once, on at most four threads, the caller among them, in whole runs of 64; a thread
-// held back leaves its share to the others: the caller, stopped at its first bin until the rest
-// are done, still sees every other bin done by the others.
+// Every bin once, on at most four threads, the caller among them, in whole runs of 64 and over
+// the last sixteenth in whole blocks of eight; a thread held back leaves its share to the
+// others: the caller, stopped at its first bin until the rest are done, still sees every other
+// bin done by the others.
 TEST (Render, BinsGoToWhicheverThreadIsFree)
 {
     if (std::thread::hardware_concurrency() < 4)
@@ -69,7 +70,10 @@ TEST (Render, BinsGoToWhicheverThreadIsFree)
         total += mine.size();
         all.insert (mine.begin(), mine.end());
         for (const std::size_t k : mine)
-            EXPECT_TRUE (mine.count ((k - 1) / 64 * 64 + 1) && mine.count ((k - 1) / 64 * 64 + 64)) << k;   // its whole run
+        {
+            const std::size_t run = k + 1024 <= bins ? 64 : 8;
+            EXPECT_TRUE (mine.count ((k - 1) / run * run + 1) && mine.count ((k - 1) / run * run + run)) << k;   // its whole run
+        }
     }
     EXPECT_EQ (total, bins - 1);
     EXPECT_EQ (all.size(), bins - 1);
@@ -84,6 +88,62 @@ TEST (Render, BinsGoToWhicheverThreadIsFree)
     ASSERT_EQ (seen.size(), 1u);
     EXPECT_EQ (seen.begin()->first, caller);
     EXPECT_EQ (seen.begin()->second.size(), bins - 1);
+}
+
+// The set-up jobs run on the bin threads, several at once, and every one has ended before the
+// first bin; on one thread the caller runs them in order; a failing job is raised and no bin runs.
+TEST (Render, SetUpJobsRunAtOnceAndEndBeforeTheFirstBin)
+{
+    constexpr std::size_t bins = 2049;
+    std::atomic<int> started { 0 }, ended { 0 };
+    std::atomic<std::size_t> binsRun { 0 }, binsEarly { 0 };
+    auto count = [&] (std::size_t) {
+        ++binsRun;
+        if (ended.load() != 6)
+            ++binsEarly;
+    };
+    std::vector<std::function<void()>> jobs;
+    bool overlapped = false;
+    // The first job waits (up to 20 s) for a second one to start beside it.
+    jobs.emplace_back ([&] {
+        ++started;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+        while (started.load() < 2 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        overlapped = started.load() >= 2;
+        ++ended;
+    });
+    for (int i = 0; i < 5; ++i)
+        jobs.emplace_back ([&] {
+            ++started;
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+            ++ended;
+        });
+    if (std::thread::hardware_concurrency() >= 2)
+    {
+        EXPECT_TRUE (forEachBin (bins, count, 4, {}, jobs));
+        EXPECT_TRUE (overlapped);
+        EXPECT_EQ (binsRun.load(), bins - 1);
+        EXPECT_EQ (binsEarly.load(), 0u);
+    }
+
+    std::vector<int> order;
+    std::vector<std::function<void()>> inTurn;
+    for (int i = 0; i < 3; ++i)
+        inTurn.emplace_back ([&order, i] { order.push_back (i); });
+    binsRun = 0;
+    EXPECT_TRUE (forEachBin (bins, [&] (std::size_t) { ++binsRun; }, 1, {}, inTurn));
+    EXPECT_EQ (order, (std::vector<int> { 0, 1, 2 }));
+    EXPECT_EQ (binsRun.load(), bins - 1);
+
+    binsRun = 0;
+    const std::vector<std::function<void()>> failing { [] { std::this_thread::sleep_for (std::chrono::milliseconds (5)); },
+                                                        [] { throw std::runtime_error ("job"); } };
+    for (const int threads : { 1, 4 })
+    {
+        EXPECT_THROW (forEachBin (bins, [&] (std::size_t) { ++binsRun; }, threads, {}, failing), std::runtime_error);
+        EXPECT_EQ (binsRun.load(), 0u);
+    }
 }
 
 TEST (Render, StopsBetweenChunksAndFailuresReachTheCaller)
