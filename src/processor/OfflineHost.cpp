@@ -176,12 +176,20 @@ Readiness awaitReady (AmpProcessor& p, double seconds)
         return ready.all();
     };
     bool delivered = true;
+    auto nextTick = std::chrono::steady_clock::now();
     for (;;)
     {
         preRoll();
-        // A capture that is in and only warming up needs no tick: the pre-roll warms it.
-        if (delivered || ! capturesInstalled (p))
+        // A tick takes a load the audio half asked for and follows what a message brought;
+        // besides those, one a millisecond while a capture is still to come (a device change
+        // or a fit may take ticks), not one a pre-roll block. A capture that is in and only
+        // warming up needs none: the pre-roll warms it.
+        const auto now = std::chrono::steady_clock::now();
+        if (delivered || player.loadRequest.load() != 0 || (! capturesInstalled (p) && now >= nextTick))
+        {
             p.timerCallback();
+            nextTick = now + std::chrono::milliseconds (1);
+        }
         if (look() || std::chrono::steady_clock::now() >= until)
             break;
         // Nothing queued while a job waited for runs: give the workers a moment, not a spin.
