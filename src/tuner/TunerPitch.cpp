@@ -269,13 +269,14 @@ std::optional<double> TunerPitch::measure (double)
         return {};
     }
     // A jump of more than stepCents since the last reading (a beat handing the line to a
-    // neighbour; twice that in a young note, whose pitch still bends) names nothing until
-    // three readings in a row agree on where it went.
+    // neighbour) names nothing until three readings in a row agree within 1.5 cents on where
+    // it went. A young note, whose pitch still bends, may move twice as far, and two readings
+    // within 3 cents of each other confirm its jump.
     if (std::abs (centsBetween (*f, lockedHz)) > (young() ? 2.0 : 1.0) * stepCents)
     {
-        jumpCount = jumpCount > 0 && std::abs (centsBetween (*f, jumpHz)) <= 1.5 ? jumpCount + 1 : 1;
+        jumpCount = jumpCount > 0 && std::abs (centsBetween (*f, jumpHz)) <= (young() ? 3.0 : 1.5) ? jumpCount + 1 : 1;
         jumpHz = *f;
-        if (jumpCount < 3)
+        if (jumpCount < (young() ? 2 : 3))
             return {};
     }
     jumpCount = 0;
