@@ -262,6 +262,20 @@ TEST_F (Render, BadRequestsAreRefusedWithTheirReason)
     unknown.sets = { { "no_such_knob", 1.0f } };
     EXPECT_THROW (veldra::renderOffline (unknown), veldra::RenderError);
 
+    // Channels of different lengths: the shorter would be read past its end.
+    veldra::RenderRequest ragged;
+    ragged.input = { std::vector<float> (300), std::vector<float> (100) };
+    try
+    {
+        veldra::renderOffline (ragged);
+        FAIL();
+    }
+    catch (const veldra::RenderError& e)
+    {
+        EXPECT_EQ (e.kind, veldra::RenderError::Kind::input);
+        EXPECT_STREQ (e.what(), "the input's channels differ in length");
+    }
+
     quen::test::writeFile (folders.demoFolder().getChildFile ("deep-space-is-my-home.wav"), juce::MemoryBlock ("junk", 4));
     veldra::RenderRequest missingDemo;
     missingDemo.demo = 3;
