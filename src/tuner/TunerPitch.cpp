@@ -26,8 +26,9 @@ namespace
     // first partial may lie decideCents off its anchor's series.
     constexpr double anchorCents = 8.0, stepCents = 4.0, decideCents = 20.0;
     // Two proposals in a row within agreeCents of each other (the same note, however its
-    // pitch still bends in the attack) decide it; a followed partial's phase must turn as its
-    // frequency says within phaseCents.
+    // pitch still bends in the attack), or one whose first partial the lag search's pitch, a
+    // reading of its own from the waveform's period, agrees with, decide it; a followed
+    // partial's phase must turn as its frequency says within phaseCents.
     constexpr double agreeCents = 12.0, phaseCents = 1.5;
     constexpr double twoPi = 6.283185307179586476925286766559;
     // Lines of the hum measured a tick: the measurement (up to some forty lines over 0.7 s of
@@ -213,7 +214,8 @@ std::optional<double> TunerPitch::measure (double)
         const auto p = propose();
         if (! p)
             return {};
-        const bool agrees = proposalCount > 0 && std::abs (centsBetween (p->firstHz, proposals[(std::size_t) ((proposalCount - 1) % 2)])) <= agreeCents;
+        const bool agrees = (proposalCount > 0 && std::abs (centsBetween (p->firstHz, proposals[(std::size_t) ((proposalCount - 1) % 2)])) <= agreeCents)
+                            || (p->lagHz > 0.0 && std::abs (centsBetween (p->firstHz, p->lagHz)) <= agreeCents);
         proposals[(std::size_t) (proposalCount % 2)] = p->firstHz;
         ++proposalCount;
         // A tone whose pluck was not seen may be mains hum until its level falls.
@@ -333,7 +335,7 @@ std::optional<TunerPitch::Proposal> TunerPitch::propose()
     const auto first = partialNear (partial, a ? *a / choice->anchor : choice->firstHz);
     if (! first)
         return {};
-    Proposal p { *first, 1, *first };
+    Proposal p { *first, 1, *first, hint.value_or (0.0) };
     if (a)
     {
         if (! onSeries (*first, *a, choice->anchor, decideCents))
