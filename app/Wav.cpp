@@ -97,15 +97,25 @@ std::string hz (double rate)
 }
 } // namespace
 
-Audio readAudio (const std::string& path)
+struct AudioReader::File
+{
+    std::string path;
+    std::unique_ptr<veldra::audiofile::FileSource> source;
+    veldra::audiofile::AudioLayout layout;
+};
+
+AudioReader::AudioReader (std::unique_ptr<File> f) : file (std::move (f)) {}
+AudioReader::~AudioReader() = default;
+
+std::unique_ptr<AudioReader> AudioReader::open (const std::string& path)
 {
     // No size cap: a long recording is a fair input, and only the sample bytes it holds are read.
     checkInputFile (path, std::numeric_limits<std::uint64_t>::max(), "audio file");
     std::string why;
-    const auto file = veldra::audiofile::FileSource::open (path, why);
-    if (file == nullptr)
+    auto source = veldra::audiofile::FileSource::open (path, why);
+    if (source == nullptr)
         throw InputError (quoted (path) + " " + why);
-    const auto inspection = veldra::audiofile::inspect (*file);
+    const auto inspection = veldra::audiofile::inspect (*source);
     if (! inspection.layout)
         throw InputError (quoted (path) + " " + inspection.refusal);
     const auto& layout = *inspection.layout;
@@ -121,15 +131,26 @@ Audio readAudio (const std::string& path)
                           + std::to_string (layout.frames));
     if (layout.frames > std::uint64_t (1) << 31)
         throw InputError (quoted (path) + ": longer than this tool reads");
+    return std::unique_ptr<AudioReader> (new AudioReader (std::make_unique<File> (File { path, std::move (source), layout })));
+}
 
+double AudioReader::sampleRate() const { return file->layout.sampleRate; }
+int AudioReader::numChannels() const { return static_cast<int> (file->layout.channels); }
+
+Audio AudioReader::read()
+{
+    const auto& layout = file->layout;
     Audio audio;
     audio.sampleRate = layout.sampleRate;
     audio.channels.assign (static_cast<std::size_t> (layout.channels), std::vector<float> (static_cast<std::size_t> (layout.frames)));
     std::vector<float*> pointers;
     for (auto& c : audio.channels)
         pointers.push_back (c.data());
-    if (veldra::audiofile::readFrames (*file, layout, 0, layout.frames, pointers.data()) != layout.frames)
+    if (veldra::audiofile::readFrames (*file->source, layout, 0, layout.frames, pointers.data()) != layout.frames)
+    {
+        const std::string& path = file->path;
         throw InputError (quoted (path) + ": the audio data could not be read");
+    }
     // A float file's NaN or infinity would run through every stage after it: it reads as silence.
     for (auto& c : audio.channels)
         for (auto& x : c)
@@ -137,6 +158,8 @@ Audio readAudio (const std::string& path)
                 x = 0.0f;
     return audio;
 }
+
+Audio readAudio (const std::string& path) { return AudioReader::open (path)->read(); }
 
 void writeAudio (const std::string& path, const Audio& audio, int bits)
 {

@@ -27,6 +27,27 @@ struct Audio
 // The sample rates readAudio accepts: telephone speech to eight times the highest studio rate.
 inline constexpr double minAudioRate = 8000.0, maxAudioRate = 768000.0;
 
+// An audio file whose header readAudio's checks have passed, its samples not read yet: a
+// command may start other work and read them when it needs them, on any one thread.
+class AudioReader
+{
+public:
+    static std::unique_ptr<AudioReader> open (const std::string& path);
+    ~AudioReader();
+    AudioReader (const AudioReader&) = delete;
+    AudioReader& operator= (const AudioReader&) = delete;
+
+    double sampleRate() const;
+    int numChannels() const;
+    // The samples, once: what readAudio returns.
+    Audio read();
+
+private:
+    struct File;
+    explicit AudioReader (std::unique_ptr<File> file);
+    std::unique_ptr<File> file;
+};
+
 Audio readAudio (const std::string& path);
 // bits: 32 writes IEEE float; 16 or 24 write integer PCM. Written through writeOutputFile.
 void writeAudio (const std::string& path, const Audio& audio, int bits = 32);

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <iostream>
 
 namespace
@@ -75,16 +76,22 @@ int render (Args& args)
     request.bypass = args.flag ("--bypass");
     args.finish();
 
+    // The input's header is checked here; its samples are read while the processor is built and
+    // prepared, and a failure to read them is reported as before, with nothing written.
+    std::unique_ptr<AudioReader> reader;
+    std::future<Audio> reading;
     if (demo)
         request.demo = Args::toInt (*demo, "--demo");
     else
     {
-        auto audio = readAudio (*in);
-        if (audio.numChannels() > 2)
-            throw InputError ("'" + *in + "': " + std::to_string (audio.numChannels())
+        reader = AudioReader::open (*in);
+        if (reader->numChannels() > 2)
+            throw InputError ("'" + *in + "': " + std::to_string (reader->numChannels())
                               + " channels; render takes mono or stereo");
-        request.input = std::move (audio.channels);
-        request.inputRate = audio.sampleRate;
+        request.inputRate = reader->sampleRate();
+        request.inputChannels = reader->numChannels();
+        reading = std::async (std::launch::async, [&reader] { return reader->read(); });
+        request.inputLater = [&reading] { return reading.get().channels; };
     }
     if (stateIn)
         request.state = readState (*stateIn);

@@ -206,13 +206,18 @@ extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (uint32_t inde
             // at any instruction), and the unwind must not start inside the block: frames of the
             // framework and of the processor there cannot be unwound (noexcept), and the runtime
             // would abort. Cancellation is held off for the block, so a cancel waiting meanwhile
-            // acts only once the block is done: setting the state neither allocates nor locks.
-            int cancellation = PTHREAD_CANCEL_ENABLE;
-            pthread_setcancelstate (PTHREAD_CANCEL_DISABLE, &cancellation);
+            // acts only once the block is done. The type is made deferred as well as the state
+            // disabled: the C library's cancel signal, sent while the thread was still
+            // cancellable at once and arriving after the state was disabled, acts on the type
+            // alone. Setting either neither allocates nor locks.
+            int type = PTHREAD_CANCEL_DEFERRED, state = PTHREAD_CANCEL_ENABLE;
+            pthread_setcanceltype (PTHREAD_CANCEL_DEFERRED, &type);
+            pthread_setcancelstate (PTHREAD_CANCEL_DISABLE, &state);
             auto& s = self (h);
             s.answerRequests();
             framework().run (s.inner, frames);
-            pthread_setcancelstate (cancellation, nullptr);
+            pthread_setcancelstate (state, nullptr);
+            pthread_setcanceltype (type, nullptr);
         },
         [] (LV2_Handle h) {
             if (framework().deactivate != nullptr)

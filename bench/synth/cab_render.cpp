@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <numeric>
 #include <future>
 #include <sched.h>
 #include <string>
@@ -227,17 +228,20 @@ void stackGoal (benchmark::State& state)
 
 // The stack's render taken apart, a one-thread and a four-thread render in each round, their
 // steps as render takes them: the set-up (the cabinet built, its context prepared by jobs on the
-// bin threads), the bins, the transform back and the WAV. Every bin of the one-thread render is
-// timed, so what each thread of the four-thread render did is known in the one thread's time,
+// bin threads), the bins, the transform back and the WAV. Every block of eight bins of the
+// one-thread render is timed on its CPU clock, so what each thread of the four-thread render did
+// is known in the one thread's time,
 // and each thread's speed is that over its own CPU time: 1 is the one-thread render's core, and
 // the four speeds summed are what four threads of this machine can do at the time. Printed:
 //   amdahl_bound     4 threads on four cores each as fast as the one, from the serial share
 //                    (set-up and transform back) of the one-thread render;
 //   capacity         the four speeds summed: below 4 where the machine gives a thread less of a
 //                    core (the clock by four, in stackGoal, and a core shared by the host);
-//   expected         the one-thread time over the four-thread set-up, bins at that capacity and
-//                    transform back; beside the measured speed-up, the rest is the threads'
-//                    start, their time off the CPU and the spread of their ends.
+//   expected         the speed-up these two give where no thread leaves its core: the one
+//                    thread's set-up, bins' CPU and transform back over the four threads' set-up,
+//                    the same bins' CPU at that capacity and transform back; beside the measured
+//                    speed-up, the rest is the threads' time off their cores (off_cpu_ms, the
+//                    most of any thread; a loaded machine's) and the spread of their ends.
 // Also start_ms, how long three new threads take to run (timed apart, after each round), and
 // jobs_elsewhere, how many of the set-up jobs a thread other than the caller took. Medians over
 // the rounds, the slowest round's, and the best speed-up with its capacity; the label names the
@@ -255,8 +259,8 @@ struct Taken
     std::array<ThreadStamp, 4> threads {};
 };
 
-// One render of the stack on `threads` threads, stamped; `cost` per bin in the one-thread
-// render's time, written when threads is 1 and read otherwise.
+// One render of the stack on `threads` threads, stamped; `cost` per block of eight bins in the
+// one-thread render's CPU time, written when threads is 1 and read otherwise.
 Taken takeApart (int threads, std::vector<double>& cost)
 {
     Taken t;
@@ -267,7 +271,7 @@ Taken takeApart (int threads, std::vector<double>& cost)
     BinContext ctx;
     auto jobs = contextJobs (ctx, cab, n);
     const auto order = dealtBins (n / 2, static_cast<std::size_t> (threads));
-    cost.resize (n / 2 + 1);
+    cost.resize (n / 16 + 1);
 
     static std::atomic<int> roundNumber { 0 };
     const int thisRound = ++roundNumber;
@@ -303,11 +307,18 @@ Taken takeApart (int threads, std::vector<double>& cost)
                     ;
             }
             binResponse (ctx, order[k]);
-            const double to = wallSeconds();
-            if (threads == 1)
-                cost[order[k]] = to - from;
-            stamp.work += cost[order[k]];
-            stamp.binsTo = to - begin, stamp.cpuTo = threadSeconds();
+            stamp.binsTo = wallSeconds() - begin;
+            // A thread's CPU clock is a system call (1 to 3 us here), so it is read once per
+            // block of eight: every run forEachBin hands out ends with a block, and a block of
+            // the four-thread order is one of the one-thread order's.
+            if (k % 8 == 0 || k == n / 2)
+            {
+                const double cpu = threadSeconds(), block = (order[k] - 1) / 8;
+                if (threads == 1)
+                    cost[(std::size_t) block] = cpu - (stamp.cpuTo == 0 ? stamp.cpuFrom : stamp.cpuTo);
+                stamp.work += cost[(std::size_t) block];
+                stamp.cpuTo = cpu;
+            }
         },
         threads, {}, jobs);
     const double joined = wallSeconds();
@@ -388,7 +399,8 @@ void stackAnatomy (benchmark::State& state)
             round.start = threadStart();
             round.jobsElsewhere = four.jobsElsewhere;
             round.endSpread = lastEnd - firstEnd;
-            round.expected = one.total / (four.setup + (one.bins) / round.capacity + four.tail);
+            const double binsCpu = std::accumulate (cost.begin(), cost.end(), 0.0);
+            round.expected = (one.setup + binsCpu + one.tail) / (four.setup + binsCpu / round.capacity + four.tail);
             rounds.push_back (round);
         }
     auto medianOf = [&] (double Round::* field) {

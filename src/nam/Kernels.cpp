@@ -426,6 +426,114 @@ NAM_AVX512 void panelAvx512 (int R, int C, int K, const float* W, const float* X
         tileAvx512<MV, 1> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r0, t, init, start, rank1);
 }
 
+// Eight output rows with two frames per register: lanes 0–7 hold frame j's rows, lanes 8–15
+// frame j + 1's. An input channel's values [x_j[c] × 8 | x_{j+1}[c] × 8] come from a register
+// holding both frames' eight channels (c … c + 7) by one in-lane permute per product and a block
+// shuffle per four, which the shuffle units do beside the FMAs: twice the 256-bit tiles' rate
+// for the 8-row products around the 16-channel layers. A lane runs the 256-bit tile's sequence.
+NAM_AVX512 __m512 bothHalves (const float* eight)
+{
+    return _mm512_broadcast_f32x8 (_mm256_loadu_ps (eight));
+}
+
+// Eight floats of frame j and of frame j + 1 (ld apart), or a lone frame in both halves.
+template <bool Lone>
+NAM_AVX512 __m512 loadPair (const float* p, long ld)
+{
+    if constexpr (Lone)
+        return bothHalves (p);
+    else
+        return _mm512_insertf32x8 (_mm512_castps256_ps512 (_mm256_loadu_ps (p)), _mm256_loadu_ps (p + ld), 1);
+}
+
+// acc[p] + Σ_i w[i] · v_p[i] over the 8 channels each register v_p holds for its two frames, in
+// channel order; the pairs' chains interleave channel by channel, so P FMA chains are in flight.
+// Blocks (0, 0, 2, 2) of a pair: channels 0–3 of each frame in both lanes of its half; (1, 1, 3, 3): 4–7.
+template <int P>
+NAM_AVX512 void addPairProducts (const __m512 (&w)[8], const __m512 (&v)[P], __m512 (&acc)[P])
+{
+    for (int half = 0; half < 2; ++half)
+    {
+        __m512 b[P];
+        for (int p = 0; p < P; ++p)
+            b[p] = half == 0 ? _mm512_shuffle_f32x4 (v[p], v[p], 0xa0) : _mm512_shuffle_f32x4 (v[p], v[p], 0xf5);
+        for (int p = 0; p < P; ++p)
+            acc[p] = _mm512_fmadd_ps (w[4 * half + 0], _mm512_permute_ps (b[p], 0x00), acc[p]);
+        for (int p = 0; p < P; ++p)
+            acc[p] = _mm512_fmadd_ps (w[4 * half + 1], _mm512_permute_ps (b[p], 0x55), acc[p]);
+        for (int p = 0; p < P; ++p)
+            acc[p] = _mm512_fmadd_ps (w[4 * half + 2], _mm512_permute_ps (b[p], 0xaa), acc[p]);
+        for (int p = 0; p < P; ++p)
+            acc[p] = _mm512_fmadd_ps (w[4 * half + 3], _mm512_permute_ps (b[p], 0xff), acc[p]);
+    }
+}
+
+// P frame pairs from t0 of rows r0 … r0 + 7 (C a multiple of 8, no rank-1 term); a lone frame
+// runs as a pair with itself and only its half is stored.
+template <int P, bool Lone, Start S>
+NAM_AVX512 void rows8PairTile (int R, int C, int K, const float* W, const float* X, long xTapStep, long ldx, float* Y, long ldy, int r0, int t0,
+                               const float* init)
+{
+    static_assert (! Lone || P == 1);
+    __m512 acc[P];
+    for (int p = 0; p < P; ++p)
+    {
+        float* y = Y + static_cast<long> (t0 + 2 * p) * ldy + r0;
+        if constexpr (S == Start::Zero)
+            acc[p] = _mm512_setzero_ps();
+        else if constexpr (S == Start::Init)
+            acc[p] = bothHalves (init + r0);
+        else if constexpr (S == Start::Y)
+            acc[p] = loadPair<Lone> (y, ldy);
+        else
+            acc[p] = _mm512_add_ps (loadPair<Lone> (y, ldy), bothHalves (init + r0));
+    }
+    for (int k = 0; k < K; ++k)
+        for (int c8 = 0; c8 < C; c8 += 8)
+        {
+            __m512 w[8], v[P];
+            for (int i = 0; i < 8; ++i)
+                w[i] = bothHalves (W + static_cast<long> (k) * R * C + static_cast<long> (c8 + i) * R + r0);
+            for (int p = 0; p < P; ++p)
+                v[p] = loadPair<Lone> (X + k * xTapStep + static_cast<long> (t0 + 2 * p) * ldx + c8, ldx);
+            addPairProducts<P> (w, v, acc);
+        }
+    for (int p = 0; p < P; ++p)
+    {
+        float* y = Y + static_cast<long> (t0 + 2 * p) * ldy + r0;
+        _mm256_storeu_ps (y, _mm512_castps512_ps256 (acc[p]));
+        if constexpr (! Lone)
+            _mm256_storeu_ps (y + ldy, _mm512_castps512_ps256 (_mm512_shuffle_f32x4 (acc[p], acc[p], 0x4e)));
+    }
+}
+
+template <Start S>
+NAM_AVX512 void rows8PairPanel (int R, int C, int K, const float* W, const float* X, long xTapStep, long ldx, float* Y, long ldy, int r0, int n,
+                                const float* init)
+{
+    int t = 0;
+    for (; t + 16 <= n; t += 16)
+        rows8PairTile<8, false, S> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r0, t, init);
+    for (; t + 8 <= n; t += 8)
+        rows8PairTile<4, false, S> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r0, t, init);
+    for (; t + 2 <= n; t += 2)
+        rows8PairTile<1, false, S> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r0, t, init);
+    if (t < n)
+        rows8PairTile<1, true, S> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r0, t, init);
+}
+
+NAM_AVX512 void rows8Pair (int R, int C, int K, const float* W, const float* X, long xTapStep, long ldx, float* Y, long ldy, int r0, int n,
+                           const float* init, Start start)
+{
+    switch (start)
+    {
+        case Start::Zero: rows8PairPanel<Start::Zero> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r0, n, init); break;
+        case Start::Init: rows8PairPanel<Start::Init> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r0, n, init); break;
+        case Start::Y: rows8PairPanel<Start::Y> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r0, n, init); break;
+        case Start::YPlusInit: rows8PairPanel<Start::YPlusInit> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r0, n, init); break;
+    }
+}
+
 QUEN_AVX512 (NAM_AVX512_UNITS) void gemmAvx512 (int R, int C, int K, const float* W, const float* X,
                                                                                          long xTapStep, long ldx, float* Y, long ldy, int n,
                                                                                          const float* init, Start start, const Rank1* rank1)
@@ -439,7 +547,10 @@ QUEN_AVX512 (NAM_AVX512_UNITS) void gemmAvx512 (int R, int C, int K, const float
         panelAvx512<2, 12> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n, init, start, rank1);
     for (; r + 16 <= R; r += 16)
         panelAvx512<1, 16> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n, init, start, rank1);
-    gemmAvx2Rows (r, R, C, K, W, X, xTapStep, ldx, Y, ldy, n, init, start, rank1);
+    if (r + 8 == R && C % 8 == 0 && rank1 == nullptr)
+        rows8Pair (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n, init, start);
+    else
+        gemmAvx2Rows (r, R, C, K, W, X, xTapStep, ldx, Y, ldy, n, init, start, rank1);
 }
 
 void gemmPortable (int R, int C, int K, const float* W, const float* X, long xTapStep, long ldx, float* Y, long ldy, int n, const float* init,
@@ -677,10 +788,6 @@ NAM_AVX512 void fusedTanhTile16 (const FusedTanhLayer& L, int t0)
 // values [x_j[c] × 8 | x_{j+1}[c] × 8] come from the two frames' rows by one in-lane permute of a
 // copy that holds each frame's four-channel block in both of its 128-bit lanes: the shuffle
 // units do those beside the FMAs, where a cross-lane permute per product would take their turns.
-NAM_AVX512 __m512 bothHalves (const float* eight)
-{
-    return _mm512_broadcast_f32x8 (_mm256_loadu_ps (eight));
-}
 
 // Frames j and j + 1 as [rows of j | rows of j + 1], or a lone frame in both halves.
 template <bool Lone>
@@ -696,31 +803,6 @@ NAM_AVX512 void storeFramePair (float* p, __m512 v)
         _mm256_storeu_ps (p, _mm512_castps512_ps256 (v));
     else
         _mm512_storeu_ps (p, v);
-}
-
-// acc[p] + Σ_c w[c] · v_p[c] over the 8 channels of each of P frame pairs, in channel order. The
-// pairs' chains interleave channel by channel, so P independent FMA chains are in flight.
-// Blocks (0, 0, 2, 2) of a pair: channels 0–3 of each frame in both lanes of its half; (1, 1, 3, 3): 4–7.
-template <int P, typename Load>
-NAM_AVX512 void addChannelProducts (const __m512 (&w)[8], Load load, __m512 (&acc)[P])
-{
-    for (int half = 0; half < 2; ++half)
-    {
-        __m512 b[P];
-        for (int p = 0; p < P; ++p)
-        {
-            const __m512 v = load (p);
-            b[p] = half == 0 ? _mm512_shuffle_f32x4 (v, v, 0xa0) : _mm512_shuffle_f32x4 (v, v, 0xf5);
-        }
-        for (int p = 0; p < P; ++p)
-            acc[p] = _mm512_fmadd_ps (w[4 * half + 0], _mm512_permute_ps (b[p], 0x00), acc[p]);
-        for (int p = 0; p < P; ++p)
-            acc[p] = _mm512_fmadd_ps (w[4 * half + 1], _mm512_permute_ps (b[p], 0x55), acc[p]);
-        for (int p = 0; p < P; ++p)
-            acc[p] = _mm512_fmadd_ps (w[4 * half + 2], _mm512_permute_ps (b[p], 0xaa), acc[p]);
-        for (int p = 0; p < P; ++p)
-            acc[p] = _mm512_fmadd_ps (w[4 * half + 3], _mm512_permute_ps (b[p], 0xff), acc[p]);
-    }
 }
 
 NAM_AVX512 void loadColumns (const float* W, __m512 (&w)[8])
@@ -749,7 +831,10 @@ NAM_AVX512 void fusedTanhTile8 (const FusedTanhLayer& L, int t0)
     {
         loadColumns (L.W + static_cast<long> (k) * C * C, w);
         const float* x = L.x + k * L.xTapStep + static_cast<long> (t0) * C;
-        addChannelProducts<P> (w, [x] (int p) QUEN_AVX512 (NAM_AVX512_UNITS) __attribute__ ((always_inline)) { return loadFramePair<Lone> (x + 2 * p * C); }, acc);
+        __m512 v[P];
+        for (int p = 0; p < P; ++p)
+            v[p] = loadFramePair<Lone> (x + 2 * p * C);
+        addPairProducts<P> (w, v, acc);
     }
     float* h = L.head + static_cast<long> (t0) * C;
     for (int p = 0; p < P; ++p)
@@ -764,7 +849,7 @@ NAM_AVX512 void fusedTanhTile8 (const FusedTanhLayer& L, int t0)
     __m512 out[P];
     for (int p = 0; p < P; ++p)
         out[p] = _mm512_add_ps (loadFramePair<Lone> (sIn + 2 * p * C), b1);
-    addChannelProducts<P> (w, [&acc] (int p) QUEN_AVX512 (NAM_AVX512_UNITS) __attribute__ ((always_inline)) { return acc[p]; }, out);
+    addPairProducts<P> (w, acc, out);
     for (int p = 0; p < P; ++p)
         storeFramePair<Lone> (s + 2 * p * C, out[p]);
 }

@@ -164,12 +164,20 @@ Readiness awaitReady (AmpProcessor& p, double seconds)
         return ready.all();
     };
     bool delivered = true;
+    auto nextTick = std::chrono::steady_clock::now();
     for (;;)
     {
         preRoll();
-        // A capture that is in and only warming up needs no tick: the pre-roll warms it.
-        if (delivered || ! capturesInstalled (p))
+        // A tick takes a load the audio half asked for and follows what a message brought;
+        // besides those, one a millisecond while a capture is still to come (a device change
+        // or a fit may take ticks), not one a pre-roll block. A capture that is in and only
+        // warming up needs none: the pre-roll warms it.
+        const auto now = std::chrono::steady_clock::now();
+        if (delivered || player.loadRequest.load() != 0 || (! capturesInstalled (p) && now >= nextTick))
+        {
             p.timerCallback();
+            nextTick = now + std::chrono::milliseconds (1);
+        }
         if (look() || std::chrono::steady_clock::now() >= until)
             break;
         // Nothing queued while a job waited for runs: give the workers a moment, not a spin.
@@ -270,7 +278,7 @@ RenderResult renderOffline (const RenderRequest& request)
 
     // Input and host rate.
     const bool demo = request.demo.has_value();
-    const int hostChannels = demo ? 2 : static_cast<int> (request.input.size());
+    const int hostChannels = demo ? 2 : request.inputLater ? request.inputChannels : static_cast<int> (request.input.size());
     if (hostChannels < 1 || hostChannels > 2)
         throw RenderError (RenderError::Kind::input,
                            "the input has " + std::to_string (hostChannels) + " channels; render takes mono or stereo");
@@ -331,12 +339,6 @@ RenderResult renderOffline (const RenderRequest& request)
     if (request.bypass)
         p.bypassParameter->setValueNotifyingHost (1.0f);
 
-    // Source audio at the host rate (a demo loop plays in place of the input).
-    std::vector<std::vector<float>> source;
-    if (! demo)
-        for (const auto& c : request.input)
-            source.push_back (resampleChannel (c, request.inputRate, rate));
-
     p.setNonRealtime (true);   // an offline render, as a host's bounce: the processor may take its time
     p.prepareToPlay (rate, request.block);
     // What the host's wait did not see in, the first block's waits for: the amplifier here, as
@@ -344,6 +346,21 @@ RenderResult renderOffline (const RenderRequest& request)
     if (! awaitReady (p, request.readySeconds).amplifier)
         p.awaitAmplifierForBounce (true);
     const int latency = p.getLatencySamples();
+
+    // Source audio at the host rate (a demo loop plays in place of the input). An input at the
+    // host rate plays as it was given: a copy of a long one cost a page fault every 4 KiB
+    // before the first block (40 ms for 200 s of stereo) and its release after.
+    const std::vector<std::vector<float>> read = request.inputLater && ! demo ? request.inputLater() : std::vector<std::vector<float>> {};
+    const auto& given = request.inputLater ? read : request.input;
+    if (! demo && (static_cast<int> (given.size()) != hostChannels || given.back().size() != given[0].size()))
+        throw RenderError (RenderError::Kind::input, static_cast<int> (given.size()) != hostChannels
+                                                         ? "the input has other channels than it was said to have"
+                                                         : "the input's channels differ in length");
+    std::vector<std::vector<float>> resampled;
+    if (! demo && request.inputRate != rate)
+        for (const auto& c : given)
+            resampled.push_back (resampleChannel (c, request.inputRate, rate));
+    const auto& source = ! demo && request.inputRate == rate ? given : resampled;
     size_t length = source.empty() ? size_t { 0 } : source[0].size();
     if (demo)
     {

@@ -21,6 +21,11 @@ struct RenderRequest
 {
     std::vector<std::vector<float>> input;   // host channels (1 or 2); ignored for a demo render
     double inputRate = 48000.0;
+    // An input still being read, of inputChannels channels at inputRate, in place of `input`:
+    // called once, after the processor is prepared and before the first block, for what `input`
+    // would hold, so the reading runs beside the preparation. What it throws, renderOffline throws.
+    std::function<std::vector<std::vector<float>>()> inputLater;
+    int inputChannels = 0;
     std::optional<int> demo;                 // play demo loop N in place of the input
     double rate = 0.0;                       // host rate; 0: the input's rate (48 kHz for a demo)
     int block = 128;

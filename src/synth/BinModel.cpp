@@ -38,7 +38,7 @@ Bin makeBin (const Cab& cab, double f)
 // micOffAxisHz up, where the loss is the prepared one (fullLoss, passed in).
 double offAxisGain (double offAxis, double fullLoss, const Bin& b)
 {
-    return b.offAxisWeight == 0.0 ? 1.0 : b.offAxisWeight == 1.0 ? fullLoss : std::pow (10.0, offAxis * b.offAxisWeight / 20.0);
+    return b.offAxisWeight == 0.0 ? 1.0 : b.offAxisWeight == 1.0 ? fullLoss : tenTo (offAxis * b.offAxisWeight / 20.0);
 }
 
 // heardAt with the off-axis gain already known (a figure-8 capsule ignores it).
@@ -380,9 +380,13 @@ Complex evaluate (const BinContext& ctx, std::size_t bin)
     {
         distinctPhases.resize (ctx.distinctDelays.size());
         unitPhasors (w, ctx.distinctDelays.data(), distinctPhases.size(), distinctPhases.data());
+        // offAxisGain for each distinct exponent, the powers many at once.
         distinctGains.resize (cab.figure8 ? 0 : ctx.distinctOffAxis.size());
+        const double weight = b.offAxisWeight;
         for (std::size_t i = 0; i < distinctGains.size(); ++i)
-            distinctGains[i] = offAxisGain (ctx.distinctOffAxis[i], ctx.distinctFullLoss[i], b);
+            distinctGains[i] = weight == 0.0 ? 1.0 : weight == 1.0 ? ctx.distinctFullLoss[i] : ctx.distinctOffAxis[i] * weight / 20.0;
+        if (weight != 0.0 && weight != 1.0)
+            tensTo (distinctGains.data(), distinctGains.size());
     }
 
     // A point's decoupling, and with a room the phase of its depth, depend on its ring alone:

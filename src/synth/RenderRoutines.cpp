@@ -58,10 +58,15 @@ void fftInPlace (Spectrum& x, bool inverse)
 Spectrum minimumPhase (const std::vector<double>& mag, std::size_t n)
 {
     Spectrum c (n);
+    // The log magnitude is even: the upper half is the lower one's values again.
     for (std::size_t k = 0; k < n; ++k)
     {
-        const std::size_t from = k <= n / 2 ? k : n - k;
-        const double m = from < mag.size() ? mag[from] : 0.0;
+        if (k > n / 2)
+        {
+            c[k] = c[n - k];
+            continue;
+        }
+        const double m = k < mag.size() ? mag[k] : 0.0;
         c[k] = Complex (std::log (std::max (m, 1e-9)), 0.0);
     }
     fftInPlace (c, true);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "synth/CabDescription.h"
@@ -48,10 +49,11 @@ constexpr double phasorLimit = 823549.6;   // 2^19 pi/2, rounded down
     const double hz = 0.5 * z, h = 1.0 - hz;
     const double cosine = h + (((1.0 - h) - hz) + (z * rc - x * y));
     // The quarter turn n mod 4, as -2 … 2: cos a, -sin a are (c, -s), (-s, -c), (-c, s), (s, c).
-    // The choices are products with 0 and ±1 (exact), so there is nothing to branch on.
+    // The choices are products with 0 and ±1 (exact), so there is nothing to branch on. (3 and 12
+    // times the doubles nearest a third and a twelfth round to 1 exactly: no division needed.)
     const double q = n - 4.0 * ((0.25 * n + shifter) - shifter);
-    const double q2 = q * q, odd = q2 * (4.0 - q2) / 3.0;   // 1 for ±1, else 0
-    const double half = q2 * (q2 - 1.0) / 12.0;              // 1 for ±2, else 0
+    const double q2 = q * q, odd = q2 * (4.0 - q2) * (1.0 / 3.0);   // 1 for ±1, else 0
+    const double half = q2 * (q2 - 1.0) * (1.0 / 12.0);              // 1 for ±2, else 0
     const double up = 0.5 * (q + q2) * (1.0 - half);         // 1 for 1, else 0
     re = (odd * sine + (1.0 - odd) * cosine) * (1.0 - 2.0 * (up + half));
     im = (odd * cosine + (1.0 - odd) * sine) * (1.0 - 2.0 * (1.0 - odd - half + up));
@@ -76,6 +78,58 @@ inline void unitPhasors (double omega, const double* delays, std::size_t count, 
     for (std::size_t i = 0; i < count; ++i)
         if (const double a = omega * delays[i]; ! (std::abs (a) < detail::phasorLimit))
             out[i] = { std::cos (a), -std::sin (a) };
+}
+
+// 10^y written out in plain double arithmetic, like the phasor and for the same reasons: y ln 10
+// carried as an exact head (y split in halves, each times a 27-bit head of ln 10) and a tail,
+// less the nearest whole number of ln 2 (a two-part ln 2), then the classic rational form of e^x
+// on [-ln 2 / 2, ln 2 / 2], within an ulp, and the power of two put straight into the exponent.
+// For |y| up to 300; beyond that, or not finite, the library's pow.
+namespace detail
+{
+constexpr double tenToLimit = 300.0;
+
+// Without a branch or a conversion to integer, so a loop of them runs on vectors; meaningless
+// beyond tenToLimit.
+[[gnu::always_inline]] inline double tenToCore (double y)
+{
+    constexpr double ln10Head = 0x1.26bb1b8p+1, ln10Tail = 0x1.daaa8ac16ea57p-26;   // ln 10 = head + tail
+    constexpr double ln2Head = 6.93147180369123816490e-01, ln2Tail = 1.90821492927058770002e-10;
+    constexpr double invLn2 = 1.44269504088896338700e+00, shifter = 0x1.8p52;
+    const double split = y * 134217729.0;   // 2^27 + 1: y = yh + yl, 26 bits each
+    const double yh = split - (split - y), yl = y - yh;
+    const double a1 = yh * ln10Head, a2 = yl * ln10Head, a3 = y * ln10Tail;   // a1, a2 exact
+    const double k = ((a1 + a2) * invLn2 + shifter) - shifter;
+    const double d = a1 - k * ln2Head;                                       // exact
+    const double hi = d + a2, back = hi - d;
+    const double e = (d - (hi - back)) + (a2 - back);                        // d + a2 = hi + e
+    const double lo = (k * ln2Tail - a3) - e;                                // y ln 10 - k ln 2 = hi - lo
+    const double x = hi - lo, t = x * x;
+    const double c = x - t * (1.66666666666666019037e-01 + t * (-2.77777777770155933842e-03 + t * (6.61375632143793436117e-05
+                                 + t * (-1.65339022054652515390e-06 + t * 4.13813679705723846039e-08))));
+    const double m = 1.0 - ((lo - (x * c) / (2.0 - c)) - hi);                 // e^(hi - lo)
+    // 2^k: k sits in the low bits of k + shifter; moved into the exponent field.
+    std::uint64_t bits;
+    const double kShifted = k + shifter;
+    std::memcpy (&bits, &kShifted, sizeof bits);
+    const std::uint64_t scaleBits = (bits - 0x4338000000000000ull + 1023u) << 52;
+    double scale;
+    std::memcpy (&scale, &scaleBits, sizeof scale);
+    return m * scale;
+}
+} // namespace detail
+
+inline double tenTo (double y) { return std::abs (y) <= detail::tenToLimit ? detail::tenToCore (y) : std::pow (10.0, y); }
+
+// values[i] = tenTo (values[i]), the same bits, many at once.
+inline void tensTo (double* values, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        const double y = values[i];
+        const double v = detail::tenToCore (y);
+        values[i] = std::abs (y) <= detail::tenToLimit ? v : std::pow (10.0, y);
+    }
 }
 
 // In place, length a power of two; forward kernel e^(-2 pi i k t / N), inverse e^(+...), no scaling.

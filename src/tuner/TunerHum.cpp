@@ -27,16 +27,22 @@ void TunerHum::clear() noexcept
 
 void TunerHum::begin (const float* x, int n, std::uint64_t start, double fs)
 {
+    // Every other sample: lines up to 1 kHz lie far under half the rate, and the stream's
+    // low-pass leaves what would fold onto them some 40 dB down. Half the samples, half the cost.
     stage = Stage::Idle;
-    if (n < 64 || n > (int) quiet.capacity())
+    const int half = n / 2;
+    if (half < 64 || half > (int) quiet.capacity())
         return;
-    quiet.assign (x, x + n);
-    quietLength = n;
-    quietStart = start;
-    quietRate = fs;
+    quiet.resize ((std::size_t) half);
     quietEnergy = 0.0;
-    for (int j = 0; j < n; ++j)
-        quietEnergy += (double) x[j] * x[j];
+    for (int j = 0; j < half; ++j)
+    {
+        quiet[(std::size_t) j] = x[2 * j];
+        quietEnergy += (double) x[2 * j] * x[2 * j];
+    }
+    quietLength = half;
+    quietStart = start;
+    quietRate = 0.5 * fs;
     if (quietEnergy <= 0.0)
         return;
     best = {};

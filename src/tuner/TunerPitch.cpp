@@ -26,8 +26,9 @@ namespace
     // first partial may lie decideCents off its anchor's series.
     constexpr double anchorCents = 8.0, stepCents = 4.0, decideCents = 20.0;
     // Two proposals in a row within agreeCents of each other (the same note, however its
-    // pitch still bends in the attack) decide it; a followed partial's phase must turn as its
-    // frequency says within phaseCents.
+    // pitch still bends in the attack), or one whose first partial the lag search's pitch, a
+    // reading of its own from the waveform's period, agrees with, decide it; a followed
+    // partial's phase must turn as its frequency says within phaseCents.
     constexpr double agreeCents = 12.0, phaseCents = 1.5;
     constexpr double twoPi = 6.283185307179586476925286766559;
     // Lines of the hum measured a tick: the measurement (up to some forty lines over 0.7 s of
@@ -213,7 +214,8 @@ std::optional<double> TunerPitch::measure (double)
         const auto p = propose();
         if (! p)
             return {};
-        const bool agrees = proposalCount > 0 && std::abs (centsBetween (p->firstHz, proposals[(std::size_t) ((proposalCount - 1) % 2)])) <= agreeCents;
+        const bool agrees = (proposalCount > 0 && std::abs (centsBetween (p->firstHz, proposals[(std::size_t) ((proposalCount - 1) % 2)])) <= agreeCents)
+                            || (p->lagHz > 0.0 && std::abs (centsBetween (p->firstHz, p->lagHz)) <= agreeCents);
         proposals[(std::size_t) (proposalCount % 2)] = p->firstHz;
         ++proposalCount;
         // A tone whose pluck was not seen may be mains hum until its level falls.
@@ -267,13 +269,14 @@ std::optional<double> TunerPitch::measure (double)
         return {};
     }
     // A jump of more than stepCents since the last reading (a beat handing the line to a
-    // neighbour; twice that in a young note, whose pitch still bends) names nothing until
-    // three readings in a row agree on where it went.
+    // neighbour) names nothing until three readings in a row agree within 1.5 cents on where
+    // it went. A young note, whose pitch still bends, may move twice as far, and two readings
+    // within 3 cents of each other confirm its jump.
     if (std::abs (centsBetween (*f, lockedHz)) > (young() ? 2.0 : 1.0) * stepCents)
     {
-        jumpCount = jumpCount > 0 && std::abs (centsBetween (*f, jumpHz)) <= 1.5 ? jumpCount + 1 : 1;
+        jumpCount = jumpCount > 0 && std::abs (centsBetween (*f, jumpHz)) <= (young() ? 3.0 : 1.5) ? jumpCount + 1 : 1;
         jumpHz = *f;
-        if (jumpCount < 3)
+        if (jumpCount < (young() ? 2 : 3))
             return {};
     }
     jumpCount = 0;
@@ -333,7 +336,7 @@ std::optional<TunerPitch::Proposal> TunerPitch::propose()
     const auto first = partialNear (partial, a ? *a / choice->anchor : choice->firstHz);
     if (! first)
         return {};
-    Proposal p { *first, 1, *first };
+    Proposal p { *first, 1, *first, hint.value_or (0.0) };
     if (a)
     {
         if (! onSeries (*first, *a, choice->anchor, decideCents))

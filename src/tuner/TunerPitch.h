@@ -3,9 +3,9 @@
 // decimated to about 12 kHz) and finds plucks. After a pluck it names nothing until it is sure
 // of the string's first partial: a lag search (normalised square difference with parabolic and
 // several-period refinement) over the stretch since the pluck proposes a pitch, the spectrum
-// checks it is the lowest partial of its series, and two proposals in a row must agree. From
-// then on it follows that partial's spectral peak over the last 0.3 s; the note changes only at
-// the next pluck. A tone it saw no pluck of is named only once it cannot be mains hum: hum is a
+// checks it is the lowest partial of its series, and two proposals in a row must agree (or one
+// with the lag search's pitch). From then on it follows that partial's spectral peak over the
+// last 0.3 s; the note changes only at the next pluck. A tone it saw no pluck of is named only once it cannot be mains hum: hum is a
 // steady level with lines at exact multiples of 50 or 60 Hz. It also reports the level over the
 // last 100 ms, the reported frequency and cents (a median of the last three readings, the newest
 // alone in a note's first half second; smoothed, held 700 ms after the input stops), and a
@@ -104,7 +104,7 @@ struct TunerPitch
 
 private:
     std::optional<double> measure (double sigma);
-    struct Proposal { double firstHz; int anchor; double anchorHz; };
+    struct Proposal { double firstHz; int anchor; double anchorHz; double lagHz; };   // lagHz 0: no lag pitch
     std::optional<Proposal> propose();
     std::optional<double> partialNear (TunerPartial& on, double hz);
     bool mayBeHum (double hz) const;

@@ -11,7 +11,25 @@ constexpr float slowMs = 4.0f, calmMs = 3.0f;
 // A step up must be predicted under this share of the CPU budget, so that the view does not
 // swing between two steps.
 constexpr float calmBudgetShare = 0.8f;
-constexpr int gpuRateFloor = 4, cpuRateFloor = 16;
+constexpr int gpuRateFloor = 4;
+// The shares of the capped rate the CPU budget steps through, fine enough to land near it (slow
+// GPU times only halve the rate, to a quarter at most).
+constexpr int rateSteps[] = { 1, 2, 3, 4, 6, 8, 12, 16 };
+int rateBelow (int d)
+{
+    for (int s : rateSteps)
+        if (s > d)
+            return s;
+    return d;
+}
+int rateAbove (int d)
+{
+    int up = 1;
+    for (int s : rateSteps)
+        if (s < d)
+            up = s;
+    return up;
+}
 
 // The render scales in order: the slow GPU times go down to 0.5, the CPU budget on to 0.25.
 float scaleBelow (float s) { return s > 0.76f ? 0.75f : s > 0.51f ? 0.5f : s > 0.36f ? 0.35f : s > 0.26f ? 0.25f : s; }
@@ -140,7 +158,13 @@ void FramePacing::judge (float f, int mode, float cpuCores, float budget)
     }
     busySeconds = 0;
 
-    if (f > slowMs)
+    // Where the renderer's CPU is known, the rate is the CPU budget's alone: slow GPU times cost
+    // pixels and detail, not frames (on a software rasteriser they are wall time, which the
+    // budget judges better), and once they have nothing left to step the budget may take the
+    // rate back.
+    const bool cpuKnown = cpuCores >= 0.0f;
+    const bool gpuCanStep = targetScale > 0.51f || (mode == 0 && targetFoot < footLimit) || (! cpuKnown && rateDivisor < gpuRateFloor);
+    if (f > slowMs && (gpuCanStep || ! cpuKnown))
     {
         calmSeconds = 0;
         if (slowSeconds++ < 4)
@@ -155,7 +179,7 @@ void FramePacing::judge (float f, int mode, float cpuCores, float budget)
             msBeforeFoot = f;
             footGain = -1.0f;
         }
-        else if (rateDivisor < gpuRateFloor)
+        else if (! cpuKnown && rateDivisor < gpuRateFloor)
             rateDivisor *= 2;
         else
             return;
@@ -166,15 +190,16 @@ void FramePacing::judge (float f, int mode, float cpuCores, float budget)
         return;
 
     slowSeconds = 0;
-    // A frame costs the same at any rate: the rate comes back once a frame is calm again and
-    // twice the frames fit the CPU budget.
+    // A frame costs the same at any rate: the rate comes back once twice the frames fit the CPU
+    // budget, or where the CPU is not known, once a frame is calm again.
     if (rateDivisor > 1)
     {
-        if (f >= calmMs || ! fitsBudget (2.0f))
+        const int up = cpuKnown ? rateAbove (rateDivisor) : rateDivisor / 2;
+        if (cpuKnown ? ! fitsBudget ((float) rateDivisor / (float) up) : f >= calmMs)
             calmSeconds = 0;
         else if (calmSeconds++ > 28)
         {
-            rateDivisor /= 2;
+            rateDivisor = up;
             apply (false, f);
         }
         return;
@@ -232,10 +257,10 @@ bool FramePacing::stepDownForCpu (float cpuCores, float budget, float f)
             footGain = -1.0f;
             return true;
         }
-        else if (rateDivisor < cpuRateFloor)
+        else if (const int down = rateBelow (rateDivisor); down > rateDivisor)
         {
-            rateDivisor *= 2;
-            predicted *= 0.5f;
+            predicted *= (float) rateDivisor / (float) down;
+            rateDivisor = down;
         }
         else
             break;
@@ -267,5 +292,8 @@ void FramePacing::apply (bool slow, float f, float cpuCores)
     link.lastGpuMs.store (-1.0f);
     ringRead = link.ringHead.load (std::memory_order_acquire);
     cpuMs = -1.0f;
+    // The second after a step holds its change-over (new targets, the rasteriser compiling for
+    // them): the CPU is judged from the next one on.
+    cpuAtSecond = -1.0;
 }
 } // namespace veldra::corlen

@@ -53,7 +53,7 @@ public:
     // Message-thread state, read by the editor's menu and the tests.
     float targetScale = 1.0f;
     int footLimit = 0, targetFoot = 0;
-    int rateDivisor = 1;   // 1, 2, 4 (as far as slow GPU times go), 8 or 16: the share of the capped frame rate drawn
+    int rateDivisor = 1;   // 1 to 16 (slow GPU times: 1, 2 or 4): the share of the capped frame rate drawn
     int slowSeconds = 0, calmSeconds = 0, busySeconds = 0;
     float cores = -1.0f;   // the renderer's CPU in the last counted second, in cores (-1 unknown)
     float msBeforeFoot = -1.0f, footGain = -1.0f;

@@ -257,12 +257,52 @@ TEST_F (Render, FramesTakenWhileRenderingAreTheOutputInOrder)
     }
 }
 
+// An input handed over late (read while the processor is prepared) renders as the same input
+// given at once, at the host rate and resampled; what its reading throws reaches the caller.
+TEST_F (Render, AnInputGivenLaterRendersAsOneGivenAtOnce)
+{
+    for (const double rate : { 48000.0, 44100.0 })
+    {
+        veldra::RenderRequest request;
+        request.input = { bassLine (12000, 48000.0), bassLine (12000, 48000.0) };
+        request.inputRate = 48000.0;
+        request.rate = rate;
+        const auto atOnce = veldra::renderOffline (request);
+        auto later = request;
+        later.input.clear();
+        later.inputChannels = 2;
+        int calls = 0;
+        later.inputLater = [&] { ++calls; return request.input; };
+        const auto r = veldra::renderOffline (later);
+        EXPECT_EQ (calls, 1);
+        EXPECT_EQ (r.output, atOnce.output) << rate;
+    }
+    veldra::RenderRequest failing;
+    failing.inputChannels = 1;
+    failing.inputLater = []() -> std::vector<std::vector<float>> { throw std::runtime_error ("the audio data could not be read"); };
+    EXPECT_THROW (veldra::renderOffline (failing), std::runtime_error);
+}
+
 TEST_F (Render, BadRequestsAreRefusedWithTheirReason)
 {
     veldra::RenderRequest unknown;
     unknown.input = { std::vector<float> (100) };
     unknown.sets = { { "no_such_knob", 1.0f } };
     EXPECT_THROW (veldra::renderOffline (unknown), veldra::RenderError);
+
+    // Channels of different lengths: the shorter would be read past its end.
+    veldra::RenderRequest ragged;
+    ragged.input = { std::vector<float> (300), std::vector<float> (100) };
+    try
+    {
+        veldra::renderOffline (ragged);
+        FAIL();
+    }
+    catch (const veldra::RenderError& e)
+    {
+        EXPECT_EQ (e.kind, veldra::RenderError::Kind::input);
+        EXPECT_STREQ (e.what(), "the input's channels differ in length");
+    }
 
     quen::test::writeFile (folders.demoFolder().getChildFile ("deep-space-is-my-home.wav"), juce::MemoryBlock ("junk", 4));
     veldra::RenderRequest missingDemo;

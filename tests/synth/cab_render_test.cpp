@@ -111,6 +111,39 @@ TEST (RenderNumerics, UnitPhasorIsTheSineAndCosineWithinAnUlp)
     }
 }
 
+// The renderer's power of ten against the long-double power: within an ulp over the exponents
+// the capsule's off-axis gains meet (a few dB either way) and its whole reach (|y| up to 300), at
+// the seams where the power of two steps, and exactly 1 at 0; beyond its reach and for exponents
+// that are not finite it gives what the library gives; many at once, the same bits.
+TEST (RenderNumerics, PowerOfTenWithinAnUlp)
+{
+    std::vector<double> exponents { 0.0, -0.0, 1e-300, -1e-17, 1e-9, 0.5, -0.5, 1.0, -1.0, 2.0, 22.0, -22.0, 300.0, -300.0 };
+    for (int k = -996; k <= 996; ++k)   // where k ln 2 / ln 10 lies, the reduction changes its power of two
+        for (const double d : { -1e-13, 0.0, 1e-13 })
+            exponents.push_back ((k + 0.5) * std::log10 (2.0) + d);
+    XorShift32 gen { 4242u };
+    for (int i = 0; i < 200000; ++i)
+        exponents.push_back (gen.draw() * (i % 2 ? 300.0 : 2.0));
+    for (const double y : exponents)
+    {
+        const double v = tenTo (y);
+        const long double exact = powl (10.0L, (long double) y);
+        const long double ulp = (long double) std::nextafter (v, INFINITY) - (long double) v;
+        ASSERT_LE (std::abs ((long double) v - exact), ulp) << y;
+    }
+    EXPECT_EQ (tenTo (0.0), 1.0);
+    for (const double y : { 300.5, -301.0, 1e300, -1e300, (double) INFINITY, (double) -INFINITY, (double) NAN })
+    {
+        const double v = tenTo (y), library = std::pow (10.0, y);
+        EXPECT_TRUE (v == library || (std::isnan (v) && std::isnan (library))) << y;
+    }
+    std::vector<double> many { 0.0, -0.37, 1.5, 400.0, NAN, -2.25, 299.9, -1e-6, 0.001 };
+    const std::vector<double> ys = many;
+    tensTo (many.data(), many.size());
+    for (std::size_t i = 0; i < ys.size(); ++i)
+        EXPECT_TRUE (std::isnan (ys[i]) ? std::isnan (many[i]) : many[i] == tenTo (ys[i])) << ys[i];
+}
+
 TEST (RenderNumerics, SeedsAndGenerators)
 {
     XorShift32 zero { 0 };

@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #if defined(__linux__)
 #include <dirent.h>
@@ -48,29 +50,54 @@ bool rasteriserTicks (std::string_view line, long long& ticks)
     return true;
 }
 
+namespace
+{
+long long ticksOf (const std::string& path, bool& rasteriser)
+{
+    rasteriser = false;
+    FILE* f = std::fopen (path.c_str(), "r");
+    if (f == nullptr)
+        return 0;
+    char line[512];
+    const size_t n = std::fread (line, 1, sizeof line - 1, f);
+    std::fclose (f);
+    long long ticks = 0;
+    rasteriser = rasteriserTicks (std::string_view (line, n), ticks);
+    return rasteriser ? ticks : 0;
+}
+} // namespace
+
 double rasteriserCpuSeconds()
 {
 #if defined(__linux__)
-    DIR* tasks = opendir ("/proc/self/task");
-    if (tasks == nullptr)
-        return 0.0;
+    // A host may run hundreds of threads: all of them are looked at every sixteenth call only,
+    // the rasteriser's ones found then in between.
+    static std::mutex lock;
+    static std::vector<std::string> known;
+    static unsigned calls = 0;
+    std::lock_guard<std::mutex> hold (lock);
     long long total = 0;
-    while (const dirent* e = readdir (tasks))
+    bool rasteriser = false;
+    if (calls++ % 16 == 0)
     {
-        if (e->d_name[0] < '0' || e->d_name[0] > '9')
-            continue;
-        const std::string path = std::string ("/proc/self/task/") + e->d_name + "/stat";
-        if (FILE* f = std::fopen (path.c_str(), "r"))
+        known.clear();
+        if (DIR* tasks = opendir ("/proc/self/task"))
         {
-            char line[512];
-            const size_t n = std::fread (line, 1, sizeof line - 1, f);
-            std::fclose (f);
-            long long ticks = 0;
-            if (rasteriserTicks (std::string_view (line, n), ticks))
-                total += ticks;
+            while (const dirent* e = readdir (tasks))
+            {
+                if (e->d_name[0] < '0' || e->d_name[0] > '9')
+                    continue;
+                std::string path = std::string ("/proc/self/task/") + e->d_name + "/stat";
+                total += ticksOf (path, rasteriser);
+                if (rasteriser)
+                    known.push_back (std::move (path));
+            }
+            closedir (tasks);
         }
     }
-    closedir (tasks);
+    else
+        for (const auto& path : known)
+            total += ticksOf (path, rasteriser);
     static const long perSecond = sysconf (_SC_CLK_TCK);
     return perSecond > 0 ? (double) total / (double) perSecond : 0.0;
 #else

@@ -7,9 +7,10 @@
 
 namespace veldra::corlen
 {
-// CPU seconds (user and system) all the process's rasteriser threads have spent so far; 0 where
-// there are none (a GPU) or the platform cannot tell. Reads one small file a thread: once a
-// second, on the message thread.
+// CPU seconds (user and system) the process's rasteriser threads have spent so far; 0 where
+// there are none (a GPU) or the platform cannot tell. Reads one small file a rasteriser thread,
+// and one a thread of the process at every sixteenth call (threads started since then are
+// counted from that call on); meant for once a second.
 double rasteriserCpuSeconds();
 
 // One line of a thread's /proc stat: true with the CPU ticks (user + system) when the thread's

@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <atomic>
+#include <chrono>
+#include <ctime>
 #include <thread>
 
 using namespace veldra::corlen;
@@ -29,11 +33,31 @@ TEST (RasteriserCpu, StatLinesOfRasteriserThreadsOnly)
     }
 }
 
-TEST (RasteriserCpu, NoRasteriserThreadsCountNothing)
+TEST (RasteriserCpu, CountsTheThreadsNamedAsTheRasterisersOnly)
 {
-    // This process runs no GL: however busy another thread is, nothing is counted.
-    std::atomic<long long> sum { 0 };
-    std::thread busy ([&sum] { for (int i = 0; i < 20000000; ++i) sum.fetch_add (i, std::memory_order_relaxed); });
-    busy.join();
-    EXPECT_EQ (rasteriserCpuSeconds(), 0.0);
+    // A thread that spends about 0.3 s of CPU under a name, then waits to be let go; the figure
+    // is read sixteen times, so that a look at every thread of the process comes in between.
+    const auto reading = [] { double v = 0; for (int i = 0; i < 16; ++i) v = rasteriserCpuSeconds(); return v; };
+    const auto spent = [&reading] (const char* name) {
+        std::atomic<bool> burnt { false }, done { false };
+        std::thread t ([&] {
+            pthread_setname_np (pthread_self(), name);
+            timespec c {};
+            do
+                clock_gettime (CLOCK_THREAD_CPUTIME_ID, &c);
+            while (c.tv_sec * 1000 + c.tv_nsec / 1000000 < 300);
+            burnt = true;
+            while (! done)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        });
+        const double before = reading();
+        while (! burnt)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        const double after = reading();
+        done = true;
+        t.join();
+        return after - before;
+    };
+    EXPECT_LT (spent ("busy"), 0.05);
+    EXPECT_GT (spent ("llvmpipe-99"), 0.2);
 }
