@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <iostream>
 
 namespace quen::cli
 {
@@ -18,6 +20,14 @@ Registration::Registration (std::string name, std::string usage, Handler handler
     auto& list = commands();
     list.push_back ({ std::move (name), std::move (usage), std::move (handler) });
     std::sort (list.begin(), list.end(), [] (const Command& a, const Command& b) { return a.name < b.name; });
+}
+
+void endProcess (int code)
+{
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush (nullptr);
+    std::_Exit (code);
 }
 
 std::string Args::next (const char* what)

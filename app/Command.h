@@ -58,4 +58,9 @@ struct Command
 };
 
 std::vector<Command>& commands();
+
+// Ends the process with `code` once the standard streams are flushed, without the objects' and
+// the framework's teardown: for a command whose outputs are all written, synced and closed and
+// whose report is printed, so that nothing is left to lose.
+[[noreturn]] void endProcess (int code);
 } // namespace quen::cli

@@ -1,7 +1,7 @@
 // quenmar render: the offline host. Drives the plug-in's processor as a host does and writes
 // the rendered audio (a 32-bit float WAV is written while it is rendered), then prints the
 // per-stage load, the latency, the real-time factor of the processing and the wall time from
-// the program's load to the output written.
+// the program's load to the output written, and ends the process.
 #include "Command.h"
 #include "InputFile.h"
 #include "OutputFile.h"
@@ -91,37 +91,42 @@ int render (Args& args)
 
     // The audio file is written as the render goes, so little of it is left to write at the
     // end; what is left, and the state, are written while the processor is torn down.
+    // A WAV the stream cannot write (more than two channels, 4 GiB or more) is kept whole by the
+    // render and written at the end.
     std::unique_ptr<WavStream> stream;
     bool streamTried = false;
-    std::size_t streamed = 0;
-    request.whileRendering = [&] (const std::vector<std::vector<float>>& output, std::size_t length, double rate) {
+    request.whileRendering = [&] (const std::vector<std::vector<float>>& frames, std::size_t, std::size_t length, double rate) {
         if (! streamTried)
         {
             streamTried = true;
-            stream = WavStream::open (*out, rate, static_cast<int> (output.size()), length);
+            stream = WavStream::open (*out, rate, static_cast<int> (frames.size()), length);
         }
-        if (stream != nullptr && ! output.empty())
-        {
-            stream->add (output, streamed, output[0].size());
-            streamed = output[0].size();
-        }
+        if (stream == nullptr)
+            return false;
+        if (! frames.empty())
+            stream->add (frames, 0, frames[0].size());
+        return true;
     };
-    int samples = 0;
+    std::size_t samples = 0;
     request.whileClosing = [&] (veldra::RenderResult& r) {
-        Audio audio;
-        audio.sampleRate = r.rate;
-        audio.channels = std::move (r.output);
-        samples = audio.numSamples();
+        samples = r.frames;
         if (stream != nullptr)
         {
-            stream->add (audio.channels, streamed, static_cast<std::size_t> (samples));
+            if (! r.output.empty())
+                stream->add (r.output, 0, r.output[0].size());
             stream->finish();
         }
         else
+        {
+            Audio audio;
+            audio.sampleRate = r.rate;
+            audio.channels = std::move (r.output);
             writeAudio (*out, audio, 32);
+        }
         if (stateOut)
             writeOutputFile (*stateOut, r.state.getData(), r.state.getSize());
     };
+    request.keepProcessor = true;   // the process ends with the render: see below
     veldra::RenderResult result;
     try
     {
@@ -134,8 +139,10 @@ int render (Args& args)
         throw InputError (e.what());
     }
 
-    printReport (result, samples / result.rate);
-    return 0;
+    printReport (result, static_cast<double> (samples) / result.rate);
+    // The output is written, synced and renamed into place, and the processor's jobs are done:
+    // the process ends without tearing the processor and the framework down (some 7 ms).
+    endProcess (0);
 }
 
 const Registration registration { "render",

@@ -1,6 +1,8 @@
 // The one function the framework's format wrappers call to create a processor. The processor
 // type is 64-byte aligned, so `new` takes aligned storage and the host's delete returns it with
 // the same alignment; a throwing constructor releases it the same way.
+#include "HostedValues.h"
+
 #include "panel/editor/Banner.h"
 #include "processor/AmpProcessor.h"
 #include "quen/face/QuenEditor.h"
@@ -12,10 +14,9 @@ namespace
 // restore that leaves a value as it was tells the host nothing, and a host that knew no value
 // keeps showing its own (0, outside many ranges). Under LV2 this processor reports every
 // parameter's value through that same path after each state restore and preset load, so the
-// host then hears them all. Nothing is reported unasked when the wrapper is made: a host that
-// reopens a session restores its state after instantiating, and values told before the restore
-// would reach it as stale ones.
-// Other formats ask the processor for values themselves, so nothing changes there.
+// host then hears them all. A host that asks for the values (patch:Get) is answered by the
+// plug-in's LV2 entry (Lv2Entry.cpp) through the same path. Other formats ask the processor for
+// values themselves, so nothing changes there.
 class HostedProcessor final : public veldra::AmpProcessor
 {
 public:
@@ -39,13 +40,22 @@ private:
         if (wrapperType != wrapperType_LV2)
             return;
         for (auto* parameter : getParameters())
-            parameter->sendValueChangedMessageToListeners (parameter->getValue());
+            veldra::hosted::reportValue (*parameter);
     }
 };
+
+thread_local juce::AudioProcessor* madeOnThisThread = nullptr;
 } // namespace
+
+juce::AudioProcessor* veldra::hosted::takeProcessorMadeOnThisThread() noexcept
+{
+    return std::exchange (madeOnThisThread, nullptr);
+}
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
     veldra::AmpProcessor::editorDressing = &veldra::ui::attachMissingFileBanner;
-    return new HostedProcessor (veldra::quen::productWithFace());
+    auto* made = new HostedProcessor (veldra::quen::productWithFace());
+    madeOnThisThread = made;
+    return made;
 }

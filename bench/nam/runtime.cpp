@@ -235,6 +235,45 @@ void BM_FusedTanhLayerKernel (benchmark::State& state)
 }
 BENCHMARK (BM_FusedTanhLayerKernel)->ArgsProduct ({ { 16, 8 }, { 16, 64, 2048 } })->Iterations (1)->Unit (benchmark::kMillisecond);
 
+// The same layer with its signals held channel by channel (the form the AVX-512 path runs its
+// 8-channel chains in), beside the same peak.
+void BM_FusedTanhLayerRowsKernel (benchmark::State& state)
+{
+    const int C = static_cast<int> (state.range (0)), K = 3, n = static_cast<int> (state.range (1));
+    const long dilation = 64;
+    if (! nam::kernels::has_fused_tanh_layer_rows (C))
+    {
+        state.SkipWithError ("no channel-row kernel for this width on this path");
+        return;
+    }
+    const long columns = nam::kernels::rows_stride (n + (K - 1) * dilation), stride = nam::kernels::rows_stride (n);
+    const auto W = randomWeights (static_cast<size_t> (K * C * C), 1), W1 = randomWeights (static_cast<size_t> (C * C), 2);
+    const auto bias = randomWeights (static_cast<size_t> (C), 3), b1 = randomWeights (static_cast<size_t> (C), 4);
+    const auto mixin = randomWeights (static_cast<size_t> (C), 5), condition = randomWeights (static_cast<size_t> (n), 6);
+    const auto x = randomWeights (static_cast<size_t> (columns * C), 7);
+    std::vector<float> stream (static_cast<size_t> (stride * C), 0.0f), head (static_cast<size_t> (stride * C), 0.0f);
+    const nam::kernels::FusedTanhLayerRows layer { C, K, W.data(), bias.data(), mixin.data(), condition.data(), 1, x.data(), columns, dilation,
+                                                  x.data() + (K - 1) * dilation, columns, W1.data(), b1.data(), stream.data(), stride, head.data(), stride };
+    double best = 0, peak = 0;
+    for (auto _ : state)
+        for (int round = 0; round < 15; ++round)
+        {
+            const long calls = 256000 / n;
+            const auto start = std::chrono::steady_clock::now();
+            for (long i = 0; i < calls; ++i)
+                nam::kernels::fused_tanh_layer_rows (layer, n);
+            const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+            best = std::max (best, static_cast<double> ((K * C + 1 + C) * C) * n * calls / seconds);
+            peak = std::max (peak, pathFmaPeak (2'000'000));
+        }
+    benchmark::DoNotOptimize (head.data());
+    state.counters["mac_per_s_G"] = best * 1e-9;
+    state.counters["peak_GMAC_per_s"] = peak * 1e-9;
+    state.counters["fraction_of_fma_peak"] = peak > 0 ? best / peak : 0.0;
+    state.SetLabel (nam::kernels::path_name (nam::kernels::active_path()));
+}
+BENCHMARK (BM_FusedTanhLayerRowsKernel)->ArgsProduct ({ { 8 }, { 16, 64, 2048 } })->Iterations (1)->Unit (benchmark::kMillisecond);
+
 void BM_GatedFilmVsPlain (benchmark::State& state)
 {
     const int block = 64;

@@ -93,6 +93,7 @@ void needlePlucks (benchmark::State& state, bool direct)
         ++ticks;
     }
     state.counters["worst_tick_cpu_ms"] = worstMs;
+    state.counters["worst_tick_limit_ms"] = 0.3;
     state.counters["worst_of_tick_pct"] = 100.0 * worstMs / 33.333;
     state.counters["ticks_shown_pct"] = 100.0 * shown / std::max (ticks, 1);
 }

@@ -35,13 +35,25 @@ void checkGroups (int in_channels, int out_channels, int groups)
 void RingBuffer::Reset (int channels, int max_buffer_size)
 {
     mMaxBufferSize = max_buffer_size;
-    mStorage.setZero (channels, 2 * mMaxLookback + mExtraColumns + max_buffer_size);
+    const long columns = 2 * mMaxLookback + mExtraColumns + max_buffer_size;
+    if (mChannelMajor)
+        mStorage.setZero (kernels::rows_stride (columns), channels);
+    else
+        mStorage.setZero (channels, columns);
     mWritePosition = mMaxLookback;
 }
 
 void RingBuffer::Write (const float* input, long input_stride, int num_frames)
 {
     const long rows = mStorage.rows();
+    if (mChannelMajor)
+    {
+        float* dst = WritePointer (num_frames);
+        for (long c = 0; c < mStorage.cols(); ++c)
+            for (int t = 0; t < num_frames; ++t)
+                dst[c * rows + t] = input[t * input_stride + c];
+        return;
+    }
     float* dst = WritePointer (num_frames);
     if (input_stride == rows)
         std::copy (input, input + rows * num_frames, dst);
@@ -58,7 +70,11 @@ void RingBuffer::Rewind()
     {
         float* data = mStorage.data();
         const long long rows = mStorage.rows();
-        std::copy (data + (mWritePosition - mMaxLookback) * rows, data + mWritePosition * rows, data);
+        if (mChannelMajor)
+            for (long c = 0; c < mStorage.cols(); ++c)
+                std::copy (data + c * rows + mWritePosition - mMaxLookback, data + c * rows + mWritePosition, data + c * rows);
+        else
+            std::copy (data + (mWritePosition - mMaxLookback) * rows, data + mWritePosition * rows, data);
     }
     mWritePosition = mMaxLookback;
 }
@@ -163,7 +179,9 @@ void Conv1D::SetMaxBufferSize (int max_buffer_size)
     const long k = get_kernel_size();
     const long lookback = k > 0 ? static_cast<long> (mDilation) * (k - 1) : 0;
     mInputBuffer.SetMaxLookback (lookback);
-    mInputBuffer.SetExtraColumns (6 * lookback);
+    // At least 256 extra columns: a short look-back would otherwise rewind (a call and a copy)
+    // every few blocks.
+    mInputBuffer.SetExtraColumns (std::max (6 * lookback, 256L));
     mInputBuffer.Reset (static_cast<int> (get_in_channels()), max_buffer_size);
     mOutput.setZero (get_out_channels(), max_buffer_size);
 }

@@ -28,6 +28,11 @@ public:
     // Extra storage columns beyond 2 × look-back + max block: a rewind then copies look-back
     // columns only once per (look-back + extra) samples instead of once per look-back samples.
     void SetExtraColumns (long extra) { mExtraColumns = extra; }
+    // Channel by channel instead of frame by frame (set before Reset): channel c's columns lie one
+    // after another from pointer + c · RowStride(), and a pointer's step to the next frame is 1.
+    void SetChannelMajor (bool channelMajor) { mChannelMajor = channelMajor; }
+    bool IsChannelMajor() const { return mChannelMajor; }
+    long RowStride() const { return mChannelMajor ? mStorage.rows() : 1; }
     long GetMaxLookback() const { return mMaxLookback; }
     void Reset (int channels, int max_buffer_size);
     void Write (const float* input, long input_stride, int num_frames);
@@ -37,28 +42,33 @@ public:
     {
         if (NeedsRewind (num_frames))
             Rewind();
-        return mStorage.data() + mWritePosition * mStorage.rows();
+        return mStorage.data() + mWritePosition * FrameStep();
     }
     void Write (const Eigen::MatrixXf& input, int num_frames) { Write (input.data(), input.rows(), num_frames); }
-    bool NeedsRewind (int num_frames) const { return mWritePosition + num_frames > mStorage.cols(); }
+    bool NeedsRewind (int num_frames) const { return mWritePosition + num_frames > Columns(); }
     void Rewind();
     // Column 0 of the view that starts `lookback` columns before the block just written.
-    const float* ReadPointer (long lookback) const { return mStorage.data() + (mWritePosition - lookback) * mStorage.rows(); }
+    const float* ReadPointer (long lookback) const { return mStorage.data() + (mWritePosition - lookback) * FrameStep(); }
+    // (Frame by frame only.)
     Eigen::Block<const Eigen::MatrixXf, -1, -1, true> Read (int num_frames, long lookback) const
     {
         return mStorage.middleCols (mWritePosition - lookback, num_frames);
     }
     void Advance (int num_frames) { mWritePosition += num_frames; }
-    long GetStorageColumns() const { return mStorage.cols(); }
+    long GetStorageColumns() const { return Columns(); }
     long GetWritePosition() const { return mWritePosition; }
-    long Rows() const { return mStorage.rows(); }
+    long Rows() const { return mChannelMajor ? mStorage.cols() : mStorage.rows(); }
 
 private:
+    long Columns() const { return mChannelMajor ? mStorage.rows() : mStorage.cols(); }
+    long FrameStep() const { return mChannelMajor ? 1 : mStorage.rows(); }
+
     Eigen::MatrixXf mStorage;
     long long mWritePosition = 0;
     long long mMaxLookback = 0;
     long long mExtraColumns = 0;
     int mMaxBufferSize = 0;
+    bool mChannelMajor = false;
 };
 
 // Dilated causal convolution over time, optionally grouped; depthwise when every channel is its
@@ -107,6 +117,11 @@ public:
     // go (leading dimension get_in_channels()), HistoryTapStart then what WriteHistory returns.
     float* HistoryInput (int num_frames) { return mInputBuffer.WritePointer (num_frames); }
     const float* HistoryTapStart() const { return mInputBuffer.ReadPointer (static_cast<long> (mDilation) * (get_kernel_size() - 1)); }
+    // The history channel by channel (set before SetMaxBufferSize; for a fused caller only, the
+    // convolution's own Process reads it frame by frame): HistoryRowStride() then separates
+    // the channels' rows, and tap k starts k · dilation floats after tap 0.
+    void SetChannelMajorHistory (bool channelMajor) { mInputBuffer.SetChannelMajor (channelMajor); }
+    long HistoryRowStride() const { return mInputBuffer.RowStride(); }
     const float* packed_weights() const { return mPacked.data(); }
 
     // Allocating form for non-real-time use: a new out × num_frames matrix.

@@ -426,6 +426,114 @@ NAM_AVX512 void panelAvx512 (int R, int C, int K, const float* W, const float* X
         tileAvx512<MV, 1> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r0, t, init, start, rank1);
 }
 
+// Eight output rows with two frames per register: lanes 0–7 hold frame j's rows, lanes 8–15
+// frame j + 1's. An input channel's values [x_j[c] × 8 | x_{j+1}[c] × 8] come from a register
+// holding both frames' eight channels (c … c + 7) by one in-lane permute per product and a block
+// shuffle per four, which the shuffle units do beside the FMAs: twice the 256-bit tiles' rate
+// for the 8-row products around the 16-channel layers. A lane runs the 256-bit tile's sequence.
+NAM_AVX512 __m512 bothHalves (const float* eight)
+{
+    return _mm512_broadcast_f32x8 (_mm256_loadu_ps (eight));
+}
+
+// Eight floats of frame j and of frame j + 1 (ld apart), or a lone frame in both halves.
+template <bool Lone>
+NAM_AVX512 __m512 loadPair (const float* p, long ld)
+{
+    if constexpr (Lone)
+        return bothHalves (p);
+    else
+        return _mm512_insertf32x8 (_mm512_castps256_ps512 (_mm256_loadu_ps (p)), _mm256_loadu_ps (p + ld), 1);
+}
+
+// acc[p] + Σ_i w[i] · v_p[i] over the 8 channels each register v_p holds for its two frames, in
+// channel order; the pairs' chains interleave channel by channel, so P FMA chains are in flight.
+// Blocks (0, 0, 2, 2) of a pair: channels 0–3 of each frame in both lanes of its half; (1, 1, 3, 3): 4–7.
+template <int P>
+NAM_AVX512 void addPairProducts (const __m512 (&w)[8], const __m512 (&v)[P], __m512 (&acc)[P])
+{
+    for (int half = 0; half < 2; ++half)
+    {
+        __m512 b[P];
+        for (int p = 0; p < P; ++p)
+            b[p] = half == 0 ? _mm512_shuffle_f32x4 (v[p], v[p], 0xa0) : _mm512_shuffle_f32x4 (v[p], v[p], 0xf5);
+        for (int p = 0; p < P; ++p)
+            acc[p] = _mm512_fmadd_ps (w[4 * half + 0], _mm512_permute_ps (b[p], 0x00), acc[p]);
+        for (int p = 0; p < P; ++p)
+            acc[p] = _mm512_fmadd_ps (w[4 * half + 1], _mm512_permute_ps (b[p], 0x55), acc[p]);
+        for (int p = 0; p < P; ++p)
+            acc[p] = _mm512_fmadd_ps (w[4 * half + 2], _mm512_permute_ps (b[p], 0xaa), acc[p]);
+        for (int p = 0; p < P; ++p)
+            acc[p] = _mm512_fmadd_ps (w[4 * half + 3], _mm512_permute_ps (b[p], 0xff), acc[p]);
+    }
+}
+
+// P frame pairs from t0 of rows r0 … r0 + 7 (C a multiple of 8, no rank-1 term); a lone frame
+// runs as a pair with itself and only its half is stored.
+template <int P, bool Lone, Start S>
+NAM_AVX512 void rows8PairTile (int R, int C, int K, const float* W, const float* X, long xTapStep, long ldx, float* Y, long ldy, int r0, int t0,
+                               const float* init)
+{
+    static_assert (! Lone || P == 1);
+    __m512 acc[P];
+    for (int p = 0; p < P; ++p)
+    {
+        float* y = Y + static_cast<long> (t0 + 2 * p) * ldy + r0;
+        if constexpr (S == Start::Zero)
+            acc[p] = _mm512_setzero_ps();
+        else if constexpr (S == Start::Init)
+            acc[p] = bothHalves (init + r0);
+        else if constexpr (S == Start::Y)
+            acc[p] = loadPair<Lone> (y, ldy);
+        else
+            acc[p] = _mm512_add_ps (loadPair<Lone> (y, ldy), bothHalves (init + r0));
+    }
+    for (int k = 0; k < K; ++k)
+        for (int c8 = 0; c8 < C; c8 += 8)
+        {
+            __m512 w[8], v[P];
+            for (int i = 0; i < 8; ++i)
+                w[i] = bothHalves (W + static_cast<long> (k) * R * C + static_cast<long> (c8 + i) * R + r0);
+            for (int p = 0; p < P; ++p)
+                v[p] = loadPair<Lone> (X + k * xTapStep + static_cast<long> (t0 + 2 * p) * ldx + c8, ldx);
+            addPairProducts<P> (w, v, acc);
+        }
+    for (int p = 0; p < P; ++p)
+    {
+        float* y = Y + static_cast<long> (t0 + 2 * p) * ldy + r0;
+        _mm256_storeu_ps (y, _mm512_castps512_ps256 (acc[p]));
+        if constexpr (! Lone)
+            _mm256_storeu_ps (y + ldy, _mm512_castps512_ps256 (_mm512_shuffle_f32x4 (acc[p], acc[p], 0x4e)));
+    }
+}
+
+template <Start S>
+NAM_AVX512 void rows8PairPanel (int R, int C, int K, const float* W, const float* X, long xTapStep, long ldx, float* Y, long ldy, int r0, int n,
+                                const float* init)
+{
+    int t = 0;
+    for (; t + 16 <= n; t += 16)
+        rows8PairTile<8, false, S> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r0, t, init);
+    for (; t + 8 <= n; t += 8)
+        rows8PairTile<4, false, S> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r0, t, init);
+    for (; t + 2 <= n; t += 2)
+        rows8PairTile<1, false, S> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r0, t, init);
+    if (t < n)
+        rows8PairTile<1, true, S> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r0, t, init);
+}
+
+NAM_AVX512 void rows8Pair (int R, int C, int K, const float* W, const float* X, long xTapStep, long ldx, float* Y, long ldy, int r0, int n,
+                           const float* init, Start start)
+{
+    switch (start)
+    {
+        case Start::Zero: rows8PairPanel<Start::Zero> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r0, n, init); break;
+        case Start::Init: rows8PairPanel<Start::Init> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r0, n, init); break;
+        case Start::Y: rows8PairPanel<Start::Y> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r0, n, init); break;
+        case Start::YPlusInit: rows8PairPanel<Start::YPlusInit> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r0, n, init); break;
+    }
+}
+
 QUEN_AVX512 (NAM_AVX512_UNITS) void gemmAvx512 (int R, int C, int K, const float* W, const float* X,
                                                                                          long xTapStep, long ldx, float* Y, long ldy, int n,
                                                                                          const float* init, Start start, const Rank1* rank1)
@@ -439,7 +547,10 @@ QUEN_AVX512 (NAM_AVX512_UNITS) void gemmAvx512 (int R, int C, int K, const float
         panelAvx512<2, 12> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n, init, start, rank1);
     for (; r + 16 <= R; r += 16)
         panelAvx512<1, 16> (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n, init, start, rank1);
-    gemmAvx2Rows (r, R, C, K, W, X, xTapStep, ldx, Y, ldy, n, init, start, rank1);
+    if (r + 8 == R && C % 8 == 0 && rank1 == nullptr)
+        rows8Pair (R, C, K, W, X, xTapStep, ldx, Y, ldy, r, n, init, start);
+    else
+        gemmAvx2Rows (r, R, C, K, W, X, xTapStep, ldx, Y, ldy, n, init, start, rank1);
 }
 
 void gemmPortable (int R, int C, int K, const float* W, const float* X, long xTapStep, long ldx, float* Y, long ldy, int n, const float* init,
@@ -677,10 +788,6 @@ NAM_AVX512 void fusedTanhTile16 (const FusedTanhLayer& L, int t0)
 // values [x_j[c] × 8 | x_{j+1}[c] × 8] come from the two frames' rows by one in-lane permute of a
 // copy that holds each frame's four-channel block in both of its 128-bit lanes: the shuffle
 // units do those beside the FMAs, where a cross-lane permute per product would take their turns.
-NAM_AVX512 __m512 bothHalves (const float* eight)
-{
-    return _mm512_broadcast_f32x8 (_mm256_loadu_ps (eight));
-}
 
 // Frames j and j + 1 as [rows of j | rows of j + 1], or a lone frame in both halves.
 template <bool Lone>
@@ -696,31 +803,6 @@ NAM_AVX512 void storeFramePair (float* p, __m512 v)
         _mm256_storeu_ps (p, _mm512_castps512_ps256 (v));
     else
         _mm512_storeu_ps (p, v);
-}
-
-// acc[p] + Σ_c w[c] · v_p[c] over the 8 channels of each of P frame pairs, in channel order. The
-// pairs' chains interleave channel by channel, so P independent FMA chains are in flight.
-// Blocks (0, 0, 2, 2) of a pair: channels 0–3 of each frame in both lanes of its half; (1, 1, 3, 3): 4–7.
-template <int P, typename Load>
-NAM_AVX512 void addChannelProducts (const __m512 (&w)[8], Load load, __m512 (&acc)[P])
-{
-    for (int half = 0; half < 2; ++half)
-    {
-        __m512 b[P];
-        for (int p = 0; p < P; ++p)
-        {
-            const __m512 v = load (p);
-            b[p] = half == 0 ? _mm512_shuffle_f32x4 (v, v, 0xa0) : _mm512_shuffle_f32x4 (v, v, 0xf5);
-        }
-        for (int p = 0; p < P; ++p)
-            acc[p] = _mm512_fmadd_ps (w[4 * half + 0], _mm512_permute_ps (b[p], 0x00), acc[p]);
-        for (int p = 0; p < P; ++p)
-            acc[p] = _mm512_fmadd_ps (w[4 * half + 1], _mm512_permute_ps (b[p], 0x55), acc[p]);
-        for (int p = 0; p < P; ++p)
-            acc[p] = _mm512_fmadd_ps (w[4 * half + 2], _mm512_permute_ps (b[p], 0xaa), acc[p]);
-        for (int p = 0; p < P; ++p)
-            acc[p] = _mm512_fmadd_ps (w[4 * half + 3], _mm512_permute_ps (b[p], 0xff), acc[p]);
-    }
 }
 
 NAM_AVX512 void loadColumns (const float* W, __m512 (&w)[8])
@@ -749,7 +831,10 @@ NAM_AVX512 void fusedTanhTile8 (const FusedTanhLayer& L, int t0)
     {
         loadColumns (L.W + static_cast<long> (k) * C * C, w);
         const float* x = L.x + k * L.xTapStep + static_cast<long> (t0) * C;
-        addChannelProducts<P> (w, [x] (int p) QUEN_AVX512 (NAM_AVX512_UNITS) __attribute__ ((always_inline)) { return loadFramePair<Lone> (x + 2 * p * C); }, acc);
+        __m512 v[P];
+        for (int p = 0; p < P; ++p)
+            v[p] = loadFramePair<Lone> (x + 2 * p * C);
+        addPairProducts<P> (w, v, acc);
     }
     float* h = L.head + static_cast<long> (t0) * C;
     for (int p = 0; p < P; ++p)
@@ -764,7 +849,7 @@ NAM_AVX512 void fusedTanhTile8 (const FusedTanhLayer& L, int t0)
     __m512 out[P];
     for (int p = 0; p < P; ++p)
         out[p] = _mm512_add_ps (loadFramePair<Lone> (sIn + 2 * p * C), b1);
-    addChannelProducts<P> (w, [&acc] (int p) QUEN_AVX512 (NAM_AVX512_UNITS) __attribute__ ((always_inline)) { return acc[p]; }, out);
+    addPairProducts<P> (w, acc, out);
     for (int p = 0; p < P; ++p)
         storeFramePair<Lone> (s + 2 * p * C, out[p]);
 }
@@ -795,6 +880,170 @@ QUEN_AVX512 (NAM_AVX512_UNITS) void fusedTanhLayer16Avx512 (const FusedTanhLayer
         fusedTanhTile16<2> (L, t);
     for (; t < n; ++t)
         fusedTanhTile16<1> (L, t);
+}
+
+// ----- fused plain tanh layer over channel rows, 8 channels ------------------------------------------
+// 16 frames per tile, a register per channel: every product is one FMA with its weight broadcast
+// from memory, so nothing but the FMA units does the work. A lane runs the 256-bit kernel's
+// sequence for its row and frame. The last tile of a block is masked, so a frame's lane does the
+// same wherever the block ends.
+template <bool Masked>
+NAM_AVX512 __m512 loadFrames (const float* p, __mmask16 m)
+{
+    // The 32-bit integer forms move the same bits (and have a portable emulation).
+    return Masked ? _mm512_castsi512_ps (_mm512_maskz_loadu_epi32 (m, p)) : _mm512_loadu_ps (p);
+}
+
+template <bool Masked>
+NAM_AVX512 void storeFrames (float* p, __mmask16 m, __m512 v)
+{
+    if constexpr (Masked)
+        _mm512_mask_storeu_epi32 (p, m, _mm512_castps_si512 (v));
+    else
+        _mm512_storeu_ps (p, v);
+}
+
+// The activation, head sum and residual 1×1 of one group of 16 frames whose convolution is in acc.
+template <bool Masked>
+NAM_AVX512 void finishRowsGroup8 (const FusedTanhLayerRows& L, int t0, __mmask16 m, __m512 (&acc)[8])
+{
+    constexpr int C = 8;
+    for (int r = 0; r < C; ++r)
+    {
+        acc[r] = tanhLayerAvx512 (acc[r]);
+        float* h = L.head + r * L.headRowStride + t0;
+        storeFrames<Masked> (h, m, _mm512_add_ps (loadFrames<Masked> (h, m), acc[r]));
+    }
+    __m512 out[C];
+    for (int r = 0; r < C; ++r)
+        out[r] = _mm512_add_ps (loadFrames<Masked> (L.residual + r * L.residualRowStride + t0, m), _mm512_set1_ps (L.b1[r]));
+    for (int c = 0; c < C; ++c)
+        for (int r = 0; r < C; ++r)
+            out[r] = _mm512_fmadd_ps (_mm512_set1_ps (L.W1[c * C + r]), acc[c], out[r]);
+    for (int r = 0; r < C; ++r)
+        storeFrames<Masked> (L.stream + r * L.streamRowStride + t0, m, out[r]);
+}
+
+// G groups of 16 frames: their convolutions side by side (a weight broadcast serves every group),
+// then each group finished in turn, so no more than one group's activation is held at a time.
+template <int G, bool Masked>
+NAM_AVX512 void fusedTanhRowsTile8 (const FusedTanhLayerRows& L, int t0, __mmask16 m)
+{
+    static_assert (! Masked || G == 1);
+    constexpr int C = 8;
+    __m512 acc[G][C];
+    for (int g = 0; g < G; ++g)
+    {
+        const int t = t0 + 16 * g;
+        __m512 cv;
+        if (L.conditionStride == 1)
+            cv = loadFrames<Masked> (L.condition + t, m);
+        else
+        {
+            alignas (64) float lanes[16] = {};
+            for (int i = 0; i < 16; ++i)
+                if ((m >> i) & 1)
+                    lanes[i] = L.condition[(t + i) * L.conditionStride];
+            cv = _mm512_load_ps (lanes);
+        }
+        for (int r = 0; r < C; ++r)
+            acc[g][r] = _mm512_fmadd_ps (_mm512_set1_ps (L.mixin[r]), cv, _mm512_set1_ps (L.bias[r]));
+    }
+    for (int k = 0; k < L.K; ++k)
+    {
+        const float* w = L.W + static_cast<long> (k) * C * C;
+        const float* x = L.x + k * L.xTapStep + t0;
+        for (int c = 0; c < C; ++c)
+        {
+            __m512 xv[G];
+            for (int g = 0; g < G; ++g)
+                xv[g] = loadFrames<Masked> (x + c * L.xRowStride + 16 * g, m);
+            for (int r = 0; r < C; ++r)
+            {
+                const __m512 wv = _mm512_set1_ps (w[c * C + r]);
+                for (int g = 0; g < G; ++g)
+                    acc[g][r] = _mm512_fmadd_ps (wv, xv[g], acc[g][r]);
+            }
+        }
+    }
+    for (int g = 0; g < G; ++g)
+        finishRowsGroup8<Masked> (L, t0 + 16 * g, m, acc[g]);
+}
+
+QUEN_AVX512 (NAM_AVX512_UNITS) void fusedTanhLayerRows8Avx512 (const FusedTanhLayerRows& L, int n)
+{
+    int t = 0;
+    for (; t + 32 <= n; t += 32)
+        fusedTanhRowsTile8<2, false> (L, t, 0xffff);
+    for (; t + 16 <= n; t += 16)
+        fusedTanhRowsTile8<1, false> (L, t, 0xffff);
+    if (t < n)
+        fusedTanhRowsTile8<1, true> (L, t, static_cast<__mmask16> ((1u << (n - t)) - 1));
+}
+
+// The one-row product of rowDotAvx2 over channel rows: the products of channels i, i + 8, … fold
+// into lane sum i as frameProducts does, the eight sums in its tree, then the start, then the
+// channels past the last multiple of eight one by one.
+template <bool Masked>
+NAM_AVX512 void rowProductRowsTile (int C, const float* W, const float* h, long rowStride, float* y, float start, __mmask16 m)
+{
+    __m512 p[8];
+    for (int i = 0; i < 8; ++i)
+        p[i] = _mm512_mul_ps (_mm512_set1_ps (W[i]), loadFrames<Masked> (h + i * rowStride, m));
+    const int C8 = C & ~7;
+    for (int c = 8; c < C8; c += 8)
+        for (int i = 0; i < 8; ++i)
+            p[i] = _mm512_fmadd_ps (_mm512_set1_ps (W[c + i]), loadFrames<Masked> (h + (c + i) * rowStride, m), p[i]);
+    const __m512 low = _mm512_add_ps (_mm512_add_ps (p[0], p[1]), _mm512_add_ps (p[2], p[3]));
+    const __m512 high = _mm512_add_ps (_mm512_add_ps (p[4], p[5]), _mm512_add_ps (p[6], p[7]));
+    __m512 sum = _mm512_add_ps (_mm512_set1_ps (start), _mm512_add_ps (low, high));
+    for (int c = C8; c < C; ++c)
+        sum = _mm512_add_ps (sum, _mm512_mul_ps (_mm512_set1_ps (W[c]), loadFrames<Masked> (h + c * rowStride, m)));
+    storeFrames<Masked> (y, m, sum);
+}
+
+QUEN_AVX512 (NAM_AVX512_UNITS) void rowProductRowsAvx512 (int C, const float* W, const float* h, long rowStride, float* y, int n, const float* init)
+{
+    const float start = init != nullptr ? init[0] : 0.0f;
+    int t = 0;
+    for (; t + 16 <= n; t += 16)
+        rowProductRowsTile<false> (C, W, h + t, rowStride, y + t, start, 0xffff);
+    if (t < n)
+        rowProductRowsTile<true> (C, W, h + t, rowStride, y + t, start, static_cast<__mmask16> ((1u << (n - t)) - 1));
+}
+
+// 8 frames × 8 rows at a time: unpacks pair the rows, shuffles the pairs, and a 128-bit lane
+// swap finishes the transpose.
+QUEN_AVX512 (NAM_AVX512_UNITS) void framesToRows8Avx512 (const float* frames, int n, float* rows, long rowStride)
+{
+    int t = 0;
+    for (; t + 8 <= n; t += 8)
+    {
+        __m256 f[8], a[8], b[8];
+        for (int j = 0; j < 8; ++j)
+            f[j] = _mm256_loadu_ps (frames + (t + j) * 8);
+        for (int j = 0; j < 8; j += 2)
+        {
+            a[j] = _mm256_unpacklo_ps (f[j], f[j + 1]);
+            a[j + 1] = _mm256_unpackhi_ps (f[j], f[j + 1]);
+        }
+        for (int j = 0; j < 8; j += 4)
+            for (int h = 0; h < 2; ++h)
+            {
+                b[j + h] = _mm256_shuffle_ps (a[j + h], a[j + h + 2], 0x44);
+                b[j + h + 2] = _mm256_shuffle_ps (a[j + h], a[j + h + 2], 0xee);
+            }
+        // b[0]: rows 0 | 4 of frames 0–3, b[2]: rows 1 | 5, b[1]: rows 2 | 6, b[3]: rows 3 | 7; b[4…7] the same for frames 4–7.
+        constexpr int order[4] = { 0, 2, 1, 3 };
+        for (int q = 0; q < 4; ++q)
+        {
+            _mm256_storeu_ps (rows + q * rowStride + t, _mm256_permute2f128_ps (b[order[q]], b[4 + order[q]], 0x20));
+            _mm256_storeu_ps (rows + (q + 4) * rowStride + t, _mm256_permute2f128_ps (b[order[q]], b[4 + order[q]], 0x31));
+        }
+    }
+    for (; t < n; ++t)
+        for (int r = 0; r < 8; ++r)
+            rows[r * rowStride + t] = frames[t * 8 + r];
 }
 
 // The last n % 8 floats of an element loop through the same vector arithmetic as the rest,
@@ -1164,6 +1413,26 @@ void fused_tanh_layer (const FusedTanhLayer& layer, int n)
         fusedTanhLayer8Avx512 (layer, n);
     else
         fusedTanhLayerAvx2<1, 12> (layer, n);
+}
+
+bool has_fused_tanh_layer_rows (int C) { return C == 8 && active_path() == Path::Avx512; }
+
+void fused_tanh_layer_rows (const FusedTanhLayerRows& layer, int n)
+{
+    if (n > 0)
+        fusedTanhLayerRows8Avx512 (layer, n);
+}
+
+void row_product_rows (int C, const float* W, const float* h, long rowStride, float* y, int n, const float* init)
+{
+    if (n > 0)
+        rowProductRowsAvx512 (C, W, h, rowStride, y, n, init);
+}
+
+void frames_to_rows8 (const float* frames, int n, float* rows, long rowStride)
+{
+    if (n > 0)
+        framesToRows8Avx512 (frames, n, rows, rowStride);
 }
 
 float dot (const float* a, const float* b, long n) { return pickDot() (a, b, n); }

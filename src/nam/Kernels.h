@@ -80,6 +80,51 @@ void fused_tanh_layer (const FusedTanhLayer& layer, int n);
 // Whether fused_tanh_layer reads a separate `residual` on this CPU (both wide paths do).
 bool fused_tanh_layer_takes_residual();
 
+// The same layer with every signal held channel by channel: channel c's frames lie one after
+// another from base + c · rowStride (frame t at + t), so a register holds 16 frames of one channel
+// and a product is one weight broadcast, with no shuffle. Each frame's arithmetic is
+// fused_tanh_layer's, float for float. x: the history (tap k of frame t at x + k · xTapStep + t);
+// residual: the layer's input rows (the history's newest tap); stream: where the result goes.
+struct FusedTanhLayerRows
+{
+    int C, K;
+    const float* W;
+    const float* bias;
+    const float* mixin;
+    const float* condition;
+    long conditionStride;
+    const float* x;
+    long xRowStride, xTapStep;
+    const float* residual;
+    long residualRowStride;
+    const float* W1;
+    const float* b1;
+    float* stream;
+    long streamRowStride;
+    float* head;
+    long headRowStride;
+};
+
+// The distance to give channel rows of at least `frames` floats: a whole number of 4 KiB pages
+// apart, rows of one signal would all fall in the same cache sets (and look alike to the loads'
+// store checks), so each row starts 64 bytes further into its page than the one before.
+inline long rows_stride (long frames) { return (frames + 1023) / 1024 * 1024 + 16; }
+
+// Whether fused_tanh_layer_rows has a kernel for C channels on this CPU (the AVX-512 path, 8
+// channels: where a frame-major register would need a shuffle per product).
+bool has_fused_tanh_layer_rows (int C);
+void fused_tanh_layer_rows (const FusedTanhLayerRows& layer, int n);
+
+// y_t = start + W · h_t for one output row over channel rows h (C ≥ 8, row c at h + c · rowStride,
+// start = init[0] or zero): the floats gemm_taps gives for a one-row, one-tap product with its
+// input frame by frame. Only where has_fused_tanh_layer_rows holds.
+void row_product_rows (int C, const float* W, const float* h, long rowStride, float* y, int n, const float* init);
+
+// Eight rows of n frames, frame by frame (leading dimension 8), to channel rows (row r at
+// rows + r · rowStride): a plain copy, in 8 × 8 register transposes. Only where
+// has_fused_tanh_layer_rows holds.
+void frames_to_rows8 (const float* frames, int n, float* rows, long rowStride);
+
 // Σ a[i] · b[i] over n floats.
 float dot (const float* a, const float* b, long n);
 

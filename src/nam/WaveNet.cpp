@@ -368,6 +368,52 @@ void Layer::ProcessFusedInto (float* out, const Eigen::MatrixXf& condition, int 
     mConv.AdvanceHistory (n);
 }
 
+void Layer::ProcessFusedRowsInto (float* out, long outRowStride, const Eigen::MatrixXf& condition, int n, float* head, long headRowStride)
+{
+    const long rowStride = mConv.HistoryRowStride();
+    const long tapStep = mConv.get_dilation();
+    const float* history = mConv.HistoryTapStart();
+    const kernels::FusedTanhLayerRows fused { mChannels,
+                                              static_cast<int> (mConv.get_kernel_size()),
+                                              mConv.packed_weights(),
+                                              mConv.bias().data(),
+                                              mInputMixin.weight().data(),
+                                              condition.data(),
+                                              condition.rows(),
+                                              history,
+                                              rowStride,
+                                              tapStep,
+                                              history + (mConv.get_kernel_size() - 1) * tapStep,
+                                              rowStride,
+                                              mLayer1x1->weight().data(),
+                                              mLayer1x1->bias().data(),
+                                              out,
+                                              outRowStride,
+                                              head,
+                                              headRowStride };
+    kernels::fused_tanh_layer_rows (fused, n);
+    mConv.AdvanceHistory (n);
+}
+
+namespace
+{
+// Frame-major (rows × n, leading dimension rows) to channel rows (row r at rowsOut + r · stride)
+// and back.
+void toRows (const float* frames, int rows, int n, float* rowsOut, long stride)
+{
+    for (int r = 0; r < rows; ++r)
+        for (int t = 0; t < n; ++t)
+            rowsOut[r * stride + t] = frames[t * rows + r];
+}
+
+void fromRows (const float* rowsIn, long stride, int rows, int n, float* frames)
+{
+    for (int t = 0; t < n; ++t)
+        for (int r = 0; r < rows; ++r)
+            frames[t * rows + r] = rowsIn[r * stride + t];
+}
+} // namespace
+
 // ----- LayerArray ------------------------------------------------------------------------------
 LayerArray::LayerArray (const LayerArrayParams& p)
     : mRechannel (p.input_size, p.channels, false, 1),
@@ -389,6 +435,10 @@ LayerArray::LayerArray (const LayerArrayParams& p)
     mHeadRechannel.set_size_ (mHeadIn, p.head_size, p.head_kernel_size, p.head_bias, 1, 1);
     mChainFused = ! mLayers.empty() && kernels::fused_tanh_layer_takes_residual()
                   && std::all_of (mLayers.begin(), mLayers.end(), [] (const Layer& l) { return l.RunsFused(); });
+    mChainRows = mChainFused && kernels::has_fused_tanh_layer_rows (mChannels);
+    if (mChainRows)
+        for (auto& layer : mLayers)
+            layer.SetChannelMajorHistory();
 }
 
 void LayerArray::SetMaxBufferSize (int n)
@@ -399,6 +449,12 @@ void LayerArray::SetMaxBufferSize (int n)
         layer.SetMaxBufferSize (n);
     mLayerOutputs.setZero (mChannels, n);
     mHeadAccumulator.setZero (mHeadIn, n);
+    if (mChainRows)
+    {
+        mRechannelOut.setZero (mChannels, n);
+        mHeadRows.setZero (kernels::rows_stride (n), mHeadIn);
+        mOutputRows.setZero (kernels::rows_stride (n), mChannels);
+    }
 }
 
 long LayerArray::get_num_weights() const
@@ -429,6 +485,35 @@ void LayerArray::ProcessInner (const float* x, long ldx, const Eigen::MatrixXf& 
 {
     // The rechannel's output matrix is the residual stream: layers with a plain residual 1×1
     // update it in place; the others write their output, which is copied back.
+    if (mChainRows)
+    {
+        mRechannel.process_into (x, ldx, mRechannelOut.data(), mChannels, n);
+        kernels::frames_to_rows8 (mRechannelOut.data(), n, mLayers.front().InputArea (n), mLayers.front().InputRowStride());
+        const long headStride = mHeadRows.rows();
+        if (mHeadIn == 8)
+            kernels::frames_to_rows8 (mHeadAccumulator.data(), n, mHeadRows.data(), headStride);
+        else
+            toRows (mHeadAccumulator.data(), mHeadIn, n, mHeadRows.data(), headStride);
+        for (size_t i = 0; i < mLayers.size(); ++i)
+        {
+            const bool last = i + 1 == mLayers.size();
+            float* out = last ? mOutputRows.data() : mLayers[i + 1].InputArea (n);
+            const long outStride = last ? mOutputRows.rows() : mLayers[i + 1].InputRowStride();
+            mLayers[i].ProcessFusedRowsInto (out, outStride, condition, n, mHeadRows.data(), headStride);
+        }
+        if (mLayerOutputsRead)
+            fromRows (mOutputRows.data(), mOutputRows.rows(), mChannels, n, mLayerOutputs.data());
+        const auto& head = mHeadRechannel;
+        if (head.get_kernel_size() == 1 && head.get_out_channels() == 1 && head.get_in_channels() >= 8 && ! head.is_depthwise())
+            kernels::row_product_rows (mHeadIn, head.packed_weights(), mHeadRows.data(), headStride, mHeadRechannel.GetOutput().data(), n,
+                                       head.bias().size() > 0 ? head.bias().data() : nullptr);
+        else
+        {
+            fromRows (mHeadRows.data(), headStride, mHeadIn, n, mHeadAccumulator.data());
+            mHeadRechannel.Process (mHeadAccumulator, n);
+        }
+        return;
+    }
     if (mChainFused)
     {
         // The rechannel writes into the first layer's history and each layer its output straight
@@ -642,6 +727,8 @@ WaveNet::WaveNet (int in_channels, const std::vector<LayerArrayParams>& params, 
         mHead = std::make_unique<detail::Head> (*head_params);
     for (const auto& p : params)
         mLayerArrays.emplace_back (p);
+    if (! mLayerArrays.empty())
+        mLayerArrays.back().SetLayerOutputsUnread();
     set_weights_ (weights);
 
     long prewarm = mConditionDsp ? mConditionDsp->GetPrewarmSamples() : 1;

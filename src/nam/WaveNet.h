@@ -172,6 +172,12 @@ public:
     bool RunsFused() const { return mFusedKernel; }
     float* InputArea (int n) { return mConv.HistoryInput (n); }
     void ProcessFusedInto (float* out, const Eigen::MatrixXf& condition, int n, float* headAccumulator);
+    // The same with every signal held channel by channel (kernels::fused_tanh_layer_rows): the
+    // history is kept so once SetChannelMajorHistory() has been called (before SetMaxBufferSize),
+    // InputArea's rows are InputRowStride() apart, out's outRowStride and the head's headRowStride.
+    void SetChannelMajorHistory() { mConv.SetChannelMajorHistory (true); }
+    long InputRowStride() const { return mConv.HistoryRowStride(); }
+    void ProcessFusedRowsInto (float* out, long outRowStride, const Eigen::MatrixXf& condition, int n, float* head, long headRowStride);
     const Eigen::MatrixXf& GetOutput() const { return mOutput; }
     // The head contribution: z itself when mHeadFromZ, else the head output.
     const float* HeadContribution() const { return mHeadFromZ ? mZ.data() : mHeadOutput.data(); }
@@ -213,6 +219,9 @@ public:
     void ProcessInner (const float* x, long ldx, const Eigen::MatrixXf& condition, int n);
     Eigen::MatrixXf& HeadAccumulator() { return mHeadAccumulator; }
     const Eigen::MatrixXf& GetLayerOutputs() const { return mLayerOutputs; }
+    // Nothing reads this array's layer outputs (the network's last array): a chain held channel by
+    // channel then leaves them in its rows instead of turning them back frame by frame.
+    void SetLayerOutputsUnread() { mLayerOutputsRead = false; }
     const Eigen::MatrixXf& GetHeadOutputs() const { return mHeadRechannel.GetOutput(); }
     int get_receptive_field() const;
     int get_channels() const { return mChannels; }
@@ -229,6 +238,13 @@ private:
     std::vector<int> mDilations, mKernelSizes;
     int mHeadKernelSize;
     bool mChainFused = false;   // every layer runs fused, each writing into the next one's history
+    // The chain runs channel by channel (kernels::fused_tanh_layer_rows): the histories, the head
+    // sum (mHeadRows, frames × head rows) and the last layer's output (mOutputRows) are held so,
+    // the rechannel's output (mRechannelOut) is turned into the first history's rows, and the head
+    // rechannel reads the rows where it has a one-row form, else a frame-major copy.
+    bool mChainRows = false;
+    bool mLayerOutputsRead = true;
+    Eigen::MatrixXf mRechannelOut, mHeadRows, mOutputRows;
 };
 
 class Head

@@ -163,6 +163,16 @@ AmpProcessor::~AmpProcessor()
     cabJobs.cabPool.removeAllJobs (true, -1);
 }
 
+void AmpProcessor::finishForExit()
+{
+    stopTimer();
+    rigJobs.close();
+    rigPool.removeAllJobs (true, -1);
+    cabJobs.cabPool.removeAllJobs (true, -1);
+    if (updateStore != nullptr)
+        updateStore->file().saveIfNeeded();
+}
+
 const juce::String AmpProcessor::getName() const
 {
     if (auto* row = kestrune::appkit::productInfo (product->id))

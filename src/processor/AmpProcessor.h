@@ -119,6 +119,11 @@ public:
     explicit AmpProcessor (const Product& product);
     ~AmpProcessor() override;
 
+    // For a process that ends without destroying the processor: stops the timer, waits out
+    // every job of its pools (none is left half done) and writes the settings a later save was
+    // due for. The processor plays nothing after it. Message thread.
+    void finishForExit();
+
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout (const Product&,
                                                                                       const LayoutOptions&,
                                                                                       const device::DeviceLibrary&);

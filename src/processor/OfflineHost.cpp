@@ -37,10 +37,13 @@ int pumpMessages()
 // delivered, as a host's message thread delivers them while it bounces: the processor's own
 // 30 Hz timer among them, so it ticks 30 times a second of wall time, not of audio (the ticks
 // change no sample of a render; at 25 times real time they were a twentieth of its time).
+// Output the progress callback takes leaves the render: the frames it has not taken stay in
+// vectors of a few blocks, filled again in place, so the render touches no fresh memory as it
+// grows (a whole 20 s stereo output held at once cost about 1900 page faults, 8 ms).
 class HostBlocks
 {
 public:
-    using Progress = std::function<void (const std::vector<std::vector<float>>&, size_t, double)>;
+    using Progress = std::function<bool (const std::vector<std::vector<float>>&, size_t, size_t, double)>;
 
     HostBlocks (AmpProcessor& processor, const std::vector<std::vector<float>>& source, size_t length, size_t latency,
                 int block, int channels, double rate, std::vector<std::vector<float>>& output, Progress progress)
@@ -49,8 +52,7 @@ public:
           progress (std::move (progress))
     {
         output.assign (static_cast<size_t> (channels), {});
-        for (auto& c : output)
-            c.reserve (length);
+        reserve (progress ? deliverEvery + static_cast<size_t> (block) : length);
     }
 
     double busy = 0.0;   // seconds inside the processor's block calls
@@ -81,22 +83,44 @@ public:
         tell();
     }
 
+    // Frames taken while rendering; the output holds the frames from here on.
+    size_t taken = 0;
+
 private:
-    void tell() const
+    void reserve (size_t frames)
     {
-        if (progress)
-            progress (output, length, rate);
+        for (auto& c : output)
+            c.reserve (frames);
+    }
+
+    void tell()
+    {
+        if (! progress || output.empty() || (output[0].empty() && taken > 0))
+            return;
+        if (progress (output, taken, length, rate))
+        {
+            taken += output[0].size();
+            for (auto& c : output)
+                c.clear();
+        }
+        else if (! declined)
+        {
+            declined = true;   // kept whole from now on: room for all of it at once
+            reserve (length);
+        }
     }
 
     // The source's samples, silence past its end (and for a demo loop, which has no source).
     void fill (juce::AudioBuffer<float>& buffer, size_t at, int n) const
     {
+        const auto from = std::min<size_t> (source.empty() ? 0 : length, at);
+        const auto given = static_cast<int> (std::min<size_t> (static_cast<size_t> (n), (source.empty() ? 0 : length) - from));
         for (int c = 0; c < channels; ++c)
         {
             auto* d = buffer.getWritePointer (c);
-            const auto* s = source.empty() ? nullptr : source[static_cast<size_t> (c)].data();
-            for (int i = 0; i < n; ++i)
-                d[i] = s != nullptr && at + static_cast<size_t> (i) < length ? s[at + static_cast<size_t> (i)] : 0.0f;
+            if (given > 0)
+                std::copy_n (source[static_cast<size_t> (c)].data() + from, given, d);
+            std::fill (d + given, d + n, 0.0f);
         }
     }
 
@@ -119,6 +143,7 @@ private:
     std::vector<std::vector<float>>& output;
     const Progress progress;
     size_t pos = 0, sinceDelivery = 0;
+    bool declined = false;
 };
 } // namespace
 
@@ -151,12 +176,20 @@ Readiness awaitReady (AmpProcessor& p, double seconds)
         return ready.all();
     };
     bool delivered = true;
+    auto nextTick = std::chrono::steady_clock::now();
     for (;;)
     {
         preRoll();
-        // A capture that is in and only warming up needs no tick: the pre-roll warms it.
-        if (delivered || ! capturesInstalled (p))
+        // A tick takes a load the audio half asked for and follows what a message brought;
+        // besides those, one a millisecond while a capture is still to come (a device change
+        // or a fit may take ticks), not one a pre-roll block. A capture that is in and only
+        // warming up needs none: the pre-roll warms it.
+        const auto now = std::chrono::steady_clock::now();
+        if (delivered || player.loadRequest.load() != 0 || (! capturesInstalled (p) && now >= nextTick))
+        {
             p.timerCallback();
+            nextTick = now + std::chrono::milliseconds (1);
+        }
         if (look() || std::chrono::steady_clock::now() >= until)
             break;
         // Nothing queued while a job waited for runs: give the workers a moment, not a spin.
@@ -346,6 +379,7 @@ RenderResult renderOffline (const RenderRequest& request)
     HostBlocks host { p, source, length, static_cast<size_t> (latency), request.block, hostChannels,
                       rate, result.output, request.whileRendering };
     host.run();
+    result.frames = host.taken + (result.output.empty() ? 0 : result.output[0].size());
     // What did not play from the start: the amplifier when the wait gave up on it, the cabinet
     // when the first block, too, waited its longest for the cabinet's render.
     std::vector<std::string> notes;
@@ -370,13 +404,24 @@ RenderResult renderOffline (const RenderRequest& request)
     result.wallSeconds = host.busy;
     result.loadReport = p.loadReport();
     p.getStateInformation (result.state);
+    // The caller's use of the render runs while the processor is torn down or finished.
+    const auto close = [&] {
+        if (request.keepProcessor)
+        {
+            p.finishForExit();
+            result.processor = std::move (processor);
+        }
+        else
+            processor.reset();
+    };
     if (request.whileClosing)
     {
-        // The caller's use of the render runs while the processor is torn down.
         auto use = std::async (std::launch::async, [&] { request.whileClosing (result); });
-        processor.reset();
+        close();
         use.get();
     }
+    else
+        close();
     return result;
 }
 } // namespace veldra

@@ -7,6 +7,7 @@
 #include "processor/AmpProcessor.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -28,24 +29,32 @@ struct RenderRequest
     std::string device;
     bool bypass = false;
     double readySeconds = 10.0;              // longest wait for the amplifier before the first block
+    // Hand the processor back in the result, finished for exit (AmpProcessor::finishForExit),
+    // instead of destroying it: for a caller that ends the process once it has the result.
+    bool keepProcessor = false;
     // When set, called once with the finished render on a thread of its own while the processor
     // is torn down (it may take the output); what it throws, renderOffline throws.
     std::function<void (RenderResult&)> whileClosing;
     // When set, called on the rendering thread as the output grows (about every 1/30 s of audio,
-    // and once it is complete) with the output so far, one vector per channel, and the length
-    // it will have; the samples already there do not move until the render returns.
-    std::function<void (const std::vector<std::vector<float>>& output, std::size_t length, double rate)> whileRendering;
+    // and once it is complete) with the frames made since the last frames it took, one vector per
+    // channel starting at frame `first` of the output, and the length the output will have.
+    // Returning true takes them: they leave the result's output, which then holds the frames not
+    // taken (none when the last call took them), and the render holds no more than a few blocks.
+    // Returning false leaves them, and the next call is given them again with the new ones.
+    std::function<bool (const std::vector<std::vector<float>>& frames, std::size_t first, std::size_t length, double rate)> whileRendering;
 };
 
 struct RenderResult
 {
-    std::vector<std::vector<float>> output;  // latency-compensated: aligned with the input
+    std::vector<std::vector<float>> output;  // latency-compensated: aligned with the input (less the frames taken while rendering)
+    std::size_t frames = 0;                  // the output's length, frames taken while rendering included
     double rate = 48000.0;
     int latency = 0;
     std::string loadReport;                  // the chain's per-stage load figures
     double wallSeconds = 0.0;                // processing time only
     juce::MemoryBlock state;                 // the state the host would save afterwards
     std::string notice;                      // "" or what the state left out, and what did not play from the start and why
+    std::unique_ptr<AmpProcessor> processor; // with keepProcessor: the processor, finished for exit
 };
 
 // What the last restore or preset load left out, for a host to show: each refused embedded

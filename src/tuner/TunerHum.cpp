@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
-#include <optional>
 
 namespace veldra
 {
@@ -11,104 +10,181 @@ namespace
 {
     constexpr double twoPi = 6.283185307179586476925286766559;
     constexpr double highestLine = 1000.0;
-
-    // Σ w_j x_j e^(−iωj) over the Hann window of n samples, the phasor re-derived every 1024.
-    std::complex<double> windowedSum (const float* x, int n, double w) noexcept
-    {
-        std::complex<double> sum {}, turn;
-        const std::complex<double> step = std::polar (1.0, -w);
-        for (int j = 0; j < n; ++j)
-        {
-            if ((j & 1023) == 0)
-                turn = std::polar (1.0, -w * j);
-            sum += (0.5 - 0.5 * std::cos (twoPi * j / n)) * (double) x[j] * turn;
-            turn *= step;
-        }
-        return sum;
-    }
 } // namespace
 
-bool TunerHum::measure (const float* x, int n, std::uint64_t start, double fs, TunerPartial& scratch)
+void TunerHum::prepare (int longest)
 {
-    if (n < 64)
-        return false;
-    double energy = 0.0;
-    for (int j = 0; j < n; ++j)
-        energy += (double) x[j] * x[j];
-    if (energy <= 0.0)
-        return false;
+    quiet.reserve ((std::size_t) longest);
+    scratch.prepare (longest);
+}
 
-    struct Family { double hz = 0.0; int count = 0; std::array<int, maxLines> k {}; double energy = 0.0; };
-    Family best;
-    for (double nominal : { 50.0, 60.0 })
+void TunerHum::clear() noexcept
+{
+    mainsHz = 0.0;
+    lineCount = 0;
+    stage = Stage::Idle;
+}
+
+void TunerHum::begin (const float* x, int n, std::uint64_t start, double fs)
+{
+    // Every other sample: lines up to 1 kHz lie far under half the rate, and the stream's
+    // low-pass leaves what would fold onto them some 40 dB down. Half the samples, half the cost.
+    stage = Stage::Idle;
+    const int half = n / 2;
+    if (half < 64 || half > (int) quiet.capacity())
+        return;
+    quiet.resize ((std::size_t) half);
+    quietEnergy = 0.0;
+    for (int j = 0; j < half; ++j)
     {
-        Family f;
-        // The mains frequency from the lowest line that stands out; then every multiple that
-        // does, each a steady peak within 0.3 of a bin of its place on the series.
-        auto lineAt = [&] (double hz) -> std::optional<TunerPartial::Peak> {
-            scratch.load (x, n, hz, fs);
-            const auto p = scratch.peak();
-            if (! p || p->flank < 0.25 * p->power || std::abs (p->hz - hz) > 0.3 * scratch.bin())
-                return {};
-            return p;
-        };
-        for (int k = 1; k <= 3 && f.hz == 0.0; ++k)
-            if (const auto p = lineAt (k * nominal); p && std::abs (p->hz / k - nominal) <= 0.01 * nominal)
-                f.hz = p->hz / k;
-        if (f.hz == 0.0)
-            continue;
-        double num = 0.0, den = 0.0;
-        for (int k = 1; k <= maxLines && k * f.hz <= std::min (highestLine, 0.45 * fs); ++k)
-            if (const auto p = lineAt (k * f.hz))
+        quiet[(std::size_t) j] = x[2 * j];
+        quietEnergy += (double) x[2 * j] * x[2 * j];
+    }
+    quietLength = half;
+    quietStart = start;
+    quietRate = 0.5 * fs;
+    if (quietEnergy <= 0.0)
+        return;
+    best = {};
+    family = {};
+    familyIndex = 0;
+    k = 1;
+    stage = Stage::Base;
+}
+
+bool TunerHum::step (int lines)
+{
+    for (int i = 0; i < lines && stage != Stage::Idle; ++i)
+        if (! next())
+            return true;
+    return false;
+}
+
+bool TunerHum::lineAt (double hz, TunerPartial::Peak& out)
+{
+    // A steady peak within 0.3 of a bin of where the line belongs.
+    scratch.load (quiet.data(), quietLength, hz, quietRate);
+    const auto p = scratch.peak();
+    if (! p || p->flank < 0.25 * p->power || std::abs (p->hz - hz) > 0.3 * scratch.bin())
+        return false;
+    out = *p;
+    return true;
+}
+
+void TunerHum::endFamily()
+{
+    if (family.count > 0)
+    {
+        family.hz = family.num / family.den;
+        if (family.energy > best.energy)
+            best = family;
+    }
+    family = {};
+    k = 1;
+    ++familyIndex;
+    stage = familyIndex < 2 ? Stage::Base : Stage::Amplitudes;
+    if (stage == Stage::Amplitudes && (best.count == 0 || best.energy < 0.25 * quietEnergy))
+        stage = Stage::Idle;
+}
+
+bool TunerHum::next()
+{
+    const double nominal = familyIndex == 0 ? 50.0 : 60.0;
+    const int n = quietLength;
+    TunerPartial::Peak p;
+    switch (stage)
+    {
+        case Stage::Idle:
+            return false;
+        case Stage::Base:
+            // The mains frequency from the lowest of its first three lines that stands out.
+            if (lineAt (k * nominal, p) && std::abs (p.hz / k - nominal) <= 0.01 * nominal)
             {
-                f.k[(std::size_t) f.count++] = k;
+                family.hz = p.hz / k;
+                k = 1;
+                stage = Stage::Lines;
+            }
+            else if (++k > 3)
+                endFamily();
+            return stage != Stage::Idle;
+        case Stage::Lines:
+            // Every multiple that stands out, weighted by its power into the mains frequency.
+            if (lineAt (k * family.hz, p))
+            {
+                family.k[(std::size_t) family.count++] = k;
                 // A steady sinusoid of amplitude a has |X|² = (a n / 4)² under the window and
                 // a² n / 2 of the stretch's energy: 8 |X|² / n.
-                f.energy += 8.0 * p->power / n;
-                num += p->power * k * p->hz;
-                den += p->power * k * k;
+                family.energy += 8.0 * p.power / n;
+                family.num += p.power * k * p.hz;
+                family.den += p.power * k * k;
             }
-        if (f.count == 0)
-            continue;
-        f.hz = num / den;
-        if (f.energy > best.energy)
-            best = f;
+            if (++k > maxLines || k * family.hz > std::min (highestLine, 0.45 * quietRate))
+                endFamily();
+            return stage != Stage::Idle;
+        case Stage::Amplitudes:
+        {
+            // Each line's amplitude and phase at the family's frequency, one a step; the hum
+            // known so far is replaced once all are measured.
+            const int i = k - 1;
+            const int h = best.k[(std::size_t) i];
+            const double hz = h * best.hz;
+            scratch.load (quiet.data(), n, hz, quietRate);
+            // x = a cos(ωj + φ) gives Σ w x e^(−iωj) = (a / 2) e^(iφ) Σ w, with Σ w = n / 2.
+            const auto X = scratch.value (hz);
+            pendingHarmonic[(std::size_t) i] = h;
+            pendingAmplitude[(std::size_t) i] = 4.0 * std::abs (X) / n;
+            pendingPhase[(std::size_t) i] = std::arg (X);
+            if (++k <= best.count)
+                return true;
+            mainsHz = best.hz;
+            lineCount = best.count;
+            origin = quietStart;
+            harmonic = pendingHarmonic;
+            amplitude = pendingAmplitude;
+            phase = pendingPhase;
+            stage = Stage::Idle;
+            return false;
+        }
     }
-    if (best.count == 0 || best.energy < 0.25 * energy)
-        return false;
-
-    mainsHz = best.hz;
-    lineCount = best.count;
-    origin = start;
-    for (int i = 0; i < lineCount; ++i)
-    {
-        const int k = best.k[(std::size_t) i];
-        // x = a cos(ωj + φ) gives Σ w x e^(−iωj) = (a / 2) e^(iφ) Σ w, with Σ w = n / 2.
-        const auto X = windowedSum (x, n, twoPi * k * mainsHz / fs);
-        harmonic[(std::size_t) i] = k;
-        amplitude[(std::size_t) i] = 4.0 * std::abs (X) / n;
-        phase[(std::size_t) i] = std::arg (X);
-    }
-    return true;
+    return false;
 }
 
 void TunerHum::subtract (float* x, int n, std::uint64_t start, double fs) const noexcept
 {
-    for (int i = 0; i < lineCount; ++i)
+    // All lines side by side, sample by sample: their rotations are independent chains. Each
+    // line's phase at x[0] is carried from the origin in whole turns first, and re-derived
+    // every 1024 samples.
+    const int lines = lineCount;
+    std::array<double, maxLines> w {}, first {}, tc {}, ts {}, sc {}, ss {};
+    for (int i = 0; i < lines; ++i)
     {
-        const double w = twoPi * harmonic[(std::size_t) i] * mainsHz / fs;
-        // The line's phase at x[0], carried from the origin in whole turns first.
-        const double turns = std::fmod ((double) (std::int64_t) (start - origin) * harmonic[(std::size_t) i] * mainsHz / fs, 1.0);
-        const double first = phase[(std::size_t) i] + twoPi * turns;
-        const double a = amplitude[(std::size_t) i];
-        std::complex<double> turn;
-        const std::complex<double> step = std::polar (1.0, w);
-        for (int j = 0; j < n; ++j)
+        const double hz = harmonic[(std::size_t) i] * mainsHz;
+        w[(std::size_t) i] = twoPi * hz / fs;
+        const double turns = std::fmod ((double) (std::int64_t) (start - origin) * hz / fs, 1.0);
+        first[(std::size_t) i] = phase[(std::size_t) i] + twoPi * turns;
+        sc[(std::size_t) i] = std::cos (w[(std::size_t) i]);
+        ss[(std::size_t) i] = std::sin (w[(std::size_t) i]);
+    }
+    for (int from = 0; from < n; from += 1024)
+    {
+        for (int i = 0; i < lines; ++i)
         {
-            if ((j & 1023) == 0)
-                turn = std::polar (1.0, first + w * j);
-            x[j] -= (float) (a * turn.real());
-            turn *= step;
+            const double p = first[(std::size_t) i] + w[(std::size_t) i] * from;
+            tc[(std::size_t) i] = amplitude[(std::size_t) i] * std::cos (p);
+            ts[(std::size_t) i] = amplitude[(std::size_t) i] * std::sin (p);
+        }
+        const int to = std::min (n, from + 1024);
+        for (int j = from; j < to; ++j)
+        {
+            double sum = 0.0;
+            for (int i = 0; i < lines; ++i)
+            {
+                sum += tc[(std::size_t) i];
+                const double t = tc[(std::size_t) i] * sc[(std::size_t) i] - ts[(std::size_t) i] * ss[(std::size_t) i];
+                ts[(std::size_t) i] = tc[(std::size_t) i] * ss[(std::size_t) i] + ts[(std::size_t) i] * sc[(std::size_t) i];
+                tc[(std::size_t) i] = t;
+            }
+            x[j] -= (float) sum;
         }
     }
 }

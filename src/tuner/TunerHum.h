@@ -4,11 +4,14 @@
 // needle's stream that holds no pluck and a steady level (the quiet before a note), the lines
 // carry on through the note at the same amplitudes and phases, so they are taken out of every
 // stretch the note is measured on: a string's partial a hertz from a hum line reads as if the
-// hum were not there. Message thread.
+// hum were not there. A measurement is taken in steps of a few lines each, one step a tick, so
+// that no tick carries all of it; the hum known before stays in use until it ends. Message
+// thread.
 #include "tuner/TunerPartial.h"
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 namespace veldra
 {
@@ -22,17 +25,42 @@ struct TunerHum
     std::array<double, maxLines> amplitude {}, phase {};   // at stream position `origin`
     std::uint64_t origin = 0;
 
-    void clear() noexcept { mainsHz = 0.0; lineCount = 0; }
+    // Reserves for stretches of up to `longest` samples.
+    void prepare (int longest);
+    // Forgets the hum and any measurement under way.
+    void clear() noexcept;
     bool known() const noexcept { return mainsHz > 0.0; }
 
-    // Measures the hum in x[0 … n), which starts at stream position `start`, at fs; `scratch`
-    // is a partial estimator to measure lines with. Lines of 50 or 60 Hz (±1 %) whose
-    // multiples up to 1 kHz stand out of the stretch as steady peaks; the family whose lines
-    // hold more power is the hum, when they hold at least a quarter of the stretch's power.
-    // False, and the hum unchanged, when there is none.
-    bool measure (const float* x, int n, std::uint64_t start, double fs, TunerPartial& scratch);
+    // Starts measuring the hum in x[0 … n), which starts at stream position `start`, at fs (the
+    // stretch is copied). Lines of 50 or 60 Hz (±1 %) whose multiples up to 1 kHz stand out of
+    // the stretch as steady peaks; the family whose lines hold more power is the hum, when
+    // they hold at least a quarter of the stretch's power. A measurement under way is dropped.
+    void begin (const float* x, int n, std::uint64_t start, double fs);
+    bool measuring() const noexcept { return stage != Stage::Idle; }
+    // Measures at most `lines` lines of the measurement under way. When it ends the hum found
+    // replaces the one known; without one the known hum stays. True when it ended this step.
+    bool step (int lines);
 
     // Takes the hum out of x[0 … n), which starts at stream position `start`.
     void subtract (float* x, int n, std::uint64_t start, double fs) const noexcept;
+
+private:
+    enum class Stage { Idle, Base, Lines, Amplitudes };
+    struct Family { double hz = 0.0; int count = 0; std::array<int, maxLines> k {}; double energy = 0.0; double num = 0.0, den = 0.0; };
+    // One line's step; false when the measurement ended with it.
+    bool next();
+    bool lineAt (double hz, TunerPartial::Peak& out);
+    void endFamily();
+
+    std::vector<float> quiet;
+    int quietLength = 0;
+    std::uint64_t quietStart = 0;
+    double quietRate = 1.0, quietEnergy = 0.0;
+    Stage stage = Stage::Idle;
+    int familyIndex = 0, k = 1;
+    Family family, best;
+    std::array<int, maxLines> pendingHarmonic {};
+    std::array<double, maxLines> pendingAmplitude {}, pendingPhase {};
+    TunerPartial scratch;
 };
 } // namespace veldra

@@ -32,63 +32,133 @@ void TunerPartial::load (const float* x, int length, double hz, double rate)
     const double w = twoPi * hz / fs;
     const int count = (m + momentBlock - 1) / momentBlock;
     moments.resize ((std::size_t) count);
-    const double sc = std::cos (w), ss = -std::sin (w);
-    for (int b = 0; b < count; ++b)
+    // A whole block's sums are three short dot products of its windowed samples with
+    // e^(−iω(j − c)) and its first two moments about the block's centre c (the same for every
+    // block), turned by e^(−iωc): no chain of rotations from sample to sample, so the products
+    // run on whole vector registers. The centre's phasor steps 16 samples a block and is
+    // re-derived every 64 blocks.
+    constexpr int B = momentBlock;
+    alignas (64) std::array<double, B> cr {}, ci {}, c1r {}, c1i {}, c2r {}, c2i {};
+    for (int u = 0; u < B; ++u)
     {
-        const int first = b * momentBlock, last = std::min (m, first + momentBlock);
+        const double d = u - 0.5 * (B - 1);
+        cr[(std::size_t) u] = std::cos (w * d);
+        ci[(std::size_t) u] = -std::sin (w * d);
+        c1r[(std::size_t) u] = d * cr[(std::size_t) u];
+        c1i[(std::size_t) u] = d * ci[(std::size_t) u];
+        c2r[(std::size_t) u] = d * c1r[(std::size_t) u];
+        c2i[(std::size_t) u] = d * c1i[(std::size_t) u];
+    }
+    const int whole = m / B;
+    wholeBlocks = whole;
+    const double stepC = std::cos (w * B), stepS = -std::sin (w * B);
+    double pc = 1.0, ps = 0.0;
+    for (int b = 0; b < whole; ++b)
+    {
+        const int first = b * B;
+        const double centre = first + 0.5 * (B - 1);
+        if ((b & 63) == 0)
+        {
+            pc = std::cos (w * centre);
+            ps = -std::sin (w * centre);
+        }
+        alignas (64) std::array<double, B> v {};
+        for (int u = 0; u < B; ++u)
+            v[(std::size_t) u] = window[(std::size_t) (first + u)] * (double) x[first + u];
+        double r0 = 0, i0 = 0, r1 = 0, i1 = 0, r2 = 0, i2 = 0, e = 0;
+        for (int u = 0; u < B; ++u)
+        {
+            const double vu = v[(std::size_t) u];
+            e += vu * vu;
+            r0 += vu * cr[(std::size_t) u];
+            i0 += vu * ci[(std::size_t) u];
+            r1 += vu * c1r[(std::size_t) u];
+            i1 += vu * c1i[(std::size_t) u];
+            r2 += vu * c2r[(std::size_t) u];
+            i2 += vu * c2i[(std::size_t) u];
+        }
+        energy += e;
+        auto turn = [pc, ps] (double re, double im) { return std::complex<double> { re * pc - im * ps, re * ps + im * pc }; };
+        moments[(std::size_t) b] = { centre, turn (r0, i0), turn (r1, i1), turn (r2, i2) };
+        const double t = pc * stepC - ps * stepS;
+        ps = pc * stepS + ps * stepC;
+        pc = t;
+    }
+    // A last, shorter block about its own centre, sample by sample.
+    if (whole < count)
+    {
+        const int first = whole * B, last = m;
         const double centre = 0.5 * (first + last - 1);
-        // Plain real arithmetic: the library's complex product checks for infinities.
         double r0 = 0, i0 = 0, r1 = 0, i1 = 0, r2 = 0, i2 = 0;
-        double tc = std::cos (w * first), ts = -std::sin (w * first);
         for (int j = first; j < last; ++j)
         {
             const double v = window[(std::size_t) j] * (double) x[j];
             energy += v * v;
-            const double zr = v * tc, zi = v * ts;
             const double u = j - centre;
+            const double tc = std::cos (w * j), ts = -std::sin (w * j);
+            const double zr = v * tc, zi = v * ts;
             r0 += zr;
             i0 += zi;
             r1 += u * zr;
             i1 += u * zi;
             r2 += u * u * zr;
             i2 += u * u * zi;
-            const double t = tc * sc - ts * ss;
-            ts = tc * ss + ts * sc;
-            tc = t;
         }
-        moments[(std::size_t) b] = { centre, { r0, i0 }, { r1, i1 }, { r2, i2 } };
+        moments[(std::size_t) whole] = { centre, { r0, i0 }, { r1, i1 }, { r2, i2 } };
     }
 }
 
 std::complex<double> TunerPartial::value (double f) const
 {
     // Over each block of 16 samples e^(−iΔ(j − c)) is 1 − iΔu − Δ²u²/2 to within (8Δ)³/6,
-    // under 1e-7 for Δ up to a bin of the shortest stretch. Block centres stand 16 apart (the
-    // last one may stand closer): the phasor turns by a step, re-derived from the centre every
-    // 64 blocks and at the last.
+    // under 1e-7 for Δ up to a bin of the shortest stretch. Whole blocks' centres stand 16
+    // apart: four phasors, each for every fourth block, turn by four blocks' step at a time
+    // (four chains of products side by side instead of one), re-derived every 64 blocks; the
+    // last block, which may be shorter, has its own centre.
     const double delta = twoPi * (f - guessHz) / fs;
-    double re = 0.0, im = 0.0;
-    const double stepC = std::cos (delta * momentBlock), stepS = -std::sin (delta * momentBlock);
-    double pc = 1.0, ps = 0.0;
+    const double h = 0.5 * delta * delta;
     const int count = (int) moments.size();
-    for (int k = 0; k < count; ++k)
-    {
-        const auto& b = moments[(std::size_t) k];
-        if ((k & 63) == 0 || k == count - 1)
-        {
-            pc = std::cos (delta * b.centre);
-            ps = -std::sin (delta * b.centre);
-        }
+    const int whole = wholeBlocks;
+    auto term = [&] (const Moments& b, double pc, double ps, double& re, double& im) {
         // (s0 − iΔ s1 − Δ²/2 s2) turned by the phasor.
-        const double ar = b.s0.real() + delta * b.s1.imag() - 0.5 * delta * delta * b.s2.real();
-        const double ai = b.s0.imag() - delta * b.s1.real() - 0.5 * delta * delta * b.s2.imag();
+        const double ar = b.s0.real() + delta * b.s1.imag() - h * b.s2.real();
+        const double ai = b.s0.imag() - delta * b.s1.real() - h * b.s2.imag();
         re += ar * pc - ai * ps;
         im += ar * ps + ai * pc;
-        const double t = pc * stepC - ps * stepS;
-        ps = pc * stepS + ps * stepC;
-        pc = t;
+    };
+    double re[4] {}, im[4] {};
+    const std::complex<double> one = std::polar (1.0, -delta * momentBlock);
+    const std::complex<double> lane[4] { 1.0, one, one * one, one * one * one };
+    const std::complex<double> four = lane[2] * lane[2];
+    for (int g = 0; g < whole; g += 64)
+    {
+        const std::complex<double> start = std::polar (1.0, -delta * moments[(std::size_t) g].centre);
+        double pc[4], ps[4];
+        for (int k = 0; k < 4; ++k)
+        {
+            const auto p = start * lane[k];
+            pc[k] = p.real();
+            ps[k] = p.imag();
+        }
+        const int end = std::min (whole, g + 64);
+        int b = g;
+        for (; b + 4 <= end; b += 4)
+            for (int k = 0; k < 4; ++k)
+            {
+                term (moments[(std::size_t) (b + k)], pc[k], ps[k], re[k], im[k]);
+                const double t = pc[k] * four.real() - ps[k] * four.imag();
+                ps[k] = pc[k] * four.imag() + ps[k] * four.real();
+                pc[k] = t;
+            }
+        for (int k = 0; b < end; ++b, ++k)
+            term (moments[(std::size_t) b], pc[k], ps[k], re[k], im[k]);
     }
-    return { re, im };
+    if (whole < count)
+    {
+        const auto& last = moments[(std::size_t) count - 1];
+        term (last, std::cos (delta * last.centre), -std::sin (delta * last.centre), re[0], im[0]);
+    }
+    return { (re[0] + re[1]) + (re[2] + re[3]), (im[0] + im[1]) + (im[2] + im[3]) };
 }
 
 std::complex<double> TunerPartial::kernel (double d) const

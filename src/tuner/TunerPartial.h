@@ -71,5 +71,6 @@ private:
     std::vector<Moments> moments;
     double guessHz = 0.0, fs = 1.0, energy = 0.0;
     int m = 0;
+    int wholeBlocks = 0;   // moments of whole blocks; a shorter last one may follow
 };
 } // namespace veldra

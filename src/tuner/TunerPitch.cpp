@@ -25,10 +25,15 @@ namespace
     // under a cent a tick; a jump is a beat handing the line to a neighbour). A proposal's
     // first partial may lie decideCents off its anchor's series.
     constexpr double anchorCents = 8.0, stepCents = 4.0, decideCents = 20.0;
-    // Two proposals in a row within agreeCents of each other decide the note; a followed
+    // Two proposals in a row within agreeCents of each other (the same note, however its
+    // pitch still bends in the attack), or one whose first partial the lag search's pitch, a
+    // reading of its own from the waveform's period, agrees with, decide it; a followed
     // partial's phase must turn as its frequency says within phaseCents.
-    constexpr double agreeCents = 3.0, phaseCents = 1.5;
+    constexpr double agreeCents = 12.0, phaseCents = 1.5;
     constexpr double twoPi = 6.283185307179586476925286766559;
+    // Lines of the hum measured a tick: the measurement (up to some forty lines over 0.7 s of
+    // stream) spreads over a few ticks instead of weighing on the pluck's.
+    constexpr int humLinesPerTick = 4;
 
     // Partial k of a stiff string lies k·f·√(1 + B k²)/√(1 + B) from the first, f: up to
     // 0.45 k² cents sharp of k·f for any string a tuner meets (B up to 1e-3).
@@ -63,6 +68,7 @@ void TunerPitch::setupRate (double rate)
     partial.prepare (TunerNeedleStream::capacity);
     anchorPartial.prepare (TunerNeedleStream::capacity);
     olderPartial.prepare (TunerNeedleStream::capacity);
+    hum.prepare (TunerNeedleStream::capacity);
     series.prepare();
     nsdf.reserve (1537);
     energy.reserve (maxDecimated + 1);
@@ -72,9 +78,7 @@ void TunerPitch::setupRate (double rate)
     {
         fft.setup (fftSize);
         fftA.assign (fftSize, 0.0f);
-        fftB.assign (fftSize, 0.0f);
         fftIn.assign (fftSize, 0.0f);
-        fftAcc.assign (fftSize, 0.0f);
         acf.assign (maxDecimated, 0.0);
     }
     lastRate = rate;
@@ -102,7 +106,9 @@ void TunerPitch::analyse (const dsp::TunerRing& ring, std::uint32_t now)
     {
         stream.setFloor (floorLin);
         stream.follow (ring);
-        snapshotRing (ring, snapshot.data());
+        // Only the newest 100 ms the level is taken over.
+        const auto newest = (std::uint32_t) levelSamples();
+        newestOfRing (ring, snapshot.data() + (dsp::TunerRing::size - newest), newest);
         sigma = level();
         if (decimation <= 128)
         {
@@ -173,7 +179,7 @@ void TunerPitch::measureHumBefore (std::uint64_t onset)
     }
     if (first <= 0.0 || second <= 0.0 || std::abs (10.0 * std::log10 (second / first)) > 1.5)
         return;
-    hum.measure (stretch.data(), n, oldest, stream.rate, partial);
+    hum.begin (stretch.data(), n, oldest, stream.rate);
 }
 
 void TunerPitch::clearReading() noexcept
@@ -200,13 +206,16 @@ std::optional<double> TunerPitch::measure (double)
     }
     if (follow == Follow::Nothing)
         startNote (false);
+    // The hum before the pluck is measured a few lines a tick.
+    hum.step (humLinesPerTick);
 
     if (follow == Follow::Deciding)
     {
         const auto p = propose();
         if (! p)
             return {};
-        const bool agrees = proposalCount > 0 && std::abs (centsBetween (p->firstHz, proposals[(std::size_t) ((proposalCount - 1) % 2)])) <= agreeCents;
+        const bool agrees = (proposalCount > 0 && std::abs (centsBetween (p->firstHz, proposals[(std::size_t) ((proposalCount - 1) % 2)])) <= agreeCents)
+                            || (p->lagHz > 0.0 && std::abs (centsBetween (p->firstHz, p->lagHz)) <= agreeCents);
         proposals[(std::size_t) (proposalCount % 2)] = p->firstHz;
         ++proposalCount;
         // A tone whose pluck was not seen may be mains hum until its level falls.
@@ -260,8 +269,9 @@ std::optional<double> TunerPitch::measure (double)
         return {};
     }
     // A jump of more than stepCents since the last reading (a beat handing the line to a
-    // neighbour) names nothing until three readings in a row agree on where it went.
-    if (std::abs (centsBetween (*f, lockedHz)) > stepCents)
+    // neighbour; twice that in a young note, whose pitch still bends) names nothing until
+    // three readings in a row agree on where it went.
+    if (std::abs (centsBetween (*f, lockedHz)) > (young() ? 2.0 : 1.0) * stepCents)
     {
         jumpCount = jumpCount > 0 && std::abs (centsBetween (*f, jumpHz)) <= 1.5 ? jumpCount + 1 : 1;
         jumpHz = *f;
@@ -325,7 +335,7 @@ std::optional<TunerPitch::Proposal> TunerPitch::propose()
     const auto first = partialNear (partial, a ? *a / choice->anchor : choice->firstHz);
     if (! first)
         return {};
-    Proposal p { *first, 1, *first };
+    Proposal p { *first, 1, *first, hint.value_or (0.0) };
     if (a)
     {
         if (! onSeries (*first, *a, choice->anchor, decideCents))
@@ -397,8 +407,12 @@ bool TunerPitch::phaseAgrees (double hz)
     const double pv = hz + dphi * stream.rate / (twoPi * back);
     // The first half second of a note, settling and still beside its attack, may turn twice
     // as far: its readings only have to name the note within a few cents.
-    const bool early = stream.count - noteStart < (std::uint64_t) roundHalfAway (0.5 * stream.rate);
-    return std::abs (centsBetween (pv, hz)) <= (early ? 2.0 : 1.0) * phaseCents;
+    return std::abs (centsBetween (pv, hz)) <= (young() ? 2.0 : 1.0) * phaseCents;
+}
+
+bool TunerPitch::young() const noexcept
+{
+    return follow != Follow::Nothing && stream.count - noteStart < (std::uint64_t) roundHalfAway (0.5 * stream.rate);
 }
 
 bool TunerPitch::mayBeHum (double hz) const
@@ -537,18 +551,25 @@ void TunerPitch::autocorrelate (int n)
 {
     if (directSums)
         return;   // each lag is summed when it is asked for
-    // Σ x[j]·x[j+τ] is the convolution of x with x reversed, read at n − 1 + τ.
+    // Σ x[j]·x[j+τ] is the inverse transform of |X|²: zero-padded to at least twice the
+    // stretch, nothing wraps round. The engine's spectrum holds groups of eight real parts and
+    // then their eight imaginary parts; the DC bin's imaginary slot carries the real Nyquist bin.
     std::fill (fftIn.begin(), fftIn.end(), 0.0f);
     std::copy (decimated.begin(), decimated.begin() + n, fftIn.begin());
     fft.forward (fftIn.data(), fftA.data());
-    std::fill (fftIn.begin(), fftIn.end(), 0.0f);
-    std::reverse_copy (decimated.begin(), decimated.begin() + n, fftIn.begin());
-    fft.forward (fftIn.data(), fftB.data());
-    std::fill (fftAcc.begin(), fftAcc.end(), 0.0f);
-    fft.convolveAccumulate (fftA.data(), fftB.data(), fftAcc.data());
-    fft.inverse (fftAcc.data(), fftIn.data());
+    const float dc = fftA[0], nyquist = fftA[8];
+    for (int g = 0; g < fftSize; g += 16)
+        for (int i = 0; i < 8; ++i)
+        {
+            const float re = fftA[(std::size_t) (g + i)], im = fftA[(std::size_t) (g + 8 + i)];
+            fftA[(std::size_t) (g + i)] = re * re + im * im;
+            fftA[(std::size_t) (g + 8 + i)] = 0.0f;
+        }
+    fftA[0] = dc * dc;
+    fftA[8] = nyquist * nyquist;
+    fft.inverse (fftA.data(), fftIn.data());
     for (int t = 0; t < n; ++t)
-        acf[(std::size_t) t] = fftIn[(std::size_t) (n - 1 + t)];
+        acf[(std::size_t) t] = fftIn[(std::size_t) t];
 }
 
 double TunerPitch::normalisedDifference (int lag, int n) const
@@ -566,9 +587,14 @@ double TunerPitch::normalisedDifference (int lag, int n) const
     return 2.0 * product / divisor;
 }
 
+int TunerPitch::levelSamples() const noexcept
+{
+    return (int) std::clamp<long> (std::max (1L, roundHalfAway (lastRate * 100.0 / 1000.0)), 1L, (long) dsp::TunerRing::size);
+}
+
 double TunerPitch::level() const
 {
-    const int count = (int) std::clamp<long> (std::max (1L, roundHalfAway (lastRate * 100.0 / 1000.0)), 1L, (long) dsp::TunerRing::size);
+    const int count = levelSamples();
     double sum = 0.0, squares = 0.0;
     for (int k = (int) dsp::TunerRing::size - count; k < (int) dsp::TunerRing::size; ++k)
     {
@@ -610,15 +636,19 @@ void TunerPitch::reportPitch (std::optional<double> pitch, bool stopped, std::ui
 
 void TunerPitch::report (bool newNote)
 {
-    // The median of at most three readings, by insertion into a sorted copy.
+    // The median of at most three readings, by insertion into a sorted copy; in a note's first
+    // half second, while its pitch still settles and a median would show it a tick late, the
+    // newest reading.
     std::array<float, 5> sorted {};
-    const int count = std::clamp (recentCount, 1, 3);
+    const int count = young() ? 1 : std::clamp (recentCount, 1, 3);
+    const int first = recentCount - count;
     for (int i = 0; i < count; ++i)
     {
         int k = i;
-        for (; k > 0 && sorted[(std::size_t) k - 1] > recentPitches[(std::size_t) i]; --k)
+        const float r = recentPitches[(std::size_t) (first + i)];
+        for (; k > 0 && sorted[(std::size_t) k - 1] > r; --k)
             sorted[(std::size_t) k] = sorted[(std::size_t) k - 1];
-        sorted[(std::size_t) k] = recentPitches[(std::size_t) i];
+        sorted[(std::size_t) k] = r;
     }
     frequencyHz = sorted[(std::size_t) (count / 2)];
     double c = 0.0;

@@ -3,13 +3,13 @@
 // decimated to about 12 kHz) and finds plucks. After a pluck it names nothing until it is sure
 // of the string's first partial: a lag search (normalised square difference with parabolic and
 // several-period refinement) over the stretch since the pluck proposes a pitch, the spectrum
-// checks it is the lowest partial of its series, and two proposals in a row must agree. From
-// then on it follows that partial's spectral peak over the last 0.3 s; the note changes only at
-// the next pluck. A tone it saw no pluck of is named only once it cannot be mains hum: hum is a
+// checks it is the lowest partial of its series, and two proposals in a row must agree (or one
+// with the lag search's pitch). From then on it follows that partial's spectral peak over the
+// last 0.3 s; the note changes only at the next pluck. A tone it saw no pluck of is named only once it cannot be mains hum: hum is a
 // steady level with lines at exact multiples of 50 or 60 Hz. It also reports the level over the
-// last 100 ms, the reported frequency and cents (a median of the last three readings, smoothed,
-// held 700 ms after the input stops), and a steady-tone detector that recognises mains hum.
-// Message thread.
+// last 100 ms, the reported frequency and cents (a median of the last three readings, the newest
+// alone in a note's first half second; smoothed, held 700 ms after the input stops), and a
+// steady-tone detector that recognises mains hum. Message thread.
 #include "dsp/core/RealFftEngine.h"
 #include "dsp/chain/TunerRing.h"
 #include "tuner/TunerHum.h"
@@ -43,7 +43,7 @@ struct TunerPitch
     std::vector<double> energy;        // reserved for maxDecimated + 1
     std::vector<double> refine;        // reserved for 768
     double lastRate = 0.0;
-    std::vector<float> snapshot;       // the ring unrolled, oldest first
+    std::vector<float> snapshot;       // the ring unrolled, oldest first (only its newest 100 ms are read)
     std::array<float, 5> recentPitches {};
     int recentCount = 0;
     std::uint32_t lastPitchMs = 0;
@@ -90,6 +90,7 @@ struct TunerPitch
 
     // The DC-free level of the snapshot's last 100 ms.
     double level() const;
+    int levelSamples() const noexcept;
 
     // The lags searched for n decimated samples at fs: max(2, ⌊fs / 1600⌋) up to
     // min(⌊n / 2⌋, ⌊fs / minFreqHz⌋).
@@ -103,10 +104,12 @@ struct TunerPitch
 
 private:
     std::optional<double> measure (double sigma);
-    struct Proposal { double firstHz; int anchor; double anchorHz; };
+    struct Proposal { double firstHz; int anchor; double anchorHz; double lagHz; };   // lagHz 0: no lag pitch
     std::optional<Proposal> propose();
     std::optional<double> partialNear (TunerPartial& on, double hz);
     bool mayBeHum (double hz) const;
+    // The note began less than half a second ago: its pitch may still be settling.
+    bool young() const noexcept;
     std::optional<double> levelSlope (std::uint32_t newest, std::uint32_t window) const;
     int mainsLinesNear (double hz, double bin, double* lines) const;
     bool phaseAgrees (double hz);
@@ -122,7 +125,7 @@ private:
     int trackLength (double hz) const;
 
     dsp::RealFftEngine fft;
-    std::vector<float> fftA, fftB, fftIn, fftAcc;
+    std::vector<float> fftA, fftIn;
     std::vector<double> acf;           // lag products of the current search
     TunerPartial partial, anchorPartial, olderPartial;
     TunerSeries series;

@@ -1,13 +1,7 @@
 #include "tuner/TunerSeries.h"
 
-#include "tuner/TunerTransform.h"
-
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <cstdio>
-#include <cstdlib>
 
 namespace veldra
 {
@@ -19,9 +13,11 @@ namespace
 
 void TunerSeries::prepare()
 {
-    buffer.assign (transformSize, {});
+    if (fft.size() != transformSize)
+        fft.setup (transformSize);
+    timeIn.assign (transformSize, 0.0f);
+    spectrum.assign (transformSize, 0.0f);
     power.assign (transformSize / 2 + 1, 0.0);
-    twiddles = tunerTwiddles();
 }
 
 void TunerSeries::findPeaks (int n, double fs, double lowHz)
@@ -98,7 +94,7 @@ TunerSeries::Match TunerSeries::match (double f, double fs, int n) const
 
 std::optional<TunerSeries::Choice> TunerSeries::choose (const float* x, int n, double fs, double lowHz, double highHz, std::optional<double> hint)
 {
-    if (buffer.empty() || n < 16)
+    if (timeIn.empty() || n < 16)
         return {};
     if (n > longest)
     {
@@ -110,10 +106,17 @@ std::optional<TunerSeries::Choice> TunerSeries::choose (const float* x, int n, d
         mean += x[j];
     mean /= n;
     for (int j = 0; j < transformSize; ++j)
-        buffer[(std::size_t) j] = j < n ? (0.5 - 0.5 * std::cos (twoPi * j / n)) * ((double) x[j] - mean) : 0.0;
-    tunerTransform (buffer.data(), transformSize, twiddles.data());
-    for (int k = 0; k <= transformSize / 2; ++k)
-        power[(std::size_t) k] = std::norm (buffer[(std::size_t) k]);
+        timeIn[(std::size_t) j] = j < n ? (float) ((0.5 - 0.5 * std::cos (twoPi * j / n)) * ((double) x[j] - mean)) : 0.0f;
+    fft.forward (timeIn.data(), spectrum.data());
+    // The engine's spectrum holds groups of eight real parts and then their eight imaginary
+    // parts; the DC bin's imaginary slot carries the real Nyquist bin.
+    for (int k = 0; k < transformSize / 2; ++k)
+    {
+        const std::size_t g = (std::size_t) (k / 8 * 16 + k % 8);
+        const double re = spectrum[g], im = k == 0 ? 0.0 : spectrum[g + 8];
+        power[(std::size_t) k] = re * re + im * im;
+    }
+    power[(std::size_t) transformSize / 2] = (double) spectrum[8] * spectrum[8];
     findPeaks (n, fs, lowHz);
     if (peakCount == 0)
         return {};
@@ -198,17 +201,6 @@ std::optional<TunerSeries::Choice> TunerSeries::choose (const float* x, int n, d
     for (int i = 0; i < peakCount; ++i)
         total += peaks[(std::size_t) i].power;
     c.explained = total > 0.0 ? m.sum / total : 0.0;
-    if (std::getenv ("QUEN_SERIES_DEBUG"))
-    {
-        std::printf ("series n %d: ", n);
-        for (int i = 0; i < std::min (peakCount, 12); ++i)
-            std::printf ("%.2f(%.1f) ", peaks[(std::size_t) i].hz, 10 * std::log10 (peaks[(std::size_t) i].power / peaks[0].power));
-        std::printf ("\n   cands: ");
-        for (int k = 0; k < count; ++k)
-            if (scores[(std::size_t) k] > 0.3 * most)
-                std::printf ("%.2f:%.2f ", candidates[(std::size_t) k], scores[(std::size_t) k] / most);
-        std::printf (" -> %.2f anchor %d %.2f\n", c.firstHz, c.anchor, c.anchorHz);
-    }
     return c;
 }
 } // namespace veldra

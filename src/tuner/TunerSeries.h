@@ -9,8 +9,9 @@
 // second string under the note is passed over when the note's series is the richer, and a weak
 // first partial beside a strong second still names the note, not its octave; while a richer
 // series below shows no first partial yet, no note is chosen. Message thread.
+#include "dsp/core/RealFftEngine.h"
+
 #include <array>
-#include <complex>
 #include <optional>
 #include <vector>
 
@@ -50,8 +51,8 @@ private:
     void findPeaks (int n, double fs, double lowHz);
     Match match (double f, double fs, int n) const;
 
-    std::vector<std::complex<double>> buffer;
+    dsp::RealFftEngine fft;
+    std::vector<float> timeIn, spectrum;
     std::vector<double> power;
-    std::vector<std::complex<double>> twiddles;
 };
 } // namespace veldra

@@ -34,11 +34,15 @@ TunerTake takeFromRing (const dsp::TunerRing& ring, std::uint32_t& consumed, flo
     return t;
 }
 
-void snapshotRing (const dsp::TunerRing& ring, float* snapshot) noexcept
+void snapshotRing (const dsp::TunerRing& ring, float* snapshot) noexcept { newestOfRing (ring, snapshot, dsp::TunerRing::size); }
+
+void newestOfRing (const dsp::TunerRing& ring, float* out, std::uint32_t count) noexcept
 {
     constexpr std::uint32_t size = dsp::TunerRing::size;
+    count = std::min (count, size);
     const std::uint32_t w = ring.writeIndex.load (std::memory_order_acquire) % size;
-    for (std::uint32_t k = 0; k < size; ++k)
-        snapshot[k] = ring.samples[(w + k) % size].load (std::memory_order_relaxed);
+    const std::uint32_t first = w + size - count;
+    for (std::uint32_t k = 0; k < count; ++k)
+        out[k] = ring.samples[(first + k) % size].load (std::memory_order_relaxed);
 }
 } // namespace veldra

@@ -20,4 +20,6 @@ TunerTake takeFromRing (const dsp::TunerRing& ring, std::uint32_t& consumed, flo
 
 // Unrolls the whole ring into `snapshot` (dsp::TunerRing::size floats), oldest sample first.
 void snapshotRing (const dsp::TunerRing& ring, float* snapshot) noexcept;
+// The ring's newest `count` samples (at most its size) into `out`, oldest first.
+void newestOfRing (const dsp::TunerRing& ring, float* out, std::uint32_t count) noexcept;
 } // namespace veldra

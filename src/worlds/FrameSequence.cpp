@@ -1,9 +1,12 @@
 #include "worlds/FrameSequence.h"
 
 #include <algorithm>
+#include <ctime>
 
 namespace veldra::corlen
 {
+double FrameSequence::cpuNow() const { return threadCpu ? threadCpu() : threadCpuSeconds(); }
+
 std::string FrameSequence::gpuLogMessage (const char* scene, const std::string& error)
 {
     return std::string (scene != nullptr ? scene : "?") + ": " + (error.empty() ? std::string ("its GPU view would not start") : error);
@@ -25,10 +28,27 @@ std::string FrameSequence::contextStarted (bool canRun)
     return message;
 }
 
+double FrameSequence::threadCpuSeconds()
+{
+#if defined(CLOCK_THREAD_CPUTIME_ID)
+    timespec t {};
+    if (clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t) == 0)
+        return (double) t.tv_sec + (double) t.tv_nsec * 1e-9;
+#endif
+    return 0.0;
+}
+
 void FrameSequence::driveFrame (int x, int y, int width, int height, unsigned framebuffer)
 {
     if (width < 1 || height < 1 || link.glFailed.load())
         return;
+    // The frame's CPU on this thread, whichever way it leaves.
+    struct Spent
+    {
+        FrameSequence& s;
+        double start;
+        ~Spent() { s.link.frameCpuUs.fetch_add ((std::int64_t) ((s.cpuNow() - start) * 1e6)); }
+    } spent { *this, cpuNow() };
     // Between two paced frames the scene is shown as it was; the frame rate is the pacing's
     // whatever else repaints the context.
     if (! link.frameWanted.exchange (false) && ! link.stillRequested.load() && drive.redraw (width, height, framebuffer, x, y))

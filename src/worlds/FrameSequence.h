@@ -20,6 +20,11 @@ public:
 
     FrameSequence (Drive& d, WindscreenLink& l, Clock c) : drive (d), link (l), clock (std::move (c)) {}
 
+    // The calling thread's CPU seconds, read at both ends of every frame into frameCpuUs; by
+    // default the platform's thread CPU clock (0 where there is none).
+    Clock threadCpu;
+    static double threadCpuSeconds();
+
     // Feeds read on the render thread; unset ones count as not playing, tempo 0, nothing heard.
     std::function<worlds::Ear::Heard()> heard;
     std::function<bool()> playing;
@@ -56,6 +61,8 @@ public:
     static std::string gpuLogMessage (const char* scene, const std::string& error);
 
 private:
+    double cpuNow() const;
+
     Drive& drive;
     WindscreenLink& link;
     Clock clock;

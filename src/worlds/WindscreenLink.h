@@ -3,7 +3,8 @@
 // atomic; the still pixels, the only larger record, sit behind their own lock in FrameSequence.
 // Message thread writes: gear, parked, the two steers, renderScale, foot, attached, stillRequested
 // (set), frameWanted (set). Render thread writes: glFailed, live, lastGpuMs, the ring and
-// ringHead, the frame size, glFrames, stillRequested (cleared), stillReady, frameWanted (taken).
+// ringHead, the frame size, glFrames, frameCpuUs, stillRequested (cleared), stillReady,
+// frameWanted (taken).
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -17,6 +18,9 @@ struct WindscreenLink
     std::atomic<bool> glFailed { false };   // set once on the render thread, never cleared
     std::atomic<float> lastGpuMs { -1.0f };
     std::atomic<std::int32_t> glFrames { 0 };
+    // CPU time the render thread spent in frames so far, in microseconds (a software rasteriser
+    // shades vertices and bins triangles there; its other threads are counted by the caller).
+    std::atomic<std::int64_t> frameCpuUs { 0 };
     std::array<std::atomic<float>, 256> gpuMsRing {};
     std::atomic<std::int32_t> ringHead { 0 }; // values ever written; the slot is its low 8 bits
     std::atomic<std::int32_t> frameWidth { 0 }, frameHeight { 0 };

@@ -304,6 +304,10 @@ std::vector<WaveNetCase> waveNetCases()
         w->gating = "gated";
         w->films = { "conv_post_film", "activation_post_film" };
     }
+    // An 8-channel chain first: its outputs feed another array and its head has 16 rows of two
+    // taps, the forms the narrow chain hands to the general kernels.
+    RefLayerArray narrowFirst { 1, 1, 8, 8, 16, 2, false, { 1, 2, 5 } };
+    RefLayerArray wideAfter { 8, 1, 16, 16, 1, 1, true, { 1, 3 } };
     RefLayerArray wideGatedPlainB = wideB;
     wideGatedPlainB.gating = "gated";
     RefLayerArray condA = plainA;
@@ -325,6 +329,7 @@ std::vector<WaveNetCase> waveNetCases()
         { "16 then 8 channels", { wideA, wideB } },
         { "16 then 8 channels, gated with conv and activation post-FiLM", { wideGatedA, wideGatedB } },
         { "16 then 8 channels, gated only in the second", { wideA, wideGatedPlainB } },
+        { "8 then 16 channels, the first with a 16-row head of two taps", { narrowFirst, wideAfter } },
         { "condition model", { condA, condB }, true },
         { "FiLM from a two-channel condition", { condFilm, condB }, true },
         { "post-stack head", { plainA, plainB }, false, true },
@@ -408,6 +413,7 @@ std::vector<std::pair<std::string, std::vector<RefLayerArray>>> kernelWidths()
     return {
         { "16 then 8", named ("16 then 8 channels") },
         { "16 then 8 gated with FiLM", named ("16 then 8 channels, gated with conv and activation post-FiLM") },
+        { "8 then 16", named ("8 then 16 channels, the first with a 16-row head of two taps") },
         { "3", single (3) },
         { "12", single (12) },
         { "12 gated with FiLM", single (12, "gated") },

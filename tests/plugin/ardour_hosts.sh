@@ -3,11 +3,11 @@
 # JACK server, with the plug-in installed as a user installs it (scripts/install --user into a
 # home folder of its own). For each format, in a session of its own:
 #  - Ardour finds the plug-in (the VST3 once Ardour's scanner has indexed the bundle) and inserts
-#    it on a mono track; on the VST3 the test sets its Gain to 8 (the LV2 shows Ardour no
-#    parameters to set);
+#    it on a mono track; the test sets its Gain to 8 from the host (the VST3's parameter, the
+#    LV2's property);
 #  - the track's region (bass notes from fluidsynth's General MIDI font) plays through it in real
 #    time, and the track's meter shows its sound;
-#  - the session is saved and reopened (the plug-in is there, the VST3's Gain is 8 again), played
+#  - the session is saved and reopened (the plug-in is there; the VST3's Gain reads 8 again), played
 #    again and bounced with ardour7-export;
 #  - the bounce is the plug-in's sound with the Gain the session kept: tenth by tenth of a second
 #    within 1.5 dB of `quenmar render` of the same notes at that Gain, and further from the render
@@ -64,7 +64,7 @@ session() {
 
 for format in vst3 lv2; do
     if [ $format = vst3 ]; then id=ABCDEF019182FAEB546D6277516E6D62 gain=0.8 kept=8 other=5
-    else id=https://tamblewick.example/plugins/quenmar-bass gain="" kept=5 other=8; fi
+    else id=https://tamblewick.example/plugins/quenmar-bass gain=8 kept=8 other=5; fi
     s="session-$format"
     session create "$s" $format "$id" "$gain" || continue
     grep -q "^inserted Quenmar Bass" "$tmp/create" || { say "$format: not inserted: $(cat "$tmp/create")"; continue; }
@@ -75,6 +75,10 @@ for format in vst3 lv2; do
     session play "$s" $format "$id" || continue
     played=$(cat "$tmp/play")
     grep -q "^reopened Quenmar Bass" <<<"$played" || say "$format: the reopened session lost the plug-in: $played"
+    # Headless Ardour reads an LV2 property back from its own control, which holds only what the
+    # host last set and is not saved with the session (it reads 0 after reopening): headless
+    # Ardour never asks the plug-in for its values (patch:Get), and its controls take nothing
+    # from the plug-in's messages. What the LV2 kept is judged by the bounce below.
     if [ $format = vst3 ]; then
         awk '$1 == "gain" { exit !($2 > 0.799 && $2 < 0.801) }' <<<"$played" || say "$format: the Gain after reopening: $played"
     fi
@@ -91,8 +95,11 @@ for format in vst3 lv2; do
     done
     read -r loud near far <<<"$(python3 "$here/ardour_audio.py" compare "$tmp/$format-bounce.wav" "$tmp/render-$kept.wav" "$tmp/render-$other.wav" | tr '\n' ' ')"
     [ "${loud:-0}" -ge 20 ] || say "$format: the bounce holds $loud tenths of sound, not the notes' 27"
-    awk -v n="${near:-99}" -v f="${far:-0}" 'BEGIN { exit !(n <= 1.5 && f > n) }' ||
+    awk -v n="${near:-99}" -v f="${far:-0}" 'BEGIN { exit !(n <= 1.5 && f > n) }' || {
         say "$format: the bounce is not the plug-in's sound at Gain $kept: $near dB from that render, $far dB from Gain $other"
+        echo "tenths of the bounce and of the render at Gain $kept (dBFS):"
+        python3 "$here/ardour_audio.py" levels "$tmp/$format-bounce.wav" "$tmp/render-$kept.wav"
+    }
     echo "$format: inserted, played in real time (peak $peak dBFS), saved, reopened, bounced; the bounce is within $near dB of quenmar render at Gain $kept ($far dB from Gain $other)"
 done
 exit $fail

@@ -2,8 +2,9 @@
 -- The step and its inputs come from the environment:
 --   STEP=create  a new session SESSION_DIR/SESSION_NAME with a mono track "Bass" holding a region
 --                recorded for RECORD_S seconds and the plug-in (FORMAT vst3 or lv2, PLUGIN_ID its
---                VST3 class id or LV2 URI) on it; with GAIN set, the plug-in's Gain parameter gets
---                that normalised value; then the session is saved.
+--                VST3 class id or LV2 URI) on it; with GAIN set, the plug-in's Gain gets that value
+--                (normalised on the VST3's parameter, plain on the LV2's property); then the
+--                session is saved.
 --   STEP=play    the session reopened: prints the plug-in it holds and its Gain, plays the region
 --                in real time reading the track's output meter, then saves the session again.
 -- Every line it prints for the test starts with "quen ".
@@ -19,6 +20,42 @@ local function gainIndex (proc)
         end
     end
     return nil
+end
+
+-- The LV2's Gain: Ardour makes each LV2 property an automation control named after its URI.
+local function gainProperty (proc)
+    local controls = proc:to_automatable()
+    for p in controls:all_automatable_params():iter() do
+        local c = controls:automation_control (p, false)
+        if c:name():find (":preamp_gain$") then
+            return c
+        end
+    end
+    return nil
+end
+
+-- Sets the plug-in's Gain from the host and prints what the host then reads.
+local function setGain (proc, value)
+    if os.getenv ("FORMAT") == "lv2" then
+        local c = gainProperty (proc)
+        assert (c ~= nil, "the LV2 shows no Gain property")
+        c:set_value (value, PBD.GroupControlDisposition.NoGroup)
+        say ("gain set", c:get_value())
+    else
+        local j = gainIndex (proc)
+        assert (j ~= nil, "the plug-in shows no Gain parameter")
+        ARDOUR.LuaAPI.set_processor_param (proc, j, value)
+        say ("gain set", ARDOUR.LuaAPI.get_processor_param (proc, j, true))
+    end
+end
+
+local function readGain (proc)
+    if os.getenv ("FORMAT") == "lv2" then
+        local c = gainProperty (proc)
+        return c ~= nil and c:get_value() or nil
+    end
+    local j = gainIndex (proc)
+    return j ~= nil and ARDOUR.LuaAPI.get_processor_param (proc, j, true) or nil
 end
 
 local function wait (seconds) ARDOUR.LuaAPI.usleep (math.floor (seconds * 1000000)) end
@@ -48,10 +85,7 @@ if step == "create" then
     say ("inserted", proc:name())
     local gain = os.getenv ("GAIN")
     if gain ~= nil and gain ~= "" then
-        local j = gainIndex (proc)
-        assert (j ~= nil, "the plug-in shows no Gain parameter")
-        ARDOUR.LuaAPI.set_processor_param (proc, j, tonumber (gain))
-        say ("gain set", ARDOUR.LuaAPI.get_processor_param (proc, j, true))
+        setGain (proc, tonumber (gain))
     end
     -- A user saves a moment after the last change, not in the same millisecond.
     wait (1)
@@ -63,9 +97,9 @@ elseif step == "play" then
     local proc = track:nth_plugin (0)
     assert (not proc:isnil(), "the reopened session holds no plug-in")
     say ("reopened", proc:name(), ARDOUR.PluginType.name (proc:to_insert():type()))
-    local j = gainIndex (proc)
-    if j ~= nil then
-        say ("gain", ARDOUR.LuaAPI.get_processor_param (proc, j, true))
+    local gain = readGain (proc)
+    if gain ~= nil then
+        say ("gain", gain)
     end
     Session:request_locate (0, false, ARDOUR.LocateTransportDisposition.MustStop, ARDOUR.TransportRequestSource.TRS_UI)
     wait (0.5)

@@ -81,26 +81,13 @@ once() {
     fi
 }
 
-# JACK deactivates a client by cancelling its process thread asynchronously; when that thread
-# is inside the plug-in's block (on a loaded machine), the unwind meets a noexcept frame and the
-# runtime aborts after jalv's "Exiting...", a legal impulse as much as a crafted one. That exit
-# is run again, up to twice; the crafted files' faults (a signal while the state is applied, a
-# frozen message thread) come back every time.
-teardownAbort() {
-    grep -q '^jalv exited 134:' <<<"$1" && grep -A3 '^Exiting' "$tmp/jalv.log" | grep -q 'terminate called without an active exception'
-}
-
 fail=0
 run=0
 for f in "$tmp"/crafted/{bits-65,adtl-past-the-end,comm-of-0-bytes,bits-48000-without-ssnd}.* "$tmp"/crafted/*-of-3-gib.*; do
     name=$(basename "$f")
     run=$((run + 1))
     project "$run" "$f" || { echo "FAIL: $name: embed"; fail=1; continue; }
-    for try in 1 2 3; do
-        why=$(once "$name" "$run")
-        [ -n "$why" ] && [ "$try" -lt 3 ] && teardownAbort "$why" || break
-        echo "note: $name: the JACK client's teardown aborted mid-block; run again"
-    done
+    why=$(once "$name" "$run")
     [ -z "$why" ] || { echo "FAIL: $name: $why"; fail=1; }
 done
 [ "$fail" = 0 ] && echo "jalv ran and quit with $run crafted projects"

@@ -19,10 +19,12 @@
 #include <lv2/urid/urid.h>
 
 #include <chrono>
+#include <pthread.h>
 #include <cstdlib>
 #include <cstring>
 #include <cmath>
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <regex>
@@ -442,26 +444,59 @@ struct Lv2Host : ::testing::Test
         return port != nullptr ? lilv_port_get_index (plugin, port) : 0;
     }
 
+    // A message of the host's: a patch:Set of `parameter` to `value`, or a patch:Get of
+    // `parameter` (of every parameter when none is named).
+    struct Message
+    {
+        bool get;
+        const char* parameter;
+        float value = 0.0f;
+    };
+
     // An empty sequence, or one holding a patch:Set of `parameter` to `value` at frame 0.
     void writeInput (AtomBuffer& buffer, const char* parameter = nullptr, float value = 0.0f)
+    {
+        if (parameter != nullptr)
+            writeInput (buffer, { { false, parameter, value } });
+        else
+            writeInput (buffer, std::vector<Message> {});
+    }
+
+    void writeInput (AtomBuffer& buffer, const std::vector<Message>& messages)
     {
         LV2_Atom_Forge forge;
         lv2_atom_forge_init (&forge, &map);
         lv2_atom_forge_set_buffer (&forge, buffer.bytes, sizeof (buffer.bytes));
         LV2_Atom_Forge_Frame sequence;
         lv2_atom_forge_sequence_head (&forge, &sequence, 0);
-        if (parameter != nullptr)
+        for (const auto& m : messages)
         {
             lv2_atom_forge_frame_time (&forge, 0);
             LV2_Atom_Forge_Frame object;
-            lv2_atom_forge_object (&forge, &object, 0, map.map (map.handle, LV2_PATCH__Set));
-            lv2_atom_forge_key (&forge, map.map (map.handle, LV2_PATCH__property));
-            lv2_atom_forge_urid (&forge, map.map (map.handle, (std::string (pluginUri) + ":" + parameter).c_str()));
-            lv2_atom_forge_key (&forge, map.map (map.handle, LV2_PATCH__value));
-            lv2_atom_forge_float (&forge, value);
+            lv2_atom_forge_object (&forge, &object, 0, map.map (map.handle, m.get ? LV2_PATCH__Get : LV2_PATCH__Set));
+            if (m.parameter != nullptr)
+            {
+                lv2_atom_forge_key (&forge, map.map (map.handle, LV2_PATCH__property));
+                lv2_atom_forge_urid (&forge, map.map (map.handle, (std::string (pluginUri) + ":" + m.parameter).c_str()));
+            }
+            if (! m.get)
+            {
+                lv2_atom_forge_key (&forge, map.map (map.handle, LV2_PATCH__value));
+                lv2_atom_forge_float (&forge, m.value);
+            }
             lv2_atom_forge_pop (&forge, &object);
         }
         lv2_atom_forge_pop (&forge, &sequence);
+    }
+
+    // One block carrying `messages`; the values the plug-in announces in it replace those kept.
+    void runMessages (Running& r, const std::vector<Message>& messages)
+    {
+        writeInput (r.control, messages);
+        prepareOutput (r.notify);
+        r.announced.clear();
+        lilv_instance_run (r.instance, block);
+        readAnnouncements (r);
     }
 
     void prepareOutput (AtomBuffer& buffer)
@@ -575,6 +610,42 @@ TEST_F (Lv2Host, ARestoreAnnouncesEveryValueItHolds)
     expectEveryValueAnnounced (reopened, held);
     lilv_state_free (state);
 }
+// A host asks for the values it should show with a patch:Get, of every parameter or of one, and
+// hears each in the block that carried the question, as the plug-in holds it then: on a fresh
+// instance before anything was restored or set, after a value set in the same block, and after
+// a restore. (The framework's wrapper tells the bypass value every block, asked or not.)
+TEST_F (Lv2Host, APatchGetIsAnsweredWithTheValuesHeldThen)
+{
+    auto& r = start();
+    auto answered = [&] {
+        auto values = r.announced;
+        values.erase ("bypass");
+        return values;
+    };
+    runMessages (r, { { true, nullptr } });
+    expectEveryValueAnnounced (r, { { "out_trim", 0.0f }, { "limiter_ceiling", -0.3f }, { "reverb_type", 3.0f },
+                                    { "out_boost", 3.0f }, { "preamp_eq_b1_hz", 400.0f }, { "bypass", 0.0f } });
+
+    runMessages (r, { { false, "out_trim", -7.0f } });
+    runMessages (r, { { true, "out_trim" } });
+    EXPECT_EQ (answered(), (std::map<std::string, float> { { "out_trim", -7.0f } }));
+    runMessages (r, { { false, "gate_on", 1.0f }, { true, "gate_on" }, { true, "no_such_parameter" } });
+    EXPECT_EQ (answered(), (std::map<std::string, float> { { "gate_on", 1.0f } }));
+
+    auto& other = start();
+    runBlocks (other, 1, "limiter_ceiling", -2.0f);
+    runBlocks (other, 1, "reverb_type", 1.0f);
+    auto* state = saveState (other, { { "limiter_ceiling", "-2" }, { "reverb_type", "1" } });
+    ASSERT_NE (state, nullptr);
+    lilv_state_restore (state, r.instance, nullptr, nullptr, 0, features.data());
+    runBlocks (r, 2);
+    runMessages (r, {});
+    EXPECT_TRUE (answered().empty());
+    runMessages (r, { { true, nullptr } });
+    expectEveryValueAnnounced (r, { { "out_trim", 0.0f }, { "limiter_ceiling", -2.0f }, { "reverb_type", 1.0f }, { "gate_on", 0.0f } });
+    lilv_state_free (state);
+}
+
 // A host shows a choice or switch by its scale points and sends the chosen point's value: the
 // points are the values the plug-in takes (an entry's index, 0 and 1 for a switch), and each
 // declared default is one of them.
@@ -599,6 +670,52 @@ TEST_F (Lv2Host, ScalePointsAreThePlugInsValues)
     }
     EXPECT_GT (choices, 40);
     EXPECT_EQ (declared.at ("reverb_type").defaultValue, 3.0f);   // "Plate"
+}
+
+// What an audio thread runs: blocks, one after another, until it is cancelled at any
+// instruction (as JACK cancels a closing client's thread). Nothing here needs unwinding.
+struct Spin
+{
+    LilvInstance* instance;
+    AtomBuffer* notify;
+    uint32_t chunk;
+    std::atomic<long> blocks { 0 };
+};
+
+void* spinBlocks (void* given)
+{
+    auto* spin = static_cast<Spin*> (given);
+    pthread_setcanceltype (PTHREAD_CANCEL_ASYNCHRONOUS, nullptr);
+    for (;;)
+    {
+        spin->notify->atom()->type = spin->chunk;
+        spin->notify->atom()->size = sizeof (spin->notify->bytes) - sizeof (LV2_Atom);
+        lilv_instance_run (spin->instance, Lv2Host::block);
+        spin->blocks.fetch_add (1, std::memory_order_relaxed);
+    }
+    return nullptr;
+}
+
+// A host that cancels its audio thread while the plug-in is in a block: the thread ends, and the
+// process lives on (an unwind through the plug-in's block would meet frames that cannot be
+// unwound, and the runtime would abort the host).
+TEST_F (Lv2Host, AnAudioThreadCancelledMidBlockEndsCleanly)
+{
+    auto& r = start();
+    ASSERT_TRUE (runUntilSound (r));
+    writeInput (r.control);
+    Spin spin { r.instance, &r.notify, map.map (map.handle, LV2_ATOM__Chunk) };
+    for (int round = 0; round < 20; ++round)
+    {
+        pthread_t thread;
+        ASSERT_EQ (pthread_create (&thread, nullptr, spinBlocks, &spin), 0);
+        std::this_thread::sleep_for (std::chrono::milliseconds (20 + 7 * round));
+        pthread_cancel (thread);
+        ASSERT_EQ (pthread_join (thread, nullptr), 0);
+    }
+    EXPECT_GT (spin.blocks.load(), 100);
+    runBlocks (r, 4);
+    EXPECT_GT (rms (r.outL), 0.01);
 }
 
 TEST_F (Lv2Host, AProjectWhoseCabinetImpulseIsCraftedRestoresAndPlaysOn)

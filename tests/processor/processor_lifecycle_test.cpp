@@ -36,7 +36,9 @@ TEST_F (Lifecycle, HundredLifetimesReleaseEverythingTheyTake)
     std::int64_t allocations = 0, frees = 0;
     for (int i = 0; i < 100; ++i)
     {
-        quen::test::RealtimeGuard guard;
+        // Every thread's count: a preparation hands parts of its work to threads of its own,
+        // whose allocations the processor frees on this one.
+        quen::test::EveryThreadNewDelete guard;
         {
             veldra::AmpProcessor p (product);
             if (i % 10 == 0)

@@ -215,6 +215,46 @@ TEST_F (Render, BypassRenderEqualsTheInputOnceLatencyIsCompensated)
     EXPECT_NEAR (rms (restored.output[0]), rms (played.output[0]), 1e-7);
 }
 
+// A caller given the output as it grows gets every frame once, in order, where its calls say:
+// frames it takes leave the result, frames it declines come again with the next ones, and what
+// it never took is the result's output. Every way, the frames are those of a render without it.
+TEST_F (Render, FramesTakenWhileRenderingAreTheOutputInOrder)
+{
+    veldra::RenderRequest request;
+    request.input = { bassLine (30000, 48000.0), bassLine (30000, 48000.0) };
+    request.inputRate = 48000.0;
+    request.block = 100;
+    const auto whole = veldra::renderOffline (request);
+    ASSERT_EQ (whole.frames, 30000u);
+
+    // Which calls take: every one, every third one, none.
+    for (const int takeEvery : { 1, 3, 0 })
+    {
+        std::vector<std::vector<float>> got (2);
+        int calls = 0;
+        request.whileRendering = [&] (const std::vector<std::vector<float>>& frames, size_t first, size_t length, double rate) {
+            EXPECT_EQ (first, got[0].size());
+            EXPECT_EQ (length, 30000u);
+            EXPECT_EQ (rate, 48000.0);
+            const bool take = takeEvery > 0 && ++calls % takeEvery == 0;
+            for (size_t c = 0; take && c < 2; ++c)
+                got[c].insert (got[c].end(), frames[c].begin(), frames[c].end());
+            return take;
+        };
+        const auto r = veldra::renderOffline (request);
+        EXPECT_EQ (r.frames, 30000u) << takeEvery;
+        if (takeEvery == 1)
+        {
+            EXPECT_TRUE (r.output[0].empty());
+        }
+        for (size_t c = 0; c < 2; ++c)
+        {
+            got[c].insert (got[c].end(), r.output[c].begin(), r.output[c].end());
+            EXPECT_EQ (got[c], whole.output[c]) << "channel " << c << ", taking every " << takeEvery << " calls";
+        }
+    }
+}
+
 TEST_F (Render, BadRequestsAreRefusedWithTheirReason)
 {
     veldra::RenderRequest unknown;

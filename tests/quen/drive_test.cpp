@@ -177,7 +177,7 @@ TEST (SceneDrive, ConstantAnswersAndTheMissingRenderer)
     auto d = veldra::quen::makeQuenDrive ({});
     EXPECT_STREQ (d->name(), "Quen");
     EXPECT_EQ (d->gearCount(), 2);
-    EXPECT_EQ (d->lightSteps(), 0);
+    EXPECT_EQ (d->lightSteps(), 1);
     EXPECT_EQ (d->landscapeLook(), 0);
     EXPECT_EQ (d->speedFor (1), 4.5f);
     EXPECT_EQ (d->speedFor (3), 9.5f);

@@ -26,6 +26,22 @@ TEST (PassMaths, RingLevelsFollowTheCameraAndSnapToThreeCells)
         EXPECT_NEAR (m[1], bands[i][1], 1e-9) << i;
     }
     EXPECT_EQ (levels[3].cells, 112);
+
+    // The coarse grids: the same land covered with half the cells a side, each level's snap
+    // still the next level's cell, so that the levels meet as before.
+    const auto coarse = ringLevels (1000, 2000, 0, 1, 2);
+    for (int i = 0; i < 4; ++i)
+    {
+        const RingLevel &L = coarse[std::size_t (i)], &full = levels[std::size_t (i)];
+        EXPECT_EQ (L.cells * 2, full.cells) << i;
+        EXPECT_NEAR (L.extent, full.extent, 1e-9) << i;
+        EXPECT_NEAR (L.centreZ, full.centreZ, 1e-9) << i;
+        if (i < 3)
+        {
+            EXPECT_NEAR (L.snap, coarse[std::size_t (i + 1)].cell, 1e-9) << i;
+        }
+        EXPECT_NEAR (std::remainder (L.originZ, L.snap), 0, 1e-6) << i;
+    }
     EXPECT_NEAR (crackOffset (-1), 818.2, 1e-9);
     EXPECT_NEAR (crackOffset (819.2 * 3 + 5), 5, 1e-9);
 }

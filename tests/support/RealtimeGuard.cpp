@@ -1,5 +1,6 @@
 #include "RealtimeGuard.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdlib>
 #include <dlfcn.h>
@@ -15,6 +16,10 @@ thread_local std::int64_t freeCount = 0;
 thread_local std::int64_t lockCount = 0;
 thread_local std::int64_t newCount = 0;      // operator new / delete only
 thread_local std::int64_t deleteCount = 0;
+
+// Every thread's operator new / delete, while an EveryThreadNewDelete lives.
+std::atomic<int> everyThreadScopes { 0 };
+std::atomic<std::int64_t> everyThreadNew { 0 }, everyThreadDelete { 0 };
 
 // The C allocator itself is counted too (below), so operator new counts once and calls the
 // allocator with counting paused.
@@ -32,6 +37,8 @@ void* countedAlloc (std::size_t size, std::size_t alignment)
         ++allocationCount;
         ++newCount;
     }
+    if (everyThreadScopes.load (std::memory_order_relaxed) > 0)
+        everyThreadNew.fetch_add (1, std::memory_order_relaxed);
     Uncounted pause;
     if (size == 0)
         size = 1;
@@ -50,6 +57,8 @@ void countedFree (void* p)
         ++freeCount;
         ++deleteCount;
     }
+    if (p != nullptr && everyThreadScopes.load (std::memory_order_relaxed) > 0)
+        everyThreadDelete.fetch_add (1, std::memory_order_relaxed);
     Uncounted pause;
     std::free (p);
 }
@@ -65,6 +74,16 @@ std::int64_t RealtimeGuard::locks() const { return lockCount; }
 std::int64_t RealtimeGuard::newCalls() const { return newCount; }
 std::int64_t RealtimeGuard::deleteCalls() const { return deleteCount; }
 void RealtimeGuard::resetCounts() { allocationCount = freeCount = lockCount = newCount = deleteCount = 0; }
+
+EveryThreadNewDelete::EveryThreadNewDelete()
+{
+    everyThreadNew.store (0);
+    everyThreadDelete.store (0);
+    everyThreadScopes.fetch_add (1);
+}
+EveryThreadNewDelete::~EveryThreadNewDelete() { everyThreadScopes.fetch_sub (1); }
+std::int64_t EveryThreadNewDelete::newCalls() const { return everyThreadNew.load(); }
+std::int64_t EveryThreadNewDelete::deleteCalls() const { return everyThreadDelete.load(); }
 
 RealtimeGuardPause::RealtimeGuardPause() : wasArmed (armed) { armed = false; }
 RealtimeGuardPause::~RealtimeGuardPause() { armed = wasArmed; }

@@ -33,6 +33,21 @@ public:
     void resetCounts();
 };
 
+// Counts operator new and delete on every thread while it lives, for balance checks of work
+// that spreads over threads (what one thread allocates another may free). Sanitiser builds
+// count nothing, as above.
+class EveryThreadNewDelete
+{
+public:
+    EveryThreadNewDelete();
+    ~EveryThreadNewDelete();
+    EveryThreadNewDelete (const EveryThreadNewDelete&) = delete;
+    EveryThreadNewDelete& operator= (const EveryThreadNewDelete&) = delete;
+
+    std::int64_t newCalls() const;
+    std::int64_t deleteCalls() const;
+};
+
 // A scope that suspends counting (for test bookkeeping inside an armed region).
 class RealtimeGuardPause
 {

@@ -1,5 +1,6 @@
-// Once prepared, a tuner tick allocates nothing and takes no lock: the needle, the strobe and the
-// string detector's push, hum measurement and note analysis included.
+// Once prepared, a tuner tick allocates nothing and takes no lock: the needle (its measurement of
+// the hum before the pluck and the hum taken out of its stretches included), the strobe and the
+// string detector's push, hum measurement and note analysis.
 #include "TunerSignals.h"
 
 #include "RealtimeGuard.h"
@@ -10,7 +11,8 @@ TEST (TunerTick, APreparedTickNeitherAllocatesNorLocks)
 {
     tuner_test::Rig rig (48000.0, 1);
     rig.in.detectorAlongside = true;
-    const auto pluck = tuner_test::stringPluck (55.0, 2.5, 48000.0);
+    // A string plucked after a second of 50 Hz hum.
+    const auto pluck = tuner_test::bassString (55.0, 1.0e-4, tuner_test::Pickup::Magnetic, 3.0, 48000.0, 50, false, 1.0);
     rig.play (std::vector<float> (pluck.begin(), pluck.begin() + 4800));   // the first ticks set up
     std::int64_t allocations = 0, locks = 0;
     bool humMeasured = false;
@@ -27,6 +29,7 @@ TEST (TunerTick, APreparedTickNeitherAllocatesNorLocks)
         humMeasured |= rig.tuner->detector.lastHumCount != humCount;
     }
     EXPECT_TRUE (humMeasured);
+    EXPECT_NEAR (rig.tuner->pitch.hum.mainsHz, 50.0, 0.05);
     EXPECT_GT (rig.tuner->detector.display.endSeconds, 0.0);   // a note analysis ran to its end
     EXPECT_EQ (rig.tuner->detector.display.records[1].state, veldra::ReadingState::InRange);
     EXPECT_TRUE (rig.tuner->strobe->running);

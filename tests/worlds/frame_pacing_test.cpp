@@ -32,6 +32,21 @@ struct Judge
         return pacing.countSecond (now, 0);
     }
     void seconds (int n, float median) { for (int i = 0; i < n; ++i) second (median); }
+
+    // The renderer's CPU as the test says: each counted second adds `cores` CPU seconds.
+    double cpu = 0;
+    void measureCpu() { pacing.viewCpu = [this] { return cpu; }; }
+    void costly (int n, float cores, float median = 1.0f, int cap = 60)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            cpu += cores;
+            link.gpuMsRing[(std::size_t) (link.ringHead & 255)] = median;
+            ++link.ringHead;
+            link.glFrames = 1;
+            pacing.countSecond (now += 1.0, 0, cap);
+        }
+    }
 };
 } // namespace
 
@@ -198,4 +213,93 @@ TEST (FramePacing, FeetStepDownAtHalfScaleAndBack)
         p.judge (2.0f, 0);
     EXPECT_EQ (link.foot.load(), 0);
     EXPECT_EQ (p.status, "foot 0: calm again");
+}
+
+TEST (FramePacing, OverTheCpuBudgetStepsAtOnceAsFarAsTheCostPredicts)
+{
+    // Half a core at 60 frames a second, a quarter at 30. The first second after a start is not
+    // known; the second over the budget in a row acts, with one step or several: the pixels go
+    // with the square of the scale, the frames with the rate.
+    struct Case { float cores; int cap, seconds; float scale; int divisor; const char* status; };
+    for (const Case c : { Case { 0.1f, 60, 60, 1.0f, 1, "" },            // a GPU: nothing to step
+                          Case { 0.45f, 60, 60, 1.0f, 1, "" },
+                          Case { 0.45f, 30, 3, 0.5f, 1, "scale 0.5: 0.45 cores for 2 s" },
+                          Case { 3.0f, 60, 2, 1.0f, 1, "" },             // one known second over
+                          Case { 3.0f, 60, 3, 0.35f, 1, "scale 0.35: 3.00 cores for 2 s" },
+                          Case { 20.0f, 60, 3, 0.25f, 3, "rate 1/3: 20.00 cores for 2 s" },
+                          Case { 200.0f, 60, 3, 0.25f, 16, "rate 1/16: 200.00 cores for 2 s" },
+                          Case { 200.0f, 60, 30, 0.25f, 16, "rate 1/16: 200.00 cores for 2 s" } })
+    {
+        Judge j;
+        j.measureCpu();
+        j.costly (c.seconds, c.cores, 1.0f, c.cap);
+        EXPECT_FLOAT_EQ (j.link.renderScale.load(), c.scale) << c.cores << " cores at " << c.cap;
+        EXPECT_EQ (j.pacing.rateDivisor, c.divisor) << c.cores << " cores at " << c.cap;
+        EXPECT_EQ (j.pacing.status, c.status);
+        EXPECT_FLOAT_EQ (j.pacing.cores, c.cores);
+    }
+
+    // A step that did not predict enough is followed by more, two seconds later.
+    Judge k;
+    k.measureCpu();
+    k.costly (3, 3.0f);
+    k.costly (2, 2.0f); // 0.35 still costs two cores (the frame's fixed work); the second after
+                        // a step is not judged
+    EXPECT_FLOAT_EQ (k.link.renderScale.load(), 0.35f);
+    k.costly (1, 2.0f);
+    EXPECT_FLOAT_EQ (k.link.renderScale.load(), 0.25f);
+    EXPECT_EQ (k.pacing.rateDivisor, 3);
+    EXPECT_EQ (k.pacing.status, "rate 1/3: 2.00 cores for 2 s");
+}
+
+TEST (FramePacing, StepsBackUpOnlyWhereTheCpuBudgetHoldsThem)
+{
+    // At 0.25 and a third of the frames, with calm GPU times: the next rate's frames must stay
+    // under 0.8 of the budget for thirty seconds, a step each thirty, the rate first; then the
+    // scale whose predicted pixels fit.
+    struct Case { float cores; int seconds; int divisor; float scale; };
+    for (const Case c : { Case { 0.15f, 29, 3, 0.25f }, Case { 0.15f, 30, 2, 0.25f }, Case { 0.3f, 90, 3, 0.25f },
+                          Case { 0.1f, 60, 1, 0.25f }, Case { 0.1f, 90, 1, 0.35f }, Case { 0.1f, 120, 1, 0.5f } })
+    {
+        Judge j;
+        j.measureCpu();
+        j.costly (3, 20.0f);
+        ASSERT_EQ (j.pacing.rateDivisor, 3);
+        j.costly (c.seconds, c.cores);
+        EXPECT_EQ (j.pacing.rateDivisor, c.divisor) << c.cores << " cores for " << c.seconds << " s";
+        EXPECT_FLOAT_EQ (j.pacing.targetScale, c.scale) << c.cores << " cores for " << c.seconds << " s";
+    }
+    // Where the CPU is known the rate is the budget's: GPU times, slow or not, neither step it
+    // down nor hold it there.
+    struct Slow { float median; float cores; int divisor; };
+    for (const Slow c : { Slow { 9.0f, 0.1f, 2 }, Slow { 3.5f, 0.1f, 2 }, Slow { 9.0f, 0.3f, 3 } })
+    {
+        Judge j;
+        j.measureCpu();
+        j.costly (3, 20.0f);
+        j.costly (31, c.cores, c.median); // the second after the step is not judged by the CPU
+        EXPECT_EQ (j.pacing.rateDivisor, c.divisor) << c.median << " ms, " << c.cores << " cores";
+    }
+    Judge gpu (0.5f); // a slow GPU at half scale with no detail to drop keeps every frame
+    gpu.measureCpu();
+    gpu.costly (60, 0.1f, 9.0f);
+    EXPECT_EQ (gpu.pacing.rateDivisor, 1);
+    EXPECT_FLOAT_EQ (gpu.pacing.targetScale, 0.5f);
+}
+
+TEST (FramePacing, OverTheCpuBudgetADetailStepComesAloneBeforeTheRate)
+{
+    WindscreenLink link;
+    FramePacing p (link, 1);
+    p.restart (0);
+    p.targetScale = 0.25f;
+    for (int s = 0; s < 2; ++s)
+        p.judge (9.0f, 0, 4.0f);
+    EXPECT_EQ (link.foot.load(), 1);
+    EXPECT_EQ (p.rateDivisor, 1) << "its saving is measured before the rate is stepped";
+    EXPECT_EQ (p.status, "foot 1: 4.00 cores for 2 s");
+    for (int s = 0; s < 2; ++s)
+        p.judge (6.0f, 0, 3.0f);
+    EXPECT_EQ (p.rateDivisor, 6);
+    EXPECT_EQ (p.status, "rate 1/6: 3.00 cores for 2 s");
 }

@@ -8,7 +8,10 @@
 // same view size and frame rate, drawn and expanded offscreen with no window) and `glass` the
 // share of the view a frame repaints; the rest is the composite. For every view `scale` is the
 // render scale the pacing settled at and `rate` the share of the capped frame rate it draws; the
-// world and the 1993 view also at the 30 frames a second setting. Run it under xvfb-run with LIBGL_ALWAYS_SOFTWARE=1 for the software
+// world and the 1993 view also at the 30 frames a second setting, and for the world `view_cores`
+// the renderer's CPU the pacing judged in its last second (the render thread's frames and the
+// software rasteriser's threads; the pacing holds it under half a core at 60 frames a second and
+// a quarter at 30) and `foot` its detail step (1: the scene without its shadows). Run it under xvfb-run with LIBGL_ALWAYS_SOFTWARE=1 for the software
 // rasteriser's figures; without a display it reports nothing. The world view also hidden by the
 // program, minimised (marked so as a window manager does) and unmapped (as a window manager does
 // to a window on another desktop), where it should cost about nothing.
@@ -62,6 +65,8 @@ struct Idle
     double glass = 0, scale = 1;
     int rate = 1;
     double renders = 0;
+    float cores = -1;
+    int foot = 0;
 };
 
 // The CPU seconds a second of the landscape frames alone: `fps` frames a second for `seconds`
@@ -139,6 +144,8 @@ Idle idleCpu (int view, bool fullScreen, int hiding, int fps)
         idle.width = w.getWidth();
         idle.scale = w.link.renderScale.load();
         idle.rate = w.pacing.rateDivisor;
+        idle.cores = w.pacing.cores;
+        idle.foot = w.link.foot.load();
         idle.renders = (face->glRenders.load() - renders0) / wall;
         idle.height = w.getHeight();
         const auto g = w.glassArea();
@@ -174,6 +181,11 @@ void idleEditor (benchmark::State& state)
         state.counters["scale"] = idle.scale;
         state.counters["rate"] = 1.0 / idle.rate;
         state.counters["renders_per_s"] = idle.renders;
+        if (view == 0)
+        {
+            state.counters["view_cores"] = idle.cores;
+            state.counters["foot"] = idle.foot;
+        }
         if (view == 1)
         {
             state.counters["frame_ms"] = idle.frameMs;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <future>
 #include <mutex>
 
 namespace veldra::dsp
@@ -36,6 +37,14 @@ bool ChainRack::prepare (const ChainSetup& setup, const StageParams& p)
     const double rate = setup.sampleRate > 0.0 ? setup.sampleRate : 48000.0;
     const int block = std::max (1, setup.maxBlock);
     const int channels = setup.workChannels < 2 ? 1 : 2;
+
+    // The cabinet's convolver, whose buffers and transforms take most of a preparation's time,
+    // is prepared on a thread of its own while the other modules are prepared here; nothing
+    // else here touches it.
+    auto cabinet = std::async (std::launch::async, [this, rate, block, channels] {
+        const std::lock_guard<std::mutex> hold (cab.libraryLock);
+        cab.prepare (rate, block, channels);
+    });
 
     for (auto* pair : { &inputFilter, &compFilter, &octaveFilter, &outputFilter, &cabFilter })
         pair->prepare (rate);
@@ -77,11 +86,6 @@ bool ChainRack::prepare (const ChainSetup& setup, const StageParams& p)
     delayRing.setRate (rate);
     reverbRing.setRate (rate);
 
-    {
-        const std::lock_guard<std::mutex> hold (cab.libraryLock);
-        cab.prepare (rate, block, channels);
-    }
-
     const bool limiterReady = limiter.prepare (rate, block, std::max (2, setup.totalOutputChannels));
     if (limiterReady)
     {
@@ -89,6 +93,7 @@ bool ChainRack::prepare (const ChainSetup& setup, const StageParams& p)
         limiter.reset();
     }
     lookaheadLine.prepare (std::max (2, channels), limiterReady ? limiter.latency() : 0);
+    cabinet.get();
     return true;
 }
 

@@ -5,7 +5,8 @@
 // the output limiter with its lookahead line. A processor that owns a SignalChain and a
 // ChainRack prepares the rack, then the chain, and attaches the rack's adapters to the chain.
 //
-// Thread contract: prepare and attach run on the message thread while no block runs; the
+// Thread contract: prepare and attach run on the message thread while no block runs (prepare
+// hands the cabinet stage's preparation to a thread of its own and waits for it); the
 // adapters run on the audio thread inside the chain call. The activity rings and the cabinet
 // stage's impulse slots are the only parts other threads touch (see their own headers).
 #include "dsp/effects/BassInsert.h"

@@ -272,6 +272,7 @@ void SignalChain::runBlock (ChainBuffer& buffer) noexcept
 
     // The block's clock and its per-stage clocks.
     const auto t0 = Clock::now();
+    const auto ticks0 = ticksNow();
     slotNs.fill (0);
 
     Block b;
@@ -314,7 +315,7 @@ void SignalChain::runBlock (ChainBuffer& buffer) noexcept
     applyAmpBoost (b);
 
     // Output trim; the OUT slot's clock starts here.
-    const auto tOut = Clock::now();
+    const auto tOut = ticksNow();
     rampGain (b.ch, b.bufCh, b.n, outTrimGain, dbToGain (valueOr (context.cells.out_trim, 0.0f)));
 
     // The host bypass mixes in after the limiter so a bypassed block is the dry input alone; the
@@ -334,9 +335,14 @@ void SignalChain::runBlock (ChainBuffer& buffer) noexcept
     // Output meter.
     meterChannels (b.ch, b.bufCh, b.n, context.meters.outputLevelDb, context.meters.outputClip);
 
-    // Load figures.
-    slotNs[slotOut] = std::max<std::int64_t> (0, nsSince (tOut) - slotNs[slotLimit]);
-    slotNs[slotTotal] = nsSince (t0);
+    // Load figures: the stages' counts in nanoseconds by the block's span on the steady clock.
+    slotNs[slotOut] = std::max<std::int64_t> (0, ticksSince (tOut) - slotNs[slotLimit]);
+    const auto blockTicks = ticksSince (ticks0);
+    const auto blockNs = nsSince (t0);
+    const double nsPerTick = blockTicks > 0 ? static_cast<double> (blockNs) / static_cast<double> (blockTicks) : 0.0;
+    for (auto& slot : slotNs)
+        slot = std::llround (static_cast<double> (slot) * nsPerTick);
+    slotNs[slotTotal] = blockNs;
     context.load.publish (slotNs, b.n, loadRate, (double) slotNs[slotTotal] * 1.0e-9);
 }
 
@@ -425,9 +431,9 @@ void SignalChain::feedTuner (const Block& b) noexcept
 {
     if (isOn (context.cells.onSwitch[rowTuner]) && b.bufCh > 0)
     {
-        const auto ts = Clock::now();
+        const auto ts = ticksNow();
         context.tuner.append (b.ch[0], b.n);
-        slotNs[slotTuner] = nsSince (ts);
+        slotNs[slotTuner] = ticksSince (ts);
     }
 }
 
@@ -486,9 +492,9 @@ void SignalChain::runChorus (const Block& b, const StageParams& p) noexcept
     auto& m = context.modules;
     if (b.bass && context.cells.chorus != nullptr && b.back >= 1 && m.chorus != nullptr)
     {
-        const auto ts = Clock::now();
+        const auto ts = ticksNow();
         m.chorus->process (b.ch, b.nc, b.n, p);
-        slotNs[slotChorus] = nsSince (ts);
+        slotNs[slotChorus] = ticksSince (ts);
     }
 }
 
@@ -528,9 +534,9 @@ void SignalChain::applyAmpBoost (const Block& b) noexcept
 // Limiter and its meter.
 void SignalChain::runLimiterStage (const Block& b) noexcept
 {
-    const auto ts = Clock::now();
+    const auto ts = ticksNow();
     runLimiter (b.ch, std::min (b.bufCh, 2), b.n);
-    slotNs[slotLimit] = nsSince (ts);
+    slotNs[slotLimit] = ticksSince (ts);
     LimiterStage* lim = context.modules.limiter;
     const float gr = (lim != nullptr && lim->isPrepared() && isOn (context.cells.onSwitch[rowLimit])) ? lim->gainDb() : 0.0f;
     context.meters.limiterGainReductionDb.exchange (gr);

@@ -222,7 +222,7 @@ private:
     BypassWire driveWire;
     bool shortfallReported = false;
 
-    std::array<std::int64_t, numLoadSlots> slotNs {};
+    std::array<std::int64_t, numLoadSlots> slotNs {};   // stage-clock counts while a block runs, nanoseconds at its end
 
     // One sub-block as the stage steps see it; the channel counts are filled in by the steps
     // that decide them (the chain's channels, splitChannels, spreadToBackChannels).
@@ -239,6 +239,7 @@ private:
     };
     enum class AmpRoute { playing, crossfading, bypassed };
     using Clock = std::chrono::steady_clock;
+    using Ticks = std::int64_t;   // a stage clock's count (SignalChainOps.h)
 
     // The block in the order of the stage table; each step is one stage or group.
     void runBlock (ChainBuffer& buffer) noexcept;
@@ -261,10 +262,10 @@ private:
     void scrubNonFinite (const Block& b) noexcept;
 
     // The front of the chain: bass and guitar chains order their stages differently.
-    void runBassFront (float* const* ch, int front, int n, const StageParams& p, Clock::time_point gateStart) noexcept;
-    void runGuitarFront (float* const* ch, int front, int n, const StageParams& p, Clock::time_point gateStart) noexcept;
+    void runBassFront (float* const* ch, int front, int n, const StageParams& p, Ticks gateStart) noexcept;
+    void runGuitarFront (float* const* ch, int front, int n, const StageParams& p, Ticks gateStart) noexcept;
     void syncGateDecay (int decay) noexcept;
-    void finishGateSlot (Clock::time_point gateStart) noexcept;
+    void finishGateSlot (Ticks gateStart) noexcept;
     void feedEnvelopeSideChain (float* const* ch, int front, int n, const StageParams& p) noexcept;
     void runBassCompressor (float* const* ch, int n, const StageParams& p, const CutSettings& bassCut) noexcept;
     void runGuitarCompressor (float* const* ch, int front, int n) noexcept;

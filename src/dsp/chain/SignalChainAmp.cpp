@@ -31,12 +31,12 @@ bool SignalChain::runAmp (float* const* ch, int front, int n, const StageParams&
     runCapture (ch, front, fc, n);
 
     // AMP EQ, spectrum A showing the capture's output before it.
-    const auto ts = Clock::now();
+    const auto ts = ticksNow();
     if (front > 0)
         ctx.spectrumA.push (ch[0], n, analysisOrderNow(), rate);
     if (m.preampEq != nullptr)
         m.preampEq->process (ch, fc, n, p);
-    slotNs[slotAmpEq] = nsSince (ts);
+    slotNs[slotAmpEq] = ticksSince (ts);
 
     // AMP switch crossfade.
     if (route == AmpRoute::crossfading)
@@ -94,7 +94,7 @@ void SignalChain::runCapture (float* const* ch, int front, int fc, int n) noexce
 {
     auto& ctx = context;
     auto* amp = ctx.modules.amp;
-    const auto ts = Clock::now();
+    const auto ts = ticksNow();
     if (front > 0)
         std::memcpy (ampInput.data(), ch[0], sizeof (float) * (size_t) n);
     else
@@ -125,6 +125,6 @@ void SignalChain::runCapture (float* const* ch, int front, int fc, int n) noexce
         ctx.scope.push (ampInput.data(), ch[0], n);
         ctx.transfer.push (ampInput.data(), ch[0], n);
     }
-    slotNs[slotAmp] = nsSince (ts);
+    slotNs[slotAmp] = ticksSince (ts);
 }
 } // namespace veldra::dsp

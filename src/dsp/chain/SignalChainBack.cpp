@@ -17,23 +17,23 @@ void SignalChain::runTimeEffects (float* const* ch, int nc, int n, const StagePa
     auto& m = context.modules;
     if (context.cells.phaser_mix != nullptr && phaserAfter == after && m.phaser != nullptr)
     {
-        const auto ts = Clock::now();
+        const auto ts = ticksNow();
         m.phaser->process (ch, nc, n, p);
-        slotNs[slotPhaser] += nsSince (ts);
+        slotNs[slotPhaser] += ticksSince (ts);
     }
     if (p.delayPlace == after && m.delay != nullptr)
     {
-        const auto ts = Clock::now();
+        const auto ts = ticksNow();
         m.delay->process (ch, nc, n, p);
         if (m.delay->ranLastBlock())
-            slotNs[slotDelay] += nsSince (ts);
+            slotNs[slotDelay] += ticksSince (ts);
     }
     if (p.reverbPlace == after && m.reverb != nullptr)
     {
-        const auto ts = Clock::now();
+        const auto ts = ticksNow();
         m.reverb->process (ch, nc, n, p);
         if (m.reverb->ranLastBlock())
-            slotNs[slotReverb] += nsSince (ts);
+            slotNs[slotReverb] += ticksSince (ts);
     }
 }
 
@@ -42,7 +42,7 @@ void SignalChain::runCabinet (float* const* ch, int nc, int n, bool clear, const
     auto& ctx = context;
     auto& m = ctx.modules;
     const bool bass = ctx.product.bassChain();
-    const auto ts = Clock::now();
+    const auto ts = ticksNow();
     nc = std::min (nc, 2);
 
     // The cabinet tap's copy of its input, taken before the convolver changes the channels.
@@ -101,7 +101,7 @@ void SignalChain::runCabinet (float* const* ch, int nc, int n, bool clear, const
     // Bass output filter after the cabinet.
     if (bass && m.cabFilter != nullptr && nc > 0)
         m.cabFilter->process (ch, nc, n, CutSettings { p.bassHpfOn, p.bassHpfHz(), p.bassLpfOn, p.bassLpfHz() });
-    slotNs[slotCab] = nsSince (ts);
+    slotNs[slotCab] = ticksSince (ts);
 }
 
 // The cabinet's input goes onto its ring every block (so a lead that appears finds its

@@ -13,7 +13,7 @@ using namespace chainops;
 void SignalChain::runFront (float* const* ch, int front, int n, const StageParams& p, bool bass) noexcept
 {
     // Input meter (the GATE slot starts here).
-    const auto gateStart = Clock::now();
+    const auto gateStart = ticksNow();
     const float peak = meterChannels (ch, front, n, context.meters.inputLevelDb, context.meters.inputClip);
 
     // Gate learner detector, and what the scene hears.
@@ -37,15 +37,15 @@ void SignalChain::syncGateDecay (int decay) noexcept
 }
 
 // The gate meter and the GATE slot close the gate step on either chain.
-void SignalChain::finishGateSlot (Clock::time_point gateStart) noexcept
+void SignalChain::finishGateSlot (Ticks gateStart) noexcept
 {
     auto* gate = context.modules.gate;
     context.meters.gateLevelDb.exchange (levelDb (gate != nullptr ? gate->currentGain() : 1.0f));
-    slotNs[slotGate] = nsSince (gateStart);
+    slotNs[slotGate] = ticksSince (gateStart);
 }
 
 // The bass chain's front: mono, cut filters around each stage.
-void SignalChain::runBassFront (float* const* ch, int front, int n, const StageParams& p, Clock::time_point gateStart) noexcept
+void SignalChain::runBassFront (float* const* ch, int front, int n, const StageParams& p, Ticks gateStart) noexcept
 {
     auto& m = context.modules;
     const auto& cells = context.cells;
@@ -74,20 +74,20 @@ void SignalChain::runBassFront (float* const* ch, int front, int n, const StageP
     // Octave.
     if (cells.octave != nullptr)
     {
-        const auto ts = Clock::now();
+        const auto ts = ticksNow();
         if (m.octave != nullptr)
             m.octave->process (ch, front, n, p);
         if (front > 0 && m.octaveFilter != nullptr)
             m.octaveFilter->process (ch, 1, n, bassCut);
-        slotNs[slotOctave] = nsSince (ts);
+        slotNs[slotOctave] = ticksSince (ts);
     }
 
     // Envelope filter.
     if (cells.filter != nullptr && m.envelope != nullptr && front > 0)
     {
-        const auto ts = Clock::now();
+        const auto ts = ticksNow();
         m.envelope->process (ch, 1, n, p);
-        slotNs[slotEnvelope] = nsSince (ts);
+        slotNs[slotEnvelope] = ticksSince (ts);
     }
 }
 
@@ -110,7 +110,7 @@ void SignalChain::feedEnvelopeSideChain (float* const* ch, int front, int n, con
 void SignalChain::runBassCompressor (float* const* ch, int n, const StageParams& p, const CutSettings& bassCut) noexcept
 {
     auto& m = context.modules;
-    const auto ts = Clock::now();
+    const auto ts = ticksNow();
     const RampSpan r = compRamp.advance (p.compOn && p.compAmount > 0.0f ? 1.0f : 0.0f, n);
     if (m.comp != nullptr)
     {
@@ -121,12 +121,12 @@ void SignalChain::runBassCompressor (float* const* ch, int n, const StageParams&
     }
     if (m.compFilter != nullptr)
         m.compFilter->process (ch, 1, n, bassCut);
-    slotNs[slotComp] = nsSince (ts);
+    slotNs[slotComp] = ticksSince (ts);
 }
 
 // Guitar chains: fixed input filter, gate on the front channels, octave before the compressor,
 // then the drive.
-void SignalChain::runGuitarFront (float* const* ch, int front, int n, const StageParams& p, Clock::time_point gateStart) noexcept
+void SignalChain::runGuitarFront (float* const* ch, int front, int n, const StageParams& p, Ticks gateStart) noexcept
 {
     auto& m = context.modules;
     const auto& cells = context.cells;
@@ -145,9 +145,9 @@ void SignalChain::runGuitarFront (float* const* ch, int front, int n, const Stag
 
     if (front > 0 && cells.octave != nullptr && m.octave != nullptr)
     {
-        const auto ts = Clock::now();
+        const auto ts = ticksNow();
         m.octave->process (ch, std::min (front, 2), n, p);
-        slotNs[slotOctave] = nsSince (ts);
+        slotNs[slotOctave] = ticksSince (ts);
     }
 
     if (context.product.hasCompressor && front > 0)
@@ -166,7 +166,7 @@ void SignalChain::runGuitarCompressor (float* const* ch, int front, int n) noexc
 {
     auto& m = context.modules;
     const auto& cells = context.cells;
-    const auto ts = Clock::now();
+    const auto ts = ticksNow();
     const bool compOn = isOn (cells.inStrip[rowComp]) && isOn (cells.onSwitch[rowComp]);
     const RampSpan r = compRampGuitar.advance (compOn ? 1.0f : 0.0f, n);
     const CompSettings s { valueOr (cells.comp, 0.0f), valueOr (cells.comp_threshold, -24.0f), valueOr (cells.comp_ratio, 4.0f),
@@ -179,14 +179,14 @@ void SignalChain::runGuitarCompressor (float* const* ch, int front, int n) noexc
     }
     if (front >= 2 && m.compSecond != nullptr)
         m.compSecond->process (ch[1], n, s, r);
-    slotNs[slotComp] = nsSince (ts);
+    slotNs[slotComp] = ticksSince (ts);
 }
 
 // Drive, against its fixed 63-sample dry path.
 void SignalChain::runGuitarDrive (float* const* ch, int front, int n, const StageParams& p) noexcept
 {
     auto& m = context.modules;
-    const auto ts = Clock::now();
+    const auto ts = ticksNow();
     const bool driveOn = isOn (context.cells.onSwitch[rowDrive]);
     const RampSpan r = driveRamp.advance (driveOn ? 1.0f : 0.0f, n);
     const int dc = std::min (front, 2);
@@ -206,6 +206,6 @@ void SignalChain::runGuitarDrive (float* const* ch, int front, int n, const Stag
         if (m.drive != nullptr)
             m.drive->process (ch, dc, n, p);
     }
-    slotNs[slotDrive] = nsSince (ts);
+    slotNs[slotDrive] = ticksSince (ts);
 }
 } // namespace veldra::dsp

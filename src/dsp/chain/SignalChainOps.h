@@ -9,6 +9,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#if defined(__x86_64__) || defined(__i386__)
+#include <x86intrin.h>
+#endif
 
 namespace veldra::dsp::chainops
 {
@@ -18,6 +21,25 @@ inline std::int64_t nsSince (Clock::time_point t0) noexcept
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds> (Clock::now() - t0).count();
 }
+
+// The stage clocks count the processor's time-stamp counter, read in a few cycles where the
+// steady clock takes some 40 ns: a block reads its stage clocks about 30 times, which at blocks
+// of 128 samples was 2 % of a render's time. A block's counts become nanoseconds by the block's
+// own span on the steady clock, so no counter rate is assumed. Elsewhere than on x86 they are
+// the steady clock's nanoseconds.
+using Ticks = std::int64_t;
+
+inline Ticks ticksNow() noexcept
+{
+#if defined(__x86_64__) || defined(__i386__)
+    return static_cast<Ticks> (__rdtsc());
+#else
+    return std::chrono::duration_cast<std::chrono::nanoseconds> (Clock::now().time_since_epoch()).count();
+#endif
+}
+
+// Never below zero: a counter read on another core may lag a little.
+inline Ticks ticksSince (Ticks t0) noexcept { return std::max<Ticks> (0, ticksNow() - t0); }
 
 inline float dbToGain (float db) noexcept { return db > -100.0f ? std::pow (10.0f, 0.05f * db) : 0.0f; }
 

@@ -98,11 +98,20 @@ juce::Colour TunerFace::markerColour (const Reading& r)
     return inTuneOf (r) ? palette::green : towardsOrange (r.cents);
 }
 
+TunerFace::Shown TunerFace::now() const { return { source ? source() : Reading {}, tunerOn, tunerMuted, tunerStrip }; }
+
+void TunerFace::timerCallback()
+{
+    if (! painted || ! (*painted == now()))
+        repaint();
+}
+
 void TunerFace::paint (juce::Graphics& g)
 {
+    painted = now();
     if (! tunerStrip)
         return;
-    const Reading r = source ? source() : Reading {};
+    const Reading r = painted->reading;
     const auto b = getLocalBounds().toFloat();
     const float left = b.getX() + 10.0f, top = b.getY() + 1.0f, h2 = std::max (b.getHeight() - 2.0f, 0.0f);
     const float labelWidth = std::min (std::max (b.getWidth() - 20.0f, 0.0f), 64.0f);

@@ -1,6 +1,7 @@
 #include "panel/windscreen/Windscreen.h"
 
 #include "panel/windscreen/GpuLog.h"
+#include "panel/windscreen/RasteriserCpu.h"
 
 #include <chrono>
 
@@ -44,6 +45,9 @@ Windscreen::Windscreen (std::unique_ptr<Drive> scene)
       daySeconds (systemSeconds)
 {
     frames.glLookup = frameworkLookup;
+    // What the view's frames cost: the render thread's CPU in them and the software rasteriser's
+    // threads (none on a GPU), judged against the pacing's CPU budget.
+    pacing.viewCpu = [this] { return (double) link.frameCpuUs.load() * 1e-6 + rasteriserCpuSeconds(); };
     pulse = std::make_unique<juce::VBlankAttachment> (this, [this] { pulseStep(); });
     setOpaque (true);
     setWantsKeyboardFocus (true);
@@ -155,7 +159,7 @@ void Windscreen::pulseStep()
         if (auto* parent = getParentComponent())
             parent->repaint();
     }
-    if (pacing.countSecond (now, mode) == FramePacing::Second::fallToSoftware)
+    if (pacing.countSecond (now, mode, fpsCap) == FramePacing::Second::fallToSoftware)
     {
         mode = 1;
         applyMode();

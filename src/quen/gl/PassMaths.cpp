@@ -132,14 +132,15 @@ void afterShadows (ShadowReuse& reuse, const ShadowPlan& plan, const V3& key)
         ++reuse.nearAge;
 }
 
-std::array<RingLevel, 4> ringLevels (double x, double z, double fx, double fz)
+std::array<RingLevel, 4> ringLevels (double x, double z, double fx, double fz, int coarse)
 {
     std::array<RingLevel, 4> levels;
+    const int k = coarse == 2 ? 2 : 1;
     for (std::size_t i = 0; i < 4; ++i)
     {
         RingLevel& L = levels[i];
-        L.cell = ringTable[i].cell;
-        L.cells = ringTable[i].cells;
+        L.cell = ringTable[i].cell * k;
+        L.cells = ringTable[i].cells / k;
         L.half = L.cell * L.cells / 2;
         L.snap = 3 * L.cell;
         L.extent = 2 * L.half;

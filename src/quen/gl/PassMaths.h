@@ -65,7 +65,10 @@ struct RingLevel
     std::int32_t cells = 0;
 };
 
-std::array<RingLevel, 4> ringLevels (double camX, double camZ, double fwdX, double fwdZ);
+// coarse 2: each level's cells twice as large and half as many a side (the same extents and
+// the same three-to-one step between levels), for frames drawn at so few pixels that the full
+// grid's triangles would be smaller than they are.
+std::array<RingLevel, 4> ringLevels (double camX, double camZ, double fwdX, double fwdZ, int coarse = 1);
 // The morph band (m0, m1) of a level; no morphing on the outermost.
 std::array<double, 2> morphBand (const RingLevel& level, int index);
 // The crack pattern's period offset of an origin coordinate, in 0..819.2.

@@ -227,6 +227,9 @@ void QuenDrive::draw (int w, int h, unsigned fbo, int x, int y, float scale)
     gl.lastDrawMs = now;
 
     gl.pending = world.frame();
+    // Below 0.4 of the full size the full ground grids' triangles are smaller than the pixels:
+    // half the cells a side draws the same land for a quarter of the vertices.
+    gl.coarseGround = scale < 0.4f;
 
     // GPU time: timer queries read back only when ready (up to four in flight), else the whole
     // render of every 60th frame between two glFinish calls.

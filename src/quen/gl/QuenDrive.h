@@ -56,8 +56,11 @@ public:
     }
     void draw (int w, int h, unsigned fbo, int x, int y, float scale) override;
     bool redraw (int w, int h, unsigned fbo, int x, int y) override;
-    int lightSteps() const override { return 0; }
-    void setLightStep (int) override {}
+    // One detail step-down, for a renderer whose frames stay too costly at the lowest scale: the
+    // frame without its shadow cascades (on a software rasteriser their passes over the ground
+    // grids are a quarter of a frame whatever the scale). Shadows come back refitted.
+    int lightSteps() const override { return 1; }
+    void setLightStep (int step) override { gl.shadowsDropped = step > 0; }
     float frameMs() const override { return gl.gpuMs; }
     bool readPixels (std::vector<std::uint8_t>& out, int& w, int& h) override;
     int sceneWidth() const override { return gl.sceneW; }

@@ -43,6 +43,8 @@ struct QuenGl
     std::string error;
     double tanHalf = 1.125, shear = 0;
     bool dashShown = true, floatAllowed = true;
+    bool shadowsDropped = false; // the detail step-down: no shadow passes, none sampled
+    bool coarseGround = false;   // the ground grids at half the cells a side (the lowest render scales)
     int repeats = 1;
     double lastMix = -1;
     float gpuMs = -1;

@@ -253,7 +253,9 @@ void QuenGl::draw (int sW, int sH, int oW, int oH)
     const V3 key = f.surface.keyDir;
     const ShadowPlan plan = planShadows (shadows, key, world->groundX, world->groundZ, f.camFwd[0], f.camFwd[1],
                                          world->eyeHeight, f.origin[0], f.origin[1]);
-    const bool shadowsOn = o.nearCascade.complete && o.farCascade.complete && lum (f.surface.keyColour) > 1e-4;
+    const bool shadowsOn = o.nearCascade.complete && o.farCascade.complete && lum (f.surface.keyColour) > 1e-4 && ! shadowsDropped;
+    if (shadowsDropped)
+        shadows = {}; // the cascades' contents go stale meanwhile: refitted when they come back
     const Common common { f, viewProj, pxAng, plan.nearM, plan.farM, shadowsOn, world->hitStrength };
 
     // Map textures and the activity history.
@@ -294,7 +296,7 @@ void QuenGl::draw (int sW, int sH, int oW, int oH)
     gl.BindBuffer (GL_ARRAY_BUFFER, 0);
 
     // The ground's levels of detail, and the state every pass below starts from.
-    const auto levels = ringLevels (world->groundX, world->groundZ, f.camFwd[0], f.camFwd[1]);
+    const auto levels = ringLevels (world->groundX, world->groundZ, f.camFwd[0], f.camFwd[1], coarseGround ? 2 : 1);
     gl.Disable (GL_SCISSOR_TEST);
     gl.Disable (GL_CULL_FACE);
     gl.Disable (GL_BLEND);

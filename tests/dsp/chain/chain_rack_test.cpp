@@ -161,3 +161,33 @@ TEST (ChainWithModules, AnIdleDelayOrReverbAddsNoLoad)
         }
     }
 }
+
+TEST (ChainWithModules, TheStagesLoadFiguresLieWithinTheBlocks)
+{
+    // The stages are timed one after the other inside the block's own span, so together they
+    // take no more of the budget than the block, and no stage's worst exceeds the block's: a
+    // stage clock whose counts were not turned into the block's nanoseconds breaks both.
+    RackChain rc;
+    rc.b.params["delay_present"] = 1.0f;
+    rc.b.params["reverb_present"] = 1.0f;
+    rc.b.params["comp_on"] = 1.0f;
+    rc.prepare();
+    for (int k = 0; k < 60; ++k)
+    {
+        std::vector<float> l (64), r (64);
+        for (int i = 0; i < 64; ++i)
+            l[(size_t) i] = r[(size_t) i] = 0.3f * std::sin (0.05f * (float) (64 * k + i));
+        rc.b.run (l, r);
+    }
+    const auto& load = rc.b.chain->context.load;
+    const float total = load.mean[veldra::slotTotal].load();
+    ASSERT_GT (total, 0.0f);
+    float stages = 0.0f;
+    for (int slot = 1; slot < veldra::numLoadSlots; ++slot)
+    {
+        stages += load.mean[(size_t) slot].load();
+        EXPECT_LE (load.worst[(size_t) slot].load(), load.worst[veldra::slotTotal].load() * 1.001f) << "slot " << slot;
+    }
+    EXPECT_GT (stages, 0.0f);
+    EXPECT_LE (stages, total * 1.001f);
+}

@@ -121,3 +121,40 @@ TEST (TunerFaceTest, PolyphonicCellsShareTheWidthAndClampTheCount)
         s.shot();   // paints without cells for a count of 0
     }
 }
+
+TEST (TunerFaceTest, TheTimerRepaintsOnlyWhatChanged)
+{
+    // Counts the repaints the strip asks for (a cached image hears every one).
+    struct Requests : juce::CachedComponentImage
+    {
+        int count = 0;
+        void paint (juce::Graphics&) override {}
+        bool invalidateAll() override { return ++count > 0; }
+        bool invalidate (const juce::Rectangle<int>&) override { return ++count > 0; }
+        void releaseResources() override {}
+    };
+    Strip s;
+    auto* requests = new Requests;
+    s.face.setCachedComponentImage (requests);
+    s.face.setVisible (true);
+    const auto tick = [&] { requests->count = 0; s.face.timerCallback(); return requests->count > 0; };
+    // Painted straight (a snapshot would ask the cached image to paint instead).
+    const auto paint = [&] { juce::Image image (juce::Image::ARGB, 434, 32, true); juce::Graphics g (image); s.face.paint (g); };
+
+    EXPECT_TRUE (tick()) << "nothing painted yet";
+    paint();
+    EXPECT_FALSE (tick()) << "the same figures and state";
+    struct Change { const char* what; std::function<void (Strip&)> apply; };
+    const Change changes[] { { "frequency", [] (Strip& t) { t.reading.frequencyHz = 41.2f; } },
+                             { "strobe phase", [] (Strip& t) { t.reading.bands[1].phase = 0.25; } },
+                             { "muted", [] (Strip& t) { t.face.tunerMuted = true; } },
+                             { "strip off", [] (Strip& t) { t.face.tunerStrip = false; } } };
+    for (const auto& c : changes)
+    {
+        c.apply (s);
+        EXPECT_TRUE (tick()) << c.what;
+        paint();
+        EXPECT_FALSE (tick()) << c.what << " painted";
+    }
+    s.face.setCachedComponentImage (nullptr);
+}

@@ -202,3 +202,38 @@ TEST (SceneFrame, ThePlateShowsItsColourAndAnUnchangedSkyRepaintsOnlyGlassAndDia
     EXPECT_EQ (at (b, 140, 10)[0], 90) << "the plate elsewhere is as it was";
     d.releaseGl();
 }
+
+TEST (SceneFrame, TheDetailStepDropsTheShadowPassesAndTheyComeBackWhole)
+{
+    QUEN_REQUIRE_GL (gl);
+    GlApi api = gl->gl();
+    api.countCalls();
+    QuenDrive d (SceneArt {});
+    d.useGl (&api);
+    WindscreenStandIn (d).feedKnobs (1, 1, 0.2); // daylight, as the stills above
+    ASSERT_TRUE (d.buildGl()) << d.glError();
+    HeadlessGl::Target window (api, 320, 180);
+    // A posed frame at a light step: its pixels and its GL calls.
+    const auto posed = [&] (int step, std::int64_t& calls) {
+        d.setLightStep (step);
+        d.pose (1, false);
+        const auto before = GlApi::counts().calls;
+        d.draw (320, 180, window.framebuffer, 0, 0, 1);
+        calls = GlApi::counts().calls - before;
+        Drawn out;
+        EXPECT_TRUE (d.readPixels (out.rgba, out.w, out.h));
+        return out.rgba;
+    };
+    // The same pose throughout: a frame at step 0 reuses the cascades of the one before.
+    std::int64_t first = 0, reused = 0, plain = 0, back = 0;
+    const auto a = posed (0, first);
+    posed (0, reused);
+    const auto b = posed (1, plain);
+    const auto c = posed (0, back);
+    EXPECT_LE (plain, reused) << "the step draws no more than a frame with its shadows at hand";
+    EXPECT_GT (back, plain) << "after the step both cascades are drawn again, not reused stale";
+    EXPECT_FALSE (a == b) << "daylight casts shadows that the step leaves out";
+    EXPECT_TRUE (a == c) << "and the frame is the one before the step";
+    EXPECT_EQ (api.drainErrors(), GLenum (GL_NO_ERROR));
+    d.releaseGl();
+}

@@ -45,23 +45,46 @@ TEST (Render, BinsGoToWhicheverThreadIsFree)
     std::mutex lock;
     std::map<std::thread::id, std::set<std::size_t>> seen;
     std::atomic<std::size_t> byOthers { 0 };
-    bool callerWaited = false, othersFinished = false;
+    bool callerWaited = false, othersStopped = false;
+    std::size_t othersWhileHeld = 0;
     const auto caller = std::this_thread::get_id();
     forEachBin (bins, [&] (std::size_t k) {
         if (std::this_thread::get_id() == caller && ! callerWaited)
         {
+            // Held until the others have taken no bin for 300 ms: all that is left by then is
+            // the caller's own run.
             callerWaited = true;
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (20);
-            while (byOthers.load() < bins - 1 - 64 && std::chrono::steady_clock::now() < until)
+            using clock = std::chrono::steady_clock;
+            const auto until = clock::now() + std::chrono::seconds (20);
+            auto last = byOthers.load();
+            auto quietSince = clock::now();
+            while (clock::now() < until && ! othersStopped)
+            {
                 std::this_thread::sleep_for (std::chrono::milliseconds (1));
-            othersFinished = byOthers.load() == bins - 1 - 64;
+                if (const auto n = byOthers.load(); n != last)
+                {
+                    last = n;
+                    quietSince = clock::now();
+                }
+                else
+                    othersStopped = clock::now() - quietSince > std::chrono::milliseconds (300);
+            }
+            othersWhileHeld = byOthers.load();
         }
         else if (std::this_thread::get_id() != caller)
             ++byOthers;
         const std::lock_guard hold (lock);
         seen[std::this_thread::get_id()].insert (k);
     }, 4);
-    EXPECT_TRUE (! callerWaited || othersFinished) << byOthers.load() << " bins by the other threads while the caller was held";
+    if (callerWaited)
+    {
+        // Everything but the run the caller held went to the others meanwhile, and that run
+        // is at most 64 bins.
+        const auto callers = seen[caller].size();
+        EXPECT_TRUE (othersStopped);
+        EXPECT_LE (callers, 64u);
+        EXPECT_EQ (othersWhileHeld + callers, bins - 1) << othersWhileHeld << " bins by the other threads while the caller was held";
+    }
     EXPECT_LE (seen.size(), 4u);
     std::size_t total = 0;
     std::set<std::size_t> all;
