@@ -288,13 +288,12 @@ Taken takeApart (int threads, std::vector<double>& cost)
         return t.threads[(std::size_t) slot];
     };
     std::atomic<int> elsewhere { 0 };
-    for (auto& step : jobs)
-        for (auto& job : step)
-            job = [&, inner = job] {
-                elsewhere += std::this_thread::get_id() == caller ? 0 : 1;
-                mine();
-                inner();
-            };
+    for (auto& job : jobs)
+        job = [&, inner = job] {
+            elsewhere += std::this_thread::get_id() == caller ? 0 : 1;
+            mine();
+            inner();
+        };
     std::atomic<double> firstBin { 1e9 };
     forEachBin (
         n / 2 + 1,

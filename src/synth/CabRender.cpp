@@ -170,17 +170,18 @@ Spectrum roomTail (const Cab& cab, std::size_t n, double absorption)
     return roomTailSpectrum (in, absorption);
 }
 
-// The voice coil: a half-order roll-off above its corner, made minimum phase, but for the
-// exponentials (takeExponentials).
-Spectrum coilExponents (const Cab& cab, std::size_t n)
+// The voice coil: a half-order roll-off above its corner, made minimum phase; all ones without.
+Spectrum coilResponse (const Cab& cab, std::size_t n)
 {
+    if (cab.coilCornerHz <= 0.0)
+        return Spectrum (n, Complex (1.0, 0.0));
     std::vector<double> mag (n / 2 + 1);
     for (std::size_t k = 0; k <= n / 2; ++k)
     {
         const double x = static_cast<double> (k) * cab.sampleRate / static_cast<double> (n) / cab.coilCornerHz;
         mag[k] = std::pow (1.0 + x * x, -0.25);
     }
-    return minimumPhaseExponents (mag, n);
+    return minimumPhase (mag, n);
 }
 
 // How many threads forEachBin runs its bins on: the hardware threads, at most four and at most
@@ -193,7 +194,7 @@ std::size_t rangeCount (int threads)
 } // namespace
 
 bool forEachBin (std::size_t bins, const std::function<void (std::size_t)>& fn, int threads, const std::function<bool()>& shouldStop,
-                 const SetUpSteps& setUp)
+                 const std::vector<std::function<void()>>& setUp)
 {
     const std::size_t t = rangeCount (threads);
     if (bins < 2 && setUp.empty())
@@ -206,41 +207,30 @@ bool forEachBin (std::size_t bins, const std::function<void (std::size_t)>& fn, 
     };
 
     // The set-up jobs go to whichever thread is free, so the threads' start overlaps the set-up
-    // instead of following it; a job not begun once the work has stopped is only counted. The
-    // jobs come in steps: every job of a step ends before any of the next begins.
-    struct Step
-    {
-        std::atomic<std::size_t> next { 0 };
-        std::atomic<unsigned> done { 0 };
-    };
-    std::vector<Step> steps (setUp.size());
+    // instead of following it; a job not begun once the work has stopped is only counted.
+    std::atomic<std::size_t> nextJob { 0 };
+    std::atomic<unsigned> jobsDone { 0 };
     auto takeJobs = [&] {
-        for (std::size_t s = 0; s < setUp.size(); ++s)
+        for (std::size_t j; (j = nextJob.fetch_add (1, std::memory_order_relaxed)) < setUp.size();)
         {
-            const auto& jobs = setUp[s];
-            Step& step = steps[s];
-            for (std::size_t j; (j = step.next.fetch_add (1, std::memory_order_relaxed)) < jobs.size();)
+            try
             {
-                try
-                {
-                    if (! stopAsked())
-                        jobs[j]();
-                }
-                catch (...)
-                {
-                    stopped.store (true);
-                    step.done.fetch_add (1, std::memory_order_release);
-                    step.done.notify_all();
-                    throw;
-                }
-                step.done.fetch_add (1, std::memory_order_release);
-                step.done.notify_all();
+                if (! stopAsked())
+                    setUp[j]();
             }
-            // Nothing further before every job of the step has ended: what follows reads what
-            // they wrote.
-            for (unsigned done; (done = step.done.load (std::memory_order_acquire)) < jobs.size();)
-                step.done.wait (done, std::memory_order_acquire);
+            catch (...)
+            {
+                stopped.store (true);
+                jobsDone.fetch_add (1, std::memory_order_release);
+                jobsDone.notify_all();
+                throw;
+            }
+            jobsDone.fetch_add (1, std::memory_order_release);
+            jobsDone.notify_all();
         }
+        // No bin before every job has ended: the bins read what the jobs wrote.
+        for (unsigned done; (done = jobsDone.load (std::memory_order_acquire)) < setUp.size();)
+            jobsDone.wait (done, std::memory_order_acquire);
     };
 
     // The bins go out a chunk at a time to whichever thread asks next, so a thread that starts
@@ -494,41 +484,31 @@ void prepareGeometry (BinContext& ctx)
 }
 } // namespace
 
-SetUpSteps contextJobs (BinContext& ctx, const Cab& cab, std::size_t n)
+std::vector<std::function<void()>> contextJobs (BinContext& ctx, const Cab& cab, std::size_t n)
 {
     ctx.cab = &cab;
     ctx.fftSize = n;
-    SetUpSteps steps (cab.coilCornerHz > 0.0 ? 2 : 1);
-    auto& first = steps.front();
-    // The costliest first, so it starts first: the coil's transforms, then its exponentials in
-    // quarters, a step of their own. Without a coil, all ones.
-    if (cab.coilCornerHz > 0.0)
-    {
-        first.emplace_back ([&ctx, &cab, n] { ctx.coilResponse = coilExponents (cab, n); });
-        for (std::size_t q = 0; q < 4; ++q)
-            steps[1].emplace_back ([&ctx, n, q] { takeExponentials (ctx.coilResponse, q * n / 4, (q + 1) * n / 4); });
-    }
-    else
-        first.emplace_back ([&ctx, n] { ctx.coilResponse.assign (n, Complex (1.0, 0.0)); });
+    std::vector<std::function<void()>> jobs;
+    // The costliest first, so it starts first.
+    jobs.emplace_back ([&ctx, &cab, n] { ctx.coilResponse = coilResponse (cab, n); });
     if (cab.roomWidthM > 0.0)
     {
-        first.emplace_back ([&ctx, &cab, n] { ctx.roomTailLow = roomTail (cab, n, cab.roomAbsorption); });
-        first.emplace_back ([&ctx, &cab, n] { ctx.roomTailHigh = roomTail (cab, n, cab.roomAbsorptionHigh); });
+        jobs.emplace_back ([&ctx, &cab, n] { ctx.roomTailLow = roomTail (cab, n, cab.roomAbsorption); });
+        jobs.emplace_back ([&ctx, &cab, n] { ctx.roomTailHigh = roomTail (cab, n, cab.roomAbsorptionHigh); });
     }
     if (cab.topTailLevel > 0.0)
-        first.emplace_back ([&ctx, &cab, n] { ctx.topTail = noiseTailSpectrum (cab, n, 0u, cab.topTailDecayMs); });
+        jobs.emplace_back ([&ctx, &cab, n] { ctx.topTail = noiseTailSpectrum (cab, n, 0u, cab.topTailDecayMs); });
     if (cab.boxTailClosedLevel > 0.0)
-        first.emplace_back ([&ctx, &cab, n] { ctx.boxTail = noiseTailSpectrum (cab, n, 0x9e3779b9u, cab.boxTailDecayMs); });
-    first.emplace_back ([&ctx] { prepareGeometry (ctx); });
-    return steps;
+        jobs.emplace_back ([&ctx, &cab, n] { ctx.boxTail = noiseTailSpectrum (cab, n, 0x9e3779b9u, cab.boxTailDecayMs); });
+    jobs.emplace_back ([&ctx] { prepareGeometry (ctx); });
+    return jobs;
 }
 
 BinContext prepareContext (const Cab& cab, std::size_t n)
 {
     BinContext ctx;
-    for (const auto& step : contextJobs (ctx, cab, n))
-        for (const auto& job : step)
-            job();
+    for (const auto& job : contextJobs (ctx, cab, n))
+        job();
     return ctx;
 }
 

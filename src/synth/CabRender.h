@@ -28,18 +28,14 @@ struct RenderStopped : std::runtime_error
     RenderStopped() : std::runtime_error ("cabinet render stopped") {}
 };
 
-// Jobs in steps: every job of a step ends before any job of the next one begins.
-using SetUpSteps = std::vector<std::vector<std::function<void()>>>;
-
-// Runs every job of `setUp`, step by step, then calls fn (k) once for every k in [1, bins), on
-// the calling thread and up to three more of their own, started before the set-up so their start
-// overlaps it. Each thread takes the next job of a step while any is left, waits until every job
-// of the step has ended, then goes on to the next step; after the last it takes the next run of
-// bins whenever it is free: runs of 64, shrinking to 8 over the last sixteenth so the threads end
-// close together. Returns false when `shouldStop` ended it early. A job's or a task's failure is
-// raised here once every task has ended.
+// Runs every job of `setUp`, then calls fn (k) once for every k in [1, bins), on the calling
+// thread and up to three more of their own, started before the set-up so their start overlaps
+// it. Each thread takes the next job while any is left, waits until every job has ended, then
+// takes the next run of bins whenever it is free: runs of 64, shrinking to 8 over the last
+// sixteenth so the threads end close together. Returns false when `shouldStop` ended it early.
+// A job's or a task's failure is raised here once every task has ended.
 bool forEachBin (std::size_t bins, const std::function<void (std::size_t)>& fn, int threads,
-                 const std::function<bool()>& shouldStop = {}, const SetUpSteps& setUp = {});
+                 const std::function<bool()>& shouldStop = {}, const std::vector<std::function<void()>>& setUp = {});
 
 // Bins 1 … half in the order render hands them to forEachBin (entry 0 unused, forEachBin counts
 // from 1): blocks of eight bins dealt in turn to the ranges, so each range samples the whole
@@ -50,11 +46,10 @@ std::vector<std::uint32_t> dealtBins (std::size_t half, std::size_t ranges);
 
 // The prepared context of a render at transform size n (already grown).
 BinContext prepareContext (const Cab& cab, std::size_t n);
-// The same preparation as steps of jobs; the jobs of a step may run at once, each writing
-// members of its own of `ctx` or a part of one (the coil response, the room's tails, the noise
-// tails, the rest): prepareContext runs them in turn, render hands them to its bin threads.
-// `ctx` and `cab` must outlive the jobs.
-SetUpSteps contextJobs (BinContext& ctx, const Cab& cab, std::size_t n);
+// The same preparation as jobs that may run at once, each writing members of its own of `ctx`
+// (the coil response, the room's tails, the noise tails, the rest): prepareContext runs them in
+// turn, render hands them to its bin threads. `ctx` and `cab` must outlive the jobs.
+std::vector<std::function<void()>> contextJobs (BinContext& ctx, const Cab& cab, std::size_t n);
 // The transform size a render of `cab` uses when asked for n.
 std::size_t grownSize (const Cab& cab, std::size_t n);
 

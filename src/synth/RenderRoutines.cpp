@@ -57,19 +57,6 @@ void fftInPlace (Spectrum& x, bool inverse)
 
 Spectrum minimumPhase (const std::vector<double>& mag, std::size_t n)
 {
-    Spectrum c = minimumPhaseExponents (mag, n);
-    takeExponentials (c, 0, c.size());
-    return c;
-}
-
-void takeExponentials (Spectrum& c, std::size_t from, std::size_t to)
-{
-    for (std::size_t k = from; k < to; ++k)
-        c[k] = std::exp (c[k].real()) * Complex (std::cos (c[k].imag()), std::sin (c[k].imag()));
-}
-
-Spectrum minimumPhaseExponents (const std::vector<double>& mag, std::size_t n)
-{
     Spectrum c (n);
     // The log magnitude is even: the upper half is the lower one's values again.
     for (std::size_t k = 0; k < n; ++k)
@@ -92,6 +79,8 @@ Spectrum minimumPhaseExponents (const std::vector<double>& mag, std::size_t n)
             c[n - k] = 0.0;
         }
     fftInPlace (c, false);
+    for (auto& v : c)
+        v = std::exp (v.real()) * Complex (std::cos (v.imag()), std::sin (v.imag()));
     return c;
 }
 

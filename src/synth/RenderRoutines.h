@@ -136,10 +136,6 @@ inline void tensTo (double* values, std::size_t count)
 void fftInPlace (Spectrum& values, bool inverse);
 // From n/2 + 1 magnitudes (bins 0 .. n/2) the n-value minimum-phase spectrum.
 Spectrum minimumPhase (const std::vector<double>& magnitude, std::size_t n);
-// minimumPhase in two parts, so the second can be shared out: the n values whose complex
-// exponentials are the result, and those exponentials taken in place over [from, to).
-Spectrum minimumPhaseExponents (const std::vector<double>& magnitude, std::size_t n);
-void takeExponentials (Spectrum& values, std::size_t from, std::size_t to);
 
 std::uint32_t hash32 (std::uint32_t x);   // the lowbias32 mixer
 

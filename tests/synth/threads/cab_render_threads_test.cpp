@@ -113,23 +113,22 @@ TEST (Render, BinsGoToWhicheverThreadIsFree)
     EXPECT_EQ (seen.begin()->second.size(), bins - 1);
 }
 
-// The set-up jobs run on the bin threads, several at once; a step's jobs begin only once every
-// job of the step before has ended, and every job has ended before the first bin; on one thread
-// the caller runs them in order; a failing job is raised and no bin runs.
-TEST (Render, SetUpJobsRunAtOnceStepByStepAndEndBeforeTheFirstBin)
+// The set-up jobs run on the bin threads, several at once, and every one has ended before the
+// first bin; on one thread the caller runs them in order; a failing job is raised and no bin runs.
+TEST (Render, SetUpJobsRunAtOnceAndEndBeforeTheFirstBin)
 {
     constexpr std::size_t bins = 2049;
-    std::atomic<int> started { 0 }, ended { 0 }, early { 0 };
+    std::atomic<int> started { 0 }, ended { 0 };
     std::atomic<std::size_t> binsRun { 0 }, binsEarly { 0 };
     auto count = [&] (std::size_t) {
         ++binsRun;
-        if (ended.load() != 9)
+        if (ended.load() != 6)
             ++binsEarly;
     };
-    SetUpSteps steps (2);
+    std::vector<std::function<void()>> jobs;
     bool overlapped = false;
     // The first job waits (up to 20 s) for a second one to start beside it.
-    steps[0].emplace_back ([&] {
+    jobs.emplace_back ([&] {
         ++started;
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (20);
         while (started.load() < 2 && std::chrono::steady_clock::now() < until)
@@ -138,44 +137,35 @@ TEST (Render, SetUpJobsRunAtOnceStepByStepAndEndBeforeTheFirstBin)
         ++ended;
     });
     for (int i = 0; i < 5; ++i)
-        steps[0].emplace_back ([&] {
+        jobs.emplace_back ([&] {
             ++started;
             std::this_thread::sleep_for (std::chrono::milliseconds (2));
             ++ended;
         });
-    for (int i = 0; i < 3; ++i)
-        steps[1].emplace_back ([&] {
-            early += ended.load() < 6 ? 1 : 0;
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
-            ++ended;
-        });
     if (std::thread::hardware_concurrency() >= 2)
     {
-        EXPECT_TRUE (forEachBin (bins, count, 4, {}, steps));
+        EXPECT_TRUE (forEachBin (bins, count, 4, {}, jobs));
         EXPECT_TRUE (overlapped);
-        EXPECT_EQ (early.load(), 0);
         EXPECT_EQ (binsRun.load(), bins - 1);
         EXPECT_EQ (binsEarly.load(), 0u);
     }
 
     std::vector<int> order;
-    SetUpSteps inTurn (2);
-    for (int i = 0; i < 4; ++i)
-        inTurn[(std::size_t) i / 2].emplace_back ([&order, i] { order.push_back (i); });
+    std::vector<std::function<void()>> inTurn;
+    for (int i = 0; i < 3; ++i)
+        inTurn.emplace_back ([&order, i] { order.push_back (i); });
     binsRun = 0;
     EXPECT_TRUE (forEachBin (bins, [&] (std::size_t) { ++binsRun; }, 1, {}, inTurn));
-    EXPECT_EQ (order, (std::vector<int> { 0, 1, 2, 3 }));
+    EXPECT_EQ (order, (std::vector<int> { 0, 1, 2 }));
     EXPECT_EQ (binsRun.load(), bins - 1);
 
     binsRun = 0;
-    std::atomic<int> after { 0 };
-    const SetUpSteps failing { { [] { std::this_thread::sleep_for (std::chrono::milliseconds (5)); }, [] { throw std::runtime_error ("job"); } },
-                               { [&] { ++after; } } };
+    const std::vector<std::function<void()>> failing { [] { std::this_thread::sleep_for (std::chrono::milliseconds (5)); },
+                                                        [] { throw std::runtime_error ("job"); } };
     for (const int threads : { 1, 4 })
     {
         EXPECT_THROW (forEachBin (bins, [&] (std::size_t) { ++binsRun; }, threads, {}, failing), std::runtime_error);
         EXPECT_EQ (binsRun.load(), 0u);
-        EXPECT_EQ (after.load(), 0);
     }
 }
 
