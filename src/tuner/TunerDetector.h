@@ -52,6 +52,7 @@ struct StringSeed
 {
     SeedKind how = SeedKind::None;
     bool onlySteadyNear = false;   // the nearest peak is explained by hum or a steady tone only
+    bool fromOctave = false;       // seeded from its second partial: its first did not show
     double lowHz = 0.0, highHz = 0.0;
     std::int32_t harmonicCount = 0;
 };
@@ -212,7 +213,6 @@ struct TunerDetector
 
     // Scoring services of the note analysis (TunerScoring.cpp).
     bool nearHumHarmonic (double f, double tolerance) const;
-    bool nearMains (double f, double tolerance) const;
     bool stringTracksAgree (int s, int fundamental) const;
     bool subharmonicSupport (int s, double f, double tolerance) const;
     void fitStringModel (StringModel& out, int s, int skipTrack) const;

@@ -23,16 +23,6 @@ namespace
 
     double hzOf (double omega, double rate) noexcept { return omega * rate / twoPi; }
     double cents (double f, double target) noexcept { return 1200.0 * std::log2 (f / target); }
-    bool mainsLine (double hz, double tolerance) noexcept
-    {
-        for (double base : { 50.0, 60.0 })
-        {
-            const long k = std::lround (hz / base);
-            if (k >= 1 && std::abs (hz - base * (double) k) < std::max (0.3 * (double) k, tolerance))
-                return true;
-        }
-        return false;
-    }
 } // namespace
 
 int TunerDetector::analyse()
@@ -280,13 +270,14 @@ void TunerDetector::seedStrings()
             for (int i = 0; clear && i < peakCount; ++i)
             {
                 const auto& p = peaks[(std::size_t) i];
-                if (p.live && p.hz >= lo && p.hz <= hi && p.amplitude >= peakThreshold && ! nearCandidate (p.hz) && ! mainsLine (p.hz, 1.0 / dur)
+                if (p.live && p.hz >= lo && p.hz <= hi && p.amplitude >= peakThreshold && ! nearCandidate (p.hz)
                     && (octave < 0 || p.amplitude > peaks[(std::size_t) octave].amplitude))
                     octave = i;
             }
             if (octave >= 0)
             {
                 seed.how = SeedKind::Strongest;
+                seed.fromOctave = true;
                 f0 = peaks[(std::size_t) octave].hz * 0.5 * 0.9998500487333184;
             }
             else if (nearest >= 0)
@@ -707,7 +698,7 @@ void TunerDetector::judgeString (int a)
     // holds its level on a hum line, a mains multiple or a perfectly harmonic series is one.
     // One that decays is a string's, whatever line it lies on.
     const double d = fu.decay * rate;
-    const bool steady = d < 0.125 && (nearHumHarmonic (f, t) || nearMains (f, t) || stringTracksAgree (a, fundamental));
+    const bool steady = d < 0.125 && (nearHumHarmonic (f, t) || stringTracksAgree (a, fundamental));
     if (steady)
     {
         if (running && pass == 0 && retries < 3 && seed.how == SeedKind::Strongest)

@@ -32,17 +32,6 @@ bool TunerDetector::nearHumHarmonic (double f, double tolerance) const
     return std::abs (f - (double) r * h) < 0.06 * (double) r + tolerance;
 }
 
-bool TunerDetector::nearMains (double f, double tolerance) const
-{
-    for (double base : { 50.0, 60.0 })
-    {
-        const long k = nearestInt (f / base);
-        if (k >= 1 && std::abs (f - base * (double) k) < std::max (0.3 * (double) k, tolerance))
-            return true;
-    }
-    return false;
-}
-
 bool TunerDetector::stringTracksAgree (int s, int fundamental) const
 {
     const auto& f = tracks[(std::size_t) fundamental];
@@ -67,7 +56,7 @@ bool TunerDetector::stringTracksAgree (int s, int fundamental) const
 bool TunerDetector::subharmonicSupport (int s, double f, double tolerance) const
 {
     auto supported = [&] (double g) {
-        if (g < 18.0 || g > upperHz || nearMains (g, tolerance))
+        if (g < 18.0 || g > upperHz || nearHumHarmonic (g, 0.25 * tolerance))
             return false;
         const double reach = std::max (3.0 * g / centsPerLog, tolerance);
         bool peak = false;
@@ -80,7 +69,7 @@ bool TunerDetector::subharmonicSupport (int s, double f, double tolerance) const
         {
             const auto& t = tracks[(std::size_t) i];
             if (t.live && t.string >= 0 && t.string != s && seeds[(std::size_t) t.string].how != SeedKind::None
-                && std::abs (omegaHz (t.omega, rate) - g) <= reach)
+                && ! seeds[(std::size_t) t.string].fromOctave && std::abs (omegaHz (t.omega, rate) - g) <= reach)
                 return false;
         }
         return true;

@@ -331,3 +331,58 @@ TEST (TunerPolyPluck, FiftyHertzHumAloneGivesNoReading)
     EXPECT_GE (runs, 10);
     EXPECT_NEAR (d->humHz, 50.0, 0.05);
 }
+
+// A partial beside 50 Hz hum, judged on the A1 string of bass-4 (its band reaches down to 48.4 Hz):
+// hum is the lines the front end measured, at a level that holds; a partial that decays is the
+// string's wherever it lies, and one that holds its level is hum only on a measured hum line.
+TEST (TunerPolyJudgement, APartialBesideMainsIsHumOnlyOnAMeasuredSteadyLine)
+{
+    struct Case { double hz, decayPerSecond, humHz; ReadingState expected; };
+    for (const auto& c : { Case { 49.5, 0.5, 0.0, ReadingState::FarOff }, Case { 49.5, 0.5, 49.5, ReadingState::FarOff },
+                           Case { 50.0, 0.5, 50.0, ReadingState::FarOff }, Case { 49.5, 0.0, 49.5, ReadingState::None },
+                           Case { 50.0, 0.0, 50.0, ReadingState::None }, Case { 49.5, 0.0, 0.0, ReadingState::FarOff },
+                           Case { 49.5, 0.0, 60.0, ReadingState::FarOff } })
+    {
+        auto d = oneFundamental (0, 0.0, 0.3, false);
+        d->seeds[0] = StringSeed {};
+        auto& seed = d->seeds[1];
+        seed.how = SeedKind::Strongest;
+        seed.lowHz = std::max (d->targetHz[1] * 0.8806658735961485, std::sqrt (d->targetHz[0] * d->targetHz[1]));
+        seed.highHz = std::sqrt (d->targetHz[1] * d->targetHz[2]);
+        auto& t = d->tracks[0];
+        t.string = 1;
+        t.omega = tuner_test::twoPi * c.hz / d->rate;
+        t.omegaVariance = std::pow (0.3 / 1731.2340490667561 * t.omega, 2.0);
+        t.decay = c.decayPerSecond / d->rate;
+        d->stringAmplitude = {};
+        d->stringAmplitude[1] = 0.1;
+        d->harmonicPower[1][1] = 1.0;
+        d->runHumHz = c.humHz;
+        d->runHumMask = c.humHz > 0.0 ? 0x3eu : 0u;   // harmonics 1 to 5
+        d->judgeString (1);
+        const auto& r = d->banks[0].records[1];
+        EXPECT_EQ (r.state, c.expected) << c.hz << " Hz, " << c.decayPerSecond << "/s, hum " << c.humHz;
+        if (r.state == ReadingState::FarOff)
+            EXPECT_NEAR (r.hz, c.hz, 1e-3);
+    }
+}
+
+// A reading at 98.08 Hz on the second partial of a note at 49.04 Hz sounding beside measured
+// 50 Hz hum: the partial a hertz from the hum line is a string's, and with the note's third it
+// marks the reading as the lower note's; the hum's own lines never do.
+TEST (TunerPolyJudgement, ALowerNoteBesideMeasuredHumStillExplainsAnOctaveReading)
+{
+    struct Case { double first, third; bool lower; };
+    for (const auto& c : { Case { 49.04, 147.12, true }, Case { 50.0, 150.0, false }, Case { 49.04, 150.0, false } })
+    {
+        auto d = oneFundamental (0, 0.0, 0.3, false);
+        d->runHumHz = 50.0;
+        d->runHumMask = 0x3eu;
+        d->trackCount = 0;
+        d->peakCount = 2;
+        d->peaks[0] = TunerPeak { c.first, 1.0, true };
+        d->peaks[1] = TunerPeak { c.third, 0.5, true };
+        d->peakThreshold = 0.01;
+        EXPECT_EQ (d->subharmonicSupport (3, 98.08, 1.0), c.lower) << c.first << " " << c.third;
+    }
+}
