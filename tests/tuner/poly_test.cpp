@@ -369,11 +369,15 @@ TEST (TunerPolyJudgement, APartialBesideMainsIsHumOnlyOnAMeasuredSteadyLine)
 
 // A reading at 98.08 Hz on the second partial of a note at 49.04 Hz sounding beside measured
 // 50 Hz hum: the partial a hertz from the hum line is a string's, and with the note's third it
-// marks the reading as the lower note's; the hum's own lines never do.
+// marks the reading as the lower note's; the hum's own lines never do. The D string's track on
+// the third claims it only when the D string showed its own first partial, not when it was
+// seeded from that very line as its second.
 TEST (TunerPolyJudgement, ALowerNoteBesideMeasuredHumStillExplainsAnOctaveReading)
 {
-    struct Case { double first, third; bool lower; };
-    for (const auto& c : { Case { 49.04, 147.12, true }, Case { 50.0, 150.0, false }, Case { 49.04, 150.0, false } })
+    enum Claim { none, octaveSeeded, ownSeeded };
+    struct Case { double first, third; Claim claim; bool lower; };
+    for (const auto& c : { Case { 49.04, 147.12, none, true }, Case { 50.0, 150.0, none, false }, Case { 49.04, 150.0, none, false },
+                           Case { 49.04, 147.12, octaveSeeded, true }, Case { 49.04, 147.12, ownSeeded, false } })
     {
         auto d = oneFundamental (0, 0.0, 0.3, false);
         d->runHumHz = 50.0;
@@ -383,6 +387,16 @@ TEST (TunerPolyJudgement, ALowerNoteBesideMeasuredHumStillExplainsAnOctaveReadin
         d->peaks[0] = TunerPeak { c.first, 1.0, true };
         d->peaks[1] = TunerPeak { c.third, 0.5, true };
         d->peakThreshold = 0.01;
-        EXPECT_EQ (d->subharmonicSupport (3, 98.08, 1.0), c.lower) << c.first << " " << c.third;
+        if (c.claim != none)
+        {
+            d->seeds[2].how = SeedKind::Strongest;
+            d->seeds[2].fromOctave = c.claim == octaveSeeded;
+            auto& t = d->tracks[(std::size_t) d->trackCount++];
+            t.string = 2;
+            t.harmonic = 2;
+            t.live = true;
+            t.omega = tuner_test::twoPi * c.third / d->rate;
+        }
+        EXPECT_EQ (d->subharmonicSupport (3, 98.08, 1.0), c.lower) << c.first << " " << c.third << " " << c.claim;
     }
 }
