@@ -213,6 +213,9 @@ struct TunerDetector
 
     // Scoring services of the note analysis (TunerScoring.cpp).
     bool nearHumHarmonic (double f, double tolerance) const;
+    // Within the resolution of a multiple of 50 or 60 Hz: what hum is taken to be while the
+    // front end has measured none, and only for a line that holds its level.
+    bool onMainsMultiple (double f, double tolerance) const;
     bool stringTracksAgree (int s, int fundamental) const;
     bool subharmonicSupport (int s, double f, double tolerance) const;
     void fitStringModel (StringModel& out, int s, int skipTrack) const;

@@ -694,11 +694,13 @@ void TunerDetector::judgeString (int a)
         }
     }
 
-    // Hum, mains and other steady, perfectly harmonic tones are not strings: a fundamental that
-    // holds its level on a hum line, a mains multiple or a perfectly harmonic series is one.
-    // One that decays is a string's, whatever line it lies on.
+    // Hum and other steady, perfectly harmonic tones are not strings: a fundamental that holds
+    // its level on a line of the measured hum, or on a mains multiple while no hum has been
+    // measured (hum that began with the note), or on a perfectly harmonic series is one. One
+    // that decays is a string's, whatever line it lies on.
     const double d = fu.decay * rate;
-    const bool steady = d < 0.125 && (nearHumHarmonic (f, t) || stringTracksAgree (a, fundamental));
+    const bool onHum = runHumHz > 0.0 ? nearHumHarmonic (f, t) : onMainsMultiple (f, t);
+    const bool steady = d < 0.125 && (onHum || stringTracksAgree (a, fundamental));
     if (steady)
     {
         if (running && pass == 0 && retries < 3 && seed.how == SeedKind::Strongest)

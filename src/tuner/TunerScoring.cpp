@@ -32,6 +32,17 @@ bool TunerDetector::nearHumHarmonic (double f, double tolerance) const
     return std::abs (f - (double) r * h) < 0.06 * (double) r + tolerance;
 }
 
+bool TunerDetector::onMainsMultiple (double f, double tolerance) const
+{
+    for (double base : { 50.0, 60.0 })
+    {
+        const long k = nearestInt (f / base);
+        if (k >= 1 && std::abs (f - base * (double) k) < std::max (0.3 * (double) k, tolerance))
+            return true;
+    }
+    return false;
+}
+
 bool TunerDetector::stringTracksAgree (int s, int fundamental) const
 {
     const auto& f = tracks[(std::size_t) fundamental];

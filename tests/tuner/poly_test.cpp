@@ -334,13 +334,14 @@ TEST (TunerPolyPluck, FiftyHertzHumAloneGivesNoReading)
 
 // A partial beside 50 Hz hum, judged on the A1 string of bass-4 (its band reaches down to 48.4 Hz):
 // hum is the lines the front end measured, at a level that holds; a partial that decays is the
-// string's wherever it lies, and one that holds its level is hum only on a measured hum line.
+// string's wherever it lies; one that holds its level is hum on a measured hum line, and on a
+// mains multiple only while no hum has been measured.
 TEST (TunerPolyJudgement, APartialBesideMainsIsHumOnlyOnAMeasuredSteadyLine)
 {
     struct Case { double hz, decayPerSecond, humHz; ReadingState expected; };
     for (const auto& c : { Case { 49.5, 0.5, 0.0, ReadingState::FarOff }, Case { 49.5, 0.5, 49.5, ReadingState::FarOff },
                            Case { 50.0, 0.5, 50.0, ReadingState::FarOff }, Case { 49.5, 0.0, 49.5, ReadingState::None },
-                           Case { 50.0, 0.0, 50.0, ReadingState::None }, Case { 49.5, 0.0, 0.0, ReadingState::FarOff },
+                           Case { 50.0, 0.0, 50.0, ReadingState::None }, Case { 49.5, 0.0, 0.0, ReadingState::None },
                            Case { 49.5, 0.0, 60.0, ReadingState::FarOff } })
     {
         auto d = oneFundamental (0, 0.0, 0.3, false);
@@ -399,4 +400,32 @@ TEST (TunerPolyJudgement, ALowerNoteBesideMeasuredHumStillExplainsAnOctaveReadin
         }
         EXPECT_EQ (d->subharmonicSupport (3, 98.08, 1.0), c.lower) << c.first << " " << c.third << " " << c.claim;
     }
+}
+
+// Hum that began with the note, with no quiet before it to measure: the needle's string reads,
+// and the hum line in another string's band never does.
+TEST (TunerPolyPluck, HumThatBeganWithTheNoteNeverReadsOnAnotherString)
+{
+    for (int hz : { 50, 60 })
+        for (int note : { 28, 38 })
+        {
+            auto d = std::make_unique<TunerDetector>();
+            auto ring = std::make_unique<veldra::dsp::TunerRing>();
+            d->prepare (48000.0);
+            d->applyTuning (tunerTunings[4], 440);
+            const auto x = tuner_test::bassString (tuner_test::midiHz (note), 1e-4, tuner_test::Pickup::Magnetic, 5.0, 48000.0, hz, false, 0.0);
+            int own = 0, other = 0;
+            tuner_test::pushTicks (*d, *ring, x, [&] (double t) {
+                for (int s = 0; s < d->display.count; ++s)
+                {
+                    const auto& r = d->display.records[(std::size_t) s];
+                    if (r.state != ReadingState::InRange && r.state != ReadingState::FarOff)
+                        continue;
+                    const bool onNote = std::abs (1200.0 * std::log2 (r.hz / tuner_test::midiHz (note))) < 50.0;
+                    (onNote ? own : other)++;
+                    EXPECT_TRUE (onNote) << hz << " Hz hum, note " << note << ", string " << s << " at " << t << " s: " << r.hz << " Hz";
+                }
+            });
+            EXPECT_GT (own, 50) << hz << " Hz hum, note " << note;
+        }
 }
