@@ -364,7 +364,9 @@ TEST (TunerPolyJudgement, APartialBesideMainsIsHumOnlyOnAMeasuredSteadyLine)
         const auto& r = d->banks[0].records[1];
         EXPECT_EQ (r.state, c.expected) << c.hz << " Hz, " << c.decayPerSecond << "/s, hum " << c.humHz;
         if (r.state == ReadingState::FarOff)
+        {
             EXPECT_NEAR (r.hz, c.hz, 1e-3);
+        }
     }
 }
 
