@@ -194,6 +194,29 @@ void BM_StandardWaveNet (benchmark::State& state)
 }
 BENCHMARK (BM_StandardWaveNet)->RangeMultiplier (2)->Range (16, 2048)->Iterations (1)->Unit (benchmark::kMillisecond);
 
+// Times one layer kernel call of n frames (C channels, K taps) in 15 rounds, and reports its
+// best multiply-add rate beside the path's FMA peak measured in the same rounds.
+template <typename Call>
+void timeLayerBesidePeak (benchmark::State& state, int C, int K, int n, Call&& call)
+{
+    double best = 0, peak = 0;
+    for (auto _ : state)
+        for (int round = 0; round < 15; ++round)
+        {
+            const long calls = 256000 / n;
+            const auto start = std::chrono::steady_clock::now();
+            for (long i = 0; i < calls; ++i)
+                call();
+            const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+            best = std::max (best, static_cast<double> ((K * C + 1 + C) * C) * n * calls / seconds);
+            peak = std::max (peak, pathFmaPeak (2'000'000));
+        }
+    state.counters["mac_per_s_G"] = best * 1e-9;
+    state.counters["peak_GMAC_per_s"] = peak * 1e-9;
+    state.counters["fraction_of_fma_peak"] = peak > 0 ? best / peak : 0.0;
+    state.SetLabel (nam::kernels::path_name (nam::kernels::active_path()));
+}
+
 // One plain tanh layer's fused kernel alone (C channels, kernel 3, dilation 64, blocks of n,
 // everything in cache), as a fraction of the same peak: the ceiling the network's layers work
 // under, apart from the rechannels, the head and the history copies around them.
@@ -214,24 +237,9 @@ void BM_FusedTanhLayerKernel (benchmark::State& state)
     std::vector<float> head (static_cast<size_t> (n * C), 0.0f);
     const nam::kernels::FusedTanhLayer layer { C, K, W.data(), bias.data(), mixin.data(), condition.data(), 1, x.data(), dilation * C,
                                               W1.data(), b1.data(), stream.data(), head.data() };
-    double best = 0, peak = 0;
-    for (auto _ : state)
-        for (int round = 0; round < 15; ++round)
-        {
-            const long calls = 256000 / n;
-            const auto start = std::chrono::steady_clock::now();
-            // The history stays fixed, so the stream only gains a bounded step per call.
-            for (long i = 0; i < calls; ++i)
-                nam::kernels::fused_tanh_layer (layer, n);
-            const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
-            best = std::max (best, static_cast<double> ((K * C + 1 + C) * C) * n * calls / seconds);
-            peak = std::max (peak, pathFmaPeak (2'000'000));
-        }
+    // The history stays fixed, so the stream only gains a bounded step per call.
+    timeLayerBesidePeak (state, C, K, n, [&] { nam::kernels::fused_tanh_layer (layer, n); });
     benchmark::DoNotOptimize (head.data());
-    state.counters["mac_per_s_G"] = best * 1e-9;
-    state.counters["peak_GMAC_per_s"] = peak * 1e-9;
-    state.counters["fraction_of_fma_peak"] = peak > 0 ? best / peak : 0.0;
-    state.SetLabel (nam::kernels::path_name (nam::kernels::active_path()));
 }
 BENCHMARK (BM_FusedTanhLayerKernel)->ArgsProduct ({ { 16, 8 }, { 16, 64, 2048 } })->Iterations (1)->Unit (benchmark::kMillisecond);
 
@@ -254,23 +262,8 @@ void BM_FusedTanhLayerRowsKernel (benchmark::State& state)
     std::vector<float> stream (static_cast<size_t> (stride * C), 0.0f), head (static_cast<size_t> (stride * C), 0.0f);
     const nam::kernels::FusedTanhLayerRows layer { C, K, W.data(), bias.data(), mixin.data(), condition.data(), 1, x.data(), columns, dilation,
                                                   x.data() + (K - 1) * dilation, columns, W1.data(), b1.data(), stream.data(), stride, head.data(), stride };
-    double best = 0, peak = 0;
-    for (auto _ : state)
-        for (int round = 0; round < 15; ++round)
-        {
-            const long calls = 256000 / n;
-            const auto start = std::chrono::steady_clock::now();
-            for (long i = 0; i < calls; ++i)
-                nam::kernels::fused_tanh_layer_rows (layer, n);
-            const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
-            best = std::max (best, static_cast<double> ((K * C + 1 + C) * C) * n * calls / seconds);
-            peak = std::max (peak, pathFmaPeak (2'000'000));
-        }
+    timeLayerBesidePeak (state, C, K, n, [&] { nam::kernels::fused_tanh_layer_rows (layer, n); });
     benchmark::DoNotOptimize (head.data());
-    state.counters["mac_per_s_G"] = best * 1e-9;
-    state.counters["peak_GMAC_per_s"] = peak * 1e-9;
-    state.counters["fraction_of_fma_peak"] = peak > 0 ? best / peak : 0.0;
-    state.SetLabel (nam::kernels::path_name (nam::kernels::active_path()));
 }
 BENCHMARK (BM_FusedTanhLayerRowsKernel)->ArgsProduct ({ { 8 }, { 16, 64, 2048 } })->Iterations (1)->Unit (benchmark::kMillisecond);
 
