@@ -158,6 +158,16 @@ private:
 
 bool capturesInstalled (const AmpProcessor& p);
 
+// A side holds a capture that has not warmed up yet.
+static bool captureWarming (const AmpProcessor& p)
+{
+    const auto& xf = p.rigBlock.player.crossfadeState();
+    for (int s = 0; s < 2; ++s)
+        if (xf.loadedKey[s] != 0 && xf.warmCount[s] < xf.warmLength[s])
+            return true;
+    return false;
+}
+
 Readiness awaitReady (AmpProcessor& p, double seconds)
 {
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double> (seconds);
@@ -190,9 +200,10 @@ Readiness awaitReady (AmpProcessor& p, double seconds)
         if (look() || std::chrono::steady_clock::now() >= until)
             break;
         // Nothing queued while a job waited for runs: give the workers a moment, not a spin.
-        // (While the capture warms up the pre-roll itself is the work.)
+        // While a capture warms up the pre-roll itself is the work, also beside a job (the
+        // other capture built early).
         delivered = pumpMessages() > 0;
-        if (! delivered && (p.rigJobsPending() || ! ready.cabinet))
+        if (! delivered && (p.rigJobsPending() || ! ready.cabinet) && ! captureWarming (p))
             std::this_thread::sleep_for (std::chrono::microseconds (200));
     }
     if (! ready.amplifier)
