@@ -32,9 +32,9 @@ namespace
     constexpr double agreeCents = 12.0, phaseCents = 1.5;
     // A partial that beats (two lines within a bin of each other) is read in a young note from
     // its phase over three windows back to back, each beatSeconds or beatPeriods of it long,
-    // while the note is younger than beatUntil; the level of a lone partial bends less than
-    // beatBendDb across them, and a phase reading more than beatCents from the peak is not
-    // the partial's.
+    // while the note is younger than beatUntil: when its level falls beatBendDb or more faster
+    // into the newest window than into the middle one. A phase reading more than beatCents from
+    // the peak is not the partial's.
     constexpr double beatSeconds = 0.06, beatPeriods = 6.0, beatUntil = 0.4, beatBendDb = 1.5, beatCents = 30.0;
     constexpr double twoPi = 6.283185307179586476925286766559;
     // Lines of the hum measured a tick: the measurement (up to some forty lines over 0.7 s of
@@ -302,10 +302,13 @@ std::optional<double> TunerPitch::beatReading (double hz)
 {
     // Two lines within a bin of each other beat: the stretch's peak lies near the stronger
     // while the partial's phase turns faster and slower through the beat, and a young note's
-    // stretch, which reaches back to the pluck, cannot part them. A lone partial's level falls
-    // along a straight line in dB (a decay) or bends gently (a swell): over three windows back
-    // to back, the middle one's level lies within beatBendDb of the mean of its neighbours'.
-    // Where it does not, the partial beats, and its reading is the turn of its phase from the
+    // stretch, which reaches back to the pluck, cannot part them. A lone line's level is a sum
+    // of decays (a string's first, fast stage and its slow one, or one alone), and the log of a
+    // sum of decaying exponentials is convex: in dB it falls ever more slowly, never faster and
+    // faster (the pluck's rise, a few milliseconds, hardly weighs in the oldest window). Over
+    // three windows back to back, a level that falls into the newest window
+    // beatBendDb or more faster than into the middle one is two lines going out of phase, a
+    // beat heading into its dip. There the partial's reading is the turn of its phase from the
     // middle window to the newest: its frequency over their span, as it is now.
     const int w = (int) roundHalfAway (std::max (beatSeconds, beatPeriods / hz) * stream.rate);
     if (w < 32 || stream.availableSince (noteStart) < 3 * w)
@@ -320,8 +323,9 @@ std::optional<double> TunerPitch::beatReading (double hz)
     const auto now = amplitude (0), middle = amplitude (w), oldest = amplitude (2 * w);
     if (std::abs (middle) <= 0.0 || std::abs (oldest) <= 0.0)
         return {};
+    // The fall into the newest window less the fall into the middle one, in dB.
     const double bend = 20.0 * std::log10 (std::abs (now) * std::abs (oldest) / std::norm (middle));
-    if (std::abs (bend) < beatBendDb)
+    if (bend > -beatBendDb)
         return {};
     // The turn beyond ω·w, as a frequency: Δφ / (2π w / fs).
     const double turn = twoPi * hz / stream.rate;
