@@ -93,7 +93,7 @@ TEST (TunerTable, NoWrongNoteOrNoteOverHumAnywhereAndNoGoalMissedMoreOftenThanBe
     if (spec != nullptr)
         return;
     // Still missed by some takes: at most this many.
-    const std::array<int, Verdict::goalCount> most { 0, 0, 261, 4, 317, 0, 18 };
+    const std::array<int, Verdict::goalCount> most { 0, 0, 261, 4, 186, 0, 18 };
     for (int g = 0; g < Verdict::goalCount; ++g)
         EXPECT_LE (result.missed[(std::size_t) g], most[(std::size_t) g]) << goalNames[g];
     EXPECT_EQ (result.takes, 3276);
