@@ -423,7 +423,8 @@ RenderResult renderOffline (const RenderRequest& request)
         result.notice = restoreNotice + (result.notice.empty() ? "" : "; " + result.notice);
     result.wallSeconds = host.busy;
     result.loadReport = p.loadReport();
-    p.getStateInformation (result.state);
+    if (request.wantState)
+        p.getStateInformation (result.state);
     // The caller's use of the render runs while the processor is torn down or finished.
     const auto close = [&] {
         if (request.keepProcessor)
