@@ -5,7 +5,9 @@
 // several-period refinement) over the stretch since the pluck proposes a pitch, the spectrum
 // checks it is the lowest partial of its series, and two proposals in a row must agree (or one
 // with the lag search's pitch). From then on it follows that partial's spectral peak over the
-// last 0.3 s; the note changes only at the next pluck. A tone it saw no pluck of is named only once it cannot be mains hum: hum is a
+// last 0.3 s (from half a second on with other strings' lines beside it fitted out, and only
+// where its phase turns as the reading says within a cent); the note changes only at the next
+// pluck. A tone it saw no pluck of is named only once it cannot be mains hum: hum is a
 // steady level with lines at exact multiples of 50 or 60 Hz. It also reports the level over the
 // last 100 ms, the reported frequency and cents (a median of the last three readings, the newest
 // alone in a note's first half second; smoothed, held 700 ms after the input stops), and a
@@ -106,7 +108,9 @@ private:
     std::optional<double> measure (double sigma);
     struct Proposal { double firstHz; int anchor; double anchorHz; double lagHz; };   // lagHz 0: no lag pitch
     std::optional<Proposal> propose();
-    std::optional<double> partialNear (TunerPartial& on, double hz);
+    // The partial's peak near hz, the mains lines beside it fitted out, and with `others` the
+    // lines of other strings beside it too (kept for the phase check).
+    std::optional<double> partialNear (TunerPartial& on, double hz, bool others = false);
     bool mayBeHum (double hz) const;
     // The note began less than half a second ago: its pitch may still be settling.
     bool young() const noexcept;
@@ -128,6 +132,8 @@ private:
     std::vector<float> fftA, fftIn;
     std::vector<double> acf;           // lag products of the current search
     TunerPartial partial, anchorPartial, olderPartial;
+    std::array<double, TunerPartial::maxLines> othersHz {};   // other strings' lines fitted beside the last reading
+    int othersCount = 0;
     TunerSeries series;
 };
 } // namespace veldra
