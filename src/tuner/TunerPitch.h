@@ -5,9 +5,10 @@
 // several-period refinement) over the stretch since the pluck proposes a pitch, the spectrum
 // checks it is the lowest partial of its series, and two proposals in a row must agree (or one
 // with the lag search's pitch). From then on it follows that partial's spectral peak over the
-// last 0.3 s (from half a second on with other strings' lines beside it fitted out, and only
-// where its phase turns as the reading says within a cent); the note changes only at the next
-// pluck. A tone it saw no pluck of is named only once it cannot be mains hum: hum is a
+// last 0.3 s (in a young note whose partial beats, it shows where the partial's phase turns over
+// the newest short windows; from half a second on it fits other strings' lines beside the
+// partial out, and reads only where its phase turns as the reading says within a cent); the
+// note changes only at the next pluck. A tone it saw no pluck of is named only once it cannot be mains hum: hum is a
 // steady level with lines at exact multiples of 50 or 60 Hz. It also reports the level over the
 // last 100 ms, the reported frequency and cents (a median of the last three readings, the newest
 // alone in a note's first half second; smoothed, held 700 ms after the input stops), and a
@@ -117,6 +118,8 @@ private:
     std::optional<double> levelSlope (std::uint32_t newest, std::uint32_t window) const;
     int mainsLinesNear (double hz, double bin, double* lines) const;
     bool phaseAgrees (double hz);
+    // A young note's first partial near hz as its phase turns, when its level shows a beat.
+    std::optional<double> beatReading (double hz);
     void startNote (bool atPluck);
     void measureHumBefore (std::uint64_t onset);
     void clearReading() noexcept;
@@ -134,6 +137,8 @@ private:
     TunerPartial partial, anchorPartial, olderPartial;
     std::array<double, TunerPartial::maxLines> othersHz {};   // other strings' lines fitted beside the last reading
     int othersCount = 0;
+    TunerPartial beatPartial;          // the beat reading's windows
+    std::vector<float> beatWindow;     // reserved for the stream's capacity
     TunerSeries series;
 };
 } // namespace veldra
