@@ -2,6 +2,7 @@
 
 #include "processor/BoundedXml.h"
 #include "dsp/core/IrResampler.h"
+#include "dsp/core/RealFftEngine.h"
 
 #include <chrono>
 #include <future>
@@ -289,6 +290,9 @@ std::string refusedIrsNotice (const AmpProcessor& p)
 
 RenderResult renderOffline (const RenderRequest& request)
 {
+    // The FFT planner's first set-up runs beside the processor's construction, not in the
+    // preparation that plans the convolvers' transforms.
+    auto planner = std::async (std::launch::async, [] { dsp::RealFftEngine::preparePlanner(); });
     // A demo loop is read from its file while the processor is built, prepared and warmed.
     std::future<AmpProcessor::DemoLoopRead> demoRead;
     if (request.demo)
