@@ -3,10 +3,12 @@
 // true frequency (a quarter while it settles: the ±100 ms the reading rests on average the
 // settling curve); two lines a hertz or so apart (a string's beating pair) are not steady while
 // their beat sweeps the frequency, though every point's own ±100 ms fit stays close.
+// The attack's track follows a pitch bending in the attack that the longer one halves.
 #include "PartialTrack.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -81,5 +83,38 @@ TEST (TunerReference, ASettlingLineIsSteadyAndReadTrueABeatingPairIsNotSteady)
         const double within = c.lines[0].settleCents > 0.0 ? 0.25 : 0.1;
         for (double t = 0.5; t <= 2.5; t += 0.1)
             EXPECT_NEAR (1200.0 * std::log2 (track.at (t) / c.lines[0].hzAt (t)), 0.0, within) << c.what << " at " << t << " s";
+    }
+}
+
+// A pitch bending 10 cents up and back in the attack (a raised cosine of ±0.15 s about 0.25 s):
+// the attack's track follows it within 1.5 cents from 0.1 s, where the partial's own track, over
+// its 80 ms Gaussian and ±100 ms parabola, halves the swing (4 cents or more off at its crest).
+TEST (TunerReference, TheAttackTrackFollowsABendTheLongerTrackHalves)
+{
+    for (const double hz : { 41.2, 98.0 })
+    {
+        const auto cents = [] (double t) {
+            const double u = (t - 0.25) / 0.15;
+            return std::abs (u) < 1.0 ? 5.0 * (1.0 + std::cos (0.5 * twoPi * u)) : 0.0;
+        };
+        const auto hzAt = [&] (double t) { return hz * std::exp2 (cents (t) / 1200.0); };
+        std::vector<double> x ((std::size_t) (seconds * rate));
+        double phase = 1.3;
+        for (std::size_t n = 0; n < x.size(); ++n)
+        {
+            const double t = (double) n / rate;
+            x[n] = 0.4 * std::min (1.0, t / 0.003) * std::pow (10.0, -0.5 * t) * std::sin (phase);
+            phase += twoPi * hzAt (t) / rate;
+        }
+        const auto attack = tuner_fixtures::attackTrack (x, rate, hz, 0.0), longer = trackFirstPartial (x, rate, hz, 0.0);
+        EXPECT_NEAR (attack.firstMeasured (attack.roughFor()), 0.1, 0.005) << hz;
+        double longerWorst = 0.0;
+        for (double t = 0.1; t <= 0.6; t += 0.01)
+        {
+            EXPECT_NEAR (1200.0 * std::log2 (attack.at (t) / hzAt (t)), 0.0, 1.5) << hz << " Hz at " << t << " s";
+            if (t >= 0.15)
+                longerWorst = std::max (longerWorst, std::abs (1200.0 * std::log2 (longer.at (t) / hzAt (t))));
+        }
+        EXPECT_GT (longerWorst, 4.0) << hz;
     }
 }
