@@ -10,6 +10,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -63,6 +64,28 @@ std::optional<std::string> floatWavHeader (int channels, double sampleRate, std:
 // Frames [from, to) of the channels, interleaved, little-endian, at `out`.
 void putFloatFrames (std::uint8_t* out, const std::vector<std::vector<float>>& channels, std::size_t from, std::size_t to)
 {
+    if constexpr (std::endian::native == std::endian::little)
+    {
+        // A float's bytes are its little-endian encoding here: one channel is one copy, two are
+        // interleaved a frame at a time from plain pointers (a loop the compiler runs on vectors;
+        // through the channel list and byte by byte a 20 s stereo render took some 2 ms).
+        if (channels.size() == 1)
+        {
+            std::memcpy (out, channels[0].data() + from, 4 * (to - from));
+            return;
+        }
+        if (channels.size() == 2)
+        {
+            const float* a = channels[0].data() + from;
+            const float* b = channels[1].data() + from;
+            for (std::size_t i = 0; i < to - from; ++i)
+            {
+                std::memcpy (out + 8 * i, a + i, 4);
+                std::memcpy (out + 8 * i + 4, b + i, 4);
+            }
+            return;
+        }
+    }
     for (std::size_t i = from; i < to; ++i)
         for (const auto& c : channels)
         {

@@ -74,6 +74,7 @@ int render (Args& args)
     if (auto device = args.option ("--device"))
         request.device = *device;
     request.bypass = args.flag ("--bypass");
+    request.wantState = stateOut.has_value();
     args.finish();
 
     // The input's header is checked here; its samples are read while the processor is built and

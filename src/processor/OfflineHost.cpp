@@ -33,10 +33,13 @@ int pumpMessages()
 }
 
 // The host's side of the processing: source samples into host-sized blocks, each block's output
-// into the render, and the processing time. Every 1/30 s of audio the messages that are due are
-// delivered, as a host's message thread delivers them while it bounces: the processor's own
-// 30 Hz timer among them, so it ticks 30 times a second of wall time, not of audio (the ticks
-// change no sample of a render; at 25 times real time they were a twentieth of its time).
+// into the render, and the processing time. Every 1/30 s of audio, and no sooner than 2 ms of
+// wall time after the last delivery, the messages that are due are delivered, as a host's message
+// thread delivers them while it bounces: the processor's own 30 Hz timer among them, so it ticks
+// 30 times a second of wall time, not of audio (the ticks change no sample of a render; at 25
+// times real time they were a twentieth of its time). A look at the queue is a system call of a
+// few microseconds: at 60 times real time one every 1/30 s of audio came to 600 in a 20 s render,
+// some 2 ms, where a timer due now and then needs no more than one every 2 ms.
 // Output the progress callback takes leaves the render: the frames it has not taken stay in
 // vectors of a few blocks, filled again in place, so the render touches no fresh memory as it
 // grows (a whole 20 s stereo output held at once cost about 1900 page faults, 8 ms).
@@ -76,7 +79,12 @@ public:
             if ((sinceDelivery += static_cast<size_t> (n)) >= deliverEvery)
             {
                 sinceDelivery = 0;
-                pumpMessages();
+                const auto now = std::chrono::steady_clock::now();
+                if (now >= nextDelivery)
+                {
+                    pumpMessages();
+                    nextDelivery = now + std::chrono::milliseconds (2);
+                }
                 tell();
             }
         }
@@ -143,11 +151,22 @@ private:
     std::vector<std::vector<float>>& output;
     const Progress progress;
     size_t pos = 0, sinceDelivery = 0;
+    std::chrono::steady_clock::time_point nextDelivery {};
     bool declined = false;
 };
 } // namespace
 
 bool capturesInstalled (AmpProcessor& p);
+
+// A side holds a capture that has not warmed up yet.
+static bool captureWarming (const AmpProcessor& p)
+{
+    const auto& xf = p.rigBlock.player.crossfadeState();
+    for (int s = 0; s < 2; ++s)
+        if (xf.loadedKey[s] != 0 && xf.warmCount[s] < xf.warmLength[s])
+            return true;
+    return false;
+}
 
 Readiness awaitReady (AmpProcessor& p, double seconds)
 {
@@ -182,9 +201,10 @@ Readiness awaitReady (AmpProcessor& p, double seconds)
         if (look() || std::chrono::steady_clock::now() >= until)
             break;
         // Nothing queued while a job waited for runs: give the workers a moment, not a spin.
-        // (While the capture warms up the pre-roll itself is the work.)
+        // While a capture warms up the pre-roll itself is the work, also beside a job (the
+        // other capture built early).
         delivered = pumpMessages() > 0;
-        if (! delivered && (p.rigJobsPending() || ! ready.cabinet))
+        if (! delivered && (p.rigJobsPending() || ! ready.cabinet) && ! captureWarming (p))
             std::this_thread::sleep_for (std::chrono::microseconds (200));
     }
     if (! ready.amplifier)
@@ -409,7 +429,8 @@ RenderResult renderOffline (const RenderRequest& request)
         result.notice = restoreNotice + (result.notice.empty() ? "" : "; " + result.notice);
     result.wallSeconds = host.busy;
     result.loadReport = p.loadReport();
-    p.getStateInformation (result.state);
+    if (request.wantState)
+        p.getStateInformation (result.state);
     // The caller's use of the render runs while the processor is torn down or finished.
     const auto close = [&] {
         if (request.keepProcessor)

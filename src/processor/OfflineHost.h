@@ -34,6 +34,7 @@ struct RenderRequest
     std::string device;
     bool bypass = false;
     double readySeconds = 10.0;              // longest wait for the amplifier before the first block
+    bool wantState = true;                   // false: the result's state is left empty (its block built for nothing)
     // Hand the processor back in the result, finished for exit (AmpProcessor::finishForExit),
     // instead of destroying it: for a caller that ends the process once it has the result.
     bool keepProcessor = false;
@@ -57,7 +58,7 @@ struct RenderResult
     int latency = 0;
     std::string loadReport;                  // the chain's per-stage load figures
     double wallSeconds = 0.0;                // processing time only
-    juce::MemoryBlock state;                 // the state the host would save afterwards
+    juce::MemoryBlock state;                 // the state the host would save afterwards (with wantState)
     std::string notice;                      // "" or what the state left out, and what did not play from the start and why
     std::unique_ptr<AmpProcessor> processor; // with keepProcessor: the processor, finished for exit
 };

@@ -59,6 +59,7 @@ void CapturedBlock::clearRig()
     fitQueue.clear();
     rig.clear();
     ++loadGeneration;
+    early.reset();
     wantedFile[0].clear();
     wantedFile[1].clear();
     slotGain[0].store (1.0f);
@@ -107,6 +108,7 @@ void CapturedBlock::selectEntry (int index)
         rig.installRig (*stage, loaderFor (copy));
 
     ++loadGeneration;
+    early.reset();
     wantedFile[0].clear();
     wantedFile[1].clear();
     slotGain[0].store (1.0f);
@@ -172,6 +174,7 @@ void CapturedBlock::syncSelection()
 
 void CapturedBlock::prepareToPlay (double hostRate, int blockSize, int channels)
 {
+    early.reset();   // built for the old rate and block
     rig.prepareToPlay (hostRate, blockSize, channels);
 }
 
@@ -223,9 +226,27 @@ void CapturedBlock::tick()
     for (auto* holder : { &player.preCurveHolder, &player.postCurveHolder, &player.dryCurveHolder })
         holder->convolver.commitPending();
 
-    if (! rig.loadInFlight)
+    if (! rig.loadInFlight && ! earlyBusy)
+    {
         if (auto job = rig.takeLoadJob())
-            pump (std::make_shared<LoadJob> (std::move (*job)), loadGeneration);
+        {
+            if (early != nullptr && RigPlayerMessageSide::answers (early->job, *job))
+            {
+                auto result = std::move (*early);
+                early.reset();
+                result.job = std::move (*job);   // the side that asked
+                arrive (std::move (result), loadGeneration);
+            }
+            else
+                pump (std::make_shared<LoadJob> (std::move (*job)), loadGeneration);
+        }
+        else if (auto ahead = rig.earlyLoadJob (early != nullptr ? early->job.model : 0))
+        {
+            early.reset();
+            earlyBusy = true;
+            pump (std::make_shared<LoadJob> (std::move (*ahead)), loadGeneration, true);
+        }
+    }
 
     if (! fitBusy && ! fitQueue.empty())
     {
@@ -236,25 +257,37 @@ void CapturedBlock::tick()
     }
 }
 
-void CapturedBlock::pump (std::shared_ptr<LoadJob> job, int generation)
+void CapturedBlock::pump (std::shared_ptr<LoadJob> job, int generation, bool ahead)
 {
     std::weak_ptr<int> token = lifetime;
     JobPool* pool = &jobs;
-    jobs.addJob ([this, token, pool, job = std::move (job), generation] {
+    jobs.addJob ([this, token, pool, job = std::move (job), generation, ahead] {
         auto result = std::make_shared<Loaded> (
             RigPlayerMessageSide::runLoadJob (std::move (*job), [pool] { return pool->exitRequested(); }));
         if (result->cancelled)
             return;   // the pool is going: the block goes with it and waits for no result
-        pool->postToMessageThread ([this, token, result, generation] {
+        pool->postToMessageThread ([this, token, result, generation, ahead] {
             if (token.expired())
                 return;   // the block is gone: the runner is freed with the result
-            takeLoaded (std::move (*result), generation);
-            if (wasMissing)
-                wasMissing = showsMissing = false;
-            if (onCaptureLoaded)
-                onCaptureLoaded();
+            if (! ahead)
+                arrive (std::move (*result), generation);
+            else
+            {
+                earlyBusy = false;
+                if (generation == loadGeneration)
+                    early = result;   // kept until the audio half asks for it
+            }
         });
     });
+}
+
+void CapturedBlock::arrive (Loaded&& result, int generation)
+{
+    takeLoaded (std::move (result), generation);
+    if (wasMissing)
+        wasMissing = showsMissing = false;
+    if (onCaptureLoaded)
+        onCaptureLoaded();
 }
 
 void CapturedBlock::takeLoaded (Loaded&& result, int generation)

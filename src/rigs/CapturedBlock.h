@@ -117,9 +117,13 @@ public:
     void tick();
     void setSmooth (bool on);
 
-    // Loading (the job step and its posted result).
-    void pump (std::shared_ptr<kestrune::rigplayer::RigPlayerMessageSide::LoadJob> job, int generation);
+    // Loading (the job step and its posted result). An early job (the rig's earlyLoadJob) keeps
+    // its result in `early` until the audio half asks for that capture, which then installs at
+    // once; a newer selection or preparation drops it.
+    void pump (std::shared_ptr<kestrune::rigplayer::RigPlayerMessageSide::LoadJob> job, int generation, bool ahead = false);
     void takeLoaded (kestrune::rigplayer::RigPlayerMessageSide::Loaded&& result, int generation);
+    std::shared_ptr<kestrune::rigplayer::RigPlayerMessageSide::Loaded> early;
+    bool earlyBusy = false;
 
     // Fitting.
     void queueFits();
@@ -135,6 +139,7 @@ private:
 
     void clearRig();
     void selectEntry (int index);
+    void arrive (kestrune::rigplayer::RigPlayerMessageSide::Loaded&& result, int generation);
     static kestrune::rigplayer::CaptureLoader loaderFor (std::shared_ptr<const Pack> p);
 };
 } // namespace veldra::core

@@ -590,6 +590,32 @@ std::optional<RigPlayerMessageSide::LoadJob> RigPlayerMessageSide::takeLoadJob()
     return job;
 }
 
+std::optional<RigPlayerMessageSide::LoadJob> RigPlayerMessageSide::earlyLoadJob (std::uint64_t held) const
+{
+    if (loadInFlight || ! loaded || request != 0)
+        return std::nullopt;
+    // Not before a side holds its capture: until then the audio half's first request would
+    // wait behind the early load on the pool's one thread.
+    const auto holds = [this] (int slot) { return slotModel[slot] != 0 && installedModel[slot] == slotModel[slot]; };
+    if (! holds (0) && ! holds (1))
+        return std::nullopt;
+    for (int slot = 0; slot < 2; ++slot)
+    {
+        const std::uint64_t model = slotModel[slot];
+        if (model == 0 || model > models.size() || model == held || installedModel[slot] == model || failedModels.count (model) != 0)
+            continue;
+        const ModelRef& ref = models[(size_t) model - 1];
+        return LoadJob { slot, model, ref.file, ref.bytes, loader, hostRate, blockSize, channels, loadSerial };
+    }
+    return std::nullopt;
+}
+
+bool RigPlayerMessageSide::answers (const LoadJob& early, const LoadJob& job)
+{
+    return early.model == job.model && early.stamp == job.stamp && early.sampleRate == job.sampleRate
+           && early.blockSize == job.blockSize && early.channels == job.channels;
+}
+
 RigPlayerMessageSide::Loaded RigPlayerMessageSide::runLoadJob (LoadJob job, const std::function<bool()>& cancelled)
 {
     Loaded out;

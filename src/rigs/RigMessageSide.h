@@ -168,6 +168,15 @@ struct RigPlayerMessageSide final : private PlayerResetSteps
     double previousRate = 0.0;               // host rate of the previous rescaleForRate
 
     std::optional<LoadJob> takeLoadJob();
+    // A load the audio half has not asked for yet: the capture the knobs want on a side that does
+    // not hold it, other than `held` (the model of a result already waiting), while the other
+    // side holds its own, no load is in flight or asked for, and it has not failed. The audio
+    // half asks for one capture at a time, each once its side is silent; the other wanted
+    // capture can be built while the first warms up or plays, so its side has it as soon as it
+    // asks. Changes nothing here: the result waits for the request.
+    std::optional<LoadJob> earlyLoadJob (std::uint64_t held) const;
+    // Whether an early job's result serves `job` (same capture, rig, rate, block and channels).
+    static bool answers (const LoadJob& early, const LoadJob& job);
     // `cancelled` is polled between the steps of the load (before the read, before the build
     // and after it); once it answers true the job stops and returns with `cancelled` set.
     static Loaded runLoadJob (LoadJob job, const std::function<bool()>& cancelled = {});

@@ -218,6 +218,11 @@ struct TunerDetector
     bool onMainsMultiple (double f, double tolerance) const;
     bool stringTracksAgree (int s, int fundamental) const;
     bool subharmonicSupport (int s, double f, double tolerance) const;
+    // Some partial of string s above its first (the track `fundamental`) lies on a peak of the
+    // spectrum at or above the peak threshold, within `tolerance` Hz (3 cents at least).
+    bool seriesShows (int s, int fundamental, double tolerance) const;
+    // A live peak at or above the peak threshold within `reach` Hz of hz.
+    bool peakNear (double hz, double reach) const;
     void fitStringModel (StringModel& out, int s, int skipTrack) const;
     struct FitPoint { double x, y, v; bool used, anchored; };
     static void solveStringModel (StringModel& out, const FitPoint* points, int count);

@@ -679,6 +679,16 @@ void TunerDetector::judgeString (int a)
         return;
     }
 
+    // A string's motion is never a lone sinusoid: wherever it is plucked and heard, partials
+    // above the first sound with it (the second vanishes only for a pluck or a pickup at the
+    // very middle, and the third then sounds). A first partial with none of its series in the
+    // spectrum is a lone line, a resonance or the thump of a slap, and no string.
+    if (! seriesShows (a, fundamental, t))
+    {
+        R.state = fallback;
+        return;
+    }
+
     // Another string's partial on the same line: cannot be told apart.
     for (int i = 0; i < trackCount; ++i)
     {

@@ -30,6 +30,12 @@ namespace
     // reading of its own from the waveform's period, agrees with, decide it; a followed
     // partial's phase must turn as its frequency says within phaseCents.
     constexpr double agreeCents = 12.0, phaseCents = 1.5;
+    // A partial that beats (two lines within a bin of each other) is read in a young note from
+    // its phase over three windows back to back, each beatSeconds or beatPeriods of it long,
+    // while the note is younger than beatUntil; the level of a lone partial bends less than
+    // beatBendDb across them, and a phase reading more than beatCents from the peak is not
+    // the partial's.
+    constexpr double beatSeconds = 0.06, beatPeriods = 6.0, beatUntil = 0.4, beatBendDb = 1.5, beatCents = 30.0;
     constexpr double twoPi = 6.283185307179586476925286766559;
     // Lines of the hum measured a tick: the measurement (up to some forty lines over 0.7 s of
     // stream) spreads over a few ticks instead of weighing on the pluck's.
@@ -68,6 +74,8 @@ void TunerPitch::setupRate (double rate)
     partial.prepare (TunerNeedleStream::capacity);
     anchorPartial.prepare (TunerNeedleStream::capacity);
     olderPartial.prepare (TunerNeedleStream::capacity);
+    beatPartial.prepare (TunerNeedleStream::capacity);
+    beatWindow.reserve (TunerNeedleStream::capacity);
     hum.prepare (TunerNeedleStream::capacity);
     series.prepare();
     nsdf.reserve (1537);
@@ -246,7 +254,12 @@ std::optional<double> TunerPitch::measure (double)
     }
     loadStretch (noteStart, trackLength (lockedHz));
     auto f = partialNear (partial, lockedHz);
-    if (f && ! phaseAgrees (*f))
+    // A young partial that beats shows where its phase turns, which stands in for the phase
+    // check; the peak still keeps the partial on its series and is followed.
+    std::optional<double> beat;
+    if (f && stream.count - noteStart < (std::uint64_t) roundHalfAway (beatUntil * stream.rate))
+        beat = beatReading (*f);
+    if (f && ! beat && ! phaseAgrees (*f))
         f.reset();
     std::optional<double> a;
     if (anchor > 1)
@@ -282,7 +295,40 @@ std::optional<double> TunerPitch::measure (double)
     jumpCount = 0;
     misses = 0;
     lockedHz = *f;
-    return lockedHz;
+    return beat ? *beat : lockedHz;
+}
+
+std::optional<double> TunerPitch::beatReading (double hz)
+{
+    // Two lines within a bin of each other beat: the stretch's peak lies near the stronger
+    // while the partial's phase turns faster and slower through the beat, and a young note's
+    // stretch, which reaches back to the pluck, cannot part them. A lone partial's level falls
+    // along a straight line in dB (a decay) or bends gently (a swell): over three windows back
+    // to back, the middle one's level lies within beatBendDb of the mean of its neighbours'.
+    // Where it does not, the partial beats, and its reading is the turn of its phase from the
+    // middle window to the newest: its frequency over their span, as it is now.
+    const int w = (int) roundHalfAway (std::max (beatSeconds, beatPeriods / hz) * stream.rate);
+    if (w < 32 || stream.availableSince (noteStart) < 3 * w)
+        return {};
+    double lines[TunerPartial::maxLines];
+    const int count = mainsLinesNear (hz, stream.rate / w, lines);
+    auto amplitude = [&] (int back) {
+        copyStretch (stream.count - (std::uint64_t) (w + back), w, beatWindow);
+        beatPartial.load (beatWindow.data(), w, hz, stream.rate);
+        return beatPartial.amplitudeBeside (hz, lines, count);
+    };
+    const auto now = amplitude (0), middle = amplitude (w), oldest = amplitude (2 * w);
+    if (std::abs (middle) <= 0.0 || std::abs (oldest) <= 0.0)
+        return {};
+    const double bend = 20.0 * std::log10 (std::abs (now) * std::abs (oldest) / std::norm (middle));
+    if (std::abs (bend) < beatBendDb)
+        return {};
+    // The turn beyond ω·w, as a frequency: Δφ / (2π w / fs).
+    const double turn = twoPi * hz / stream.rate;
+    const double reading = hz + std::arg (now * std::conj (middle) * std::polar (1.0, -turn * w)) * stream.rate / (twoPi * w);
+    if (std::abs (centsBetween (reading, hz)) > beatCents)
+        return {};
+    return reading;
 }
 
 int TunerPitch::trackLength (double hz) const

@@ -5,7 +5,8 @@
 // several-period refinement) over the stretch since the pluck proposes a pitch, the spectrum
 // checks it is the lowest partial of its series, and two proposals in a row must agree (or one
 // with the lag search's pitch). From then on it follows that partial's spectral peak over the
-// last 0.3 s; the note changes only at the next pluck. A tone it saw no pluck of is named only once it cannot be mains hum: hum is a
+// last 0.3 s (in a young note whose partial beats, it shows where the partial's phase turns over
+// the newest short windows); the note changes only at the next pluck. A tone it saw no pluck of is named only once it cannot be mains hum: hum is a
 // steady level with lines at exact multiples of 50 or 60 Hz. It also reports the level over the
 // last 100 ms, the reported frequency and cents (a median of the last three readings, the newest
 // alone in a note's first half second; smoothed, held 700 ms after the input stops), and a
@@ -113,6 +114,8 @@ private:
     std::optional<double> levelSlope (std::uint32_t newest, std::uint32_t window) const;
     int mainsLinesNear (double hz, double bin, double* lines) const;
     bool phaseAgrees (double hz);
+    // A young note's first partial near hz as its phase turns, when its level shows a beat.
+    std::optional<double> beatReading (double hz);
     void startNote (bool atPluck);
     void measureHumBefore (std::uint64_t onset);
     void clearReading() noexcept;
@@ -128,6 +131,8 @@ private:
     std::vector<float> fftA, fftIn;
     std::vector<double> acf;           // lag products of the current search
     TunerPartial partial, anchorPartial, olderPartial;
+    TunerPartial beatPartial;          // the beat reading's windows
+    std::vector<float> beatWindow;     // reserved for the stream's capacity
     TunerSeries series;
 };
 } // namespace veldra

@@ -64,17 +64,35 @@ bool TunerDetector::stringTracksAgree (int s, int fundamental) const
     return agreeing >= 2;
 }
 
+bool TunerDetector::seriesShows (int s, int fundamental, double tolerance) const
+{
+    for (int i = 0; i < trackCount; ++i)
+    {
+        const auto& t = tracks[(std::size_t) i];
+        if (i == fundamental || t.string != s || t.harmonic < 2 || ! t.live)
+            continue;
+        const double g = omegaHz (t.omega, rate), reach = std::max (3.0 * g / centsPerLog, tolerance);
+        if (peakNear (g, reach))
+            return true;
+    }
+    return false;
+}
+
+bool TunerDetector::peakNear (double hz, double reach) const
+{
+    for (int i = 0; i < peakCount; ++i)
+        if (peaks[(std::size_t) i].live && std::abs (peaks[(std::size_t) i].hz - hz) <= reach && peaks[(std::size_t) i].amplitude >= peakThreshold)
+            return true;
+    return false;
+}
+
 bool TunerDetector::subharmonicSupport (int s, double f, double tolerance) const
 {
     auto supported = [&] (double g) {
         if (g < 18.0 || g > upperHz || nearHumHarmonic (g, 0.25 * tolerance))
             return false;
         const double reach = std::max (3.0 * g / centsPerLog, tolerance);
-        bool peak = false;
-        for (int i = 0; i < peakCount && ! peak; ++i)
-            peak = peaks[(std::size_t) i].live && std::abs (peaks[(std::size_t) i].hz - g) <= reach
-                   && peaks[(std::size_t) i].amplitude >= peakThreshold;
-        if (! peak)
+        if (! peakNear (g, reach))
             return false;
         for (int i = 0; i < trackCount; ++i)
         {

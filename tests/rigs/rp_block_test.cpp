@@ -121,6 +121,69 @@ TEST (RpLoading, RequestJobInstallWithEachModelReadOnce)
     EXPECT_EQ (r.audio.locks, 0);
 }
 
+// The audio half asks for one capture at a time; while the first warms up the other one the
+// knobs want is built by a job of its own and kept, and goes in on the tick its side asks for it,
+// with no second job and no second read of the pack. A new selection drops a kept result.
+TEST (RpLoading, TheOtherWantedCaptureIsBuiltWhileTheFirstWarmsAndGoesInWhenAskedFor)
+{
+    Rig r (Rigs { { RigCapture { "low.nam", "2" }, RigCapture { "high.nam", "8" } } });
+    auto& b = r.block;
+    ASSERT_TRUE (b.rig.setSection ("Gain", 5.0));
+    ASSERT_EQ (b.rig.slotModel[0], 1u);
+    ASSERT_EQ (b.rig.slotModel[1], 2u);
+    b.tick();
+    EXPECT_TRUE (r.pool.jobs.empty());   // nothing is built before a side holds its capture
+
+    r.audio.run (b);   // side 1 asks first
+    b.tick();
+    ASSERT_EQ (r.pool.jobs.size(), 1u);
+    r.pool.runAll();
+    ASSERT_EQ (b.loadsTaken, 1);
+    EXPECT_EQ (b.wantedFile[1], "high.nam");
+
+    b.tick();   // side 1 warms up: side 0's capture is built meanwhile
+    ASSERT_EQ (r.pool.jobs.size(), 1u);
+    b.tick();
+    EXPECT_EQ (r.pool.jobs.size(), 1u);
+    r.pool.runAll();
+    ASSERT_NE (b.early, nullptr);
+    EXPECT_EQ (b.loadsTaken, 1);   // kept, not installed: side 0 is still heard
+    EXPECT_FALSE (b.rig.ownStage (0)->hasModel());
+    b.tick();
+    EXPECT_TRUE (r.pool.jobs.empty());   // one kept result, not a second build
+
+    int blocks = 0;
+    while (b.player.loadRequest.load() == 0 && blocks++ < 400)
+        r.audio.run (b);
+    ASSERT_EQ (b.player.loadRequest.load(), 1u * 2u + 0u);   // side 0, silent now, asks for it
+    b.tick();
+    EXPECT_TRUE (r.pool.jobs.empty());
+    EXPECT_EQ (b.loadsTaken, 2);
+    EXPECT_EQ (b.early, nullptr);
+    EXPECT_TRUE (b.rig.ownStage (0)->hasModel());
+    EXPECT_EQ (b.wantedFile[0], "low.nam");
+    EXPECT_EQ (b.rig.storedModels, 2);   // each capture read once
+    ASSERT_GE (settle (b, r.pool, r.audio, [&] { return holds (b); }), 0);
+    EXPECT_EQ (r.audio.allocations, 0);
+    EXPECT_EQ (r.audio.locks, 0);
+
+    // Kept across nothing: a new selection (or preparation) drops what was built for the old one.
+    b.select (0);
+    ASSERT_TRUE (b.rig.setSection ("Gain", 5.0));
+    r.audio.run (b);
+    b.tick();
+    r.pool.runAll();
+    b.tick();
+    r.pool.runAll();
+    ASSERT_NE (b.early, nullptr);
+    b.select (0);
+    EXPECT_EQ (b.early, nullptr);
+    b.tick();
+    r.pool.runAll();
+    b.prepareToPlay (44100.0, blockSize, 1);
+    EXPECT_EQ (b.early, nullptr);
+}
+
 TEST (RpLoading, MissingCapturesFailTheirSlotOncePerRigAndPlaySilence)
 {
     Rig r (Rigs { { RigCapture { "gone2.nam", "2", false }, RigCapture { "gone8.nam", "8", false } } });

@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace veldra;
 
 namespace
 {
 // A detector holding one judged string by hand: string 0 (E1 of bass-4) seeded from its
-// strongest peak, one fitted fundamental `centsOff` from the target with the given spread.
+// strongest peak, one fitted fundamental `centsOff` from the target with the given spread, and
+// its second partial showing in the spectrum (its frequency not measured, so it leaves the
+// reading to the fundamental).
 std::unique_ptr<TunerDetector> oneFundamental (int pass, double centsOff, double spreadCents, bool modelFitted)
 {
     auto d = std::make_unique<TunerDetector>();
@@ -34,7 +38,15 @@ std::unique_ptr<TunerDetector> oneFundamental (int pass, double centsOff, double
     t.decay = 0.5 / d->rate;
     t.re = 0.05;
     t.omegaVariance = std::pow (spreadCents / 1731.2340490667561 * t.omega, 2.0);
-    d->trackCount = 1;
+    auto& second = d->tracks[1];
+    second = t;
+    second.harmonic = 2;
+    second.omega = 2.0 * t.omega;
+    second.omegaVariance = std::numeric_limits<double>::infinity();
+    d->trackCount = 2;
+    d->peakCount = 1;
+    d->peaks[0] = TunerPeak { second.omega * d->rate / tuner_test::twoPi, 1.0, true };
+    d->peakThreshold = 0.01;
     d->stringAmplitude[0] = d->loudestString = 0.1;
     d->harmonicPower[0][1] = 1.0;   // as pass 0 leaves it for the half passes
     d->modelFitted[0] = modelFitted;
@@ -93,6 +105,21 @@ TEST (TunerPolyJudgement, SpreadLimitsDependOnThePassAndTheModel)
             EXPECT_NEAR (r.spreadCents, c.spread, 1e-3);
             EXPECT_NEAR (d->decayPerSecond[0], 0.5, 1e-9);
         }
+    }
+}
+
+// A string's motion is never a lone sinusoid: its series must show in the spectrum beside the
+// first partial, above the level at which the detector takes peaks at all.
+TEST (TunerPolyJudgement, AFirstPartialWithoutItsSeriesInTheSpectrumIsNoString)
+{
+    struct Case { double secondPeak; ReadingState expected; };
+    for (const auto& c : { Case { 1.0, ReadingState::InRange }, Case { 0.005, ReadingState::None }, Case { 0.0, ReadingState::None } })
+    {
+        auto d = oneFundamental (0, 4.0, 0.3, false);
+        d->peaks[0].amplitude = c.secondPeak;
+        d->peakCount = c.secondPeak > 0.0 ? 1 : 0;
+        d->judgeString (0);
+        EXPECT_EQ (d->banks[0].records[0].state, c.expected) << c.secondPeak;
     }
 }
 
@@ -355,6 +382,9 @@ TEST (TunerPolyJudgement, APartialBesideMainsIsHumOnlyOnAMeasuredSteadyLine)
         t.omega = tuner_test::twoPi * c.hz / d->rate;
         t.omegaVariance = std::pow (0.3 / 1731.2340490667561 * t.omega, 2.0);
         t.decay = c.decayPerSecond / d->rate;
+        d->tracks[1].string = 1;
+        d->tracks[1].omega = 2.0 * t.omega;
+        d->peaks[0].hz = 2.0 * c.hz;
         d->stringAmplitude = {};
         d->stringAmplitude[1] = 0.1;
         d->harmonicPower[1][1] = 1.0;
@@ -430,4 +460,35 @@ TEST (TunerPolyPluck, HumThatBeganWithTheNoteNeverReadsOnAnotherString)
             });
             EXPECT_GT (own, 50) << hz << " Hz hum, note " << note;
         }
+}
+
+// A D string plucked with a lone line beside it in the E string's band, rung by the same pluck
+// and decaying on its own, faster than the string (the thump of a slap): it starts stronger
+// than the D's first partial, yet only the D string reads.
+TEST (TunerPolyPluck, ALoneDecayingLineInAnotherStringsBandNeverReads)
+{
+    auto d = std::make_unique<TunerDetector>();
+    auto ring = std::make_unique<veldra::dsp::TunerRing>();
+    d->prepare (48000.0);
+    d->applyTuning (tunerTunings[6], 440);
+    const double f0 = tuner_test::midiHz (38), lineHz = 40.2, lead = 0.5;
+    auto x = tuner_test::stringPluck (f0, lead + 4.0, 48000.0, lead, 2e-4);
+    for (std::size_t i = (std::size_t) (lead * 48000.0); i < x.size(); ++i)
+    {
+        const double t = (double) i / 48000.0 - lead;
+        x[i] += (float) (0.6 * std::exp (-1.7 * t) * std::sin (tuner_test::twoPi * lineHz * t + 0.4));
+    }
+    int own = 0;
+    tuner_test::pushTicks (*d, *ring, x, [&] (double t) {
+        for (int s = 0; s < d->display.count; ++s)
+        {
+            const auto& r = d->display.records[(std::size_t) s];
+            if (r.state != ReadingState::InRange && r.state != ReadingState::FarOff)
+                continue;
+            const bool onNote = std::abs (1200.0 * std::log2 (r.hz / f0)) < 50.0;
+            own += onNote;
+            EXPECT_TRUE (onNote) << "string " << s << " at " << t << " s: " << r.hz << " Hz";
+        }
+    });
+    EXPECT_GT (own, 0);
 }

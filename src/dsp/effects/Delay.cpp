@@ -231,7 +231,7 @@ bool Delay::prepare (int maxBlockSize, int numChannels, double rate)
     for (int c = 0; c < 2; ++c)
     {
         const bool used = c < numChannels;
-        line[c].assign (used ? static_cast<size_t> (L) : 0u, 0.0f);
+        line[c].assignZeros (used ? static_cast<size_t> (L) : 0u);
         offsetLine[c].assign (used ? static_cast<size_t> (S) : 0u, 0.0f);
         toneState[c] = 0.0f;
         channelUsed[c] = false;
@@ -278,7 +278,7 @@ void Delay::reset() noexcept
         return;
     for (int c = 0; c < 2; ++c)
     {
-        std::fill (line[c].begin(), line[c].end(), 0.0f);
+        line[c].clear();
         std::fill (offsetLine[c].begin(), offsetLine[c].end(), 0.0f);
         toneState[c] = 0.0f;
         channelUsed[c] = false;
@@ -352,7 +352,7 @@ void Delay::process (float* const* ch, int n, int m, bool acceptInput) noexcept
     for (int c = n; c < channels && n > 0; ++c)
         if (channelUsed[c])
         {
-            std::fill (line[c].begin(), line[c].end(), 0.0f);
+            line[c].clear();
             std::fill (offsetLine[c].begin(), offsetLine[c].end(), 0.0f);
             toneState[c] = 0.0f;
             channelUsed[c] = false;

@@ -4,6 +4,8 @@
 // Threads: prepare runs on the prepare step while audio is stopped; every setter, update and
 // process run on the audio thread. tailSeconds() is read by the processor's tail report on
 // another thread and is an atomic; every other field stays on the audio thread.
+#include "dsp/core/AlignedBuffer.h"
+
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -130,7 +132,7 @@ private:
     double timeCoef = 0.0;
     double offsetCoef = 0.0;
     float toneK = 1.0f;
-    std::vector<float> line[2];
+    AlignedBuffer line[2];   // zeros that cost nothing until the delay first writes them
     std::vector<float> offsetLine[2];
     int lineLen = 0, offsetLen = 0;
     int writeIndex = 0, offsetWriteIndex = 0;

@@ -80,6 +80,13 @@ TEST (TunerTable, NoWrongNoteOrNoteOverHumAnywhereAndNoGoalMissedMoreOftenThanBe
     const auto result = runTable (all);
     std::printf ("%s", printTable (result.rows).c_str());
     std::printf ("hum alone: %d notes in %d ticks\n", result.humAloneNotes, result.humAloneTicks);
+    int stringsShown = 0, stringsWrong = 0;
+    for (const auto& r : result.rows)
+    {
+        stringsShown += r.verdict.stringsShown;
+        stringsWrong += r.verdict.stringsWrong;
+    }
+    std::printf ("string readings from the note on: %d ticks, %d of them on a partial no sounding string has\n", stringsShown, stringsWrong);
     for (const auto& f : result.faults)
         std::printf ("%s\n", f.c_str());
     for (int g = 0; g < Verdict::goalCount; ++g)
@@ -93,7 +100,7 @@ TEST (TunerTable, NoWrongNoteOrNoteOverHumAnywhereAndNoGoalMissedMoreOftenThanBe
     if (spec != nullptr)
         return;
     // Still missed by some takes: at most this many.
-    const std::array<int, Verdict::goalCount> most { 0, 0, 261, 4, 317, 0, 18 };
+    const std::array<int, Verdict::goalCount> most { 0, 0, 222, 4, 186, 0, 1 };
     for (int g = 0; g < Verdict::goalCount; ++g)
         EXPECT_LE (result.missed[(std::size_t) g], most[(std::size_t) g]) << goalNames[g];
     EXPECT_EQ (result.takes, 3276);

@@ -1,0 +1,62 @@
+// A string whose first partial is two lines a hertz or so apart (a fingered note's two
+// polarisations, or a string beside its octave's course) beats: the line's level dips and its
+// phase turns faster and slower through each dip. Judged as the table judges a recorded note,
+// against the partial's phase-slope frequency, the needle's first reading must be right within
+// 0.3 s of the pluck, and no tick from 0.12 s may name another note.
+#include "TunerJudge.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+using namespace tuner_fixtures;
+
+namespace
+{
+// A pluck after `lead` seconds of quiet: partials k·f0 (k up to 12) decaying faster as they
+// rise, the first joined by a second line `apart` hertz above it at `ratio` of its amplitude,
+// a 5 ms attack and noise 70 dB under the peak.
+Take beatingString (double f0, double apart, double ratio, double rate, double lead, double seconds)
+{
+    Take t;
+    t.rate = rate;
+    t.onsetSeconds = lead;
+    t.x.assign ((std::size_t) std::lround (seconds * rate), 0.0);
+    std::mt19937 gen (11);
+    std::normal_distribution<double> noise (0.0, 0.5 * std::pow (10.0, -70.0 / 20.0));
+    for (std::size_t i = 0; i < t.x.size(); ++i)
+    {
+        const double u = (double) i / rate - lead;
+        double s = 0.0;
+        if (u >= 0.0)
+        {
+            s += ratio * std::exp (-0.5 * u) * std::sin (twoPi * (f0 + apart) * u + 1.3);
+            for (int k = 1; k <= 12 && k * f0 < 0.45 * rate; ++k)
+                s += std::exp (-(0.4 + 0.15 * k) * u) / k * std::sin (twoPi * k * f0 * u + 0.7 * k * k);
+            s *= 0.2 * std::min (1.0, u / 0.005);
+        }
+        t.x[i] = s + noise (gen);
+    }
+    return t;
+}
+} // namespace
+
+TEST (TunerNeedle, AYoungBeatingPartialReadsRightWithin300Ms)
+{
+    struct Case { double f0, apart, ratio, rate; };
+    const Case cases[] { { 98.0, 1.2, 0.7, 48000.0 }, { 110.0, 1.5, 0.6, 44100.0 }, { 123.5, 1.8, 0.7, 96000.0 } };
+    for (const auto& c : cases)
+    {
+        const Take take = beatingString (c.f0, c.apart, c.ratio, c.rate, 1.0, 3.0);
+        PartialTrack partial = trackFirstPartial (take.x, take.rate, c.f0, take.onsetSeconds);
+        Expected e;
+        e.partial = &partial;
+        e.note = partial.note();
+        e.onset = take.onsetSeconds;
+        const Verdict v = judgeTake (take, e);
+        const auto what = ::testing::Message() << c.f0 << " Hz beside a line " << c.apart << " Hz above at " << c.rate << " Hz";
+        EXPECT_EQ (v.wrong, 0) << what;
+        EXPECT_LE (v.firstCorrect, Rules::firstBy) << what;
+    }
+}
