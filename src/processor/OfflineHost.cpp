@@ -159,9 +159,9 @@ private:
 bool capturesInstalled (AmpProcessor& p);
 
 // A side holds a capture that has not warmed up yet.
-static bool captureWarming (const AmpProcessor& p)
+static bool captureWarming (AmpProcessor& p)
 {
-    const auto& xf = p.rigBlock.player.crossfadeState();
+    const auto& xf = AmpProcessor::ServiceTurn (p).rigBlock().player.crossfadeState();   // no block runs
     for (int s = 0; s < 2; ++s)
         if (xf.loadedKey[s] != 0 && xf.warmCount[s] < xf.warmLength[s])
             return true;
