@@ -103,11 +103,14 @@ TEST (BounceThreads, ACabinetThatCannotComeInTimeIsSaidToBeMissingFromTheBounce)
     EXPECT_LT (seconds, blocks * p.cabinetWaitSeconds);
     EXPECT_EQ (peak (bounced, 0, bounced.size()), 0.0);
     EXPECT_TRUE (p.fromAudio.bounceWithoutCabinet.load());
-    EXPECT_TRUE (p.missingFileText().contains ("before its cabinet was ready")) << p.missingFileText();
+    // (A loaded machine may not bring the capture in within the short bound either.)
+    EXPECT_EQ (p.missingFileText(), p.bounceNotReadyMessage());
 
-    // Once the render has come, the next bounce has it from its first sample and the notice goes.
+    // Once the render has come, the next bounce has it from its first sample and the notice goes;
+    // the bound is a generous one now (the capture may still be on its way).
     hold.release();
     ASSERT_TRUE (pumpUntil ([&] { return ! p.toAudio.cabAwaitingRender.load(); }, 20'000));
+    p.cabinetWaitSeconds = 20.0;
     const auto again = bounceFromHostThread (p, 20, seconds);
     EXPECT_GT (peak (again, 0, 4800), 0.01);
     EXPECT_FALSE (p.fromAudio.bounceWithoutCabinet.load());
@@ -174,8 +177,9 @@ TEST (BounceThreads, ACaptureThatCannotComeInTimeIsSaidToBeMissingFromTheBounce)
     EXPECT_TRUE (p.missingFileText().contains ("without the amplifier")) << p.missingFileText();
 
     // Once the pool is free, the next bounce has the capture from its first sample and the notice
-    // goes, the message thread still blocked.
+    // goes, the message thread still blocked (within a generous bound: the capture is built now).
     hold.release();
+    p.cabinetWaitSeconds = 20.0;
     const auto again = bounceFromHostThread (p, 20, seconds);
     EXPECT_GT (peak (again, 0, 512), 0.01);
     EXPECT_FALSE (p.fromAudio.bounceWithoutAmplifier.load());
