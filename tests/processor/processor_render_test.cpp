@@ -465,12 +465,11 @@ TEST_F (Render, TheSamplesDoNotDependOnHowLongTheCapturesTookToArrive)
 }
 
 // A render's samples do not depend on the host's block size, also where the capture resamples
-// (96 kHz, twice its rate): the silence the captures are run on after their restart, before the
-// first block, is as long whatever the block. (Counted in whole blocks it left the resamplers at
-// a phase that followed the block, and every sample differed.)
+// (44.1 and 96 kHz): the silence the captures are run on after their restart, before the first
+// block, is as long whatever the block, and the resamplers read as they would in one call.
 TEST_F (Render, TheSamplesDoNotDependOnTheHostsBlockSize)
 {
-    for (const double rate : { 96000.0, 48000.0 })
+    for (const double rate : { 44100.0, 96000.0, 48000.0 })
     {
         veldra::RenderRequest request;
         request.input = { bassLine (static_cast<int> (rate / 5), rate) };
