@@ -71,7 +71,8 @@ void putFloatFrames (std::uint8_t* out, const std::vector<std::vector<float>>& c
         // through the channel list and byte by byte a 20 s stereo render took some 2 ms).
         if (channels.size() == 1)
         {
-            std::memcpy (out, channels[0].data() + from, 4 * (to - from));
+            if (to > from)
+                std::memcpy (out, channels[0].data() + from, 4 * (to - from));
             return;
         }
         if (channels.size() == 2)

@@ -235,6 +235,58 @@ std::complex<double> TunerPartial::amplitudeBeside (double hz, const double* lin
     return amplitude[0];
 }
 
+int TunerPartial::linesBeside (double hz, double power, double* lineHz, int count) const
+{
+    // The spectrum on a grid of half bins out to 6.5 bins either side (a line's main lobe
+    // spans eight of its points); a local maximum of the grid 2 bins or more from the partial
+    // (outside its main lobe, where its own sidelobes lie 31 dB and more under it while it
+    // rings through the stretch) and within 20 dB of it, as wide as a line, is a line, its
+    // frequency the vertex of two rounds of parabolas through the log powers.
+    constexpr int reach = 13;
+    std::array<double, 2 * reach + 1> grid {};
+    const double b = bin(), step = 0.5 * b;
+    for (int k = -reach; k <= reach; ++k)
+        grid[(std::size_t) (k + reach)] = std::abs (k) >= 3 ? this->power (hz + k * step) : 0.0;
+    auto vertex = [this] (double middle, double h) {
+        const double la = std::log (this->power (middle - h) + 1e-300), lb = std::log (this->power (middle) + 1e-300),
+                     lc = std::log (this->power (middle + h) + 1e-300);
+        const double den = la - 2.0 * lb + lc;
+        return den < 0.0 ? middle + h * std::clamp (0.5 * (la - lc) / den, -1.0, 1.0) : middle;
+    };
+    std::array<double, reach> found {}, strength {};
+    int n = 0;
+    for (int k = -reach + 1; k < reach; ++k)
+    {
+        const double p = grid[(std::size_t) (k + reach)];
+        if (std::abs (k) < 4 || p < 0.01 * power || p <= grid[(std::size_t) (k + reach - 1)] || p < grid[(std::size_t) (k + reach + 1)])
+            continue;
+        // A line's main lobe is four bins wide; a sidelobe (of the partial, when its envelope
+        // starts or stops inside the stretch) one, falling to its nulls half a bin either side.
+        const double f = vertex (vertex (hz + k * step, step), 0.05 * b);
+        if (std::abs (f - hz) < 2.0 * b || n == reach || std::min (this->power (f - 0.5 * b), this->power (f + 0.5 * b)) < 0.25 * this->power (f))
+            continue;
+        found[(std::size_t) n] = f;
+        strength[(std::size_t) n++] = p;
+    }
+    // The strongest first, none within 0.6 bin of a line already there.
+    while (count < maxLines)
+    {
+        int best = -1;
+        for (int i = 0; i < n; ++i)
+            if (strength[(std::size_t) i] > 0.0 && (best < 0 || strength[(std::size_t) i] > strength[(std::size_t) best]))
+                best = i;
+        if (best < 0)
+            break;
+        strength[(std::size_t) best] = 0.0;
+        bool near = false;
+        for (int i = 0; i < count; ++i)
+            near |= std::abs (lineHz[i] - found[(std::size_t) best]) < 0.6 * b;
+        if (! near)
+            lineHz[count++] = found[(std::size_t) best];
+    }
+    return count;
+}
+
 std::optional<TunerPartial::Peak> TunerPartial::peak() const
 {
     return peakOf (guessHz, [this] (double f) { return power (f); });

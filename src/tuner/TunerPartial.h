@@ -46,12 +46,17 @@ struct TunerPartial
     std::optional<Peak> peak() const;
 
     // At most this many lines are fitted beside the partial.
-    static constexpr int maxLines = 4;
+    static constexpr int maxLines = 6;
     // The peak with the lines at lineHz[0 … count) fitted jointly with the partial and taken
     // out: each round solves the line and partial amplitudes at the partial's last frequency
     // and reads the peak of what the lines leave. Lines within 0.6 bin of the partial cannot
     // be parted from it and are not fitted. The same as peak() without lines.
     std::optional<Peak> peakBeside (const double* lineHz, int count) const;
+    // Lines 2 to 6 bins either side of the partial at hz whose spectral peaks lie within 20 dB
+    // of its `power`: another string's partials, whose main lobes' flanks reach the partial's
+    // and pull its peak. The strongest of them, at most up to maxLines, are added to
+    // lineHz[count …), none within 0.6 bin of a line already there; returns the new count.
+    int linesBeside (double hz, double power, double* lineHz, int count) const;
     // The partial's complex amplitude at hz (its phase at the stretch's first sample), with the
     // lines fitted jointly with it.
     std::complex<double> amplitudeBeside (double hz, const double* lineHz, int count) const;

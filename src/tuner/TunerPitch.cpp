@@ -28,13 +28,14 @@ namespace
     // Two proposals in a row within agreeCents of each other (the same note, however its
     // pitch still bends in the attack), or one whose first partial the lag search's pitch, a
     // reading of its own from the waveform's period, agrees with, decide it; a followed
-    // partial's phase must turn as its frequency says within phaseCents.
-    constexpr double agreeCents = 12.0, phaseCents = 1.5;
+    // partial's phase must turn as its frequency says within youngPhaseCents in the note's
+    // first half second, settledPhaseCents (the needle's accuracy from then on) after it.
+    constexpr double agreeCents = 12.0, youngPhaseCents = 3.0, settledPhaseCents = 1.0;
     // A partial that beats (two lines within a bin of each other) is read in a young note from
     // its phase over three windows back to back, each beatSeconds or beatPeriods of it long,
-    // while the note is younger than beatUntil; the level of a lone partial bends less than
-    // beatBendDb across them, and a phase reading more than beatCents from the peak is not
-    // the partial's.
+    // while the note is younger than beatUntil: when its level falls beatBendDb or more faster
+    // into the newest window than into the middle one. A phase reading more than beatCents from
+    // the peak is not the partial's.
     constexpr double beatSeconds = 0.06, beatPeriods = 6.0, beatUntil = 0.4, beatBendDb = 1.5, beatCents = 30.0;
     constexpr double twoPi = 6.283185307179586476925286766559;
     // Lines of the hum measured a tick: the measurement (up to some forty lines over 0.7 s of
@@ -253,7 +254,9 @@ std::optional<double> TunerPitch::measure (double)
         return {};
     }
     loadStretch (noteStart, trackLength (lockedHz));
-    auto f = partialNear (partial, lockedHz);
+    // A settled note's partial may ring beside another string's, whose lobe pulls its peak:
+    // those lines are fitted out of its reading and of its phase check.
+    auto f = partialNear (partial, lockedHz, ! young());
     // A young partial that beats shows where its phase turns, which stands in for the phase
     // check; the peak still keeps the partial on its series and is followed.
     std::optional<double> beat;
@@ -302,10 +305,13 @@ std::optional<double> TunerPitch::beatReading (double hz)
 {
     // Two lines within a bin of each other beat: the stretch's peak lies near the stronger
     // while the partial's phase turns faster and slower through the beat, and a young note's
-    // stretch, which reaches back to the pluck, cannot part them. A lone partial's level falls
-    // along a straight line in dB (a decay) or bends gently (a swell): over three windows back
-    // to back, the middle one's level lies within beatBendDb of the mean of its neighbours'.
-    // Where it does not, the partial beats, and its reading is the turn of its phase from the
+    // stretch, which reaches back to the pluck, cannot part them. A lone line's level is a sum
+    // of decays (a string's first, fast stage and its slow one, or one alone), and the log of a
+    // sum of decaying exponentials is convex: in dB it falls ever more slowly, never faster and
+    // faster (the pluck's rise, a few milliseconds, hardly weighs in the oldest window). Over
+    // three windows back to back, a level that falls into the newest window
+    // beatBendDb or more faster than into the middle one is two lines going out of phase, a
+    // beat heading into its dip. There the partial's reading is the turn of its phase from the
     // middle window to the newest: its frequency over their span, as it is now.
     const int w = (int) roundHalfAway (std::max (beatSeconds, beatPeriods / hz) * stream.rate);
     if (w < 32 || stream.availableSince (noteStart) < 3 * w)
@@ -320,8 +326,9 @@ std::optional<double> TunerPitch::beatReading (double hz)
     const auto now = amplitude (0), middle = amplitude (w), oldest = amplitude (2 * w);
     if (std::abs (middle) <= 0.0 || std::abs (oldest) <= 0.0)
         return {};
+    // The fall into the newest window less the fall into the middle one, in dB.
     const double bend = 20.0 * std::log10 (std::abs (now) * std::abs (oldest) / std::norm (middle));
-    if (std::abs (bend) < beatBendDb)
+    if (bend > -beatBendDb)
         return {};
     // The turn beyond ω·w, as a frequency: Δφ / (2π w / fs).
     const double turn = twoPi * hz / stream.rate;
@@ -412,14 +419,23 @@ int TunerPitch::mainsLinesNear (double hz, double bin, double* lines) const
     return n;
 }
 
-std::optional<double> TunerPitch::partialNear (TunerPartial& on, double hz)
+std::optional<double> TunerPitch::partialNear (TunerPartial& on, double hz, bool others)
 {
     const int m = (int) stretch.size();
     if (m < 16 || hz <= 0.0 || hz >= 0.45 * stream.rate)
         return {};
     on.load (stretch.data(), m, hz, stream.rate);
     double lines[TunerPartial::maxLines];
-    const auto p = on.peakBeside (lines, mainsLinesNear (hz, on.bin(), lines));
+    const int mains = mainsLinesNear (hz, on.bin(), lines);
+    auto p = on.peakBeside (lines, mains);
+    othersCount = 0;
+    if (others && p)
+        if (const int all = on.linesBeside (p->hz, p->power, lines, mains); all > mains)
+        {
+            p = on.peakBeside (lines, all);
+            othersCount = all - mains;
+            std::copy (lines + mains, lines + all, othersHz.begin());
+        }
     // A sidelobe's peak is one bin wide, a partial's main lobe four: half a bin either side a
     // partial keeps over half its amplitude (0.85 of it for a steady one), a sidelobe falls
     // towards its nulls.
@@ -431,19 +447,21 @@ std::optional<double> TunerPitch::partialNear (TunerPartial& on, double hz)
 bool TunerPitch::phaseAgrees (double hz)
 {
     // The partial's phase turns, from the stretch it was read on to one half a stretch older,
-    // by as much as its frequency says, within phaseCents: a line beside it, a beat or a jump
+    // by as much as its frequency says, within a few cents: a line beside it, a beat or a jump
     // of pitch turns the two stretches' phases apart. Both stretches have the same length, so
-    // a line beside the partial pulls the check as much as the reading, and the mains lines
-    // fitted beside the reading are fitted beside the check's phases too. Early in a note,
-    // with less than a stretch and a half since the pluck, the older stretch starts at the
-    // pluck.
+    // a line beside the partial pulls the check as much as the reading, and the mains lines and
+    // other strings' lines fitted beside the reading are fitted beside the check's phases too.
+    // Early in a note, with less than a stretch and a half since the pluck, the older stretch
+    // starts at the pluck.
     const int m = (int) stretch.size();
     const int back = std::min (m / 2, stream.availableSince (noteStart) - m);
     if (m < 32 || back < m / 8)
         return true;
     copyStretch (stream.count - (std::uint64_t) (m + back), m, older);
     double lines[TunerPartial::maxLines];
-    const int count = mainsLinesNear (hz, stream.rate / m, lines);
+    int count = mainsLinesNear (hz, stream.rate / m, lines);
+    for (int i = 0; i < othersCount && count < TunerPartial::maxLines; ++i)
+        lines[count++] = othersHz[(std::size_t) i];
     partial.load (stretch.data(), m, hz, stream.rate);
     olderPartial.load (older.data(), m, hz, stream.rate);
     const auto now = partial.amplitudeBeside (hz, lines, count);
@@ -452,9 +470,10 @@ bool TunerPitch::phaseAgrees (double hz)
     const double w = twoPi * hz / stream.rate;
     const double dphi = std::arg (now * std::conj (before) * std::polar (1.0, -w * back));
     const double pv = hz + dphi * stream.rate / (twoPi * back);
-    // The first half second of a note, settling and still beside its attack, may turn twice
-    // as far: its readings only have to name the note within a few cents.
-    return std::abs (centsBetween (pv, hz)) <= (young() ? 2.0 : 1.0) * phaseCents;
+    // The first half second of a note, settling and still beside its attack, may turn a few
+    // cents off: its readings only have to name the note within a few cents. A settled note's
+    // reading is shown within a cent, so its phase must agree within a cent.
+    return std::abs (centsBetween (pv, hz)) <= (young() ? youngPhaseCents : settledPhaseCents);
 }
 
 bool TunerPitch::young() const noexcept

@@ -6,7 +6,9 @@
 // checks it is the lowest partial of its series, and two proposals in a row must agree (or one
 // with the lag search's pitch). From then on it follows that partial's spectral peak over the
 // last 0.3 s (in a young note whose partial beats, it shows where the partial's phase turns over
-// the newest short windows); the note changes only at the next pluck. A tone it saw no pluck of is named only once it cannot be mains hum: hum is a
+// the newest short windows; from half a second on it fits other strings' lines beside the
+// partial out, and reads only where its phase turns as the reading says within a cent); the
+// note changes only at the next pluck. A tone it saw no pluck of is named only once it cannot be mains hum: hum is a
 // steady level with lines at exact multiples of 50 or 60 Hz. It also reports the level over the
 // last 100 ms, the reported frequency and cents (a median of the last three readings, the newest
 // alone in a note's first half second; smoothed, held 700 ms after the input stops), and a
@@ -107,7 +109,9 @@ private:
     std::optional<double> measure (double sigma);
     struct Proposal { double firstHz; int anchor; double anchorHz; double lagHz; };   // lagHz 0: no lag pitch
     std::optional<Proposal> propose();
-    std::optional<double> partialNear (TunerPartial& on, double hz);
+    // The partial's peak near hz, the mains lines beside it fitted out, and with `others` the
+    // lines of other strings beside it too (kept for the phase check).
+    std::optional<double> partialNear (TunerPartial& on, double hz, bool others = false);
     bool mayBeHum (double hz) const;
     // The note began less than half a second ago: its pitch may still be settling.
     bool young() const noexcept;
@@ -131,6 +135,8 @@ private:
     std::vector<float> fftA, fftIn;
     std::vector<double> acf;           // lag products of the current search
     TunerPartial partial, anchorPartial, olderPartial;
+    std::array<double, TunerPartial::maxLines> othersHz {};   // other strings' lines fitted beside the last reading
+    int othersCount = 0;
     TunerPartial beatPartial;          // the beat reading's windows
     std::vector<float> beatWindow;     // reserved for the stream's capacity
     TunerSeries series;

@@ -107,13 +107,13 @@ TEST_F (Render, ReportedLatencyIsTheCapturesPlusTheLimitersAndAnImpulseLandsOnIt
         veldra::AmpProcessor p (veldra::quen::product());
         p.prepareToPlay (rate, 128);
         ASSERT_TRUE (quen::test::warmAmplifier (p)) << rate;
-        ASSERT_GT (p.rigBlock.loadsTaken, 0) << rate;
+        ASSERT_GT (veldra::ProcessorProbe (p).rigBlock.loadsTaken, 0) << rate;
         p.timerCallback();
         EXPECT_GT (p.rack.limiter.latency(), 0);
-        EXPECT_EQ (p.getLatencySamples(), p.rigBlock.player.latencySamples() + p.rack.limiter.latency()) << rate;
+        EXPECT_EQ (p.getLatencySamples(), veldra::ProcessorProbe (p).rigBlock.player.latencySamples() + p.rack.limiter.latency()) << rate;
         if (rate == 44100.0)
         {
-            EXPECT_GT (p.rigBlock.player.latencySamples(), 0);
+            EXPECT_GT (veldra::ProcessorProbe (p).rigBlock.player.latencySamples(), 0);
         }
 
         veldra::RenderRequest request;
@@ -327,7 +327,7 @@ TEST_F (Render, TheGainKnobChoosesTheFactoryRigsNearestCapture)
     veldra::AmpProcessor p (veldra::quen::product());
     ASSERT_FALSE (p.deviceLibrary.empty()) << "the shipped factory device was not found";
     p.prepareToPlay (48000.0, 256);
-    const auto& rig = p.rigBlock.rig;
+    const auto& rig = veldra::ProcessorProbe (p).rigBlock.rig;
     ASSERT_TRUE (rig.loaded);
     struct Case
     {
@@ -356,11 +356,11 @@ std::vector<float> playAcrossAGainMove (bool skipSilentSides, int& loads, int& c
 {
     veldra::AmpProcessor p (veldra::quen::product());
     p.prepareToPlay (48000.0, 128);
-    p.rigBlock.player.skipSilentSides = skipSilentSides;
+    veldra::ProcessorProbe (p).rigBlock.player.skipSilentSides = skipSilentSides;
     quen::test::setPlain (p, "preamp_gain", 5.0f);
     // As the offline host waits: captures, fits and cabinet done, the rest of the chain untouched.
     EXPECT_TRUE (veldra::awaitReady (p, 20.0).all());
-    loads = p.rigBlock.loadsTaken;
+    loads = veldra::ProcessorProbe (p).rigBlock.loadsTaken;
 
     const auto line = bassLine (48000 * 3, 48000.0);
     std::vector<float> out;
@@ -373,13 +373,13 @@ std::vector<float> playAcrossAGainMove (bool skipSilentSides, int& loads, int& c
         for (int c = 0; c < buffer.getNumChannels(); ++c)
             std::copy_n (line.begin() + k * 128, 128, buffer.getWritePointer (c));
         p.processBlock (buffer, midi);
-        const float position = p.rigBlock.player.positionOut.load();
+        const float position = veldra::ProcessorProbe (p).rigBlock.player.positionOut.load();
         crossfading += position > 0.0f && position < 1.0f ? 1 : 0;
         out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + 128);
         if (k % 12 == 0)
             p.timerCallback();
     }
-    loads = p.rigBlock.loadsTaken - loads;
+    loads = veldra::ProcessorProbe (p).rigBlock.loadsTaken - loads;
     return out;
 }
 } // namespace
@@ -417,7 +417,7 @@ std::vector<float> renderAfterIdleBlocks (double rate, int idleBlocks)
     p.setNonRealtime (true);
     p.prepareToPlay (rate, 128);
     EXPECT_TRUE (veldra::awaitReady (p, 20.0).all()) << rate;
-    auto& player = p.rigBlock.player;
+    auto& player = veldra::ProcessorProbe (p).rigBlock.player;
     std::vector<std::vector<float>> silence (static_cast<size_t> (player.channels),
                                              std::vector<float> (static_cast<size_t> (player.blockSize)));
     std::vector<float*> pointers;

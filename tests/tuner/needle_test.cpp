@@ -54,7 +54,9 @@ TEST (TunerNeedle, AStoppedToneHoldsItsReadingFor700Ms)
     });
     ASSERT_GT (lastPitchMs, 1000u + 1000u);   // the stretch still held the tone after it stopped
     EXPECT_GT (droppedMs - lastPitchMs, 700u);
-    EXPECT_LE (droppedMs - lastPitchMs, 734u);   // within one tick of the hold's end
+    // Within one tick of the hold's end; a tick lands on the end of a 256-sample block, up
+    // to 5.3 ms after its 1/30 s.
+    EXPECT_LE (droppedMs - lastPitchMs, 739u);
 }
 
 TEST (TunerNeedle, ConstantMainsHumBecomesSteadyAndAFallingStringNever)

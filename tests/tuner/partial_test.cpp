@@ -76,3 +76,39 @@ TEST (TunerPartialFit, LinesOnThePartialOrNoneLeaveThePlainPeak)
     EXPECT_EQ (plain->hz, beside->hz);
     EXPECT_LT (std::abs (centsOff (plain->hz, 50.3)), 0.1);
 }
+
+TEST (TunerPartialFit, AnotherStringsLineBesideThePartialIsFoundAndFittedOut)
+{
+    // Another string's partial 2 to 6 bins away, within 20 dB of the partial, is found and its
+    // pull taken out; the partial's own sidelobes, however fast it decays, and weaker lines are
+    // no line. Cents: the plain peak at least this far off, the fitted one under that.
+    struct Case { double hz, decay, lineHz, lineDb; int found; double plainAtLeast, fittedUnder; };
+    const Case cases[] {
+        { 41.2, 0.4, 30.87, 0.0, 1, 1.0, 0.1 },      // a B string beside an E string: 3.1 bins
+        { 41.2, 3.0, 30.87, 6.0, 1, 1.0, 0.2 },      // stronger, beside a fast-decaying partial
+        { 98.0, 0.4, 110.0, -10.0, 1, 0.1, 0.05 },   // 3.6 bins above
+        { 55.0, 0.4, 500.0, -90.0, 0, 0.0, 0.05 },   // alone
+        { 55.0, 8.0, 500.0, -90.0, 0, 0.0, 0.05 },   // alone, 21 dB of decay over the stretch
+        { 41.2, 0.4, 30.87, -26.0, 0, 0.0, 0.1 },    // too weak to pull it a tenth of a cent
+    };
+    TunerPartial p;
+    p.prepare (4096);
+    for (const auto& c : cases)
+    {
+        const auto x = stretchOf (c.hz, c.decay, c.lineHz, c.lineDb);
+        p.load (x.data(), (int) x.size(), c.hz * 1.003, 12000.0);
+        const auto plain = p.peak();
+        ASSERT_TRUE (plain.has_value()) << c.hz << " beside " << c.lineHz;
+        double lines[TunerPartial::maxLines];
+        const int n = p.linesBeside (plain->hz, plain->power, lines, 0);
+        ASSERT_EQ (n, c.found) << c.hz << " beside " << c.lineHz;
+        if (n == 1)
+        {
+            EXPECT_NEAR (lines[0], c.lineHz, 0.05 * p.bin()) << c.hz << " beside " << c.lineHz;   // pulled a little by the partial
+        }
+        EXPECT_GE (std::abs (centsOff (plain->hz, c.hz)), c.plainAtLeast) << c.hz << " beside " << c.lineHz;
+        const auto fitted = p.peakBeside (lines, n);
+        ASSERT_TRUE (fitted.has_value()) << c.hz << " beside " << c.lineHz;
+        EXPECT_LT (std::abs (centsOff (fitted->hz, c.hz)), c.fittedUnder) << c.hz << " beside " << c.lineHz;
+    }
+}

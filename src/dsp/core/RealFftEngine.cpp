@@ -75,6 +75,19 @@ RealFftEngine& RealFftEngine::operator= (RealFftEngine&& other) noexcept
     return *this;
 }
 
+void RealFftEngine::preparePlanner() noexcept
+{
+    auto* pairs = static_cast<fftwf_complex*> (fftwf_malloc (2 * 16 * sizeof (fftwf_complex)));
+    if (pairs == nullptr)
+        return;
+    {
+        std::lock_guard<std::mutex> lock (plannerMutex());
+        if (auto plan = fftwf_plan_dft_1d (16, pairs, pairs + 16, FFTW_FORWARD, planFlags | FFTW_PRESERVE_INPUT))
+            fftwf_destroy_plan (plan);
+    }
+    fftwf_free (pairs);
+}
+
 bool RealFftEngine::setup (std::int32_t size)
 {
     release();

@@ -36,6 +36,10 @@ public:
     // of two in [32, 2^26] or the transform cannot be planned.
     bool setup (std::int32_t n);
     void release() noexcept;
+    // Sets up the FFT library's planner by planning and freeing one small transform: the first
+    // plan in a process builds its solver tables (some 0.5 ms), which a caller can so have done
+    // on a thread of its own before the first setup needs them. Plans made later are the same.
+    static void preparePlanner() noexcept;
 
     // Reads size() time samples (left unmodified), writes size() spectrum floats.
     void forward (const float* time, float* spectrum) noexcept;

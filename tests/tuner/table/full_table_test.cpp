@@ -92,15 +92,15 @@ TEST (TunerTable, NoWrongNoteOrNoteOverHumAnywhereAndNoGoalMissedMoreOftenThanBe
     for (int g = 0; g < Verdict::goalCount; ++g)
         std::printf ("%5d of %d takes: %s\n", result.missed[(std::size_t) g], result.takes, goalNames[g]);
 
-    // Met everywhere: no wrong note, nothing over hum alone or before the note, the strobe on
-    // the string's own note.
+    // Met everywhere: no wrong note, nothing over hum alone or before the note, every steady
+    // reading within 3 cents, the strobe on the string's own note.
     EXPECT_EQ (result.humAloneNotes, 0);
-    for (int g : { 0, 1, 5 })
+    for (int g : { 0, 1, 3, 5 })
         EXPECT_EQ (result.missed[(std::size_t) g], 0) << goalNames[g];
     if (spec != nullptr)
         return;
     // Still missed by some takes: at most this many.
-    const std::array<int, Verdict::goalCount> most { 0, 0, 222, 4, 186, 0, 1 };
+    const std::array<int, Verdict::goalCount> most { 0, 0, 191, 0, 62, 0, 1 };
     for (int g = 0; g < Verdict::goalCount; ++g)
         EXPECT_LE (result.missed[(std::size_t) g], most[(std::size_t) g]) << goalNames[g];
     EXPECT_EQ (result.takes, 3276);
