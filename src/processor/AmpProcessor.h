@@ -209,10 +209,13 @@ public:
     juce::String readMissingFileText() const;
     // What the banner says of a bounce that began before its amplifier or cabinet was ready.
     juce::String bounceNotReadyMessage() const;
-    // The rig player alone runs one block of silence (never heard): it asks for the captures it
-    // lacks and warms those it has; false when the player is not prepared. Only while nothing
-    // has been played since the preparation.
-    bool preRollAmplifier() noexcept;
+    // The rig player alone runs one block of silence (never heard), or `samples` of it when
+    // fewer: it asks for the captures it lacks and warms those it has; false when the player is
+    // not prepared. Only while nothing has been played since the preparation.
+    bool preRollAmplifier (int samples = 0) noexcept;
+    // Restarts the captures that resample and runs them on the silence they are restarted on
+    // (the same number of samples whatever the block size), as an offline render starts.
+    void preRollRestartedCaptures() noexcept;
     void refreshSavedState (bool force);
     // Loads loop n (clamped) of the product's set; on failure the playing loop and its index
     // stay and `demoError` says why. The same as installDemoLoop (readDemoLoop (product, n)).

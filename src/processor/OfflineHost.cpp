@@ -219,8 +219,7 @@ Readiness awaitReady (AmpProcessor& p, double seconds)
         return ready;
     // The side installed first has run a number of pre-roll blocks that depends on how long the
     // other took to load: restarting both makes the render depend on the settings alone.
-    for (int k = player.restartResamplingCaptures(); k > 0; --k)
-        preRoll();
+    p.preRollRestartedCaptures();
     return ready;
 }
 

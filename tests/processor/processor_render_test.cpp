@@ -463,3 +463,31 @@ TEST_F (Render, TheSamplesDoNotDependOnHowLongTheCapturesTookToArrive)
         EXPECT_GT (peak, 0.05) << rate;
     }
 }
+
+// A render's samples do not depend on the host's block size, also where the capture resamples
+// (44.1 and 96 kHz): the silence the captures are run on after their restart, before the first
+// block, is as long whatever the block, and the resamplers read as they would in one call.
+TEST_F (Render, TheSamplesDoNotDependOnTheHostsBlockSize)
+{
+    for (const double rate : { 44100.0, 96000.0, 48000.0 })
+    {
+        veldra::RenderRequest request;
+        request.input = { bassLine (static_cast<int> (rate / 5), rate) };
+        request.inputRate = rate;
+        std::vector<std::vector<float>> renders;
+        for (const int block : { 7, 128, 4096 })
+        {
+            request.block = block;
+            renders.push_back (veldra::renderOffline (request).output[0]);
+        }
+        EXPECT_GT (rms (renders[0]), 0.01) << rate;
+        for (size_t k = 1; k < renders.size(); ++k)
+        {
+            ASSERT_EQ (renders[k].size(), renders[0].size()) << rate;
+            size_t differ = 0;
+            for (size_t i = 0; i < renders[0].size(); ++i)
+                differ += renders[k][i] != renders[0][i];
+            EXPECT_EQ (differ, 0u) << rate << " Hz, block " << (k == 1 ? 128 : 4096) << " against 7";
+        }
+    }
+}
