@@ -323,22 +323,22 @@ int play (quen::cli::Args& args)
                               || (amp.rig.slotModel[1] != 0 && ! failed (amp.rig.slotModel[1]));
         return warm && resting && (xf.level >= 1.0 || ! anyPlays);
     };
-    const auto silence = [&] {
+    const auto silence = [&] (int n) {
         for (auto& c : buf)
             std::fill (c.begin(), c.end(), 0.0f);
-        amp.player.process (ptrs.data(), channels, block);
+        amp.player.process (ptrs.data(), channels, n);
     };
     for (int i = 0; i < 20000 && ! settled(); ++i)
     {
-        silence();
+        silence (block);
         amp.tick();
         pool.drain();
     }
     // The captures arrived one after the other, so their resamplers stand at phases that follow
     // the loading; restarted together, each plays the input as it plays it alone, and the blend
     // is the weighted mix of the two.
-    for (int k = amp.player.restartResamplingCaptures(); k > 0; --k)
-        silence();
+    for (int left = amp.player.restartResamplingCaptures(); left > 0; left -= block)
+        silence (std::min (left, block));
     const auto fileOfModel = [&] (std::uint64_t model) {
         return model >= 1 && model <= amp.rig.models.size() ? amp.rig.models[(size_t) model - 1].file : std::string ("(none)");
     };

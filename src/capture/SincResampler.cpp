@@ -27,14 +27,22 @@ double besselI0 (double z)
 
 bool finitePositive (double r) { return std::isfinite (r) && r > 0.0; }
 
+// One output's step: the fraction takes the step and hands its whole samples to the index.
+inline void advance (long long& index, double& fraction, double step) noexcept
+{
+    fraction += step;
+    const double whole = std::floor (fraction);
+    index += static_cast<long long> (whole);
+    fraction -= whole;
+}
+
 // The output loop of a non-bypassed resampler: each sample is the table row at the fractional
 // position, interpolated linearly towards the next row, dotted with the 64 samples around the
 // read position, the products summed one after another in tap order in single precision.
 // Eight outputs are made together: their products are formed as vectors, and the eight serial
 // sums advance side by side, so each output keeps its tap-order sum while the additions of one
 // output no longer wait on each other. The wide clone does the same arithmetic lane
-// for lane, so both clones give identical results. The position is never negative, so
-// truncation is its floor.
+// for lane, so both clones give identical results.
 #if defined(__SANITIZE_THREAD__)
 // The clone resolver runs while the program is relocated, before the thread sanitizer's runtime
 // exists; sanitized builds keep the baseline code only.
@@ -43,22 +51,22 @@ bool finitePositive (double r) { return std::isfinite (r) && r > 0.0; }
 #define QUEN_WIDE_CLONES __attribute__ ((target_clones ("avx2", "default")))
 #endif
 QUEN_WIDE_CLONES
-int produce (const float* table, const float* delta, const float* data, int fill, double& position, double step,
-             float* out, int n)
+int produce (const float* table, const float* delta, const float* data, int fill, long long& index, double& fraction,
+             double step, float* out, int n)
 {
     constexpr int taps = SincResampler::taps, phases = SincResampler::phases, group = 8;
     alignas (32) float products[group][taps] = {};
     int written = 0;
-    double pos = position;
+    long long i = index;
+    double frac = fraction;
     while (written < n)
     {
         int count = 0;
         for (; count < group && written + count < n; ++count)
         {
-            const auto i = static_cast<long long> (pos);
             if (i >= fill - 32 || i < 31)
                 break;
-            const double f = (pos - double (i)) * phases;
+            const double f = frac * phases;
             const int r = std::clamp (int (f), 0, phases - 1);
             const float alpha = float (f - r);
             const float* base = table + std::size_t (r) * taps;
@@ -66,7 +74,7 @@ int produce (const float* table, const float* delta, const float* data, int fill
             const float* x = data + (i - 31);
             for (int k = 0; k < taps; ++k)
                 products[count][k] = (base[k] + alpha * slope[k]) * x[k];
-            pos += step;
+            advance (i, frac, step);
         }
         if (count == 0)
             break;
@@ -77,7 +85,8 @@ int produce (const float* table, const float* delta, const float* data, int fill
         std::copy (acc, acc + count, out + written);
         written += count;
     }
-    position = pos;
+    index = i;
+    fraction = frac;
     return written;
 }
 } // namespace
@@ -93,7 +102,7 @@ void SincResampler::configure (int capacity, double from, double to, const SincR
     bypass = (from - to == 0.0);
     ready = false;
     fill = 0;
-    position = start;
+    restart();
 
     const long long room = std::min<long long> (std::max (capacity, 0), 2147483575LL) + slack;
     buffer.assign (std::size_t (room), 0.0f);
@@ -159,7 +168,8 @@ void SincResampler::push (const float* samples, int n) noexcept
     {
         // Larger than the whole buffer: only the newest samples can be kept.
         fill = 0;
-        position = 31.0;
+        index = 31;
+        fraction = 0.0;
         samples += n - size;
         n = size;
     }
@@ -168,7 +178,12 @@ void SincResampler::push (const float* samples, int n) noexcept
         const int k = std::min (n + fill - size, fill);
         std::memmove (buffer.data(), buffer.data() + k, std::size_t (fill - k) * sizeof (float));
         fill -= k;
-        position = std::max (31.0, position - k);
+        index -= k;
+        if (index < 31)
+        {
+            index = 31;
+            fraction = 0.0;
+        }
     }
     std::memcpy (buffer.data() + fill, samples, std::size_t (n) * sizeof (float));
     fill += n;
@@ -184,23 +199,23 @@ int SincResampler::process (float* out, int n) noexcept
         const float* data = buffer.data();
         while (written < n)
         {
-            const auto i = static_cast<long long> (position);
-            if (i >= fill - 32 || i < 31)
+            if (index >= fill - 32 || index < 31)
                 break;
-            out[written++] = data[i];
-            position += step;
+            out[written++] = data[index];
+            advance (index, fraction, step);
         }
     }
     else
-        written = produce (table->data(), table->data() + std::size_t (phases + 1) * taps, buffer.data(), fill, position, step, out, n);
+        written = produce (table->data(), table->data() + std::size_t (phases + 1) * taps, buffer.data(), fill, index, fraction, step,
+                           out, n);
 
-    long long s = static_cast<long long> (position) - 31;
+    long long s = index - 31;
     s = std::min<long long> (s, fill);
     if (s > 0)
     {
         std::memmove (buffer.data(), buffer.data() + s, std::size_t (fill - s) * sizeof (float));
         fill -= int (s);
-        position -= double (s);
+        index -= s;
     }
     return written;
 }
@@ -211,6 +226,13 @@ void SincResampler::reset() noexcept
         return;
     fill = history;
     std::fill (buffer.begin(), buffer.begin() + history, 0.0f);
-    position = start;
+    restart();
+}
+
+void SincResampler::restart() noexcept
+{
+    const double whole = std::floor (start);
+    index = static_cast<long long> (whole);
+    fraction = start - whole;
 }
 } // namespace kestrune::nam::detail

@@ -44,9 +44,14 @@ public:
 
 private:
     void buildTable (double from, double to);
+    void restart() noexcept;   // the read position back at start
 
     double step = 1.0;           // input samples per output sample
-    double position = 32.0;      // read position in buffer, in input samples
+    // The read position in buffer, in input samples: a whole index and the fraction past it,
+    // stepped in the fraction alone, so each step rounds alike wherever the buffer has moved the
+    // index to (one number rounded at its own size made the output follow the calls' split).
+    long long index = 32;
+    double fraction = 0.0;
     double start = 32.0;         // the read position after configure or reset: 64 − delay
     std::vector<float> buffer;
     int fill = 0;                // valid samples at the front of buffer

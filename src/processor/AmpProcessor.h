@@ -34,6 +34,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -197,6 +198,7 @@ public:
     // The parameters into the amplifier rig, the latency and the cabinet impulse: the timer's
     // engine step, also run by a preparation, a save and the channel code.
     void syncEngine();
+    // The device step and the device choice it writes; each runs in the service turn.
     void syncPreampDevice();
     bool setPreampDevice (bool clearPositions);
     // Index of the library entry shown as `name`, else of the rig whose id is `name`; -1 when none.
@@ -207,10 +209,13 @@ public:
     juce::String readMissingFileText() const;
     // What the banner says of a bounce that began before its amplifier or cabinet was ready.
     juce::String bounceNotReadyMessage() const;
-    // The rig player alone runs one block of silence (never heard): it asks for the captures it
-    // lacks and warms those it has; false when the player is not prepared. Only while nothing
-    // has been played since the preparation.
-    bool preRollAmplifier() noexcept;
+    // The rig player alone runs one block of silence (never heard), or `samples` of it when
+    // fewer: it asks for the captures it lacks and warms those it has; false when the player is
+    // not prepared. Only while nothing has been played since the preparation.
+    bool preRollAmplifier (int samples = 0) noexcept;
+    // Restarts the captures that resample and runs them on the silence they are restarted on
+    // (the same number of samples whatever the block size), as an offline render starts.
+    void preRollRestartedCaptures() noexcept;
     void refreshSavedState (bool force);
     // Loads loop n (clamped) of the product's set; on failure the playing loop and its index
     // stay and `demoError` says why. The same as installDemoLoop (readDemoLoop (product, n)).
@@ -246,6 +251,15 @@ public:
     std::string loadReport() const;
     // Capture jobs queued or running on the rig pool (the offline host's readiness wait).
     bool rigJobsPending();
+    // The capture the amplifier's blend leans on (the lower side up to half way, else the upper)
+    // and the device pack it is read from (the library's first entry when none is selected);
+    // empty while no rig is loaded. Read in the service turn.
+    struct CaptureFile
+    {
+        std::shared_ptr<const device::DeviceLibrary::Pack> pack;
+        std::string file;
+    };
+    std::optional<CaptureFile> nearestCapture();
     // Before the first block of a render (no block running): false while the cabinet's drawn
     // impulse is still being made; otherwise completes the convolver's switches on silence, so
     // the render has its cabinet from its first sample, and answers whether they completed.
@@ -363,11 +377,29 @@ private:
     RigJobs rigJobs { rigPool, serviceMutex };
     juce::ThreadPool rigPool { 1 };
 
-public:
     // The chain's amplifier stage: the selected device's rig player, its two capture sides
-    // blended by the gain knob, loaded on the rig pool (its message half is the message
-    // thread's, its player the audio thread's). Destroyed before the pool.
+    // blended by the gain knob, loaded on the rig pool. Its message half (the selection, the
+    // captures asked for and in, the fits) is used in the service turn only: by the timer and
+    // the message thread's steps, a preparation on a host thread, and a non-real-time block
+    // that installs the captures a bounce waits for. Its player is the audio thread's. Code
+    // outside the processor reaches it through a ServiceTurn. Destroyed before the pool.
     core::CapturedBlock rigBlock { rigJobs };
+
+public:
+    // Holds the service turn while it lives and gives the amplifier stage to its holder: the
+    // one way code outside the processor reaches the rig. Not on a real-time block's path (the
+    // turn may be held for as long as a tick takes).
+    class ServiceTurn
+    {
+    public:
+        explicit ServiceTurn (AmpProcessor& p) : hold (p.serviceMutex), block (p.rigBlock) {}
+        core::CapturedBlock& rigBlock() const { return block; }
+
+    private:
+        std::lock_guard<std::recursive_mutex> hold;
+        core::CapturedBlock& block;
+    };
+
     // The tuner's detector, needle and strobe records (message thread), and the step's seams:
     // whether an editor shows the tuner (empty: the framework's active editor) and the
     // millisecond clock (empty: the framework's counter).

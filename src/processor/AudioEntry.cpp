@@ -298,15 +298,23 @@ void AmpProcessor::runChain (juce::AudioBuffer<float>& block)
     chain.runChain (view);
 }
 
-bool AmpProcessor::preRollAmplifier() noexcept
+bool AmpProcessor::preRollAmplifier (int samples) noexcept
 {
     auto& player = rigBlock.player;
     auto& silence = audio.preRollSilence;
     if (! player.prepared.load() || silence.getNumChannels() < player.channels || silence.getNumSamples() < player.blockSize)
         return false;
+    const int n = samples > 0 ? std::min<int> (samples, player.blockSize) : static_cast<int> (player.blockSize);
     silence.clear();
-    player.process (const_cast<float**> (silence.getArrayOfWritePointers()), static_cast<int> (player.channels), static_cast<int> (player.blockSize));
+    player.process (const_cast<float**> (silence.getArrayOfWritePointers()), static_cast<int> (player.channels), n);
     return true;
+}
+
+void AmpProcessor::preRollRestartedCaptures() noexcept
+{
+    for (int left = rigBlock.player.restartResamplingCaptures(); left > 0; left -= rigBlock.player.blockSize)
+        if (! preRollAmplifier (left))
+            return;
 }
 
 void AmpProcessor::awaitAmplifierForBounce (bool firstBlock)
@@ -367,8 +375,7 @@ void AmpProcessor::awaitAmplifierForBounce (bool firstBlock)
     fromAudio.bounceWithoutAmplifier.store (false);
     // As after the offline host's wait: what follows does not depend on how long it took.
     if (preRolled)
-        for (int k = rigBlock.player.restartResamplingCaptures(); k > 0; --k)
-            preRollAmplifier();
+        preRollRestartedCaptures();
 }
 
 bool AmpProcessor::rigJobsPending() { return rigPool.getNumJobs() > 0; }

@@ -807,9 +807,13 @@ void Engine::selectChannel (int target)
     target = channels.clampChannel (target);
     const int c = channels.currentChannel();
     auto& p = *processor;
+    // The editor switches channels on the message thread while a preparation or a bounce may
+    // change the rig on another: the switch asks for its device in the service turn.
+    const AmpProcessor::ServiceTurn turn (p);
+    auto& rigBlock = turn.rigBlock();
     if (target != c)
     {
-        const bool requested = ! p.rigBlock.missingDevice.empty();
+        const bool requested = ! rigBlock.missingDevice.empty();
         auto child = channels.channelState();
         const int entry = channels.deviceEntry (target);
         const int outgoing = channels.recordIndex (c);
@@ -824,14 +828,14 @@ void Engine::selectChannel (int target)
             const int current = device != nullptr ? roundEven (device->convertFrom0to1 (device->getValue())) : -1;
             if (! name.empty())
             {
-                if (p.rigBlock.missingDevice != name || p.rigBlock.selected != current)
+                if (rigBlock.missingDevice != name || rigBlock.selected != current)
                 {
-                    p.rigBlock.missingDevice = name;
-                    p.rigBlock.select (current);
+                    rigBlock.missingDevice = name;
+                    rigBlock.select (current);
                 }
             }
             else if (requested)
-                p.rigBlock.missingDevice.clear();
+                rigBlock.missingDevice.clear();
             for (int n = 1; n <= 6; ++n)
                 p.parameters.state.removeProperty ("preamp_meas" + juce::String (n) + "_pos", nullptr);
             p.syncEngine();
@@ -845,7 +849,7 @@ void Engine::selectChannel (int target)
             channels.saveChannelTree (Channels::channelTree (child, outgoing));
             child.setProperty ("active", target, nullptr);
             if (requested)
-                p.rigBlock.missingDevice.clear();
+                rigBlock.missingDevice.clear();
             setParameter (p, "preamp_device", static_cast<float> (entry));
             if (sameGroup)
             {

@@ -157,12 +157,12 @@ private:
 };
 } // namespace
 
-bool capturesInstalled (const AmpProcessor& p);
+bool capturesInstalled (AmpProcessor& p);
 
 // A side holds a capture that has not warmed up yet.
-static bool captureWarming (const AmpProcessor& p)
+static bool captureWarming (AmpProcessor& p)
 {
-    const auto& xf = p.rigBlock.player.crossfadeState();
+    const auto& xf = AmpProcessor::ServiceTurn (p).rigBlock().player.crossfadeState();   // no block runs
     for (int s = 0; s < 2; ++s)
         if (xf.loadedKey[s] != 0 && xf.warmCount[s] < xf.warmLength[s])
             return true;
@@ -172,7 +172,8 @@ static bool captureWarming (const AmpProcessor& p)
 Readiness awaitReady (AmpProcessor& p, double seconds)
 {
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double> (seconds);
-    auto& player = p.rigBlock.player;
+    // The audio half: no block runs while the host waits.
+    auto& player = AmpProcessor::ServiceTurn (p).rigBlock().player;
     const auto preRoll = [&p] { p.preRollAmplifier(); };
     // The cabinet too: its convolver has heard nothing yet, so its switches complete on silence
     // and the render has the chosen cabinet from its first sample. Its drawn impulse needs no
@@ -218,25 +219,26 @@ Readiness awaitReady (AmpProcessor& p, double seconds)
         return ready;
     // The side installed first has run a number of pre-roll blocks that depends on how long the
     // other took to load: restarting both makes the render depend on the settings alone.
-    for (int k = player.restartResamplingCaptures(); k > 0; --k)
-        preRoll();
+    p.preRollRestartedCaptures();
     return ready;
 }
 
-bool capturesInstalled (const AmpProcessor& p)
+bool capturesInstalled (AmpProcessor& p)
 {
-    const auto& rig = p.rigBlock.rig;
-    const auto& xf = p.rigBlock.player.crossfadeState();
+    const AmpProcessor::ServiceTurn turn (p);
+    const auto& rig = turn.rigBlock().rig;
+    const auto& xf = turn.rigBlock().player.crossfadeState();
     for (int s = 0; s < 2; ++s)
         if (rig.slotModel[s] != 0 && xf.loadedKey[s] != rig.slotModel[s] && rig.failedModels.count (rig.slotModel[s]) == 0)
             return false;
     return ! rig.loadInFlight;
 }
 
-bool amplifierReady (const AmpProcessor& p)
+bool amplifierReady (AmpProcessor& p)
 {
-    const auto& rig = p.rigBlock.rig;
-    const auto& xf = p.rigBlock.player.crossfadeState();
+    const AmpProcessor::ServiceTurn turn (p);
+    const auto& rig = turn.rigBlock().rig;
+    const auto& xf = turn.rigBlock().player.crossfadeState();
     for (int s = 0; s < 2; ++s)
         if (rig.slotModel[s] != 0 && (xf.loadedKey[s] != rig.slotModel[s] || xf.warmCount[s] < xf.warmLength[s]))
             return rig.failedModels.count (rig.slotModel[s]) != 0 && ! rig.loadInFlight;
@@ -355,7 +357,7 @@ RenderResult renderOffline (const RenderRequest& request)
         const int index = p.findDevice (request.device);
         if (index < 0)
             throw RenderError (RenderError::Kind::input, "device '" + request.device + "' is not in the device library ("
-                                                             + std::to_string (p.rigBlock.packs.size())
+                                                             + std::to_string (AmpProcessor::ServiceTurn (p).rigBlock().packs.size())
                                                              + " devices installed)");
         auto* param = p.parameters.getParameter ("preamp_device");
         param->setValueNotifyingHost (param->convertTo0to1 (static_cast<float> (index)));
@@ -411,13 +413,16 @@ RenderResult renderOffline (const RenderRequest& request)
         notes.push_back ("the amplifier was not ready after " + juce::String (request.readySeconds + p.cabinetWaitSeconds, 1).toStdString()
                          + " s; the render starts without its capture");
     else
-        for (const auto model : p.rigBlock.rig.failedModels)
+    {
+        const AmpProcessor::ServiceTurn turn (p);
+        const auto& rig = turn.rigBlock().rig;
+        for (const auto model : rig.failedModels)
         {
-            const auto why = p.rigBlock.rig.failureOf.find (model);
-            notes.push_back ("capture '" + p.rigBlock.rig.models[static_cast<size_t> (model) - 1].file + "' could not be loaded"
-                             + (why != p.rigBlock.rig.failureOf.end() ? " (" + why->second + ")" : std::string())
-                             + "; its side plays silence");
+            const auto why = rig.failureOf.find (model);
+            notes.push_back ("capture '" + rig.models[static_cast<size_t> (model) - 1].file + "' could not be loaded"
+                             + (why != rig.failureOf.end() ? " (" + why->second + ")" : std::string()) + "; its side plays silence");
         }
+    }
     if (p.fromAudio.bounceWithoutCabinet.load())
         notes.push_back ("the cabinet was not ready after " + juce::String (request.readySeconds + p.cabinetWaitSeconds, 1).toStdString()
                          + " s; the render starts with the cabinet muted until it arrives");

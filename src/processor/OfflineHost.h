@@ -101,6 +101,7 @@ struct Readiness
 Readiness awaitReady (AmpProcessor& p, double seconds);
 
 // The amplifier's capture sides are installed (or have failed) and warmed and its fade-in has
-// finished; true when the selected device has no capture stage. Message thread.
-bool amplifierReady (const AmpProcessor& p);
+// finished; true when the selected device has no capture stage. Read in the service turn, with
+// no block running.
+bool amplifierReady (AmpProcessor& p);
 } // namespace veldra

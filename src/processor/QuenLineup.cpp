@@ -55,7 +55,7 @@ veldra::channels::Lineup buildLineup()
     {
         Lineup::Channel c;
         c.name = name;
-        c.deviceKey = "sansamp-rbi-8e20";
+        c.deviceKey = "quenmar-reference-preamp";
         c.reverbType = "Plate";
         c.reverbMix = 0.0f;
         c.delayMix = 0.0f;

@@ -160,6 +160,25 @@ std::vector<device::ToneSection> AmpProcessor::collectRigSections (const kestrun
     return rig.effectiveSections();
 }
 
+std::optional<AmpProcessor::CaptureFile> AmpProcessor::nearestCapture()
+{
+    // A preparation on a host thread and a bounce's block change the rig in the turn.
+    const ServiceTurn turn (*this);
+    const auto& block = turn.rigBlock();
+    const auto& rig = block.rig;
+    CaptureFile capture { block.pack, {} };
+    if (capture.pack == nullptr && ! block.packs.empty())
+        capture.pack = std::make_shared<const device::DeviceLibrary::Pack> (block.packs.front());
+    if (capture.pack == nullptr || ! rig.loaded)
+        return std::nullopt;
+    const auto& files = rig.stage.captures.files;
+    const int index = rig.blend.mix <= 0.5 ? rig.blend.lowerCapture : rig.blend.upperCapture;
+    if (index < 0 || index >= static_cast<int> (files.size()))
+        return std::nullopt;
+    capture.file = files[static_cast<size_t> (index)].file;
+    return capture;
+}
+
 int AmpProcessor::findDevice (const std::string& name) const
 {
     const auto& packs = rigBlock.packs;
@@ -199,6 +218,7 @@ void AmpProcessor::syncMeasPosition (int i)
 
 bool AmpProcessor::setPreampDevice (bool clearPositions)
 {
+    const std::lock_guard turn (serviceMutex);
     const float raw = plain ("preamp_device");
     if (rigBlock.selected != roundEven (raw))
         return false;
@@ -223,6 +243,7 @@ bool AmpProcessor::setPreampDevice (bool clearPositions)
 
 void AmpProcessor::syncPreampDevice()
 {
+    const std::lock_guard turn (serviceMutex);
     if (selection.deviceRestoreTicks > 0 || ! selection.deviceSyncPrimed)
     {
         selection.lastDeviceRaw = plain ("preamp_device");

@@ -4,10 +4,12 @@
 // player (audio half and message half), the library entries and the selection, and runs the
 // background capture loading and clean-path fitting through the processor's job pool.
 //
-// Thread contract: every member function runs on the message thread. Pool jobs touch only
-// their own request (and the pack copy it holds); their results come back as calls posted to
-// the message thread, which are dropped once the block is gone (a weak lifetime token) or a
-// newer selection has replaced the one they were made for (generation numbers).
+// Thread contract: the member functions run one at a time, in the owner's turn (the
+// processor's service turn: the message thread, or another thread while it holds the turn),
+// and so do the calls the pool's results come back as. Pool jobs touch only their own request
+// (and the pack copy it holds); their results are dropped once the block is gone (a weak
+// lifetime token) or a newer selection has replaced the one they were made for (generation
+// numbers).
 #include "dsp/amp/RigPlayer.h"
 #include "rigs/DeviceLibrary.h"
 #include "rigs/RigMessageSide.h"

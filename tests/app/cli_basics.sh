@@ -9,7 +9,7 @@ expect 0 'product \[--json\]'                -- "$q" --help
 expect 1 'usage: quenmar'                     -- "$q"
 expect 1 "^quenmar: unknown command 'nope'"   -- "$q" nope
 expect 0 'QuenmarBass +Quenmar Bass +quenmar-bass' -- "$q" product
-expect 0 '"deviceKey": "sansamp-rbi-8e20"'    -- "$q" product --json QuenmarBass
+expect 0 '"deviceKey": "quenmar-reference-preamp"'    -- "$q" product --json QuenmarBass
 expect 1 "^quenmar: no product with id 'Quenmar'" -- "$q" product Quenmar
 expect 1 "unexpected argument"                -- "$q" product QuenmarBass extra
 printf 'not a block' > "$tmp/bad.bin"

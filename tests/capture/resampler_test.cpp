@@ -183,7 +183,8 @@ TEST (SincResampler, EachOutputIsItsTapOrderSumBitForBit)
         r.configure (2 * 512 + 16, c.from, c.to);
         std::vector<float> stream (64, 0.0f);
         std::size_t offset = 0;   // stream index of the resampler's first buffered sample
-        double pos = 32.0;
+        long long i = 32;         // the read position: a whole index and the fraction past it
+        double frac = 0.0;
         std::uint32_t seed = 12345;
         std::vector<float> out (4096);
         long checked = 0;
@@ -204,10 +205,9 @@ TEST (SincResampler, EachOutputIsItsTapOrderSumBitForBit)
             int expected = 0;
             for (;; ++expected)
             {
-                const auto i = (long long) pos;
                 if (i >= fill - 32 || i < 31)
                     break;
-                const double f = (pos - (double) i) * SincResampler::phases;
+                const double f = frac * SincResampler::phases;
                 const int row = std::clamp ((int) f, 0, SincResampler::phases - 1);
                 const float alpha = (float) (f - row);
                 const float* a = r.row (row);
@@ -218,17 +218,61 @@ TEST (SincResampler, EachOutputIsItsTapOrderSumBitForBit)
                 ASSERT_LT (expected, got) << c.from << " -> " << c.to;
                 ASSERT_EQ (std::bit_cast<std::uint32_t> (out[(size_t) expected]), std::bit_cast<std::uint32_t> (acc))
                     << c.from << " -> " << c.to << ", output " << checked + expected;
-                pos += r.stepSize();
+                frac += r.stepSize();
+                i += (long long) std::floor (frac);
+                frac -= std::floor (frac);
             }
             ASSERT_EQ (got, expected) << c.from << " -> " << c.to;
             checked += got;
-            const long long s = std::min<long long> ((long long) pos - 31, fill);
+            const long long s = std::min<long long> (i - 31, fill);
             if (s > 0)
             {
                 offset += (size_t) s;
-                pos -= (double) s;
+                i -= s;
             }
         }
         EXPECT_GT (checked, 20000);
+    }
+}
+
+// The output is the same bytes however the input is pushed and the output taken: the read
+// position steps on from where it stood, not from where the buffer last moved it to (a position
+// kept as one number rounded each step at its own size, which followed the calls).
+TEST (SincResampler, TheOutputDoesNotDependOnTheSplit)
+{
+    const struct { double from, to; } cases[] { { 44100, 48000 }, { 48000, 44100 }, { 48000, 88200 }, { 32000, 48000 } };
+    for (const auto& c : cases)
+    {
+        std::vector<float> in (40000);
+        std::uint32_t seed = 777;
+        for (auto& v : in)
+        {
+            seed = seed * 1664525u + 1013904223u;
+            v = (float) ((double) (seed >> 8) / 8388608.0 - 1.0);
+        }
+        std::vector<std::vector<float>> outs;
+        for (const int split : { 1, 7, 500, 4096 })
+        {
+            SincResampler r;
+            r.configure (2 * 4096 + 16, c.from, c.to);
+            std::vector<float> out, piece (2 * 4096 + 64);
+            for (size_t at = 0; at < in.size(); at += (size_t) split)
+            {
+                const int n = (int) std::min<size_t> ((size_t) split, in.size() - at);
+                r.push (in.data() + at, n);
+                const int got = r.process (piece.data(), (int) piece.size());
+                out.insert (out.end(), piece.begin(), piece.begin() + got);
+            }
+            outs.push_back (std::move (out));
+        }
+        for (size_t k = 1; k < outs.size(); ++k)
+        {
+            const size_t n = std::min (outs[0].size(), outs[k].size());
+            EXPECT_GT (n, 30000u);
+            size_t differ = 0;
+            for (size_t i = 0; i < n; ++i)
+                differ += std::bit_cast<std::uint32_t> (outs[0][i]) != std::bit_cast<std::uint32_t> (outs[k][i]);
+            EXPECT_EQ (differ, 0u) << c.from << " -> " << c.to << ", split " << k;
+        }
     }
 }

@@ -60,6 +60,25 @@ end
 
 local function wait (seconds) ARDOUR.LuaAPI.usleep (math.floor (seconds * 1000000)) end
 
+-- Waits until done() holds, looking every tenth of a second, at most `seconds` of wall time; then
+-- fails saying `what`. A loaded machine runs the transport slower than the clock (the JACK
+-- server waits for late clients), so the steps wait for the transport, not for the clock.
+local function waitUntil (done, seconds, what)
+    for _ = 1, math.floor (seconds * 10) do
+        if done() then
+            return
+        end
+        wait (0.1)
+    end
+    assert (done(), what .. " after " .. seconds .. " s")
+end
+
+local function stopped () return not Session:transport_rolling() end
+-- The transport has passed the first RECORD_S seconds of the session.
+local function pastTake ()
+    return Session:transport_sample() >= tonumber (os.getenv ("RECORD_S")) * Session:nominal_sample_rate()
+end
+
 AudioEngine:set_backend ("JACK", "", "")
 assert (AudioEngine:start (false) == 0, "the audio engine did not start on JACK")
 
@@ -70,9 +89,10 @@ if step == "create" then
     track:rec_enable_control():set_value (1, PBD.GroupControlDisposition.NoGroup)
     Session:maybe_enable_record (false)
     Session:request_roll (ARDOUR.TransportRequestSource.TRS_UI)
-    wait (tonumber (os.getenv ("RECORD_S")))
+    waitUntil (pastTake, 120, "the transport had not recorded " .. os.getenv ("RECORD_S") .. " s")
     Session:request_stop (false, false, ARDOUR.TransportRequestSource.TRS_UI)
-    wait (1)
+    waitUntil (stopped, 60, "the transport had not stopped")
+    waitUntil (function () return not track:playlist():region_list():empty() end, 60, "the take had no region")
     track:rec_enable_control():set_value (0, PBD.GroupControlDisposition.NoGroup)
     for r in track:playlist():region_list():iter() do
         say ("region", r:position():samples(), r:length():samples())
@@ -102,16 +122,17 @@ elseif step == "play" then
         say ("gain", gain)
     end
     Session:request_locate (0, false, ARDOUR.LocateTransportDisposition.MustStop, ARDOUR.TransportRequestSource.TRS_UI)
-    wait (0.5)
+    waitUntil (function () return stopped() and Session:transport_sample() == 0 end, 60, "the transport had not gone to the start")
     Session:request_roll (ARDOUR.TransportRequestSource.TRS_UI)
+    -- The meter is read every tenth of a second while the transport plays the take.
     local peak = -200
-    for _ = 1, math.floor (tonumber (os.getenv ("RECORD_S")) * 10) do
-        wait (0.1)
+    waitUntil (function ()
         peak = math.max (peak, track:peak_meter():meter_level (0, ARDOUR.MeterType.MeterPeak))
-    end
+        return pastTake()
+    end, 120, "the transport had not played the take")
     Session:request_stop (false, false, ARDOUR.TransportRequestSource.TRS_UI)
     say ("played peak", peak)
-    wait (0.5)
+    waitUntil (stopped, 60, "the transport had not stopped")
     Session:save_state ("", false, false, false, false, false)
     close_session()
 end

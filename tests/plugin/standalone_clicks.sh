@@ -37,14 +37,26 @@ trap 'kill $pid 2>/dev/null; wait $pid 2>/dev/null' EXIT
 fail=0
 failed() { echo "$run: $*"; fail=1; }
 
+# What the test waits for comes when it comes: a loaded machine holds the Standalone's message
+# thread for a minute and more while software GL draws the first frames (the renderer holds the
+# message thread's lock while it draws), and a click or a key waits in the queue meanwhile.
+# `within SECONDS COMMAND...` runs the command every quarter second until it succeeds (0), the
+# seconds have passed or the Standalone has gone (1).
+within() {
+  local quarters=$(($1 * 4))
+  shift
+  for _ in $(seq 1 $quarters); do
+    "$@" && return 0
+    kill -0 $pid 2>/dev/null || return 1
+    sleep 0.25
+  done
+  return 1
+}
+patience=120
+
+window_shown() { wid="$(xdotool search --onlyvisible --name "Quenmar Bass" 2>/dev/null | head -1)"; [ -n "$wid" ]; }
 wid=""
-for _ in $(seq 1 120); do
-  sleep 0.25
-  wid="$(xdotool search --onlyvisible --name "Quenmar Bass" 2>/dev/null | head -1)"
-  [ -n "$wid" ] && break
-  kill -0 $pid 2>/dev/null || break
-done
-[ -n "$wid" ] || { echo "$run: no window named \"Quenmar Bass\" appeared"; exit 1; }
+within $patience window_shown || { echo "$run: no window named \"Quenmar Bass\" appeared within $patience s"; exit 1; }
 [ "$run" = gl ] && sleep 2   # the first frames (without GL the face is watched for below)
 
 # The editor fills the window's width below its title bar and the input notice; the face is
@@ -54,29 +66,26 @@ at() { awk -v x="$1" -v y="$2" -v X="$X" -v Y="$Y" -v W="$WIDTH" -v H="$HEIGHT" 
   'BEGIN { s = W / 1672; printf "%d %d", X + x * s, Y + H - 941 * s + y * s }'; }
 windows() { xwininfo -root -children | grep -c '^ *0x'; }
 
-# Clicks at face point (x, y) with a button and waits for a new top-level window (the menu).
+more_windows_than() { [ "$(windows)" -gt "$1" ]; }
+no_more_windows_than() { [ "$(windows)" -le "$1" ]; }
+
+# Clicks at face point (x, y) with a button and waits for a new top-level window (the menu), then
+# closes it with Escape and waits for it to go. A menu that stays open would take the next click,
+# so the run ends there.
 menu_opens() {
-  local name="$1" x="$2" y="$3" button="$4" before after=0
+  local name="$1" x="$2" y="$3" button="$4" before
   before="$(windows)"
   # shellcheck disable=SC2046
   xdotool mousemove $(at "$x" "$y") sleep 0.3 click "$button"
-  for _ in $(seq 1 40); do
-    sleep 0.25
-    after="$(windows)"
-    [ "$after" -gt "$before" ] && break
-  done
-  if [ "$after" -le "$before" ]; then
-    failed "$name: no menu window opened"
+  if ! within $patience more_windows_than "$before"; then
+    failed "$name: no menu window opened within $patience s"
     return
   fi
   sleep 0.5
   # The window and room beside and below it for the menu.
   [ -n "$shots" ] && import -window root -crop "$((WIDTH + WIDTH / 2))x$((HEIGHT + HEIGHT / 2))+$X+$Y" +repage "$shots/$name.png"
   xdotool key Escape
-  for _ in $(seq 1 40); do
-    [ "$(windows)" -le "$before" ] && break
-    sleep 0.25
-  done
+  within $patience no_more_windows_than "$before" || { failed "$name: the menu was still open $patience s after Escape"; exit 1; }
 }
 
 if [ "$run" = gl ]; then
@@ -113,16 +122,11 @@ else
   elif ! awk -v m="$early" 'BEGIN { exit !(m > 0.04) }'; then
     failed "the face was dark while a context was awaited (mean grey $early)"
   fi
-  found=""
-  for _ in $(seq 1 60); do
-    found="$(grep -rs "no OpenGL context came within" "$HOME" --include=gpu.log)"
-    [ -n "$found" ] && break
-    sleep 0.25
-  done
-  [ -n "$found" ] || failed "the GPU log has no line on the missing context"
-  sleep 1
-  mean="$(face_grey)"
-  awk -v m="$mean" 'BEGIN { exit !(m > 0.08) }' || failed "the face stayed dark without GL (mean grey $mean)"
+  context_given_up() { grep -rqs "no OpenGL context came within" "$HOME" --include=gpu.log; }
+  within $patience context_given_up || failed "the GPU log has no line on the missing context after $patience s"
+  mean=0
+  face_lit() { mean="$(face_grey)"; awk -v m="$mean" 'BEGIN { exit !(m > 0.08) }'; }
+  within 30 face_lit || failed "the face stayed dark without GL (mean grey $mean after 30 s)"
   [ -n "$shots" ] && import -window root "$shots/face-without-gl.png"
 fi
 exit $fail

@@ -16,6 +16,9 @@ set -u
 app=$1 entry=$2
 # No JACK server but ours (none runs until the test starts it).
 . "$(dirname "$0")/dummy_jack.sh"
+# A loaded machine starts the Standalone, lays out its window and opens its dialogs late: every
+# wait below is for what it waits for, up to this many seconds (exported for the desktop scripts).
+export patience=120
 
 # The command line, and no display.
 HOME="$tmp/home-nodisplay" env -u DISPLAY -u WAYLAND_DISPLAY "$app" >"$tmp/nodisplay.out" 2>&1
@@ -30,25 +33,33 @@ for display in none virtual; do
     for c in "${cases[@]}"; do
         IFS='|' read -r args want pattern <<<"$c"
         if [ "$display" = none ]; then
-            HOME="$tmp/home-args" env -u DISPLAY -u WAYLAND_DISPLAY timeout 20 "$app" $args >"$tmp/args.out" 2>&1
+            HOME="$tmp/home-args" env -u DISPLAY -u WAYLAND_DISPLAY timeout $patience "$app" $args >"$tmp/args.out" 2>&1
         else
-            HOME="$tmp/home-args" timeout 20 xvfb-run -a "$app" $args >"$tmp/args.out" 2>&1
+            HOME="$tmp/home-args" timeout $patience xvfb-run -a "$app" $args >"$tmp/args.out" 2>&1
         fi
         rc=$?
-        [ "$rc" = "$want" ] || say "'$args' ($display display) exited $rc, not $want"
+        if [ "$rc" = 124 ]; then
+            say "'$args' ($display display) had not exited after $patience s"
+        else
+            [ "$rc" = "$want" ] || say "'$args' ($display display) exited $rc, not $want"
+        fi
         grep -qE -- "$pattern" "$tmp/args.out" || say "'$args' ($display display) printed: $(head -3 "$tmp/args.out")"
     done
 done
 
 # Runs the Standalone on a virtual display with HOME=$1 and the script $2 (which sees $pid, the
-# Standalone's output in $out and the helpers below), then ends it with SIGTERM.
+# Standalone's output in $out and the helpers below), then ends it with SIGTERM. `within COMMAND`
+# runs the command every quarter second until it succeeds, $patience seconds have passed or the
+# Standalone has gone; `wait_for NAME` so waits for a window of that name.
 on_desktop() {
     mkdir -p "$1"
     HOME="$1" out="$tmp/app.out" xvfb-run -a -s "-screen 0 1600x1200x24" bash -c '
         window() { xdotool search --name "$1" 2>/dev/null | head -1; }
-        wait_for() { for _ in $(seq 1 120); do [ -n "$(window "$1")" ] && return 0; kill -0 $pid 2>/dev/null || return 1; sleep 0.25; done; return 1; }
+        within() { for _ in $(seq 1 $((patience * 4))); do "$@" && return 0; kill -0 $pid 2>/dev/null || return 1; sleep 0.25; done; return 1; }
+        shown() { [ -n "$(window "$1")" ]; }
+        wait_for() { within shown "$1"; }
         "$0" >"$out" 2>&1 & pid=$!
-        wait_for "Quenmar Bass\$" || { echo "no window appeared"; kill $pid 2>/dev/null; exit 1; }
+        wait_for "Quenmar Bass\$" || { echo "no window appeared within $patience s"; kill $pid 2>/dev/null; exit 1; }
         sleep 1
         eval "$1"
         kill -TERM $pid; wait $pid; echo "exit $?" >> "$out.rc"
@@ -105,9 +116,10 @@ on_desktop "$tmp/home-full" '
     wid=$(window "Quenmar Bass\$")
     eval $(xdotool getwindowgeometry --shell "$wid")
     xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 1 sleep 0.5 key F11 sleep 2
-    # A loaded machine lays the window out late: its size and picture are taken again, up to ten
-    # seconds, until both notices are in place (the checks below judge the last ones).
-    for _ in $(seq 1 10); do
+    # A loaded machine lays the window out late: its size and picture are taken again, once a
+    # second up to $patience seconds, until both notices are in place (the checks below judge the
+    # last ones).
+    for _ in $(seq 1 $patience); do
         eval $(xdotool getwindowgeometry --shell "$wid")
         echo "$X $Y $WIDTH $HEIGHT" > "$out.full"
         import -window root "$out.png"
@@ -135,10 +147,11 @@ start_jack 256 || say "no JACK server"
 # count as silent (how the tone falls across the tenths decides which), so a shorter take may
 # hold fewer than the 8 the checks below ask for.
 connect_tone='
-    for _ in $(seq 1 120); do jack_lsp | grep -q "^Quenmar Bass:out_1$" && break; kill -0 $pid 2>/dev/null || break; sleep 0.25; done
+    ports_up() { jack_lsp | grep -q "^Quenmar Bass:out_1$"; }
+    within ports_up
     jack_lsp -c > "$out.ports"
     jack_metro -n tone -b 60 -f 110 -A 0.5 -D 400 >/dev/null 2>&1 & metro=$!
-    for _ in $(seq 1 120); do port=$(jack_lsp | grep "^tone:" | head -1); [ -n "$port" ] && break; kill -0 $metro 2>/dev/null || break; sleep 0.25; done
+    for _ in $(seq 1 $((patience * 4))); do port=$(jack_lsp | grep "^tone:" | head -1); [ -n "$port" ] && break; kill -0 $metro 2>/dev/null || break; sleep 0.25; done
     jack_connect "$port" "Quenmar Bass:in_1"
 '
 record='
@@ -147,10 +160,10 @@ record='
     kill $metro
 '
 # The Standalone's ports come before its sound (a loaded machine warms the amplifier up later):
-# where it should sound, the take waits, second by second up to a minute, until the output peaks
-# above -30 dBFS.
+# where it should sound, the take waits, second by second up to $patience seconds, until the
+# output peaks above -30 dBFS.
 await_sound='
-    for _ in $(seq 1 60); do
+    for _ in $(seq 1 $patience); do
         jack_rec -f "$out.probe.wav" -d 1 -b 16 "Quenmar Bass:out_1" >/dev/null 2>&1
         python3 -c "import struct, sys, wave; w = wave.open(sys.argv[1]); n = w.getnframes(); x = struct.unpack(\"<%dh\" % n, w.readframes(n)); sys.exit(max(map(abs, x), default=0) < 1036)" "$out.probe.wav" && break
         kill -0 $pid 2>/dev/null || break

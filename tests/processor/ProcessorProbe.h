@@ -1,6 +1,7 @@
 #pragma once
 // The processor's private records, for the processor tests: the cabinet's impulse and its
-// bookkeeping, the device caches, the audio side's preparation and the rig pool.
+// bookkeeping, the device caches, the audio side's preparation, the rig pool and the amplifier
+// stage.
 #include "processor/AmpProcessor.h"
 
 namespace veldra
@@ -9,7 +10,7 @@ struct ProcessorProbe
 {
     explicit ProcessorProbe (AmpProcessor& p)
         : processor (p), impulse (p.impulse), cabinet (p.cabinet), selection (p.selection), audio (p.audio), rigJobs (p.rigJobs),
-          rigPool (p.rigPool), serviceTurn (p.serviceMutex), reportedLatency (p.reportedLatency)
+          rigPool (p.rigPool), rigBlock (p.rigBlock), serviceTurn (p.serviceMutex), reportedLatency (p.reportedLatency)
     {
     }
 
@@ -25,6 +26,7 @@ struct ProcessorProbe
     decltype (AmpProcessor::audio)& audio;
     RigJobs& rigJobs;
     juce::ThreadPool& rigPool;
+    core::CapturedBlock& rigBlock;   // single-threaded tests; threads take an AmpProcessor::ServiceTurn
     std::recursive_mutex& serviceTurn;
     int& reportedLatency;
 };

@@ -64,7 +64,7 @@ struct ChannelDeviceControls : ::testing::Test
         packs.push_back (rig ("Switch Preamp", { rigControl ("Voice", RigControl::channel, { "Clean", "Crunch", "Dirt" }),
                                                  rigControl ("Mode", RigControl::channel, { "A", "B" }) }));
         p.deviceLibrary = DeviceLibrary (packs);
-        p.rigBlock.packs = packs;
+        veldra::ProcessorProbe (p).rigBlock.packs = packs;
 
         lineup.pairedChannels = false;
         lineup.channels.resize (3, lineup.channels[0]);   // 0 plays the shipped rig

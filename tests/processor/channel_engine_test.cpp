@@ -75,7 +75,7 @@ TEST_F (ChannelEngine, AChannelWhoseDeviceIsMissingAsksForItByName)
     const float device = plain ("preamp_device");
     engine.selectChannel (1);
     EXPECT_EQ (channels.currentChannel(), 1);
-    EXPECT_EQ (p.rigBlock.missingDevice, "sansamp-rbi-8e20");
+    EXPECT_EQ (ProcessorProbe (p).rigBlock.missingDevice, "quenmar-reference-preamp");
     EXPECT_EQ (plain ("preamp_device"), device);
 }
 

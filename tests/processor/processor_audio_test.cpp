@@ -165,8 +165,8 @@ TEST_F (AudioEntry, ProcessBlockNeitherAllocatesNorLocks)
     // The whole chain as built: the factory capture installed, the cabinet committed.
     ASSERT_FALSE (p.deviceLibrary.empty()) << "the shipped factory device was not found";
     ASSERT_TRUE (quen::test::warmAmplifier (p));
-    ASSERT_GT (p.rigBlock.loadsTaken, 0);
-    ASSERT_TRUE (p.rigBlock.rig.failedModels.empty());
+    ASSERT_GT (ProcessorProbe (p).rigBlock.loadsTaken, 0);
+    ASSERT_TRUE (ProcessorProbe (p).rigBlock.rig.failedModels.empty());
     p.timerCallback();
     juce::AudioBuffer<float> stereo (2, 1000), mono (1, 300), none (0, 512);
     stereo.clear();
@@ -373,15 +373,15 @@ TEST_F (AudioEntry, AShortBypassWireIsWrittenToTheLoggerOnce)
     // A capture with a longer latency than the wire lands on side 1 between two sizings.
     chain_test::DelayCapture longer (300, 1.0f);
     longer.prepare (48000.0, 32, 2);
-    auto* before = p.rigBlock.player.exchangeSide (1, &longer);
+    auto* before = ProcessorProbe (p).rigBlock.player.exchangeSide (1, &longer);
     juce::AudioBuffer<float> block (2, 32);
     for (int k = 0; k < 3; ++k)
     {
         block.clear();
         p.processBlock (block, midi);
-        p.rigBlock.onCaptureLoaded();
+        ProcessorProbe (p).rigBlock.onCaptureLoaded();
     }
-    p.rigBlock.player.exchangeSide (1, before);
+    ProcessorProbe (p).rigBlock.player.exchangeSide (1, before);
     juce::Logger::setCurrentLogger (nullptr);
     ASSERT_EQ (logger.lines.size(), 1);
     EXPECT_TRUE (logger.lines[0].contains ("asked for 300")) << logger.lines[0];
@@ -399,7 +399,7 @@ TEST_F (AudioEntry, SilentCapturesAreParkedOnlyWhereTheirCatchUpFitsTheBlock)
         veldra::AmpProcessor p (veldra::quen::product());
         p.setNonRealtime (c.offline);
         p.prepareToPlay (48000.0, c.block);
-        EXPECT_EQ (p.rigBlock.player.skipSilentSides, c.parks) << c.offline << " " << c.block;
+        EXPECT_EQ (ProcessorProbe (p).rigBlock.player.skipSilentSides, c.parks) << c.offline << " " << c.block;
     }
 }
 

@@ -45,7 +45,7 @@ TEST_F (Lifecycle, HundredLifetimesReleaseEverythingTheyTake)
             {
                 // No device, so no capture build or fit: the pool frees its jobs on its own
                 // thread, which this count cannot see.
-                p.rigBlock.packs.clear();
+                ProcessorProbe (p).rigBlock.packs.clear();
                 quen::test::setPlain (p, "preamp_device", 127.0f);
                 p.prepareToPlay (44100.0, 512);
             }
@@ -118,14 +118,14 @@ TEST_F (Lifecycle, DestroyingDuringASleepingCaptureLoadEndsWithinThePoolLimit)
 {
     auto p = std::make_unique<veldra::AmpProcessor> (veldra::quen::product());
     ASSERT_FALSE (p->deviceLibrary.empty()) << "the shipped factory device was not found";
-    p->rigBlock.fittingEnabled = true;   // marked started with nothing queued: no fit shares the pool
+    ProcessorProbe (*p).rigBlock.fittingEnabled = true;   // marked started with nothing queued: no fit shares the pool
     p->prepareToPlay (48000.0, 256);
     auto installs = std::make_shared<std::atomic<int>> (0);
     auto asleep = std::make_shared<std::atomic<bool>> (false);
     auto sawExit = std::make_shared<std::atomic<bool>> (false);
-    p->rigBlock.onCaptureLoaded = [installs] { ++*installs; };
+    ProcessorProbe (*p).rigBlock.onCaptureLoaded = [installs] { ++*installs; };
     // A read that takes a minute unless the pool asks the job to stop.
-    p->rigBlock.rig.loader = [jobs = &ProcessorProbe (*p).rigJobs, asleep, sawExit] (const std::string&) {
+    ProcessorProbe (*p).rigBlock.rig.loader = [jobs = &ProcessorProbe (*p).rigJobs, asleep, sawExit] (const std::string&) {
         asleep->store (true);
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (60);
         while (std::chrono::steady_clock::now() < until)
@@ -156,9 +156,9 @@ TEST_F (Lifecycle, FinishedCaptureLoadIsInstalledWhileTheProcessorLives)
     veldra::AmpProcessor p (veldra::quen::product());
     ASSERT_FALSE (p.deviceLibrary.empty()) << "the shipped factory device was not found";
     p.prepareToPlay (48000.0, 256);
-    EXPECT_TRUE (playUntil (p, [&] { return p.rigBlock.loadsTaken == 1; }));
+    EXPECT_TRUE (playUntil (p, [&] { return ProcessorProbe (p).rigBlock.loadsTaken == 1; }));
     // No audio runs now, so the test thread may ask the stages.
-    EXPECT_TRUE (p.rigBlock.player.ownedStage (0)->hasModel() || p.rigBlock.player.ownedStage (1)->hasModel());
+    EXPECT_TRUE (ProcessorProbe (p).rigBlock.player.ownedStage (0)->hasModel() || ProcessorProbe (p).rigBlock.player.ownedStage (1)->hasModel());
 }
 
 // The amplifier's rig loads a capture on the pool while the processor goes: teardown waits
@@ -174,7 +174,7 @@ TEST_F (Lifecycle, DestroyingWhileTheRigLoadsACaptureEndsWithinThePoolLimit)
         silence.clear();
         p->processBlock (silence, none);   // the audio side asks for its capture
         p->timerCallback();                // the tick starts the load job
-        return p->rigBlock.rig.loadInFlight;
+        return ProcessorProbe (*p).rigBlock.rig.loadInFlight;
     }));
     const auto t0 = std::chrono::steady_clock::now();
     p.reset();

@@ -107,13 +107,13 @@ TEST_F (Render, ReportedLatencyIsTheCapturesPlusTheLimitersAndAnImpulseLandsOnIt
         veldra::AmpProcessor p (veldra::quen::product());
         p.prepareToPlay (rate, 128);
         ASSERT_TRUE (quen::test::warmAmplifier (p)) << rate;
-        ASSERT_GT (p.rigBlock.loadsTaken, 0) << rate;
+        ASSERT_GT (veldra::ProcessorProbe (p).rigBlock.loadsTaken, 0) << rate;
         p.timerCallback();
         EXPECT_GT (p.rack.limiter.latency(), 0);
-        EXPECT_EQ (p.getLatencySamples(), p.rigBlock.player.latencySamples() + p.rack.limiter.latency()) << rate;
+        EXPECT_EQ (p.getLatencySamples(), veldra::ProcessorProbe (p).rigBlock.player.latencySamples() + p.rack.limiter.latency()) << rate;
         if (rate == 44100.0)
         {
-            EXPECT_GT (p.rigBlock.player.latencySamples(), 0);
+            EXPECT_GT (veldra::ProcessorProbe (p).rigBlock.player.latencySamples(), 0);
         }
 
         veldra::RenderRequest request;
@@ -327,7 +327,7 @@ TEST_F (Render, TheGainKnobChoosesTheFactoryRigsNearestCapture)
     veldra::AmpProcessor p (veldra::quen::product());
     ASSERT_FALSE (p.deviceLibrary.empty()) << "the shipped factory device was not found";
     p.prepareToPlay (48000.0, 256);
-    const auto& rig = p.rigBlock.rig;
+    const auto& rig = veldra::ProcessorProbe (p).rigBlock.rig;
     ASSERT_TRUE (rig.loaded);
     struct Case
     {
@@ -356,11 +356,11 @@ std::vector<float> playAcrossAGainMove (bool skipSilentSides, int& loads, int& c
 {
     veldra::AmpProcessor p (veldra::quen::product());
     p.prepareToPlay (48000.0, 128);
-    p.rigBlock.player.skipSilentSides = skipSilentSides;
+    veldra::ProcessorProbe (p).rigBlock.player.skipSilentSides = skipSilentSides;
     quen::test::setPlain (p, "preamp_gain", 5.0f);
     // As the offline host waits: captures, fits and cabinet done, the rest of the chain untouched.
     EXPECT_TRUE (veldra::awaitReady (p, 20.0).all());
-    loads = p.rigBlock.loadsTaken;
+    loads = veldra::ProcessorProbe (p).rigBlock.loadsTaken;
 
     const auto line = bassLine (48000 * 3, 48000.0);
     std::vector<float> out;
@@ -373,13 +373,13 @@ std::vector<float> playAcrossAGainMove (bool skipSilentSides, int& loads, int& c
         for (int c = 0; c < buffer.getNumChannels(); ++c)
             std::copy_n (line.begin() + k * 128, 128, buffer.getWritePointer (c));
         p.processBlock (buffer, midi);
-        const float position = p.rigBlock.player.positionOut.load();
+        const float position = veldra::ProcessorProbe (p).rigBlock.player.positionOut.load();
         crossfading += position > 0.0f && position < 1.0f ? 1 : 0;
         out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + 128);
         if (k % 12 == 0)
             p.timerCallback();
     }
-    loads = p.rigBlock.loadsTaken - loads;
+    loads = veldra::ProcessorProbe (p).rigBlock.loadsTaken - loads;
     return out;
 }
 } // namespace
@@ -417,7 +417,7 @@ std::vector<float> renderAfterIdleBlocks (double rate, int idleBlocks)
     p.setNonRealtime (true);
     p.prepareToPlay (rate, 128);
     EXPECT_TRUE (veldra::awaitReady (p, 20.0).all()) << rate;
-    auto& player = p.rigBlock.player;
+    auto& player = veldra::ProcessorProbe (p).rigBlock.player;
     std::vector<std::vector<float>> silence (static_cast<size_t> (player.channels),
                                              std::vector<float> (static_cast<size_t> (player.blockSize)));
     std::vector<float*> pointers;
@@ -461,5 +461,33 @@ TEST_F (Render, TheSamplesDoNotDependOnHowLongTheCapturesTookToArrive)
             peak = std::max (peak, (double) std::abs (prompt[i]));
         }
         EXPECT_GT (peak, 0.05) << rate;
+    }
+}
+
+// A render's samples do not depend on the host's block size, also where the capture resamples
+// (44.1 and 96 kHz): the silence the captures are run on after their restart, before the first
+// block, is as long whatever the block, and the resamplers read as they would in one call.
+TEST_F (Render, TheSamplesDoNotDependOnTheHostsBlockSize)
+{
+    for (const double rate : { 44100.0, 96000.0, 48000.0 })
+    {
+        veldra::RenderRequest request;
+        request.input = { bassLine (static_cast<int> (rate / 5), rate) };
+        request.inputRate = rate;
+        std::vector<std::vector<float>> renders;
+        for (const int block : { 7, 128, 4096 })
+        {
+            request.block = block;
+            renders.push_back (veldra::renderOffline (request).output[0]);
+        }
+        EXPECT_GT (rms (renders[0]), 0.01) << rate;
+        for (size_t k = 1; k < renders.size(); ++k)
+        {
+            ASSERT_EQ (renders[k].size(), renders[0].size()) << rate;
+            size_t differ = 0;
+            for (size_t i = 0; i < renders[0].size(); ++i)
+                differ += renders[k][i] != renders[0][i];
+            EXPECT_EQ (differ, 0u) << rate << " Hz, block " << (k == 1 ? 128 : 4096) << " against 7";
+        }
     }
 }

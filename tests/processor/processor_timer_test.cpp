@@ -98,8 +98,8 @@ struct Timer : ::testing::Test
     // Replaces the scanned library's entries; the next sync selects from these.
     void useDevices (std::vector<Pack> entries)
     {
-        p.rigBlock.packs = std::move (entries);
-        p.rigBlock.selected = -1;
+        ProcessorProbe (p).rigBlock.packs = std::move (entries);
+        ProcessorProbe (p).rigBlock.selected = -1;
     }
 
     // The processor's own saved state with its live parameter state edited.
@@ -212,12 +212,12 @@ TEST_F (Timer, GainControlSnapsToCapturedKnobValues)
     useDevices ({ gainy() });
     setPlain (p, "preamp_gain", 6.5f);
     p.syncEngine();
-    EXPECT_EQ (p.rigBlock.rig.sweepPosition, 5.0);
+    EXPECT_EQ (ProcessorProbe (p).rigBlock.rig.sweepPosition, 5.0);
     EXPECT_EQ (p.toAudio.gainTrim.load(), 1.0f);
     setPlain (p, "preamp_smooth", 1.0f);
     setPlain (p, "preamp_gain", 6.0f);
     p.syncEngine();
-    EXPECT_DOUBLE_EQ (p.rigBlock.rig.sweepPosition, 6.0);
+    EXPECT_DOUBLE_EQ (ProcessorProbe (p).rigBlock.rig.sweepPosition, 6.0);
 }
 
 TEST_F (Timer, AnUnchangedGainStillLetsTheLoadPumpAndCabinetRun)
@@ -232,10 +232,10 @@ TEST_F (Timer, AnUnchangedGainStillLetsTheLoadPumpAndCabinetRun)
     p.processBlock (silence, none);
     ProcessorProbe (p).impulse.cabReloadRequested = true;
     p.syncEngine();   // gain unchanged
-    EXPECT_TRUE (p.rigBlock.rig.loadInFlight);   // the request became a job
+    EXPECT_TRUE (ProcessorProbe (p).rigBlock.rig.loadInFlight);   // the request became a job
     EXPECT_FALSE (ProcessorProbe (p).impulse.cabReloadRequested.load());
-    EXPECT_TRUE (quen::test::pumpUntil ([&] { return p.rigBlock.loadsTaken == 1; }));
-    EXPECT_EQ (p.rigBlock.rig.failedModels.size(), 1u);   // the missing file is reported, not installed
+    EXPECT_TRUE (quen::test::pumpUntil ([&] { return ProcessorProbe (p).rigBlock.loadsTaken == 1; }));
+    EXPECT_EQ (ProcessorProbe (p).rigBlock.rig.failedModels.size(), 1u);   // the missing file is reported, not installed
 }
 
 TEST_F (Timer, BoostAndOptionControlsFollowTheirParameters)
@@ -246,8 +246,8 @@ TEST_F (Timer, BoostAndOptionControlsFollowTheirParameters)
     setPlain (p, "preamp_sel2", 12.0f);
     p.syncEngine();
     EXPECT_EQ (p.toAudio.boostSectionIndex.load(), 0);
-    EXPECT_EQ (p.rigBlock.rig.settings["Bright"], "c");
-    EXPECT_EQ (p.rigBlock.lastChoice[1], 2);
+    EXPECT_EQ (ProcessorProbe (p).rigBlock.rig.settings["Bright"], "c");
+    EXPECT_EQ (ProcessorProbe (p).rigBlock.lastChoice[1], 2);
 }
 
 TEST_F (Timer, TheTickRecordsTheChosenDeviceAndItsPositions)
@@ -269,7 +269,7 @@ TEST_F (Timer, ARestoredDeviceTheLibraryLacksStaysRecordedAndShowsTheBanner)
         live.setProperty ("preamp_meas1_pos", "Air", nullptr);
     });
 
-    EXPECT_EQ (p.rigBlock.missingDevice, "Gone Amp");
+    EXPECT_EQ (ProcessorProbe (p).rigBlock.missingDevice, "Gone Amp");
     for (int i = 0; i < 5; ++i)
         p.timerCallback();
     EXPECT_EQ (p.readPreampDeviceChoice(), "Gone Amp");
@@ -283,7 +283,7 @@ TEST_F (Timer, ARestoredDeviceTheLibraryLacksStaysRecordedAndShowsTheBanner)
         live.removeProperty ("preamp_device_dev", nullptr);
         live.removeProperty ("preamp_meas1_pos", nullptr);
     });
-    EXPECT_TRUE (p.rigBlock.missingDevice.empty());
+    EXPECT_TRUE (ProcessorProbe (p).rigBlock.missingDevice.empty());
     EXPECT_EQ (ProcessorProbe (p).selection.deviceRestoreTicks, 0);
     EXPECT_TRUE (p.missingFileText().isEmpty());
 }
@@ -307,7 +307,7 @@ TEST_F (Timer, ADeviceWhoseCapturesCannotLoadSaysWhy)
             buffer.clear();
             p.processBlock (buffer, midi);
             p.timerCallback();
-            return p.rigBlock.selected == device && done();
+            return ProcessorProbe (p).rigBlock.selected == device && done();
         }, 5000, 1);
     };
     ASSERT_TRUE (settle (0, [&] { return p.missingFileText().isNotEmpty(); }));
@@ -315,7 +315,7 @@ TEST_F (Timer, ADeviceWhoseCapturesCannotLoadSaysWhy)
         << p.missingFileText();
     EXPECT_TRUE (p.missingFileText().contains ("is beyond the range of a float") || p.missingFileText().contains ("it is missing"))
         << p.missingFileText();
-    ASSERT_TRUE (settle (1, [&] { return p.rigBlock.rig.loaded && p.rigBlock.rig.slotModel[0] != 0 && ! p.rigBlock.rig.loadInFlight; }));
+    ASSERT_TRUE (settle (1, [&] { return ProcessorProbe (p).rigBlock.rig.loaded && ProcessorProbe (p).rigBlock.rig.slotModel[0] != 0 && ! ProcessorProbe (p).rigBlock.rig.loadInFlight; }));
     EXPECT_TRUE (p.missingFileText().isEmpty()) << p.missingFileText();
 }
 
@@ -376,9 +376,9 @@ TEST_F (Timer, HundredDeviceSwitchesThroughTheParameterLoseNoInstall)
         p.timerCallback();
     };
     auto holds = [&] (int device) {
-        const auto& rig = p.rigBlock.rig;
-        const auto& xf = p.rigBlock.player.crossfadeState();
-        if (p.rigBlock.selected != device || ! rig.loaded || rig.slotModel[0] == 0 || xf.level < 1.0)
+        const auto& rig = ProcessorProbe (p).rigBlock.rig;
+        const auto& xf = ProcessorProbe (p).rigBlock.player.crossfadeState();
+        if (ProcessorProbe (p).rigBlock.selected != device || ! rig.loaded || rig.slotModel[0] == 0 || xf.level < 1.0)
             return false;
         for (int s = 0; s < 2; ++s)
             if (xf.loadedKey[s] != rig.slotModel[s] || xf.warmCount[s] < xf.warmLength[s])
@@ -398,7 +398,7 @@ TEST_F (Timer, HundredDeviceSwitchesThroughTheParameterLoseNoInstall)
     EXPECT_EQ (allocations, 0);
     EXPECT_EQ (locks, 0);
     EXPECT_TRUE (finite);
-    EXPECT_TRUE (p.rigBlock.rig.failedModels.empty());
+    EXPECT_TRUE (ProcessorProbe (p).rigBlock.rig.failedModels.empty());
 }
 
 // A restore reselects the amplifier device (a missing one leaves the block without a rig, a
@@ -433,8 +433,8 @@ TEST_F (Timer, RestoringDevicesWhileAHostThreadPreparesIsSafe)
     EXPECT_GT (restores.load(), 1);
     p.setStateInformation (present.getData(), static_cast<int> (present.getSize()));
     p.timerCallback();
-    EXPECT_TRUE (p.rigBlock.missingDevice.empty());
-    EXPECT_EQ (p.rigBlock.selectedName, "Gainy");
+    EXPECT_TRUE (ProcessorProbe (p).rigBlock.missingDevice.empty());
+    EXPECT_EQ (ProcessorProbe (p).rigBlock.selectedName, "Gainy");
 }
 
 // The amp blend knob sets the rig player's clean share (the rest of the wet share), over the
@@ -443,10 +443,10 @@ TEST_F (Timer, RestoringDevicesWhileAHostThreadPreparesIsSafe)
 TEST_F (Timer, TheAmpBlendSetsTheRigPlayersCleanShareOverTheWholeBand)
 {
     p.prepareToPlay (48000.0, 256);
-    const auto& blend = p.rigBlock.player.blend;
+    const auto& blend = ProcessorProbe (p).rigBlock.player.blend;
     EXPECT_NEAR (blend.dryAmount.load(), 0.2f, 1e-6f);
     EXPECT_EQ (blend.crossoverHz.load(), 20000.0f);
-    EXPECT_TRUE (p.rigBlock.fittingEnabled);
+    EXPECT_TRUE (ProcessorProbe (p).rigBlock.fittingEnabled);
     for (auto [wet, dry] : { std::pair { 1.0f, 0.0f }, { 0.0f, 1.0f }, { 0.25f, 0.75f } })
     {
         setPlain (p, "amp_blend_wet", wet);

@@ -27,7 +27,7 @@ TEST (Lineup, DefaultsFillTheLayoutOptions)
 {
     veldra::LayoutOptions once;
     quen::applyLineupDefaults (once);
-    EXPECT_STREQ (once.deviceKey, "sansamp-rbi-8e20");
+    EXPECT_STREQ (once.deviceKey, "quenmar-reference-preamp");
     EXPECT_STREQ (once.reverbType, "Plate");
     EXPECT_EQ (once.reverbMix, 0.0f);
     EXPECT_EQ (once.delayMix, 0.0f);

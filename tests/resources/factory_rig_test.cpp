@@ -62,7 +62,7 @@ TEST (FactoryFolder, RigCarriesTheLineupKeyAndAGainKnobAcrossThreeCaptures)
 {
     const auto rig = rigManifest();
     EXPECT_EQ (rig.at ("format"), "veldrarig");
-    EXPECT_EQ (rig.at ("rig_id"), "sansamp-rbi-8e20");
+    EXPECT_EQ (rig.at ("rig_id"), "quenmar-reference-preamp");
     const auto& stage = rig.at ("chain").at (0);
     EXPECT_EQ (stage.at ("kind"), "nam");
     EXPECT_EQ (stage.at ("slot"), "preamp");
@@ -98,7 +98,7 @@ TEST (FactoryFolder, DeviceScanListsTheFactoryRigFirst)
     using namespace veldra::device;
     const auto lib = factoryLibrary();
     ASSERT_EQ (lib.size(), setList().size());
-    EXPECT_EQ (lib[0].rigId, "sansamp-rbi-8e20");
+    EXPECT_EQ (lib[0].rigId, "quenmar-reference-preamp");
     EXPECT_EQ (lib[0].displayName(), "Quenmar Reference Preamp");
     ASSERT_EQ (lib[0].manifest.chain.size(), 1u);
     EXPECT_EQ (lib[0].manifest.chain[0].captures.files.size(), 3u);
@@ -111,7 +111,7 @@ TEST (FactoryFolder, DeviceScanListsTheFactoryRigFirst)
         EXPECT_EQ (lib[i].gearKind, GearKind::Amp);
         if (i > 0)
         {
-            EXPECT_NE (lib[i].rigId, "sansamp-rbi-8e20");
+            EXPECT_NE (lib[i].rigId, "quenmar-reference-preamp");
         }
     }
 }

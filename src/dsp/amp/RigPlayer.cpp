@@ -141,8 +141,10 @@ int RigPlayer::restartResamplingCaptures() noexcept
         }
     if (latency == 0)
         return 0;
-    const int block = std::max<int> (1, blockSize);
-    return (latency + 2 * kestrune::nam::detail::SincResampler::history + block - 1) / block + 1;
+    // A block's worth of silence past the histories, as a fixed count: a count in whole host
+    // blocks left the resamplers at a phase that followed the block size.
+    constexpr int margin = 512;
+    return latency + 2 * kestrune::nam::detail::SincResampler::history + margin;
 }
 
 int RigPlayer::latencySamples() const noexcept

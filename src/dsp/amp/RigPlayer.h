@@ -69,11 +69,13 @@ public:
     void setHoldSeconds (double seconds) noexcept;
 
     // Offline hosts, while no process call runs: restarts from silence each owned capture that
-    // resamples, and returns how many silent blocks of blockSize the caller should then run so
-    // its resamplers' histories hold what the network gives for silence. A capture that
-    // resamples keeps the fractional read position of its resamplers, which after some blocks
-    // depends on how many; restarted together, every capture plays a given input the same way,
-    // however long each took to arrive and whichever others play beside it. 0 when none resamples.
+    // resamples, and returns how many silent samples the caller should then run (in calls of at
+    // most blockSize) so its resamplers' histories hold what the network gives for silence. A
+    // capture that resamples keeps the fractional read position of its resamplers, which after
+    // some samples depends on how many; restarted together, every capture plays a given input
+    // the same way, however long each took to arrive and whichever others play beside it. The
+    // count does not depend on the block size, so neither does what follows. 0 when none
+    // resamples.
     int restartResamplingCaptures() noexcept;
 
     // ---- Audio thread ------------------------------------------------------------------------

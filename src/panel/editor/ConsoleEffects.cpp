@@ -265,23 +265,13 @@ juce::String Console::captureFileName (const char* productId, const juce::String
 
 void Console::saveCapture()
 {
-    auto& block = processor.rigBlock;
-    auto& rig = block.rig;
-    std::shared_ptr<const device::DeviceLibrary::Pack> pack = block.pack;
-    if (pack == nullptr && ! block.packs.empty())
-        pack = std::make_shared<const device::DeviceLibrary::Pack> (block.packs.front());
-    if (pack == nullptr || ! rig.loaded)
+    const auto capture = processor.nearestCapture();
+    if (! capture)
         return;
-    const auto& files = rig.stage.captures.files;
-    const int index = rig.blend.mix <= 0.5 ? rig.blend.lowerCapture : rig.blend.upperCapture;
-    if (index < 0 || index >= (int) files.size())
-        return;
-    const auto& name = files[(size_t) index].file;
-
     std::vector<std::uint8_t> bytes;
     try
     {
-        const auto raw = pack->read (name);
+        const auto raw = capture->pack->read (capture->file);
         bytes.resize (raw.size());
         std::memcpy (bytes.data(), raw.data(), raw.size());
         if (namz::isNamz (bytes.data(), bytes.size()))
@@ -295,7 +285,7 @@ void Console::saveCapture()
         return;
 
     // The rig publishes no knob sweep in degrees, so the name carries no hour part.
-    saveCaptureAs (std::move (bytes), captureFileName (processor.product->id, juce::String::fromUTF8 (name.c_str()), {}));
+    saveCaptureAs (std::move (bytes), captureFileName (processor.product->id, juce::String::fromUTF8 (capture->file.c_str()), {}));
 }
 
 juce::File Console::chooserFolder (const Product& product, const char* key, const juce::File& preferred)

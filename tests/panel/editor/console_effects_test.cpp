@@ -150,7 +150,7 @@ TEST_F (EffectsTest, MenusSetTheirParametersAsOneGesture)
     dialogs.chosen = saved.getFile();
     EXPECT_TRUE (menus.choose ("Save the nearest capture as .nam..."));
     dialogs.flush();
-    ASSERT_TRUE (processor.rigBlock.rig.loaded);
+    ASSERT_TRUE (veldra::AmpProcessor::ServiceTurn (processor).rigBlock().rig.loaded);
     {
         ASSERT_EQ (dialogs.choosers.size(), 1u);
         EXPECT_TRUE (dialogs.choosers[0].start.getFileName().startsWith ("QuenmarBass-NamA2-"));
@@ -164,7 +164,7 @@ TEST_F (EffectsTest, MenusSetTheirParametersAsOneGesture)
         veldra::device::DeviceLibrary::Pack loose;
         loose.file = corrupt.getFile().getFullPathName().toStdString();
         loose.loose = true;
-        processor.rigBlock.pack = std::make_shared<const veldra::device::DeviceLibrary::Pack> (loose);
+        veldra::AmpProcessor::ServiceTurn (processor).rigBlock().pack = std::make_shared<const veldra::device::DeviceLibrary::Pack> (loose);
         console->saveCapture();
         dialogs.flush();
         EXPECT_EQ (dialogs.choosers.size(), 1u);

@@ -6,6 +6,8 @@
 // bound is said to be missing.
 #include "ProcessorFixture.h"
 
+#include "processor/ChannelEngine.h"
+
 #include <chrono>
 #include <thread>
 
@@ -101,11 +103,14 @@ TEST (BounceThreads, ACabinetThatCannotComeInTimeIsSaidToBeMissingFromTheBounce)
     EXPECT_LT (seconds, blocks * p.cabinetWaitSeconds);
     EXPECT_EQ (peak (bounced, 0, bounced.size()), 0.0);
     EXPECT_TRUE (p.fromAudio.bounceWithoutCabinet.load());
-    EXPECT_TRUE (p.missingFileText().contains ("before its cabinet was ready")) << p.missingFileText();
+    // (A loaded machine may not bring the capture in within the short bound either.)
+    EXPECT_EQ (p.missingFileText(), p.bounceNotReadyMessage());
 
-    // Once the render has come, the next bounce has it from its first sample and the notice goes.
+    // Once the render has come, the next bounce has it from its first sample and the notice goes;
+    // the bound is a generous one now (the capture may still be on its way).
     hold.release();
     ASSERT_TRUE (pumpUntil ([&] { return ! p.toAudio.cabAwaitingRender.load(); }, 20'000));
+    p.cabinetWaitSeconds = 20.0;
     const auto again = bounceFromHostThread (p, 20, seconds);
     EXPECT_GT (peak (again, 0, 4800), 0.01);
     EXPECT_FALSE (p.fromAudio.bounceWithoutCabinet.load());
@@ -135,7 +140,8 @@ TEST (BounceThreads, ABounceWhoseCaptureLoadsSlowlyHasItsAmplifierFromTheFirstSa
         AmpProcessor p (veldra::quen::product());
         p.timerCallback();
         auto reads = std::make_shared<std::atomic<int>> (0);
-        p.rigBlock.rig.loader = [read = p.rigBlock.rig.loader, reads] (const std::string& name) {
+        auto& rig = veldra::ProcessorProbe (p).rigBlock.rig;
+        rig.loader = [read = rig.loader, reads] (const std::string& name) {
             ++*reads;
             std::this_thread::sleep_for (std::chrono::milliseconds (300));
             return read (name);
@@ -171,8 +177,9 @@ TEST (BounceThreads, ACaptureThatCannotComeInTimeIsSaidToBeMissingFromTheBounce)
     EXPECT_TRUE (p.missingFileText().contains ("without the amplifier")) << p.missingFileText();
 
     // Once the pool is free, the next bounce has the capture from its first sample and the notice
-    // goes, the message thread still blocked.
+    // goes, the message thread still blocked (within a generous bound: the capture is built now).
     hold.release();
+    p.cabinetWaitSeconds = 20.0;
     const auto again = bounceFromHostThread (p, 20, seconds);
     EXPECT_GT (peak (again, 0, 512), 0.01);
     EXPECT_FALSE (p.fromAudio.bounceWithoutAmplifier.load());
@@ -181,13 +188,18 @@ TEST (BounceThreads, ACaptureThatCannotComeInTimeIsSaidToBeMissingFromTheBounce)
 
 // The message thread in its service turn, calling into a host that holds its processing lock
 // while it runs the bounce's block: the block does not wait for the turn, so both go on; the
-// amplifier it could not bring in is said to be missing.
+// amplifier it could not bring in is said to be missing. The cabinet's render, still on its way,
+// reaches the block from the cabinet pool alone: the pool is let go only once the amplifier's
+// wait is over, and the block has its cabinet while the turn is still held.
 TEST (BounceThreads, ABounceDoesNotWaitForTheServiceTurn)
 {
     TempFolders folders;
     AmpProcessor p (veldra::quen::product());
-    p.cabinetWaitSeconds = 0.5;
+    p.cabinetWaitSeconds = 2.0;
+    quen::test::PoolHold hold (p.cabJobs.cabPool);
+    p.requestCabSynth (quen::test::testCabinet(), false);   // the state's render, behind the hold
     p.timerCallback();
+    ASSERT_TRUE (p.toAudio.cabAwaitingRender.load());
     std::atomic<bool> prepared { false }, turnHeld { false }, done { false };
     std::thread host ([&] {
         p.setNonRealtime (true);
@@ -203,11 +215,78 @@ TEST (BounceThreads, ABounceDoesNotWaitForTheServiceTurn)
     {
         const std::lock_guard turn (veldra::ProcessorProbe (p).serviceTurn);
         turnHeld.store (true);
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (30);
         while (! done.load() && std::chrono::steady_clock::now() < until)
+        {
+            if (p.fromAudio.bounceWithoutAmplifier.load())
+                hold.release();
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
         EXPECT_TRUE (done.load()) << "the bounce waited for the service turn";
     }
     host.join();
     EXPECT_TRUE (p.fromAudio.bounceWithoutAmplifier.load());
+    EXPECT_FALSE (p.fromAudio.bounceWithoutCabinet.load()) << "the cabinet's wait needed the turn or the message thread";
+}
+
+// What the editor reads and changes of the amplifier rig on the message thread, again and again
+// while a bounce on a host thread prepares the rig and installs the capture it waits for (read
+// slowly, so the two overlap): each reaches the rig in the service turn, as the preparation and
+// the bounce's block do, so neither sees the other's half-made changes (ThreadSanitizer reports
+// none) and the bounce ends.
+TEST (BounceThreads, TheMessageThreadReachesTheRigInTheServiceTurnWhileABounceInstallsItsCapture)
+{
+    using Call = void (*) (AmpProcessor&);
+    struct Case
+    {
+        const char* what;
+        Call call;
+        // The channels' devices are not in the library: a switch asks for its device by name and
+        // selects the rig again (with its own loader), so the bounce may lose its amplifier.
+        bool devicesMissing;
+    };
+    const Case cases[] = {
+        { "the capture the drive menu saves", [] (AmpProcessor& p) { EXPECT_TRUE (p.nearestCapture().has_value()); }, false },
+        { "a switch to a channel whose device is missing", [] (AmpProcessor& p) {
+              auto& engine = dynamic_cast<veldra::channels::Engine&> (*p.engine);
+              engine.selectChannel (1 - engine.channels.currentChannel());
+          }, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        TempFolders folders;
+        AmpProcessor p (veldra::quen::product());
+        p.cabinetWaitSeconds = 2.0;
+        if (c.devicesMissing)
+            p.deviceLibrary = veldra::device::DeviceLibrary (std::vector<veldra::device::DeviceLibrary::Pack> {});
+        p.timerCallback();
+        auto reads = std::make_shared<std::atomic<int>> (0);
+        auto& rig = veldra::ProcessorProbe (p).rigBlock.rig;
+        rig.loader = [read = rig.loader, reads] (const std::string& name) {
+            ++*reads;
+            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+            return read (name);
+        };
+        std::atomic<bool> done { false };
+        std::thread host ([&] {
+            p.setNonRealtime (true);
+            p.prepareToPlay (48000.0, 512);
+            play (p, 20);
+            done.store (true);
+        });
+        int calls = 0;
+        for (; ! done.load(); ++calls)
+        {
+            c.call (p);
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+        }
+        host.join();
+        EXPECT_GT (calls, 0);
+        if (! c.devicesMissing)
+        {
+            EXPECT_GT (reads->load(), 0);   // the capture was read during the bounce
+            EXPECT_FALSE (p.fromAudio.bounceWithoutAmplifier.load());
+        }
+    }
 }
