@@ -21,9 +21,10 @@ namespace
     constexpr double decideSeconds = 0.05;
 
     // A first partial followed with an anchor must lie on the anchor's series within
-    // anchorCents; from one reading to the next it may move stepCents (a settling string moves
-    // under a cent a tick; a jump is a beat handing the line to a neighbour). A proposal's
-    // first partial may lie decideCents off its anchor's series.
+    // anchorCents once the note settles; from one reading to the next it may move stepCents (a
+    // settling string moves under a cent a tick; a jump is a beat handing the line to a
+    // neighbour). A proposal's first partial, and a young note's, may lie decideCents off its
+    // anchor's series.
     constexpr double anchorCents = 8.0, stepCents = 4.0, decideCents = 20.0;
     // Two proposals in a row within agreeCents of each other (the same note, however its
     // pitch still bends in the attack), or one whose first partial the lag search's pitch, a
@@ -269,9 +270,13 @@ std::optional<double> TunerPitch::measure (double)
         a = partialNear (anchorPartial, anchorHz);
     if (a)
     {
-        // The anchor is the stronger line and keeps the first partial's search on its series.
+        // The anchor is the stronger line and keeps the first partial's search on its series:
+        // within anchorCents once the note settles, and in a young note within the decideCents
+        // it was decided with. A young first partial may still glide sharp of the series its
+        // stronger partials already hold (its stretch reaches back to the pluck and weighs the
+        // attack), and refused for it the needle would show nothing until the note settled.
         anchorHz = *a;
-        if (! f || ! onSeries (*f, *a, anchor, anchorCents))
+        if (! f || ! onSeries (*f, *a, anchor, young() ? decideCents : anchorCents))
         {
             ++misses;
             lockedHz = *a / anchor;

@@ -187,3 +187,56 @@ TEST (TunerNeedle, FastLagProductsMatchDirectSums)
         EXPECT_NEAR (fast.frequencyHz, direct.frequencyHz, 1e-4f * hz);
     }
 }
+
+// A slapped string's first partial may start sharp of half its second partial, the series'
+// strongest line, and glide down to it over the first half second (the other partials stay on
+// the series). The note is decided with its first partial that far off the series, so until it
+// settles the needle keeps following it: from its first reading to half a second every tick
+// shows the note, none drops it for lying off the series.
+TEST (TunerNeedle, AYoungFirstPartialGlidingSharpOfItsSeriesIsNotDropped)
+{
+    struct Case { int note; double sharp, tau, rate; };
+    const Case cases[] { { 43, 20.0, 0.6, 48000.0 }, { 45, 20.0, 0.6, 44100.0 }, { 38, 20.0, 0.6, 96000.0 } };
+    for (const auto& c : cases)
+    {
+        Rig rig (c.rate);
+        rig.in.tuningRow = 6;
+        const double f0 = tuner_test::midiHz (c.note), lead = 0.5;
+        std::vector<float> x ((std::size_t) std::lround (1.5 * c.rate), 0.0f);
+        std::mt19937 gen (5);
+        std::normal_distribution<double> noise (0.0, 0.5 * std::pow (10.0, -70.0 / 20.0));
+        double phase = 0.0;
+        for (std::size_t i = 0; i < x.size(); ++i)
+        {
+            const double u = (double) i / c.rate - lead;
+            double s = 0.0;
+            if (u >= 0.0)
+            {
+                s += 0.5 * std::exp (-0.6 * u) * std::sin (phase + 0.4);
+                phase += tuner_test::twoPi * f0 * std::pow (2.0, c.sharp * std::exp (-u / c.tau) / 1200.0) / c.rate;
+                for (int k = 2; k <= 10 && k * f0 < 0.45 * c.rate; ++k)
+                    s += std::exp (-(0.3 + 0.2 * k) * u) / (k - 1) * std::sin (tuner_test::twoPi * k * f0 * u + 0.9 * k);
+                s *= 0.2 * std::min (1.0, u / 0.003);
+            }
+            x[i] = (float) (s + noise (gen));
+        }
+        double first = -1.0;
+        int dropped = 0, wrong = 0;
+        rig.play (x, [&] (const TunerAnalysis& a, double s) {
+            const double since = s - lead;
+            const bool shown = a.pitch.frequencyHz > 0.0f;
+            if (shown && first < 0.0)
+                first = since;
+            if (first >= 0.0 && since <= 0.5)
+            {
+                dropped += ! shown;
+                wrong += shown && std::lround (12.0 * std::log2 (a.pitch.frequencyHz / 440.0) + 69.0) != c.note;
+            }
+        });
+        const auto what = ::testing::Message() << "MIDI " << c.note << " starting " << c.sharp << " c sharp at " << c.rate << " Hz";
+        EXPECT_GE (first, 0.0) << what;
+        EXPECT_LT (first, 0.4) << what;
+        EXPECT_EQ (dropped, 0) << what;
+        EXPECT_EQ (wrong, 0) << what;
+    }
+}
