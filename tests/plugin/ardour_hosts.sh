@@ -40,44 +40,11 @@ fluidsynth -ni -q -F "$tmp/bass-stereo.wav" -r 48000 "$font" "$tmp/bass.mid" >/d
 record_s=4
 quenmar="$HOME/.local/bin/quenmar"
 
-# Faults of Debian's Ardour 7 that its steps meet now and then on a loaded machine, none of them
-# in the plug-in's code. A step that meets one runs once more (a new session when it creates
-# one, on a new JACK server when it plays through JACK) and the test prints which it met:
-#  - its export deadlocks: the main thread holds the engine's process lock in
-#    Session::start_audio_export while it waits for the butler, and the butler waits for that
-#    lock in Session::butler_transport_work. It does so as often with no plug-in in the session;
-#  - its export aborts in free() while it takes down its own export graph, channels or formats:
-#    as often with no plug-in in the session, and memcheck finds no bad access in the export
-#    with the plug-in;
-#  - it crashes before it has loaded the plug-in's library, which leaves the JACK server without
-#    a running driver;
-#  - its JACK client sends the server a garbled request when two of its threads talk to it at
-#    once, and the server drops it ("JACK server has been closed").
-# Any other stall or crash fails the test with the backtraces of every thread involved.
-deadlocked() {
-    awk '/^Thread/ { t++ } { f[t] = f[t] " " $0 }
-         END { for (i in f) {
-                   if (f[i] ~ /Butler::wait_until_finished[^#]*#[0-9]+ +0x[0-9a-f]+ in ARDOUR::Session::start_audio_export/) waits = 1
-                   if (f[i] ~ /(g_mutex_lock|libglib)[^#]*#[0-9]+ +(0x[0-9a-f]+ in )?ARDOUR::Session::butler_transport_work/) locks = 1 }
-               exit !(waits && locks) }' "$1"
-}
-crashed_thread() { sed -n '/^the thread that crashed:/,/^every thread:/p' "$1"; }
-# Prints which of those faults LOG's run met; false when none.
-ardour_fault() {
-    if [ -e "$1.stall" ] && deadlocked "$1.stall"; then
-        echo "Ardour's export deadlocked (its main thread holds the engine's process lock waiting for its butler, which waits for that lock)"
-    elif [ -e "$1.crash" ] && grep -q "^crashed: /usr/lib/ardour7/" "$1.crash" && grep -q "library was not loaded" "$1.crash"; then
-        echo "Ardour crashed before it loaded the plug-in, in $(crashed_thread "$1.crash" | grep -m1 -E ' in [A-Za-z_]+::' | sed 's/.* in //; s/ (.*//')"
-    elif [ -e "$1.crash" ] && crashed_thread "$1.crash" | tr '\n' ' ' |
-            grep -qE 'malloc_printerr.*ARDOUR::(ExportGraphBuilder|PortExportChannel|ExportFormat|ExportHandler)' &&
-            ! crashed_thread "$1.crash" | grep -q Quenmar; then
-        echo "Ardour's export aborted in free() taking down its own export objects"
-    elif grep -q "JACK server has been closed" "$1"; then
-        echo "JACK dropped Ardour's client after a garbled request"
-    else
-        return 1
-    fi
-}
+# Faults of Ardour's own, recognised from a step's backtraces (ardour_faults.sh): a step that
+# meets one runs once more, a new session when it creates one and on a new JACK server when it
+# plays through JACK, and the test prints which it met. Any other stall or crash fails the test
+# with the backtraces of every thread involved.
+. "$here/ardour_faults.sh"
 
 # Runs one Ardour command for STEP of session S (its output in $tmp/S.STEP.log) for at most
 # LIMIT seconds; once more after a fault of Ardour's own, saying so.

@@ -41,11 +41,19 @@ jack_in_step=1
 export JACK_DEFAULT_SERVER="quenmar-test-$$-$RANDOM" JACK_NO_AUDIO_RESERVATION=1
 
 start_jack() {
+    local since=$SECONDS told=""
     [ -z "$jackd_pid" ] || { stop_process "$jackd_pid"; mv "$tmp/jackd.out" "$tmp/jackd.$((jack_servers += 1)).out"; }
-    jackd --no-realtime $([ "$jack_in_step" = 1 ] && echo -S) -t 20000 -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p "$1" >"$tmp/jackd.out" 2>&1 &
-    jackd_pid=$!
-    for _ in $(seq 1 240); do jack_lsp >/dev/null 2>&1 && return 0; kill -0 "$jackd_pid" 2>/dev/null || break; sleep 0.25; done
-    echo "the dummy JACK server did not start: $(tail -3 "$tmp/jackd.out")"
+    while :; do
+        jackd --no-realtime $([ "$jack_in_step" = 1 ] && echo -S) -t 20000 -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p "$1" >"$tmp/jackd.out" 2>&1 &
+        jackd_pid=$!
+        for _ in $(seq 1 240); do jack_lsp >/dev/null 2>&1 && return 0; kill -0 "$jackd_pid" 2>/dev/null || break; sleep 0.25; done
+        # JACK runs at most 8 servers at once for a user: on a machine running other tests that
+        # play through JACK, a server waits up to a minute for one of them to end.
+        grep -q "Too many servers already active" "$tmp/jackd.out" && [ $((SECONDS - since)) -lt 60 ] || break
+        [ -n "$told" ] || { told=1; echo "JACK runs 8 servers already: waiting for one to end"; }
+        sleep 1
+    done
+    echo "the dummy JACK server did not start: $(grep -vE "^(jackdmp|Copyright|This is free|under certain)" "$tmp/jackd.out" | tail -3)"
     return 1
 }
 
@@ -66,11 +74,18 @@ backtraces() {
     done
 }
 
+# Whether the process PID has the plug-in's library loaded, in words.
+loaded() {
+    grep -q "Quenmar Bass" "/proc/$1/maps" 2>/dev/null && echo "the plug-in's library was loaded" ||
+        echo "the plug-in's library was not loaded"
+}
+
 # bounded SECONDS LOG COMMAND...: runs COMMAND, its output in LOG, and returns its exit, or 124
 # when it stalled. It stalls when it runs past SECONDS, or when `watch` names a function (true
 # when the backtraces in the file it is given show a known deadlock) and the command, looked at
-# every 20 s from its 20th second, is found in one twice in a row. A stalled command's threads, its children's and
-# the JACK server's are written to LOG.stall before they are stopped (TERM, then KILL). The
+# every 20 s from its 20th second, is found in one twice in a row. LOG.stall then tells whether
+# the plug-in's library was loaded and holds the backtraces of every thread of the command, of
+# its children and of the JACK server, taken before they are stopped (TERM, then KILL). The
 # command runs in a folder of its own, so where the system writes a core into the working folder
 # a command a signal ends leaves in LOG.crash whether the plug-in's library was loaded, the
 # backtrace of the thread that crashed and those of every thread.
@@ -82,7 +97,7 @@ bounded() {
     pid=$!
     while kill -0 "$pid" 2>/dev/null; do
         if [ $((SECONDS - started)) -ge "$limit" ]; then
-            { echo "stalled: still running after $limit s"; backtraces $(process_tree "$pid") $jackd_pid; } >"$log.stall"
+            { echo "stalled: still running after $limit s: $(loaded "$pid")"; backtraces $(process_tree "$pid") $jackd_pid; } >"$log.stall"
             break
         fi
         if [ -n "${watch:-}" ] && [ $((SECONDS - started)) -ge $look ]; then
@@ -91,7 +106,7 @@ bounded() {
             if ! "$watch" "$log.look"; then
                 seen=0
             elif [ $((seen += 1)) = 2 ]; then
-                { echo "stalled: deadlocked, seen in two looks 20 s apart, after $((SECONDS - started)) s"; cat "$log.look"; backtraces $jackd_pid; } >"$log.stall"
+                { echo "stalled: deadlocked, seen in two looks 20 s apart, after $((SECONDS - started)) s: $(loaded "$pid")"; cat "$log.look"; backtraces $jackd_pid; } >"$log.stall"
                 break
             fi
         fi
