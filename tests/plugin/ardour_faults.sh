@@ -4,9 +4,10 @@
 #  - its export deadlocks: the main thread holds the engine's process lock in
 #    Session::start_audio_export while it waits for the butler, and the butler waits for that
 #    lock in Session::butler_transport_work. It does so as often with no plug-in in the session;
-#  - its export aborts in free() while it takes down its own export graph, channels or formats:
-#    as often with no plug-in in the session, and memcheck finds no bad access in the export
-#    with the plug-in;
+#  - its export aborts or faults in free() while it takes down its own export graph, channels
+#    or formats (as the engine's thread finishes the export, while the main thread takes it
+#    down): as often with no plug-in in the session, and memcheck finds no bad access in the
+#    export with the plug-in;
 #  - it crashes or stalls before it has loaded the plug-in's library; a client that dies so
 #    may leave the JACK server without a running driver, which takes no new client;
 #  - the JACK server reads its client's requests out of step (the text of a port's pretty-name
@@ -31,9 +32,9 @@ ardour_fault() {
     elif [ -e "$1.crash" ] && grep -q "^crashed: /usr/lib/ardour7/" "$1.crash" && grep -q "library was not loaded" "$1.crash"; then
         echo "Ardour crashed before it loaded the plug-in, in $(crashed_thread "$1.crash" | grep -m1 -E ' in [A-Za-z_]+::' | sed 's/.* in //; s/ (.*//')"
     elif [ -e "$1.crash" ] && crashed_thread "$1.crash" | tr '\n' ' ' |
-            grep -qE 'malloc_printerr.*ARDOUR::(ExportGraphBuilder|PortExportChannel|ExportFormat|ExportHandler)' &&
+            grep -qE '(malloc_printerr|libc_free).*ARDOUR::(ExportGraphBuilder|PortExportChannel|ExportFormat|ExportHandler)' &&
             ! crashed_thread "$1.crash" | grep -q Quenmar; then
-        echo "Ardour's export aborted in free() taking down its own export objects"
+        echo "Ardour's export crashed in free() taking down its own export objects"
     elif grep -q "JACK server has been closed" "$1"; then
         echo "JACK dropped Ardour's client, whose requests it read out of step"
     else

@@ -29,8 +29,8 @@ pluginWait='#1  0x00007f3dfaf8fcf8 in juce::WaitableEvent::wait(int) const () at
 crash() {
     printf '%s\n' "crashed: $1 (exit 134)" "the plug-in's library was $2" "the thread that crashed:" "$3" "every thread:"
 }
-# The export's thread that aborted as it ended, freeing Ardour's own export objects; FRAME
-# comes between free() and Ardour's destructor.
+# The export's thread that aborted (or, without its first frame, faulted) as it ended, freeing
+# Ardour's own export objects; FRAME comes between free() and Ardour's destructor.
 teardown() {
     printf '%s\n' '#5  0x00007ff524cb286a in malloc_printerr (str=str@entry=0x7ff524dbb158 "double free or corruption (!prev)") at ./malloc/malloc.c:5662' \
         '#7  0x00007ff524cb6f5f in __GI___libc_free (mem=<optimized out>) at ./malloc/malloc.c:3385' ${1:+"$1"} \
@@ -58,6 +58,7 @@ check export-deadlock      fault "" "$(butler "$glibLock"; main Butler::wait_unt
 check butler-in-plugin     none  "" "$(butler "$pluginWait"; main Butler::wait_until_finished)" ""
 check main-not-waiting     none  "" "$(butler "$glibLock"; main Session::save_state)" ""
 check teardown-abort       fault "" "" "$(crash $exporter loaded "$(teardown '')")"
+check teardown-fault       fault "" "" "$(crash $exporter loaded "$(teardown '' | sed 1d)")"
 check teardown-from-plugin none  "" "" "$(crash $exporter loaded "$(teardown "$pluginWait")")"
 check crash-before-plugin  fault "" "" "$(crash /usr/lib/ardour7/luasession "not loaded" "#3  0x00007f2 in ARDOUR::Session::hookup_io() ()")"
 check crash-with-plugin    none  "" "" "$(crash /usr/lib/ardour7/luasession loaded "#3  0x00007f2 in veldra::AmpProcessor::processBlock() () at Quenmar Bass.so")"
