@@ -11,25 +11,13 @@ q="$1" files="$2" lv2=$(realpath "$3")
 uri=https://tamblewick.example/plugins/quenmar-bass
 command -v jalv >/dev/null && command -v jackd >/dev/null && command -v jack_lsp >/dev/null || { echo "SKIP: jalv or jackd missing"; exit 77; }
 embed="$(dirname "$0")/../support/embed_impulse.py"
-tmp=$(mktemp -d)
-server=quen-jalv-$$
-jack=
-cleanup() {
-    [ -n "$jack" ] && kill "$jack" 2>/dev/null && wait "$jack" 2>/dev/null
-    rm -rf "$tmp"
-}
-trap cleanup EXIT
+. "$(dirname "$0")/dummy_jack.sh"
+jack_in_step=0   # nothing is recorded here, and a frozen jalv is stopped from outside
 "$files" "$tmp" >/dev/null || { echo "FAIL: crafted_audio_files"; exit 1; }
 "$q" render --demo 1 --out "$tmp/o.wav" --state-out "$tmp/good.state" >/dev/null 2>&1 || { echo "FAIL: render"; exit 1; }
 
-export JACK_DEFAULT_SERVER=$server JACK_NO_AUDIO_RESERVATION=1 JACK_NO_START_SERVER=1 LV2_PATH="$lv2"
-jackd --no-realtime -n "$server" -d dummy -r 48000 -p 256 >"$tmp/jackd.log" 2>&1 &
-jack=$!
-for _ in $(seq 100); do
-    jack_lsp >/dev/null 2>&1 && break
-    sleep 0.1
-done
-kill -0 "$jack" 2>/dev/null || { echo "FAIL: jackd did not start:"; head -5 "$tmp/jackd.log"; exit 1; }
+export JACK_NO_START_SERVER=1 LV2_PATH="$lv2"
+start_jack 256 || { echo "FAIL: no JACK server"; exit 1; }
 
 # project NAME FILE: a state folder jalv loads, whose project embeds FILE as the cabinet impulse.
 project() {
