@@ -274,7 +274,13 @@ void TunerDetector::seedStrings()
                     && (octave < 0 || p.amplitude > peaks[(std::size_t) octave].amplitude))
                     octave = i;
             }
-            if (octave >= 0)
+            // The hypothesis is a first partial too weak to seed, not one that is absent: it
+            // must still show as a peak over the noise. A series whose first partial is not
+            // there at all is the higher note's own, and claims nothing for a lower string.
+            bool firstShows = false;
+            for (int i = 0; octave >= 0 && i < peakCount; ++i)
+                firstShows |= peaks[(std::size_t) i].live && isNear (peaks[(std::size_t) i].hz, 0.5 * peaks[(std::size_t) octave].hz);
+            if (octave >= 0 && firstShows)
             {
                 seed.how = SeedKind::Strongest;
                 seed.fromOctave = true;

@@ -88,7 +88,11 @@ bool TunerDetector::peakNear (double hz, double reach) const
 
 bool TunerDetector::subharmonicSupport (int s, double f, double tolerance) const
 {
-    auto supported = [&] (double g) {
+    // A peak on the lower note's series supports it unless another string's series explains
+    // the peak; a string whose own first partial lies on the lower note's series explains
+    // nothing the lower note does not (its series is part of the lower note's).
+    auto supported = [&] (double lower, int e) {
+        const double g = lower * e;
         if (g < 18.0 || g > upperHz || nearHumHarmonic (g, 0.25 * tolerance))
             return false;
         const double reach = std::max (3.0 * g / centsPerLog, tolerance);
@@ -97,20 +101,24 @@ bool TunerDetector::subharmonicSupport (int s, double f, double tolerance) const
         for (int i = 0; i < trackCount; ++i)
         {
             const auto& t = tracks[(std::size_t) i];
-            if (t.live && t.string >= 0 && t.string != s && seeds[(std::size_t) t.string].how != SeedKind::None
-                && ! seeds[(std::size_t) t.string].fromOctave && std::abs (omegaHz (t.omega, rate) - g) <= reach)
+            if (! t.live || t.string < 0 || t.string == s || seeds[(std::size_t) t.string].how == SeedKind::None
+                || seeds[(std::size_t) t.string].fromOctave || std::abs (omegaHz (t.omega, rate) - g) > reach)
+                continue;
+            const double first = omegaHz (t.omega, rate) / t.harmonic;
+            const long m = nearestInt (first / lower);
+            if (m < 1 || std::abs (first - (double) m * lower) > reach / t.harmonic)
                 return false;
         }
         return true;
     };
     int halves = 0;
     for (int e : { 1, 3, 5 })
-        halves += supported (f * e / 2.0) ? 1 : 0;
+        halves += supported (f / 2.0, e) ? 1 : 0;
     if (halves > 1)
         return true;
     int thirds = 0;
     for (int e : { 1, 2, 4, 5, 7 })
-        thirds += supported (f * e / 3.0) ? 1 : 0;
+        thirds += supported (f / 3.0, e) ? 1 : 0;
     return thirds > 1;
 }
 

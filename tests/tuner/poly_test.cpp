@@ -404,13 +404,15 @@ TEST (TunerPolyJudgement, APartialBesideMainsIsHumOnlyOnAMeasuredSteadyLine)
 // 50 Hz hum: the partial a hertz from the hum line is a string's, and with the note's third it
 // marks the reading as the lower note's; the hum's own lines never do. The D string's track on
 // the third claims it only when the D string showed its own first partial, not when it was
-// seeded from that very line as its second.
+// seeded from that very line as its second, and not when the line is the D string's first
+// partial (a series on the lower note's own, which explains nothing the lower note does not).
 TEST (TunerPolyJudgement, ALowerNoteBesideMeasuredHumStillExplainsAnOctaveReading)
 {
-    enum Claim { none, octaveSeeded, ownSeeded };
+    enum Claim { none, octaveSeeded, ownSeeded, firstOnSeries };
     struct Case { double first, third; Claim claim; bool lower; };
     for (const auto& c : { Case { 49.04, 147.12, none, true }, Case { 50.0, 150.0, none, false }, Case { 49.04, 150.0, none, false },
-                           Case { 49.04, 147.12, octaveSeeded, true }, Case { 49.04, 147.12, ownSeeded, false } })
+                           Case { 49.04, 147.12, octaveSeeded, true }, Case { 49.04, 147.12, ownSeeded, false },
+                           Case { 49.04, 147.12, firstOnSeries, true } })
     {
         auto d = oneFundamental (0, 0.0, 0.3, false);
         d->runHumHz = 50.0;
@@ -426,7 +428,7 @@ TEST (TunerPolyJudgement, ALowerNoteBesideMeasuredHumStillExplainsAnOctaveReadin
             d->seeds[2].fromOctave = c.claim == octaveSeeded;
             auto& t = d->tracks[(std::size_t) d->trackCount++];
             t.string = 2;
-            t.harmonic = 2;
+            t.harmonic = c.claim == firstOnSeries ? 1 : 2;
             t.live = true;
             t.omega = tuner_test::twoPi * c.third / d->rate;
         }
@@ -491,4 +493,30 @@ TEST (TunerPolyPluck, ALoneDecayingLineInAnotherStringsBandNeverReads)
         }
     });
     EXPECT_GT (own, 0);
+}
+
+// A note a whole tone over the D string, E2, lies where the E string's second partial would:
+// with no line under it at half its frequency it is the E2's own first partial, and the D
+// string, whose band holds it, reads it 200 cents sharp; the E string claims nothing.
+TEST (TunerPolyPluck, ANoteOnALowerStringsOctaveReadsOnItsOwnBand)
+{
+    auto d = std::make_unique<TunerDetector>();
+    auto ring = std::make_unique<veldra::dsp::TunerRing>();
+    d->prepare (48000.0);
+    d->applyTuning (tunerTunings[4], 440);
+    const auto x = tuner_test::stringPluck (tuner_test::midiHz (40), 3.0, 48000.0);
+    int own = 0;
+    tuner_test::pushTicks (*d, *ring, x, [&] (double t) {
+        for (int s = 0; s < d->display.count; ++s)
+        {
+            const auto& r = d->display.records[(std::size_t) s];
+            if (r.state != ReadingState::InRange && r.state != ReadingState::FarOff)
+                continue;
+            EXPECT_EQ (s, 2) << "at " << t << " s: " << r.hz << " Hz";
+            EXPECT_EQ (r.state, ReadingState::FarOff) << "at " << t;
+            EXPECT_NEAR (r.cents, 200.0, 2.0) << "at " << t;
+            ++own;
+        }
+    });
+    EXPECT_GT (own, 20);
 }
