@@ -259,6 +259,7 @@ std::optional<double> TunerPitch::measure (double)
     // A settled note's partial may ring beside another string's, whose lobe pulls its peak:
     // those lines are fitted out of its reading and of its phase check.
     auto f = partialNear (partial, lockedHz, ! young());
+    const auto stretchReading = f;
     // A young partial that beats shows where its phase turns, which stands in for the phase
     // check; the peak still keeps the partial on its series and is followed. Where the stretch
     // back to the pluck shows no peak (the attack's lines, parting or gliding, split it), a
@@ -286,8 +287,14 @@ std::optional<double> TunerPitch::measure (double)
         // it was decided with. A young first partial may still glide sharp of the series its
         // stronger partials already hold (its stretch reaches back to the pluck and weighs the
         // attack), and refused for it the needle would show nothing until the note settled.
+        // Where the stretch puts it sharp of the series, a young partial may have fallen onto
+        // the series since the stretch's older part: then it is read as it is now, which stands
+        // in for the stretch's reading, its phase check and its beat reading.
         anchorHz = *a;
         const double slack = young() ? decideCents : anchorCents;
+        if (young() && stretchReading && (! f || ! onSeries (*f, *a, anchor, decideCents)))
+            if (const auto g = glidedOnto (*a, anchor, *stretchReading))
+                f = beat = g;
         if (! f || ! onSeries (*f, *a, anchor, slack))
         {
             // Lost, the search moves to where the anchor's series puts the first partial. In a
@@ -344,14 +351,7 @@ std::optional<double> TunerPitch::beatReading (double hz)
     const int w = (int) roundHalfAway (std::max (beatSeconds, beatPeriods / hz) * stream.rate);
     if (w < 32 || stream.availableSince (noteStart) < 3 * w)
         return {};
-    double lines[TunerPartial::maxLines];
-    const int count = mainsLinesNear (hz, stream.rate / w, lines);
-    auto amplitude = [&] (int back) {
-        copyStretch (stream.count - (std::uint64_t) (w + back), w, beatWindow);
-        beatPartial.load (beatWindow.data(), w, hz, stream.rate);
-        return beatPartial.amplitudeBeside (hz, lines, count);
-    };
-    const auto now = amplitude (0), middle = amplitude (w), oldest = amplitude (2 * w);
+    const auto now = windowAmplitude (hz, w, 0, true), middle = windowAmplitude (hz, w, w, true), oldest = windowAmplitude (hz, w, 2 * w, true);
     if (std::abs (middle) <= 0.0 || std::abs (oldest) <= 0.0)
         return {};
     // The fall into the newest window less the fall into the middle one, in dB.
@@ -359,12 +359,64 @@ std::optional<double> TunerPitch::beatReading (double hz)
     const bool rising = 20.0 * std::log10 (std::abs (now) / std::abs (middle)) >= beatBendDb && std::abs (middle) >= std::abs (oldest);
     if (bend > -beatBendDb && ! rising)
         return {};
-    // The turn beyond ω·w, as a frequency: Δφ / (2π w / fs).
-    const double turn = twoPi * hz / stream.rate;
-    const double reading = hz + std::arg (now * std::conj (middle) * std::polar (1.0, -turn * w)) * stream.rate / (twoPi * w);
+    const double reading = turnReading (hz, w, middle, now);
     if (std::abs (centsBetween (reading, hz)) > beatCents)
         return {};
     return reading;
+}
+
+std::optional<double> TunerPitch::glidedOnto (double anchorAt, int k, double stretchHz)
+{
+    // A string's pitch is raised by the tension of its own swing and falls as it rings down:
+    // a first partial that the stretch puts sharp of the anchor's series may have fallen onto
+    // it since the stretch's older part. As it is now it stands in for the stretch's reading
+    // when it lies on the series within the slack a note is decided with, under the stretch's
+    // reading. A partial the stretch puts flat of its series has not come there by that glide.
+    const double series = anchorAt / k;
+    if (stretchHz <= series)
+        return {};
+    const auto g = glideReading (series);
+    if (! g || *g >= stretchHz || ! onSeries (*g, anchorAt, k, decideCents))
+        return {};
+    return g;
+}
+
+std::complex<double> TunerPitch::windowAmplitude (double hz, int w, int back, bool mains)
+{
+    // The partial's complex amplitude at hz over the w samples ending `back` samples before the
+    // stream's newest; with `mains`, mains lines beside it not measured before the note fitted
+    // out.
+    double lines[TunerPartial::maxLines];
+    const int count = mains ? mainsLinesNear (hz, stream.rate / w, lines) : 0;
+    copyStretch (stream.count - (std::uint64_t) (w + back), w, beatWindow);
+    beatPartial.load (beatWindow.data(), w, hz, stream.rate);
+    return beatPartial.amplitudeBeside (hz, lines, count);
+}
+
+double TunerPitch::turnReading (double hz, int w, std::complex<double> before, std::complex<double> after) const
+{
+    // The turn of the phase from one window to the next, w samples later, beyond ω·w, as a
+    // frequency: Δφ / (2π w / fs).
+    const double turn = twoPi * hz / stream.rate;
+    return hz + std::arg (after * std::conj (before) * std::polar (1.0, -turn * w)) * stream.rate / (twoPi * w);
+}
+
+std::optional<double> TunerPitch::glideReading (double hz)
+{
+    // A first partial that glides in the attack (a string's tension, raised by a hard pluck or
+    // a slap, falls as it rings down) is read over a stretch back to the pluck where it was:
+    // such a stretch weighs the loud, sharp attack. As it is now it is the turn of its phase
+    // over the newest two windows of beatPeriods of its periods each. Their Hann window is nil
+    // at whole bins from the partial, where the series' other partials lie; mains lines a bin
+    // or so away cannot be parted from the partial by windows this short, and are not fitted
+    // (hum 40 dB under a note turns its phase by under a cent).
+    const int w = (int) roundHalfAway (beatPeriods / hz * stream.rate);
+    if (w < 32 || stream.availableSince (noteStart) < 2 * w)
+        return {};
+    const auto now = windowAmplitude (hz, w, 0, false), before = windowAmplitude (hz, w, w, false);
+    if (std::abs (now) <= 0.0 || std::abs (before) <= 0.0)
+        return {};
+    return turnReading (hz, w, before, now);
 }
 
 int TunerPitch::trackLength (double hz) const
@@ -415,14 +467,14 @@ std::optional<TunerPitch::Proposal> TunerPitch::propose()
     std::optional<double> a;
     if (choice->anchor > 1 && ! (a = partialNear (anchorPartial, choice->anchorHz)))
         return {};
-    const auto first = partialNear (partial, a ? *a / choice->anchor : choice->firstHz);
+    auto first = partialNear (partial, a ? *a / choice->anchor : choice->firstHz);
+    if (a && (! first || ! onSeries (*first, *a, choice->anchor, decideCents)))
+        first = glidedOnto (*a, choice->anchor, first.value_or (choice->firstHz));
     if (! first)
         return {};
     Proposal p { *first, 1, *first, hint.value_or (0.0) };
     if (a)
     {
-        if (! onSeries (*first, *a, choice->anchor, decideCents))
-            return {};
         p.anchor = choice->anchor;
         p.anchorHz = *a;
     }

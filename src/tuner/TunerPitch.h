@@ -6,7 +6,9 @@
 // checks it is the lowest partial of its series, and two proposals in a row must agree (or one
 // with the lag search's pitch). From then on it follows that partial's spectral peak over the
 // last 0.3 s (in a young note whose partial beats, it shows where the partial's phase turns over
-// the newest short windows; from half a second on it fits other strings' lines beside the
+// the newest short windows, and one that stretch puts sharp of its series, as a hard pluck's or
+// a slap's first partial glides down onto it, it reads as it is now over the newest two such
+// windows; from half a second on it fits other strings' lines beside the
 // partial out, and reads only where its phase turns as the reading says within a cent); the
 // note changes only at the next pluck. A tone it saw no pluck of is named only once it cannot be mains hum: hum is a
 // steady level with lines at exact multiples of 50 or 60 Hz. It also reports the level over the
@@ -21,6 +23,7 @@
 #include "tuner/TunerSeries.h"
 
 #include <array>
+#include <complex>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -120,6 +123,14 @@ private:
     bool phaseAgrees (double hz);
     // A young note's first partial near hz as its phase turns, when its level shows a beat.
     std::optional<double> beatReading (double hz);
+    // A young note's first partial near hz as it is now, from the turn of its phase over the
+    // newest two windows of a few of its periods.
+    std::optional<double> glideReading (double hz);
+    // That reading of the partial on the series of the anchor at anchorAt (its partial k), when
+    // the stretch puts it sharp of the series (at stretchHz) and it has fallen onto the series.
+    std::optional<double> glidedOnto (double anchorAt, int k, double stretchHz);
+    std::complex<double> windowAmplitude (double hz, int w, int back, bool mains);
+    double turnReading (double hz, int w, std::complex<double> before, std::complex<double> after) const;
     void startNote (bool atPluck);
     void measureHumBefore (std::uint64_t onset);
     void clearReading() noexcept;

@@ -33,9 +33,6 @@ sleep 1.1
 LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst3-scanner -q "$HOME/.vst3/Quenmar Bass.vst3" ||
     say "Ardour's VST3 scanner refused the bundle"
 
-# A JACK server of our own, with periods long enough for a loaded machine.
-start_jack 1024 || exit 1
-
 # The notes, and the plug-in's own render of them at both Gains.
 python3 "$here/ardour_audio.py" notes "$tmp/bass.mid"
 fluidsynth -ni -q -F "$tmp/bass-stereo.wav" -r 48000 "$font" "$tmp/bass.mid" >/dev/null 2>&1 ||
@@ -43,29 +40,53 @@ fluidsynth -ni -q -F "$tmp/bass-stereo.wav" -r 48000 "$font" "$tmp/bass.mid" >/d
 record_s=4
 quenmar="$HOME/.local/bin/quenmar"
 
-# Runs one step of ardour_session.lua; its lines for the test go to $tmp/STEP. Ardour's JACK
-# client now and then sends the server a garbled request when two of its threads talk to it at
-# once, and the server drops it ("JACK server has been closed"): such a step runs once more, a
-# new session from scratch.
-session() {
-    local rc attempt
+# Faults of Ardour's own, recognised from a step's backtraces (ardour_faults.sh): a step that
+# meets one runs once more, a new session when it creates one and on a new JACK server when it
+# plays through JACK, and the test prints which it met. Any other stall or crash fails the test
+# with the backtraces of every thread involved.
+. "$here/ardour_faults.sh"
+
+# Runs one Ardour command for STEP of session S (its output in $tmp/S.STEP.log) for at most
+# LIMIT seconds; once more after a fault of Ardour's own, saying so.
+#   ardour_step STEP S LIMIT COMMAND...
+ardour_step() {
+    local step=$1 s=$2 limit=$3 log="$tmp/$2.$1.log" rc attempt why each
+    shift 3
     for attempt in 1 2; do
-        [ "$1" = create ] && rm -rf "${tmp:?}/$2"
-        env STEP="$1" SESSION_DIR="$tmp/$2" SESSION_NAME="$2" RECORD_S=$record_s FORMAT="$3" PLUGIN_ID="$4" GAIN="${5:-}" \
-            timeout 300 ardour7-lua "$here/ardour_session.lua" >"$tmp/$2.$1.log" 2>&1
+        [ "$step" = create ] && rm -rf "${tmp:?}/$s"
+        # An export is watched for its deadlock; a step through JACK is not stopped to look.
+        watch=$([ "$step" = export ] && echo deadlocked) bounded "$limit" "$log" "$@"
         rc=$?
-        grep -q "JACK server has been closed" "$tmp/$2.$1.log" || break
-        echo "$2: JACK dropped Ardour during the $1 step (attempt $attempt)"
+        why=$(ardour_fault "$log") || break
         rc=1
+        [ $attempt = 1 ] || break
+        echo "$s: the $step step runs once more: $why"
+        for each in "$log" "$log.stall" "$log.crash"; do [ -e "$each" ] && mv "$each" "${each/.log/.first.log}"; done
+        if [ "$step" != export ]; then start_jack 1024 || return 1; fi
     done
+    [ $rc = 0 ] && return 0
+    say "$s: the $step step ended with $rc${why:+ ($why, twice)}: $(grep -iE "error|assert|JACK|free|corrupt" "$log" | head -3)"
+    for each in "$log.stall" "$log.crash"; do
+        [ -e "$each" ] && [ -z "$why" ] && { echo "backtraces ($each):"; cat "$each"; }
+    done
+    return 1
+}
+
+# Runs one step of ardour_session.lua; its lines for the test go to $tmp/STEP.
+session() {
+    ardour_step "$1" "$2" 180 env STEP="$1" SESSION_DIR="$tmp/$2" SESSION_NAME="$2" RECORD_S=$record_s FORMAT="$3" \
+        PLUGIN_ID="$4" GAIN="${5:-}" ardour7-lua "$here/ardour_session.lua"
+    local rc=$?
     grep "^quen " "$tmp/$2.$1.log" | cut -c6- > "$tmp/$1"
-    [ $rc = 0 ] || { say "$2: the $1 step ended with $rc: $(grep -iE "error|assert|JACK" "$tmp/$2.$1.log" | head -3)"; return 1; }
+    return $rc
 }
 
 for format in vst3 lv2; do
     if [ $format = vst3 ]; then id=ABCDEF019182FAEB546D6277516E6D62 gain=0.8 kept=8 other=5
     else id=https://tamblewick.example/plugins/quenmar-bass gain=8 kept=8 other=5; fi
     s="session-$format"
+    # A JACK server of its own for each format, with periods long enough for a loaded machine.
+    start_jack 1024 || { say "$format: no JACK server"; continue; }
     session create "$s" $format "$id" "$gain" || continue
     grep -q "^inserted Quenmar Bass" "$tmp/create" || { say "$format: not inserted: $(cat "$tmp/create")"; continue; }
     region=$(ls "$tmp/$s/interchange/$s/audiofiles/"*.wav 2>/dev/null | head -1)
@@ -84,10 +105,8 @@ for format in vst3 lv2; do
     fi
     peak=$(awk '$1 == "played" { print $3 }' <<<"$played")
     awk -v p="${peak:--200}" 'BEGIN { exit !(p > -30) }' || say "$format: nothing played through it in real time (meter peak $peak dBFS)"
-    # The bounce is offline, but a loaded machine may take minutes to load the session for it:
-    # bounded as a step is (exit 124 when it ran out of time).
-    timeout 300 ardour7-export -b float -o "$tmp/$format-bounce.wav" "$tmp/$s" "$s" >"$tmp/$s.export.log" 2>&1 ||
-        { say "$format: ardour7-export failed (exit $?): $(tail -3 "$tmp/$s.export.log")"; continue; }
+    # The bounce is offline, on Ardour's own dummy back-end; bounded as a step is.
+    ardour_step export "$s" 180 ardour7-export -b float -o "$tmp/$format-bounce.wav" "$tmp/$s" "$s" || continue
     # The plug-in's own render of the region's samples at the Gain kept and at the other.
     for g in $kept $other; do
         "$quenmar" render --in "$region" --out "$tmp/render-$g.wav" --set preamp_gain=$g >/dev/null 2>&1 ||

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace veldra;
 using tuner_test::Rig;
 
@@ -188,6 +190,36 @@ TEST (TunerNeedle, FastLagProductsMatchDirectSums)
     }
 }
 
+namespace
+{
+// A string plucked after `lead` seconds whose first partial runs at firstHz(u) (u: seconds since
+// the pluck) while its upper partials k·f0, up to the tenth, stay on the series; partial k's
+// amplitude at u is level(k, u). A 3 ms attack, noise 70 dB under 0.5.
+std::vector<float> glidingString (double f0, double rate, double seconds, double lead, unsigned seed, const std::function<double (double)>& firstHz,
+                                  const std::function<double (int, double)>& level)
+{
+    std::vector<float> x ((std::size_t) std::lround (seconds * rate), 0.0f);
+    std::mt19937 gen (seed);
+    std::normal_distribution<double> noise (0.0, 0.5 * std::pow (10.0, -70.0 / 20.0));
+    double phase = 0.0;
+    for (std::size_t i = 0; i < x.size(); ++i)
+    {
+        const double u = (double) i / rate - lead;
+        double s = 0.0;
+        if (u >= 0.0)
+        {
+            s += level (1, u) * std::sin (phase + 0.4);
+            phase += tuner_test::twoPi * firstHz (u) / rate;
+            for (int k = 2; k <= 10 && k * f0 < 0.45 * rate; ++k)
+                s += level (k, u) * std::sin (tuner_test::twoPi * k * f0 * u + 0.9 * k);
+            s *= 0.2 * std::min (1.0, u / 0.003);
+        }
+        x[i] = (float) (s + noise (gen));
+    }
+    return x;
+}
+} // namespace
+
 // A slapped string's first partial may start sharp of half its second partial, the series'
 // strongest line, and glide down to it over the first half second (the other partials stay on
 // the series). The note is decided with its first partial that far off the series, so until it
@@ -202,24 +234,9 @@ TEST (TunerNeedle, AYoungFirstPartialGlidingSharpOfItsSeriesIsNotDropped)
         Rig rig (c.rate);
         rig.in.tuningRow = 6;
         const double f0 = tuner_test::midiHz (c.note), lead = 0.5;
-        std::vector<float> x ((std::size_t) std::lround (1.5 * c.rate), 0.0f);
-        std::mt19937 gen (5);
-        std::normal_distribution<double> noise (0.0, 0.5 * std::pow (10.0, -70.0 / 20.0));
-        double phase = 0.0;
-        for (std::size_t i = 0; i < x.size(); ++i)
-        {
-            const double u = (double) i / c.rate - lead;
-            double s = 0.0;
-            if (u >= 0.0)
-            {
-                s += 0.5 * std::exp (-0.6 * u) * std::sin (phase + 0.4);
-                phase += tuner_test::twoPi * f0 * std::pow (2.0, c.sharp * std::exp (-u / c.tau) / 1200.0) / c.rate;
-                for (int k = 2; k <= 10 && k * f0 < 0.45 * c.rate; ++k)
-                    s += std::exp (-(0.3 + 0.2 * k) * u) / (k - 1) * std::sin (tuner_test::twoPi * k * f0 * u + 0.9 * k);
-                s *= 0.2 * std::min (1.0, u / 0.003);
-            }
-            x[i] = (float) (s + noise (gen));
-        }
+        const auto x = glidingString (
+            f0, c.rate, 1.5, lead, 5, [&] (double u) { return f0 * std::pow (2.0, c.sharp * std::exp (-u / c.tau) / 1200.0); },
+            [] (int k, double u) { return k == 1 ? 0.5 * std::exp (-0.6 * u) : std::exp (-(0.3 + 0.2 * k) * u) / (k - 1); });
         double first = -1.0;
         int dropped = 0, wrong = 0;
         rig.play (x, [&] (const TunerAnalysis& a, double s) {
@@ -237,6 +254,43 @@ TEST (TunerNeedle, AYoungFirstPartialGlidingSharpOfItsSeriesIsNotDropped)
         EXPECT_GE (first, 0.0) << what;
         EXPECT_LT (first, 0.4) << what;
         EXPECT_EQ (dropped, 0) << what;
+        EXPECT_EQ (wrong, 0) << what;
+    }
+}
+
+// A slap raises a string's tension: its first partial starts far sharp of half its stronger
+// second partial and falls onto that series within a tenth of a second, while a stretch back
+// to the pluck still weighs the sharp attack. The needle reads the partial as it is then: its
+// first reading (the string's note, within 3 cents of where the partial was over the last
+// 0.1 s) comes by a quarter of a second, and no tick names another note.
+TEST (TunerNeedle, AFirstPartialFallingOntoItsSeriesReadsAsItIsNow)
+{
+    struct Case { int note; double sharp, settled, tau, rate; };
+    const Case cases[] { { 45, 60.0, 8.0, 0.05, 48000.0 }, { 43, 50.0, 10.0, 0.06, 44100.0 }, { 44, 70.0, 4.0, 0.06, 96000.0 } };
+    for (const auto& c : cases)
+    {
+        Rig rig (c.rate);
+        rig.in.tuningRow = 6;
+        const double f0 = tuner_test::midiHz (c.note), lead = 0.5;
+        auto firstHz = [&] (double u) { return f0 * std::pow (2.0, (c.settled + c.sharp * std::exp (-u / c.tau)) / 1200.0); };
+        const auto x = glidingString (f0, c.rate, 1.0, lead, 7, firstHz, [] (int k, double u) {
+            return k == 1 ? 0.4 * std::exp (-2.0 * u) : (k == 2 ? 1.0 : 0.6 / k) * std::exp (-(1.0 + 0.3 * k) * u);
+        });
+        double first = -1.0;
+        int wrong = 0;
+        rig.play (x, [&] (const TunerAnalysis& a, double s) {
+            const double since = s - lead;
+            const double hz = a.pitch.frequencyHz;
+            if (hz <= 0.0 || since < 0.12)
+                return;
+            wrong += std::lround (12.0 * std::log2 (hz / 440.0) + 69.0) != c.note;
+            const double cents = 1200.0 * std::log2 (hz / firstHz (since)), older = 1200.0 * std::log2 (hz / firstHz (since - 0.1));
+            if (first < 0.0 && cents >= -3.0 && older <= 3.0)
+                first = since;
+        });
+        const auto what = ::testing::Message() << "MIDI " << c.note << " falling from " << c.sharp + c.settled << " c sharp at " << c.rate << " Hz";
+        EXPECT_GE (first, 0.0) << what;
+        EXPECT_LE (first, 0.25) << what;
         EXPECT_EQ (wrong, 0) << what;
     }
 }

@@ -2,7 +2,8 @@
 // steady or settling, is steady from half a second on and read within a tenth of a cent of its
 // true frequency (a quarter while it settles: the ±100 ms the reading rests on average the
 // settling curve); two lines a hertz or so apart (a string's beating pair) are not steady while
-// their beat sweeps the frequency, though every point's own ±100 ms fit stays close.
+// their beat sweeps the frequency, though every point's own ±100 ms fit stays close, nor where
+// half a beat a second long looks like a settling pitch.
 // The attack's track follows a pitch bending in the attack that the longer one halves.
 #include "PartialTrack.h"
 
@@ -71,6 +72,10 @@ TEST (TunerReference, ASettlingLineIsSteadyAndReadTrueABeatingPairIsNotSteady)
         // sum's frequency sweeps some 10 cents a beat until the upper one has died away.
         { "a beating pair 1.5 Hz apart", { { 123.3, 0.4, 5.4 }, { 124.8, 0.4 * 0.56, 14.5 } }, 123.47, 0.0, 0.25 },
         { "a beating pair 1.1 Hz apart", { { 103.5, 0.4, 4.0 }, { 104.6, 0.4 * 0.68, 14.4 } }, 103.83, 0.0, 0.5 },
+        // A partial dying 30 dB/s with a line 1.05 Hz above it 20 dB under: its frequency
+        // swings 4 cents up and back over a beat of a second, and each half of the beat,
+        // rising or falling, is as smooth as a settling pitch.
+        { "a slow beating pair 1.05 Hz apart", { { 82.3, 0.4, 30.0 }, { 83.35, 0.4 * 0.1, 30.0 } }, 82.41, 0.0, 0.0 },
     };
     for (const auto& c : cases)
     {
