@@ -287,12 +287,14 @@ std::optional<double> TunerPitch::measure (double)
         // it was decided with. A young first partial may still glide sharp of the series its
         // stronger partials already hold (its stretch reaches back to the pluck and weighs the
         // attack), and refused for it the needle would show nothing until the note settled.
-        // Where the stretch puts it sharp of the series, a young partial may have fallen onto
-        // the series since the stretch's older part: then it is read as it is now, which stands
-        // in for the stretch's reading, its phase check and its beat reading.
+        // Where the stretch puts it sharp beyond that slack, a young partial may have fallen
+        // onto the series since the stretch's older part: then it is read as it is now, which
+        // stands in for the stretch's reading, its phase check and its beat reading. (A stretch
+        // reading on the series that fails its phase check is a beat or a line beside it, not a
+        // glide, and is refused as before.)
         anchorHz = *a;
         const double slack = young() ? decideCents : anchorCents;
-        if (young() && stretchReading && (! f || ! onSeries (*f, *a, anchor, decideCents)))
+        if (young() && stretchReading && ! onSeries (*stretchReading, *a, anchor, decideCents))
             if (const auto g = glidedOnto (*a, anchor, *stretchReading))
                 f = beat = g;
         if (! f || ! onSeries (*f, *a, anchor, slack))
