@@ -226,11 +226,15 @@ int TunerPartial::fitLines (double hz, const double* lineHz, int count, std::arr
     return n;
 }
 
-std::complex<double> TunerPartial::amplitudeBeside (double hz, const double* lineHz, int count) const
+std::complex<double> TunerPartial::amplitudeBeside (double hz, const double* lineHz, int count, std::complex<double>* lineAmplitude) const
 {
     std::array<double, maxLines> at {};
     std::array<std::complex<double>, maxLines + 1> amplitude {};
-    if (fitLines (hz, lineHz, count, at, amplitude) == 0)
+    const int n = fitLines (hz, lineHz, count, at, amplitude);
+    // fitLines keeps the lines in order, leaving out those within 0.6 bin of the partial.
+    for (int i = 0, j = 0; lineAmplitude != nullptr && i < count; ++i)
+        lineAmplitude[i] = j < n && std::abs (lineHz[i] - hz) >= 0.6 * bin() ? amplitude[(std::size_t) ++j] : std::complex<double> {};
+    if (n == 0)
         return value (hz) / kernel (0.0);
     return amplitude[0];
 }

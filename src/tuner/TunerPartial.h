@@ -58,8 +58,9 @@ struct TunerPartial
     // lineHz[count …), none within 0.6 bin of a line already there; returns the new count.
     int linesBeside (double hz, double power, double* lineHz, int count) const;
     // The partial's complex amplitude at hz (its phase at the stretch's first sample), with the
-    // lines fitted jointly with it.
-    std::complex<double> amplitudeBeside (double hz, const double* lineHz, int count) const;
+    // lines fitted jointly with it; when lineAmplitude is given, each line's amplitude lands in
+    // it (0 for a line too near the partial to be fitted).
+    std::complex<double> amplitudeBeside (double hz, const double* lineHz, int count, std::complex<double>* lineAmplitude = nullptr) const;
 
     // The stretch's windowed power, Σ (w_n x_n)²: a lone steady sinusoid has 3 |X|² / (m · this)
     // = 1 under the Hann window.

@@ -33,6 +33,9 @@ namespace
     // partial's phase must turn as its frequency says within youngPhaseCents in the note's
     // first half second, settledPhaseCents (the needle's accuracy from then on) after it.
     constexpr double agreeCents = 12.0, youngPhaseCents = 3.0, settledPhaseCents = 1.0;
+    // Another string's line fitted beside a settled partial loses, between the two stretches
+    // of the phase check, what it lost at the last check (a tick before) within lineLossStepDb.
+    constexpr double lineLossStepDb = 0.5;
     // A partial that beats (two lines within a bin of each other) is read in a young note from
     // its phase over three windows back to back, each beatSeconds or beatPeriods of it long,
     // while the note is younger than beatUntil: when its level falls beatBendDb or more faster
@@ -196,6 +199,7 @@ void TunerPitch::measureHumBefore (std::uint64_t onset)
 void TunerPitch::clearReading() noexcept
 {
     recentCount = 0;
+    lineLossCount = 0;
     frequencyHz = 0.0f;
 }
 
@@ -543,12 +547,39 @@ bool TunerPitch::phaseAgrees (double hz)
     copyStretch (stream.count - (std::uint64_t) (m + back), m, older);
     double lines[TunerPartial::maxLines];
     int count = mainsLinesNear (hz, stream.rate / m, lines);
+    const int firstOther = count;
     for (int i = 0; i < othersCount && count < TunerPartial::maxLines; ++i)
         lines[count++] = othersHz[(std::size_t) i];
     partial.load (stretch.data(), m, hz, stream.rate);
     olderPartial.load (older.data(), m, hz, stream.rate);
-    const auto now = partial.amplitudeBeside (hz, lines, count);
-    const auto before = olderPartial.amplitudeBeside (hz, lines, count);
+    std::array<std::complex<double>, TunerPartial::maxLines> linesNow {}, linesBefore {};
+    const auto now = partial.amplitudeBeside (hz, lines, count, linesNow.data());
+    const auto before = olderPartial.amplitudeBeside (hz, lines, count, linesBefore.data());
+    // A line is fitted as a steady one. Another string's partial that rings decays at a rate
+    // of its own, so from this stretch to the older one it loses the same level tick after
+    // tick; one that is stopped, let go or plucked inside the stretches loses more and more (or
+    // gains), and what the steady fit leaves of it pulls the reading and the check alike. Its
+    // loss may move at most lineLossStepDb from the loss it showed at the last check.
+    bool steadyLines = true;
+    std::array<double, TunerPartial::maxLines> lossHz {}, loss {};
+    int losses = 0;
+    for (int i = firstOther; i < count; ++i)
+    {
+        const double a = std::abs (linesNow[(std::size_t) i]), b = std::abs (linesBefore[(std::size_t) i]);
+        if (! (a > 0.0 && b > 0.0))
+            continue;
+        const double db = 20.0 * std::log10 (b / a);
+        for (int j = 0; j < lineLossCount; ++j)
+            if (std::abs (lineLossHz[(std::size_t) j] - lines[i]) < 0.6 * stream.rate / m && std::abs (db - lineLoss[(std::size_t) j]) > lineLossStepDb)
+                steadyLines = false;
+        lossHz[(std::size_t) losses] = lines[i];
+        loss[(std::size_t) losses++] = db;
+    }
+    lineLossHz = lossHz;
+    lineLoss = loss;
+    lineLossCount = losses;
+    if (! steadyLines)
+        return false;
     // The turn beyond ω·back, as a frequency: Δφ / (2π back / fs).
     const double w = twoPi * hz / stream.rate;
     const double dphi = std::arg (now * std::conj (before) * std::polar (1.0, -w * back));

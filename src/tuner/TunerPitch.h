@@ -148,6 +148,10 @@ private:
     TunerPartial partial, anchorPartial, olderPartial;
     std::array<double, TunerPartial::maxLines> othersHz {};   // other strings' lines fitted beside the last reading
     int othersCount = 0;
+    // The level (dB) the other strings' lines lost between the phase check's stretches at the
+    // last check, and where they lay.
+    std::array<double, TunerPartial::maxLines> lineLossHz {}, lineLoss {};
+    int lineLossCount = 0;
     TunerPartial beatPartial;          // the beat reading's windows
     std::vector<float> beatWindow;     // reserved for the stream's capacity
     TunerSeries series;

@@ -70,7 +70,7 @@ backtraces() {
     local each
     for each in "$@"; do
         echo "=== process $each: $(tr '\0' ' ' <"/proc/$each/cmdline" 2>/dev/null)"
-        timeout 120 gdb -p "$each" -batch -nx -ex "set pagination off" -ex "thread apply all bt" 2>/dev/null | grep -E '^(Thread|#)'
+        timeout 30 gdb -p "$each" -batch -nx -ex "set pagination off" -ex "thread apply all bt" 2>/dev/null | grep -E '^(Thread|#)'
     done
 }
 
@@ -123,15 +123,17 @@ bounded() {
     fi
     for each in "$cores"/core*; do
         [ -f "$each" ] && command -v gdb >/dev/null || continue
-        exe=$(gdb -batch -nx -c "$each" -ex "info auxv" 2>/dev/null | sed -n 's/.*AT_EXECFN.*"\(.*\)"$/\1/p')
+        exe=$(timeout 30 gdb -batch -nx -c "$each" -ex "info auxv" 2>/dev/null | sed -n 's/.*AT_EXECFN.*"\(.*\)"$/\1/p')
+        timeout 60 gdb -batch -nx "$exe" "$each" -ex "set pagination off" -ex "info sharedlibrary" -ex "echo @crashed\n" \
+            -ex "bt" -ex "echo @every\n" -ex "thread apply all bt" >"$each.gdb" 2>/dev/null
         {
             echo "crashed: $exe (exit $rc)"
-            gdb -batch -nx "$exe" "$each" -ex "info sharedlibrary" 2>/dev/null | grep -q "Quenmar Bass" &&
+            sed '/^@crashed/q' "$each.gdb" | grep -q "Quenmar Bass" &&
                 echo "the plug-in's library was loaded" || echo "the plug-in's library was not loaded"
             echo "the thread that crashed:"
-            gdb -batch -nx "$exe" "$each" -ex "set pagination off" -ex "bt" 2>/dev/null | grep -E '^#'
+            sed -n '/^@crashed/,/^@every/p' "$each.gdb" | grep -E '^#'
             echo "every thread:"
-            gdb -batch -nx "$exe" "$each" -ex "set pagination off" -ex "thread apply all bt" 2>/dev/null | grep -E '^(Thread|#)'
+            sed -n '/^@every/,$p' "$each.gdb" | grep -E '^(Thread|#)'
         } >"$log.crash"
     done
     rm -rf "$cores"

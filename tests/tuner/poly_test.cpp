@@ -52,6 +52,18 @@ std::unique_ptr<TunerDetector> oneFundamental (int pass, double centsOff, double
     d->modelFitted[0] = modelFitted;
     return d;
 }
+
+// Every string the published display reads (InRange or FarOff): each (string, record).
+template <typename Each>
+void eachReading (const TunerDetector& d, Each each)
+{
+    for (int s = 0; s < d.display.count; ++s)
+    {
+        const auto& r = d.display.records[(std::size_t) s];
+        if (r.state == ReadingState::InRange || r.state == ReadingState::FarOff)
+            each (s, r);
+    }
+}
 } // namespace
 
 TEST (TunerPolyScoring, HannSumsMatchTheDirectSumsAlsoOnABin)
@@ -450,15 +462,11 @@ TEST (TunerPolyPluck, HumThatBeganWithTheNoteNeverReadsOnAnotherString)
             const auto x = tuner_test::bassString (tuner_test::midiHz (note), 1e-4, tuner_test::Pickup::Magnetic, 5.0, 48000.0, hz, false, 0.0);
             int own = 0, other = 0;
             tuner_test::pushTicks (*d, *ring, x, [&] (double t) {
-                for (int s = 0; s < d->display.count; ++s)
-                {
-                    const auto& r = d->display.records[(std::size_t) s];
-                    if (r.state != ReadingState::InRange && r.state != ReadingState::FarOff)
-                        continue;
+                eachReading (*d, [&] (int s, const StringReading& r) {
                     const bool onNote = std::abs (1200.0 * std::log2 (r.hz / tuner_test::midiHz (note))) < 50.0;
                     (onNote ? own : other)++;
                     EXPECT_TRUE (onNote) << hz << " Hz hum, note " << note << ", string " << s << " at " << t << " s: " << r.hz << " Hz";
-                }
+                });
             });
             EXPECT_GT (own, 50) << hz << " Hz hum, note " << note;
         }
@@ -482,15 +490,11 @@ TEST (TunerPolyPluck, ALoneDecayingLineInAnotherStringsBandNeverReads)
     }
     int own = 0;
     tuner_test::pushTicks (*d, *ring, x, [&] (double t) {
-        for (int s = 0; s < d->display.count; ++s)
-        {
-            const auto& r = d->display.records[(std::size_t) s];
-            if (r.state != ReadingState::InRange && r.state != ReadingState::FarOff)
-                continue;
+        eachReading (*d, [&] (int s, const StringReading& r) {
             const bool onNote = std::abs (1200.0 * std::log2 (r.hz / f0)) < 50.0;
             own += onNote;
             EXPECT_TRUE (onNote) << "string " << s << " at " << t << " s: " << r.hz << " Hz";
-        }
+        });
     });
     EXPECT_GT (own, 0);
 }
@@ -507,16 +511,12 @@ TEST (TunerPolyPluck, ANoteOnALowerStringsOctaveReadsOnItsOwnBand)
     const auto x = tuner_test::stringPluck (tuner_test::midiHz (40), 3.0, 48000.0);
     int own = 0;
     tuner_test::pushTicks (*d, *ring, x, [&] (double t) {
-        for (int s = 0; s < d->display.count; ++s)
-        {
-            const auto& r = d->display.records[(std::size_t) s];
-            if (r.state != ReadingState::InRange && r.state != ReadingState::FarOff)
-                continue;
+        eachReading (*d, [&] (int s, const StringReading& r) {
             EXPECT_EQ (s, 2) << "at " << t << " s: " << r.hz << " Hz";
             EXPECT_EQ (r.state, ReadingState::FarOff) << "at " << t;
             EXPECT_NEAR (r.cents, 200.0, 2.0) << "at " << t;
             ++own;
-        }
+        });
     });
     EXPECT_GT (own, 20);
 }

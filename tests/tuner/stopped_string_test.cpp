@@ -1,0 +1,40 @@
+// A settled note beside a second string that stops while the note rings: the second string's
+// partials beside the note's first, fitted out of its reading as steady lines, end inside the
+// stretches the reading and its phase check are measured on. Judged as the table judges its
+// takes (the model's string a fourth under, rung a second before the note and stopped dead
+// 3.5 s into it), the steady readings must lie within a cent on 99 % of the ticks.
+#include "NoteFixtures.h"
+#include "PartialTrack.h"
+#include "TunerJudge.h"
+
+#include <gtest/gtest.h>
+
+using namespace tuner_fixtures;
+
+TEST (TunerNeedle, AStringStoppedBesideTheNoteNeverPullsTheReading)
+{
+    struct Case { int variant, note; double rate; };
+    for (const auto& c : { Case { 0, 35, 48000.0 }, Case { 0, 37, 44100.0 } })
+    {
+        const Take note = stringVoice (modelVoice (c.variant, c.note), c.rate, 4.5);
+        const Take other = stringVoice (modelVoice (c.variant, c.note - 5), c.rate, 4.5);
+        const Take take = played (note, Condition::SecondString, 1.0, 4.5, &other);
+        PartialTrack partial = trackFirstPartial (note.x, note.rate, midiHz (c.note), 0.0);
+        partial.start += 1.0;
+        PartialTrack attack = attackTrack (note.x, note.rate, midiHz (c.note), 0.0);
+        attack.start += 1.0;
+        const PartialTrack otherPartial = trackFirstPartial (other.x, other.rate, midiHz (c.note - 5), 0.0);
+        Expected e;
+        e.partial = &partial;
+        e.attack = &attack;
+        e.note = partial.note();
+        e.onset = 1.0;
+        e.earlier = &otherPartial;
+        e.earlierNote = otherPartial.note();
+        const Verdict v = judgeTake (take, e);
+        const auto what = ::testing::Message() << "model " << c.variant << " MIDI " << c.note << " at " << c.rate << " Hz: " << v.firstFault;
+        EXPECT_EQ (v.wrong, 0) << what;
+        EXPECT_GT (v.judged, 80) << what;
+        EXPECT_GE (v.withinOne, 0.99 * v.judged) << what << " (" << v.withinOne << " of " << v.judged << ")";
+    }
+}
