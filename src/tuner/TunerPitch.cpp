@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace veldra
 {
@@ -264,12 +265,22 @@ std::optional<double> TunerPitch::measure (double)
     auto f = partialNear (partial, lockedHz, ! young());
     const auto stretchReading = f;
     // A young partial that beats shows where its phase turns, which stands in for the phase
-    // check; the peak still keeps the partial on its series and is followed.
+    // check; the peak still keeps the partial on its series and is followed. Where the stretch
+    // back to the pluck shows no peak (the attack's lines, parting or gliding, split it), a
+    // beat read where the partial was followed stands for the peak too.
     std::optional<double> beat;
-    if (f && stream.count - noteStart < (std::uint64_t) roundHalfAway (beatUntil * stream.rate))
-        beat = beatReading (*f);
+    if (stream.count - noteStart < (std::uint64_t) roundHalfAway (beatUntil * stream.rate))
+    {
+        if (f)
+            beat = beatReading (*f);
+        else if ((beat = beatReading (lockedHz)))
+            f = beat;
+    }
+    // A peak refused only by its phase (a beat turning the two stretches' phases apart) still
+    // lies where the partial is.
+    std::optional<double> refused;
     if (f && ! beat && ! phaseAgrees (*f))
-        f.reset();
+        refused = std::exchange (f, std::nullopt);
     std::optional<double> a;
     if (anchor > 1)
         a = partialNear (anchorPartial, anchorHz);
@@ -286,13 +297,20 @@ std::optional<double> TunerPitch::measure (double)
         // reading on the series that fails its phase check is a beat or a line beside it, not a
         // glide, and is refused as before.)
         anchorHz = *a;
+        const double slack = young() ? decideCents : anchorCents;
         if (young() && stretchReading && ! onSeries (*stretchReading, *a, anchor, decideCents))
             if (const auto g = glidedOnto (*a, anchor, *stretchReading))
                 f = beat = g;
-        if (! f || ! onSeries (*f, *a, anchor, young() ? decideCents : anchorCents))
+        if (! f || ! onSeries (*f, *a, anchor, slack))
         {
+            // Lost, the search moves to where the anchor's series puts the first partial. In a
+            // young note a peak its phase refused stays where the partial is, so the next
+            // reading's jump is measured from there: on a first partial lying off its series the
+            // anchor's place is one the partial never was, and its next reading would wait as a
+            // jump. (Once settled, a refused peak may be one a line beside the partial pulls,
+            // and the search leaves it.)
             ++misses;
-            lockedHz = *a / anchor;
+            lockedHz = refused && young() && onSeries (*refused, *a, anchor, slack) ? *refused : *a / anchor;
             jumpCount = 0;
             return {};
         }
@@ -326,11 +344,16 @@ std::optional<double> TunerPitch::beatReading (double hz)
     // stretch, which reaches back to the pluck, cannot part them. A lone line's level is a sum
     // of decays (a string's first, fast stage and its slow one, or one alone), and the log of a
     // sum of decaying exponentials is convex: in dB it falls ever more slowly, never faster and
-    // faster (the pluck's rise, a few milliseconds, hardly weighs in the oldest window). Over
-    // three windows back to back, a level that falls into the newest window
+    // faster, and never rises (the pluck's rise, a few milliseconds, hardly weighs in the oldest
+    // window). Over three windows back to back, a level that falls into the newest window
     // beatBendDb or more faster than into the middle one is two lines going out of phase, a
-    // beat heading into its dip. There the partial's reading is the turn of its phase from the
-    // middle window to the newest: its frequency over their span, as it is now.
+    // beat heading into its dip; one that rises beatBendDb or more into the newest window, and
+    // did not fall into the middle one, is two lines coming back into phase after a dip (or
+    // one line's swell, whose phase turns as its frequency says all the same). There the
+    // partial's reading is the turn of its phase from the middle window to the newest: its
+    // frequency over their span, as it is now. (A rise out of a middle window lower than the
+    // oldest reads nothing: the dip lies inside it, where the pair's phase turns by up to half
+    // a turn.)
     const int w = (int) roundHalfAway (std::max (beatSeconds, beatPeriods / hz) * stream.rate);
     if (w < 32 || stream.availableSince (noteStart) < 3 * w)
         return {};
@@ -339,7 +362,8 @@ std::optional<double> TunerPitch::beatReading (double hz)
         return {};
     // The fall into the newest window less the fall into the middle one, in dB.
     const double bend = 20.0 * std::log10 (std::abs (now) * std::abs (oldest) / std::norm (middle));
-    if (bend > -beatBendDb)
+    const bool rising = 20.0 * std::log10 (std::abs (now) / std::abs (middle)) >= beatBendDb && std::abs (middle) >= std::abs (oldest);
+    if (bend > -beatBendDb && ! rising)
         return {};
     const double reading = turnReading (hz, w, middle, now);
     if (std::abs (centsBetween (reading, hz)) > beatCents)

@@ -1,8 +1,10 @@
 // A string whose first partial is two lines a hertz or so apart (a fingered note's two
 // polarisations, or a string beside its octave's course) beats: the line's level dips and its
-// phase turns faster and slower through each dip. Judged as the table judges a recorded note,
-// against the partial's phase-slope frequency, the needle's first reading must be right within
-// 0.3 s of the pluck, and no tick from 0.12 s may name another note.
+// phase turns faster and slower through each dip. Where the second line dies fast, the pair
+// cancels once early in the note and the level then rises out of that dip as the second line
+// fades, while the stretch back to the pluck holds both lines. Judged as the table judges a
+// recorded note, against the partial's phase-slope frequency, the needle's first reading must
+// be right within 0.3 s of the pluck, and no tick from 0.12 s may name another note.
 #include "TunerJudge.h"
 
 #include <gtest/gtest.h>
@@ -14,10 +16,21 @@ using namespace tuner_fixtures;
 
 namespace
 {
+// The first partial's second line: `apart` hertz above it (below, negative), starting at
+// `ratio` of its amplitude with `phase`, decaying at `decay` a second.
+struct SecondLine { double apart, ratio, phase, decay; };
+
+// A second line that dies at `decay` a second and cancels the first partial `dipAt` seconds
+// after the pluck, where it has `ratio` of its amplitude.
+SecondLine dyingLine (double apart, double ratio, double dipAt, double decay)
+{
+    // The first partial starts with phase 0.7 and decays at 0.55 a second.
+    return { apart, ratio * std::exp ((decay - 0.55) * dipAt), 0.7 + 0.5 * twoPi - twoPi * apart * dipAt, decay };
+}
+
 // A pluck after `lead` seconds of quiet: partials k·f0 (k up to 12) decaying faster as they
-// rise, the first joined by a second line `apart` hertz above it at `ratio` of its amplitude,
-// a 5 ms attack and noise 70 dB under the peak.
-Take beatingString (double f0, double apart, double ratio, double rate, double lead, double seconds)
+// rise, the first joined by a second line, a 5 ms attack and noise 70 dB under the peak.
+Take beatingString (double f0, const SecondLine& line, double rate, double lead, double seconds)
 {
     Take t;
     t.rate = rate;
@@ -31,7 +44,7 @@ Take beatingString (double f0, double apart, double ratio, double rate, double l
         double s = 0.0;
         if (u >= 0.0)
         {
-            s += ratio * std::exp (-0.5 * u) * std::sin (twoPi * (f0 + apart) * u + 1.3);
+            s += line.ratio * std::exp (-line.decay * u) * std::sin (twoPi * (f0 + line.apart) * u + line.phase);
             for (int k = 1; k <= 12 && k * f0 < 0.45 * rate; ++k)
                 s += std::exp (-(0.4 + 0.15 * k) * u) / k * std::sin (twoPi * k * f0 * u + 0.7 * k * k);
             s *= 0.2 * std::min (1.0, u / 0.005);
@@ -44,18 +57,25 @@ Take beatingString (double f0, double apart, double ratio, double rate, double l
 
 TEST (TunerNeedle, AYoungBeatingPartialReadsRightWithin300Ms)
 {
-    struct Case { double f0, apart, ratio, rate; };
-    const Case cases[] { { 98.0, 1.2, 0.7, 48000.0 }, { 110.0, 1.5, 0.6, 44100.0 }, { 123.5, 1.8, 0.7, 96000.0 } };
+    // Lines that beat on, and second lines dying 30 dB a second faster than the partial that
+    // cancel it 0.14 s after the pluck at 0.8 of its amplitude.
+    struct Case { double f0; SecondLine line; double rate; };
+    const Case cases[] { { 98.0, { 1.2, 0.7, 1.3, 0.5 }, 48000.0 },
+                         { 110.0, { 1.5, 0.6, 1.3, 0.5 }, 44100.0 },
+                         { 123.5, { 1.8, 0.7, 1.3, 0.5 }, 96000.0 },
+                         { 98.0, dyingLine (1.5, 0.8, 0.14, 4.0), 44100.0 },
+                         { 98.0, dyingLine (-1.5, 0.8, 0.14, 4.0), 48000.0 },
+                         { 110.0, dyingLine (1.5, 0.8, 0.14, 4.0), 48000.0 } };
     for (const auto& c : cases)
     {
-        const Take take = beatingString (c.f0, c.apart, c.ratio, c.rate, 1.0, 3.0);
+        const Take take = beatingString (c.f0, c.line, c.rate, 1.0, 3.0);
         PartialTrack partial = trackFirstPartial (take.x, take.rate, c.f0, take.onsetSeconds);
         Expected e;
         e.partial = &partial;
         e.note = partial.note();
         e.onset = take.onsetSeconds;
         const Verdict v = judgeTake (take, e);
-        const auto what = ::testing::Message() << c.f0 << " Hz beside a line " << c.apart << " Hz above at " << c.rate << " Hz";
+        const auto what = ::testing::Message() << c.f0 << " Hz beside a line " << c.line.apart << " Hz away dying at " << c.line.decay << "/s, at " << c.rate << " Hz";
         EXPECT_EQ (v.wrong, 0) << what;
         EXPECT_LE (v.firstCorrect, Rules::firstBy) << what;
     }
