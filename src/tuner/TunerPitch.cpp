@@ -478,6 +478,11 @@ std::optional<TunerPitch::Proposal> TunerPitch::propose()
         first = glidedOnto (*a, choice->anchor, first.value_or (choice->firstHz));
     if (! first)
         return {};
+    // A first partial that is the series' strongest has no anchor to keep it there: a line a
+    // few hertz beside it, which a stretch this young cannot part from it, pulls its peak
+    // between the two. The second partial, where the string has one, lies on its series.
+    if (! a && ! secondOnSeries (*first))
+        return {};
     Proposal p { *first, 1, *first, hint.value_or (0.0) };
     if (a)
     {
@@ -485,6 +490,21 @@ std::optional<TunerPitch::Proposal> TunerPitch::propose()
         p.anchorHz = *a;
     }
     return p;
+}
+
+bool TunerPitch::secondOnSeries (double firstHz)
+{
+    // The second partial is looked for where the first puts it and, where no peak lies within
+    // half a bin of that, half a bin or more either side of it: a peak found off the series
+    // refuses the first partial; none found (a string without one) does not.
+    const double at = 2.0 * firstHz;
+    if (const auto second = partialNear (anchorPartial, at))
+        return onSeries (firstHz, *second, 2, decideCents);
+    const double bin = anchorPartial.bin();
+    for (const double guess : { at - 0.6 * bin, at + 0.6 * bin })
+        if (const auto second = partialNear (anchorPartial, guess); second && ! onSeries (firstHz, *second, 2, decideCents))
+            return false;
+    return true;
 }
 
 int TunerPitch::mainsLinesNear (double hz, double bin, double* lines) const

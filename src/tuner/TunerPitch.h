@@ -129,6 +129,9 @@ private:
     // That reading of the partial on the series of the anchor at anchorAt (its partial k), when
     // the stretch puts it sharp of the series (at stretchHz) and it has fallen onto the series.
     std::optional<double> glidedOnto (double anchorAt, int k, double stretchHz);
+    // Whether the second partial, where the stretch shows one near twice firstHz, lies on the
+    // series of a first partial at firstHz (a first partial without an anchor).
+    bool secondOnSeries (double firstHz);
     std::complex<double> windowAmplitude (double hz, int w, int back, bool mains);
     double turnReading (double hz, int w, std::complex<double> before, std::complex<double> after) const;
     void startNote (bool atPluck);

@@ -20,6 +20,9 @@ namespace
 // `ratio` of its amplitude with `phase`, decaying at `decay` a second.
 struct SecondLine { double apart, ratio, phase, decay; };
 
+// Decibels in a neper: a decay of r a second falls r · dbPerNeper dB a second.
+constexpr double dbPerNeper = 8.685889638065035;
+
 // A second line that dies at `decay` a second and cancels the first partial `dipAt` seconds
 // after the pluck, where it has `ratio` of its amplitude.
 SecondLine dyingLine (double apart, double ratio, double dipAt, double decay)
@@ -57,15 +60,19 @@ Take beatingString (double f0, const SecondLine& line, double rate, double lead,
 
 TEST (TunerNeedle, AYoungBeatingPartialReadsRightWithin300Ms)
 {
-    // Lines that beat on, and second lines dying 30 dB a second faster than the partial that
-    // cancel it 0.14 s after the pluck at 0.8 of its amplitude.
+    // Lines that beat on; second lines dying 30 dB a second faster than the partial that
+    // cancel it 0.14 s after the pluck at 0.8 of its amplitude; and second lines 5 Hz below,
+    // stronger than the partial at the pluck and dying 35 dB a second faster, which a young
+    // stretch cannot part from it: their blend lies nearer the note below.
     struct Case { double f0; SecondLine line; double rate; };
     const Case cases[] { { 98.0, { 1.2, 0.7, 1.3, 0.5 }, 48000.0 },
                          { 110.0, { 1.5, 0.6, 1.3, 0.5 }, 44100.0 },
                          { 123.5, { 1.8, 0.7, 1.3, 0.5 }, 96000.0 },
                          { 98.0, dyingLine (1.5, 0.8, 0.14, 4.0), 44100.0 },
                          { 98.0, dyingLine (-1.5, 0.8, 0.14, 4.0), 48000.0 },
-                         { 110.0, dyingLine (1.5, 0.8, 0.14, 4.0), 48000.0 } };
+                         { 110.0, dyingLine (1.5, 0.8, 0.14, 4.0), 48000.0 },
+                         { 116.0, { -5.0, 1.2, 0.7 + 0.25 * twoPi, 0.55 + 35.0 / dbPerNeper }, 44100.0 },
+                         { 116.0, { -5.0, 1.2, 0.7 + 0.5 * twoPi, 0.55 + 35.0 / dbPerNeper }, 96000.0 } };
     for (const auto& c : cases)
     {
         const Take take = beatingString (c.f0, c.line, c.rate, 1.0, 3.0);
