@@ -241,12 +241,14 @@ std::complex<double> TunerPartial::amplitudeBeside (double hz, const double* lin
 
 int TunerPartial::linesBeside (double hz, double power, double* lineHz, int count) const
 {
-    // The spectrum on a grid of half bins out to 6.5 bins either side (a line's main lobe
-    // spans eight of its points); a local maximum of the grid 2 bins or more from the partial
+    // The spectrum on a grid of half bins out to 8 bins either side (a line's main lobe
+    // spans eight of its points; a line that stops inside the stretch spreads far past its
+    // main lobe, and one 6.6 bins away still pulls the partial by two cents, so it must be
+    // found to be fitted out and its loss checked); a local maximum of the grid 2 bins or more from the partial
     // (outside its main lobe, where its own sidelobes lie 31 dB and more under it while it
     // rings through the stretch) and within 20 dB of it, as wide as a line, is a line, its
     // frequency the vertex of two rounds of parabolas through the log powers.
-    constexpr int reach = 13;
+    constexpr int reach = 16;
     std::array<double, 2 * reach + 1> grid {};
     const double b = bin(), step = 0.5 * b;
     for (int k = -reach; k <= reach; ++k)

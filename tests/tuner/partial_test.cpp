@@ -79,7 +79,7 @@ TEST (TunerPartialFit, LinesOnThePartialOrNoneLeaveThePlainPeak)
 
 TEST (TunerPartialFit, AnotherStringsLineBesideThePartialIsFoundAndFittedOut)
 {
-    // Another string's partial 2 to 6 bins away, within 20 dB of the partial, is found and its
+    // Another string's partial 2 to 8 bins away, within 20 dB of the partial, is found and its
     // pull taken out; the partial's own sidelobes, however fast it decays, and weaker lines are
     // no line. Cents: the plain peak at least this far off, the fitted one under that.
     struct Case { double hz, decay, lineHz, lineDb; int found; double plainAtLeast, fittedUnder; };
@@ -87,6 +87,7 @@ TEST (TunerPartialFit, AnotherStringsLineBesideThePartialIsFoundAndFittedOut)
         { 41.2, 0.4, 30.87, 0.0, 1, 1.0, 0.1 },      // a B string beside an E string: 3.1 bins
         { 41.2, 3.0, 30.87, 6.0, 1, 1.0, 0.2 },      // stronger, beside a fast-decaying partial
         { 98.0, 0.4, 110.0, -10.0, 1, 0.1, 0.05 },   // 3.6 bins above
+        { 87.3, 0.4, 65.4, 6.0, 1, 0.0, 0.05 },      // a C string beside an F string: 6.6 bins
         { 55.0, 0.4, 500.0, -90.0, 0, 0.0, 0.05 },   // alone
         { 55.0, 8.0, 500.0, -90.0, 0, 0.0, 0.05 },   // alone, 21 dB of decay over the stretch
         { 41.2, 0.4, 30.87, -26.0, 0, 0.0, 0.1 },    // too weak to pull it a tenth of a cent

@@ -2,7 +2,8 @@
 // partials beside the note's first, fitted out of its reading as steady lines, end inside the
 // stretches the reading and its phase check are measured on. Judged as the table judges its
 // takes (the model's string a fourth under, rung a second before the note and stopped dead
-// 3.5 s into it), the steady readings must lie within a cent on 99 % of the ticks.
+// 3.5 s into it; beside the F2 the C2's line lies 6.6 bins from the partial), the steady
+// readings must lie within a cent on 99 % of the ticks.
 #include "NoteFixtures.h"
 #include "PartialTrack.h"
 #include "TunerJudge.h"
@@ -14,7 +15,7 @@ using namespace tuner_fixtures;
 TEST (TunerNeedle, AStringStoppedBesideTheNoteNeverPullsTheReading)
 {
     struct Case { int variant, note; double rate; };
-    for (const auto& c : { Case { 0, 35, 48000.0 }, Case { 0, 37, 44100.0 } })
+    for (const auto& c : { Case { 0, 35, 48000.0 }, Case { 0, 37, 44100.0 }, Case { 1, 41, 44100.0 } })
     {
         const Take note = stringVoice (modelVoice (c.variant, c.note), c.rate, 4.5);
         const Take other = stringVoice (modelVoice (c.variant, c.note - 5), c.rate, 4.5);
