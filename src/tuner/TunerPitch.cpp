@@ -600,10 +600,7 @@ bool TunerPitch::phaseAgrees (double hz)
     lineLossCount = losses;
     if (! steadyLines)
         return false;
-    // The turn beyond ω·back, as a frequency: Δφ / (2π back / fs).
-    const double w = twoPi * hz / stream.rate;
-    const double dphi = std::arg (now * std::conj (before) * std::polar (1.0, -w * back));
-    const double pv = hz + dphi * stream.rate / (twoPi * back);
+    const double pv = turnReading (hz, back, before, now);
     // The first half second of a note, settling and still beside its attack, may turn a few
     // cents off: its readings only have to name the note within a few cents. A settled note's
     // reading is shown within a cent, so its phase must agree within a cent.
