@@ -9,6 +9,15 @@ namespace veldra
 namespace
 {
     constexpr double twoPi = 6.283185307179586476925286766559;
+
+    // The vertex of the parabola through the log powers a, p, c at middle − h, middle, middle + h,
+    // no further than h from the middle; the middle itself where they do not bend down.
+    double logVertex (double middle, double h, double a, double p, double c)
+    {
+        const double la = std::log (a + 1e-300), lb = std::log (p + 1e-300), lc = std::log (c + 1e-300);
+        const double den = la - 2.0 * lb + lc;
+        return den < 0.0 ? middle + h * std::clamp (0.5 * (la - lc) / den, -1.0, 1.0) : middle;
+    }
 }
 
 void TunerPartial::prepare (int longest)
@@ -254,12 +263,7 @@ int TunerPartial::linesBeside (double hz, double power, double* lineHz, int coun
     const double b = bin(), step = 0.5 * b;
     for (int k = -reach; k <= reach; ++k)
         grid[(std::size_t) (k + reach)] = std::abs (k) >= 3 ? this->power (hz + k * step) : 0.0;
-    auto vertex = [this] (double middle, double h) {
-        const double la = std::log (this->power (middle - h) + 1e-300), lb = std::log (this->power (middle) + 1e-300),
-                     lc = std::log (this->power (middle + h) + 1e-300);
-        const double den = la - 2.0 * lb + lc;
-        return den < 0.0 ? middle + h * std::clamp (0.5 * (la - lc) / den, -1.0, 1.0) : middle;
-    };
+    auto vertex = [this] (double middle, double h) { return logVertex (middle, h, this->power (middle - h), this->power (middle), this->power (middle + h)); };
     std::array<double, reach> found {}, strength {};
     int n = 0;
     for (int k = -reach + 1; k < reach; ++k)
@@ -342,17 +346,12 @@ std::optional<TunerPartial::Peak> TunerPartial::peakOf (double centre, Power&& p
             best = i;
     if (best == 0 || best == 4)
         return {};
-    auto vertex = [] (double middle, double h, double a, double p, double c) {
-        const double la = std::log (a + 1e-300), lb = std::log (p + 1e-300), lc = std::log (c + 1e-300);
-        const double den = la - 2.0 * lb + lc;
-        return den < 0.0 ? middle + h * std::clamp (0.5 * (la - lc) / den, -1.0, 1.0) : middle;
-    };
     double h = 0.25 * b;
-    double found = vertex (centre + (best - 2) * h, h, grid[(std::size_t) best - 1], grid[(std::size_t) best], grid[(std::size_t) best + 1]);
+    double found = logVertex (centre + (best - 2) * h, h, grid[(std::size_t) best - 1], grid[(std::size_t) best], grid[(std::size_t) best + 1]);
     for (double step : { 0.05, 0.01 })
     {
         h = step * b;
-        found = vertex (found, h, powerAt (found - h), powerAt (found), powerAt (found + h));
+        found = logVertex (found, h, powerAt (found - h), powerAt (found), powerAt (found + h));
     }
     if (std::abs (found - guessHz) > 0.45 * b)
         return {};
