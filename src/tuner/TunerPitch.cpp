@@ -160,6 +160,8 @@ void TunerPitch::analyse (const dsp::TunerRing& ring, std::uint32_t now)
 
 void TunerPitch::startNote (bool atPluck)
 {
+    // The note followed until now may ring on beside the new one (another string).
+    earlierHz = follow == Follow::Locked ? lockedHz : 0.0;
     follow = Follow::Deciding;
     plucked = atPluck;
     proposalCount = 0;
@@ -464,7 +466,7 @@ std::optional<TunerPitch::Proposal> TunerPitch::propose()
     const int lagged = std::min (n, maxDecimated);
     decimated.assign (stretch.begin() + (n - lagged), stretch.begin() + n);
     const auto hint = lagPitch (lagged);
-    const auto choice = series.choose (stretch.data(), n, stream.rate, minFreqHz, std::min (1500.0, 0.45 * stream.rate), hint);
+    const auto choice = series.choose (stretch.data(), n, stream.rate, minFreqHz, std::min (1500.0, 0.45 * stream.rate), hint, earlierHz);
     // A stretch of fewer than six of the note's periods reads its first partial off true in
     // the attack: the note waits for a longer one.
     if (! choice || n < 6.0 * stream.rate / choice->firstHz)

@@ -78,6 +78,7 @@ struct TunerPitch
     TunerHum hum;                      // mains hum measured in the quiet before a pluck
     std::uint64_t noteStart = 0;       // stream position the note's stretches start from
     double lockedHz = 0.0;             // the partial followed
+    double earlierHz = 0.0;            // the partial followed before the note (0: none)
     int anchor = 1;                    // the series' strongest partial (1: the first itself)
     double anchorHz = 0.0;             // where it lies
     std::array<double, 2> proposals {};   // the last proposals of the note being decided
