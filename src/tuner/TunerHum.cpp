@@ -23,6 +23,7 @@ void TunerHum::clear() noexcept
     mainsHz = 0.0;
     lineCount = 0;
     stage = Stage::Idle;
+    none = false;
 }
 
 void TunerHum::begin (const float* x, int n, std::uint64_t start, double fs)
@@ -30,6 +31,7 @@ void TunerHum::begin (const float* x, int n, std::uint64_t start, double fs)
     // Every other sample: lines up to 1 kHz lie far under half the rate, and the stream's
     // low-pass leaves what would fold onto them some 40 dB down. Half the samples, half the cost.
     stage = Stage::Idle;
+    none = false;
     const int half = n / 2;
     if (half < 64 || half > (int) quiet.capacity())
         return;
@@ -44,7 +46,10 @@ void TunerHum::begin (const float* x, int n, std::uint64_t start, double fs)
     quietStart = start;
     quietRate = 0.5 * fs;
     if (quietEnergy <= 0.0)
+    {
+        none = true;
         return;
+    }
     best = {};
     family = {};
     familyIndex = 0;
@@ -84,7 +89,12 @@ void TunerHum::endFamily()
     ++familyIndex;
     stage = familyIndex < 2 ? Stage::Base : Stage::Amplitudes;
     if (stage == Stage::Amplitudes && (best.count == 0 || best.energy < 0.25 * quietEnergy))
+    {
+        // Lines that hold under a quarter of the quiet's power lie at most at its level, far
+        // under any note read above it: there is no hum to fit beside a partial.
+        none = true;
         stage = Stage::Idle;
+    }
 }
 
 bool TunerHum::next()

@@ -30,6 +30,9 @@ struct TunerHum
     // Forgets the hum and any measurement under way.
     void clear() noexcept;
     bool known() const noexcept { return mainsHz > 0.0; }
+    // The last measurement ended with no mains line standing out of its quiet (or the quiet
+    // was nil): no hum was there. False while one is under way or when none was started.
+    bool absent() const noexcept { return none; }
 
     // Starts measuring the hum in x[0 … n), which starts at stream position `start`, at fs (the
     // stretch is copied). Lines of 50 or 60 Hz (±1 %) whose multiples up to 1 kHz stand out of
@@ -57,6 +60,7 @@ private:
     std::uint64_t quietStart = 0;
     double quietRate = 1.0, quietEnergy = 0.0;
     Stage stage = Stage::Idle;
+    bool none = false;
     int familyIndex = 0, k = 1;
     Family family, best;
     std::array<int, maxLines> pendingHarmonic {};

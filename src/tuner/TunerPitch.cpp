@@ -167,6 +167,7 @@ void TunerPitch::startNote (bool atPluck)
     proposalCount = 0;
     misses = 0;
     humFamily = 0;
+    quietMeasured = false;
     const std::uint64_t oldest = stream.oldest();
     noteStart = atPluck ? std::max (stream.onsetAt, oldest) : oldest;
     if (atPluck)
@@ -194,9 +195,12 @@ void TunerPitch::measureHumBefore (std::uint64_t onset)
         stretch[(std::size_t) j] = x;
         (j < n / 2 ? first : second) += (double) x * x;
     }
-    if (first <= 0.0 || second <= 0.0 || std::abs (10.0 * std::log10 (second / first)) > 1.5)
+    // A nil quiet is measured too: it says there is no hum.
+    const bool nil = first <= 0.0 && second <= 0.0;
+    if (! nil && (first <= 0.0 || second <= 0.0 || std::abs (10.0 * std::log10 (second / first)) > 1.5))
         return;
     hum.begin (stretch.data(), n, oldest, stream.rate);
+    quietMeasured = true;
 }
 
 void TunerPitch::clearReading() noexcept
@@ -397,7 +401,7 @@ std::complex<double> TunerPitch::windowAmplitude (double hz, int w, int back, bo
     // stream's newest; with `mains`, mains lines beside it not measured before the note fitted
     // out.
     double lines[TunerPartial::maxLines];
-    const int count = mains ? mainsLinesNear (hz, stream.rate / w, lines) : 0;
+    const int count = mains ? mainsLinesNear (hz, stream.rate / w, lines, true) : 0;
     copyStretch (stream.count - (std::uint64_t) (w + back), w, beatWindow);
     beatPartial.load (beatWindow.data(), w, hz, stream.rate);
     return beatPartial.amplitudeBeside (hz, lines, count);
@@ -511,13 +515,15 @@ bool TunerPitch::secondOnSeries (double firstHz)
     return true;
 }
 
-int TunerPitch::mainsLinesNear (double hz, double bin, double* lines) const
+int TunerPitch::mainsLinesNear (double hz, double bin, double* lines, bool beatOnly) const
 {
     // Hum not measured before the note (it began with the note, or the tuner opened on a
     // ringing string) may still lie beside the partial: lines at multiples of 50 and 60 Hz
     // within three bins of it are fitted jointly with it. Hum measured before is already taken
-    // out of the stretch.
-    if (hum.known())
+    // out of the stretch; where the quiet before the pluck held no mains line there is none to
+    // fit, and a line fitted where none is takes part of the partial, or of a line beside it
+    // that is really there, into itself.
+    if (hum.known() || (beatOnly && quietMeasured && hum.absent()))
         return 0;
     int n = 0;
     for (int base : { 50, 60 })

@@ -73,6 +73,7 @@ struct TunerPitch
     enum class Follow { Nothing, Deciding, Locked };
     Follow follow = Follow::Nothing;
     bool plucked = false;              // the note began at a pluck seen in the stream
+    bool quietMeasured = false;        // the quiet before this note's pluck was measured for hum
     std::uint64_t seenOnsets = 0;      // the stream's pluck count last acted on
     std::uint32_t seenRestarts = 0;    // the stream's restart count last acted on
     TunerHum hum;                      // mains hum measured in the quiet before a pluck
@@ -122,7 +123,7 @@ private:
     // The note began less than half a second ago: its pitch may still be settling.
     bool young() const noexcept;
     std::optional<double> levelSlope (std::uint32_t newest, std::uint32_t window) const;
-    int mainsLinesNear (double hz, double bin, double* lines) const;
+    int mainsLinesNear (double hz, double bin, double* lines, bool beatOnly = false) const;
     bool phaseAgrees (double hz);
     // A young note's first partial near hz as its phase turns, when its level shows a beat.
     std::optional<double> beatReading (double hz);

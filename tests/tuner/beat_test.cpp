@@ -32,8 +32,9 @@ SecondLine dyingLine (double apart, double ratio, double dipAt, double decay)
 }
 
 // A pluck after `lead` seconds of quiet: partials k·f0 (k up to 12) decaying faster as they
-// rise, the first joined by a second line, a 5 ms attack and noise 70 dB under the peak.
-Take beatingString (double f0, const SecondLine& line, double rate, double lead, double seconds)
+// rise, the first joined by a second line, a 5 ms attack and noise 70 dB under the peak (with
+// `quietNil`, from the pluck on: the quiet before it is nil).
+Take beatingString (double f0, const SecondLine& line, double rate, double lead, double seconds, bool quietNil = false)
 {
     Take t;
     t.rate = rate;
@@ -52,7 +53,7 @@ Take beatingString (double f0, const SecondLine& line, double rate, double lead,
                 s += std::exp (-(0.4 + 0.15 * k) * u) / k * std::sin (twoPi * k * f0 * u + 0.7 * k * k);
             s *= 0.2 * std::min (1.0, u / 0.005);
         }
-        t.x[i] = s + noise (gen);
+        t.x[i] = s + (quietNil && u < 0.0 ? 0.0 : noise (gen));
     }
     return t;
 }
@@ -61,10 +62,13 @@ Take beatingString (double f0, const SecondLine& line, double rate, double lead,
 TEST (TunerNeedle, AYoungBeatingPartialReadsRightWithin300Ms)
 {
     // Lines that beat on; second lines dying 30 dB a second faster than the partial that
-    // cancel it 0.14 s after the pluck at 0.8 of its amplitude; and second lines 5 Hz below,
+    // cancel it 0.14 s after the pluck at 0.8 of its amplitude; second lines 5 Hz below,
     // stronger than the partial at the pluck and dying 35 dB a second faster, which a young
-    // stretch cannot part from it: their blend lies nearer the note below.
-    struct Case { double f0; SecondLine line; double rate; };
+    // stretch cannot part from it: their blend lies nearer the note below; and partials a bin
+    // or two of the beat's short windows from 100 and 120 Hz after a nil quiet, which holds no
+    // hum: mains lines fitted there, where none are, take part of the partial's phase into
+    // themselves and put the young reading a few cents off.
+    struct Case { double f0; SecondLine line; double rate; bool quietNil = false; };
     const Case cases[] { { 98.0, { 1.2, 0.7, 1.3, 0.5 }, 48000.0 },
                          { 110.0, { 1.5, 0.6, 1.3, 0.5 }, 44100.0 },
                          { 123.5, { 1.8, 0.7, 1.3, 0.5 }, 96000.0 },
@@ -72,17 +76,20 @@ TEST (TunerNeedle, AYoungBeatingPartialReadsRightWithin300Ms)
                          { 98.0, dyingLine (-1.5, 0.8, 0.14, 4.0), 48000.0 },
                          { 110.0, dyingLine (1.5, 0.8, 0.14, 4.0), 48000.0 },
                          { 116.0, { -5.0, 1.2, 0.7 + 0.25 * twoPi, 0.55 + 35.0 / dbPerNeper }, 44100.0 },
-                         { 116.0, { -5.0, 1.2, 0.7 + 0.5 * twoPi, 0.55 + 35.0 / dbPerNeper }, 96000.0 } };
+                         { 116.0, { -5.0, 1.2, 0.7 + 0.5 * twoPi, 0.55 + 35.0 / dbPerNeper }, 96000.0 },
+                         { 98.8, { 1.3, 0.7, 1.3, 0.5 }, 44100.0, true },
+                         { 102.2, { 1.3, 0.7, 1.3, 0.5 }, 48000.0, true },
+                         { 105.6, dyingLine (1.5, 0.8, 0.14, 4.0), 48000.0, true } };
     for (const auto& c : cases)
     {
-        const Take take = beatingString (c.f0, c.line, c.rate, 1.0, 3.0);
+        const Take take = beatingString (c.f0, c.line, c.rate, 1.0, 3.0, c.quietNil);
         PartialTrack partial = trackFirstPartial (take.x, take.rate, c.f0, take.onsetSeconds);
         Expected e;
         e.partial = &partial;
         e.note = partial.note();
         e.onset = take.onsetSeconds;
         const Verdict v = judgeTake (take, e);
-        const auto what = ::testing::Message() << c.f0 << " Hz beside a line " << c.line.apart << " Hz away dying at " << c.line.decay << "/s, at " << c.rate << " Hz";
+        const auto what = ::testing::Message() << c.f0 << " Hz beside a line " << c.line.apart << " Hz away dying at " << c.line.decay << "/s, at " << c.rate << " Hz" << (c.quietNil ? " after a nil quiet" : "");
         EXPECT_EQ (v.wrong, 0) << what;
         EXPECT_LE (v.firstCorrect, Rules::firstBy) << what;
     }
