@@ -147,3 +147,42 @@ TEST (TunerPartialFit, EachFittedLinesAmplitudeLandsBesideItsOwnLine)
         EXPECT_NEAR (std::arg (amplitude[i]), lines[i].phase - twoPi / 4.0, 0.01) << lines[i].hz;
     }
 }
+
+TEST (TunerPartialFit, AnotherStringsLineIsFittedOutAsItDecays)
+{
+    // A second string's line 3.3 bins from the partial, as strong, dying faster than it: fitted
+    // as a steady line, what the fit leaves of it pulls the peak by a cent or two, as the two
+    // lines' phases turn from stretch to stretch; fitted as the line it is, falling at its own
+    // rate, the pull is gone. Decays in nepers a second; cents over twelve relative phases.
+    constexpr double fs = 12000.0, hz = 32.6, lineHz = 43.6;
+    struct Case { double decay, lineDecay, steadyAtLeast; };
+    const Case cases[] { { 1.0, 4.0, 1.2 }, { 3.0, 3.0, 1.5 }, { 0.4, 6.0, 1.5 } };
+    TunerPartial p;
+    p.prepare (4096);
+    std::vector<float> x (3600);
+    for (const auto& c : cases)
+    {
+        double steadyWorst = 0.0, decayingWorst = 0.0;
+        for (int k = 0; k < 12; ++k)
+        {
+            for (std::size_t j = 0; j < x.size(); ++j)
+            {
+                const double t = (double) j / fs;
+                x[j] = (float) (0.3 * std::exp (-c.decay * t) * std::sin (twoPi * hz * t)
+                                + 0.3 * std::exp (-c.lineDecay * t) * std::sin (twoPi * lineHz * t + twoPi * k / 12.0));
+            }
+            p.load (x.data(), (int) x.size(), hz * 1.001, fs);
+            const double decay = c.lineDecay / fs;
+            const auto steady = p.peakBeside (&lineHz, 1), decaying = p.peakBeside (&lineHz, 1, &decay);
+            ASSERT_TRUE (steady && decaying) << c.lineDecay;
+            steadyWorst = std::max (steadyWorst, std::abs (centsOff (steady->hz, hz)));
+            decayingWorst = std::max (decayingWorst, std::abs (centsOff (decaying->hz, hz)));
+            // Its amplitude at the stretch's start, as it was made.
+            std::complex<double> line;
+            p.amplitudeBeside (hz, &lineHz, 1, &line, &decay);
+            EXPECT_NEAR (std::abs (line), 0.15, 2e-3) << c.lineDecay;
+        }
+        EXPECT_GE (steadyWorst, c.steadyAtLeast) << c.lineDecay;
+        EXPECT_LT (decayingWorst, 0.05) << c.lineDecay;
+    }
+}
