@@ -174,7 +174,7 @@ std::complex<double> TunerPartial::kernel (double d, double decay) const
 {
     // The Hann window is ½ − ¼ e^(2πin/m) − ¼ e^(−2πin/m), so the sum is three geometric
     // series Σ zⁿ = (1 − zᵐ) / (1 − z), z = e^(−decay) e^(iφ).
-    const double fall = std::exp (-decay), fallAll = std::exp (-decay * m);
+    const double fall = decay == 0.0 ? 1.0 : std::exp (-decay), fallAll = decay == 0.0 ? 1.0 : std::exp (-decay * m);
     auto series = [this, fall, fallAll] (double phi) -> std::complex<double> {
         const std::complex<double> step = std::polar (fall, phi);
         const std::complex<double> den = 1.0 - step;
