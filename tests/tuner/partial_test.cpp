@@ -17,9 +17,9 @@ constexpr double twoPi = 6.283185307179586476925286766559;
 
 double centsOff (double hz, double truth) { return 1200.0 * std::log2 (hz / truth); }
 
-// A partial decaying at `decay` per second beside a steady line `lineDb` under its start,
-// 0.3 s at 12 kHz.
-std::vector<float> stretchOf (double hz, double decay, double lineHz, double lineDb)
+// A partial decaying at `decay` per second beside a line `lineDb` under its start (steady, or
+// decaying at `lineDecay` per second), 0.3 s at 12 kHz.
+std::vector<float> stretchOf (double hz, double decay, double lineHz, double lineDb, double lineDecay = 0.0, double linePhase = 2.1)
 {
     constexpr double fs = 12000.0;
     std::vector<float> x (3600);
@@ -27,7 +27,7 @@ std::vector<float> stretchOf (double hz, double decay, double lineHz, double lin
     {
         const double t = (double) j / fs;
         x[j] = (float) (0.3 * std::exp (-decay * t) * std::sin (twoPi * hz * t + 0.7)
-                        + 0.3 * std::pow (10.0, lineDb / 20.0) * std::sin (twoPi * lineHz * t + 2.1));
+                        + 0.3 * std::pow (10.0, lineDb / 20.0) * std::exp (-lineDecay * t) * std::sin (twoPi * lineHz * t + linePhase));
     }
     return x;
 }
@@ -159,18 +159,12 @@ TEST (TunerPartialFit, AnotherStringsLineIsFittedOutAsItDecays)
     const Case cases[] { { 1.0, 4.0, 1.2 }, { 3.0, 3.0, 1.5 }, { 0.4, 6.0, 1.5 } };
     TunerPartial p;
     p.prepare (4096);
-    std::vector<float> x (3600);
     for (const auto& c : cases)
     {
         double steadyWorst = 0.0, decayingWorst = 0.0;
         for (int k = 0; k < 12; ++k)
         {
-            for (std::size_t j = 0; j < x.size(); ++j)
-            {
-                const double t = (double) j / fs;
-                x[j] = (float) (0.3 * std::exp (-c.decay * t) * std::sin (twoPi * hz * t)
-                                + 0.3 * std::exp (-c.lineDecay * t) * std::sin (twoPi * lineHz * t + twoPi * k / 12.0));
-            }
+            const auto x = stretchOf (hz, c.decay, lineHz, 0.0, c.lineDecay, twoPi * k / 12.0);
             p.load (x.data(), (int) x.size(), hz * 1.001, fs);
             const double decay = c.lineDecay / fs;
             const auto steady = p.peakBeside (&lineHz, 1), decaying = p.peakBeside (&lineHz, 1, &decay);
