@@ -58,6 +58,8 @@ struct TunerNeedleStream
     float at (std::uint64_t p) const noexcept { return samples[(std::size_t) (p % capacity)]; }
     // Decimated samples available since position p, at most the capacity.
     int availableSince (std::uint64_t p) const noexcept;
+    // The oldest stream position still kept.
+    std::uint64_t oldest() const noexcept { return count > (std::uint64_t) capacity ? count - capacity : 0; }
 
 private:
     void push (double y) noexcept;

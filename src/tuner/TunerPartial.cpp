@@ -9,6 +9,15 @@ namespace veldra
 namespace
 {
     constexpr double twoPi = 6.283185307179586476925286766559;
+
+    // The vertex of the parabola through the log powers a, p, c at middle − h, middle, middle + h,
+    // no further than h from the middle; the middle itself where they do not bend down.
+    double logVertex (double middle, double h, double a, double p, double c)
+    {
+        const double la = std::log (a + 1e-300), lb = std::log (p + 1e-300), lc = std::log (c + 1e-300);
+        const double den = la - 2.0 * lb + lc;
+        return den < 0.0 ? middle + h * std::clamp (0.5 * (la - lc) / den, -1.0, 1.0) : middle;
+    }
 }
 
 void TunerPartial::prepare (int longest)
@@ -176,21 +185,20 @@ std::complex<double> TunerPartial::kernel (double d) const
     return 0.5 * series (theta) - 0.25 * series (theta + turn) - 0.25 * series (theta - turn);
 }
 
-int TunerPartial::fitLines (double hz, const double* lineHz, int count, std::array<double, maxLines>& at,
-                            std::array<std::complex<double>, maxLines + 1>& amplitude) const
+int TunerPartial::fitLines (double hz, const double* lineHz, int count, Fitted& fitted) const
 {
-    // The lines far enough from the partial to be parted from it.
+    // The lines far enough from the partial to be parted from it, in order.
     int n = 0;
     for (int i = 0; i < count && n < maxLines; ++i)
         if (std::abs (lineHz[i] - hz) >= 0.6 * bin())
-            at[(std::size_t) n++] = lineHz[i];
+            fitted.line[(std::size_t) n++] = i;
     if (n == 0)
         return 0;
     // value(ν_r) = Σ_c A_c kernel(f_c − ν_r) at the partial and each line: a small complex
     // system, solved by elimination with partial pivoting; the partial is unknown 0.
     constexpr int size = maxLines + 1;
     std::complex<double> a[size][size + 1];
-    auto freq = [&] (int i) { return i == 0 ? hz : at[(std::size_t) i - 1]; };
+    auto freq = [&] (int i) { return i == 0 ? hz : lineHz[fitted.line[(std::size_t) i - 1]]; };
     const int k = n + 1;
     for (int r = 0; r < k; ++r)
     {
@@ -220,23 +228,25 @@ int TunerPartial::fitLines (double hz, const double* lineHz, int count, std::arr
     {
         auto v = a[r][k];
         for (int j = r + 1; j < k; ++j)
-            v -= a[r][j] * amplitude[(std::size_t) j];
-        amplitude[(std::size_t) r] = v / a[r][r];
+            v -= a[r][j] * fitted.amplitude[(std::size_t) j];
+        fitted.amplitude[(std::size_t) r] = v / a[r][r];
     }
     return n;
 }
 
 std::complex<double> TunerPartial::amplitudeBeside (double hz, const double* lineHz, int count, std::complex<double>* lineAmplitude) const
 {
-    std::array<double, maxLines> at {};
-    std::array<std::complex<double>, maxLines + 1> amplitude {};
-    const int n = fitLines (hz, lineHz, count, at, amplitude);
-    // fitLines keeps the lines in order, leaving out those within 0.6 bin of the partial.
-    for (int i = 0, j = 0; lineAmplitude != nullptr && i < count; ++i)
-        lineAmplitude[i] = j < n && std::abs (lineHz[i] - hz) >= 0.6 * bin() ? amplitude[(std::size_t) ++j] : std::complex<double> {};
+    Fitted fitted;
+    const int n = fitLines (hz, lineHz, count, fitted);
+    if (lineAmplitude != nullptr)
+    {
+        std::fill (lineAmplitude, lineAmplitude + count, std::complex<double> {});
+        for (int j = 0; j < n; ++j)
+            lineAmplitude[fitted.line[(std::size_t) j]] = fitted.amplitude[(std::size_t) j + 1];
+    }
     if (n == 0)
         return value (hz) / kernel (0.0);
-    return amplitude[0];
+    return fitted.amplitude[0];
 }
 
 int TunerPartial::linesBeside (double hz, double power, double* lineHz, int count) const
@@ -253,12 +263,7 @@ int TunerPartial::linesBeside (double hz, double power, double* lineHz, int coun
     const double b = bin(), step = 0.5 * b;
     for (int k = -reach; k <= reach; ++k)
         grid[(std::size_t) (k + reach)] = std::abs (k) >= 3 ? this->power (hz + k * step) : 0.0;
-    auto vertex = [this] (double middle, double h) {
-        const double la = std::log (this->power (middle - h) + 1e-300), lb = std::log (this->power (middle) + 1e-300),
-                     lc = std::log (this->power (middle + h) + 1e-300);
-        const double den = la - 2.0 * lb + lc;
-        return den < 0.0 ? middle + h * std::clamp (0.5 * (la - lc) / den, -1.0, 1.0) : middle;
-    };
+    auto vertex = [this] (double middle, double h) { return logVertex (middle, h, this->power (middle - h), this->power (middle), this->power (middle + h)); };
     std::array<double, reach> found {}, strength {};
     int n = 0;
     for (int k = -reach + 1; k < reach; ++k)
@@ -302,20 +307,19 @@ std::optional<TunerPartial::Peak> TunerPartial::peakBeside (const double* lineHz
 {
     const auto plain = peak();
     auto found = plain;
-    std::array<double, maxLines> at {};
-    std::array<std::complex<double>, maxLines + 1> amplitude {};
+    Fitted fitted;
     // The plain peak is pulled towards the lines; it starts the rounds, or the guess when the
     // lines pull the plain spectrum's top out of reach.
     double hz = found ? found->hz : guessHz;
     for (int round = 0; round < 3; ++round)
     {
-        const int n = fitLines (hz, lineHz, count, at, amplitude);
+        const int n = fitLines (hz, lineHz, count, fitted);
         if (n == 0)
             return plain;
         const auto without = [&] (double f) {
             auto v = value (f);
             for (int i = 0; i < n; ++i)
-                v -= amplitude[(std::size_t) i + 1] * kernel (at[(std::size_t) i] - f);
+                v -= fitted.amplitude[(std::size_t) i + 1] * kernel (lineHz[fitted.line[(std::size_t) i]] - f);
             return std::norm (v);
         };
         found = peakOf (guessHz, without);
@@ -342,17 +346,12 @@ std::optional<TunerPartial::Peak> TunerPartial::peakOf (double centre, Power&& p
             best = i;
     if (best == 0 || best == 4)
         return {};
-    auto vertex = [] (double middle, double h, double a, double p, double c) {
-        const double la = std::log (a + 1e-300), lb = std::log (p + 1e-300), lc = std::log (c + 1e-300);
-        const double den = la - 2.0 * lb + lc;
-        return den < 0.0 ? middle + h * std::clamp (0.5 * (la - lc) / den, -1.0, 1.0) : middle;
-    };
     double h = 0.25 * b;
-    double found = vertex (centre + (best - 2) * h, h, grid[(std::size_t) best - 1], grid[(std::size_t) best], grid[(std::size_t) best + 1]);
+    double found = logVertex (centre + (best - 2) * h, h, grid[(std::size_t) best - 1], grid[(std::size_t) best], grid[(std::size_t) best + 1]);
     for (double step : { 0.05, 0.01 })
     {
         h = step * b;
-        found = vertex (found, h, powerAt (found - h), powerAt (found), powerAt (found + h));
+        found = logVertex (found, h, powerAt (found - h), powerAt (found), powerAt (found + h));
     }
     if (std::abs (found - guessHz) > 0.45 * b)
         return {};

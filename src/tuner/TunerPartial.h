@@ -67,8 +67,17 @@ struct TunerPartial
     double windowedEnergy() const noexcept { return energy; }
 
 private:
-    // The lines' amplitudes fitted with the partial at hz, solved at the lines and hz.
-    int fitLines (double hz, const double* lineHz, int count, std::array<double, maxLines>& at, std::array<std::complex<double>, maxLines + 1>& amplitude) const;
+    // The lines fitted with the partial: which of the lines asked for (their indices, in
+    // order) and the amplitudes solved, the partial's first and then each fitted line's.
+    struct Fitted
+    {
+        std::array<int, maxLines> line {};
+        std::array<std::complex<double>, maxLines + 1> amplitude {};
+    };
+    // Fits the lines at lineHz[0 … count) that can be parted from the partial at hz jointly with
+    // it, solved at the lines and hz; returns how many were fitted (0 also when the system is
+    // singular).
+    int fitLines (double hz, const double* lineHz, int count, Fitted& fitted) const;
     template <typename Power>
     std::optional<Peak> peakOf (double centre, Power&& powerAt) const;
 

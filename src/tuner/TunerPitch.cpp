@@ -166,7 +166,7 @@ void TunerPitch::startNote (bool atPluck)
     proposalCount = 0;
     misses = 0;
     humFamily = 0;
-    const std::uint64_t oldest = stream.count > (std::uint64_t) TunerNeedleStream::capacity ? stream.count - TunerNeedleStream::capacity : 0;
+    const std::uint64_t oldest = stream.oldest();
     noteStart = atPluck ? std::max (stream.onsetAt, oldest) : oldest;
     if (atPluck)
         measureHumBefore (noteStart);
@@ -177,7 +177,7 @@ void TunerPitch::measureHumBefore (std::uint64_t onset)
 {
     // The quiet before the pluck, up to 20 ms before it: at least 0.4 s of it, its level
     // steady (its halves' energies within 1.5 dB of each other).
-    const std::uint64_t oldest = stream.count > (std::uint64_t) TunerNeedleStream::capacity ? stream.count - TunerNeedleStream::capacity : 0;
+    const std::uint64_t oldest = stream.oldest();
     const auto guard = (std::uint64_t) roundHalfAway (0.02 * stream.rate);
     if (onset < oldest + guard)
         return;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <vector>
 
 using veldra::TunerPartial;
@@ -111,5 +112,38 @@ TEST (TunerPartialFit, AnotherStringsLineBesideThePartialIsFoundAndFittedOut)
         const auto fitted = p.peakBeside (lines, n);
         ASSERT_TRUE (fitted.has_value()) << c.hz << " beside " << c.lineHz;
         EXPECT_LT (std::abs (centsOff (fitted->hz, c.hz)), c.fittedUnder) << c.hz << " beside " << c.lineHz;
+    }
+}
+
+TEST (TunerPartialFit, EachFittedLinesAmplitudeLandsBesideItsOwnLine)
+{
+    // Lines asked for in any order, one too near the partial to be fitted: each fitted line's
+    // amplitude lands at its own index (a steady line a·sin(2πft + φ) has amplitude a/2 at
+    // phase φ − π/2), the unfitted one's is 0, and the partial's is as without it.
+    constexpr double fs = 12000.0, hz = 55.0;
+    struct Line { double hz, amplitude, phase; };
+    const Line lines[] { { 68.0, 0.2, 1.1 }, { 55.4, 0.0, 0.0 }, { 45.0, 0.1, -0.4 } };
+    std::vector<float> x (3600);
+    for (std::size_t j = 0; j < x.size(); ++j)
+    {
+        const double t = (double) j / fs;
+        double v = 0.3 * std::sin (twoPi * hz * t + 0.7);
+        for (const auto& l : lines)
+            v += l.amplitude * std::sin (twoPi * l.hz * t + l.phase);
+        x[j] = (float) v;
+    }
+    TunerPartial p;
+    p.prepare (4096);
+    p.load (x.data(), (int) x.size(), hz, fs);
+    const double at[] { lines[0].hz, lines[1].hz, lines[2].hz };
+    std::complex<double> amplitude[3];
+    const auto a = p.amplitudeBeside (hz, at, 3, amplitude);
+    EXPECT_NEAR (std::abs (a), 0.15, 1e-3);
+    EXPECT_NEAR (std::arg (a), 0.7 - twoPi / 4.0, 0.01);
+    EXPECT_EQ (amplitude[1], std::complex<double> {});
+    for (int i : { 0, 2 })
+    {
+        EXPECT_NEAR (std::abs (amplitude[i]), 0.5 * lines[i].amplitude, 1e-3) << lines[i].hz;
+        EXPECT_NEAR (std::arg (amplitude[i]), lines[i].phase - twoPi / 4.0, 0.01) << lines[i].hz;
     }
 }
