@@ -170,22 +170,23 @@ std::complex<double> TunerPartial::value (double f) const
     return { (re[0] + re[1]) + (re[2] + re[3]), (im[0] + im[1]) + (im[2] + im[3]) };
 }
 
-std::complex<double> TunerPartial::kernel (double d) const
+std::complex<double> TunerPartial::kernel (double d, double decay) const
 {
     // The Hann window is ½ − ¼ e^(2πin/m) − ¼ e^(−2πin/m), so the sum is three geometric
-    // series Σ e^(iφn) = (1 − e^(iφm)) / (1 − e^(iφ)).
-    auto series = [this] (double phi) -> std::complex<double> {
-        const std::complex<double> step = std::polar (1.0, phi);
+    // series Σ zⁿ = (1 − zᵐ) / (1 − z), z = e^(−decay) e^(iφ).
+    const double fall = decay == 0.0 ? 1.0 : std::exp (-decay), fallAll = decay == 0.0 ? 1.0 : std::exp (-decay * m);
+    auto series = [this, fall, fallAll] (double phi) -> std::complex<double> {
+        const std::complex<double> step = std::polar (fall, phi);
         const std::complex<double> den = 1.0 - step;
         if (std::abs (den) < 1e-12)
             return (double) m;
-        return (1.0 - std::polar (1.0, phi * m)) / den;
+        return (1.0 - std::polar (fallAll, phi * m)) / den;
     };
     const double theta = twoPi * d / fs, turn = twoPi / m;
     return 0.5 * series (theta) - 0.25 * series (theta + turn) - 0.25 * series (theta - turn);
 }
 
-int TunerPartial::fitLines (double hz, const double* lineHz, int count, Fitted& fitted) const
+int TunerPartial::fitLines (double hz, const double* lineHz, const double* lineDecay, int count, Fitted& fitted) const
 {
     // The lines far enough from the partial to be parted from it, in order.
     int n = 0;
@@ -199,11 +200,12 @@ int TunerPartial::fitLines (double hz, const double* lineHz, int count, Fitted& 
     constexpr int size = maxLines + 1;
     std::complex<double> a[size][size + 1];
     auto freq = [&] (int i) { return i == 0 ? hz : lineHz[fitted.line[(std::size_t) i - 1]]; };
+    auto decay = [&] (int i) { return i == 0 || lineDecay == nullptr ? 0.0 : lineDecay[fitted.line[(std::size_t) i - 1]]; };
     const int k = n + 1;
     for (int r = 0; r < k; ++r)
     {
         for (int c = 0; c < k; ++c)
-            a[r][c] = kernel (freq (c) - freq (r));
+            a[r][c] = kernel (freq (c) - freq (r), decay (c));
         a[r][k] = value (freq (r));
     }
     for (int c = 0; c < k; ++c)
@@ -234,10 +236,11 @@ int TunerPartial::fitLines (double hz, const double* lineHz, int count, Fitted& 
     return n;
 }
 
-std::complex<double> TunerPartial::amplitudeBeside (double hz, const double* lineHz, int count, std::complex<double>* lineAmplitude) const
+std::complex<double> TunerPartial::amplitudeBeside (double hz, const double* lineHz, int count, std::complex<double>* lineAmplitude,
+                                                    const double* lineDecay) const
 {
     Fitted fitted;
-    const int n = fitLines (hz, lineHz, count, fitted);
+    const int n = fitLines (hz, lineHz, lineDecay, count, fitted);
     if (lineAmplitude != nullptr)
     {
         std::fill (lineAmplitude, lineAmplitude + count, std::complex<double> {});
@@ -303,7 +306,7 @@ std::optional<TunerPartial::Peak> TunerPartial::peak() const
     return peakOf (guessHz, [this] (double f) { return power (f); });
 }
 
-std::optional<TunerPartial::Peak> TunerPartial::peakBeside (const double* lineHz, int count) const
+std::optional<TunerPartial::Peak> TunerPartial::peakBeside (const double* lineHz, int count, const double* lineDecay) const
 {
     const auto plain = peak();
     auto found = plain;
@@ -313,13 +316,16 @@ std::optional<TunerPartial::Peak> TunerPartial::peakBeside (const double* lineHz
     double hz = found ? found->hz : guessHz;
     for (int round = 0; round < 3; ++round)
     {
-        const int n = fitLines (hz, lineHz, count, fitted);
+        const int n = fitLines (hz, lineHz, lineDecay, count, fitted);
         if (n == 0)
             return plain;
         const auto without = [&] (double f) {
             auto v = value (f);
             for (int i = 0; i < n; ++i)
-                v -= fitted.amplitude[(std::size_t) i + 1] * kernel (lineHz[fitted.line[(std::size_t) i]] - f);
+            {
+                const int line = fitted.line[(std::size_t) i];
+                v -= fitted.amplitude[(std::size_t) i + 1] * kernel (lineHz[line] - f, lineDecay != nullptr ? lineDecay[line] : 0.0);
+            }
             return std::norm (v);
         };
         found = peakOf (guessHz, without);

@@ -4,9 +4,10 @@
 // envelope leaves a lone partial's peak exactly at its frequency, so a decaying string reads
 // without bias; the stretch is turned down to the guess once and summed in blocks of 16 with
 // its first two moments, so that the spectrum near the guess costs a pass over the blocks.
-// Steady lines of known frequency a bin or two beside the partial (mains hum) spill into its
-// main lobe and pull its peak; they can be fitted jointly with it and taken out of the
-// spectrum the peak is read on. Message thread.
+// Lines of known frequency a bin or two beside the partial (mains hum, steady; another
+// string's partial, falling at a rate of its own) spill into its main lobe and pull its peak;
+// they can be fitted jointly with it and taken out of the spectrum the peak is read on.
+// Message thread.
 #include <array>
 #include <complex>
 #include <optional>
@@ -29,8 +30,10 @@ struct TunerPartial
     std::complex<double> value (double f) const;
     double power (double f) const { return std::norm (value (f)); }
 
-    // What a unit line e^(2πi g n / fs) adds to value (g − d): Σ w_n e^(2πi d n / fs).
-    std::complex<double> kernel (double d) const;
+    // What a unit line e^(2πi g n / fs) adds to value (g − d): Σ w_n e^(2πi d n / fs); with
+    // `decay`, what the line e^(−decay·n) e^(2πi g n / fs) adds, its amplitude falling by
+    // `decay` nepers a sample (rising where it is negative).
+    std::complex<double> kernel (double d, double decay = 0.0) const;
 
     int length() const noexcept { return m; }
     double bin() const noexcept { return fs / m; }
@@ -50,8 +53,10 @@ struct TunerPartial
     // The peak with the lines at lineHz[0 … count) fitted jointly with the partial and taken
     // out: each round solves the line and partial amplitudes at the partial's last frequency
     // and reads the peak of what the lines leave. Lines within 0.6 bin of the partial cannot
-    // be parted from it and are not fitted. The same as peak() without lines.
-    std::optional<Peak> peakBeside (const double* lineHz, int count) const;
+    // be parted from it and are not fitted. The same as peak() without lines. With lineDecay,
+    // line i is fitted as one whose amplitude falls by lineDecay[i] nepers a sample; without,
+    // every line is steady.
+    std::optional<Peak> peakBeside (const double* lineHz, int count, const double* lineDecay = nullptr) const;
     // Lines 2 to 6 bins either side of the partial at hz whose spectral peaks lie within 20 dB
     // of its `power`: another string's partials, whose main lobes' flanks reach the partial's
     // and pull its peak. The strongest of them, at most up to maxLines, are added to
@@ -60,7 +65,9 @@ struct TunerPartial
     // The partial's complex amplitude at hz (its phase at the stretch's first sample), with the
     // lines fitted jointly with it; when lineAmplitude is given, each line's amplitude lands in
     // it (0 for a line too near the partial to be fitted).
-    std::complex<double> amplitudeBeside (double hz, const double* lineHz, int count, std::complex<double>* lineAmplitude = nullptr) const;
+    // Each line's amplitude is at the stretch's first sample, as the partial's is.
+    std::complex<double> amplitudeBeside (double hz, const double* lineHz, int count, std::complex<double>* lineAmplitude = nullptr,
+                                          const double* lineDecay = nullptr) const;
 
     // The stretch's windowed power, Σ (w_n x_n)²: a lone steady sinusoid has 3 |X|² / (m · this)
     // = 1 under the Hann window.
@@ -77,7 +84,7 @@ private:
     // Fits the lines at lineHz[0 … count) that can be parted from the partial at hz jointly with
     // it, solved at the lines and hz; returns how many were fitted (0 also when the system is
     // singular).
-    int fitLines (double hz, const double* lineHz, int count, Fitted& fitted) const;
+    int fitLines (double hz, const double* lineHz, const double* lineDecay, int count, Fitted& fitted) const;
     template <typename Power>
     std::optional<Peak> peakOf (double centre, Power&& powerAt) const;
 

@@ -160,8 +160,11 @@ void TunerPitch::analyse (const dsp::TunerRing& ring, std::uint32_t now)
 
 void TunerPitch::startNote (bool atPluck)
 {
-    // The note followed until now may ring on beside the new one (another string).
-    earlierHz = follow == Follow::Locked ? lockedHz : 0.0;
+    // The note followed until now may ring on beside the new one (another string); a pluck
+    // seen again while the new one is still being decided (its attack's second edge) leaves
+    // the note followed before it as it was.
+    if (follow != Follow::Deciding)
+        earlierHz = follow == Follow::Locked ? lockedHz : 0.0;
     follow = Follow::Deciding;
     plucked = atPluck;
     proposalCount = 0;
@@ -549,9 +552,16 @@ std::optional<double> TunerPitch::partialNear (TunerPartial& on, double hz, bool
     if (others && p)
         if (const int all = on.linesBeside (p->hz, p->power, lines, mains); all > mains)
         {
-            p = on.peakBeside (lines, all);
+            // Another string rings down at a rate of its own: its line is fitted as falling
+            // by what it lost between the phase check's stretches at the last check (steady
+            // where that check did not see it), the mains lines as steady.
+            double decays[TunerPartial::maxLines] {};
+            for (int i = mains; i < all; ++i)
+                decays[i] = lineDecayNear (lines[i], on.bin());
+            p = on.peakBeside (lines, all, decays);
             othersCount = all - mains;
             std::copy (lines + mains, lines + all, othersHz.begin());
+            std::copy (decays + mains, decays + all, othersDecay.begin());
         }
     // A sidelobe's peak is one bin wide, a partial's main lobe four: half a bin either side a
     // partial keeps over half its amplitude (0.85 of it for a steady one), a sidelobe falls
@@ -575,21 +585,25 @@ bool TunerPitch::phaseAgrees (double hz)
     if (m < 32 || back < m / 8)
         return true;
     copyStretch (stream.count - (std::uint64_t) (m + back), m, older);
-    double lines[TunerPartial::maxLines];
+    double lines[TunerPartial::maxLines], decays[TunerPartial::maxLines] {};
     int count = mainsLinesNear (hz, stream.rate / m, lines);
     const int firstOther = count;
     for (int i = 0; i < othersCount && count < TunerPartial::maxLines; ++i)
+    {
+        decays[count] = othersDecay[(std::size_t) i];
         lines[count++] = othersHz[(std::size_t) i];
+    }
     partial.load (stretch.data(), m, hz, stream.rate);
     olderPartial.load (older.data(), m, hz, stream.rate);
     std::array<std::complex<double>, TunerPartial::maxLines> linesNow {}, linesBefore {};
-    const auto now = partial.amplitudeBeside (hz, lines, count, linesNow.data());
-    const auto before = olderPartial.amplitudeBeside (hz, lines, count, linesBefore.data());
-    // A line is fitted as a steady one. Another string's partial that rings decays at a rate
-    // of its own, so from this stretch to the older one it loses the same level tick after
-    // tick; one that is stopped, let go or plucked inside the stretches loses more and more (or
-    // gains), and what the steady fit leaves of it pulls the reading and the check alike. Its
-    // loss may move at most lineLossStepDb from the loss it showed at the last check.
+    const auto now = partial.amplitudeBeside (hz, lines, count, linesNow.data(), decays);
+    const auto before = olderPartial.amplitudeBeside (hz, lines, count, linesBefore.data(), decays);
+    // A line is fitted as one that falls as it fell at the last check. Another string's
+    // partial that rings decays at a rate of its own, so from this stretch to the older one it
+    // loses the same level tick after tick; one that is stopped, let go or plucked inside the
+    // stretches loses more and more (or gains), and what the fit leaves of it pulls the reading
+    // and the check alike. Its loss may move at most lineLossStepDb from the loss it showed at
+    // the last check.
     bool steadyLines = true;
     std::array<double, TunerPartial::maxLines> lossHz {}, loss {};
     int losses = 0;
@@ -608,6 +622,7 @@ bool TunerPitch::phaseAgrees (double hz)
     lineLossHz = lossHz;
     lineLoss = loss;
     lineLossCount = losses;
+    lineLossSpan = back;
     if (! steadyLines)
         return false;
     const double pv = turnReading (hz, back, before, now);
@@ -615,6 +630,16 @@ bool TunerPitch::phaseAgrees (double hz)
     // cents off: its readings only have to name the note within a few cents. A settled note's
     // reading is shown within a cent, so its phase must agree within a cent.
     return std::abs (centsBetween (pv, hz)) <= (young() ? youngPhaseCents : settledPhaseCents);
+}
+
+double TunerPitch::lineDecayNear (double hz, double bin) const
+{
+    // What the line lost at the last check, lineLoss dB over lineLossSpan samples, in nepers a
+    // sample.
+    for (int j = 0; j < lineLossCount; ++j)
+        if (std::abs (lineLossHz[(std::size_t) j] - hz) < 0.6 * bin && lineLossSpan > 0)
+            return lineLoss[(std::size_t) j] * (std::log (10.0) / 20.0) / lineLossSpan;
+    return 0.0;
 }
 
 bool TunerPitch::young() const noexcept

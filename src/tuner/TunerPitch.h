@@ -125,6 +125,9 @@ private:
     std::optional<double> levelSlope (std::uint32_t newest, std::uint32_t window) const;
     int mainsLinesNear (double hz, double bin, double* lines, bool beatOnly = false) const;
     bool phaseAgrees (double hz);
+    // How fast another string's line near hz fell at the last phase check (nepers a sample);
+    // 0 where that check did not see it.
+    double lineDecayNear (double hz, double bin) const;
     // A young note's first partial near hz as its phase turns, when its level shows a beat.
     std::optional<double> beatReading (double hz);
     // A young note's first partial near hz as it is now, from the turn of its phase over the
@@ -156,11 +159,13 @@ private:
     std::vector<double> acf;           // lag products of the current search
     TunerPartial partial, anchorPartial, olderPartial;
     std::array<double, TunerPartial::maxLines> othersHz {};   // other strings' lines fitted beside the last reading
+    std::array<double, TunerPartial::maxLines> othersDecay {};   // and how fast they fall (nepers a sample)
     int othersCount = 0;
     // The level (dB) the other strings' lines lost between the phase check's stretches at the
     // last check, and where they lay.
     std::array<double, TunerPartial::maxLines> lineLossHz {}, lineLoss {};
     int lineLossCount = 0;
+    int lineLossSpan = 0;              // samples between the two stretches of that check
     TunerPartial beatPartial;          // the beat reading's windows
     std::vector<float> beatWindow;     // reserved for the stream's capacity
     TunerSeries series;

@@ -17,9 +17,9 @@ constexpr double twoPi = 6.283185307179586476925286766559;
 
 double centsOff (double hz, double truth) { return 1200.0 * std::log2 (hz / truth); }
 
-// A partial decaying at `decay` per second beside a steady line `lineDb` under its start,
-// 0.3 s at 12 kHz.
-std::vector<float> stretchOf (double hz, double decay, double lineHz, double lineDb)
+// A partial decaying at `decay` per second beside a line `lineDb` under its start (steady, or
+// decaying at `lineDecay` per second), 0.3 s at 12 kHz.
+std::vector<float> stretchOf (double hz, double decay, double lineHz, double lineDb, double lineDecay = 0.0, double linePhase = 2.1)
 {
     constexpr double fs = 12000.0;
     std::vector<float> x (3600);
@@ -27,7 +27,7 @@ std::vector<float> stretchOf (double hz, double decay, double lineHz, double lin
     {
         const double t = (double) j / fs;
         x[j] = (float) (0.3 * std::exp (-decay * t) * std::sin (twoPi * hz * t + 0.7)
-                        + 0.3 * std::pow (10.0, lineDb / 20.0) * std::sin (twoPi * lineHz * t + 2.1));
+                        + 0.3 * std::pow (10.0, lineDb / 20.0) * std::exp (-lineDecay * t) * std::sin (twoPi * lineHz * t + linePhase));
     }
     return x;
 }
@@ -145,5 +145,38 @@ TEST (TunerPartialFit, EachFittedLinesAmplitudeLandsBesideItsOwnLine)
     {
         EXPECT_NEAR (std::abs (amplitude[i]), 0.5 * lines[i].amplitude, 1e-3) << lines[i].hz;
         EXPECT_NEAR (std::arg (amplitude[i]), lines[i].phase - twoPi / 4.0, 0.01) << lines[i].hz;
+    }
+}
+
+TEST (TunerPartialFit, AnotherStringsLineIsFittedOutAsItDecays)
+{
+    // A second string's line 3.3 bins from the partial, as strong, dying faster than it: fitted
+    // as a steady line, what the fit leaves of it pulls the peak by a cent or two, as the two
+    // lines' phases turn from stretch to stretch; fitted as the line it is, falling at its own
+    // rate, the pull is gone. Decays in nepers a second; cents over twelve relative phases.
+    constexpr double fs = 12000.0, hz = 32.6, lineHz = 43.6;
+    struct Case { double decay, lineDecay, steadyAtLeast; };
+    const Case cases[] { { 1.0, 4.0, 1.2 }, { 3.0, 3.0, 1.5 }, { 0.4, 6.0, 1.5 } };
+    TunerPartial p;
+    p.prepare (4096);
+    for (const auto& c : cases)
+    {
+        double steadyWorst = 0.0, decayingWorst = 0.0;
+        for (int k = 0; k < 12; ++k)
+        {
+            const auto x = stretchOf (hz, c.decay, lineHz, 0.0, c.lineDecay, twoPi * k / 12.0);
+            p.load (x.data(), (int) x.size(), hz * 1.001, fs);
+            const double decay = c.lineDecay / fs;
+            const auto steady = p.peakBeside (&lineHz, 1), decaying = p.peakBeside (&lineHz, 1, &decay);
+            ASSERT_TRUE (steady && decaying) << c.lineDecay;
+            steadyWorst = std::max (steadyWorst, std::abs (centsOff (steady->hz, hz)));
+            decayingWorst = std::max (decayingWorst, std::abs (centsOff (decaying->hz, hz)));
+            // Its amplitude at the stretch's start, as it was made.
+            std::complex<double> line;
+            p.amplitudeBeside (hz, &lineHz, 1, &line, &decay);
+            EXPECT_NEAR (std::abs (line), 0.15, 2e-3) << c.lineDecay;
+        }
+        EXPECT_GE (steadyWorst, c.steadyAtLeast) << c.lineDecay;
+        EXPECT_LT (decayingWorst, 0.05) << c.lineDecay;
     }
 }
