@@ -116,6 +116,7 @@ void TunerPitch::analyse (const dsp::TunerRing& ring, std::uint32_t now)
     std::optional<double> pitch;
     std::optional<double> sigma;
     bool stopped = true;
+    refusedHz = 0.0;
     if (lastRate > 0.0 && ring.sequence.load (std::memory_order_acquire) != 0)
     {
         stream.setFloor (floorLin);
@@ -159,6 +160,8 @@ void TunerPitch::analyse (const dsp::TunerRing& ring, std::uint32_t now)
 
 void TunerPitch::startNote (bool atPluck)
 {
+    // The note followed until now may ring on beside the new one (another string).
+    earlierHz = follow == Follow::Locked ? lockedHz : 0.0;
     follow = Follow::Deciding;
     plucked = atPluck;
     proposalCount = 0;
@@ -281,6 +284,7 @@ std::optional<double> TunerPitch::measure (double)
     std::optional<double> refused;
     if (f && ! beat && ! phaseAgrees (*f))
         refused = std::exchange (f, std::nullopt);
+    refusedHz = refused && ! young() ? *refused : 0.0;
     std::optional<double> a;
     if (anchor > 1)
         a = partialNear (anchorPartial, anchorHz);
@@ -462,7 +466,7 @@ std::optional<TunerPitch::Proposal> TunerPitch::propose()
     const int lagged = std::min (n, maxDecimated);
     decimated.assign (stretch.begin() + (n - lagged), stretch.begin() + n);
     const auto hint = lagPitch (lagged);
-    const auto choice = series.choose (stretch.data(), n, stream.rate, minFreqHz, std::min (1500.0, 0.45 * stream.rate), hint);
+    const auto choice = series.choose (stretch.data(), n, stream.rate, minFreqHz, std::min (1500.0, 0.45 * stream.rate), hint, earlierHz);
     // A stretch of fewer than six of the note's periods reads its first partial off true in
     // the attack: the note waits for a longer one.
     if (! choice || n < 6.0 * stream.rate / choice->firstHz)
@@ -850,26 +854,36 @@ void TunerPitch::reportPitch (std::optional<double> pitch, bool stopped, std::ui
         frequencyHz = 0.0f;
         return;
     }
-    report (false);
+    report (false, refusedHz);
 }
 
-void TunerPitch::report (bool newNote)
+void TunerPitch::report (bool newNote, double refusedVote)
 {
     // The median of at most three readings, by insertion into a sorted copy; in a note's first
     // half second, while its pitch still settles and a median would show it a tick late, the
     // newest reading.
+    //
+    // A tick whose settled peak the phase check refused holds the readings of the ticks before
+    // it, stretches centred 0.18 to 0.25 s back: the partial as it was a tick longer ago than
+    // any reading shown on a tick that reads. Its peak, read over the newest stretch, may be
+    // pulled by a line beside the partial; as a fourth vote beside three readings, the median
+    // of the four (the mean of the middle two) lies between the median of the three and the
+    // next of them towards that peak, so it moves the needle towards where the partial is now
+    // without carrying it past a reading taken.
     std::array<float, 5> sorted {};
-    const int count = young() ? 1 : std::clamp (recentCount, 1, 3);
-    const int first = recentCount - count;
-    for (int i = 0; i < count; ++i)
-    {
-        int k = i;
-        const float r = recentPitches[(std::size_t) (first + i)];
+    int count = 0;
+    auto insert = [&sorted, &count] (float r) {
+        int k = count++;
         for (; k > 0 && sorted[(std::size_t) k - 1] > r; --k)
             sorted[(std::size_t) k] = sorted[(std::size_t) k - 1];
         sorted[(std::size_t) k] = r;
-    }
-    frequencyHz = sorted[(std::size_t) (count / 2)];
+    };
+    const int readings = young() ? 1 : std::clamp (recentCount, 1, 3);
+    for (int i = recentCount - readings; i < recentCount; ++i)
+        insert (recentPitches[(std::size_t) i]);
+    if (readings == 3 && refusedVote > 0.0)
+        insert ((float) refusedVote);
+    frequencyHz = count == 4 ? 0.5f * (sorted[1] + sorted[2]) : sorted[(std::size_t) (count / 2)];
     double c = 0.0;
     if (frequencyHz > 0.0f)
     {

@@ -13,7 +13,8 @@
 // note changes only at the next pluck. A tone it saw no pluck of is named only once it cannot be mains hum: hum is a
 // steady level with lines at exact multiples of 50 or 60 Hz. It also reports the level over the
 // last 100 ms, the reported frequency and cents (a median of the last three readings, the newest
-// alone in a note's first half second; smoothed, held 700 ms after the input stops), and a
+// alone in a note's first half second, and on a tick whose settled peak the phase check refused
+// the median of that peak and the three readings; smoothed, held 700 ms after the input stops), and a
 // steady-tone detector that recognises mains hum. Message thread.
 #include "dsp/core/RealFftEngine.h"
 #include "dsp/chain/TunerRing.h"
@@ -77,11 +78,13 @@ struct TunerPitch
     TunerHum hum;                      // mains hum measured in the quiet before a pluck
     std::uint64_t noteStart = 0;       // stream position the note's stretches start from
     double lockedHz = 0.0;             // the partial followed
+    double earlierHz = 0.0;            // the partial followed before the note (0: none)
     int anchor = 1;                    // the series' strongest partial (1: the first itself)
     double anchorHz = 0.0;             // where it lies
     std::array<double, 2> proposals {};   // the last proposals of the note being decided
     int proposalCount = 0;
     int misses = 0;                    // ticks in a row the followed partial was not found
+    double refusedHz = 0.0;            // this tick's settled peak its phase check refused; 0: none
     double jumpHz = 0.0;               // where the partial jumped to, while that is unconfirmed
     int jumpCount = 0;                 // readings in a row that agree on the jump
     std::uint32_t holdMs = 0;          // how long the reading holds since the input stopped; 0: going on
@@ -141,7 +144,9 @@ private:
     void measureHumBefore (std::uint64_t onset);
     void clearReading() noexcept;
     void reportPitch (std::optional<double> pitch, bool inputStopped, std::uint32_t now);
-    void report (bool newNote);
+    // The reported frequency and cents from the newest readings and, on a tick that holds them,
+    // the settled peak its phase check refused (0: none).
+    void report (bool newNote, double refusedVote = 0.0);
     void trackTone (double sigma, std::uint32_t now);
     double normalisedDifference (int lag, int n) const;
     int loadStretch (std::uint64_t from, int longest);

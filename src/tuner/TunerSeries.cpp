@@ -92,7 +92,45 @@ TunerSeries::Match TunerSeries::match (double f, double fs, int n) const
     return m;
 }
 
-std::optional<TunerSeries::Choice> TunerSeries::choose (const float* x, int n, double fs, double lowHz, double highHz, std::optional<double> hint)
+bool TunerSeries::noStringOfItsOwn (double lowerHz, const Match& higher, double earlierHz, double fs, int n) const
+{
+    // The lower series' lines that the higher one does not share are all that could make it a
+    // string of its own. It is none when they are only lines of the string that rang before
+    // the note and a first partial lying flatter than a string's can: a string's partials run
+    // sharp of k times its first, never flat (the needle decides a note only with partial k
+    // at most 0.45 k² cents sharp of that, beyond the slack it decides with). A lower series
+    // whose first partial the string before holds (that string itself, plucked again, or one
+    // an octave or so under it), or with any other line of its own, is left as it is.
+    const Match lower = match (lowerHz, fs, n);
+    if (lower.peak[0] < 0)
+        return false;
+    auto in = [] (const Match& m, int peak) {
+        for (int k = 0; k < m.count; ++k)
+            if (m.peak[(std::size_t) k] == peak)
+                return true;
+        return false;
+    };
+    Match earlier;
+    if (earlierHz > 0.0)
+        earlier = match (earlierHz, fs, n);
+    int anchor = 0;
+    for (int k = 2; k <= lower.count; ++k)
+    {
+        const int p = lower.peak[(std::size_t) k - 1];
+        if (p < 0)
+            continue;
+        if (! in (higher, p) && ! in (earlier, p))
+            return false;
+        if (anchor == 0 || peaks[(std::size_t) p].power > peaks[(std::size_t) lower.peak[(std::size_t) anchor - 1]].power)
+            anchor = k;
+    }
+    if (anchor == 0 || in (higher, lower.peak[0]) || in (earlier, lower.peak[0]))
+        return false;
+    const double place = peaks[(std::size_t) lower.peak[(std::size_t) anchor - 1]].hz / anchor;
+    return peaks[(std::size_t) lower.peak[0]].hz < place * std::exp2 (-(0.45 * anchor * anchor + flatSlackCents) / 1200.0);
+}
+
+std::optional<TunerSeries::Choice> TunerSeries::choose (const float* x, int n, double fs, double lowHz, double highHz, std::optional<double> hint, double earlierHz)
 {
     if (timeIn.empty() || n < 16)
         return {};
@@ -173,8 +211,9 @@ std::optional<TunerSeries::Choice> TunerSeries::choose (const float* x, int n, d
             const double h = chosen * m;
             if (h > highHz)
                 continue;
-            const double e = match (h, fs, n).sum;
-            if (e > 0.0 && chosenScore - e < 0.1 * e)
+            const Match above = match (h, fs, n);
+            const double e = above.sum;
+            if (e > 0.0 && (chosenScore - e < 0.1 * e || noStringOfItsOwn (chosen, above, earlierHz, fs, n)))
             {
                 chosen = h;
                 chosenScore = e;
@@ -186,9 +225,9 @@ std::optional<TunerSeries::Choice> TunerSeries::choose (const float* x, int n, d
     // A richer series below whose first partial does not show yet (a pick near the bridge, a
     // slap): the chosen one is its second or third partial's, and the note is not known yet.
     const double ratio = chosen / mostAnyHz;
-    if (chosenScore < 0.9 * mostAny && ratio > 1.5 && std::abs (ratio - std::round (ratio)) < 0.03)
-        return {};
     const Match m = match (chosen, fs, n);
+    if (chosenScore < 0.9 * mostAny && ratio > 1.5 && std::abs (ratio - std::round (ratio)) < 0.03 && ! noStringOfItsOwn (mostAnyHz, m, earlierHz, fs, n))
+        return {};
     if (m.peak[0] < 0)
         return {};
     Choice c;

@@ -8,7 +8,10 @@
 // lower series' own partials between are then a thump or noise, not a string. So a thump or a
 // second string under the note is passed over when the note's series is the richer, and a weak
 // first partial beside a strong second still names the note, not its octave; while a richer
-// series below shows no first partial yet, no note is chosen. Message thread.
+// series below shows no first partial yet, no note is chosen. The higher series is taken too,
+// and a lower one holds nothing back, when the lower one has no line of its own but lines of the
+// string that rang before and a first partial flatter than a string's can lie under its upper
+// partials (a slap's thump under the note beside a second string). Message thread.
 #include "dsp/core/RealFftEngine.h"
 
 #include <array>
@@ -41,8 +44,9 @@ struct TunerSeries
 
     // The series chosen in x[0 … n) at fs (the newest `longest` samples when n is larger),
     // its first partial between lowHz and highHz; `hint` (the lag search's pitch) is a
-    // candidate too.
-    std::optional<Choice> choose (const float* x, int n, double fs, double lowHz, double highHz, std::optional<double> hint);
+    // candidate too; earlierHz (0: none) is the first partial of the note followed before this
+    // one, whose string may still ring.
+    std::optional<Choice> choose (const float* x, int n, double fs, double lowHz, double highHz, std::optional<double> hint, double earlierHz = 0.0);
 
 private:
     // The peak power each partial of the series from f gets (0 where none lies), and the
@@ -50,6 +54,11 @@ private:
     struct Match { std::array<double, 12> power {}; std::array<int, 12> peak {}; int count = 0; double sum = 0.0; };
     void findPeaks (int n, double fs, double lowHz);
     Match match (double f, double fs, int n) const;
+    // Whether the lower series holds nothing of its own beside the higher one: its first
+    // partial lies flatter than a string's can and its other lines are the higher series' or
+    // those of the string that rang before (its first partial at earlierHz).
+    bool noStringOfItsOwn (double lowerHz, const Match& higher, double earlierHz, double fs, int n) const;
+    static constexpr double flatSlackCents = 20.0;   // the slack the needle decides a note with
 
     dsp::RealFftEngine fft;
     std::vector<float> timeIn, spectrum;

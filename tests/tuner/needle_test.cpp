@@ -294,3 +294,65 @@ TEST (TunerNeedle, AFirstPartialFallingOntoItsSeriesReadsAsItIsNow)
         EXPECT_EQ (wrong, 0) << what;
     }
 }
+
+namespace
+{
+// A string plucked after `lead` seconds whose partials k·f(u) rise at `centsPerSecond` from
+// f(0) = f0 (u: seconds since the pluck), the first partial joined by a weak steady line
+// `apart` hertz beside it, `lineDb` under its start. Partial k decays at 0.3 + 0.2 k a second;
+// a 3 ms attack, noise 70 dB under 0.5.
+std::vector<float> risingString (double f0, double centsPerSecond, double apart, double lineDb, double rate, double seconds, double lead)
+{
+    std::vector<float> x ((std::size_t) std::lround (seconds * rate), 0.0f);
+    std::mt19937 gen (5);
+    std::normal_distribution<double> noise (0.0, 0.5 * std::pow (10.0, -70.0 / 20.0));
+    const double line = std::pow (10.0, lineDb / 20.0);
+    double phase = 0.0;
+    for (std::size_t i = 0; i < x.size(); ++i)
+    {
+        const double u = (double) i / rate - lead;
+        double s = 0.0;
+        if (u >= 0.0)
+        {
+            for (int k = 1; k <= 8 && k * f0 < 0.45 * rate; ++k)
+                s += std::exp (-(0.3 + 0.2 * k) * u) / k * std::sin (k * phase + 0.9 * k);
+            s += line * std::exp (-0.5 * u) * std::sin (tuner_test::twoPi * (f0 + apart) * u);
+            phase += tuner_test::twoPi * f0 * std::pow (2.0, centsPerSecond * u / 1200.0) / rate;
+            s *= 0.2 * std::min (1.0, u / 0.003);
+        }
+        x[i] = (float) (s + noise (gen));
+    }
+    return x;
+}
+} // namespace
+
+// A settled first partial that rises steadily (a string whose tension still settles) beside a
+// weak line a hertz or two away, too near for the 0.3 s stretch to part: the line pulls the
+// peak a cent or so back and forth and some ticks' peaks fail their phase check. Every reading
+// shown from half a second on, those ticks' too, lies within a cent of where the partial was
+// over the last 0.2 s.
+TEST (TunerNeedle, ARisingPartialBesideALineItCannotPartReadsWithinACentOnRefusedTicksToo)
+{
+    struct Case { double centsPerSecond, apart, lineDb, rate; };
+    const Case cases[] { { 12.0, 1.5, -30.0, 44100.0 }, { 12.0, 1.5, -30.0, 96000.0 }, { 15.0, 2.0, -33.0, 44100.0 } };
+    for (const auto& c : cases)
+    {
+        Rig rig (c.rate);
+        rig.in.tuningRow = 6;
+        const double f0 = tuner_test::midiHz (39), lead = 0.5;
+        auto hzAt = [&] (double u) { return f0 * std::pow (2.0, c.centsPerSecond * u / 1200.0); };
+        int judged = 0;
+        double worst = 0.0;
+        rig.play (risingString (f0, c.centsPerSecond, c.apart, c.lineDb, c.rate, 4.0, lead), [&] (const TunerAnalysis& a, double s) {
+            const double u = s - lead, hz = a.pitch.frequencyHz;
+            if (hz <= 0.0 || u < 0.5)
+                return;
+            ++judged;
+            const double lo = hzAt (u - 0.2), hi = hzAt (u);
+            worst = std::max (worst, 1200.0 * std::log2 (std::max (lo / hz, hz / hi)));
+        });
+        const auto what = ::testing::Message() << c.centsPerSecond << " c/s beside a line " << c.apart << " Hz away at " << c.lineDb << " dB, " << c.rate << " Hz";
+        EXPECT_GT (judged, 10) << what;
+        EXPECT_LE (worst, 1.0) << what;
+    }
+}

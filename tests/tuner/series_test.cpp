@@ -1,0 +1,78 @@
+// The series picker: which note a stretch of the needle's stream holds.
+#include "tuner/TunerSeries.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+#include <vector>
+
+using namespace veldra;
+
+namespace
+{
+struct Line { double hz, db; };
+
+std::optional<TunerSeries::Choice> choose (const std::vector<Line>& lines, double earlierHz)
+{
+    const double fs = 12000.0;
+    const int n = 2816;
+    std::vector<float> x ((std::size_t) n, 0.0f);
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        for (int j = 0; j < n; ++j)
+            x[(std::size_t) j] += (float) (0.1 * std::pow (10.0, lines[i].db / 20.0) * std::sin (6.283185307179586 * lines[i].hz * j / fs + 0.7 * (double) i));
+    TunerSeries series;
+    series.prepare();
+    return series.choose (x.data(), n, fs, 25.0, 1500.0, {}, earlierHz);
+}
+
+double centsBetween (double a, double b) { return 1200.0 * std::log2 (a / b); }
+} // namespace
+
+// A slapped note (its first partial 10 dB under its second) over the slap's thump a little
+// under half the note, beside the string that rang before it, a fourth under the note, whose
+// second partial lies where the series an octave under the note has its third. That series'
+// only lines the note's own does not hold are the thump, flatter than a string's first partial
+// can lie under its upper partials, and the other string's lines: it is no string, and the
+// note is named. A line on that series' place, or the lone string's own flat first partial
+// beside odd partials of its own (also where the same note rang before), keeps the lower note.
+TEST (TunerSeries, TheOctaveUnderANoteNeedsALineOfItsOwnBesideAFlatFirstPartial)
+{
+    struct Case { const char* what; double note, firstHz, thumpHz, earlierHz; bool namesNote; };
+    const Case cases[] {
+        { "slapped G#2 over a thump 38 c flat beside D#2", 103.83, 103.83, 50.70, 77.78, true },
+        { "slapped G2 over a thump 38 c flat beside D2", 98.00, 98.00, 47.86, 73.42, true },
+        { "slapped G#2 over a line on the octave under it beside D#2", 103.83, 103.83, 51.91, 77.78, false },
+        { "lone D2 whose first partial lies 29 c flat", 146.83, 72.20, 0.0, 0.0, false },
+        { "D2 whose first partial lies 29 c flat where D2 rang before", 146.83, 72.20, 0.0, 73.42, false },
+    };
+    for (const auto& c : cases)
+    {
+        std::vector<Line> lines;
+        if (c.thumpHz > 0.0)
+        {
+            // The note's series and the thump; the other string's second, third and sixth partials.
+            for (const Line l : { Line { 1.0, -10.0 }, Line { 2.0, 0.0 }, Line { 3.0, -5.0 }, Line { 4.0, -13.5 }, Line { 5.0, -28.7 }, Line { 6.0, -32.0 } })
+                lines.push_back ({ l.hz * c.note, l.db });
+            lines.push_back ({ c.thumpHz, -7.4 });
+            for (const Line l : { Line { 2.0, -11.0 }, Line { 3.0, -18.0 }, Line { 6.0, -34.0 } })
+                lines.push_back ({ l.hz * c.earlierHz, l.db });
+        }
+        else
+        {
+            // A string an octave under `note` with weak odd partials: the first flat of its series.
+            const double f = c.note / 2.0;
+            lines = { { c.firstHz, -6.0 }, { 2.0 * f, 0.0 }, { 3.0 * f, -25.0 }, { 4.0 * f, -6.0 }, { 5.0 * f, -30.0 }, { 6.0 * f, -12.0 } };
+        }
+        const auto choice = choose (lines, c.earlierHz);
+        if (c.namesNote)
+        {
+            ASSERT_TRUE (choice.has_value()) << c.what;
+            EXPECT_NEAR (centsBetween (choice->firstHz, c.note), 0.0, 30.0) << c.what;
+        }
+        else if (choice)
+        {
+            EXPECT_GT (std::abs (centsBetween (choice->firstHz, c.note)), 600.0) << c.what;
+        }
+    }
+}
