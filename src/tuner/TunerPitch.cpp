@@ -160,8 +160,11 @@ void TunerPitch::analyse (const dsp::TunerRing& ring, std::uint32_t now)
 
 void TunerPitch::startNote (bool atPluck)
 {
-    // The note followed until now may ring on beside the new one (another string).
-    earlierHz = follow == Follow::Locked ? lockedHz : 0.0;
+    // The note followed until now may ring on beside the new one (another string); a pluck
+    // seen again while the new one is still being decided (its attack's second edge) leaves
+    // the note followed before it as it was.
+    if (follow != Follow::Deciding)
+        earlierHz = follow == Follow::Locked ? lockedHz : 0.0;
     follow = Follow::Deciding;
     plucked = atPluck;
     proposalCount = 0;

@@ -295,6 +295,58 @@ TEST (TunerNeedle, AFirstPartialFallingOntoItsSeriesReadsAsItIsNow)
     }
 }
 
+// A slap beside the string followed before it, a fourth under the note: the slap's thump lies
+// 38 cents under half the note and that string's second partial where the series an octave
+// under the note has its third. That series holds nothing else of its own, so the note is read
+// as soon as it is decided, not once its odd partials outgrow the thump, and never an octave
+// under it.
+TEST (TunerNeedle, ASlapBesideTheStringFollowedBeforeReadsItsNoteNotTheOctaveUnder)
+{
+    struct Case { int note; double rate; };
+    const Case cases[] { { 44, 48000.0 }, { 43, 44100.0 }, { 45, 96000.0 }, { 44, 96000.0 } };
+    for (const auto& c : cases)
+    {
+        Rig rig (c.rate);
+        const double f0 = tuner_test::midiHz (c.note), other = tuner_test::midiHz (c.note - 5), thump = 0.5 * f0 * std::pow (2.0, -38.0 / 1200.0);
+        const double lead = 0.5, slap = 2.0;
+        std::vector<float> x ((std::size_t) std::lround (3.0 * c.rate));
+        std::mt19937 gen (11);
+        std::normal_distribution<double> noise (0.0, 0.5 * std::pow (10.0, -70.0 / 20.0));
+        struct Line { double k, level, decay; };
+        const Line otherLines[] { { 1.0, 0.10, 0.3 }, { 2.0, 0.44, 0.3 }, { 3.0, 0.20, 0.4 }, { 6.0, 0.03, 0.6 } };
+        const Line noteLines[] { { 1.0, 0.32, 1.0 }, { 2.0, 1.0, 1.0 }, { 3.0, 0.56, 1.2 }, { 4.0, 0.21, 1.4 }, { 5.0, 0.04, 1.6 }, { 6.0, 0.025, 1.8 } };
+        for (std::size_t i = 0; i < x.size(); ++i)
+        {
+            const double t = (double) i / c.rate;
+            double s = 0.0;
+            if (const double u = t - lead; u >= 0.0)
+                for (const auto& l : otherLines)
+                    s += std::min (1.0, u / 0.003) * l.level * std::exp (-l.decay * u) * std::sin (tuner_test::twoPi * l.k * other * u + 0.9 * l.k);
+            if (const double u = t - slap; u >= 0.0)
+            {
+                for (const auto& l : noteLines)
+                    s += std::min (1.0, u / 0.003) * l.level * std::exp (-l.decay * u) * std::sin (tuner_test::twoPi * l.k * f0 * u + 0.7 * l.k);
+                s += std::min (1.0, u / 0.003) * std::exp (-4.5 * u) * std::sin (tuner_test::twoPi * thump * u);
+            }
+            x[i] = (float) (0.2 * s + noise (gen));
+        }
+        double first = -1.0;
+        int wrong = 0;
+        rig.play (x, [&] (const TunerAnalysis& a, double s) {
+            const double since = s - slap, hz = a.pitch.frequencyHz;
+            if (since < 0.12 || hz <= 0.0)
+                return;
+            wrong += std::lround (12.0 * std::log2 (hz / 440.0) + 69.0) != c.note;
+            if (first < 0.0 && std::abs (1200.0 * std::log2 (hz / f0)) <= 3.0)
+                first = since;
+        });
+        const auto what = ::testing::Message() << "MIDI " << c.note << " beside MIDI " << c.note - 5 << " at " << c.rate << " Hz";
+        EXPECT_GE (first, 0.0) << what;
+        EXPECT_LE (first, 0.3) << what;
+        EXPECT_EQ (wrong, 0) << what;
+    }
+}
+
 namespace
 {
 // A string plucked after `lead` seconds whose partials k·f(u) rise at `centsPerSecond` from
