@@ -314,14 +314,19 @@ std::optional<double> TunerPitch::measure (double)
                 f = beat = g;
         if (! f || ! onSeries (*f, *a, anchor, slack))
         {
-            // Lost, the search moves to where the anchor's series puts the first partial. In a
-            // young note a peak its phase refused stays where the partial is, so the next
-            // reading's jump is measured from there: on a first partial lying off its series the
-            // anchor's place is one the partial never was, and its next reading would wait as a
-            // jump. (Once settled, a refused peak may be one a line beside the partial pulls,
-            // and the search leaves it.)
+            // Lost, a settled note's search stays where the partial was last read, and the next
+            // reading's jump is measured from there. The anchor's series puts the first partial
+            // anchor times under the anchor, which on a stiff string lies sharp of it (partial k
+            // rings up to 0.45 k² cents sharp of k times the first): a place the partial never
+            // was, from which its next readings would wait as a jump, and a partial refused every
+            // few ticks would show nothing. A young note, whose first partial may still glide
+            // onto its series, moves the search to the series' place; a peak its phase refused,
+            // lying on the series, stays where the partial is, so the next reading's jump is
+            // measured from there. (Once settled, a refused peak may be one a line beside the
+            // partial pulls, and the search leaves it.)
             ++misses;
-            lockedHz = refused && young() && onSeries (*refused, *a, anchor, slack) ? *refused : *a / anchor;
+            if (young())
+                lockedHz = refused && onSeries (*refused, *a, anchor, slack) ? *refused : *a / anchor;
             jumpCount = 0;
             return {};
         }
