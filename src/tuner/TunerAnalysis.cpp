@@ -40,7 +40,7 @@ void TunerAnalysis::tick (const dsp::TunerRing& ring, const TunerTickInputs& in)
     pitch.analyse (ring, in.nowMs);
 
     if (in.display == 1)
-        strobe->run (ring, pitch.frequencyHz, pitch.referenceHz, in.floorDb);
+        strobe->run (ring, pitch.readingHz, pitch.referenceHz, in.floorDb);
     else
     {
         strobe->active = false;

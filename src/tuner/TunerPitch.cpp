@@ -156,6 +156,13 @@ void TunerPitch::analyse (const dsp::TunerRing& ring, std::uint32_t now)
         trackTone (*sigma, now);
     else
         humHz = 0;
+    // A young note shows its newest reading alone, and a partial that beats or glides moves it
+    // by as much as its readings have spread so far: while they lie on both sides of a boundary
+    // between notes the tuner cannot yet say which note the string is, and the needle names
+    // none. The tone's history and the strobe go on with the reading itself.
+    readingHz = frequencyHz;
+    if (young() && youngLowHz > 0.0 && noteNumber (youngLowHz) != noteNumber (youngHighHz))
+        frequencyHz = 0.0f;
 }
 
 void TunerPitch::startNote (bool atPluck)
@@ -209,6 +216,7 @@ void TunerPitch::measureHumBefore (std::uint64_t onset)
 void TunerPitch::clearReading() noexcept
 {
     recentCount = 0;
+    youngLowHz = youngHighHz = 0.0;
     lineLossCount = 0;
     frequencyHz = 0.0f;
 }
@@ -856,6 +864,11 @@ void TunerPitch::reportPitch (std::optional<double> pitch, bool stopped, std::ui
             recentCount = 2;
         }
         recentPitches[(std::size_t) recentCount++] = (float) *pitch;
+        if (young())
+        {
+            youngLowHz = youngLowHz > 0.0 ? std::min (youngLowHz, *pitch) : *pitch;
+            youngHighHz = std::max (youngHighHz, *pitch);
+        }
         lastPitchMs = now;
         report (newNote);
         return;
@@ -907,6 +920,11 @@ void TunerPitch::report (bool newNote, double refusedVote)
     if (! newNote)
         c = cents + (c - cents) * 0.5;
     cents = (float) c;
+}
+
+long TunerPitch::noteNumber (double hz) const noexcept
+{
+    return roundHalfAway (12.0 * std::log2 (hz / referenceHz) + 69.0);
 }
 
 void TunerPitch::trackTone (double sigma, std::uint32_t now)

@@ -10,7 +10,8 @@
 // a slap's first partial glides down onto it, it reads as it is now over the newest two such
 // windows; from half a second on it fits other strings' lines beside the
 // partial out, and reads only where its phase turns as the reading says within a cent); the
-// note changes only at the next pluck. A tone it saw no pluck of is named only once it cannot be mains hum: hum is a
+// note changes only at the next pluck, and in its first half second the needle names nothing
+// while the note's readings so far lie on both sides of a boundary between notes. A tone it saw no pluck of is named only once it cannot be mains hum: hum is a
 // steady level with lines at exact multiples of 50 or 60 Hz. It also reports the level over the
 // last 100 ms, the reported frequency and cents (a median of the last three readings, the newest
 // alone in a note's first half second, and on a tick whose settled peak the phase check refused
@@ -56,6 +57,7 @@ struct TunerPitch
     std::uint32_t lastPitchMs = 0;
     float referenceHz = 440.0f;
     float frequencyHz = 0.0f;          // 0: no pitch
+    float readingHz = 0.0f;            // the reading before a young note's unsure readings are hidden (0: none)
     float cents = 0.0f;
     std::array<HistoryEntry, historySize> history {};
     int historyCount = 0;
@@ -85,6 +87,7 @@ struct TunerPitch
     std::array<double, 2> proposals {};   // the last proposals of the note being decided
     int proposalCount = 0;
     int misses = 0;                    // ticks in a row the followed partial was not found
+    double youngLowHz = 0.0, youngHighHz = 0.0;   // the lowest and highest readings of the young note (0: none yet)
     double refusedHz = 0.0;            // this tick's settled peak its phase check refused; 0: none
     double jumpHz = 0.0;               // where the partial jumped to, while that is unconfirmed
     int jumpCount = 0;                 // readings in a row that agree on the jump
@@ -144,6 +147,7 @@ private:
     void startNote (bool atPluck);
     void measureHumBefore (std::uint64_t onset);
     void clearReading() noexcept;
+    long noteNumber (double hz) const noexcept;
     void reportPitch (std::optional<double> pitch, bool inputStopped, std::uint32_t now);
     // The reported frequency and cents from the newest readings and, on a tick that holds them,
     // the settled peak its phase check refused (0: none).

@@ -57,6 +57,16 @@ Take beatingString (double f0, const SecondLine& line, double rate, double lead,
     }
     return t;
 }
+// The take judged as the table judges a recorded note: against its first partial near f0.
+Verdict judgeBeating (const Take& take, double f0)
+{
+    PartialTrack partial = trackFirstPartial (take.x, take.rate, f0, take.onsetSeconds);
+    Expected e;
+    e.partial = &partial;
+    e.note = partial.note();
+    e.onset = take.onsetSeconds;
+    return judgeTake (take, e);
+}
 } // namespace
 
 TEST (TunerNeedle, AYoungBeatingPartialReadsRightWithin300Ms)
@@ -82,15 +92,28 @@ TEST (TunerNeedle, AYoungBeatingPartialReadsRightWithin300Ms)
                          { 105.6, dyingLine (1.5, 0.8, 0.14, 4.0), 48000.0, true } };
     for (const auto& c : cases)
     {
-        const Take take = beatingString (c.f0, c.line, c.rate, 1.0, 3.0, c.quietNil);
-        PartialTrack partial = trackFirstPartial (take.x, take.rate, c.f0, take.onsetSeconds);
-        Expected e;
-        e.partial = &partial;
-        e.note = partial.note();
-        e.onset = take.onsetSeconds;
-        const Verdict v = judgeTake (take, e);
+        const Verdict v = judgeBeating (beatingString (c.f0, c.line, c.rate, 1.0, 3.0, c.quietNil), c.f0);
         const auto what = ::testing::Message() << c.f0 << " Hz beside a line " << c.line.apart << " Hz away dying at " << c.line.decay << "/s, at " << c.rate << " Hz" << (c.quietNil ? " after a nil quiet" : "");
         EXPECT_EQ (v.wrong, 0) << what;
         EXPECT_LE (v.firstCorrect, Rules::firstBy) << what;
+    }
+}
+
+TEST (TunerNeedle, ABeatSwingingAYoungPartialAcrossANoteBoundaryNamesNoOtherNote)
+{
+    // A line 1.5 Hz above the partial at 0.6 of it swings the partial's phase-slope frequency
+    // by about 1.6 Hz each 0.67 s beat, and a string tuned within a few cents of the boundary
+    // between two notes crosses it while the note is young: its first readings name one note
+    // and the next ones the other. Measured against the partial, no tick from 0.12 s may name
+    // a note other than the string's, and the string is still named once it is sure.
+    struct Case { double f0, rate; };
+    const Case cases[] { { 95.099, 44100.0 }, { 100.521, 48000.0 }, { 101.104, 44100.0 },
+                         { 106.992, 96000.0 }, { 112.962, 48000.0 }, { 119.956, 44100.0 } };
+    for (const auto& c : cases)
+    {
+        const Verdict v = judgeBeating (beatingString (c.f0, { 1.5, 0.6, 1.3, 0.5 }, c.rate, 1.0, 2.0), c.f0);
+        const auto what = ::testing::Message() << c.f0 << " Hz at " << c.rate << " Hz: " << v.firstFault;
+        EXPECT_EQ (v.wrong, 0) << what;
+        EXPECT_LT (v.firstCorrect, Verdict::never) << what;
     }
 }
