@@ -6,8 +6,7 @@
 // sound font's slapped D2 beside a second string (its first partial 7 cents flat of the place
 // its series puts it) showed nothing on most of its ticks from half a second.
 #include "NoteFixtures.h"
-#include "PartialTrack.h"
-#include "TunerJudge.h"
+#include "NoteTable.h"
 
 #include <gtest/gtest.h>
 
@@ -21,21 +20,9 @@ TEST (TunerNeedle, ASettledReadingAfterARefusedOneIsMeasuredFromTheLastReading)
     for (const auto& c : { Case { 36, 38, 44100.0 }, Case { 36, 38, 96000.0 } })
     {
         const Take note = soundFontNote (c.program, c.note, c.rate, 4.0), other = soundFontNote (c.program, c.note - 5, c.rate, 4.0);
-        const Take take = played (note, Condition::SecondString, 1.0, 4.5, &other);
-        PartialTrack partial = trackFirstPartial (note.x, note.rate, midiHz (c.note), 0.0);
-        partial.start += 1.0;
-        PartialTrack attack = attackTrack (note.x, note.rate, midiHz (c.note), 0.0);
-        attack.start += 1.0;
-        const PartialTrack otherPartial = trackFirstPartial (other.x, other.rate, midiHz (c.note - 5), 0.0);
-        Expected e;
-        e.partial = &partial;
-        e.attack = &attack;
-        e.note = partial.note();
-        e.onset = 1.0;
-        e.release = 4.0;
-        e.earlier = &otherPartial;
-        e.earlierNote = otherPartial.note();
-        const Verdict v = judgeTake (take, e);
+        const NoteReferences references = referencesOf (note, c.note, other, c.note - 5);
+        const Verdict v = judgeTake (played (note, Condition::SecondString, tableLead, tableLength, &other),
+                                     references.expected (Condition::SecondString, 4.0));
         const auto what = ::testing::Message() << "program " << c.program << " MIDI " << c.note << " at " << c.rate << " Hz: " << v.firstFault;
         EXPECT_EQ (v.wrong, 0) << what;
         EXPECT_GE (v.withinOne, 0.99 * v.judged) << what;

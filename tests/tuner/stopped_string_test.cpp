@@ -5,8 +5,7 @@
 // 3.5 s into it; beside the F2 the C2's line lies 6.6 bins from the partial), the steady
 // readings must lie within a cent on 99 % of the ticks.
 #include "NoteFixtures.h"
-#include "PartialTrack.h"
-#include "TunerJudge.h"
+#include "NoteTable.h"
 
 #include <gtest/gtest.h>
 
@@ -19,20 +18,9 @@ TEST (TunerNeedle, AStringStoppedBesideTheNoteNeverPullsTheReading)
     {
         const Take note = stringVoice (modelVoice (c.variant, c.note), c.rate, 4.5);
         const Take other = stringVoice (modelVoice (c.variant, c.note - 5), c.rate, 4.5);
-        const Take take = played (note, Condition::SecondString, 1.0, 4.5, &other);
-        PartialTrack partial = trackFirstPartial (note.x, note.rate, midiHz (c.note), 0.0);
-        partial.start += 1.0;
-        PartialTrack attack = attackTrack (note.x, note.rate, midiHz (c.note), 0.0);
-        attack.start += 1.0;
-        const PartialTrack otherPartial = trackFirstPartial (other.x, other.rate, midiHz (c.note - 5), 0.0);
-        Expected e;
-        e.partial = &partial;
-        e.attack = &attack;
-        e.note = partial.note();
-        e.onset = 1.0;
-        e.earlier = &otherPartial;
-        e.earlierNote = otherPartial.note();
-        const Verdict v = judgeTake (take, e);
+        const NoteReferences references = referencesOf (note, c.note, other, c.note - 5);
+        const Verdict v = judgeTake (played (note, Condition::SecondString, tableLead, tableLength, &other),
+                                     references.expected (Condition::SecondString));
         const auto what = ::testing::Message() << "model " << c.variant << " MIDI " << c.note << " at " << c.rate << " Hz: " << v.firstFault;
         EXPECT_EQ (v.wrong, 0) << what;
         EXPECT_GT (v.judged, 80) << what;
