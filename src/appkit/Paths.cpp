@@ -255,15 +255,23 @@ juce::File factoryFolder (std::string_view productId)
     return folders.isEmpty() ? juce::File() : folders.getFirst();
 }
 
-juce::File bundledData()
+// The checkout's content, read by a binary run from its build tree; none otherwise.
+juce::File checkoutData()
 {
-    if (auto f = absoluteOrNone (environment ("QUEN_DATA_DIR")); f.isDirectory())
-        return f;
 #ifdef QUEN_SOURCE_DIR
     if (runningFromBuildTree())
         if (auto source = juce::File (QUEN_SOURCE_DIR).getChildFile ("resources").getChildFile ("data"); source.isDirectory())
             return source;
 #endif
+    return {};
+}
+
+juce::File bundledData()
+{
+    if (auto f = absoluteOrNone (environment ("QUEN_DATA_DIR")); f.isDirectory())
+        return f;
+    if (auto source = checkoutData(); source != juce::File())
+        return source;
     for (const auto& share : sharesAboveBinary (bundledFolderName))
         return share.getChildFile (bundledFolderName);
     if constexpr (! macLayout)
@@ -274,6 +282,15 @@ juce::File bundledData()
             if (auto f = dir.getChildFile (bundledFolderName); f.isDirectory())
                 return f;
     }
+    return {};
+}
+
+juce::File builtData()
+{
+#ifdef QUEN_BUILT_DATA_DIR
+    if (auto source = checkoutData(); source != juce::File() && bundledData() == source)
+        return juce::File (QUEN_BUILT_DATA_DIR);
+#endif
     return {};
 }
 
