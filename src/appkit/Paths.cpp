@@ -68,6 +68,17 @@ bool runningFromBuildTree()
 #endif
 }
 
+// The checkout's content, read by a binary run from its build tree; none otherwise.
+juce::File checkoutData()
+{
+#ifdef QUEN_SOURCE_DIR
+    if (runningFromBuildTree())
+        if (auto source = juce::File (QUEN_SOURCE_DIR).getChildFile ("resources").getChildFile ("data"); source.isDirectory())
+            return source;
+#endif
+    return {};
+}
+
 // <prefix>/share for every ancestor of the running binary up to the file-system root (bin/ for
 // the tool, lib/lv2/X.lv2/ and lib/vst3/X.vst3/Contents/<arch>/ for the plug-ins), nearest
 // first, kept only where <prefix>/share/<name> is a folder.
@@ -253,17 +264,6 @@ juce::File factoryFolder (std::string_view productId)
         if (f.isDirectory())
             return f;
     return folders.isEmpty() ? juce::File() : folders.getFirst();
-}
-
-// The checkout's content, read by a binary run from its build tree; none otherwise.
-juce::File checkoutData()
-{
-#ifdef QUEN_SOURCE_DIR
-    if (runningFromBuildTree())
-        if (auto source = juce::File (QUEN_SOURCE_DIR).getChildFile ("resources").getChildFile ("data"); source.isDirectory())
-            return source;
-#endif
-    return {};
 }
 
 juce::File bundledData()
