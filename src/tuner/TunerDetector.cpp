@@ -9,7 +9,7 @@ void TunerDetector::setTuning()
 {
     running = false;
     for (std::size_t i = 0; i < 6; ++i)
-        targetHz[i] = referenceHz * std::pow (2.0, (notes[i] - 69) / 12.0);
+        targetHz[i] = tuning::hzOf (notes[i], referenceHz);
 
     const int strings = std::clamp (stringCount, 0, 6);
     for (int i = 0; i < strings; ++i)

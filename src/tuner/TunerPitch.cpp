@@ -1,6 +1,7 @@
 #include "tuner/TunerPitch.h"
 
 #include "tuner/TunerTake.h"
+#include "tuner/TunerTuning.h"
 
 #include <algorithm>
 #include <cmath>
@@ -654,7 +655,7 @@ bool TunerPitch::phaseAgrees (double hz)
             continue;
         const double db = 20.0 * std::log10 (b / a);
         for (int j = 0; j < lineLossCount; ++j)
-            if (std::abs (lineLossHz[(std::size_t) j] - lines[i]) < 0.6 * stream.rate / m && std::abs (db - lineLoss[(std::size_t) j]) > lineLossStepDb)
+            if (lineLossNear (j, lines[i], stream.rate / m) && std::abs (db - lineLoss[(std::size_t) j]) > lineLossStepDb)
                 steadyLines = false;
         lossHz[(std::size_t) losses] = lines[i];
         loss[(std::size_t) losses++] = db;
@@ -672,12 +673,19 @@ bool TunerPitch::phaseAgrees (double hz)
     return std::abs (centsBetween (pv, hz)) <= (young() ? youngPhaseCents : settledPhaseCents);
 }
 
+bool TunerPitch::lineLossNear (int j, double hz, double bin) const noexcept
+{
+    // The same line from check to check: its frequency, read afresh each time, moves by well
+    // under a bin; another string's lines lie a bin or more apart.
+    return std::abs (lineLossHz[(std::size_t) j] - hz) < 0.6 * bin;
+}
+
 double TunerPitch::lineDecayNear (double hz, double bin) const
 {
     // What the line lost at the last check, lineLoss dB over lineLossSpan samples, in nepers a
     // sample.
     for (int j = 0; j < lineLossCount; ++j)
-        if (std::abs (lineLossHz[(std::size_t) j] - hz) < 0.6 * bin && lineLossSpan > 0)
+        if (lineLossNear (j, hz, bin) && lineLossSpan > 0)
             return lineLoss[(std::size_t) j] * (std::log (10.0) / 20.0) / lineLossSpan;
     return 0.0;
 }
@@ -941,7 +949,7 @@ void TunerPitch::report (bool newNote, double refusedVote)
     double c = 0.0;
     if (frequencyHz > 0.0f)
     {
-        const double note = 12.0 * std::log2 ((double) frequencyHz / referenceHz) + 69.0;
+        const double note = tuning::noteOf ((double) frequencyHz, referenceHz);
         c = (note - (double) roundHalfAway (note)) * 100.0;
     }
     if (! newNote)
@@ -951,7 +959,7 @@ void TunerPitch::report (bool newNote, double refusedVote)
 
 long TunerPitch::noteNumber (double hz) const noexcept
 {
-    return roundHalfAway (12.0 * std::log2 (hz / referenceHz) + 69.0);
+    return roundHalfAway (tuning::noteOf (hz, referenceHz));
 }
 
 void TunerPitch::trackTone (double sigma, std::uint32_t now)

@@ -130,6 +130,8 @@ private:
     std::optional<double> levelSlope (std::uint32_t newest, std::uint32_t window) const;
     int mainsLinesNear (double hz, double bin, double* lines, bool beatOnly = false) const;
     bool phaseAgrees (double hz);
+    // Whether the line at `hz` is the one the last phase check measured loss j of (`bin` in hertz).
+    bool lineLossNear (int j, double hz, double bin) const noexcept;
     // How fast another string's line near hz fell at the last phase check (nepers a sample);
     // 0 where that check did not see it.
     double lineDecayNear (double hz, double bin) const;

@@ -1,6 +1,7 @@
 #include "tuner/TunerStrobe.h"
 
 #include "tuner/TunerTake.h"
+#include "tuner/TunerTuning.h"
 
 #include <algorithm>
 #include <cmath>
@@ -94,7 +95,7 @@ void TunerStrobe::setUpNote (int newNote, double reference)
 {
     note = newNote;
     noteRef = (float) reference;
-    const double f = std::pow (2.0, (newNote - 69) / 12.0) * reference;
+    const double f = tuning::hzOf (newNote, reference);
     targetHz = f;
     const double fc = std::clamp (f * 0.125, 2.0, 12.0);
     lpCoef = 1.0 - std::exp (-twoPi * fc / rate);
@@ -129,11 +130,11 @@ void TunerStrobe::run (const dsp::TunerRing& ring, double frequencyHz, double re
     // The note: kept while the reading stays within ±65 cents of it.
     if (frequencyHz > 0.0)
     {
-        const int candidate = (int) std::lround (12.0 * std::log2 (frequencyHz / referenceHz) + 69.0);
+        const int candidate = (int) std::lround (tuning::noteOf (frequencyHz, referenceHz));
         bool keep = false;
         if (note >= 0 && noteValid)
         {
-            const double noteHz = std::pow (2.0, (note - 69) / 12.0) * noteRef;
+            const double noteHz = tuning::hzOf (note, noteRef);
             keep = std::abs (1200.0 * std::log2 (frequencyHz / noteHz)) <= 65.0;
         }
         const int wanted = keep ? note : candidate;

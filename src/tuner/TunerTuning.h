@@ -3,6 +3,7 @@
 // display mode, the reference pitch and the level floor are snapped to the values the tuner
 // offers, and a stored tuning id picks a row of the product's set.
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <string_view>
 
@@ -33,5 +34,10 @@ namespace tuning
     int snapReference (int stored) noexcept;
     // The nearest of −80, −70, −60, −50 dB (ties go to the lower value).
     int snapFloor (int stored) noexcept;
+
+    // The equal-tempered scale with A4 (MIDI note 69) at `referenceHz`: the fractional note
+    // number of a frequency, and the frequency of a note.
+    inline double noteOf (double hz, double referenceHz) noexcept { return 12.0 * std::log2 (hz / referenceHz) + 69.0; }
+    inline double hzOf (double note, double referenceHz) noexcept { return referenceHz * std::pow (2.0, (note - 69.0) / 12.0); }
 }
 } // namespace veldra
