@@ -27,8 +27,23 @@ void TunerSeries::powerOf (const float* x, int n, std::vector<double>& out)
     for (int j = 0; j < n; ++j)
         mean += x[j];
     mean /= n;
-    for (int j = 0; j < transformSize; ++j)
-        timeIn[(std::size_t) j] = j < n ? (float) ((0.5 - 0.5 * std::cos (twoPi * j / n)) * ((double) x[j] - mean)) : 0.0f;
+    // The Hann window's cosine turned by a rotation from one sample to the next, taken
+    // afresh every 256 samples so that its rounding never builds up.
+    const double step = twoPi / n, c1 = std::cos (step), s1 = std::sin (step);
+    double c = 1.0, sn = 0.0;
+    for (int j = 0; j < n; ++j)
+    {
+        if (j % 256 == 0)
+        {
+            c = std::cos (step * j);
+            sn = std::sin (step * j);
+        }
+        timeIn[(std::size_t) j] = (float) ((0.5 - 0.5 * c) * ((double) x[j] - mean));
+        const double next = c * c1 - sn * s1;
+        sn = sn * c1 + c * s1;
+        c = next;
+    }
+    std::fill (timeIn.begin() + n, timeIn.end(), 0.0f);
     fft.forward (timeIn.data(), spectrum.data());
     // The engine's spectrum holds groups of eight real parts and then their eight imaginary
     // parts; the DC bin's imaginary slot carries the real Nyquist bin.
