@@ -100,7 +100,7 @@ TEST (TunerTable, NoWrongNoteOrNoteOverHumAnywhereAndNoGoalMissedMoreOftenThanBe
     if (spec != nullptr)
         return;
     // Still missed by some takes: at most this many.
-    const std::array<int, Verdict::goalCount> most { 0, 0, 53, 0, 0, 0, 0 };
+    const std::array<int, Verdict::goalCount> most { 0, 0, 36, 0, 0, 0, 0 };
     for (int g = 0; g < Verdict::goalCount; ++g)
         EXPECT_LE (result.missed[(std::size_t) g], most[(std::size_t) g]) << goalNames[g];
     EXPECT_EQ (result.takes, 3276);
