@@ -373,16 +373,18 @@ std::optional<double> TunerPitch::measure (double)
 
 std::optional<double> TunerPitch::linePairReading()
 {
-    // A young note whose reading is refused (its peak off the series, a jump two readings have
-    // not yet confirmed, or no peak where the attack's lines split it) may still show its
-    // partial as two lines fitted over its newest periods read it: the stronger line, where the
-    // pair explains those periods within linePairResidual, the fit lies within the slack the
-    // note was decided with of where it is followed, and on the anchor's series. A line beside
-    // the partial (the other of a beating pair, or a weak line a few hertz off) is a pole of
-    // its own there and does not pull the reading as it pulls a window's peak or phase; a lone
-    // line reads as itself. The reading is shown and nothing else changes: the partial is
-    // followed from where it was, and its next peak is measured against that.
-    if (follow != Follow::Locked || ! young())
+    // A note younger than beatUntil whose reading is refused (its peak off the series, a jump
+    // two readings have not yet confirmed, or no peak where the attack's lines split it) may
+    // still show its partial as two lines fitted over its newest periods read it: the stronger
+    // line, where the pair explains those periods within linePairResidual, the fit lies within
+    // the slack the note was decided with of where it is followed, and on the anchor's series.
+    // A line beside the partial (the other of a beating pair, or a weak line a few hertz off)
+    // is a pole of its own there and does not pull the reading as it pulls a window's peak or
+    // phase; a lone line reads as itself. The reading is shown and nothing else changes: the
+    // partial is followed from where it was, and its next peak is measured against that. It
+    // stands in for the attack's readings only: from beatUntil on, the note's own readings,
+    // checked against its phase, follow it as it settles.
+    if (follow != Follow::Locked || stream.count - noteStart >= (std::uint64_t) roundHalfAway (beatUntil * stream.rate))
         return {};
     const int n = loadStretch (noteStart, TunerLinePair::needed (lockedHz, stream.rate));
     const auto fit = TunerLinePair::fit (stretch.data(), n, stream.rate, lockedHz);
