@@ -1,5 +1,6 @@
 #include "tuner/TunerPitch.h"
 
+#include "tuner/TunerLinePair.h"
 #include "tuner/TunerTake.h"
 #include "tuner/TunerTuning.h"
 
@@ -46,6 +47,12 @@ namespace
     // into the newest window than into the middle one. A phase reading more than beatCents from
     // the peak is not the partial's.
     constexpr double beatSeconds = 0.06, beatPeriods = 6.0, beatUntil = 0.4, beatBendDb = 1.5, beatCents = 30.0;
+    // Two lines fitted over a young partial's newest periods read it where they leave under
+    // this of the periods' signal (relative amplitude).
+    constexpr double linePairResidual = 0.25;
+    // A line fitted beside it at this of its amplitude or more, nearer than the fit parts
+    // lines, is its twin: they beat.
+    constexpr double linePairTwin = 0.1;
     constexpr double twoPi = 6.283185307179586476925286766559;
     // Lines of the hum measured a tick: the measurement (up to some forty lines over 0.7 s of
     // stream) spreads over a few ticks instead of weighing on the pluck's.
@@ -153,6 +160,8 @@ void TunerPitch::analyse (const dsp::TunerRing& ring, std::uint32_t now)
             {
                 holdMs = 0;
                 pitch = measure (*sigma);
+                if (! pitch)
+                    pitch = linePairReading();
             }
         }
     }
@@ -369,6 +378,35 @@ std::optional<double> TunerPitch::measure (double)
     misses = 0;
     lockedHz = *f;
     return beat ? *beat : lockedHz;
+}
+
+std::optional<double> TunerPitch::linePairReading()
+{
+    // A note younger than beatUntil whose reading is refused (its peak off the series, a jump
+    // two readings have not yet confirmed, or no peak where the attack's lines split it) may
+    // still show its partial as two lines fitted over its newest periods read it: the stronger
+    // line, where the pair explains those periods within linePairResidual, the fit lies within
+    // the slack the note was decided with of where it is followed, and on the anchor's series.
+    // A line beside the partial (the other of a beating pair, or a weak line a few hertz off)
+    // is a pole of its own there and does not pull the reading as it pulls a window's peak or
+    // phase; a lone line reads as itself. The reading is shown and nothing else changes: the
+    // partial is followed from where it was, and its next peak is measured against that. It
+    // stands in for the attack's readings only: from beatUntil on, the note's own readings,
+    // checked against its phase, follow it as it settles.
+    if (follow != Follow::Locked || stream.count - noteStart >= (std::uint64_t) roundHalfAway (beatUntil * stream.rate))
+        return {};
+    const int n = loadStretch (noteStart, TunerLinePair::needed (lockedHz, stream.rate));
+    const auto fit = TunerLinePair::fit (stretch.data(), n, stream.rate, lockedHz);
+    if (fit.hz <= 0.0 || fit.residual >= linePairResidual || std::abs (centsBetween (fit.hz, lockedHz)) > decideCents
+        || (anchor > 1 && ! onSeries (fit.hz, anchorHz, anchor, decideCents)))
+        return {};
+    // A weaker line nearer than the periods fitted can part from a lone line (their frequency
+    // over their count), and not far under it, beats with the stronger across those periods:
+    // the partial is then the pair, its phase turning faster and slower through each beat, and
+    // the stronger line alone is not where it is.
+    if (fit.besideRatio >= linePairTwin && std::abs (fit.besideHz - fit.hz) < fit.hz / TunerLinePair::periods)
+        return {};
+    return fit.hz;
 }
 
 std::optional<double> TunerPitch::beatReading (double hz)

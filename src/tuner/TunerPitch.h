@@ -137,6 +137,7 @@ private:
     double lineDecayNear (double hz, double bin) const;
     // A young note's first partial near hz as its phase turns, when its level shows a beat.
     std::optional<double> beatReading (double hz);
+    std::optional<double> linePairReading();
     // A young note's first partial near hz as it is now, from the turn of its phase over the
     // newest two windows of a few of its periods.
     std::optional<double> glideReading (double hz);
