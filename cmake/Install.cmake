@@ -20,11 +20,13 @@ install(DIRECTORY "${quen_artefacts}/VST3/Quenmar Bass.vst3" DESTINATION "${QUEN
 install(PROGRAMS "${quen_artefacts}/Standalone/Quenmar Bass" DESTINATION "${QUEN_INSTALL_BINDIR}" RENAME quenmar-bass)
 install(TARGETS quenmar RUNTIME DESTINATION "${QUEN_INSTALL_BINDIR}")
 # The bundled content is what the repository holds under resources/data and the face art the
-# build draws there, nothing else the folder may have gathered (InstallData.cmake).
+# build drew into its own data folder, nothing else either folder may have gathered
+# (InstallData.cmake).
 find_package(Git QUIET)
-file(RELATIVE_PATH quen_face_rel "${CMAKE_SOURCE_DIR}/resources/data" "${QUEN_FACE_ART_DIR}")
+file(RELATIVE_PATH quen_face_rel "${QUEN_BUILT_DATA_DIR}" "${QUEN_FACE_ART_DIR}")
 install(CODE "
   set(quen_data_source \"${CMAKE_SOURCE_DIR}/resources/data\")
+  set(quen_built_source \"${QUEN_BUILT_DATA_DIR}\")
   set(quen_data_dest \"${QUEN_INSTALL_DATADIR}/quenmar-bass\")
   set(quen_git \"${GIT_EXECUTABLE}\")
   set(quen_built_files \"${QUEN_FACE_ART_FILES}\")

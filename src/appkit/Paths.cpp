@@ -68,6 +68,17 @@ bool runningFromBuildTree()
 #endif
 }
 
+// The checkout's content, read by a binary run from its build tree; none otherwise.
+juce::File checkoutData()
+{
+#ifdef QUEN_SOURCE_DIR
+    if (runningFromBuildTree())
+        if (auto source = juce::File (QUEN_SOURCE_DIR).getChildFile ("resources").getChildFile ("data"); source.isDirectory())
+            return source;
+#endif
+    return {};
+}
+
 // <prefix>/share for every ancestor of the running binary up to the file-system root (bin/ for
 // the tool, lib/lv2/X.lv2/ and lib/vst3/X.vst3/Contents/<arch>/ for the plug-ins), nearest
 // first, kept only where <prefix>/share/<name> is a folder.
@@ -259,11 +270,8 @@ juce::File bundledData()
 {
     if (auto f = absoluteOrNone (environment ("QUEN_DATA_DIR")); f.isDirectory())
         return f;
-#ifdef QUEN_SOURCE_DIR
-    if (runningFromBuildTree())
-        if (auto source = juce::File (QUEN_SOURCE_DIR).getChildFile ("resources").getChildFile ("data"); source.isDirectory())
-            return source;
-#endif
+    if (auto source = checkoutData(); source != juce::File())
+        return source;
     for (const auto& share : sharesAboveBinary (bundledFolderName))
         return share.getChildFile (bundledFolderName);
     if constexpr (! macLayout)
@@ -274,6 +282,15 @@ juce::File bundledData()
             if (auto f = dir.getChildFile (bundledFolderName); f.isDirectory())
                 return f;
     }
+    return {};
+}
+
+juce::File builtData()
+{
+#ifdef QUEN_BUILT_DATA_DIR
+    if (auto source = checkoutData(); source != juce::File() && bundledData() == source)
+        return juce::File (QUEN_BUILT_DATA_DIR);
+#endif
     return {};
 }
 

@@ -14,7 +14,8 @@
 // The product folder (settings, Devices, IRs, Presets) is <user data>/Tamblewick/Amps/<folder> on
 // Linux and <user data>/Application Support/Tamblewick/Amps/<folder> on macOS. Content shipped
 // with the build (the factory device folder, demo loops) is the bundled data folder: QUEN_DATA_DIR;
-// else, in a development build run from its build tree, the source tree's resources/data; else
+// else, in a development build run from its build tree, the source tree's resources/data (with the
+// build's own generated files beside it, builtData); else
 // <prefix>/share/quenmar-bass found by walking up from the running binary (the installed layout,
 // plug-in bundles included); else quenmar-bass in the XDG data home and data folders.
 // Message thread only.
@@ -82,6 +83,13 @@ juce::File factoryFolder (std::string_view productId);
 
 // The folder of content shipped with the build; a non-existent File when none is found.
 juce::File bundledData();
+
+// What a development build makes rather than the checkout holds (the face art it draws): the
+// build tree's own data folder, laid out like the bundled data, while a binary run from that
+// build tree reads the checkout's resources/data as its bundled data; a non-existent File
+// otherwise (an installed copy, or QUEN_DATA_DIR naming another folder). The build writes nothing
+// into the checkout; an install ships this folder's files inside the bundled data.
+juce::File builtData();
 
 // The demo loop folders, in search order: the fixed folder below the user's home
 // (.local/share/Tamblewick/demo-loops), then the bundled data's. Bass products use the

@@ -36,6 +36,27 @@ TEST_F (Paths, FollowTheRootsAndFindTheBundledContent)
     EXPECT_TRUE (loops[1].getChildFile ("eleven-light-years-1.wav").existsAsFile());
 }
 
+// A build-tree run reads the checkout's content, and the content its build made (the face art)
+// from the build's own data folder beside it, never from inside the checkout; a QUEN_DATA_DIR
+// naming the checkout's folder changes nothing, and one naming another folder leaves no built
+// content to read.
+TEST_F (Paths, BuildTreeRunsReadTheBuildsOwnContentOutsideTheCheckout)
+{
+    const juce::File checkout (QUEN_SOURCE_DIR "/resources/data"), built (QUEN_BUILT_DATA_DIR), other = roots.root;
+    EXPECT_FALSE (built.isAChildOf (checkout));
+    const char* was = std::getenv ("QUEN_DATA_DIR");
+    const std::optional<std::string> saved = was != nullptr ? std::optional<std::string> (was) : std::nullopt;
+    struct Case { std::optional<juce::String> dataDir; juce::File bundled, built; };
+    for (const auto& c : { Case { std::nullopt, checkout, built }, Case { checkout.getFullPathName() + "/", checkout, built },
+                           Case { other.getFullPathName(), other, {} } })
+    {
+        c.dataDir ? setenv ("QUEN_DATA_DIR", c.dataDir->toRawUTF8(), 1) : unsetenv ("QUEN_DATA_DIR");
+        EXPECT_EQ (veldra::paths::bundledData(), c.bundled) << c.dataDir.value_or ("(unset)");
+        EXPECT_EQ (veldra::paths::builtData(), c.built) << c.dataDir.value_or ("(unset)");
+    }
+    saved ? setenv ("QUEN_DATA_DIR", saved->c_str(), 1) : unsetenv ("QUEN_DATA_DIR");
+}
+
 // The XDG base-directory rules: only absolute values count; empty, unset and relative values
 // fall back to the defaults.
 TEST (XdgFolders, DataHomeAndDataDirsFollowTheBaseDirectoryRules)

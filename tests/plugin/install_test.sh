@@ -3,7 +3,8 @@
 # source tree out of the installed copies' reach (they live outside the build tree, and no
 # QUEN_* folder or XDG variable points back at it): the installed quenmar tool lists the factory
 # devices, the project's LV2 host plays the installed bundle (its factory capture, not silence),
-# the content installed is only what the repository holds and the build drew, a second run
+# the content installed is what the repository holds and the build drew (the face art, which
+# the installed tool draws its dashboard from) and nothing else, a second run
 # replaces the files, and --uninstall leaves both folders as they were (and, asked for the other
 # layout, names the option that finds the install). An unwritable prefix installs nothing. The
 # build's LV2 helper leaves the home folder alone, and on the release build a second install
@@ -60,6 +61,16 @@ for layout in prefix user; do
     extra=$(cd "$data" && find . -type f ! -name install-manifest.txt | sed 's|^\./||' | sort |
             comm -23 - <(printf '%s\n%s\n' "$tracked" "$built" | sort))
     [ -z "$extra" ] || fail "$layout: installed content the repository does not hold and the build did not make: $extra"
+  fi
+  # The art the build drew in its own tree goes in with the content, and the installed tool draws
+  # its dashboard from there (where a GL context can be had).
+  for f in $built; do [ -f "$data/$f" ] || fail "$layout: the build's face art $f was not installed"; done
+  mkdir -p "$tmp/bare-art"
+  if (unset QUEN_ART_DIR; "$bindir/quenmar" scene frame "$tmp/own.png" --size 64x36 >/dev/null 2>&1); then
+    "$bindir/quenmar" scene frame "$tmp/named.png" --size 64x36 --art "$data/Factory/Faces/QuenmarBass" >/dev/null 2>&1
+    "$bindir/quenmar" scene frame "$tmp/bare.png" --size 64x36 --art "$tmp/bare-art" >/dev/null 2>&1
+    cmp -s "$tmp/own.png" "$tmp/named.png" || fail "$layout: the installed tool's dashboard is not the installed art"
+    ! cmp -s "$tmp/own.png" "$tmp/bare.png" || fail "$layout: the installed tool drew no dashboard"
   fi
   mv "$data" "$tmp/aside"
   ! "$bindir/quenmar" devices 2>/dev/null | grep -q "Quenmar Reference Preamp" || fail "$layout: the installed tool reads content from outside its install"

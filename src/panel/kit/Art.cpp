@@ -22,7 +22,13 @@ juce::File overrideFolder (const juce::String& variable)
 
 juce::File facesFolder (const juce::String& productKey)
 {
-    return veldra::paths::factoryFolder (productKey.toStdString()).getChildFile ("Faces").getChildFile (productKey);
+    namespace paths = veldra::paths;
+    auto factory = paths::factoryFolder (productKey.toStdString());
+    // A development build draws the art into its own tree, not into the checkout it reads the
+    // rest of the bundled content from: there the build's folder stands in for the checkout's.
+    if (auto built = paths::builtData(); built != juce::File() && factory == paths::bundledData().getChildFile ("Factory"))
+        factory = built.getChildFile ("Factory");
+    return factory.getChildFile ("Faces").getChildFile (productKey);
 }
 
 juce::File artFile (const juce::String& productKey, const juce::String& fileName, const juce::String& overrideVariable)

@@ -12,7 +12,8 @@
 
 namespace veldra::face
 {
-// factory folder / "Faces" / productKey.
+// factory folder / "Faces" / productKey; where the factory folder is the bundled data's and a
+// development build made its own data folder (paths::builtData), that folder's Factory stands in.
 juce::File facesFolder (const juce::String& productKey);
 
 // The override folder's file when it exists there, else the faces folder's (existing or not).

@@ -122,6 +122,28 @@ TEST (LoadArtTest, HalfTransparentWhiteLoadsPremultiplied)
     EXPECT_EQ (*reinterpret_cast<const std::uint32_t*> (bits.getPixelPointer (1, 1)), 0x80808080u);
 }
 
+// Run from the build tree, the faces folder is the one the build drew the art into, outside the
+// checkout whose other content the run reads; naming the checkout's data folder in QUEN_DATA_DIR
+// changes nothing, and naming an empty one leaves no art to find.
+TEST (ArtLookupTest, ABuildTreeRunFindsTheArtItsBuildDrew)
+{
+    const juce::File drawn (QUEN_FACE_ART), checkout (QUEN_SOURCE_DIR "/resources/data");
+    ASSERT_TRUE (drawn.getChildFile ("dashboard.webp").existsAsFile());
+    EXPECT_FALSE (drawn.isAChildOf (checkout));
+    const auto empty = juce::File (juce::SystemStats::getEnvironmentVariable ("QUEN_TEST_ROOT", {})).getChildFile ("empty-data");
+    ASSERT_TRUE (empty.createDirectory());
+    struct Case { juce::String dataDir; bool drawnArt; };
+    for (const auto& c : { Case { {}, true }, Case { checkout.getFullPathName(), true }, Case { empty.getFullPathName(), false } })
+    {
+        c.dataDir.isEmpty() ? unsetenv ("QUEN_DATA_DIR") : setenv ("QUEN_DATA_DIR", c.dataDir.toRawUTF8(), 1);
+        const auto faces = facesFolder ("QuenmarBass");
+        EXPECT_EQ (faces == drawn, c.drawnArt) << c.dataDir << ": " << faces.getFullPathName();
+        EXPECT_EQ (faces.getChildFile ("dashboard.webp").existsAsFile(), c.drawnArt) << c.dataDir << ": " << faces.getFullPathName();
+    }
+    unsetenv ("QUEN_DATA_DIR");
+    EXPECT_FALSE (loadArt ("QuenmarBass", "knob-drive.webp").isNull());
+}
+
 TEST (ArtLookupTest, OverrideFilesAndShippedFoldersResolveFromOnePlace)
 {
     // A factory folder of the test's own: the common data root's comes first and, once it exists,
