@@ -66,6 +66,15 @@ namespace
         return stretched >= -slackCents && stretched <= 0.45 * k * k + slackCents;
     }
 
+    // Whether a and b stand in a whole ratio (up to 12, a series' partials) within
+    // decideCents and a stiff string's stretch of that partial.
+    bool wholeRatio (double a, double b) noexcept
+    {
+        const double lo = std::min (a, b), hi = std::max (a, b);
+        const int k = (int) std::lround (hi / lo);
+        return k >= 1 && k <= 12 && onSeries (lo, hi, k, decideCents);
+    }
+
     // A tone within 0.5 % (8.6 cents) of a multiple of 50 or 60 Hz lies where mains hum can:
     // 0, 50 or 60.
     int mainsFamilyOf (double hz) noexcept
@@ -189,6 +198,7 @@ void TunerPitch::startNote (bool atPluck)
         earlierHz = follow == Follow::Locked ? lockedHz : 0.0;
     follow = Follow::Deciding;
     plucked = atPluck;
+    lostHz = 0.0;
     proposalCount = 0;
     misses = 0;
     humFamily = 0;
@@ -266,6 +276,10 @@ std::optional<double> TunerPitch::measure (double)
         const auto p = propose();
         if (! p)
             return {};
+        // Decided again after the line followed was lost: neither that line's series nor one
+        // that sounded before the pluck.
+        if (lostHz > 0.0 && (wholeRatio (p->firstHz, lostHz) || soundedBefore (p->firstHz)))
+            return {};
         const bool agrees = (proposalCount > 0 && std::abs (centsBetween (p->firstHz, proposals[(std::size_t) ((proposalCount - 1) % 2)])) <= agreeCents)
                             || (p->lagHz > 0.0 && std::abs (centsBetween (p->firstHz, p->lagHz)) <= agreeCents);
         proposals[(std::size_t) (proposalCount % 2)] = p->firstHz;
@@ -285,6 +299,14 @@ std::optional<double> TunerPitch::measure (double)
     // Locked: the partial's peak over the newest stretch, checked against the anchor. Lost,
     // it names nothing; the note changes only at the next pluck. Lost for 0.2 s, the series is
     // read again: the same note's first partial (within a semitone) is followed from there.
+    // A series whose first partial stands in no whole ratio to the one followed cannot hold
+    // it: every series the string's own lines give has its first partial at the followed one
+    // or a whole multiple or part of it. What was followed was then a line that was never the
+    // string's first partial (a body's or a thump's, gone now), and the note is decided again
+    // on the stretch since the pluck, as a tone whose pluck was not seen. (A series a whole
+    // ratio away may be the same string read an octave or a twelfth off, and the note is held.)
+    // A series that sounded before the pluck, the string followed before it or the hum
+    // measured in the quiet before it, is not the string plucked, and is not decided on.
     if (misses >= 6)
     {
         misses = 0;
@@ -293,6 +315,16 @@ std::optional<double> TunerPitch::measure (double)
             lockedHz = p->firstHz;
             anchor = p->anchor;
             anchorHz = p->anchorHz;
+        }
+        else if (p && ! wholeRatio (p->firstHz, lockedHz) && ! soundedBefore (p->firstHz))
+        {
+            follow = Follow::Deciding;
+            plucked = false;
+            lostHz = lockedHz;
+            proposalCount = 0;
+            proposals[0] = p->firstHz;
+            ++proposalCount;
+            clearReading();
         }
         return {};
     }
@@ -731,6 +763,13 @@ double TunerPitch::lineDecayNear (double hz, double bin) const
 bool TunerPitch::young() const noexcept
 {
     return follow != Follow::Nothing && stream.count - noteStart < (std::uint64_t) roundHalfAway (0.5 * stream.rate);
+}
+
+bool TunerPitch::soundedBefore (double hz) const noexcept
+{
+    // The series of the string followed before the note, or of the hum measured in the quiet
+    // before its pluck (read an octave or a twelfth off, or not).
+    return (earlierHz > 0.0 && wholeRatio (hz, earlierHz)) || (hum.known() && wholeRatio (hz, hum.mainsHz));
 }
 
 bool TunerPitch::mayBeHum (double hz) const

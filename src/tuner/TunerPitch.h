@@ -10,7 +10,8 @@
 // a slap's first partial glides down onto it, it reads as it is now over the newest two such
 // windows; from half a second on it fits other strings' lines beside the
 // partial out, and reads only where its phase turns as the reading says within a cent); the
-// note changes only at the next pluck, and in its first half second the needle names nothing
+// note changes only at the next pluck, or when the line followed is lost while a series in no
+// whole ratio to it (and none that sounded before the pluck) rings, and in its first half second the needle names nothing
 // while the note's readings so far lie on both sides of a boundary between notes. A tone it saw no pluck of is named only once it cannot be mains hum: hum is a
 // steady level with lines at exact multiples of 50 or 60 Hz. It also reports the level over the
 // last 100 ms, the reported frequency and cents (a median of the last three readings, the newest
@@ -84,6 +85,7 @@ struct TunerPitch
     std::uint64_t riseAt = 0;          // the pluck the note's lines rose at (0: none, or nothing kept before it)
     double lockedHz = 0.0;             // the partial followed
     double earlierHz = 0.0;            // the partial followed before the note (0: none)
+    double lostHz = 0.0;               // the line followed and lost before the note was decided again (0: none)
     int anchor = 1;                    // the series' strongest partial (1: the first itself)
     double anchorHz = 0.0;             // where it lies
     std::array<double, 2> proposals {};   // the last proposals of the note being decided
@@ -125,6 +127,8 @@ private:
     // lines of other strings beside it too (kept for the phase check).
     std::optional<double> partialNear (TunerPartial& on, double hz, bool others = false);
     bool mayBeHum (double hz) const;
+    // Whether a first partial at hz is on the series of a tone that sounded before the pluck.
+    bool soundedBefore (double hz) const noexcept;
     // The note began less than half a second ago: its pitch may still be settling.
     bool young() const noexcept;
     std::optional<double> levelSlope (std::uint32_t newest, std::uint32_t window) const;

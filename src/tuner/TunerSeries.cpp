@@ -153,6 +153,35 @@ TunerSeries::Match TunerSeries::match (double f, double fs, int n) const
     return m;
 }
 
+bool TunerSeries::isStringBesideLoneLine (const Match& string, const Match& lone)
+{
+    // Neither's first partial is a line of the other (a series and its octave or twelfth are
+    // weighed by the octave rules); the lines above the lone one's first partial that are not
+    // the string's (a thump's broad energy, noise) hold under a tenth of the power of the
+    // string's own lines above its first partial; and the string is heard beside the line:
+    // its own lines, first partial included, hold a hundredth or more of the line's power,
+    // more than any sidelobe of the window (31 dB or more under their line) beside a lone
+    // tone.
+    if (string.peak[0] < 0 || contains (lone, string.peak[0]) || contains (string, lone.peak[0]))
+        return false;
+    double loneOwn = 0.0, stringOwn = 0.0;
+    for (int k = 2; k <= lone.count; ++k)
+        if (const int p = lone.peak[(std::size_t) k - 1]; p >= 0 && ! contains (string, p))
+            loneOwn += lone.power[(std::size_t) k - 1];
+    for (int k = 2; k <= string.count; ++k)
+        if (const int p = string.peak[(std::size_t) k - 1]; p >= 0 && ! contains (lone, p))
+            stringOwn += string.power[(std::size_t) k - 1];
+    return stringOwn > 0.0 && loneOwn < 0.1 * stringOwn && stringOwn + string.power[0] >= 0.01 * lone.power[0];
+}
+
+bool TunerSeries::contains (const Match& m, int peak)
+{
+    for (int k = 0; k < m.count; ++k)
+        if (m.peak[(std::size_t) k] == peak)
+            return true;
+    return false;
+}
+
 bool TunerSeries::noStringOfItsOwn (double lowerHz, const Match& higher, double earlierHz, double fs, int n) const
 {
     // The lower series' lines that the higher one does not share are all that could make it a
@@ -165,12 +194,7 @@ bool TunerSeries::noStringOfItsOwn (double lowerHz, const Match& higher, double 
     const Match lower = match (lowerHz, fs, n);
     if (lower.peak[0] < 0)
         return false;
-    auto in = [] (const Match& m, int peak) {
-        for (int k = 0; k < m.count; ++k)
-            if (m.peak[(std::size_t) k] == peak)
-                return true;
-        return false;
-    };
+    const auto in = contains;
     Match earlier;
     if (earlierHz > 0.0)
         earlier = match (earlierHz, fs, n);
@@ -216,49 +240,70 @@ std::optional<TunerSeries::Choice> TunerSeries::choose (const float* x, int n, d
     if (peakCount == 0)
         return {};
 
-    // Candidates: every peak, and a half and a third of the strongest eight.
-    std::array<double, maxPeaks * 3 + 1> candidates {};
-    int count = 0;
-    auto consider = [&] (double f) {
-        if (f >= lowHz && f <= highHz)
-            candidates[(std::size_t) count++] = f;
-    };
-    for (int i = 0; i < peakCount; ++i)
-    {
-        consider (peaks[(std::size_t) i].hz);
-        if (i < 8)
-        {
-            consider (peaks[(std::size_t) i].hz / 2.0);
-            consider (peaks[(std::size_t) i].hz / 3.0);
-        }
-    }
-    if (hint)
-        consider (*hint);
-
-    // Scores of the series with a first partial of their own; the most any series explains,
-    // first partial or not.
+    std::array<double, maxPeaks * 3 + 1> candidates {}, scores {};
+    int count = 0, best = 0;
     double most = 0.0, mostAny = 0.0, mostAnyHz = 0.0;
-    std::array<double, maxPeaks * 3 + 1> scores {};
-    for (int c = 0; c < count; ++c)
+    // At most maxLoneLines lines are taken out, which bounds the tick's cost.
+    for (int pass = 0, again = 1; again != 0; ++pass)
     {
-        const Match m = match (candidates[(std::size_t) c], fs, n);
-        scores[(std::size_t) c] = m.peak[0] < 0 ? 0.0 : m.sum;
-        most = std::max (most, scores[(std::size_t) c]);
-        if (m.sum > mostAny)
+        again = 0;
+        // Candidates: every peak, and a half and a third of the strongest eight.
+        count = 0;
+        auto consider = [&] (double f) {
+            if (f >= lowHz && f <= highHz)
+                candidates[(std::size_t) count++] = f;
+        };
+        for (int i = 0; i < peakCount; ++i)
         {
-            mostAny = m.sum;
-            mostAnyHz = candidates[(std::size_t) c];
+            consider (peaks[(std::size_t) i].hz);
+            if (i < 8)
+            {
+                consider (peaks[(std::size_t) i].hz / 2.0);
+                consider (peaks[(std::size_t) i].hz / 3.0);
+            }
+        }
+        if (hint)
+            consider (*hint);
+
+        // Scores of the series with a first partial of their own; the most any series explains,
+        // first partial or not.
+        most = mostAny = mostAnyHz = 0.0;
+        for (int c = 0; c < count; ++c)
+        {
+            const Match m = match (candidates[(std::size_t) c], fs, n);
+            scores[(std::size_t) c] = m.peak[0] < 0 ? 0.0 : m.sum;
+            most = std::max (most, scores[(std::size_t) c]);
+            if (m.sum > mostAny)
+            {
+                mostAny = m.sum;
+                mostAnyHz = candidates[(std::size_t) c];
+            }
+        }
+        if (most <= 0.0)
+            return {};
+        best = 0;
+        for (int c = 1; c < count; ++c)
+            if (scores[(std::size_t) c] > scores[(std::size_t) best])
+                best = c;
+        // A lone line is no string: the best series, where all but a tenth of what its lines
+        // above its first partial hold is another series' that has a first partial of its own,
+        // is that other string's partials and a line beside them (a body's or a thump's, with a
+        // thump's broad energy and noise). Any string's series holds its own first partial and
+        // partials above it of its own, which a line beside another string, off its series, does
+        // not. The line is no string's partial, and the series are weighed again without it.
+        const Match lone = match (candidates[(std::size_t) best], fs, n);
+        for (int c = 0; c < count && again == 0 && pass < maxLoneLines; ++c)
+            again = scores[(std::size_t) c] > 0.0 && isStringBesideLoneLine (match (candidates[(std::size_t) c], fs, n), lone) ? 1 : 0;
+        if (again != 0)
+        {
+            for (int i = lone.peak[0]; i + 1 < peakCount; ++i)
+                peaks[(std::size_t) i] = peaks[(std::size_t) i + 1];
+            --peakCount;
         }
     }
-    if (most <= 0.0)
-        return {};
     // The best series, unless the series from twice or three times its first partial explains
     // all but a tenth as much: then the best one's own partials between are noise or a thump
     // under the note.
-    int best = 0;
-    for (int c = 1; c < count; ++c)
-        if (scores[(std::size_t) c] > scores[(std::size_t) best])
-            best = c;
     double chosen = candidates[(std::size_t) best], chosenScore = scores[(std::size_t) best];
     for (bool higher = true; higher;)
     {

@@ -11,7 +11,9 @@
 // series below shows no first partial yet, no note is chosen. The higher series is taken too,
 // and a lower one holds nothing back, when the lower one has no line of its own but lines of the
 // string that rang before and a first partial flatter than a string's can lie under its upper
-// partials (a slap's thump under the note beside a second string). Message thread.
+// partials (a slap's thump under the note beside a second string). A series whose lines above its
+// first partial are all but a tenth another's, which has its own first partial and lines of its
+// own, is a lone line beside that string (a body's or a thump's), and the other names the note. Message thread.
 #include "dsp/core/RealFftEngine.h"
 
 #include <array>
@@ -25,6 +27,7 @@ struct TunerSeries
     static constexpr int transformSize = 8192;
     static constexpr int longest = transformSize / 2;   // stretches are zero-padded to twice
     static constexpr int maxPeaks = 48;
+    static constexpr int maxLoneLines = 3;   // lone lines beside a string taken out of one choice
 
     struct Peak { double hz, power; };
     std::array<Peak, maxPeaks> peaks {};
@@ -66,6 +69,11 @@ private:
     // partial lies flatter than a string's can and its other lines are the higher series' or
     // those of the string that rang before (its first partial at earlierHz).
     bool noStringOfItsOwn (double lowerHz, const Match& higher, double earlierHz, double fs, int n) const;
+    // Whether `lone` is a line beside the string `string`: its lines above its first partial
+    // that are not `string`'s hold under a tenth of what `string`'s own lines above its first
+    // partial hold, and `string` has a first partial of its own.
+    static bool isStringBesideLoneLine (const Match& string, const Match& lone);
+    static bool contains (const Match& m, int peak);
     static constexpr double flatSlackCents = 20.0;   // the slack the needle decides a note with
 
     dsp::RealFftEngine fft;

@@ -408,3 +408,45 @@ TEST (TunerNeedle, ARisingPartialBesideALineItCannotPartReadsWithinACentOnRefuse
         EXPECT_LE (worst, 1.0) << what;
     }
 }
+
+// A line with no series of its own (a body's, a string ringing along) may be the only tone
+// when a note is decided, and then fade while a string goes on at a pitch in no whole ratio to
+// it: the line was never the string's first partial. The needle decides the note again and
+// reads the string, rather than naming nothing for the rest of the note, and never names the
+// line's note once it has faded.
+TEST (TunerNeedle, ANoteWhoseLineFadesUnderAStringInNoWholeRatioIsDecidedAgain)
+{
+    struct Case { double lineHz, stringHz, rate; };
+    const Case cases[] { { 62.22, 77.78, 48000.0 }, { 44.0, 55.0, 44100.0 }, { 82.41, 110.0, 96000.0 } };
+    for (const auto& c : cases)
+    {
+        Rig rig (c.rate);
+        const double lead = 0.5, fadeAt = 1.0, fade = 0.2;
+        std::vector<float> x ((std::size_t) std::lround (3.0 * c.rate), 0.0f);
+        for (std::size_t i = 0; i < x.size(); ++i)
+        {
+            const double u = (double) i / c.rate - lead;
+            if (u < 0.0)
+                continue;
+            // The line from the pluck, handing over to the string within fade seconds.
+            const double w = std::clamp ((u - fadeAt) / fade, 0.0, 1.0);
+            double s = (1.0 - w) * std::sin (tuner_test::twoPi * c.lineHz * u);
+            for (int k = 1; k <= 6; ++k)
+                s += w * std::exp (-0.3 * u) / k * std::sin (tuner_test::twoPi * k * c.stringHz * u + 0.7 * k);
+            x[i] = (float) (0.2 * std::min (1.0, u / 0.003) * s);
+        }
+        int lineShown = 0, stringShown = 0, ticks = 0;
+        rig.play (x, [&] (const TunerAnalysis& a, double s) {
+            const double since = s - lead - fadeAt - fade;
+            if (since < 0.5)
+                return;
+            ++ticks;
+            const double hz = a.pitch.frequencyHz;
+            lineShown += hz > 0.0 && std::abs (1200.0 * std::log2 (hz / c.lineHz)) < 50.0;
+            stringShown += hz > 0.0 && std::abs (1200.0 * std::log2 (hz / c.stringHz)) < 3.0;
+        });
+        const auto what = ::testing::Message() << c.lineHz << " Hz handing over to " << c.stringHz << " Hz at " << c.rate << " Hz";
+        EXPECT_EQ (lineShown, 0) << what;
+        EXPECT_GE (stringShown, ticks * 9 / 10) << what;
+    }
+}

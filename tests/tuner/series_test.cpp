@@ -13,10 +13,9 @@ namespace
 {
 struct Line { double hz, db; };
 
-std::optional<TunerSeries::Choice> choose (const std::vector<Line>& lines, double earlierHz)
+std::optional<TunerSeries::Choice> choose (const std::vector<Line>& lines, double earlierHz, int n = 2816)
 {
     const double fs = 12000.0;
-    const int n = 2816;
     std::vector<float> x ((std::size_t) n, 0.0f);
     for (std::size_t i = 0; i < lines.size(); ++i)
         for (int j = 0; j < n; ++j)
@@ -73,6 +72,55 @@ TEST (TunerSeries, TheOctaveUnderANoteNeedsALineOfItsOwnBesideAFlatFirstPartial)
         else if (choice)
         {
             EXPECT_GT (std::abs (centsBetween (choice->firstHz, c.note)), 600.0) << c.what;
+        }
+    }
+}
+
+// A line 0.8 of a note's first partial (a body's, or a string ringing along a third under it)
+// and stronger than it: the line's series holds only it, its partials 5 and 10 (the note's
+// fourth and eighth) and a little noise. A lone line is no string: the
+// note's series names it, unless that series has no first partial of its own. A string a third
+// under with partials of its own keeps its note, and so does a lone tone with its second
+// partial, whose window's sidelobes are no string.
+TEST (TunerSeries, ALoneLineUnderANoteIsNoStringOfItsOwn)
+{
+    struct Case { const char* what; double lineHz, lineDb; bool noteFirst, lineSeries; double names; };
+    const double a1 = 55.0, ds2 = 77.78;
+    const Case cases[] {
+        { "A1 beside a line 8 dB over its first partial at 0.8 of it", 0.8 * a1, 8.0, true, false, a1 },
+        { "D#2 beside a line 2 dB over its first partial at 0.8 of it", 0.8 * ds2, 2.0, true, false, ds2 },
+        { "A1 beside a string a third under with partials of its own", 0.8 * a1, 8.0, true, true, 0.8 * a1 },
+        { "D#2 whose first partial does not show beside the line", 0.8 * ds2, 8.0, false, false, 0.0 },
+        { "a lone E1 with its second partial 10 dB under it, between its window's sidelobes", 41.2, 0.0, false, false, -1.0 },
+    };
+    for (const auto& c : cases)
+    {
+        if (c.names < 0.0)
+        {
+            // A tone and its second partial alone: its own note, not the octave above.
+            const auto choice = choose ({ { c.lineHz, 0.0 }, { 2.0 * c.lineHz, -10.0 } }, 0.0, TunerSeries::longest);
+            ASSERT_TRUE (choice.has_value()) << c.what;
+            EXPECT_NEAR (centsBetween (choice->firstHz, c.lineHz), 0.0, 30.0) << c.what;
+            continue;
+        }
+        const double note = c.names > 0.0 && ! c.lineSeries ? c.names : c.lineHz / 0.8;
+        std::vector<Line> lines { { c.lineHz, c.lineDb } };
+        for (int k = c.noteFirst ? 1 : 2; k <= 8; ++k)
+            lines.push_back ({ k * note, -3.0 * (k - 1) });
+        if (c.lineSeries)
+            for (int k = 2; k <= 3; ++k)
+                lines.push_back ({ k * c.lineHz, c.lineDb - 6.0 * k });
+        lines.push_back ({ 2.9 * c.lineHz, -32.0 });   // noise near the line's third partial
+        const auto choice = choose (lines, 0.0);
+        if (c.names > 0.0)
+        {
+            ASSERT_TRUE (choice.has_value()) << c.what;
+            EXPECT_NEAR (centsBetween (choice->firstHz, c.names), 0.0, 30.0) << c.what;
+        }
+        else if (choice)
+        {
+            // Never the line's note: the note itself or nothing yet.
+            EXPECT_GT (std::abs (centsBetween (choice->firstHz, c.lineHz)), 100.0) << c.what;
         }
     }
 }

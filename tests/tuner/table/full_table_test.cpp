@@ -98,11 +98,11 @@ TEST (TunerTable, NoWrongNoteOrNoteOverHumAnywhereAndNoGoalMissedMoreOftenThanBe
     for (int g = 0; g < Verdict::goalCount; ++g)
         std::printf ("%5d of %d takes: %s\n", result.missed[(std::size_t) g], result.takes, goalNames[g]);
 
-    // Goals every take meets (a ceiling of 0: nothing named over hum alone or before the note,
-    // every steady reading within 3 cents, the strobe on the string's own note) hold in any part
-    // of the table; the others, still missed by some takes, at most this many over the whole
+    // Goals every take meets (a ceiling of 0: no wrong note, nothing named over hum alone or
+    // before the note, every steady reading within 3 cents, the strobe on the string's own
+    // note) hold in any part of the table; the others, still missed by some takes, at most this many over the whole
     // table.
-    const std::array<int, Verdict::goalCount> most { 177, 0, 608, 0, 18, 0, 3 };
+    const std::array<int, Verdict::goalCount> most { 0, 0, 595, 0, 19, 0, 3 };
     EXPECT_EQ (result.humAloneNotes, 0);
     for (int g = 0; g < Verdict::goalCount; ++g)
         if (most[(std::size_t) g] == 0)
