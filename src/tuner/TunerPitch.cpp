@@ -22,6 +22,9 @@ namespace
     // A note is decided on the stretch since its pluck once there are decideSeconds of it. The
     // attack stays in: left out, the first proposals start later and agree later.
     constexpr double decideSeconds = 0.05;
+    // The stretch before a pluck ends this long before it: the onset is found a block or two
+    // into the attack.
+    constexpr double riseGuardSeconds = 0.02;
 
     // A first partial followed with an anchor must lie on the anchor's series within
     // anchorCents once the note settles; from one reading to the next it may move stepCents (a
@@ -85,6 +88,7 @@ void TunerPitch::setupRate (double rate)
     decimated.reserve (maxDecimated);
     stretch.reserve (TunerNeedleStream::capacity);
     older.reserve (TunerNeedleStream::capacity);
+    before.reserve (TunerSeries::longest);
     partial.prepare (TunerNeedleStream::capacity);
     anchorPartial.prepare (TunerNeedleStream::capacity);
     olderPartial.prepare (TunerNeedleStream::capacity);
@@ -180,7 +184,8 @@ void TunerPitch::startNote (bool atPluck)
     // The note followed until now may ring on beside the new one (another string); a pluck
     // seen again while the new one is still being decided (its attack's second edge) leaves
     // the note followed before it as it was.
-    if (follow != Follow::Deciding)
+    const bool again = follow == Follow::Deciding;
+    if (! again)
         earlierHz = follow == Follow::Locked ? lockedHz : 0.0;
     follow = Follow::Deciding;
     plucked = atPluck;
@@ -190,6 +195,10 @@ void TunerPitch::startNote (bool atPluck)
     quietMeasured = false;
     const std::uint64_t oldest = stream.oldest();
     noteStart = atPluck ? std::max (stream.onsetAt, oldest) : oldest;
+    // Whatever rang before the note's first pluck is another string's, or this one's before
+    // it was plucked again: the note's lines are those that rose at that pluck.
+    if (! again)
+        riseAt = atPluck ? noteStart : 0;
     if (atPluck)
         measureHumBefore (noteStart);
     clearReading();
@@ -521,6 +530,23 @@ void TunerPitch::copyStretch (std::uint64_t first, int n, std::vector<float>& ou
         hum.subtract (out.data(), n, first, stream.rate);
 }
 
+int TunerPitch::loadBefore (int n)
+{
+    // What rang before the note's pluck, over as long a stretch as the series is read on where
+    // the stream still holds it, ending a guard before the pluck so that none of the note's
+    // attack is in it.
+    const auto guard = (std::uint64_t) roundHalfAway (riseGuardSeconds * stream.rate);
+    const std::uint64_t oldest = stream.oldest();
+    if (riseAt < oldest + guard)
+        return 0;
+    const std::uint64_t end = riseAt - guard;
+    const int m = (int) std::min<std::uint64_t> ((std::uint64_t) n, end - oldest);
+    if (m < (int) roundHalfAway (decideSeconds * stream.rate))
+        return 0;
+    copyStretch (end - (std::uint64_t) m, m, before);
+    return m;
+}
+
 std::optional<TunerPitch::Proposal> TunerPitch::propose()
 {
     // The series picker names the note from the stretch since the note began, the lag search's
@@ -532,7 +558,8 @@ std::optional<TunerPitch::Proposal> TunerPitch::propose()
     const int lagged = std::min (n, maxDecimated);
     decimated.assign (stretch.begin() + (n - lagged), stretch.begin() + n);
     const auto hint = lagPitch (lagged);
-    const auto choice = series.choose (stretch.data(), n, stream.rate, minFreqHz, std::min (1500.0, 0.45 * stream.rate), hint, earlierHz);
+    const int b = loadBefore (std::min (n, TunerSeries::longest));
+    const auto choice = series.choose (stretch.data(), n, stream.rate, minFreqHz, std::min (1500.0, 0.45 * stream.rate), hint, earlierHz, b > 0 ? before.data() : nullptr, b);
     // A stretch of fewer than six of the note's periods reads its first partial off true in
     // the attack: the note waits for a longer one.
     if (! choice || n < 6.0 * stream.rate / choice->firstHz)

@@ -50,6 +50,7 @@ struct TunerPitch
     // loaded stretch).
     std::uint64_t stretchFrom = 0, stretchEnd = 0;
     std::vector<float> older;          // the same, half a stretch older, for the phase check
+    std::vector<float> before;         // reserved for TunerSeries::longest: the stretch before the pluck
     std::vector<float> nsdf;           // reserved for 1537
     std::vector<double> energy;        // reserved for maxDecimated + 1
     std::vector<double> refine;        // reserved for 768
@@ -83,6 +84,7 @@ struct TunerPitch
     std::uint32_t seenRestarts = 0;    // the stream's restart count last acted on
     TunerHum hum;                      // mains hum measured in the quiet before a pluck
     std::uint64_t noteStart = 0;       // stream position the note's stretches start from
+    std::uint64_t riseAt = 0;          // the pluck the note's lines rose at (0: none, or nothing kept before it)
     double lockedHz = 0.0;             // the partial followed
     double earlierHz = 0.0;            // the partial followed before the note (0: none)
     int anchor = 1;                    // the series' strongest partial (1: the first itself)
@@ -152,6 +154,8 @@ private:
     double turnReading (double hz, int w, std::complex<double> before, std::complex<double> after) const;
     void startNote (bool atPluck);
     void measureHumBefore (std::uint64_t onset);
+    // The stretch before the note's pluck into `before`, at most n samples; 0: none kept.
+    int loadBefore (int n);
     void clearReading() noexcept;
     long noteNumber (double hz) const noexcept;
     void reportPitch (std::optional<double> pitch, bool inputStopped, std::uint32_t now);

@@ -18,6 +18,67 @@ void TunerSeries::prepare()
     timeIn.assign (transformSize, 0.0f);
     spectrum.assign (transformSize, 0.0f);
     power.assign (transformSize / 2 + 1, 0.0);
+    beforePower.assign (transformSize / 2 + 1, 0.0);
+}
+
+void TunerSeries::powerOf (const float* x, int n, std::vector<double>& out)
+{
+    double mean = 0.0;
+    for (int j = 0; j < n; ++j)
+        mean += x[j];
+    mean /= n;
+    // The Hann window's cosine turned by a rotation from one sample to the next, taken
+    // afresh every 256 samples so that its rounding never builds up.
+    const double step = twoPi / n, c1 = std::cos (step), s1 = std::sin (step);
+    double c = 1.0, sn = 0.0;
+    for (int j = 0; j < n; ++j)
+    {
+        if (j % 256 == 0)
+        {
+            c = std::cos (step * j);
+            sn = std::sin (step * j);
+        }
+        timeIn[(std::size_t) j] = (float) ((0.5 - 0.5 * c) * ((double) x[j] - mean));
+        const double next = c * c1 - sn * s1;
+        sn = sn * c1 + c * s1;
+        c = next;
+    }
+    std::fill (timeIn.begin() + n, timeIn.end(), 0.0f);
+    fft.forward (timeIn.data(), spectrum.data());
+    // The engine's spectrum holds groups of eight real parts and then their eight imaginary
+    // parts; the DC bin's imaginary slot carries the real Nyquist bin.
+    for (int k = 0; k < transformSize / 2; ++k)
+    {
+        const std::size_t g = (std::size_t) (k / 8 * 16 + k % 8);
+        const double re = spectrum[g], im = k == 0 ? 0.0 : spectrum[g + 8];
+        out[(std::size_t) k] = re * re + im * im;
+    }
+    out[(std::size_t) transformSize / 2] = (double) spectrum[8] * spectrum[8];
+}
+
+void TunerSeries::keepRisen (int n, int n0, double fs)
+{
+    // A line's peak power grows as the square of the window's length: the earlier stretch's
+    // is scaled to this one's. A line that was there before the pluck and rings on (another
+    // string, or hum) has not risen: it stays a peak, so a series may still have its first
+    // partial there (a note's partial on another string's may add to it or cancel it), but it
+    // explains none of the note. One the pluck started, or added to, counts with the power it
+    // gained. The earlier power is the most within half the earlier stretch's bin of the peak,
+    // so a line that drifts a little is still the same line.
+    const double scale = ((double) n / n0) * ((double) n / n0);
+    const int reach = std::max (1, (int) std::lround (0.5 * transformSize / n0));
+    for (int i = 0; i < peakCount; ++i)
+    {
+        const int k = (int) std::lround (peaks[(std::size_t) i].hz / (fs / transformSize));
+        double was = 0.0;
+        for (int j = std::max (0, k - reach); j <= std::min (transformSize / 2, k + reach); ++j)
+            was = std::max (was, beforePower[(std::size_t) j]);
+        Peak p { peaks[(std::size_t) i].hz, std::max (0.0, peaks[(std::size_t) i].power - scale * was) };
+        int at = i;
+        for (; at > 0 && peaks[(std::size_t) at - 1].power < p.power; --at)
+            peaks[(std::size_t) at] = peaks[(std::size_t) at - 1];
+        peaks[(std::size_t) at] = p;
+    }
 }
 
 void TunerSeries::findPeaks (int n, double fs, double lowHz)
@@ -130,7 +191,8 @@ bool TunerSeries::noStringOfItsOwn (double lowerHz, const Match& higher, double 
     return peaks[(std::size_t) lower.peak[0]].hz < place * std::exp2 (-(0.45 * anchor * anchor + flatSlackCents) / 1200.0);
 }
 
-std::optional<TunerSeries::Choice> TunerSeries::choose (const float* x, int n, double fs, double lowHz, double highHz, std::optional<double> hint, double earlierHz)
+std::optional<TunerSeries::Choice> TunerSeries::choose (const float* x, int n, double fs, double lowHz, double highHz, std::optional<double> hint, double earlierHz,
+                                                     const float* before, int beforeN)
 {
     if (timeIn.empty() || n < 16)
         return {};
@@ -139,23 +201,18 @@ std::optional<TunerSeries::Choice> TunerSeries::choose (const float* x, int n, d
         x += n - longest;
         n = longest;
     }
-    double mean = 0.0;
-    for (int j = 0; j < n; ++j)
-        mean += x[j];
-    mean /= n;
-    for (int j = 0; j < transformSize; ++j)
-        timeIn[(std::size_t) j] = j < n ? (float) ((0.5 - 0.5 * std::cos (twoPi * j / n)) * ((double) x[j] - mean)) : 0.0f;
-    fft.forward (timeIn.data(), spectrum.data());
-    // The engine's spectrum holds groups of eight real parts and then their eight imaginary
-    // parts; the DC bin's imaginary slot carries the real Nyquist bin.
-    for (int k = 0; k < transformSize / 2; ++k)
-    {
-        const std::size_t g = (std::size_t) (k / 8 * 16 + k % 8);
-        const double re = spectrum[g], im = k == 0 ? 0.0 : spectrum[g + 8];
-        power[(std::size_t) k] = re * re + im * im;
-    }
-    power[(std::size_t) transformSize / 2] = (double) spectrum[8] * spectrum[8];
+    powerOf (x, n, power);
     findPeaks (n, fs, lowHz);
+    if (before != nullptr && beforeN >= 16)
+    {
+        if (beforeN > longest)
+        {
+            before += beforeN - longest;
+            beforeN = longest;
+        }
+        powerOf (before, beforeN, beforePower);
+        keepRisen (n, beforeN, fs);
+    }
     if (peakCount == 0)
         return {};
 

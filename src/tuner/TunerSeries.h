@@ -45,14 +45,22 @@ struct TunerSeries
     // The series chosen in x[0 … n) at fs (the newest `longest` samples when n is larger),
     // its first partial between lowHz and highHz; `hint` (the lag search's pitch) is a
     // candidate too; earlierHz (0: none) is the first partial of the note followed before this
-    // one, whose string may still ring.
-    std::optional<Choice> choose (const float* x, int n, double fs, double lowHz, double highHz, std::optional<double> hint, double earlierHz = 0.0);
+    // one, whose string may still ring. `before` (beforeN samples, null: none) is what the
+    // stream held just before the note's pluck: then only lines that rose at the pluck are the
+    // note's, each with the power it gained.
+    std::optional<Choice> choose (const float* x, int n, double fs, double lowHz, double highHz, std::optional<double> hint, double earlierHz = 0.0,
+                                  const float* before = nullptr, int beforeN = 0);
 
 private:
     // The peak power each partial of the series from f gets (0 where none lies), and the
     // index of each partial's peak (−1 where none); partial k at index k − 1.
     struct Match { std::array<double, 12> power {}; std::array<int, 12> peak {}; int count = 0; double sum = 0.0; };
     void findPeaks (int n, double fs, double lowHz);
+    // The Hann-windowed power spectrum of x[0 … n) into `out`.
+    void powerOf (const float* x, int n, std::vector<double>& out);
+    // Gives each peak the power it gained over `beforePower` (of a stretch n0 long), none
+    // where it did not rise, and sorts them strongest first again.
+    void keepRisen (int n, int n0, double fs);
     Match match (double f, double fs, int n) const;
     // Whether the lower series holds nothing of its own beside the higher one: its first
     // partial lies flatter than a string's can and its other lines are the higher series' or
@@ -62,6 +70,6 @@ private:
 
     dsp::RealFftEngine fft;
     std::vector<float> timeIn, spectrum;
-    std::vector<double> power;
+    std::vector<double> power, beforePower;
 };
 } // namespace veldra

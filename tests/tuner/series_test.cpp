@@ -76,3 +76,54 @@ TEST (TunerSeries, TheOctaveUnderANoteNeedsALineOfItsOwnBesideAFlatFirstPartial)
         }
     }
 }
+
+// A note plucked while another string rings: the stretch since the pluck holds both strings'
+// lines, the stretch before it the other string's alone, a little louder (it decays). Over a
+// string an octave or a twelfth under it, whose series explains every line of a note with a
+// weak first partial, or a fifth under it, the note is named by the lines that rose at the
+// pluck; the same string plucked again (all its lines rise) is named too. Without the stretch
+// before, the lower string's richer series is taken.
+TEST (TunerSeries, ANotePluckedWhileAnotherStringRingsIsNamedByTheLinesThatRose)
+{
+    const double fs = 12000.0;
+    const int n = 2816;
+    auto render = [&] (const std::vector<Line>& lines, double gain) {
+        std::vector<float> x ((std::size_t) n, 0.0f);
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            for (int j = 0; j < n; ++j)
+                x[(std::size_t) j] += (float) (gain * 0.1 * std::pow (10.0, lines[i].db / 20.0) * std::sin (6.283185307179586 * lines[i].hz * j / fs + 0.7 * (double) i));
+        return x;
+    };
+    struct Case { const char* what; double earlierHz, noteHz; };
+    const Case cases[] {
+        { "A2 over A1", 55.0, 110.0 },
+        { "E2 over A0, a twelfth under it", 27.5, 82.41 },
+        { "E2 over A1, a fifth under it", 55.0, 82.41 },
+        { "A1 plucked again", 55.0, 55.0 },
+    };
+    for (const auto& c : cases)
+    {
+        std::vector<Line> earlier, note;
+        for (int k = 1; k <= 8; ++k)
+            earlier.push_back ({ k * c.earlierHz, -2.0 * k });
+        // A slap's weak first partial under a strong second.
+        for (const Line l : { Line { 1.0, -14.0 }, Line { 2.0, 0.0 }, Line { 3.0, -6.0 }, Line { 4.0, -10.0 }, Line { 5.0, -16.0 } })
+            note.push_back ({ l.hz * c.noteHz, l.db });
+        const auto before = render (earlier, 1.0);
+        auto after = render (earlier, 0.9);
+        const auto plucked = render (note, 0.8);
+        for (int j = 0; j < n; ++j)
+            after[(std::size_t) j] += plucked[(std::size_t) j];
+        TunerSeries series;
+        series.prepare();
+        const auto risen = series.choose (after.data(), n, fs, 25.0, 1500.0, {}, c.earlierHz, before.data(), n);
+        ASSERT_TRUE (risen.has_value()) << c.what;
+        EXPECT_NEAR (centsBetween (risen->firstHz, c.noteHz), 0.0, 30.0) << c.what;
+        if (c.noteHz != c.earlierHz)
+        {
+            const auto all = series.choose (after.data(), n, fs, 25.0, 1500.0, {}, c.earlierHz);
+            ASSERT_TRUE (all.has_value()) << c.what;
+            EXPECT_GT (std::abs (centsBetween (all->firstHz, c.noteHz)), 600.0) << c.what << ": without the stretch before";
+        }
+    }
+}
