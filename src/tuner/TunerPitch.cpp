@@ -227,6 +227,7 @@ void TunerPitch::measureHumBefore (std::uint64_t onset)
     if (n < (int) roundHalfAway (0.4 * stream.rate))
         return;
     stretch.resize ((std::size_t) n);
+    stretchEnd = 0;
     double first = 0.0, second = 0.0;
     for (int j = 0; j < n; ++j)
     {
@@ -427,7 +428,11 @@ std::optional<double> TunerPitch::linePairReading()
     // checked against its phase, follow it as it settles.
     if (follow != Follow::Locked || stream.count - noteStart >= (std::uint64_t) roundHalfAway (beatUntil * stream.rate))
         return {};
-    const int n = loadStretch (noteStart, TunerLinePair::needed (lockedHz, stream.rate));
+    // The tick's stretch, when it reaches back far enough, is loaded already (with any hum
+    // measured before taken out).
+    const int need = TunerLinePair::needed (lockedHz, stream.rate);
+    const bool loaded = stretchEnd == stream.count && stretchFrom == noteStart && (int) stretch.size() >= need;
+    const int n = loaded ? (int) stretch.size() : loadStretch (noteStart, need);
     const auto fit = TunerLinePair::fit (stretch.data(), n, stream.rate, lockedHz);
     if (fit.hz <= 0.0 || fit.residual >= linePairResidual || std::abs (centsBetween (fit.hz, lockedHz)) > decideCents
         || (anchor > 1 && ! onSeries (fit.hz, anchorHz, anchor, decideCents)))
@@ -543,6 +548,8 @@ int TunerPitch::loadStretch (std::uint64_t from, int longest)
     // The newest samples since `from`, at most `longest`.
     const int n = std::min (stream.availableSince (from), longest);
     copyStretch (stream.count - (std::uint64_t) std::max (n, 0), std::max (n, 0), stretch);
+    stretchFrom = from;
+    stretchEnd = stream.count;
     return n;
 }
 

@@ -47,6 +47,9 @@ struct TunerPitch
     TunerNeedleStream stream;
     std::vector<float> decimated;      // reserved for maxDecimated: the lag search's stretch
     std::vector<float> stretch;        // reserved for the stream's capacity: the partial's stretch
+    // Where the stretch was last loaded from and the stream position it ends at (0: not a
+    // loaded stretch).
+    std::uint64_t stretchFrom = 0, stretchEnd = 0;
     std::vector<float> older;          // the same, half a stretch older, for the phase check
     std::vector<float> before;         // reserved for TunerSeries::longest: the stretch before the pluck
     std::vector<float> nsdf;           // reserved for 1537
