@@ -23,7 +23,7 @@ void TunerHum::clear() noexcept
     mainsHz = 0.0;
     lineCount = 0;
     stage = Stage::Idle;
-    none = false;
+    none = bare = false;
 }
 
 void TunerHum::begin (const float* x, int n, std::uint64_t start, double fs)
@@ -31,7 +31,7 @@ void TunerHum::begin (const float* x, int n, std::uint64_t start, double fs)
     // Every other sample: lines up to 1 kHz lie far under half the rate, and the stream's
     // low-pass leaves what would fold onto them some 40 dB down. Half the samples, half the cost.
     stage = Stage::Idle;
-    none = false;
+    none = bare = false;
     const int half = n / 2;
     if (half < 64 || half > (int) quiet.capacity())
         return;
@@ -47,7 +47,7 @@ void TunerHum::begin (const float* x, int n, std::uint64_t start, double fs)
     quietRate = 0.5 * fs;
     if (quietEnergy <= 0.0)
     {
-        none = true;
+        none = bare = true;
         return;
     }
     best = {};
@@ -93,6 +93,7 @@ void TunerHum::endFamily()
         // Lines that hold under a quarter of the quiet's power lie at most at its level, far
         // under any note read above it: there is no hum to fit beside a partial.
         none = true;
+        bare = best.count == 0;
         stage = Stage::Idle;
     }
 }

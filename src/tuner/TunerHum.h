@@ -33,6 +33,9 @@ struct TunerHum
     // The last measurement ended with no mains line standing out of its quiet (or the quiet
     // was nil): no hum was there. False while one is under way or when none was started.
     bool absent() const noexcept { return none; }
+    // The same, and no mains line stood out of the quiet at all (or it was nil): not even hum
+    // far under a note that rang there.
+    bool lineless() const noexcept { return none && bare; }
 
     // Starts measuring the hum in x[0 … n), which starts at stream position `start`, at fs (the
     // stretch is copied). Lines of 50 or 60 Hz (±1 %) whose multiples up to 1 kHz stand out of
@@ -60,7 +63,7 @@ private:
     std::uint64_t quietStart = 0;
     double quietRate = 1.0, quietEnergy = 0.0;
     Stage stage = Stage::Idle;
-    bool none = false;
+    bool none = false, bare = false;
     int familyIndex = 0, k = 1;
     Family family, best;
     std::array<int, maxLines> pendingHarmonic {};

@@ -203,6 +203,11 @@ void TunerPitch::startNote (bool atPluck)
     misses = 0;
     humFamily = 0;
     quietMeasured = false;
+    // A pluck seen again while the note is decided (its attack's second edge) leaves the
+    // quiet measured before the first edge the note's: the stretch before the second edge
+    // holds the first one and is no quiet to measure.
+    if (! again)
+        noteQuietMeasured = false;
     const std::uint64_t oldest = stream.oldest();
     noteStart = atPluck ? std::max (stream.onsetAt, oldest) : oldest;
     // Whatever rang before the note's first pluck is another string's, or this one's before
@@ -240,7 +245,7 @@ void TunerPitch::measureHumBefore (std::uint64_t onset)
     if (! nil && (first <= 0.0 || second <= 0.0 || std::abs (10.0 * std::log10 (second / first)) > 1.5))
         return;
     hum.begin (stretch.data(), n, oldest, stream.rate);
-    quietMeasured = true;
+    quietMeasured = noteQuietMeasured = true;
 }
 
 void TunerPitch::clearReading() noexcept
@@ -643,8 +648,15 @@ int TunerPitch::mainsLinesNear (double hz, double bin, double* lines, bool beatO
     // within three bins of it are fitted jointly with it. Hum measured before is already taken
     // out of the stretch; where the quiet before the pluck held no mains line there is none to
     // fit, and a line fitted where none is takes part of the partial, or of a line beside it
-    // that is really there, into itself.
-    if (hum.known() || (beatOnly && quietMeasured && hum.absent()))
+    // that is really there, into itself. So after such a quiet the young beat's short windows
+    // fit none; and where no mains line stood out of the quiet at all (not even hum far under
+    // a string that rang there), neither does a settled note's stretch, which holds the
+    // string's partials alone: a steady line a bin from the partial takes in whatever of the
+    // partial's envelope one steady line does not explain (a partial whose fall eases onto a
+    // sustained level read 1.2 cents sharp with a line fitted at 50 Hz, 1.1 bins away, and
+    // true without). A young note's stretch reaches back into the attack, whose own lines
+    // and glides such lines still take in there.
+    if (hum.known() || (beatOnly && quietMeasured && hum.absent()) || (! young() && noteQuietMeasured && hum.lineless()))
         return 0;
     int n = 0;
     for (int base : { 50, 60 })

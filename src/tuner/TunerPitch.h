@@ -81,6 +81,7 @@ struct TunerPitch
     Follow follow = Follow::Nothing;
     bool plucked = false;              // the note began at a pluck seen in the stream
     bool quietMeasured = false;        // the quiet before this note's pluck was measured for hum
+    bool noteQuietMeasured = false;    // the same before its first edge, where its attack showed two or more
     std::uint64_t seenOnsets = 0;      // the stream's pluck count last acted on
     std::uint32_t seenRestarts = 0;    // the stream's restart count last acted on
     TunerHum hum;                      // mains hum measured in the quiet before a pluck

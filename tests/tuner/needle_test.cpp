@@ -158,6 +158,30 @@ TEST (TunerNeedle, HumNeverTakesTheNeedleFromAFadingString)
     }
 }
 
+// A1 plucked again every 2 s while the last pluck still rings, 50 Hz hum 30 dB under the
+// pluck: the stretch before each pluck holds the string and the hum far under it, which is no
+// hum measured to take out, yet a line there. Fitted beside the settled partial 5 Hz away it
+// leaves it readable; left in, it pulls the partial's phase and the reading is refused.
+TEST (TunerNeedle, HumUnderAStringRingingBeforeThePluckIsStillFittedBesideTheSettledPartial)
+{
+    for (double rate : { 44100.0, 48000.0 })
+    {
+        const auto one = tuner_test::pluck (55.0, 2.0, rate);
+        std::vector<float> x;
+        for (int k = 0; k < 4; ++k)
+            x.insert (x.end(), one.begin(), one.end());
+        Rig rig (rate);
+        int ticks = 0, shown = 0;
+        rig.play (x, [&] (const TunerAnalysis& a, double s) {
+            if (s < 2.0)
+                return;
+            ++ticks;
+            shown += a.pitch.frequencyHz > 0.0f && std::abs (1200.0 * std::log2 (a.pitch.frequencyHz / 55.0)) < 3.0;
+        });
+        EXPECT_GE (shown, 0.9 * ticks) << rate;
+    }
+}
+
 TEST (TunerNeedle, NothingIsAnalysedWithoutAnOpenEditorOrWithTheTunerOff)
 {
     for (auto [editor, on] : { std::pair { false, true }, std::pair { true, false } })

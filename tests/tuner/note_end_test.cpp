@@ -1,0 +1,34 @@
+// Late in a note. The second font's acoustic F#1 falls some 9 dB a second onto a sustained
+// level 30 dB under its pluck, its first partial 1.1 bins of the needle's stretch under 50 Hz:
+// after a quiet that held no hum, a line fitted there took in the change of the partial's fall
+// and put the needle 1.2 cents sharp for two ticks.
+#include "NoteFixtures.h"
+#include "NoteTable.h"
+
+#include <gtest/gtest.h>
+
+using namespace tuner_fixtures;
+
+namespace
+{
+Verdict judgeTim (int midi, double rate, Condition c)
+{
+    // The string rung before it, as the table's: a fourth under, or over for the lowest notes.
+    const int earlier = midi >= 28 ? midi - 5 : midi + 5;
+    const Take note = soundFontNote (32, midi, rate, 4.0, 100, SoundFont::TimGM6mb), other = soundFontNote (32, earlier, rate, 4.0, 100, SoundFont::TimGM6mb);
+    const NoteReferences references = referencesOf (note, midi, other, earlier);
+    return judgeTake (played (note, c, tableLead, tableLength, &other), references.expected (c, 4.0));
+}
+} // namespace
+
+TEST (TunerTakes, ASustainedPartialAfterAQuietWithoutHumReadsWithinACent)
+{
+    if (const auto missing = soundFontMissing(); ! missing.empty())
+        FAIL() << "missing " << missing << " (scripts/install-deps installs it)";
+    for (double rate : { 44100.0, 96000.0 })
+    {
+        const Verdict v = judgeTim (30, rate, Condition::Clean);
+        EXPECT_EQ (v.withinOne, v.judged) << rate << " Hz: worst " << v.worst << " c";
+        EXPECT_GE (v.judged, 60) << rate;
+    }
+}
