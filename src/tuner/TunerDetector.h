@@ -131,6 +131,12 @@ struct TunerDetector
     std::int32_t onsetNumber = 0;
     double level = 0.0, levelAlpha = 0.0, peakLevel = 0.0;
     bool peakValid = false;
+    // The mean square of the stretch the last hum measurement found quiet and steady (−1:
+    // it found none), and that of the stretch before the newest pluck. Once the level is
+    // back to the quiet before the pluck the note is gone, and no run starts on a window
+    // that holds its end.
+    double measuredQuiet = -1.0, quietLevel = -1.0;
+    bool noteGone = false;
     double humHz = 0.0;
     std::uint32_t humMask = 0;              // bit h: hum harmonic h (1 … 20) found
     std::uint64_t lastHumCount = 0;

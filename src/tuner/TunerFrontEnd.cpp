@@ -99,6 +99,8 @@ void TunerDetector::resetRun()
     running = false;
     level = peakLevel = 0.0;
     peakValid = false;
+    measuredQuiet = quietLevel = -1.0;
+    noteGone = false;
     lastHumCount = 0;
     ringSynced = false;
     std::fill (ring.begin(), ring.end(), 0.0f);
@@ -164,6 +166,8 @@ void TunerDetector::push (const dsp::TunerRing& input)
                 {
                     ++onsetNumber;
                     measureHum();
+                    quietLevel = measuredQuiet;
+                    noteGone = false;
                     if (count > shortGap)
                     {
                         peakValid = true;
@@ -183,6 +187,30 @@ void TunerDetector::push (const dsp::TunerRing& input)
 
     if (running && (runOnsetNumber != onsetNumber || count - runStart >= ringSize))
         running = false;
+    // A note whose level is back to the steady quiet before its pluck is gone: what rings now
+    // is what rang before it, and a window reaching back over the note's end holds a partial
+    // that stops inside it, which no string's partial does (the fit takes the stop into the
+    // lines beside it: a hum line beside the note's partial reads as one that decays, as a
+    // string's). No run starts until the next pluck, one under way is dropped, and no string
+    // reads: the note's readings end with it, as a run over what rang before would end them
+    // once its window no longer reached back to the note.
+    if (onsetSeen && ! noteGone && quietLevel >= 0.0 && count >= onsetPos + (std::uint64_t) settle
+        && level <= 2.0 * quietLevel)
+    {
+        noteGone = true;
+        running = false;
+        for (auto& r : display.records)
+        {
+            const float target = r.targetHz;
+            r = StringReading {};
+            r.targetHz = target;
+        }
+        display.windowMs = 0.0f;
+        display.endSeconds = (double) count / rate;
+        display.singleString = false;
+    }
+    if (! running && noteGone)
+        return;
     if (! running)
     {
         const std::uint64_t anchor = onsetSeen ? onsetPos + (std::uint64_t) settle : 0;
@@ -236,6 +264,7 @@ void TunerDetector::forwardTransform (std::complex<double>* x, int m) const { tu
 void TunerDetector::measureHum()
 {
     lastHumCount = count;
+    measuredQuiet = -1.0;
     const std::uint64_t end = minus (count, lr (0.05 * rate));
     std::uint64_t start = std::max (minus (end, lr (0.6 * rate)), minus (count, 16383));
     if (onsetSeen)
@@ -257,6 +286,7 @@ void TunerDetector::measureHum()
         return;   // not quiet enough: within 35 dB of the last pluck
     if (total <= 0.0)
     {
+        measuredQuiet = 0.0;
         humHz = 0.0;
         humMask = 0;
         return;
@@ -264,6 +294,7 @@ void TunerDetector::measureHum()
     const double ratio = (second / (L - half) + 1e-30) / (first / half + 1e-30);
     if (std::abs (10.0 * std::log10 (ratio)) > 0.25)
         return;   // not steady
+    measuredQuiet = total / L;
 
     int M = 1;
     while (M < std::min (4 * L, 8192))

@@ -1,7 +1,9 @@
 // Late in a note. The second font's acoustic F#1 falls some 9 dB a second onto a sustained
 // level 30 dB under its pluck, its first partial 1.1 bins of the needle's stretch under 50 Hz:
 // after a quiet that held no hum, a line fitted there took in the change of the partial's fall
-// and put the needle 1.2 cents sharp for two ticks.
+// and put the needle 1.2 cents sharp for two ticks. Over hum the same sample, let go, dies
+// within 0.2 s, and the string detector's window reaching back over its end read the hum line
+// beside the partial as a decaying string's.
 #include "NoteFixtures.h"
 #include "NoteTable.h"
 
@@ -30,5 +32,19 @@ TEST (TunerTakes, ASustainedPartialAfterAQuietWithoutHumReadsWithinACent)
         const Verdict v = judgeTim (30, rate, Condition::Clean);
         EXPECT_EQ (v.withinOne, v.judged) << rate << " Hz: worst " << v.worst << " c";
         EXPECT_GE (v.judged, 60) << rate;
+    }
+}
+
+TEST (TunerTakes, NoStringReadsAHumLineOnceTheNoteIsGone)
+{
+    if (const auto missing = soundFontMissing(); ! missing.empty())
+        FAIL() << "missing " << missing << " (scripts/install-deps installs it)";
+    struct Case { int midi; double rate; Condition hum; };
+    for (const auto& c : { Case { 30, 44100.0, Condition::Hum50 }, Case { 36, 44100.0, Condition::Hum60 }, Case { 24, 48000.0, Condition::Hum60 } })
+    {
+        const Verdict v = judgeTim (c.midi, c.rate, c.hum);
+        const auto what = ::testing::Message() << "MIDI " << c.midi << " at " << c.rate << " Hz: " << v.firstFault;
+        EXPECT_EQ (v.stringsWrong, 0) << what;
+        EXPECT_GT (v.stringsShown, 0) << what;
     }
 }
