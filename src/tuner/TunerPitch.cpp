@@ -174,6 +174,11 @@ void TunerPitch::analyse (const dsp::TunerRing& ring, std::uint32_t now)
             }
         }
     }
+    // Readings a young note hid (they lay on both sides of a note boundary) named no note,
+    // and once the note is half a second old neither the hold of a tick without a reading nor
+    // the median of three shows them: its settled readings start afresh.
+    if (youngHidden && ! young())
+        recentCount = 0;
     reportPitch (pitch, stopped, now);
     if (sigma)
         trackTone (*sigma, now);
@@ -184,7 +189,8 @@ void TunerPitch::analyse (const dsp::TunerRing& ring, std::uint32_t now)
     // between notes the tuner cannot yet say which note the string is, and the needle names
     // none. The tone's history and the strobe go on with the reading itself.
     readingHz = frequencyHz;
-    if (young() && youngLowHz > 0.0 && noteNumber (youngLowHz) != noteNumber (youngHighHz))
+    youngHidden = young() && youngLowHz > 0.0 && noteNumber (youngLowHz) != noteNumber (youngHighHz);
+    if (youngHidden)
         frequencyHz = 0.0f;
 }
 
@@ -252,6 +258,7 @@ void TunerPitch::clearReading() noexcept
 {
     recentCount = 0;
     youngLowHz = youngHighHz = 0.0;
+    youngHidden = false;
     lineLossCount = 0;
     frequencyHz = 0.0f;
 }

@@ -96,6 +96,7 @@ struct TunerPitch
     int proposalCount = 0;
     int misses = 0;                    // ticks in a row the followed partial was not found
     double youngLowHz = 0.0, youngHighHz = 0.0;   // the lowest and highest readings of the young note (0: none yet)
+    bool youngHidden = false;          // the last tick hid the young note's readings (they lie on both sides of a note boundary)
     double refusedHz = 0.0;            // this tick's settled peak its phase check refused; 0: none
     double jumpHz = 0.0;               // where the partial jumped to, while that is unconfirmed
     int jumpCount = 0;                 // readings in a row that agree on the jump

@@ -105,10 +105,14 @@ TEST (TunerNeedle, ABeatSwingingAYoungPartialAcrossANoteBoundaryNamesNoOtherNote
     // by about 1.6 Hz each 0.67 s beat, and a string tuned within a few cents of the boundary
     // between two notes crosses it while the note is young: its first readings name one note
     // and the next ones the other. Measured against the partial, no tick from 0.12 s may name
-    // a note other than the string's, and the string is still named once it is sure.
+    // a note other than the string's, and the string is still named once it is sure. The
+    // last four still straddle the boundary on the note's last young tick and have no reading
+    // on its first settled one, where the one-tick hold must not show the young readings'
+    // median, which named no note.
     struct Case { double f0, rate; };
     const Case cases[] { { 95.099, 44100.0 }, { 100.521, 48000.0 }, { 101.104, 44100.0 },
-                         { 106.992, 96000.0 }, { 112.962, 48000.0 }, { 119.956, 44100.0 } };
+                         { 106.992, 96000.0 }, { 112.962, 48000.0 }, { 119.956, 44100.0 },
+                         { 134.802, 44100.0 }, { 142.817, 44100.0 }, { 151.135, 48000.0 }, { 151.135, 96000.0 } };
     for (const auto& c : cases)
     {
         const Verdict v = judgeBeating (beatingString (c.f0, { 1.5, 0.6, 1.3, 0.5 }, c.rate, 1.0, 2.0), c.f0);
