@@ -131,10 +131,12 @@ struct TunerDetector
     std::int32_t onsetNumber = 0;
     double level = 0.0, levelAlpha = 0.0, peakLevel = 0.0;
     bool peakValid = false;
-    // The mean square of the stretch the last hum measurement found quiet and steady (−1:
-    // it found none), and that of the stretch before the newest pluck. Once the level is
-    // back to the quiet before the pluck the note is gone, and no run starts on a window
-    // that holds its end.
+    // The level's DC (the same smoothing of the samples themselves). The mean square, DC
+    // aside, of the stretch the last hum measurement found quiet and steady (−1: it found
+    // none), and that of the stretch before the newest pluck. Once the level is back to the
+    // quiet before the pluck the note is gone, and no run starts on a window that holds its
+    // end.
+    double levelMean = 0.0;
     double measuredQuiet = -1.0, quietLevel = -1.0;
     bool noteGone = false;
     double humHz = 0.0;

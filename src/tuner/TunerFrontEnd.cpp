@@ -97,7 +97,7 @@ void TunerDetector::resetRun()
     runHumHz = 0.0;
     runHumMask = 0;
     running = false;
-    level = peakLevel = 0.0;
+    level = peakLevel = levelMean = 0.0;
     peakValid = false;
     measuredQuiet = quietLevel = -1.0;
     noteGone = false;
@@ -146,6 +146,7 @@ void TunerDetector::push (const dsp::TunerRing& input)
         onsetEnv1 += (e - onsetEnv1) * envAlpha;
         onsetEnv2 += (onsetEnv1 - onsetEnv2) * envAlpha;
         level += ((double) yf * yf - level) * levelAlpha;
+        levelMean += ((double) yf - levelMean) * levelAlpha;
         peakLevel = std::max (peakLevel, level);
         if (++hopPhase >= hop)
         {
@@ -187,7 +188,8 @@ void TunerDetector::push (const dsp::TunerRing& input)
 
     if (running && (runOnsetNumber != onsetNumber || count - runStart >= ringSize))
         running = false;
-    // A note whose level is back to the steady quiet before its pluck is gone: what rings now
+    // A note whose level (DC aside, as the quiet's) is back to the steady quiet before its
+    // pluck is gone: what rings now
     // is what rang before it, and a window reaching back over the note's end holds a partial
     // that stops inside it, which no string's partial does (the fit takes the stop into the
     // lines beside it: a hum line beside the note's partial reads as one that decays, as a
@@ -195,7 +197,7 @@ void TunerDetector::push (const dsp::TunerRing& input)
     // reads: the note's readings end with it, as a run over what rang before would end them
     // once its window no longer reached back to the note.
     if (onsetSeen && ! noteGone && quietLevel >= 0.0 && count >= onsetPos + (std::uint64_t) settle
-        && level <= 2.0 * quietLevel)
+        && level - levelMean * levelMean <= 2.0 * quietLevel)
     {
         noteGone = true;
         running = false;
@@ -278,9 +280,12 @@ void TunerDetector::measureHum()
     const double T = L / rate;
     auto sample = [this, start] (int n) { return (double) ring[(std::size_t) ((start + (std::uint64_t) n) % ringSize)]; };
 
-    double first = 0.0, second = 0.0;
+    double first = 0.0, second = 0.0, sum = 0.0;
     for (int n = 0; n < L; ++n)
+    {
         (n < half ? first : second) += sample (n) * sample (n);
+        sum += sample (n);
+    }
     const double total = first + second;
     if (peakValid && total / L > peakLevel * 0.00031622776601683794)
         return;   // not quiet enough: within 35 dB of the last pluck
@@ -294,7 +299,7 @@ void TunerDetector::measureHum()
     const double ratio = (second / (L - half) + 1e-30) / (first / half + 1e-30);
     if (std::abs (10.0 * std::log10 (ratio)) > 0.25)
         return;   // not steady
-    measuredQuiet = total / L;
+    measuredQuiet = std::max (0.0, total / L - (sum / L) * (sum / L));
 
     int M = 1;
     while (M < std::min (4 * L, 8192))

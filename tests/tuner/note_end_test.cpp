@@ -48,3 +48,14 @@ TEST (TunerTakes, NoStringReadsAHumLineOnceTheNoteIsGone)
         EXPECT_GT (v.stringsShown, 0) << what;
     }
 }
+
+// DC 0.05 (−26 dBFS) before and through the note is no quiet the note falls back to: the string
+// reads as long as it does without it.
+TEST (TunerTakes, ANoteOverDcIsNotGoneWhileItRings)
+{
+    if (const auto missing = soundFontMissing(); ! missing.empty())
+        FAIL() << "missing " << missing << " (scripts/install-deps installs it)";
+    const Verdict clean = judgeTim (30, 44100.0, Condition::Clean), dc = judgeTim (30, 44100.0, Condition::Dc);
+    EXPECT_GE (dc.stringsShown, 0.9 * clean.stringsShown) << dc.stringsShown << " against " << clean.stringsShown;
+    EXPECT_EQ (dc.stringsWrong, 0) << dc.firstFault;
+}
