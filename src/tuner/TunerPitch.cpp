@@ -32,8 +32,8 @@ namespace
     // neighbour). A proposal's first partial, and a young note's, may lie decideCents off its
     // anchor's series.
     constexpr double anchorCents = 8.0, stepCents = 4.0, decideCents = 20.0;
-    // Two proposals in a row within agreeCents of each other (the same note, however its
-    // pitch still bends in the attack), or one whose first partial the lag search's pitch, a
+    // Two proposals in a row within agreeCents of each other as the stretch since the pluck
+    // reads them (the same note, however its pitch still bends in the attack), or one whose first partial the lag search's pitch, a
     // reading of its own from the waveform's period, agrees with, decide it; a followed
     // partial's phase must turn as its frequency says within youngPhaseCents in the note's
     // first half second, settledPhaseCents (the needle's accuracy from then on) after it.
@@ -293,9 +293,9 @@ std::optional<double> TunerPitch::measure (double)
         // that sounded before the pluck.
         if (lostHz > 0.0 && (wholeRatio (p->firstHz, lostHz) || soundedBefore (p->firstHz)))
             return {};
-        const bool agrees = (proposalCount > 0 && std::abs (centsBetween (p->firstHz, proposals[(std::size_t) ((proposalCount - 1) % 2)])) <= agreeCents)
+        const bool agrees = (proposalCount > 0 && std::abs (centsBetween (p->stretchHz, proposals[(std::size_t) ((proposalCount - 1) % 2)])) <= agreeCents)
                             || (p->lagHz > 0.0 && std::abs (centsBetween (p->firstHz, p->lagHz)) <= agreeCents);
-        proposals[(std::size_t) (proposalCount % 2)] = p->firstHz;
+        proposals[(std::size_t) (proposalCount % 2)] = p->stretchHz;
         ++proposalCount;
         // A tone whose pluck was not seen may be mains hum until its level falls.
         humFamily = ! plucked && mayBeHum (p->firstHz) ? mainsFamilyOf (p->firstHz) : 0;
@@ -335,7 +335,7 @@ std::optional<double> TunerPitch::measure (double)
             plucked = false;
             lostHz = lockedHz;
             proposalCount = 0;
-            proposals[0] = p->firstHz;
+            proposals[0] = p->stretchHz;
             ++proposalCount;
             clearReading();
         }
@@ -626,9 +626,43 @@ std::optional<TunerPitch::Proposal> TunerPitch::propose()
     // A first partial that is the series' strongest has no anchor to keep it there: a line a
     // few hertz beside it, which a stretch this young cannot part from it, pulls its peak
     // between the two. The second partial, where the string has one, lies on its series.
+    //
+    // A first partial that glides onto that series (rising or falling as the string's tension
+    // settles) is read by the stretch back to the pluck where it was, weighed towards the
+    // attack: the stretch's peak lags the glide and may lie off the series while the partial
+    // has come onto it. Off the series, the stretch's peak is either pulled there by a line
+    // inside its main lobe or lags a glide. Two lines fitted over the newest periods part
+    // such a line from the partial where they explain those periods: a line at a tenth of the
+    // partial or more, inside the stretch's main lobe, on the side of the stretch's reading
+    // away from the series, pulls the peak, and the partial is the fit's stronger line where
+    // that lies on the series (a dying line beside the partial turns the newest short windows'
+    // phase towards the series too, and is no glide). Otherwise the partial as it is now, the
+    // turn of its phase over its newest periods, stands for the stretch's reading where it
+    // lies on the series and on the side of the stretch's reading the series lies on: where a
+    // glide towards the series has taken it. Proposals in a row are still compared by their
+    // stretch readings, which lag a glide alike. A glide settles in the note's first half
+    // second; a note decided again later (its line lost) is read by its stretch alone.
+    const double stretchHz = *first;
     if (! a && ! secondOnSeries (*first))
-        return {};
-    Proposal p { *first, 1, *first, hint.value_or (0.0) };
+    {
+        const auto second = young() ? secondPartial (*first) : std::nullopt;
+        if (! second)
+            return {};
+        const double series = *second / 2.0;
+        const int m = (int) stretch.size();
+        const auto fit = m >= TunerLinePair::needed (*first, stream.rate) ? TunerLinePair::fit (stretch.data(), m, stream.rate, *first) : TunerLinePair::Fit {};
+        const bool pulled = fit.hz > 0.0 && fit.residual < linePairResidual && fit.besideRatio >= linePairTwin
+                            && std::abs (fit.besideHz - *first) < 2.0 * stream.rate / m && (fit.besideHz - *first) * (series - *first) < 0.0;
+        std::optional<double> now;
+        if (pulled)
+            now = secondOnSeries (fit.hz) ? std::optional<double> (fit.hz) : std::nullopt;
+        else if (const auto g = glideReading (*first); g && secondOnSeries (*g) && (*g - *first) * (series - *first) > 0.0)
+            now = g;
+        if (! now)
+            return {};
+        first = now;
+    }
+    Proposal p { *first, 1, *first, hint.value_or (0.0), stretchHz };
     if (a)
     {
         p.anchor = choice->anchor;
@@ -639,17 +673,25 @@ std::optional<TunerPitch::Proposal> TunerPitch::propose()
 
 bool TunerPitch::secondOnSeries (double firstHz)
 {
+    // A peak found off the series refuses the first partial; none found (a string without a
+    // second partial) does not.
+    const auto second = secondPartial (firstHz);
+    return ! second || onSeries (firstHz, *second, 2, decideCents);
+}
+
+std::optional<double> TunerPitch::secondPartial (double firstHz)
+{
     // The second partial is looked for where the first puts it and, where no peak lies within
-    // half a bin of that, half a bin or more either side of it: a peak found off the series
-    // refuses the first partial; none found (a string without one) does not.
+    // half a bin of that, half a bin or more either side of it, where only a peak off the
+    // series counts.
     const double at = 2.0 * firstHz;
     if (const auto second = partialNear (anchorPartial, at))
-        return onSeries (firstHz, *second, 2, decideCents);
+        return second;
     const double bin = anchorPartial.bin();
     for (const double guess : { at - 0.6 * bin, at + 0.6 * bin })
         if (const auto second = partialNear (anchorPartial, guess); second && ! onSeries (firstHz, *second, 2, decideCents))
-            return false;
-    return true;
+            return second;
+    return {};
 }
 
 int TunerPitch::mainsLinesNear (double hz, double bin, double* lines, bool beatOnly) const

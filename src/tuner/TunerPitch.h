@@ -127,7 +127,9 @@ struct TunerPitch
 
 private:
     std::optional<double> measure (double sigma);
-    struct Proposal { double firstHz; int anchor; double anchorHz; double lagHz; };   // lagHz 0: no lag pitch
+    // lagHz 0: no lag pitch; stretchHz: the first partial as the stretch since the pluck reads
+    // it, which proposals in a row are compared by (firstHz may be the partial as it is now).
+    struct Proposal { double firstHz; int anchor; double anchorHz; double lagHz; double stretchHz; };
     std::optional<Proposal> propose();
     // The partial's peak near hz, the mains lines beside it fitted out, and with `others` the
     // lines of other strings beside it too (kept for the phase check).
@@ -157,6 +159,9 @@ private:
     // Whether the second partial, where the stretch shows one near twice firstHz, lies on the
     // series of a first partial at firstHz (a first partial without an anchor).
     bool secondOnSeries (double firstHz);
+    // The second partial near twice firstHz, or, where none lies there, one off its series
+    // beside it (none: no peak, or only one on the series).
+    std::optional<double> secondPartial (double firstHz);
     std::complex<double> windowAmplitude (double hz, int w, int back, bool mains);
     double turnReading (double hz, int w, std::complex<double> before, std::complex<double> after) const;
     void startNote (bool atPluck);

@@ -242,6 +242,33 @@ std::vector<float> glidingString (double f0, double rate, double seconds, double
     }
     return x;
 }
+
+// A gliding string (its first partial at firstHz(u), partial k at level(k, u)) plucked after
+// half a second: when the needle first reads its note within 3 cents of where the first
+// partial was over the last `lag` seconds (−1: never), and how many ticks from 0.12 s name
+// another note.
+struct GlideVerdict { double first = -1.0; int wrong = 0; };
+GlideVerdict readGlide (int note, double rate, unsigned seed, double lag, const std::function<double (double)>& firstHz,
+                        const std::function<double (int, double)>& level)
+{
+    Rig rig (rate);
+    rig.in.tuningRow = 6;
+    const double lead = 0.5;
+    const auto x = glidingString (tuner_test::midiHz (note), rate, 1.0, lead, seed, firstHz, level);
+    GlideVerdict v;
+    rig.play (x, [&] (const TunerAnalysis& a, double s) {
+        const double since = s - lead;
+        const double hz = a.pitch.frequencyHz;
+        if (hz <= 0.0 || since < 0.12)
+            return;
+        v.wrong += std::lround (12.0 * std::log2 (hz / 440.0) + 69.0) != note;
+        const double now = firstHz (since), older = firstHz (since - lag);
+        const double lo = std::min (now, older) * std::pow (2.0, -3.0 / 1200.0), hi = std::max (now, older) * std::pow (2.0, 3.0 / 1200.0);
+        if (v.first < 0.0 && hz >= lo && hz <= hi)
+            v.first = since;
+    });
+    return v;
+}
 } // namespace
 
 // A slapped string's first partial may start sharp of half its second partial, the series'
@@ -293,29 +320,37 @@ TEST (TunerNeedle, AFirstPartialFallingOntoItsSeriesReadsAsItIsNow)
     const Case cases[] { { 45, 60.0, 8.0, 0.05, 48000.0 }, { 43, 50.0, 10.0, 0.06, 44100.0 }, { 44, 70.0, 4.0, 0.06, 96000.0 } };
     for (const auto& c : cases)
     {
-        Rig rig (c.rate);
-        rig.in.tuningRow = 6;
-        const double f0 = tuner_test::midiHz (c.note), lead = 0.5;
+        const double f0 = tuner_test::midiHz (c.note);
         auto firstHz = [&] (double u) { return f0 * std::pow (2.0, (c.settled + c.sharp * std::exp (-u / c.tau)) / 1200.0); };
-        const auto x = glidingString (f0, c.rate, 1.0, lead, 7, firstHz, [] (int k, double u) {
+        const auto v = readGlide (c.note, c.rate, 7, 0.1, firstHz, [] (int k, double u) {
             return k == 1 ? 0.4 * std::exp (-2.0 * u) : (k == 2 ? 1.0 : 0.6 / k) * std::exp (-(1.0 + 0.3 * k) * u);
         });
-        double first = -1.0;
-        int wrong = 0;
-        rig.play (x, [&] (const TunerAnalysis& a, double s) {
-            const double since = s - lead;
-            const double hz = a.pitch.frequencyHz;
-            if (hz <= 0.0 || since < 0.12)
-                return;
-            wrong += std::lround (12.0 * std::log2 (hz / 440.0) + 69.0) != c.note;
-            const double cents = 1200.0 * std::log2 (hz / firstHz (since)), older = 1200.0 * std::log2 (hz / firstHz (since - 0.1));
-            if (first < 0.0 && cents >= -3.0 && older <= 3.0)
-                first = since;
-        });
         const auto what = ::testing::Message() << "MIDI " << c.note << " falling from " << c.sharp + c.settled << " c sharp at " << c.rate << " Hz";
-        EXPECT_GE (first, 0.0) << what;
-        EXPECT_LE (first, 0.25) << what;
-        EXPECT_EQ (wrong, 0) << what;
+        EXPECT_GE (v.first, 0.0) << what;
+        EXPECT_LE (v.first, 0.25) << what;
+        EXPECT_EQ (v.wrong, 0) << what;
+    }
+}
+
+// A string whose first partial, its strongest line, starts flat of half its second partial and
+// rises onto it over a few tenths of a second: a stretch back to the pluck weighs the flat
+// attack and puts it off the second partial's series while the partial itself has come near it.
+// The needle reads it as it is then: its first reading (the string's note, within 3 cents of
+// where the partial was over the last 0.2 s) comes by 0.3 s, and no tick names another note.
+TEST (TunerNeedle, AFirstPartialRisingOntoItsSeriesReadsAsItIsNow)
+{
+    struct Case { int note; double flat, at, rate; };
+    const Case cases[] { { 40, 35.0, 0.21, 44100.0 }, { 42, 35.0, 0.21, 48000.0 }, { 40, 35.0, 0.21, 96000.0 } };
+    for (const auto& c : cases)
+    {
+        const double f0 = tuner_test::midiHz (c.note);
+        // Flat by c.flat cents, rising through half of it at c.at seconds over some 0.1 s.
+        auto firstHz = [&] (double u) { return f0 * std::pow (2.0, -c.flat / (1.0 + std::exp ((u - c.at) / 0.03)) / 1200.0); };
+        const auto v = readGlide (c.note, c.rate, 9, 0.2, firstHz, [] (int k, double u) { return (k == 1 ? 1.0 : 0.7 / k) * std::exp (-(0.8 + 0.3 * k) * u); });
+        const auto what = ::testing::Message() << "MIDI " << c.note << " rising from " << c.flat << " c flat at " << c.rate << " Hz";
+        EXPECT_GE (v.first, 0.0) << what;
+        EXPECT_LE (v.first, 0.3) << what;
+        EXPECT_EQ (v.wrong, 0) << what;
     }
 }
 
