@@ -36,6 +36,8 @@ struct TunerHum
     // The same, and no mains line stood out of the quiet at all (or it was nil): not even hum
     // far under a note that rang there.
     bool lineless() const noexcept { return none && bare; }
+    // The mean square of the quiet the last measurement was begun on (0: none).
+    double quietPower() const noexcept { return quietLength > 0 ? quietEnergy / quietLength : 0.0; }
 
     // Starts measuring the hum in x[0 … n), which starts at stream position `start`, at fs (the
     // stretch is copied). Lines of 50 or 60 Hz (±1 %) whose multiples up to 1 kHz stand out of

@@ -567,6 +567,10 @@ int TunerPitch::loadStretch (std::uint64_t from, int longest)
     copyStretch (stream.count - (std::uint64_t) std::max (n, 0), std::max (n, 0), stretch);
     stretchFrom = from;
     stretchEnd = stream.count;
+    double sum = 0.0;
+    for (int j = 0; j < std::max (n, 0); ++j)
+        sum += (double) stretch[(std::size_t) j] * stretch[(std::size_t) j];
+    stretchPower = n > 0 ? sum / n : 0.0;
     return n;
 }
 
@@ -719,13 +723,14 @@ int TunerPitch::mainsLinesNear (double hz, double bin, double* lines, bool beatO
     // fit, and a line fitted where none is takes part of the partial, or of a line beside it
     // that is really there, into itself. So after such a quiet the young beat's short windows
     // fit none; and where no mains line stood out of the quiet at all (not even hum far under
-    // a string that rang there), neither does a settled note's stretch, which holds the
-    // string's partials alone: a steady line a bin from the partial takes in whatever of the
+    // a string that rang there) and the quiet lay 40 dB or more under the stretch (whatever
+    // hum it hid lies further under the partial than the fit could tell), neither does a
+    // settled note's stretch, which holds the string's partials alone: a steady line a bin from the partial takes in whatever of the
     // partial's envelope one steady line does not explain (a partial whose fall eases onto a
     // sustained level read 1.2 cents sharp with a line fitted at 50 Hz, 1.1 bins away, and
     // true without). A young note's stretch reaches back into the attack, whose own lines
     // and glides such lines still take in there.
-    if (hum.known() || (beatOnly && quietMeasured && hum.absent()) || (! young() && noteQuietMeasured && hum.lineless()))
+    if (hum.known() || (beatOnly && quietMeasured && hum.absent()) || (! young() && noteQuietMeasured && hum.lineless() && hum.quietPower() <= 1e-4 * stretchPower))
         return 0;
     int n = 0;
     for (int base : { 50, 60 })

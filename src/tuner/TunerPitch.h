@@ -50,6 +50,7 @@ struct TunerPitch
     // Where the stretch was last loaded from and the stream position it ends at (0: not a
     // loaded stretch).
     std::uint64_t stretchFrom = 0, stretchEnd = 0;
+    double stretchPower = 0.0;         // the loaded stretch's mean square
     std::vector<float> older;          // the same, half a stretch older, for the phase check
     std::vector<float> before;         // reserved for TunerSeries::longest: the stretch before the pluck
     std::vector<float> nsdf;           // reserved for 1537

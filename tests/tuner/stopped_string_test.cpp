@@ -14,7 +14,10 @@ using namespace tuner_fixtures;
 TEST (TunerNeedle, AStringStoppedBesideTheNoteNeverPullsTheReading)
 {
     struct Case { int variant, note; double rate; };
-    for (const auto& c : { Case { 0, 35, 48000.0 }, Case { 0, 37, 44100.0 }, Case { 1, 41, 44100.0 } })
+    // The G2's quiet before the pluck held the D2, 10 dB under the note, and no mains line:
+    // too near the note to say it hid no hum, so its settled stretch still fits the mains
+    // lines (fitting none there, the stopped D2 pulled two readings 2.8 cents flat).
+    for (const auto& c : { Case { 0, 35, 48000.0 }, Case { 0, 37, 44100.0 }, Case { 1, 41, 44100.0 }, Case { 0, 43, 44100.0 } })
     {
         const Take note = stringVoice (modelVoice (c.variant, c.note), c.rate, 4.5);
         const Take other = stringVoice (modelVoice (c.variant, c.note - 5), c.rate, 4.5);
@@ -25,5 +28,6 @@ TEST (TunerNeedle, AStringStoppedBesideTheNoteNeverPullsTheReading)
         EXPECT_EQ (v.wrong, 0) << what;
         EXPECT_GT (v.judged, 80) << what;
         EXPECT_GE (v.withinOne, 0.99 * v.judged) << what << " (" << v.withinOne << " of " << v.judged << ")";
+        EXPECT_LE (v.worst, 1.5) << what;
     }
 }
