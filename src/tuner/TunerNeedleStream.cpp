@@ -157,7 +157,10 @@ void TunerNeedleStream::endBlock() noexcept
     const Energies* rose = &blockEnergy;
     if (! risen (blockEnergy, 4.0, 2.0))
     {
-        if (! risen (blockEnergy, 1.25, 0.0) || ! risen (blockSlope, 8.0, 4.0))
+        // The whole level stands over the look-back's mean too: a string stopped, whose level
+        // falls, may click.
+        const double held = energyOver (blockEnergy, window, before) * window / before;
+        if (! risen (blockEnergy, 1.25, 0.0) || now < 1.1 * held || ! risen (blockSlope, 8.0, 4.0))
             return;
         rose = &blockSlope;
     }

@@ -53,6 +53,9 @@ TEST (TunerPluck, AStringPluckedOverOneRingingAtItsLevelIsSeenAndNothingElseIs)
     for (std::size_t i = (std::size_t) (1.5 * rate); i < louder.size(); ++i)
         louder[i] *= 1.6f;   // 4 dB
     const auto hum = tuner_test::bassString (55.0, 0.0, Pickup::Magnetic, seconds, rate, 50, false, 10.0);
+    const auto one = tuner_test::pluck (55.0, 2.0, rate);
+    auto again = one;
+    again.insert (again.end(), one.begin(), one.end());
 
     // The later strings at the level the first one has come down to a second after its pluck.
     const struct { std::string what; std::vector<float> x; std::vector<double> plucks; } cases[] {
@@ -61,6 +64,7 @@ TEST (TunerPluck, AStringPluckedOverOneRingingAtItsLevelIsSeenAndNothingElseIs)
         { "a decaying A1", a1, { 0.5 } },
         { "a steady A1 made 4 dB louder", louder, { 0.5 } },
         { "hum alone", hum, {} },
+        { "an A1 plucked again", again, { 2.0 } },
     };
     for (const auto& c : cases)
     {
