@@ -41,31 +41,32 @@ record_s=4
 quenmar="$HOME/.local/bin/quenmar"
 
 # Faults of Ardour's own, recognised from a step's backtraces (ardour_faults.sh): a step that
-# meets one runs once more, a new session when it creates one and on a new JACK server when it
-# plays through JACK, and the test prints which it met. Any other stall or crash fails the test
+# meets one runs again, up to three tries in all (JACK's misread requests come in runs on a
+# loaded machine), a new session when it creates one and on a new JACK server when it plays
+# through JACK, and the test prints which it met. Any other stall or crash fails the test
 # with the backtraces of every thread involved.
 . "$here/ardour_faults.sh"
 
 # Runs one Ardour command for STEP of session S (its output in $tmp/S.STEP.log) for at most
-# LIMIT seconds; once more after a fault of Ardour's own, saying so.
+# LIMIT seconds; again after a fault of Ardour's own, up to three tries, saying so.
 #   ardour_step STEP S LIMIT COMMAND...
 ardour_step() {
     local step=$1 s=$2 limit=$3 log="$tmp/$2.$1.log" rc attempt why each
     shift 3
-    for attempt in 1 2; do
+    for attempt in 1 2 3; do
         [ "$step" = create ] && rm -rf "${tmp:?}/$s"
         # An export is watched for its deadlock; a step through JACK is not stopped to look.
         watch=$([ "$step" = export ] && echo deadlocked) bounded "$limit" "$log" "$@"
         rc=$?
         why=$(ardour_fault "$log") || break
         rc=1
-        [ $attempt = 1 ] || break
-        echo "$s: the $step step runs once more: $why"
-        for each in "$log" "$log.stall" "$log.crash"; do [ -e "$each" ] && mv "$each" "${each/.log/.first.log}"; done
+        [ $attempt -lt 3 ] || break
+        echo "$s: the $step step runs again (try $((attempt + 1)) of 3): $why"
+        for each in "$log" "$log.stall" "$log.crash"; do [ -e "$each" ] && mv "$each" "${each/.log/.try$attempt.log}"; done
         if [ "$step" != export ]; then start_jack 1024 || return 1; fi
     done
     [ $rc = 0 ] && return 0
-    say "$s: the $step step ended with $rc${why:+ ($why, twice)}: $(grep -iE "error|assert|JACK|free|corrupt" "$log" | head -3)"
+    say "$s: the $step step ended with $rc${why:+ ($why, on all three tries)}: $(grep -iE "error|assert|JACK|free|corrupt" "$log" | head -3)"
     for each in "$log.stall" "$log.crash"; do
         [ -e "$each" ] && [ -z "$why" ] && { echo "backtraces ($each):"; cat "$each"; }
     done
