@@ -162,6 +162,14 @@ void TunerNeedleStream::endBlock() noexcept
         const double held = energyOver (blockEnergy, window, before) * window / before;
         if (! risen (blockEnergy, 1.25, 0.0) || now < 1.1 * held || ! risen (blockSlope, 8.0, 4.0))
             return;
+        // A pluck's upper partials ring on for tens of milliseconds; a click (a string cut off or
+        // stopped, a step in the input) is over within a block. Without its largest block the
+        // window still stands 6 dB over the window before it.
+        double largest = 0.0;
+        for (int j = 0; j < window; ++j)
+            largest = std::max (largest, blockSlope[(std::size_t) ((blockCount - 1 - (std::uint64_t) j) % blocks)]);
+        if (energyOver (blockSlope, 0, window) - largest < 4.0 * energyOver (blockSlope, window, window))
+            return;
         rose = &blockSlope;
     }
     // The pluck starts at the first of the window's blocks with a tenth of its mean energy over

@@ -1,5 +1,8 @@
 // The needle stream's plucks: a string plucked while another rings at its level is a pluck; a
-// decaying string, a steady tone growing louder and hum are none.
+// decaying string, a steady tone growing louder, hum and the click of a string stopped dead are
+// none.
+#include "NoteFixtures.h"
+#include "NoteTable.h"
 #include "TunerSignals.h"
 
 #include "tuner/TunerNeedleStream.h"
@@ -35,6 +38,8 @@ std::vector<double> plucksIn (const std::vector<float>& x, double rate)
     return found;
 }
 
+std::vector<float> floats (const std::vector<double>& x, std::size_t from) { return { x.begin() + (std::ptrdiff_t) from, x.end() }; }
+
 std::vector<float> added (std::vector<float> x, const std::vector<float>& y, double gain)
 {
     for (std::size_t i = 0; i < x.size(); ++i)
@@ -53,6 +58,12 @@ TEST (TunerPluck, AStringPluckedOverOneRingingAtItsLevelIsSeenAndNothingElseIs)
     for (std::size_t i = (std::size_t) (1.5 * rate); i < louder.size(); ++i)
         louder[i] *= 1.6f;   // 4 dB
     const auto hum = tuner_test::bassString (55.0, 0.0, Pickup::Magnetic, seconds, rate, 50, false, 10.0);
+    // The model's D1 plucked a second after its G1, which is stopped dead 3.5 s later: a click
+    // over the D1, some 20 dB down by then, whose block energies swing with its 27 ms period
+    // (heard from 2 s on, the plucks long gone).
+    const auto d1 = tuner_fixtures::stringVoice (tuner_fixtures::modelVoice (1, 26), rate, tuner_fixtures::tableLength);
+    const auto g1 = tuner_fixtures::stringVoice (tuner_fixtures::modelVoice (1, 31), rate, tuner_fixtures::tableLength);
+    const auto stopped = tuner_fixtures::played (d1, tuner_fixtures::Condition::SecondString, 1.0, tuner_fixtures::tableLength, &g1);
     const auto one = tuner_test::pluck (55.0, 2.0, rate);
     auto again = one;
     again.insert (again.end(), one.begin(), one.end());
@@ -65,6 +76,7 @@ TEST (TunerPluck, AStringPluckedOverOneRingingAtItsLevelIsSeenAndNothingElseIs)
         { "a steady A1 made 4 dB louder", louder, { 0.5 } },
         { "hum alone", hum, {} },
         { "an A1 plucked again", again, { 2.0 } },
+        { "a G1 stopped dead beside a ringing D1", floats (stopped.x, (std::size_t) (2.0 * rate)), {} },
     };
     for (const auto& c : cases)
     {
