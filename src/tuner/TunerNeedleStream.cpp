@@ -60,7 +60,10 @@ void TunerNeedleStream::restart() noexcept
     count = 0;
     blockEnergy = {};
     blockCount = 0;
+    blockSlope = {};
     blockSum = 0.0;
+    slopeSum = 0.0;
+    last = {};
     blockFill = 0;
     onsetAt = 0;
     onsetNumber = 0;
@@ -104,23 +107,40 @@ void TunerNeedleStream::push (double y) noexcept
     samples[(std::size_t) (count % capacity)] = (float) y;
     ++count;
     blockSum += y * y;
+    const double bend = y - 2.0 * last[0] + last[1];
+    slopeSum += bend * bend;
+    last = { y, last[0] };
     if (++blockFill == blockLength)
         endBlock();
 }
 
-double TunerNeedleStream::energyOver (int back, int length) const noexcept
+double TunerNeedleStream::energyOver (const Energies& e, int back, int length) const noexcept
 {
-    double e = 0.0;
+    double sum = 0.0;
     for (int j = back; j < back + length; ++j)
-        e += blockEnergy[(std::size_t) ((blockCount - 1 - (std::uint64_t) j) % blocks)];
-    return e;
+        sum += e[(std::size_t) ((blockCount - 1 - (std::uint64_t) j) % blocks)];
+    return sum;
+}
+
+// The last window `over` times the one before it and `overAll` times every window in the look-back.
+bool TunerNeedleStream::risen (const Energies& e, double over, double overAll) const noexcept
+{
+    const double now = energyOver (e, 0, window);
+    if (now < over * energyOver (e, window, window))
+        return false;
+    for (int b = window; b + window <= before + window; ++b)
+        if (now < overAll * energyOver (e, b, window))
+            return false;
+    return true;
 }
 
 void TunerNeedleStream::endBlock() noexcept
 {
     blockEnergy[(std::size_t) (blockCount % blocks)] = blockSum;
+    blockSlope[(std::size_t) (blockCount % blocks)] = slopeSum;
     ++blockCount;
     blockSum = 0.0;
+    slopeSum = 0.0;
     blockFill = 0;
     // A pluck needs the level before it seen: the whole look-back lies in this stream.
     if (blockCount < (std::uint64_t) (window + before))
@@ -128,15 +148,37 @@ void TunerNeedleStream::endBlock() noexcept
     const std::uint64_t sinceOnset = onsetNumber == 0 ? ~0ull : (count - onsetAt) / (std::uint64_t) blockLength;
     if (sinceOnset < (std::uint64_t) refractory)
         return;
-    const double now = energyOver (0, window);
-    if (now < window * floorEnergy || now < 4.0 * energyOver (window, window))
+    const double now = energyOver (blockEnergy, 0, window);
+    if (now < window * floorEnergy)
         return;
-    for (int b = window; b + window <= before + window; ++b)
-        if (now < 2.0 * energyOver (b, window))
+    // A pluck over a string ringing at its level raises the whole level 3 dB, the level of its
+    // upper partials far more (9 dB, 6 dB over the look-back); a steady tone growing louder
+    // raises both alike, a decaying one neither.
+    const Energies* rose = &blockEnergy;
+    if (! risen (blockEnergy, 4.0, 2.0))
+    {
+        // The whole level stands over the look-back's mean too: a string stopped, whose level
+        // falls, may click.
+        const double held = energyOver (blockEnergy, window, before) * window / before;
+        if (! risen (blockEnergy, 1.25, 0.0) || now < 1.1 * held || ! risen (blockSlope, 8.0, 4.0))
             return;
-    // The pluck starts at the first of the window's blocks with a tenth of its mean energy.
+        // A pluck's upper partials ring on for tens of milliseconds; a click (a string cut off or
+        // stopped, a step in the input) is over within a block. Without its largest block the
+        // window still stands 6 dB over the window before it.
+        double largest = 0.0;
+        for (int j = 0; j < window; ++j)
+            largest = std::max (largest, blockSlope[(std::size_t) ((blockCount - 1 - (std::uint64_t) j) % blocks)]);
+        if (energyOver (blockSlope, 0, window) - largest < 4.0 * energyOver (blockSlope, window, window))
+            return;
+        rose = &blockSlope;
+    }
+    // The pluck starts at the first of the window's blocks with a tenth of its mean energy over
+    // what the window before it held (nothing, for a pluck out of quiet).
+    const auto& e = *rose;
+    const double held = rose == &blockEnergy ? 0.0 : energyOver (e, window, window) / window;
+    const double mark = held + 0.1 * (energyOver (e, 0, window) / window - held);
     int first = window - 1;
-    while (first > 0 && blockEnergy[(std::size_t) ((blockCount - 1 - (std::uint64_t) first) % blocks)] < 0.1 * now / window)
+    while (first > 0 && e[(std::size_t) ((blockCount - 1 - (std::uint64_t) first) % blocks)] < mark)
         --first;
     onsetAt = count - (std::uint64_t) ((first + 1) * blockLength);
     ++onsetNumber;

@@ -3,7 +3,12 @@
 // (a second-order high-pass at 12 Hz), low-passes (fourth-order Butterworth at 1500 Hz) and
 // decimates to about 12 kHz, keeping the last 0.68 s; and finds plucks: the level over the last
 // 40 ms risen 6 dB within 40 ms to 3 dB over anything in the 200 ms before, after input it has
-// seen (the first samples it is given are no pluck, whatever came before them). Message thread.
+// seen (the first samples it is given are no pluck, whatever came before them). A rise of 9 dB
+// (6 dB over the look-back) in the level of the stream's second difference, each line weighed by
+// its frequency to the fourth power, with the whole level up 1 dB is a pluck too: a string
+// plucked while another one rings at its level adds 3 dB only, but its upper partials, which the
+// ringing string has lost, stand far over what was there; a steady tone growing louder raises
+// both levels alike. Message thread.
 #include "dsp/chain/TunerRing.h"
 
 #include <array>
@@ -33,11 +38,16 @@ struct TunerNeedleStream
     std::uint32_t consumed = 0;             // ring total read up to
     std::vector<float> take;                // one ring's worth of new host samples
 
-    // Block energies (sum of squares over blocks of about 5 ms), circular.
+    // Block energies (sums of squares over blocks of about 5 ms) of the stream and of its second
+    // difference, circular.
+    using Energies = std::array<double, blocks>;
     std::int32_t blockLength = 60;
-    std::array<double, blocks> blockEnergy {};
+    Energies blockEnergy {};
+    Energies blockSlope {};
     std::uint64_t blockCount = 0;
     double blockSum = 0.0;
+    double slopeSum = 0.0;
+    std::array<double, 2> last {};          // the previous two decimated samples, newest first
     std::int32_t blockFill = 0;
     std::uint64_t onsetAt = 0;              // stream position of the last pluck
     std::uint64_t onsetNumber = 0;          // plucks found since the last restart
@@ -64,6 +74,7 @@ struct TunerNeedleStream
 private:
     void push (double y) noexcept;
     void endBlock() noexcept;
-    double energyOver (int newestBlocksBack, int length) const noexcept;
+    double energyOver (const Energies& e, int newestBlocksBack, int length) const noexcept;
+    bool risen (const Energies& e, double over, double overAll) const noexcept;
 };
 } // namespace veldra

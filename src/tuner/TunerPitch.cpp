@@ -32,9 +32,10 @@ namespace
     // neighbour). A proposal's first partial, and a young note's, may lie decideCents off its
     // anchor's series.
     constexpr double anchorCents = 8.0, stepCents = 4.0, decideCents = 20.0;
-    // Two proposals in a row within agreeCents of each other as the stretch since the pluck
-    // reads them (the same note, however its pitch still bends in the attack), or one whose first partial the lag search's pitch, a
-    // reading of its own from the waveform's period, agrees with, decide it; a followed
+    // Two proposals in a row within agreeCents of each other, as the stretch since the pluck
+    // reads them or as they are now (the same note, however its pitch still bends in the
+    // attack), or one whose first partial the lag search's pitch, a reading of its own from
+    // the waveform's period, agrees with, decide it; a followed
     // partial's phase must turn as its frequency says within youngPhaseCents in the note's
     // first half second, settledPhaseCents (the needle's accuracy from then on) after it.
     constexpr double agreeCents = 12.0, youngPhaseCents = 3.0, settledPhaseCents = 1.0;
@@ -293,9 +294,12 @@ std::optional<double> TunerPitch::measure (double)
         // that sounded before the pluck.
         if (lostHz > 0.0 && (wholeRatio (p->firstHz, lostHz) || soundedBefore (p->firstHz)))
             return {};
-        const bool agrees = (proposalCount > 0 && std::abs (centsBetween (p->stretchHz, proposals[(std::size_t) ((proposalCount - 1) % 2)])) <= agreeCents)
+        const bool agrees = (proposalCount > 0
+                             && (std::abs (centsBetween (p->stretchHz, proposals[(std::size_t) ((proposalCount - 1) % 2)])) <= agreeCents
+                                 || std::abs (centsBetween (p->firstHz, lastFirstHz)) <= agreeCents))
                             || (p->lagHz > 0.0 && std::abs (centsBetween (p->firstHz, p->lagHz)) <= agreeCents);
         proposals[(std::size_t) (proposalCount % 2)] = p->stretchHz;
+        lastFirstHz = p->firstHz;
         ++proposalCount;
         // A tone whose pluck was not seen may be mains hum until its level falls.
         humFamily = ! plucked && mayBeHum (p->firstHz) ? mainsFamilyOf (p->firstHz) : 0;
@@ -336,6 +340,7 @@ std::optional<double> TunerPitch::measure (double)
             lostHz = lockedHz;
             proposalCount = 0;
             proposals[0] = p->stretchHz;
+            lastFirstHz = p->firstHz;
             ++proposalCount;
             clearReading();
         }
@@ -639,10 +644,19 @@ std::optional<TunerPitch::Proposal> TunerPitch::propose()
     // phase towards the series too, and is no glide). Otherwise the partial as it is now, the
     // turn of its phase over its newest periods, stands for the stretch's reading where it
     // lies on the series and on the side of the stretch's reading the series lies on: where a
-    // glide towards the series has taken it. Proposals in a row are still compared by their
-    // stretch readings, which lag a glide alike. A glide settles in the note's first half
-    // second; a note decided again later (its line lost) is read by its stretch alone.
+    // glide towards the series has taken it. A partial too young for those windows (a low
+    // string's twelve periods reach past its first 0.3 s) is read as it is now by the lag
+    // search, a reading of its own from the waveform's period over the newest samples, where
+    // that lies on the second partial's series within the few cents a young note's phase must
+    // agree within, within a semitone of the stretch's reading and on the side of it the series
+    // lies on: two readings of their own put the first partial there (a line beside the partial
+    // pulls the period off the second partial's series). Proposals in a row are compared by
+    // their stretch readings, which lag a glide alike, or by the partial as it is now; a
+    // proposal read by the lag search no longer counts as agreeing with it. A glide settles in
+    // the note's first half second; a note decided again later (its line lost) is read by its
+    // stretch alone.
     const double stretchHz = *first;
+    bool lagNow = false;
     if (! a && ! secondOnSeries (*first))
     {
         const auto second = young() ? secondPartial (*first) : std::nullopt;
@@ -653,16 +667,22 @@ std::optional<TunerPitch::Proposal> TunerPitch::propose()
         const auto fit = m >= TunerLinePair::needed (*first, stream.rate) ? TunerLinePair::fit (stretch.data(), m, stream.rate, *first) : TunerLinePair::Fit {};
         const bool pulled = fit.hz > 0.0 && fit.residual < linePairResidual && fit.besideRatio >= linePairTwin
                             && std::abs (fit.besideHz - *first) < 2.0 * stream.rate / m && (fit.besideHz - *first) * (series - *first) < 0.0;
+        auto towardSeries = [&] (double hz) { return secondOnSeries (hz) && (hz - *first) * (series - *first) > 0.0; };
         std::optional<double> now;
         if (pulled)
             now = secondOnSeries (fit.hz) ? std::optional<double> (fit.hz) : std::nullopt;
-        else if (const auto g = glideReading (*first); g && secondOnSeries (*g) && (*g - *first) * (series - *first) > 0.0)
-            now = g;
+        else if (const auto g = glideReading (*first))
+            now = towardSeries (*g) ? g : std::nullopt;
+        else if (hint && std::abs (centsBetween (*hint, *first)) <= 100.0 && towardSeries (*hint) && onSeries (*hint, *second, 2, youngPhaseCents))
+        {
+            now = hint;
+            lagNow = true;
+        }
         if (! now)
             return {};
         first = now;
     }
-    Proposal p { *first, 1, *first, hint.value_or (0.0), stretchHz };
+    Proposal p { *first, 1, *first, lagNow ? 0.0 : hint.value_or (0.0), stretchHz };
     if (a)
     {
         p.anchor = choice->anchor;

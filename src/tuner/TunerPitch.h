@@ -93,7 +93,8 @@ struct TunerPitch
     double lostHz = 0.0;               // the line followed and lost before the note was decided again (0: none)
     int anchor = 1;                    // the series' strongest partial (1: the first itself)
     double anchorHz = 0.0;             // where it lies
-    std::array<double, 2> proposals {};   // the last proposals of the note being decided
+    std::array<double, 2> proposals {};   // the last proposals of the note being decided, as the stretch since the pluck reads them
+    double lastFirstHz = 0.0;          // the last proposal's first partial as it is now
     int proposalCount = 0;
     int misses = 0;                    // ticks in a row the followed partial was not found
     double youngLowHz = 0.0, youngHighHz = 0.0;   // the lowest and highest readings of the young note (0: none yet)
@@ -127,8 +128,8 @@ struct TunerPitch
 
 private:
     std::optional<double> measure (double sigma);
-    // lagHz 0: no lag pitch; stretchHz: the first partial as the stretch since the pluck reads
-    // it, which proposals in a row are compared by (firstHz may be the partial as it is now).
+    // lagHz 0: no lag pitch (or the lag pitch is firstHz); stretchHz: the first partial as the
+    // stretch since the pluck reads it (firstHz may be the partial as it is now).
     struct Proposal { double firstHz; int anchor; double anchorHz; double lagHz; double stretchHz; };
     std::optional<Proposal> propose();
     // The partial's peak near hz, the mains lines beside it fitted out, and with `others` the

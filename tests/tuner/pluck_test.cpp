@@ -1,0 +1,91 @@
+// The needle stream's plucks: a string plucked while another rings at its level is a pluck; a
+// decaying string, a steady tone growing louder, hum and the click of a string stopped dead are
+// none.
+#include "NoteFixtures.h"
+#include "NoteTable.h"
+#include "TunerSignals.h"
+
+#include "tuner/TunerNeedleStream.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace veldra;
+using tuner_test::Pickup;
+
+namespace
+{
+// The stream positions (in seconds) of the plucks found in x, read in 30 Hz ticks.
+std::vector<double> plucksIn (const std::vector<float>& x, double rate)
+{
+    auto ring = std::make_unique<dsp::TunerRing>();
+    auto stream = std::make_unique<TunerNeedleStream>();
+    stream->prepare (rate);
+    stream->setFloor (0.001);
+    std::vector<double> found;
+    const auto tick = (std::size_t) (rate / 30.0);
+    for (std::size_t pos = 0; pos < x.size(); pos += tick)
+    {
+        ring->append (x.data() + pos, (int) std::min (tick, x.size() - pos));
+        const auto seen = stream->onsetNumber;
+        stream->follow (*ring);
+        if (stream->onsetNumber != seen)
+            found.push_back ((double) stream->onsetAt / stream->rate + 0.02);   // the filters' settling, dropped
+    }
+    return found;
+}
+
+std::vector<float> floats (const std::vector<double>& x, std::size_t from) { return { x.begin() + (std::ptrdiff_t) from, x.end() }; }
+
+std::vector<float> added (std::vector<float> x, const std::vector<float>& y, double gain)
+{
+    for (std::size_t i = 0; i < x.size(); ++i)
+        x[i] += (float) (gain * y[i]);
+    return x;
+}
+} // namespace
+
+TEST (TunerPluck, AStringPluckedOverOneRingingAtItsLevelIsSeenAndNothingElseIs)
+{
+    constexpr double rate = 48000.0, seconds = 2.5;
+    const auto a1 = tuner_test::bassString (tuner_test::midiHz (33), 1.0e-4, Pickup::Magnetic, seconds, rate);
+    const auto d2Later = tuner_test::bassString (tuner_test::midiHz (38), 1.0e-4, Pickup::Magnetic, seconds, rate, 0, false, 1.5);
+    const auto e1Later = tuner_test::bassString (tuner_test::midiHz (28), 1.0e-4, Pickup::Magnetic, seconds, rate, 0, false, 1.5);
+    auto louder = tuner_test::bassString (tuner_test::midiHz (33), 0.0, Pickup::Magnetic, seconds, rate, 0, true);
+    for (std::size_t i = (std::size_t) (1.5 * rate); i < louder.size(); ++i)
+        louder[i] *= 1.6f;   // 4 dB
+    const auto hum = tuner_test::bassString (55.0, 0.0, Pickup::Magnetic, seconds, rate, 50, false, 10.0);
+    // The model's D1 plucked a second after its G1, which is stopped dead 3.5 s later: a click
+    // over the D1, some 20 dB down by then, whose block energies swing with its 27 ms period
+    // (heard from 2 s on, the plucks long gone).
+    const auto d1 = tuner_fixtures::stringVoice (tuner_fixtures::modelVoice (1, 26), rate, tuner_fixtures::tableLength);
+    const auto g1 = tuner_fixtures::stringVoice (tuner_fixtures::modelVoice (1, 31), rate, tuner_fixtures::tableLength);
+    const auto stopped = tuner_fixtures::played (d1, tuner_fixtures::Condition::SecondString, 1.0, tuner_fixtures::tableLength, &g1);
+    const auto one = tuner_test::pluck (55.0, 2.0, rate);
+    auto again = one;
+    again.insert (again.end(), one.begin(), one.end());
+
+    // The later strings at the level the first one has come down to a second after its pluck.
+    const struct { std::string what; std::vector<float> x; std::vector<double> plucks; } cases[] {
+        { "D2 over a ringing A1", added (a1, d2Later, 0.6), { 0.5, 1.5 } },
+        { "E1 over a ringing A1", added (a1, e1Later, 0.6), { 0.5, 1.5 } },
+        { "a decaying A1", a1, { 0.5 } },
+        { "a steady A1 made 4 dB louder", louder, { 0.5 } },
+        { "hum alone", hum, {} },
+        { "an A1 plucked again", again, { 2.0 } },
+        { "a G1 stopped dead beside a ringing D1", floats (stopped.x, (std::size_t) (2.0 * rate)), {} },
+    };
+    for (const auto& c : cases)
+    {
+        const auto found = plucksIn (c.x, rate);
+        std::string at;
+        for (double t : found)
+            at += ' ' + std::to_string (t);
+        ASSERT_EQ (found.size(), c.plucks.size()) << c.what << ": plucks at" << at;
+        for (std::size_t i = 0; i < found.size(); ++i)
+            EXPECT_NEAR (found[i], c.plucks[i], 0.012) << c.what << ", pluck " << i;
+    }
+}
