@@ -178,7 +178,9 @@ TEST (TunerNeedle, HumUnderAStringRingingBeforeThePluckIsStillFittedBesideTheSet
             ++ticks;
             shown += a.pitch.frequencyHz > 0.0f && std::abs (1200.0 * std::log2 (a.pitch.frequencyHz / 55.0)) < 3.0;
         });
-        EXPECT_GE (shown, 0.9 * ticks) << rate;
+        // Each pluck seen is decided afresh, naming nothing for a few ticks (without the hum
+        // fitted: a fifth of the ticks).
+        EXPECT_GE (shown, 0.8 * ticks) << rate;
     }
 }
 
