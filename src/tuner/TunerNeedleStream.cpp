@@ -118,8 +118,13 @@ double TunerNeedleStream::energyOver (const Energies& e, int back, int length) c
 {
     double sum = 0.0;
     for (int j = back; j < back + length; ++j)
-        sum += e[(std::size_t) ((blockCount - 1 - (std::uint64_t) j) % blocks)];
+        sum += blockAt (e, j);
     return sum;
+}
+
+double TunerNeedleStream::blockAt (const Energies& e, int back) const noexcept
+{
+    return e[(std::size_t) ((blockCount - 1 - (std::uint64_t) back) % blocks)];
 }
 
 // The last window `over` times the one before it and `overAll` times every window in the look-back.
@@ -167,7 +172,7 @@ void TunerNeedleStream::endBlock() noexcept
         // window still stands 6 dB over the window before it.
         double largest = 0.0;
         for (int j = 0; j < window; ++j)
-            largest = std::max (largest, blockSlope[(std::size_t) ((blockCount - 1 - (std::uint64_t) j) % blocks)]);
+            largest = std::max (largest, blockAt (blockSlope, j));
         if (energyOver (blockSlope, 0, window) - largest < 4.0 * energyOver (blockSlope, window, window))
             return;
         rose = &blockSlope;
@@ -178,7 +183,7 @@ void TunerNeedleStream::endBlock() noexcept
     const double held = rose == &blockEnergy ? 0.0 : energyOver (e, window, window) / window;
     const double mark = held + 0.1 * (energyOver (e, 0, window) / window - held);
     int first = window - 1;
-    while (first > 0 && e[(std::size_t) ((blockCount - 1 - (std::uint64_t) first) % blocks)] < mark)
+    while (first > 0 && blockAt (e, first) < mark)
         --first;
     onsetAt = count - (std::uint64_t) ((first + 1) * blockLength);
     ++onsetNumber;

@@ -75,6 +75,7 @@ private:
     void push (double y) noexcept;
     void endBlock() noexcept;
     double energyOver (const Energies& e, int newestBlocksBack, int length) const noexcept;
+    double blockAt (const Energies& e, int newestBlocksBack) const noexcept;   // one block, 0: the newest
     bool risen (const Energies& e, double over, double overAll) const noexcept;
 };
 } // namespace veldra

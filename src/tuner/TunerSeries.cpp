@@ -194,7 +194,6 @@ bool TunerSeries::noStringOfItsOwn (double lowerHz, const Match& higher, double 
     const Match lower = match (lowerHz, fs, n);
     if (lower.peak[0] < 0)
         return false;
-    const auto in = contains;
     Match earlier;
     if (earlierHz > 0.0)
         earlier = match (earlierHz, fs, n);
@@ -204,12 +203,12 @@ bool TunerSeries::noStringOfItsOwn (double lowerHz, const Match& higher, double 
         const int p = lower.peak[(std::size_t) k - 1];
         if (p < 0)
             continue;
-        if (! in (higher, p) && ! in (earlier, p))
+        if (! contains (higher, p) && ! contains (earlier, p))
             return false;
         if (anchor == 0 || peaks[(std::size_t) p].power > peaks[(std::size_t) lower.peak[(std::size_t) anchor - 1]].power)
             anchor = k;
     }
-    if (anchor == 0 || in (higher, lower.peak[0]) || in (earlier, lower.peak[0]))
+    if (anchor == 0 || contains (higher, lower.peak[0]) || contains (earlier, lower.peak[0]))
         return false;
     const double place = peaks[(std::size_t) lower.peak[(std::size_t) anchor - 1]].hz / anchor;
     return peaks[(std::size_t) lower.peak[0]].hz < place * std::exp2 (-(0.45 * anchor * anchor + flatSlackCents) / 1200.0);
