@@ -183,17 +183,27 @@ TEST_F (Lifecycle, DestroyingWhileTheRigLoadsACaptureEndsWithinThePoolLimit)
     pumpUntil ([] { return false; }, 500);   // the load's result, if posted, finds the rig gone
 }
 
+// Teardown drains the cabinet pool, which asks a render under way to stop between chunks of
+// bins: the render ends unfinished and delivers nothing. The cabinet is one the product's
+// prepared table does not hold (its microphone moved off the factory place), so it is rendered,
+// and the pool is drained once its job is running, not after a guess at how long it takes.
 TEST_F (Lifecycle, ClosingDuringACabinetRenderStopsTheRender)
 {
     auto p = std::make_unique<veldra::AmpProcessor> (veldra::quen::product());
     cabir::State slow;
     slow.box = "8x10-classic";   // eight drivers: the longest render of the bass lineup
+    slow.micA.distance = 0.07;
     p->requestCabSynth (slow, false);
-    juce::Thread::sleep (50);   // a render (the channel's own cabinet first) is under way
-    ASSERT_GE (p->cabJobs.cabPool.getNumJobs(), 1);
+    const int ours = p->cabJobs.cabSynthGeneration.load();
+    auto& pool = p->cabJobs.cabPool;
+    ASSERT_TRUE (pumpUntil ([&] { return pool.getNumJobs() == 1 && pool.isJobRunning (pool.getJob (0)); }, 5000, 1));
     const auto t0 = std::chrono::steady_clock::now();
-    p.reset();   // waits for the pool, which asks the render to stop between chunks of bins
+    pool.removeAllJobs (true, -1);   // what the destructor does first
     EXPECT_LT (std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count(), 2.0);
+    ASSERT_NE (p->cabJobs.pairRenderer, nullptr) << "no render was started";
+    EXPECT_EQ (p->cabJobs.pairRenderer->renders, 0) << "the render ran to its end";
+    EXPECT_NE (ProcessorProbe (*p).impulse.arrival.generation, ours);
+    p.reset();
 }
 
 TEST_F (Lifecycle, CabinetResultsPostedAfterTeardownAreDropped)
