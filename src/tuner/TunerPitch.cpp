@@ -41,7 +41,17 @@ namespace
     constexpr double agreeCents = 12.0, youngPhaseCents = 3.0, settledPhaseCents = 1.0;
     // Another string's line fitted beside a settled partial loses, between the two stretches
     // of the phase check, what it lost at the last check (a tick before) within lineLossStepDb.
-    constexpr double lineLossStepDb = 0.5;
+    // A line whose loss held so at keepRuns checks (a third of a second of ticks), a ringing
+    // string's, stays fitted after it falls out of the lines found, and its loss is checked
+    // while it holds keptLineShare of the partial's amplitude in either stretch.
+    constexpr double lineLossStepDb = 0.5, keptLineShare = 0.1;
+    constexpr int keepRuns = 10;
+    // A mains line fitted beside a settled partial is hum only where, between the phase
+    // check's two stretches, it keeps its level within humStepDb and its phase turns as its
+    // exact frequency says within humTurnRadians; one that fails humChecks checks in a row is
+    // no hum, and is no longer fitted in the note.
+    constexpr double humStepDb = 3.0, humTurnRadians = 0.5;
+    constexpr int humChecks = 3;
     // A partial that beats (two lines within a bin of each other) is read in a young note from
     // its phase over three windows back to back, each beatSeconds or beatPeriods of it long,
     // while the note is younger than beatUntil: when its level falls beatBendDb or more faster
@@ -247,9 +257,13 @@ void TunerPitch::measureHumBefore (std::uint64_t onset)
         stretch[(std::size_t) j] = x;
         (j < n / 2 ? first : second) += (double) x * x;
     }
-    // A nil quiet is measured too: it says there is no hum.
+    // A nil quiet is measured too: it says there is no hum. So is one whose level lies 60 dB
+    // or more under the level floor however it moves (the high-pass settling after a step of
+    // DC, dither): no pluck rose there, and whatever hum it holds lies 60 dB under any note
+    // the needle reads.
     const bool nil = first <= 0.0 && second <= 0.0;
-    if (! nil && (first <= 0.0 || second <= 0.0 || std::abs (10.0 * std::log10 (second / first)) > 1.5))
+    const bool silent = first + second <= n * (1e-6 * floorLin * floorLin);
+    if (! nil && ! silent && (first <= 0.0 || second <= 0.0 || std::abs (10.0 * std::log10 (second / first)) > 1.5))
         return;
     hum.begin (stretch.data(), n, oldest, stream.rate);
     quietMeasured = noteQuietMeasured = true;
@@ -261,6 +275,8 @@ void TunerPitch::clearReading() noexcept
     youngLowHz = youngHighHz = 0.0;
     youngHidden = false;
     lineLossCount = 0;
+    keptCount = 0;
+    mainsChecked = 0;
     frequencyHz = 0.0f;
 }
 
@@ -729,7 +745,8 @@ int TunerPitch::mainsLinesNear (double hz, double bin, double* lines, bool beatO
     // partial's envelope one steady line does not explain (a partial whose fall eases onto a
     // sustained level read 1.2 cents sharp with a line fitted at 50 Hz, 1.1 bins away, and
     // true without). A young note's stretch reaches back into the attack, whose own lines
-    // and glides such lines still take in there.
+    // and glides such lines still take in there. Nor does a settled note's stretch fit a line
+    // its phase check found to be no hum.
     if (hum.known() || (beatOnly && quietMeasured && hum.absent()) || (! young() && noteQuietMeasured && hum.lineless() && hum.quietPower() <= 1e-4 * stretchPower))
         return 0;
     int n = 0;
@@ -737,7 +754,7 @@ int TunerPitch::mainsLinesNear (double hz, double bin, double* lines, bool beatO
     {
         const int k = (int) std::lround (hz / base);
         for (int j = std::max (1, k - 1); j <= k + 1 && n < TunerPartial::maxLines; ++j)
-            if (std::abs (j * base - hz) <= 3.0 * bin)
+            if (std::abs (j * base - hz) <= 3.0 * bin && (beatOnly || young() || ! noHum (j * base)))
                 lines[n++] = j * base;
     }
     return n;
@@ -752,9 +769,9 @@ std::optional<double> TunerPitch::partialNear (TunerPartial& on, double hz, bool
     double lines[TunerPartial::maxLines];
     const int mains = mainsLinesNear (hz, on.bin(), lines);
     auto p = on.peakBeside (lines, mains);
-    othersCount = 0;
+    othersCount = foundOthers = 0;
     if (others && p)
-        if (const int all = on.linesBeside (p->hz, p->power, lines, mains); all > mains)
+        if (const int foundBeside = on.linesBeside (p->hz, p->power, lines, mains), all = keepLinesBeside (foundBeside, mains, lines, on.bin(), m); all > mains)
         {
             // Another string rings down at a rate of its own: its line is fitted as falling
             // by what it lost between the phase check's stretches at the last check (steady
@@ -764,6 +781,7 @@ std::optional<double> TunerPitch::partialNear (TunerPartial& on, double hz, bool
                 decays[i] = lineDecayNear (lines[i], on.bin());
             p = on.peakBeside (lines, all, decays);
             othersCount = all - mains;
+            foundOthers = std::min (othersCount, foundBeside - mains);
             std::copy (lines + mains, lines + all, othersHz.begin());
             std::copy (decays + mains, decays + all, othersDecay.begin());
         }
@@ -773,6 +791,61 @@ std::optional<double> TunerPitch::partialNear (TunerPartial& on, double hz, bool
     if (! p || p->flank < 0.25 * p->power)
         return {};
     return p->hz;
+}
+
+int TunerPitch::keepLinesBeside (int count, int found, double* lines, double bin, int m)
+{
+    // Another string let go or stopped inside the stretch falls out of the lines found beside
+    // the partial (under 20 dB of it) while what it rang before its end still fills the older
+    // part of the stretch and pulls the peak. A line whose loss held steady from check to
+    // check at keepRuns checks or more, as a ringing string's does, leaves the fit only once
+    // neither the stretch nor the phase check's older one (half a stretch further back)
+    // reaches back to where it was last found; until then it is fitted where it was last
+    // found, and its loss checked: a line let go loses more from check to check, and a line
+    // that only rang down past 20 dB under the partial is still there to fit. (A line whose
+    // loss never held, as an attack's or a thump's dying lines, is no string that rang there:
+    // it leaves the fit as it leaves the lines found, as before.)
+    const std::uint64_t until = stream.count + (std::uint64_t) (m + m / 2);
+    std::array<double, TunerPartial::maxLines> hz {};
+    std::array<std::uint64_t, TunerPartial::maxLines> ends {};
+    std::array<int, TunerPartial::maxLines> runs {};
+    int n = 0;
+    for (int i = found; i < count; ++i)
+    {
+        int run = 0;
+        for (int k = 0; k < keptCount; ++k)
+            if (std::abs (keptHz[(std::size_t) k] - lines[i]) < 0.6 * bin)
+                run = keptRun[(std::size_t) k];
+        for (int j = 0; j < lineLossCount; ++j)
+            if (lineLossNear (j, lines[i], bin) && lineLossSteady[(std::size_t) j])
+            {
+                ++run;
+                break;
+            }
+        hz[(std::size_t) n] = lines[i];
+        runs[(std::size_t) n] = run;
+        ends[(std::size_t) n++] = until;
+    }
+    for (int k = 0; k < keptCount && n < TunerPartial::maxLines; ++k)
+    {
+        if (stream.count >= keptUntil[(std::size_t) k] || keptRun[(std::size_t) k] < keepRuns)
+            continue;
+        bool near = false;
+        for (int i = 0; i < count; ++i)
+            near |= std::abs (lines[i] - keptHz[(std::size_t) k]) < 0.6 * bin;
+        if (near)
+            continue;
+        hz[(std::size_t) n] = keptHz[(std::size_t) k];
+        runs[(std::size_t) n] = keptRun[(std::size_t) k];
+        ends[(std::size_t) n++] = keptUntil[(std::size_t) k];
+        if (count < TunerPartial::maxLines)
+            lines[count++] = keptHz[(std::size_t) k];
+    }
+    keptHz = hz;
+    keptUntil = ends;
+    keptRun = runs;
+    keptCount = n;
+    return count;
 }
 
 bool TunerPitch::phaseAgrees (double hz)
@@ -808,8 +881,10 @@ bool TunerPitch::phaseAgrees (double hz)
     // stretches loses more and more (or gains), and what the fit leaves of it pulls the reading
     // and the check alike. Its loss may move at most lineLossStepDb from the loss it showed at
     // the last check.
+    const bool mainsHum = young() || checkMainsTurn (lines, firstOther, linesNow.data(), linesBefore.data(), back);
     bool steadyLines = true;
     std::array<double, TunerPartial::maxLines> lossHz {}, loss {};
+    std::array<bool, TunerPartial::maxLines> lossSteady {};
     int losses = 0;
     for (int i = firstOther; i < count; ++i)
     {
@@ -817,23 +892,84 @@ bool TunerPitch::phaseAgrees (double hz)
         if (! (a > 0.0 && b > 0.0))
             continue;
         const double db = 20.0 * std::log10 (b / a);
+        // A line kept from earlier ticks (no longer found beside the partial) is checked
+        // while it holds keptLineShare of the partial's amplitude in either stretch: a string
+        // let go rang there before its end; one that has rung down under it in both pulls
+        // neither the reading nor the check.
+        bool compared = false, moved = false;
         for (int j = 0; j < lineLossCount; ++j)
-            if (lineLossNear (j, lines[i], stream.rate / m) && std::abs (db - lineLoss[(std::size_t) j]) > lineLossStepDb)
-                steadyLines = false;
+            if (lineLossNear (j, lines[i], stream.rate / m))
+            {
+                compared = true;
+                moved |= std::abs (db - lineLoss[(std::size_t) j]) > lineLossStepDb;
+            }
+        const bool kept = i - firstOther >= foundOthers;
+        if (moved && (! kept || std::max (a, b) >= keptLineShare * std::max (std::abs (now), std::abs (before))))
+            steadyLines = false;
         lossHz[(std::size_t) losses] = lines[i];
+        lossSteady[(std::size_t) losses] = compared && ! moved;
         loss[(std::size_t) losses++] = db;
     }
     lineLossHz = lossHz;
     lineLoss = loss;
+    lineLossSteady = lossSteady;
     lineLossCount = losses;
     lineLossSpan = back;
-    if (! steadyLines)
+    if (! steadyLines || ! mainsHum)
         return false;
     const double pv = turnReading (hz, back, before, now);
     // The first half second of a note, settling and still beside its attack, may turn a few
     // cents off: its readings only have to name the note within a few cents. A settled note's
     // reading is shown within a cent, so its phase must agree within a cent.
     return std::abs (centsBetween (pv, hz)) <= (young() ? youngPhaseCents : settledPhaseCents);
+}
+
+bool TunerPitch::checkMainsTurn (const double* lines, int count, const std::complex<double>* now, const std::complex<double>* before, int back)
+{
+    // Hum is a steady line at its exact frequency: from the older stretch to this one, back
+    // samples later, its amplitude keeps its size and turns by 2π f back / fs. A line fitted
+    // at a mains multiple where none is takes in what of the partial beside it the partial's
+    // own line does not explain (its envelope easing, another string's end), which turns as
+    // the partial does: by 2π (partial − line) back / fs more than a line there would, some
+    // 1.9 to 3.5 radians for a line 2 to 3.7 Hz from a partial over a 0.15 s step. (The test
+    // cannot tell such a line from hum where the partial lies a whole number of turns from
+    // it over the step; that one is fitted as before.)
+    bool agrees = true;
+    for (int i = 0; i < count; ++i)
+    {
+        int slot = 0;
+        while (slot < mainsChecked && std::abs (mainsCheckedHz[(std::size_t) slot] - lines[i]) > 0.5)
+            ++slot;
+        if (slot == mainsChecked)
+        {
+            if (mainsChecked == TunerPartial::maxLines)
+                continue;
+            mainsCheckedHz[(std::size_t) slot] = lines[i];
+            mainsFailed[(std::size_t) slot] = 0;
+            ++mainsChecked;
+        }
+        const double a = std::abs (now[i]), b = std::abs (before[i]);
+        bool hum = false;
+        if (a > 0.0 && b > 0.0)
+        {
+            const auto turn = now[i] / before[i] * std::polar (1.0, -twoPi * lines[i] * back / stream.rate);
+            hum = std::abs (20.0 * std::log10 (a / b)) <= humStepDb && std::abs (std::arg (turn)) <= humTurnRadians;
+        }
+        auto& failed = mainsFailed[(std::size_t) slot];
+        failed = hum ? 0 : failed + 1;
+        // This tick's reading had the line fitted: once it is found to be no hum, the reading
+        // is refused.
+        agrees &= failed < humChecks;
+    }
+    return agrees;
+}
+
+bool TunerPitch::noHum (double lineHz) const noexcept
+{
+    for (int slot = 0; slot < mainsChecked; ++slot)
+        if (std::abs (mainsCheckedHz[(std::size_t) slot] - lineHz) <= 0.5)
+            return mainsFailed[(std::size_t) slot] >= humChecks;
+    return false;
 }
 
 bool TunerPitch::lineLossNear (int j, double hz, double bin) const noexcept

@@ -142,7 +142,16 @@ private:
     bool young() const noexcept;
     std::optional<double> levelSlope (std::uint32_t newest, std::uint32_t window) const;
     int mainsLinesNear (double hz, double bin, double* lines, bool beatOnly = false) const;
+    // Adds to lines[found … count) (those found beside the partial) the lines found before
+    // that a stretch still reaches back to; returns the new count.
+    int keepLinesBeside (int count, int found, double* lines, double bin, int m);
     bool phaseAgrees (double hz);
+    // Counts the mains lines lines[0 … count) that did not turn as steady hum between the
+    // phase check's stretches (their amplitudes now and back samples before); false where one
+    // is thereby found to be no hum.
+    bool checkMainsTurn (const double* lines, int count, const std::complex<double>* now, const std::complex<double>* before, int back);
+    // Whether the settled partial's phase checks found the mains line at lineHz to be no hum.
+    bool noHum (double lineHz) const noexcept;
     // Whether the line at `hz` is the one the last phase check measured loss j of (`bin` in hertz).
     bool lineLossNear (int j, double hz, double bin) const noexcept;
     // How fast another string's line near hz fell at the last phase check (nepers a sample);
@@ -188,11 +197,24 @@ private:
     std::array<double, TunerPartial::maxLines> othersHz {};   // other strings' lines fitted beside the last reading
     std::array<double, TunerPartial::maxLines> othersDecay {};   // and how fast they fall (nepers a sample)
     int othersCount = 0;
+    int foundOthers = 0;               // of those, the ones found beside it at that reading (the rest were kept from earlier ones)
     // The level (dB) the other strings' lines lost between the phase check's stretches at the
     // last check, and where they lay.
     std::array<double, TunerPartial::maxLines> lineLossHz {}, lineLoss {};
+    std::array<bool, TunerPartial::maxLines> lineLossSteady {};   // whether that loss held within lineLossStepDb of the check before
     int lineLossCount = 0;
     int lineLossSpan = 0;              // samples between the two stretches of that check
+    // Other strings' lines found beside the settled partial, each fitted until the stream
+    // position after which no stretch reaches back to where it was last found.
+    std::array<double, TunerPartial::maxLines> keptHz {};
+    std::array<std::uint64_t, TunerPartial::maxLines> keptUntil {};
+    std::array<int, TunerPartial::maxLines> keptRun {};   // checks its loss held steady at
+    int keptCount = 0;
+    // Mains lines the settled partial's phase check fitted, and how many checks in a row each
+    // failed to turn as hum does (humChecks or more: no hum, no longer fitted in the note).
+    std::array<double, TunerPartial::maxLines> mainsCheckedHz {};
+    std::array<int, TunerPartial::maxLines> mainsFailed {};
+    int mainsChecked = 0;
     TunerPartial beatPartial;          // the beat reading's windows
     std::vector<float> beatWindow;     // reserved for the stream's capacity
     TunerSeries series;

@@ -1,7 +1,11 @@
 // Late in a note. The second font's acoustic F#1 falls some 9 dB a second onto a sustained
 // level 30 dB under its pluck, its first partial 1.1 bins of the needle's stretch under 50 Hz:
 // after a quiet that held no hum, a line fitted there took in the change of the partial's fall
-// and put the needle 1.2 cents sharp for two ticks. Over hum the same sample, let go, dies
+// and put the needle 1.2 cents sharp for two ticks. So it did after a quiet that was not
+// measured as one without hum: over DC, the high-pass's settling far under the level floor
+// (its level not steady), and beside a string rung before it (the quiet holds that string
+// ringing down), where the line fitted at 50 Hz turns as the partial does, not as hum at
+// 50 Hz would. Over hum the same sample, let go, dies
 // within 0.2 s, and the string detector's window reaching back over its end read the hum line
 // beside the partial as a decaying string's.
 #include "NoteFixtures.h"
@@ -27,12 +31,13 @@ TEST (TunerTakes, ASustainedPartialAfterAQuietWithoutHumReadsWithinACent)
 {
     if (const auto missing = soundFontMissing(); ! missing.empty())
         FAIL() << "missing " << missing << " (scripts/install-deps installs it)";
-    for (double rate : { 44100.0, 96000.0 })
-    {
-        const Verdict v = judgeTim (30, rate, Condition::Clean);
-        EXPECT_EQ (v.withinOne, v.judged) << rate << " Hz: worst " << v.worst << " c";
-        EXPECT_GE (v.judged, 60) << rate;
-    }
+    for (const auto c : { Condition::Clean, Condition::Dc, Condition::SecondString })
+        for (double rate : { 44100.0, 96000.0 })
+        {
+            const Verdict v = judgeTim (30, rate, c);
+            EXPECT_EQ (v.withinOne, v.judged) << conditionName (c) << " " << rate << " Hz: worst " << v.worst << " c";
+            EXPECT_GE (v.judged, c == Condition::SecondString ? 45 : 60) << conditionName (c) << " " << rate;
+        }
 }
 
 TEST (TunerTakes, NoStringReadsAHumLineOnceTheNoteIsGone)

@@ -31,3 +31,28 @@ TEST (TunerNeedle, AStringStoppedBesideTheNoteNeverPullsTheReading)
         EXPECT_LE (v.worst, 1.5) << what;
     }
 }
+
+// A second string let go while the note rings: the second font's strings are released 3 s
+// into the note, and the other string's line beside the note's first partial dies within a
+// few ticks, falling out of the lines found beside the partial (20 dB under it) while what it
+// rang before its release still fills the older part of the stretch. Fitted no longer, that
+// part pulled the settled reading up to 1.2 cents for a tick or two.
+TEST (TunerNeedle, AStringLetGoBesideTheNoteIsFittedUntilItHasLeftTheStretch)
+{
+    if (const auto missing = soundFontMissing(); ! missing.empty())
+        FAIL() << "missing " << missing << " (scripts/install-deps installs it)";
+    struct Case { int program, note; double rate; };
+    for (const auto& c : { Case { 34, 23, 44100.0 }, Case { 34, 23, 96000.0 }, Case { 33, 23, 48000.0 }, Case { 36, 30, 44100.0 }, Case { 34, 30, 48000.0 } })
+    {
+        const int earlier = c.note >= 28 ? c.note - 5 : c.note + 5;
+        const Take note = soundFontNote (c.program, c.note, c.rate, 4.0, 100, SoundFont::TimGM6mb);
+        const Take other = soundFontNote (c.program, earlier, c.rate, 4.0, 100, SoundFont::TimGM6mb);
+        const NoteReferences references = referencesOf (note, c.note, other, earlier);
+        const Verdict v = judgeTake (played (note, Condition::SecondString, tableLead, tableLength, &other),
+                                     references.expected (Condition::SecondString, 4.0));
+        const auto what = ::testing::Message() << "program " << c.program << " MIDI " << c.note << " at " << c.rate << " Hz: " << v.firstFault;
+        EXPECT_EQ (v.wrong, 0) << what;
+        EXPECT_GT (v.judged, 80) << what;
+        EXPECT_EQ (v.withinOne, v.judged) << what << " (worst " << v.worst << " c)";
+    }
+}
