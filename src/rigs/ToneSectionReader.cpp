@@ -78,6 +78,19 @@ void checkNorms (const Json* positions, int32_t sweep)
             reject();
 }
 
+// The fields every kind of position shares: its value, its label and, on a swept section, its
+// place on the sweep.
+template <typename Position>
+Position positionHead (const Json& p, int32_t sweep)
+{
+    Position pos;
+    json::readString (p, "value", pos.value);
+    json::readString (p, "label", pos.label);
+    if (sweep > 0)
+        json::readDouble (p, "norm", pos.norm);
+    return pos;
+}
+
 // A reference of 1 to 6 decimal digits (surrounding white space removed) within 0..sweep.
 bool referenceStepValid (const std::string& reference, int32_t sweep)
 {
@@ -215,11 +228,7 @@ bool readToneSection (const Json& element, Kept& kept, std::vector<Registered>& 
         {
             if (! p.is_object())
                 continue;
-            TonePosition pos;
-            json::readString (p, "value", pos.value);
-            json::readString (p, "label", pos.label);
-            if (s.sweep > 0)
-                json::readDouble (p, "norm", pos.norm);
+            auto pos = positionHead<TonePosition> (p, s.sweep);
 
             if (usesFrequency)
             {
@@ -406,11 +415,7 @@ void readBlends (const Json& stageObject, std::vector<BlendSection>& blends)
             {
                 if (! p.is_object())
                     continue;
-                BlendPosition pos;
-                json::readString (p, "value", pos.value);
-                json::readString (p, "label", pos.label);
-                if (b.sweep > 0)
-                    json::readDouble (p, "norm", pos.norm);
+                auto pos = positionHead<BlendPosition> (p, b.sweep);
                 auto dry = json::numberAt (p, "dry_db");
                 auto wet = json::numberAt (p, "wet_db");
                 if (b.sweep <= 0 && (! dry || ! wet))

@@ -2,6 +2,9 @@
 
 #include "panel/kit/Palette.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace veldra::face
 {
 SegmentMeter::SegmentMeter (std::function<float()> levelDb) : level (std::move (levelDb))
@@ -43,16 +46,24 @@ void SegmentMeter::paint (juce::Graphics& g)
         }
         return;
     }
+    // Each bar fills its slot of the column but for a gap of 3 units, less where the slots are
+    // short, and its edges land on whole device pixels: a short meter (the face's is 80 units
+    // tall, slots of 2) still shows 26 separate bars instead of a blur of overlapping ones.
     const float m = b.getWidth() >= 36.0f ? 12.0f : 0.2f * b.getWidth();
     const float a = std::max (b.getHeight() - 28.0f, 0.0f);
     const float s = a / 26.0f;
+    const float gap = std::min (3.0f, 0.5f * s);
+    const float pixel = 1.0f / std::max (g.getInternalContext().getPhysicalPixelScaleFactor(), 1.0e-3f);
+    auto snap = [pixel] (float y) { return std::round (y / pixel) * pixel; };
     for (int i = 1; i <= 26; ++i)
     {
         const float q = ((float) i - 0.5f) / 26.0f;
         const auto colour = colourAt (q);
         g.setColour (q <= f ? colour : colour.withAlpha (0.1f));
-        g.fillRoundedRectangle (b.getX() + m, b.getY() + 14.0f + a - (float) i * s + 1.5f, std::max (b.getWidth() - 2 * m, 0.0f),
-                                s - 3.0f, 1.5f);
+        const float slotTop = b.getY() + 14.0f + a - (float) i * s;
+        const float top = snap (slotTop + 0.5f * gap);
+        const float height = std::max (snap (slotTop + s - 0.5f * gap) - top, pixel);
+        g.fillRoundedRectangle (b.getX() + m, top, std::max (b.getWidth() - 2 * m, 0.0f), height, std::min (1.5f, 0.5f * height));
     }
 }
 } // namespace veldra::face

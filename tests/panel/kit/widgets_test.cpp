@@ -234,6 +234,33 @@ TEST (SegmentMeterTest, FallsBy1Point3DbATick)
     EXPECT_NEAR (meter.shownDb, -39.0f, 1e-3f);   // 39 dB in one second at 30 Hz
 }
 
+// However short the meter, its 26 bars stay 26 separate bars stacked upwards: a bar never
+// gets a height below zero (which drew it upside down over the bar above it).
+TEST (SegmentMeterTest, EveryBarIsItsOwnBandAtAnyHeight)
+{
+    for (const int height : { 300, 120, 100, 80 })
+    {
+        SegmentMeter meter ({});
+        meter.stopTimer();
+        meter.shownDb = 6.0f;   // every bar lit
+        meter.setBounds (0, 0, 20, height);
+        juce::Image image (juce::Image::ARGB, 20, height, true);
+        {
+            juce::Graphics g (image);
+            meter.paint (g);
+        }
+        int bands = 0;
+        bool inBand = false;
+        for (int y = 0; y < height; ++y)
+        {
+            const bool lit = image.getPixelAt (10, y).getAlpha() > 128;
+            bands += lit && ! inBand ? 1 : 0;
+            inBand = lit;
+        }
+        EXPECT_EQ (bands, 26) << height << " px";
+    }
+}
+
 TEST (LegendTest, DragStartsAfterFourUnitsAndThenReportsWholeSteps)
 {
     Legend legend (21.0f);

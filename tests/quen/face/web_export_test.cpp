@@ -84,9 +84,19 @@ struct Export
         setExportVariable ({});
         editor->setSize (1672, 941);
         editor->emblem.stiffness = 0.0f;
-        editor->webAfter = [] (int, std::function<void()> call) { juce::Timer::callAfterDelay (1, std::move (call)); };
+        // Counted, so the export's fallbacks still waiting once it is done run before the editor
+        // goes (a shot whose frame came first leaves its 10 s fallback behind).
+        auto waiting = std::make_shared<int> (0);
+        editor->webAfter = [waiting] (int, std::function<void()> call) {
+            ++*waiting;
+            juce::Timer::callAfterDelay (1, [waiting, call = std::move (call)] {
+                --*waiting;
+                call();
+            });
+        };
         editor->webExportFinished = [this] (bool complete) { finished = complete; };
         veldra::face::runMessagesUntil ([this] { return folder.getChildFile ("done.txt").existsAsFile(); }, 300.0);
+        veldra::face::runMessagesUntil ([waiting] { return *waiting == 0; }, 30.0);
         text = folder.getChildFile ("places.json").loadFileAsString();
         document = juce::JSON::parse (text);
     }
