@@ -431,7 +431,7 @@ std::optional<double> TunerPitch::measure (double)
     jumpCount = 0;
     misses = 0;
     lockedHz = *f;
-    followedRead = followedRead || stream.count - noteStart >= (std::uint64_t) roundHalfAway (beatUntil * stream.rate);
+    followedRead = true;
     return beat ? *beat : lockedHz;
 }
 
@@ -446,12 +446,13 @@ std::optional<double> TunerPitch::linePairReading()
     // reading as it pulls a window's peak or phase; a lone line reads as itself. The reading is
     // shown and nothing else changes: the partial is followed from where it was, and its next
     // peak is measured against that. It stands in for the attack's readings: from beatUntil
-    // on, once one of the note's own readings, checked against its phase, has been taken,
-    // those follow it as it settles. A low string's attack outlasts beatUntil: its twelve
-    // periods reach past it (0.39 s at 31 Hz), and a first partial still rising steeply as its
-    // tension settles turns its phase apart from the peak of any stretch that weighs its older
-    // samples, so its own readings are all refused until the rise eases. Until one is taken,
-    // the fit goes on standing in.
+    // on the note's own readings, checked against its phase, follow it as it settles. A low
+    // string's attack outlasts beatUntil: its twelve periods reach past it (0.39 s at 31 Hz),
+    // and a first partial still rising steeply as its tension settles turns its phase apart
+    // from the peak of any stretch that weighs its older samples, so every reading of its own
+    // may be refused until the rise eases. A note none of whose own readings has been taken
+    // since it was decided has nothing to follow it, and the fit goes on standing in until one
+    // is.
     if (follow != Follow::Locked || (followedRead && stream.count - noteStart >= (std::uint64_t) roundHalfAway (beatUntil * stream.rate)))
         return {};
     // The tick's stretch, when it reaches back far enough, is loaded already (with any hum

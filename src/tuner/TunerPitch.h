@@ -81,7 +81,7 @@ struct TunerPitch
     enum class Follow { Nothing, Deciding, Locked };
     Follow follow = Follow::Nothing;
     bool plucked = false;              // the note began at a pluck seen in the stream
-    bool followedRead = false;         // one of the note's own readings has been taken from beatUntil on
+    bool followedRead = false;         // one of the note's own readings has been taken since it was decided
     bool quietMeasured = false;        // the quiet before this note's pluck was measured for hum
     bool noteQuietMeasured = false;    // the same before its first edge, where its attack showed two or more
     std::uint64_t seenOnsets = 0;      // the stream's pluck count last acted on

@@ -43,8 +43,8 @@ TEST (TunerNeedle, RecordedLowStringsStillRisingAfterTheAttackAreReadBeforeTheyF
     using namespace tuner_fixtures;
     struct Case { int note; double rate; Condition condition; };
     // Without the two lines standing for the partial until its own reading is taken after the
-    // attack, the quiet B0, C1 and D1 are never read, and C#1 first at 0.90 s.
-    const Case cases[] { { 23, 44100.0, Condition::Quiet }, { 24, 48000.0, Condition::Quiet }, { 25, 96000.0, Condition::Clean }, { 26, 96000.0, Condition::Quiet } };
+    // attack, the quiet B0, C1 and D1 are never read, and C#1 over hum first at 0.90 s.
+    const Case cases[] { { 23, 44100.0, Condition::Quiet }, { 24, 48000.0, Condition::Quiet }, { 25, 44100.0, Condition::Hum50 }, { 26, 96000.0, Condition::Quiet } };
     for (const auto& c : cases)
     {
         const int earlier = c.note + 5;
