@@ -227,8 +227,13 @@ struct TunerDetector
     bool stringTracksAgree (int s, int fundamental) const;
     bool subharmonicSupport (int s, double f, double tolerance) const;
     // Some partial of string s above its first (the track `fundamental`) lies on a peak of the
-    // spectrum at or above the peak threshold, within `tolerance` Hz (3 cents at least).
+    // spectrum at or above the peak threshold, within `tolerance` Hz (3 cents at least), that
+    // no other string's series explains while holding no partial at the first.
     bool seriesShows (int s, int fundamental, double tolerance) const;
+    // Some other string's live partial lies within `reach` Hz of g while f, string s's first
+    // partial, lies at no whole multiple of that string's first partial: a peak at g is that
+    // string's and no sign of a series on f.
+    bool onSeriesNotHolding (int s, double f, double g, double reach) const;
     // A live peak at or above the peak threshold within `reach` Hz of hz.
     bool peakNear (double hz, double reach) const;
     void fitStringModel (StringModel& out, int s, int skipTrack) const;

@@ -66,13 +66,33 @@ bool TunerDetector::stringTracksAgree (int s, int fundamental) const
 
 bool TunerDetector::seriesShows (int s, int fundamental, double tolerance) const
 {
+    const double f = omegaHz (tracks[(std::size_t) fundamental].omega, rate);
     for (int i = 0; i < trackCount; ++i)
     {
         const auto& t = tracks[(std::size_t) i];
         if (i == fundamental || t.string != s || t.harmonic < 2 || ! t.live)
             continue;
         const double g = omegaHz (t.omega, rate), reach = std::max (3.0 * g / centsPerLog, tolerance);
-        if (peakNear (g, reach))
+        if (peakNear (g, reach) && ! onSeriesNotHolding (s, f, g, reach))
+            return true;
+    }
+    return false;
+}
+
+bool TunerDetector::onSeriesNotHolding (int s, double f, double g, double reach) const
+{
+    // Another string's partial on g whose series has no partial at f: a first partial at a
+    // whole multiple of that series' first partial (within 3 %, a quarter of a semitone) is
+    // left to the octave and subharmonic rules.
+    for (int i = 0; i < trackCount; ++i)
+    {
+        const auto& o = tracks[(std::size_t) i];
+        if (! o.live || o.string < 0 || o.string == s || seeds[(std::size_t) o.string].how == SeedKind::None
+            || std::abs (omegaHz (o.omega, rate) - g) > reach)
+            continue;
+        const double first = omegaHz (o.omega, rate) / o.harmonic;
+        const long m = nearestInt (f / first);
+        if (m < 1 || std::abs (f - (double) m * first) > 0.03 * f)
             return true;
     }
     return false;

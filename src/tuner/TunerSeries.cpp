@@ -9,6 +9,7 @@ namespace
 {
     constexpr double twoPi = 6.283185307179586476925286766559;
     constexpr double topHz = 1600.0;   // the stream is low-passed at 1500 Hz
+    constexpr double quarterToneCents = 50.0;
 }
 
 void TunerSeries::prepare()
@@ -214,6 +215,30 @@ bool TunerSeries::noStringOfItsOwn (double lowerHz, const Match& higher, double 
     return peaks[(std::size_t) lower.peak[0]].hz < place * std::exp2 (-(0.45 * anchor * anchor + flatSlackCents) / 1200.0);
 }
 
+bool TunerSeries::lineUnderString (double lowerHz, int m, const Match& higher, double fs, int n) const
+{
+    // A string's partial m lies at or sharp of m times its first, never flat: its first partial
+    // lies at or under the m-th of its partial m. A lower series whose first partial lies more
+    // than a quarter tone sharp of the m-th of the higher series' first partial names another
+    // note than the partials above it do (a glide or a short stretch moves a string's first
+    // partial a few tens of cents off its series, not that far). Where its lines above its
+    // first partial that the higher series does not hold carry under a hundredth of the higher
+    // series' power besides, that first partial is a line under the higher string that is no
+    // m-th of its partials (a body's resonance, a thump), and the lower series is no string: a
+    // string an m-th under the note has partials of its own between the higher series' (for an
+    // octave its odd ones), and a first partial on its series.
+    const Match lower = match (lowerHz, fs, n);
+    if (lower.peak[0] < 0 || higher.peak[0] < 0 || contains (higher, lower.peak[0]))
+        return false;
+    if (peaks[(std::size_t) lower.peak[0]].hz <= peaks[(std::size_t) higher.peak[0]].hz / m * std::exp2 (quarterToneCents / 1200.0))
+        return false;
+    double own = 0.0;
+    for (int k = 2; k <= lower.count; ++k)
+        if (const int p = lower.peak[(std::size_t) k - 1]; p >= 0 && ! contains (higher, p))
+            own += lower.power[(std::size_t) k - 1];
+    return own < 0.01 * higher.sum;
+}
+
 std::optional<TunerSeries::Choice> TunerSeries::choose (const float* x, int n, double fs, double lowHz, double highHz, std::optional<double> hint, double earlierHz,
                                                      const float* before, int beforeN)
 {
@@ -314,7 +339,7 @@ std::optional<TunerSeries::Choice> TunerSeries::choose (const float* x, int n, d
                 continue;
             const Match above = match (h, fs, n);
             const double e = above.sum;
-            if (e > 0.0 && (chosenScore - e < 0.1 * e || noStringOfItsOwn (chosen, above, earlierHz, fs, n)))
+            if (e > 0.0 && (chosenScore - e < 0.1 * e || noStringOfItsOwn (chosen, above, earlierHz, fs, n) || lineUnderString (chosen, m, above, fs, n)))
             {
                 chosen = h;
                 chosenScore = e;
@@ -327,7 +352,8 @@ std::optional<TunerSeries::Choice> TunerSeries::choose (const float* x, int n, d
     // slap): the chosen one is its second or third partial's, and the note is not known yet.
     const double ratio = chosen / mostAnyHz;
     const Match m = match (chosen, fs, n);
-    if (chosenScore < 0.9 * mostAny && ratio > 1.5 && std::abs (ratio - std::round (ratio)) < 0.03 && ! noStringOfItsOwn (mostAnyHz, m, earlierHz, fs, n))
+    if (chosenScore < 0.9 * mostAny && ratio > 1.5 && std::abs (ratio - std::round (ratio)) < 0.03 && ! noStringOfItsOwn (mostAnyHz, m, earlierHz, fs, n)
+        && ! lineUnderString (mostAnyHz, (int) std::lround (ratio), m, fs, n))
         return {};
     if (m.peak[0] < 0)
         return {};

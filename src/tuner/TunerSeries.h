@@ -13,7 +13,11 @@
 // string that rang before and a first partial flatter than a string's can lie under its upper
 // partials (a slap's thump under the note beside a second string). A series whose lines above its
 // first partial are all but a tenth another's, which has its own first partial and lines of its
-// own, is a lone line beside that string (a body's or a thump's), and the other names the note. Message thread.
+// own, is a lone line beside that string (a body's or a thump's), and the other names the note.
+// Nor is a lower series whose first partial lies more than a quarter tone sharp of the m-th of
+// the higher series' first partial and which holds next to nothing else of its own: that first
+// partial is a line under the string, no m-th of its partials, and the higher series names the
+// note. Message thread.
 #include "dsp/core/RealFftEngine.h"
 
 #include <array>
@@ -73,6 +77,11 @@ private:
     // that are not `string`'s hold under a tenth of what `string`'s own lines above its first
     // partial hold, and `string` has a first partial of its own.
     static bool isStringBesideLoneLine (const Match& string, const Match& lone);
+    // Whether the series from lowerHz is the higher series (from m·lowerHz) and a line under it
+    // that is no m-th of its partials: the lower first partial lies more than a quarter tone
+    // sharp of the higher one's m-th, and the lower series' other lines of its own hold under a
+    // hundredth of the higher series' power.
+    bool lineUnderString (double lowerHz, int m, const Match& higher, double fs, int n) const;
     static bool contains (const Match& m, int peak);
     static constexpr double flatSlackCents = 20.0;   // the slack the needle decides a note with
 

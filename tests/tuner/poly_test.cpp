@@ -520,3 +520,35 @@ TEST (TunerPolyPluck, ANoteOnALowerStringsOctaveReadsOnItsOwnBand)
     });
     EXPECT_GT (own, 20);
 }
+
+// A line about two and a half times a low string's first partial, 40 dB under the pluck and
+// dying with it, held or wandering a few cents: its second partial would lie on the string's
+// fifth, so the line seems to have a series of its own, yet it is no partial of any string.
+TEST (TunerPolyPluck, ALineBetweenALowStringsPartialsNeverReads)
+{
+    for (const auto& [midi, wander] : std::initializer_list<std::pair<int, double>> { { 23, 0.0 }, { 23, 0.0005 }, { 28, 0.0 }, { 28, 0.0005 } })
+    {
+        auto d = std::make_unique<TunerDetector>();
+        auto ring = std::make_unique<veldra::dsp::TunerRing>();
+        d->prepare (48000.0);
+        d->applyTuning (tunerTunings[6], 440);
+        const double f0 = tuner_test::midiHz (midi), lead = 0.5;
+        auto x = tuner_test::stringPluck (f0, lead + 5.0, 48000.0, lead, 2e-4);
+        double phase = 0.0;
+        for (std::size_t i = (std::size_t) (lead * 48000.0); i < x.size(); ++i)
+        {
+            const double t = (double) i / 48000.0 - lead;
+            phase += tuner_test::twoPi * 2.5 * f0 * (1.0 + wander * std::sin (tuner_test::twoPi * 0.1 * t)) / 48000.0;
+            x[i] += (float) (0.003 * std::exp (-0.5 * t) * std::sin (phase));
+        }
+        int own = 0;
+        tuner_test::pushTicks (*d, *ring, x, [&] (double t) {
+            eachReading (*d, [&] (int s, const StringReading& r) {
+                const bool onNote = std::abs (1200.0 * std::log2 (r.hz / f0)) < 50.0;
+                own += onNote;
+                EXPECT_TRUE (onNote) << "MIDI " << midi << " wander " << wander << ", string " << s << " at " << t << " s: " << r.hz << " Hz";
+            });
+        });
+        EXPECT_GT (own, 0) << "MIDI " << midi << " wander " << wander;
+    }
+}

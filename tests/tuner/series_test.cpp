@@ -76,6 +76,39 @@ TEST (TunerSeries, TheOctaveUnderANoteNeedsALineOfItsOwnBesideAFlatFirstPartial)
     }
 }
 
+// A line a little over half a note's first partial (a body's resonance), as strong as that
+// partial in a short stretch of the attack: the series an octave under the note takes it for
+// its first partial, though it lies sharp of half the note's first partial by more than a
+// quarter tone, and holds nothing else of its own. It is the note and a line under it, and the
+// note is named. A string an octave under with odd partials of its own, or one whose first
+// partial glides a little sharp of its series (weak odd partials beside it), keeps the lower
+// note.
+TEST (TunerSeries, ALineSharpOfHalfANoteWithNoLinesOfItsOwnIsNoStringAnOctaveUnder)
+{
+    struct Case { const char* what; double note, lowFirstHz, oddDb; double names; };
+    const double e2 = 82.41, a1 = 55.0;
+    const Case cases[] {
+        { "E2 over a line at 0.52 of it", e2, 0.523 * e2, -200.0, e2 },
+        { "A1 over a line at 0.52 of it", a1, 0.522 * a1, -200.0, a1 },
+        { "a string an octave under E2 whose first partial lies on its series, odd partials of its own", e2, 0.5 * e2, -6.0, 0.5 * e2 },
+        { "a string an octave under E2 whose first partial lies 80 c sharp, odd partials of its own", e2, 0.5 * e2 * std::exp2 (80.0 / 1200.0), -6.0, 0.5 * e2 },
+        { "a string an octave under E2 whose first partial glides 25 c sharp, weak odd partials", e2, 0.5 * e2 * std::exp2 (25.0 / 1200.0), -18.0, 0.5 * e2 },
+    };
+    for (const auto& c : cases)
+    {
+        std::vector<Line> lines { { c.lowFirstHz, -1.0 } };
+        for (int k = 1; k <= 8; ++k)
+            lines.push_back ({ k * c.note, -2.5 * (k - 1) });
+        for (int k = 3; k <= 7; k += 2)
+            if (c.oddDb > -100.0)
+                lines.push_back ({ k * c.note / 2.0, c.oddDb - 2.0 * k });
+        lines.push_back ({ 2.52 * c.note, -28.0 });   // noise near the lower series' fifth partial
+        const auto choice = choose (lines, 0.0, 1776);
+        ASSERT_TRUE (choice.has_value()) << c.what;
+        EXPECT_NEAR (centsBetween (choice->firstHz, c.names), 0.0, 100.0) << c.what;
+    }
+}
+
 // A line 0.8 of a note's first partial (a body's, or a string ringing along a third under it)
 // and stronger than it: the line's series holds only it, its partials 5 and 10 (the note's
 // fourth and eighth) and a little noise. A lone line is no string: the
