@@ -149,6 +149,7 @@ void TunerPitch::analyse (const dsp::TunerRing& ring, std::uint32_t now)
     std::optional<double> sigma;
     bool stopped = true;
     refusedHz = 0.0;
+    peakHz = 0.0;
     if (lastRate > 0.0 && ring.sequence.load (std::memory_order_acquire) != 0)
     {
         stream.setFloor (floorLin);
@@ -215,6 +216,7 @@ void TunerPitch::startNote (bool atPluck)
         earlierHz = follow == Follow::Locked ? lockedHz : 0.0;
     follow = Follow::Deciding;
     plucked = atPluck;
+    followedRead = false;
     lostHz = 0.0;
     proposalCount = 0;
     misses = 0;
@@ -354,6 +356,7 @@ std::optional<double> TunerPitch::measure (double)
             follow = Follow::Deciding;
             plucked = false;
             lostHz = lockedHz;
+            followedRead = false;
             proposalCount = 0;
             proposals[0] = p->stretchHz;
             lastFirstHz = p->firstHz;
@@ -367,6 +370,7 @@ std::optional<double> TunerPitch::measure (double)
     // those lines are fitted out of its reading and of its phase check.
     auto f = partialNear (partial, lockedHz, ! young());
     const auto stretchReading = f;
+    peakHz = f.value_or (0.0);
     // A young partial that beats shows where its phase turns, which stands in for the phase
     // check; the peak still keeps the partial on its series and is followed. Where the stretch
     // back to the pluck shows no peak (the attack's lines, parting or gliding, split it), a
@@ -443,23 +447,29 @@ std::optional<double> TunerPitch::measure (double)
     jumpCount = 0;
     misses = 0;
     lockedHz = *f;
+    followedRead = true;
     return beat ? *beat : lockedHz;
 }
 
 std::optional<double> TunerPitch::linePairReading()
 {
-    // A note younger than beatUntil whose reading is refused (its peak off the series, a jump
-    // two readings have not yet confirmed, or no peak where the attack's lines split it) may
-    // still show its partial as two lines fitted over its newest periods read it: the stronger
-    // line, where the pair explains those periods within linePairResidual, the fit lies within
-    // the slack the note was decided with of where it is followed, and on the anchor's series.
-    // A line beside the partial (the other of a beating pair, or a weak line a few hertz off)
-    // is a pole of its own there and does not pull the reading as it pulls a window's peak or
-    // phase; a lone line reads as itself. The reading is shown and nothing else changes: the
-    // partial is followed from where it was, and its next peak is measured against that. It
-    // stands in for the attack's readings only: from beatUntil on, the note's own readings,
-    // checked against its phase, follow it as it settles.
-    if (follow != Follow::Locked || stream.count - noteStart >= (std::uint64_t) roundHalfAway (beatUntil * stream.rate))
+    // A note in its attack whose reading is refused (its peak off the series, a jump two
+    // readings have not yet confirmed, or no peak where the attack's lines split it) may still
+    // show its partial as two lines fitted over its newest periods read it: the stronger line,
+    // where the pair explains those periods within linePairResidual, lies where the partial is
+    // (below), and on the anchor's series. A line beside the partial (the other of a beating
+    // pair, or a weak line a few hertz off) is a pole of its own there and does not pull the
+    // reading as it pulls a window's peak or phase; a lone line reads as itself. The reading is
+    // shown and nothing else changes: the partial is followed from where it was, and its next
+    // peak is measured against that. It stands in for the attack's readings: from beatUntil
+    // on the note's own readings, checked against its phase, follow it as it settles. A low
+    // string's attack outlasts beatUntil: its twelve periods reach past it (0.39 s at 31 Hz),
+    // and a first partial still rising steeply as its tension settles turns its phase apart
+    // from the peak of any stretch that weighs its older samples, so every reading of its own
+    // may be refused until the rise eases. A note none of whose own readings has been taken
+    // since it was decided has nothing to follow it, and the fit goes on standing in until one
+    // is.
+    if (follow != Follow::Locked || (followedRead && stream.count - noteStart >= (std::uint64_t) roundHalfAway (beatUntil * stream.rate)))
         return {};
     // The tick's stretch, when it reaches back far enough, is loaded already (with any hum
     // measured before taken out).
@@ -467,8 +477,18 @@ std::optional<double> TunerPitch::linePairReading()
     const bool loaded = stretchEnd == stream.count && stretchFrom == noteStart && (int) stretch.size() >= need;
     const int n = loaded ? (int) stretch.size() : loadStretch (noteStart, need);
     const auto fit = TunerLinePair::fit (stretch.data(), n, stream.rate, lockedHz);
-    if (fit.hz <= 0.0 || fit.residual >= linePairResidual || std::abs (centsBetween (fit.hz, lockedHz)) > decideCents
-        || (anchor > 1 && ! onSeries (fit.hz, anchorHz, anchor, decideCents)))
+    if (fit.hz <= 0.0 || fit.residual >= linePairResidual || (anchor > 1 && ! onSeries (fit.hz, anchorHz, anchor, decideCents)))
+        return {};
+    // In the attack the fit lies within the slack the note was decided with of where the
+    // partial is followed. Past it, where the partial is followed from may be a proposal read
+    // over a stretch back to the pluck, which weighs an attack lying off the partial (the low
+    // string's rise: 16 to 33 cents sharp of it), and twelve periods of a partial still rising
+    // lag it: the fit must agree with this tick's own peak of the partial (its phase
+    // unchecked), each a reading of its own over a span of its own, within twice the few cents
+    // a young reading may lie off the partial, and name the note decided.
+    const bool attack = stream.count - noteStart < (std::uint64_t) roundHalfAway (beatUntil * stream.rate);
+    if (attack ? std::abs (centsBetween (fit.hz, lockedHz)) > decideCents
+               : ! (peakHz > 0.0 && std::abs (centsBetween (fit.hz, peakHz)) <= 2.0 * youngPhaseCents && noteNumber (fit.hz) == noteNumber (lockedHz)))
         return {};
     // A weaker line nearer than the periods fitted can part from a lone line (their frequency
     // over their count), and not far under it, beats with the stronger across those periods:

@@ -81,6 +81,7 @@ struct TunerPitch
     enum class Follow { Nothing, Deciding, Locked };
     Follow follow = Follow::Nothing;
     bool plucked = false;              // the note began at a pluck seen in the stream
+    bool followedRead = false;         // one of the note's own readings has been taken since it was decided
     bool quietMeasured = false;        // the quiet before this note's pluck was measured for hum
     bool noteQuietMeasured = false;    // the same before its first edge, where its attack showed two or more
     std::uint64_t seenOnsets = 0;      // the stream's pluck count last acted on
@@ -100,6 +101,7 @@ struct TunerPitch
     double youngLowHz = 0.0, youngHighHz = 0.0;   // the lowest and highest readings of the young note (0: none yet)
     bool youngHidden = false;          // the last tick hid the young note's readings (they lie on both sides of a note boundary)
     double refusedHz = 0.0;            // this tick's settled peak its phase check refused; 0: none
+    double peakHz = 0.0;               // this tick's peak of the partial followed, its phase unchecked; 0: none
     double jumpHz = 0.0;               // where the partial jumped to, while that is unconfirmed
     int jumpCount = 0;                 // readings in a row that agree on the jump
     std::uint32_t holdMs = 0;          // how long the reading holds since the input stopped; 0: going on

@@ -30,3 +30,30 @@ TEST (TunerNeedle, RecordedFirstPartialsRisingOntoTheirSeriesAreReadWithin300Ms)
         EXPECT_LE (v.firstCorrect, Rules::firstBy) << what;
     }
 }
+
+// The same font's lowest acoustic notes (B0 to D1) rise 30 to 60 cents over their first 0.8 s,
+// beside a line at 0.8 of the first partial up to 14 dB over it in the attack: every reading of
+// the partial's own is refused until the rise eases, and their twelve periods for two fitted
+// lines reach past the attack's 0.4 s. At −40 dBFS the note falls under the −60 dB level floor
+// before the rise eases.
+TEST (TunerNeedle, RecordedLowStringsStillRisingAfterTheAttackAreReadBeforeTheyFallUnderTheFloor)
+{
+    if (const auto missing = tuner_fixtures::soundFontMissing(); ! missing.empty())
+        FAIL() << "missing " << missing << " (scripts/install-deps installs it)";
+    using namespace tuner_fixtures;
+    struct Case { int note; double rate; Condition condition; };
+    // Without the two lines standing for the partial until its own reading is taken after the
+    // attack, the quiet B0, C1 and D1 are never read, and C#1 over hum first at 0.90 s.
+    const Case cases[] { { 23, 44100.0, Condition::Quiet }, { 24, 48000.0, Condition::Quiet }, { 25, 44100.0, Condition::Hum50 }, { 26, 96000.0, Condition::Quiet } };
+    for (const auto& c : cases)
+    {
+        const int earlier = c.note + 5;
+        const Take note = soundFontNote (32, c.note, c.rate, 4.0, 100, SoundFont::TimGM6mb);
+        const Take other = soundFontNote (32, earlier, c.rate, 4.0, 100, SoundFont::TimGM6mb);
+        const NoteReferences references = referencesOf (note, c.note, other, earlier);
+        const Verdict v = judgeTake (played (note, c.condition, tableLead, tableLength, &other), references.expected (c.condition, 4.0));
+        const auto what = ::testing::Message() << "MIDI " << c.note << " at " << c.rate << " Hz, " << conditionName (c.condition) << ": first " << v.firstCorrect << " s " << v.firstFault;
+        EXPECT_EQ (v.wrong, 0) << what;
+        EXPECT_LE (v.firstCorrect, 0.75) << what;
+    }
+}
