@@ -957,9 +957,7 @@ bool TunerPitch::checkMainsTurn (const double* lines, int count, const std::comp
     bool agrees = true;
     for (int i = 0; i < count; ++i)
     {
-        int slot = 0;
-        while (slot < mainsChecked && std::abs (mainsCheckedHz[(std::size_t) slot] - lines[i]) > 0.5)
-            ++slot;
+        const int slot = mainsSlot (lines[i]);
         if (slot == mainsChecked)
         {
             if (mainsChecked == TunerPartial::maxLines)
@@ -984,12 +982,18 @@ bool TunerPitch::checkMainsTurn (const double* lines, int count, const std::comp
     return agrees;
 }
 
+int TunerPitch::mainsSlot (double lineHz) const noexcept
+{
+    int slot = 0;
+    while (slot < mainsChecked && std::abs (mainsCheckedHz[(std::size_t) slot] - lineHz) > 0.5)
+        ++slot;
+    return slot;
+}
+
 bool TunerPitch::noHum (double lineHz) const noexcept
 {
-    for (int slot = 0; slot < mainsChecked; ++slot)
-        if (std::abs (mainsCheckedHz[(std::size_t) slot] - lineHz) <= 0.5)
-            return mainsFailed[(std::size_t) slot] >= humChecks;
-    return false;
+    const int slot = mainsSlot (lineHz);
+    return slot < mainsChecked && mainsFailed[(std::size_t) slot] >= humChecks;
 }
 
 bool TunerPitch::lineLossNear (int j, double hz, double bin) const noexcept

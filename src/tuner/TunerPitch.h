@@ -154,6 +154,9 @@ private:
     bool checkMainsTurn (const double* lines, int count, const std::complex<double>* now, const std::complex<double>* before, int back);
     // Whether the settled partial's phase checks found the mains line at lineHz to be no hum.
     bool noHum (double lineHz) const noexcept;
+    // The slot of the mains line at lineHz (within half a hertz) among those checked;
+    // mainsChecked where it has none.
+    int mainsSlot (double lineHz) const noexcept;
     // Whether the line at `hz` is the one the last phase check measured loss j of (`bin` in hertz).
     bool lineLossNear (int j, double hz, double bin) const noexcept;
     // How fast another string's line near hz fell at the last phase check (nepers a sample);
