@@ -483,12 +483,26 @@ std::optional<double> TunerPitch::linePairReading()
     // partial is followed. Past it, where the partial is followed from may be a proposal read
     // over a stretch back to the pluck, which weighs an attack lying off the partial (the low
     // string's rise: 16 to 33 cents sharp of it), and twelve periods of a partial still rising
-    // lag it: the fit must agree with this tick's own peak of the partial (its phase
-    // unchecked), each a reading of its own over a span of its own, within twice the few cents
-    // a young reading may lie off the partial, and name the note decided.
+    // lag it: the fit must agree with a peak of the partial (its phase unchecked), each a
+    // reading of its own over a span of its own, within twice the few cents a young reading
+    // may lie off the partial, and name the note decided. The peak is this tick's own, or,
+    // where the fit found a weaker line within the main lobe of the stretch it read (a line
+    // a few hertz under a low string's first partial, as strong as it at the pluck and dying
+    // within a few tenths of a second, pulls a plain peak by up to 30 cents either way as the
+    // two turn apart), the peak of that stretch with the line fitted out as the fit found it,
+    // at its frequency and falling as it falls: a window's peak beside a known line lies at
+    // the partial whatever the line's phase.
     const bool attack = stream.count - noteStart < (std::uint64_t) roundHalfAway (beatUntil * stream.rate);
-    if (attack ? std::abs (centsBetween (fit.hz, lockedHz)) > decideCents
-               : ! (peakHz > 0.0 && std::abs (centsBetween (fit.hz, peakHz)) <= 2.0 * youngPhaseCents && noteNumber (fit.hz) == noteNumber (lockedHz)))
+    auto agrees = [&] (double hz) { return hz > 0.0 && std::abs (centsBetween (fit.hz, hz)) <= 2.0 * youngPhaseCents; };
+    bool agreed = agrees (peakHz);
+    if (! attack && ! agreed && fit.besideHz > 0.0 && std::abs (fit.besideHz - fit.hz) <= 3.0 * stream.rate / n)
+    {
+        partial.load (stretch.data(), n, fit.hz, stream.rate);
+        const double decay[1] { fit.besideDecay };
+        if (const auto beside = partial.peakBeside (&fit.besideHz, 1, decay))
+            agreed = agrees (beside->hz);
+    }
+    if (attack ? std::abs (centsBetween (fit.hz, lockedHz)) > decideCents : ! (agreed && noteNumber (fit.hz) == noteNumber (lockedHz)))
         return {};
     // A weaker line nearer than the periods fitted can part from a lone line (their frequency
     // over their count), and not far under it, beats with the stronger across those periods:
