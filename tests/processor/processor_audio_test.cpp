@@ -9,6 +9,8 @@
 #include "processor/WrapperSeam.h"
 
 #include <chrono>
+#include <cmath>
+#include <limits>
 #include <thread>
 
 namespace
@@ -156,6 +158,32 @@ TEST_F (AudioEntry, NonFiniteParametersNeverReachTheChain)
     EXPECT_FLOAT_EQ (comp->load(), 0.3f);          // keeps its last finite value
     EXPECT_FLOAT_EQ (trim->load(), 0.0f);          // falls back to its default
     EXPECT_TRUE (std::isfinite (buffer.getMagnitude (0, 64)));
+}
+
+// Rates no audio has still prepare: the cabinet stays out as at any rate it is not prepared
+// for, and the chain plays finite samples (at 10^15 Hz the cabinet's impulse was converted to
+// the rate and its lead and length overflowed).
+TEST_F (AudioEntry, AnAbsurdRatePreparesWithTheCabinetOutAndPlaysFiniteSamples)
+{
+    for (const double rate : { 3.1e6, 1.0e15, 1.0e300 })
+    {
+        veldra::AmpProcessor p (veldra::quen::product());
+        p.prepareToPlay (rate, 64);
+        EXPECT_FALSE (ProcessorProbe (p).audio.preparation.cabReady) << rate;
+        juce::AudioBuffer<float> buffer (2, 200);
+        for (int k = 0; k < 10; ++k)
+        {
+            for (int i = 0; i < 200; ++i)
+                buffer.setSample (0, i, 0.3f * std::sin (0.05f * (float) i)), buffer.setSample (1, i, buffer.getSample (0, i));
+            p.processBlock (buffer, midi);
+            p.timerCallback();
+        }
+        bool finite = true;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 200; ++i)
+                finite = finite && std::isfinite (buffer.getSample (ch, i));
+        EXPECT_TRUE (finite) << rate;
+    }
 }
 
 TEST_F (AudioEntry, ProcessBlockNeitherAllocatesNorLocks)
