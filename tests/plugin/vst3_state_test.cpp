@@ -139,7 +139,8 @@ TEST (Vst3State, AProjectWithACraftedSectionSizeRestoresWithoutReadingPastItsByt
         const char* what;
         std::uint64_t extra;   // what the wrapper's sum leaves beyond the data
     };
-    for (const auto& c : { Case { "a megabyte", 1u << 20 }, Case { "a page", page }, Case { "one byte", 1 } })
+    for (const auto& c : { Case { "a megabyte", 1u << 20 }, Case { "a page", page }, Case { "one byte", 1 },
+                           Case { "a count past 2^31, negative as the processor gets it", std::uint64_t (1) << 31 } })
     {
         std::memcpy (bytes, saved.bytes.data(), length);
         // The wrapper takes size - field - 31 as the processor's part: this field leaves
