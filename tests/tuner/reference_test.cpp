@@ -6,6 +6,7 @@
 // half a beat a second long looks like a settling pitch.
 // The attack's track follows a pitch bending in the attack that the longer one halves.
 #include "PartialTrack.h"
+#include "TunerJudge.h"
 
 #include <gtest/gtest.h>
 
@@ -121,5 +122,91 @@ TEST (TunerReference, TheAttackTrackFollowsABendTheLongerTrackHalves)
                 longerWorst = std::max (longerWorst, std::abs (1200.0 * std::log2 (longer.at (t) / hzAt (t))));
         }
         EXPECT_GT (longerWorst, 4.0) << hz;
+    }
+}
+
+// What a first reading is judged against in the attack, on tones of known pitch: at every tick
+// from 0.1 s to the steady part the reference lies within 1.5 cents of the first partial as it
+// was over the lag interval (or the 0.1 s after, where it is not yet measured), from 0.2 s on
+// at every tick. A line at 0.8 of the partial, 12 to 15 dB over it at the pluck and dying
+// within 0.2 s, takes the attack's track over (it names the note below) or beats with the
+// partial there; a bend in the attack is followed where the partial's own track halves it.
+TEST (TunerReference, TheFirstReadingIsJudgedAgainstThePartialNotALineBesideIt)
+{
+    struct Case
+    {
+        const char* what;
+        double hz;
+        double lineRatio, lineDb, lineDecayDbPerSecond;   // the line beside the partial: none at 0
+        double bendCents;
+    };
+    const Case cases[] {
+        { "30.5 Hz beside a line at 0.82 of it 15 dB over it", 30.5, 0.82, 15.0, 160.0, 0.0 },
+        { "38.9 Hz beside a line at 0.8 of it 12 dB over it", 38.9, 0.80, 12.0, 110.0, 0.0 },
+        { "41.2 Hz bending 10 cents", 41.2, 0.0, 0.0, 0.0, 10.0 },
+        { "98 Hz bending 10 cents", 98.0, 0.0, 0.0, 0.0, 10.0 },
+    };
+    for (const auto& c : cases)
+    {
+        const auto cents = [&] (double t) {
+            const double u = (t - 0.25) / 0.15;
+            return std::abs (u) < 1.0 ? 0.5 * c.bendCents * (1.0 + std::cos (0.5 * twoPi * u)) : 0.0;
+        };
+        const auto hzAt = [&] (double t) { return c.hz * std::exp2 (cents (t) / 1200.0); };
+        std::vector<double> x ((std::size_t) (seconds * rate));
+        std::vector<double> phases (6, 1.3);
+        double linePhase = 0.4;
+        for (std::size_t n = 0; n < x.size(); ++n)
+        {
+            const double t = (double) n / rate, rise = std::min (1.0, t / 0.003);
+            for (int k = 1; k <= 6; ++k)
+            {
+                x[n] += rise * 0.4 / k * std::pow (10.0, -(10.0 + 4.0 * k) * t / 20.0) * std::sin (phases[(std::size_t) k - 1]);
+                phases[(std::size_t) k - 1] += twoPi * k * hzAt (t) / rate;
+            }
+            if (c.lineRatio > 0.0)
+            {
+                x[n] += rise * 0.4 * std::pow (10.0, (c.lineDb - c.lineDecayDbPerSecond * t) / 20.0) * std::sin (linePhase);
+                linePhase += twoPi * c.lineRatio * c.hz / rate;
+            }
+        }
+        const int note = (int) std::lround (12.0 * std::log2 (c.hz / 440.0) + 69.0);
+        const double nominal = 440.0 * std::exp2 ((note - 69) / 12.0);
+        const auto partial = trackFirstPartial (x, rate, nominal, 0.0), attack = tuner_fixtures::attackTrack (x, rate, nominal, 0.0);
+        tuner_fixtures::Expected e;
+        e.partial = &partial;
+        e.attack = &attack;
+        e.note = note;
+        const tuner_fixtures::FirstReadingReference reference (e);
+        for (double t = 0.1; t < 0.49; t += 1.0 / 30.0)
+        {
+            // The partial over the lag interval, and with the 0.1 s after it.
+            double lo = hzAt (t), hi = lo, lagLo = lo, lagHi = lo;
+            for (double u = std::max (0.0, t - 0.2); u <= t + 0.1; u += 0.001)
+            {
+                lo = std::min (lo, hzAt (u));
+                hi = std::max (hi, hzAt (u));
+                if (u <= t)
+                {
+                    lagLo = std::min (lagLo, hzAt (u));
+                    lagHi = std::max (lagHi, hzAt (u));
+                }
+            }
+            const auto r = reference.at (t);
+            if (std::isnan (r.first))
+            {
+                EXPECT_LT (t, 0.2) << c.what << ": no reference at " << t << " s";
+                continue;
+            }
+            EXPECT_GE (1200.0 * std::log2 (r.first / lo), -2.0) << c.what << " at " << t << " s";
+            EXPECT_LE (1200.0 * std::log2 (r.second / hi), 2.0) << c.what << " at " << t << " s";
+            // And it spans where the partial was: the bend's crest too, which the partial's own
+            // track reads 4 cents or more under.
+            if (t >= 0.2)
+            {
+                EXPECT_LE (1200.0 * std::log2 (r.first / lagLo), 2.0) << c.what << " at " << t << " s";
+                EXPECT_GE (1200.0 * std::log2 (r.second / lagHi), -2.0) << c.what << " at " << t << " s";
+            }
+        }
     }
 }

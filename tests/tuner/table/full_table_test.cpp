@@ -4,7 +4,7 @@
 // QUEN_TUNER_TABLE narrows it for a look at a few takes: "notes=40,41 sources=33,t32,m1
 // rates=48000 conditions=0,1" (programs of the first font, of the second one after a t, model
 // columns after an m; conditions in the order clean, hum 50, hum 60, DC, −40 dBFS, second
-// string).
+// string). QUEN_TUNER_TAKES lists every take, not only those that miss a goal.
 #include "NoteTable.h"
 
 #include <gtest/gtest.h>
