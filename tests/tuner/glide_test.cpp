@@ -8,11 +8,29 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+namespace
+{
+using namespace tuner_fixtures;
+
+// The font's take of `note` (the one `earlier` beside it where the condition wants a second
+// string), judged as the table judges it; `what` names it with its first correct reading.
+Verdict judgedFontTake (int program, int note, int earlier, double rate, Condition condition, std::string& what)
+{
+    const Take take = soundFontNote (program, note, rate, 4.0, 100, SoundFont::TimGM6mb);
+    const Take other = soundFontNote (program, earlier, rate, 4.0, 100, SoundFont::TimGM6mb);
+    const NoteReferences references = referencesOf (take, note, other, earlier);
+    const Verdict v = judgeTake (played (take, condition, tableLead, tableLength, &other), references.expected (condition, 4.0));
+    what = (::testing::Message() << "program " << program << " MIDI " << note << " at " << rate << " Hz, " << conditionName (condition) << ": first " << v.firstCorrect << " s " << v.firstFault).GetString();
+    return v;
+}
+} // namespace
+
 TEST (TunerNeedle, RecordedFirstPartialsRisingOntoTheirSeriesAreReadWithin300Ms)
 {
     if (const auto missing = tuner_fixtures::soundFontMissing(); ! missing.empty())
         FAIL() << "missing " << missing << " (scripts/install-deps installs it)";
-    using namespace tuner_fixtures;
     struct Case { int program, note; double rate; Condition condition; };
     // Without reading the partial as it is now, the acoustic notes are first read right at
     // 0.33 to 0.40 s; without the waveform's period standing for it where the partial is too
@@ -21,11 +39,8 @@ TEST (TunerNeedle, RecordedFirstPartialsRisingOntoTheirSeriesAreReadWithin300Ms)
                          { 33, 27, 44100.0, Condition::Clean }, { 33, 28, 48000.0, Condition::SecondString }, { 33, 24, 96000.0, Condition::Dc } };
     for (const auto& c : cases)
     {
-        const Take note = soundFontNote (c.program, c.note, c.rate, 4.0, 100, SoundFont::TimGM6mb);
-        const Take other = soundFontNote (c.program, c.note - 5, c.rate, 4.0, 100, SoundFont::TimGM6mb);
-        const NoteReferences references = referencesOf (note, c.note, other, c.note - 5);
-        const Verdict v = judgeTake (played (note, c.condition, tableLead, tableLength, &other), references.expected (c.condition, 4.0));
-        const auto what = ::testing::Message() << "program " << c.program << " MIDI " << c.note << " at " << c.rate << " Hz, " << conditionName (c.condition) << ": first " << v.firstCorrect << " s " << v.firstFault;
+        std::string what;
+        const Verdict v = judgedFontTake (c.program, c.note, c.note - 5, c.rate, c.condition, what);
         EXPECT_EQ (v.wrong, 0) << what;
         EXPECT_LE (v.firstCorrect, Rules::firstBy) << what;
     }
@@ -40,20 +55,39 @@ TEST (TunerNeedle, RecordedLowStringsStillRisingAfterTheAttackAreReadBeforeTheyF
 {
     if (const auto missing = tuner_fixtures::soundFontMissing(); ! missing.empty())
         FAIL() << "missing " << missing << " (scripts/install-deps installs it)";
-    using namespace tuner_fixtures;
     struct Case { int note; double rate; Condition condition; };
     // Without the two lines standing for the partial until its own reading is taken after the
     // attack, the quiet B0, C1 and D1 are never read, and C#1 over hum first at 0.90 s.
     const Case cases[] { { 23, 44100.0, Condition::Quiet }, { 24, 48000.0, Condition::Quiet }, { 25, 44100.0, Condition::Hum50 }, { 26, 96000.0, Condition::Quiet } };
     for (const auto& c : cases)
     {
-        const int earlier = c.note + 5;
-        const Take note = soundFontNote (32, c.note, c.rate, 4.0, 100, SoundFont::TimGM6mb);
-        const Take other = soundFontNote (32, earlier, c.rate, 4.0, 100, SoundFont::TimGM6mb);
-        const NoteReferences references = referencesOf (note, c.note, other, earlier);
-        const Verdict v = judgeTake (played (note, c.condition, tableLead, tableLength, &other), references.expected (c.condition, 4.0));
-        const auto what = ::testing::Message() << "MIDI " << c.note << " at " << c.rate << " Hz, " << conditionName (c.condition) << ": first " << v.firstCorrect << " s " << v.firstFault;
+        std::string what;
+        const Verdict v = judgedFontTake (32, c.note, c.note + 5, c.rate, c.condition, what);
         EXPECT_EQ (v.wrong, 0) << what;
         EXPECT_LE (v.firstCorrect, 0.75) << what;
+    }
+}
+
+// The same font's acoustic A#1 to F#2 hold their first partial 20 to 40 cents flat of half
+// their second through the attack, beside a line at 0.52 of it: the series an octave under is
+// no string, though its fourth partial's window, which allows a stiff string's partial four
+// more stretch, holds the note's sharp second partial; and a first partial read as it is now
+// over its newest few periods lies on its second partial's series only where that second
+// partial lies no flatter than twice it (a reading past the series, pulled by the attack's
+// lines, named G2 for the F#2 at 0.17 s and a sharp F2 lost until 0.33 to 0.47 s).
+TEST (TunerNeedle, RecordedFirstPartialsFlatOfHalfTheirSecondAreNamedByTheirOwnSeriesWithin300Ms)
+{
+    if (const auto missing = tuner_fixtures::soundFontMissing(); ! missing.empty())
+        FAIL() << "missing " << missing << " (scripts/install-deps installs it)";
+    struct Case { int note; double rate; Condition condition; };
+    // Without the lower series' partials at the note's left out of its own lines, A#1 and C2
+    // are first read right at 0.33 and 0.37 s; with that alone, F2 at 0.33 s and F#2 wrong.
+    const Case cases[] { { 34, 96000.0, Condition::Clean }, { 36, 96000.0, Condition::Dc }, { 41, 96000.0, Condition::Hum50 }, { 42, 44100.0, Condition::Quiet } };
+    for (const auto& c : cases)
+    {
+        std::string what;
+        const Verdict v = judgedFontTake (32, c.note, c.note - 5, c.rate, c.condition, what);
+        EXPECT_EQ (v.wrong, 0) << what;
+        EXPECT_LE (v.firstCorrect, Rules::firstBy) << what;
     }
 }
