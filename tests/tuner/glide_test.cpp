@@ -8,29 +8,11 @@
 
 #include <gtest/gtest.h>
 
-#include <string>
-
-namespace
-{
-using namespace tuner_fixtures;
-
-// The font's take of `note` (the one `earlier` beside it where the condition wants a second
-// string), judged as the table judges it; `what` names it with its first correct reading.
-Verdict judgedFontTake (int program, int note, int earlier, double rate, Condition condition, std::string& what)
-{
-    const Take take = soundFontNote (program, note, rate, 4.0, 100, SoundFont::TimGM6mb);
-    const Take other = soundFontNote (program, earlier, rate, 4.0, 100, SoundFont::TimGM6mb);
-    const NoteReferences references = referencesOf (take, note, other, earlier);
-    const Verdict v = judgeTake (played (take, condition, tableLead, tableLength, &other), references.expected (condition, 4.0));
-    what = (::testing::Message() << "program " << program << " MIDI " << note << " at " << rate << " Hz, " << conditionName (condition) << ": first " << v.firstCorrect << " s " << v.firstFault).GetString();
-    return v;
-}
-} // namespace
-
 TEST (TunerNeedle, RecordedFirstPartialsRisingOntoTheirSeriesAreReadWithin300Ms)
 {
     if (const auto missing = tuner_fixtures::soundFontMissing(); ! missing.empty())
         FAIL() << "missing " << missing << " (scripts/install-deps installs it)";
+    using namespace tuner_fixtures;
     struct Case { int program, note; double rate; Condition condition; };
     // Without reading the partial as it is now, the acoustic notes are first read right at
     // 0.33 to 0.40 s; without the waveform's period standing for it where the partial is too
@@ -39,12 +21,35 @@ TEST (TunerNeedle, RecordedFirstPartialsRisingOntoTheirSeriesAreReadWithin300Ms)
                          { 33, 27, 44100.0, Condition::Clean }, { 33, 28, 48000.0, Condition::SecondString }, { 33, 24, 96000.0, Condition::Dc } };
     for (const auto& c : cases)
     {
-        std::string what;
-        const Verdict v = judgedFontTake (c.program, c.note, c.note - 5, c.rate, c.condition, what);
+        const Take note = soundFontNote (c.program, c.note, c.rate, 4.0, 100, SoundFont::TimGM6mb);
+        const Take other = soundFontNote (c.program, c.note - 5, c.rate, 4.0, 100, SoundFont::TimGM6mb);
+        const NoteReferences references = referencesOf (note, c.note, other, c.note - 5);
+        const Verdict v = judgeTake (played (note, c.condition, tableLead, tableLength, &other), references.expected (c.condition, 4.0));
+        const auto what = ::testing::Message() << "program " << c.program << " MIDI " << c.note << " at " << c.rate << " Hz, " << conditionName (c.condition) << ": first " << v.firstCorrect << " s " << v.firstFault;
         EXPECT_EQ (v.wrong, 0) << what;
         EXPECT_LE (v.firstCorrect, Rules::firstBy) << what;
     }
 }
+
+namespace
+{
+struct LowCase { int note; double rate; tuner_fixtures::Condition condition; };
+
+// The second font's acoustic note of `c` judged as the table judges it: no wrong note, and its
+// first correct reading by `firstBy` seconds.
+void expectLowAcousticReadBy (const LowCase& c, double firstBy)
+{
+    using namespace tuner_fixtures;
+    const int earlier = c.note + 5;
+    const Take note = soundFontNote (32, c.note, c.rate, 4.0, 100, SoundFont::TimGM6mb);
+    const Take other = soundFontNote (32, earlier, c.rate, 4.0, 100, SoundFont::TimGM6mb);
+    const NoteReferences references = referencesOf (note, c.note, other, earlier);
+    const Verdict v = judgeTake (played (note, c.condition, tableLead, tableLength, &other), references.expected (c.condition, 4.0));
+    const auto what = ::testing::Message() << "MIDI " << c.note << " at " << c.rate << " Hz, " << conditionName (c.condition) << ": first " << v.firstCorrect << " s " << v.firstFault;
+    EXPECT_EQ (v.wrong, 0) << what;
+    EXPECT_LE (v.firstCorrect, firstBy) << what;
+}
+} // namespace
 
 // The same font's lowest acoustic notes (B0 to D1) rise 30 to 60 cents over their first 0.8 s,
 // beside a line at 0.8 of the first partial up to 14 dB over it in the attack: every reading of
@@ -55,16 +60,50 @@ TEST (TunerNeedle, RecordedLowStringsStillRisingAfterTheAttackAreReadBeforeTheyF
 {
     if (const auto missing = tuner_fixtures::soundFontMissing(); ! missing.empty())
         FAIL() << "missing " << missing << " (scripts/install-deps installs it)";
-    struct Case { int note; double rate; Condition condition; };
+    using tuner_fixtures::Condition;
     // Without the two lines standing for the partial until its own reading is taken after the
     // attack, the quiet B0, C1 and D1 are never read, and C#1 over hum first at 0.90 s.
-    const Case cases[] { { 23, 44100.0, Condition::Quiet }, { 24, 48000.0, Condition::Quiet }, { 25, 44100.0, Condition::Hum50 }, { 26, 96000.0, Condition::Quiet } };
-    for (const auto& c : cases)
+    for (const LowCase& c : { LowCase { 23, 44100.0, Condition::Quiet }, LowCase { 24, 48000.0, Condition::Quiet },
+                              LowCase { 25, 44100.0, Condition::Hum50 }, LowCase { 26, 96000.0, Condition::Quiet } })
+        expectLowAcousticReadBy (c, 0.75);
+}
+
+// Past the attack those notes' stretch peaks swing up to 30 cents either way while the line
+// at 0.8 of the first partial dies beside them: the two lines fitted over the newest periods
+// are shown only where a peak of the partial agrees with them, and the peak with that line
+// fitted out, at its frequency and falling as the fit found it falling, does.
+TEST (TunerNeedle, RecordedLowStringsBesideADyingLineAreReadWhereThePeakWithThatLineFittedOutAgrees)
+{
+    if (const auto missing = tuner_fixtures::soundFontMissing(); ! missing.empty())
+        FAIL() << "missing " << missing << " (scripts/install-deps installs it)";
+    using tuner_fixtures::Condition;
+    // Without the line fitted out of the peak these are first read right at 0.63 to 0.74 s.
+    for (const LowCase& c : { LowCase { 26, 44100.0, Condition::Clean }, LowCase { 24, 48000.0, Condition::Dc },
+                              LowCase { 26, 96000.0, Condition::Hum60 }, LowCase { 25, 48000.0, Condition::Hum50 } })
+        expectLowAcousticReadBy (c, 0.62);
+}
+
+// The same font's acoustic F#1 is first proposed 0.1 to 0.2 semitone sharp of its partial: the
+// stretch back to the pluck holds a line at 0.8 of the first partial, stronger than it in the
+// attack and dying, and each longer stretch reads the partial some 15 cents nearer, too far a
+// step for two proposals to agree. Three proposals stepping steadily one way lie on one track
+// towards the partial and decide the note.
+TEST (TunerNeedle, RecordedFirstPartialsWhoseProposalsStepSteadilyTowardsThemAreReadWithin300Ms)
+{
+    if (const auto missing = tuner_fixtures::soundFontMissing(); ! missing.empty())
+        FAIL() << "missing " << missing << " (scripts/install-deps installs it)";
+    using namespace tuner_fixtures;
+    // Without the track deciding, each is first read right at 0.333 s.
+    for (const auto condition : { Condition::Clean, Condition::Dc, Condition::SecondString })
     {
-        std::string what;
-        const Verdict v = judgedFontTake (32, c.note, c.note + 5, c.rate, c.condition, what);
+        const int midi = 30, earlier = midi - 5;
+        const Take note = soundFontNote (32, midi, 96000.0, 4.0, 100, SoundFont::TimGM6mb);
+        const Take other = soundFontNote (32, earlier, 96000.0, 4.0, 100, SoundFont::TimGM6mb);
+        const NoteReferences references = referencesOf (note, midi, other, earlier);
+        const Verdict v = judgeTake (played (note, condition, tableLead, tableLength, &other), references.expected (condition, 4.0));
+        const auto what = ::testing::Message() << conditionName (condition) << ": first " << v.firstCorrect << " s " << v.firstFault;
         EXPECT_EQ (v.wrong, 0) << what;
-        EXPECT_LE (v.firstCorrect, 0.75) << what;
+        EXPECT_LE (v.firstCorrect, Rules::firstBy) << what;
     }
 }
 
@@ -79,15 +118,10 @@ TEST (TunerNeedle, RecordedFirstPartialsFlatOfHalfTheirSecondAreNamedByTheirOwnS
 {
     if (const auto missing = tuner_fixtures::soundFontMissing(); ! missing.empty())
         FAIL() << "missing " << missing << " (scripts/install-deps installs it)";
-    struct Case { int note; double rate; Condition condition; };
+    using tuner_fixtures::Condition;
     // Without the lower series' partials at the note's left out of its own lines, A#1 and C2
     // are first read right at 0.33 and 0.37 s; with that alone, F2 at 0.33 s and F#2 wrong.
-    const Case cases[] { { 34, 96000.0, Condition::Clean }, { 36, 96000.0, Condition::Dc }, { 41, 96000.0, Condition::Hum50 }, { 42, 44100.0, Condition::Quiet } };
-    for (const auto& c : cases)
-    {
-        std::string what;
-        const Verdict v = judgedFontTake (32, c.note, c.note - 5, c.rate, c.condition, what);
-        EXPECT_EQ (v.wrong, 0) << what;
-        EXPECT_LE (v.firstCorrect, Rules::firstBy) << what;
-    }
+    for (const LowCase& c : { LowCase { 34, 96000.0, Condition::Clean }, LowCase { 36, 96000.0, Condition::Dc },
+                              LowCase { 41, 96000.0, Condition::Hum50 }, LowCase { 42, 44100.0, Condition::Quiet } })
+        expectLowAcousticReadBy (c, tuner_fixtures::Rules::firstBy);
 }
