@@ -409,12 +409,15 @@ std::optional<double> TunerPitch::measure (double)
         if (young() && stretchReading && ! onSeries (*stretchReading, *a, anchor, decideCents))
             if (const auto g = glidedOnto (*a, anchor, *stretchReading))
                 f = beat = g;
-        // A young first partial whose peak the stretch puts off the series, or shows none of
-        // (two lines beating inside its main lobe split it), is read by the waveform's period
-        // over the newest samples where that lies on the series within the same slack: a
-        // reading of its own that the whole series sets, which a pair inside the first
-        // partial's lobe neither splits nor pulls as it pulls that lobe's peak.
-        if (young() && (! f || ! onSeries (*f, *a, anchor, slack)))
+        // A first partial in its attack whose peak the stretch puts off the series, or shows
+        // none of (two lines beating inside its main lobe split it), is read by the waveform's
+        // period over the newest samples where that lies on the series within the same slack:
+        // a reading of its own that the whole series sets, which a pair inside the first
+        // partial's lobe neither splits nor pulls as it pulls that lobe's peak. (Past the
+        // attack, from beatUntil, the note's own readings follow it as before: a partial still
+        // beating there read by its period kept the strobe running on a fingered G#2 at
+        // −40 dBFS, its fundamental up to 9 cents off, where the needle had let it go.)
+        if (stream.count - noteStart < (std::uint64_t) roundHalfAway (beatUntil * stream.rate) && (! f || ! onSeries (*f, *a, anchor, slack)))
             if (const auto period = newestPeriod(); period && onSeries (*period, *a, anchor, slack))
                 f = beat = period;
         if (! f || ! onSeries (*f, *a, anchor, slack))
