@@ -168,18 +168,23 @@ std::string readRigText (const std::filesystem::path& path)
         pack.file = path;
         bytes = pack.read ("rig.json", maxManifestBytes);
     }
-    else if (fs::is_regular_file (path, ec) && path.filename() == "rig.json")
-        bytes = readFileBounded (path, maxManifestBytes).value_or (std::vector<std::byte> {});
-    else if (fs::is_regular_file (path, ec))
-    {
-        if (! ZipArchive::open (path))
-            throw quen::cli::InputError ("not a rig: " + path.string() + " is neither a rig folder, a rig.json nor a zip archive");
-        pack.file = path;
-        pack.zipped = true;
-        bytes = pack.read ("rig.json", maxManifestBytes);
-    }
-    else
+    else if (! fs::exists (path, ec))
         throw quen::cli::InputError ("no such file or folder: " + path.string());
+    else
+    {
+        // A device, a FIFO or a socket is refused as every input of the tool is, not read.
+        quen::cli::checkInputFile (path.string(), std::numeric_limits<std::uint64_t>::max(), "rig");
+        if (path.filename() == "rig.json")
+            bytes = readFileBounded (path, maxManifestBytes).value_or (std::vector<std::byte> {});
+        else
+        {
+            if (! ZipArchive::open (path))
+                throw quen::cli::InputError ("not a rig: " + path.string() + " is neither a rig folder, a rig.json nor a zip archive");
+            pack.file = path;
+            pack.zipped = true;
+            bytes = pack.read ("rig.json", maxManifestBytes);
+        }
+    }
 
     if (bytes.empty())
         throw quen::cli::InputError ("not a rig: rig.json is missing, empty, larger than 1 MiB or unreadable");

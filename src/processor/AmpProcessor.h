@@ -585,6 +585,10 @@ private:
         demo.lock.store (0, std::memory_order_release);
     }
     // The timer's steps (message thread).
+    // A parameter a host set to a value that is no number (a NaN sent, or "nan" typed into its
+    // text field) is set to what the audio side plays in its place, so the host reads, shows
+    // and automates that value instead.
+    void settleNonFiniteParameters();
     // The tuner's step: tuning and reference from the settings, then the needle and strobe
     // analysis of the tuner ring while an editor shows the tuner.
     void serviceTuner();

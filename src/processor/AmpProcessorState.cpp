@@ -155,8 +155,12 @@ juce::ValueTree AmpProcessor::acceptedRestoreTree (const void* data, int sizeInB
     return root;
 }
 
-void AmpProcessor::setStateInformation (const void* data, int sizeInBytes)
+void AmpProcessor::setStateInformation (const void* data, int givenBytes)
 {
+    // Nothing past the block's own extent is read or kept. The VST3 wrapper takes its own
+    // trailing section off by a size field read from the project, so a crafted field hands over
+    // a byte count far beyond the bytes the host holds; the block's header bounds it.
+    const int sizeInBytes = givenBytes > 0 ? static_cast<int> (state::binaryXmlExtent (data, static_cast<size_t> (givenBytes))) : givenBytes;
     // Set by every call, refused ones included: the host has taken charge of the state, so the
     // bus-layout callback leaves the stereo mode alone from now on.
     fromHost.stateReceived.store (true);

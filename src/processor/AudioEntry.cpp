@@ -89,7 +89,9 @@ void AmpProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesP
         impulse.cabSlot.resampled.clear();
         impulse.playingKey.clear();
         impulse.cabSlot.setBassMode (bass ? 1 : 0);
-        impulse.cabSlot.hostRate = rate > 0.0 && std::isfinite (rate) ? rate : 48000.0;
+        // A rate the convolver is not prepared for conditions the impulse at 48 kHz: converted
+        // to an absurd rate its resampling lead and length overflow.
+        impulse.cabSlot.hostRate = prep::rateUsable (rate) ? rate : 48000.0;
     }
     impulse.cabReloadRequested.exchange (true);
     if (! prep::rateUsable (rate))

@@ -384,16 +384,31 @@ XmlRead readXmlFile (const juce::File& file)
     return readXmlText (in.readEntireStreamAsString());
 }
 
-XmlRead readBinaryXml (const void* data, size_t size)
+namespace
 {
-    // The framework's wrapper: a magic number, the text's byte count, then the UTF-8 text.
+// The framework's wrapper: a magic number, the text's byte count, then the UTF-8 text and a zero
+// byte. The stated count (above 0) when the bytes open with that header, else 0.
+int statedBinaryXmlLength (const void* data, size_t size)
+{
     constexpr juce::uint32 magic = 0x21324356;
     if (data == nullptr || size <= 8 || juce::ByteOrder::littleEndianInt (data) != magic)
-        return { {}, "no binary XML inside" };
-    const auto stated = static_cast<int> (juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4)));
-    if (stated <= 0)
+        return 0;
+    return std::max (0, static_cast<int> (juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4))));
+}
+} // namespace
+
+XmlRead readBinaryXml (const void* data, size_t size)
+{
+    const int stated = statedBinaryXmlLength (data, size);
+    if (stated == 0)
         return { {}, "no binary XML inside" };
     const auto length = std::min<size_t> (size - 8, static_cast<size_t> (stated));
     return readXmlText (juce::String::fromUTF8 (static_cast<const char*> (data) + 8, static_cast<int> (std::min<size_t> (length, INT32_MAX))));
+}
+
+size_t binaryXmlExtent (const void* data, size_t size)
+{
+    const int stated = statedBinaryXmlLength (data, size);
+    return stated == 0 ? size : std::min (size, size_t (8) + static_cast<size_t> (stated) + 1);
 }
 } // namespace veldra::state

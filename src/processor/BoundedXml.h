@@ -71,4 +71,8 @@ XmlRead readXmlFile (const juce::File& file);
 // The framework's binary wrapper of XML text (a host state block, as
 // AudioProcessor::copyXmlToBinary writes it) as a tree.
 XmlRead readBinaryXml (const void* data, size_t size);
+// How many of `size` bytes such a wrapper spans: its header, the text's stated length and the
+// terminating zero byte, never more than `size`; `size` itself when the bytes are no such
+// wrapper.
+size_t binaryXmlExtent (const void* data, size_t size);
 } // namespace veldra::state

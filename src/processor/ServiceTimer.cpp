@@ -3,6 +3,7 @@
 // device settings, starts load jobs and keeps the cabinet impulse current.
 #include "processor/AmpProcessor.h"
 #include "processor/FloatChange.h"
+#include "processor/ParameterLayout.h"
 #include "processor/TunerSettings.h"
 
 #include "processor/GainMapping.h"
@@ -117,6 +118,7 @@ void RigJobs::close()
 void AmpProcessor::timerCallback()
 {
     const std::lock_guard turn (serviceMutex);
+    settleNonFiniteParameters();
     if (engine != nullptr)
         engine->syncChannel();
     workspace.pollHistory();
@@ -125,6 +127,25 @@ void AmpProcessor::timerCallback()
     serviceTuner();
     syncPreampDevice();
     refreshSavedState (false);
+}
+
+void AmpProcessor::settleNonFiniteParameters()
+{
+    for (auto* p : getParameters())
+    {
+        if (std::isfinite (p->getValue()))
+            continue;
+        // The guarded value once a block has run (the last finite one or the factory default),
+        // else the factory default the guard will play; the host's own bypass its default.
+        float target = p->getDefaultValue();
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
+            if (auto* raw = parameters.getRawParameterValue (ranged->getParameterID()))
+            {
+                const float played = raw->load();
+                target = std::isfinite (played) ? ranged->convertTo0to1 (played) : factoryDefault (*ranged, defaultDeviceIndex);
+            }
+        p->setValueNotifyingHost (target);
+    }
 }
 
 void AmpProcessor::serviceTuner()

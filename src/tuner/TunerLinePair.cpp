@@ -35,7 +35,7 @@ namespace
 
     // Two poles from the two-vector signal space; their amplitudes at the newest sample by
     // least squares. None where the poles are too close to part (a lone line and noise).
-    std::optional<TunerLinePair::Fit> fitTwo (const Samples& y, const Eigen::Matrix<Complex, columns, 2>& space, double hz)
+    std::optional<TunerLinePair::Fit> fitTwo (const Samples& y, const Eigen::Matrix<Complex, columns, 2>& space, double hz, double samplesApart)
     {
         const Eigen::Matrix<Complex, pencil, 2> top = space.template topRows<pencil>(), bottom = space.template bottomRows<pencil>();
         const Eigen::Matrix<Complex, 2, 2> gram = top.adjoint() * top;
@@ -59,8 +59,11 @@ namespace
             return {};
         const Eigen::Matrix<Complex, 2, 1> amplitude = normal.inverse() * (lines.adjoint() * signal);
         const int stronger = std::abs (amplitude (1)) > std::abs (amplitude (0)) ? 1 : 0, weaker = 1 - stronger;
+        // A pole's size is what the line keeps of its amplitude from one sample to the next,
+        // a period of the partial apart.
         return TunerLinePair::Fit { frequencyOf (pole[(std::size_t) stronger], hz), std::sqrt ((lines * amplitude - signal).squaredNorm() / energy (y)),
-                                    frequencyOf (pole[(std::size_t) weaker], hz), std::abs (amplitude (weaker)) / std::abs (amplitude (stronger)) };
+                                    frequencyOf (pole[(std::size_t) weaker], hz), std::abs (amplitude (weaker)) / std::abs (amplitude (stronger)),
+                                    -std::log (std::abs (pole[(std::size_t) weaker])) / samplesApart };
     }
 
     // One pole from the strongest singular vector, its amplitude by least squares.
@@ -164,7 +167,7 @@ TunerLinePair::Fit TunerLinePair::fit (const float* x, int n, double rate, doubl
         Eigen::Matrix<Complex, columns, 2> space;
         space.col (0) = vectors.col (columns - 1).conjugate();
         space.col (1) = vectors.col (columns - 2).conjugate();
-        if (const auto pair = fitTwo (y, space, hz))
+        if (const auto pair = fitTwo (y, space, hz, step))
             return *pair;
     }
     return fitOne (y, vectors.col (columns - 1).conjugate(), hz);

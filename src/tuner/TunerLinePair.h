@@ -20,14 +20,16 @@ struct TunerLinePair
     // The stronger line's frequency, and what the two lines leave of the sampled signal
     // relative to it (0: two lines explain it wholly; 1: nothing). Zero frequency when the
     // stretch is too short.
-    // With it, the weaker line (zero frequency where one line explains the periods) and its
-    // amplitude relative to the stronger at the newest sample.
+    // With it, the weaker line (zero frequency where one line explains the periods), its
+    // amplitude relative to the stronger at the newest sample and how fast it falls.
     struct Fit
     {
         double hz = 0.0;
         double residual = 1.0;
         double besideHz = 0.0;
         double besideRatio = 0.0;
+        // The weaker line's fall, nepers a sample of the stretch (negative where it rises).
+        double besideDecay = 0.0;
     };
 
     // The samples needed for a fit at hz (a stretch at `rate`).

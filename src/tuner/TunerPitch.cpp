@@ -313,10 +313,12 @@ std::optional<double> TunerPitch::measure (double)
         if (lostHz > 0.0 && (wholeRatio (p->firstHz, lostHz) || soundedBefore (p->firstHz)))
             return {};
         const bool agrees = (proposalCount > 0
-                             && (std::abs (centsBetween (p->stretchHz, proposals[(std::size_t) ((proposalCount - 1) % 2)])) <= agreeCents
+                             && (std::abs (centsBetween (p->stretchHz, proposals[(std::size_t) ((proposalCount - 1) % 3)])) <= agreeCents
                                  || std::abs (centsBetween (p->firstHz, lastFirstHz)) <= agreeCents))
-                            || (p->lagHz > 0.0 && std::abs (centsBetween (p->firstHz, p->lagHz)) <= agreeCents);
-        proposals[(std::size_t) (proposalCount % 2)] = p->stretchHz;
+                            || (p->lagHz > 0.0 && std::abs (centsBetween (p->firstHz, p->lagHz)) <= agreeCents)
+                            || onTrack (*p);
+        proposals[(std::size_t) (proposalCount % 3)] = p->stretchHz;
+        proposalAnchors[(std::size_t) (proposalCount % 3)] = p->anchor;
         lastFirstHz = p->firstHz;
         ++proposalCount;
         // A tone whose pluck was not seen may be mains hum until its level falls.
@@ -359,6 +361,7 @@ std::optional<double> TunerPitch::measure (double)
             followedRead = false;
             proposalCount = 0;
             proposals[0] = p->stretchHz;
+            proposalAnchors[0] = p->anchor;
             lastFirstHz = p->firstHz;
             ++proposalCount;
             clearReading();
@@ -494,12 +497,26 @@ std::optional<double> TunerPitch::linePairReading()
     // partial is followed. Past it, where the partial is followed from may be a proposal read
     // over a stretch back to the pluck, which weighs an attack lying off the partial (the low
     // string's rise: 16 to 33 cents sharp of it), and twelve periods of a partial still rising
-    // lag it: the fit must agree with this tick's own peak of the partial (its phase
-    // unchecked), each a reading of its own over a span of its own, within twice the few cents
-    // a young reading may lie off the partial, and name the note decided.
+    // lag it: the fit must agree with a peak of the partial (its phase unchecked), each a
+    // reading of its own over a span of its own, within twice the few cents a young reading
+    // may lie off the partial, and name the note decided. The peak is this tick's own, or,
+    // where the fit found a weaker line within the main lobe of the stretch it read (a line
+    // a few hertz under a low string's first partial, as strong as it at the pluck and dying
+    // within a few tenths of a second, pulls a plain peak by up to 30 cents either way as the
+    // two turn apart), the peak of that stretch with the line fitted out as the fit found it,
+    // at its frequency and falling as it falls: a window's peak beside a known line lies at
+    // the partial whatever the line's phase.
     const bool attack = stream.count - noteStart < (std::uint64_t) roundHalfAway (beatUntil * stream.rate);
-    if (attack ? std::abs (centsBetween (fit.hz, lockedHz)) > decideCents
-               : ! (peakHz > 0.0 && std::abs (centsBetween (fit.hz, peakHz)) <= 2.0 * youngPhaseCents && noteNumber (fit.hz) == noteNumber (lockedHz)))
+    auto agrees = [&] (double hz) { return hz > 0.0 && std::abs (centsBetween (fit.hz, hz)) <= 2.0 * youngPhaseCents; };
+    bool agreed = agrees (peakHz);
+    if (! attack && ! agreed && fit.besideHz > 0.0 && std::abs (fit.besideHz - fit.hz) <= 3.0 * stream.rate / n)
+    {
+        partial.load (stretch.data(), n, fit.hz, stream.rate);
+        const double decay[1] { fit.besideDecay };
+        if (const auto beside = partial.peakBeside (&fit.besideHz, 1, decay))
+            agreed = agrees (beside->hz);
+    }
+    if (attack ? std::abs (centsBetween (fit.hz, lockedHz)) > decideCents : ! (agreed && noteNumber (fit.hz) == noteNumber (lockedHz)))
         return {};
     // A weaker line nearer than the periods fitted can part from a lone line (their frequency
     // over their count), and not far under it, beats with the stronger across those periods:
@@ -542,6 +559,30 @@ std::optional<double> TunerPitch::beatReading (double hz)
     if (std::abs (centsBetween (reading, hz)) > beatCents)
         return {};
     return reading;
+}
+
+bool TunerPitch::onTrack (const Proposal& p) const
+{
+    // A young note's stretch grows by a tick from one proposal to the next, and its peak moves
+    // towards where the partial is by steps that shrink as the stretch lengthens, whatever
+    // moves it: an attack lying off the partial weighs less in each longer stretch, a line
+    // beside the partial that a longer stretch parts better pulls it less. Three proposals in
+    // a row on the same series that move one way by steady steps (the newest no longer than
+    // the one before by more than the few cents a young reading may lie off, and no shorter
+    // than half of it: neither a jump nor a reversal) lie on one track towards the partial.
+    // They decide the note where all three, the proposal's first partial and the track's next
+    // step name one note: the partial the track heads for lies at least a step past the
+    // newest, in that note.
+    if (! young() || proposalCount < 2)
+        return false;
+    const auto older = (std::size_t) ((proposalCount - 2) % 3), newer = (std::size_t) ((proposalCount - 1) % 3);
+    if (proposalAnchors[older] != p.anchor || proposalAnchors[newer] != p.anchor)
+        return false;
+    const double s0 = proposals[older], s1 = proposals[newer], s2 = p.stretchHz;
+    const double d1 = centsBetween (s1, s0), d2 = centsBetween (s2, s1);
+    const long note = noteNumber (s2);
+    return d1 * d2 > 0.0 && std::abs (d2) <= std::abs (d1) + youngPhaseCents && std::abs (d2) >= 0.5 * std::abs (d1) && std::abs (d2) <= 2.0 * agreeCents
+           && noteNumber (s0) == note && noteNumber (s1) == note && noteNumber (p.firstHz) == note && noteNumber (s2 * std::exp2 (d2 / 1200.0)) == note;
 }
 
 std::optional<double> TunerPitch::glidedOnto (double anchorAt, int k, double stretchHz)

@@ -72,6 +72,8 @@ for input in /dev/zero "$tmp/silent.fifo"; do
     refused 'not a regular file' -- "$q" scene probe --seconds 1 --levels "$input"
     refused 'not a regular file' -- "$q" ir key "$input"
     refused 'not a regular file' -- "$q" model info "$input"
+    refused 'not a regular file' -- "$q" rig check "$input"
+    refused 'not a regular file' -- "$q" namz info "$input"
 done
 truncate -s 300M "$tmp/sparse.state"
 refused 'larger than any state block' -- "$q" state show "$tmp/sparse.state"

@@ -9,6 +9,8 @@
 #include "processor/WrapperSeam.h"
 
 #include <chrono>
+#include <cmath>
+#include <limits>
 #include <thread>
 
 namespace
@@ -156,6 +158,77 @@ TEST_F (AudioEntry, NonFiniteParametersNeverReachTheChain)
     EXPECT_FLOAT_EQ (comp->load(), 0.3f);          // keeps its last finite value
     EXPECT_FLOAT_EQ (trim->load(), 0.0f);          // falls back to its default
     EXPECT_TRUE (std::isfinite (buffer.getMagnitude (0, 64)));
+}
+
+// A host that sends a parameter a NaN (or is handed "nan" in its text field) reads back, shows
+// and saves the value the guard plays in its place, from the next timer tick: a number, never
+// "nan". Each kind of parameter, with and without a block before the tick.
+TEST_F (AudioEntry, AParameterAHostSetsToNoNumberReadsTheValueThatPlays)
+{
+    struct Case
+    {
+        const char* id;
+        bool blockFirst;
+        float expectedPlain;   // the last finite value (kept ones) or the factory default
+    };
+    for (const auto& c : { Case { "out_trim", false, 0.0f }, Case { "out_trim", true, 0.0f }, Case { "comp", true, 0.3f },
+                           Case { "comp", false, 0.75f }, Case { "gate_on", true, 0.0f }, Case { "reverb_on", false, 1.0f },
+                           Case { "bypass", false, 0.0f } })
+    {
+        veldra::AmpProcessor p (veldra::quen::product());
+        p.prepareToPlay (48000.0, 64);
+        auto* param = c.id == juce::String ("bypass") ? dynamic_cast<juce::RangedAudioParameter*> (p.getBypassParameter())
+                                                      : p.parameters.getParameter (c.id);
+        ASSERT_NE (param, nullptr) << c.id;
+        juce::AudioBuffer<float> buffer (2, 64);
+        buffer.clear();
+        if (c.id == juce::String ("comp"))
+        {
+            param->setValueNotifyingHost (param->convertTo0to1 (0.3f));
+            p.processBlock (buffer, midi);   // 0.3 is the last finite value the guard saw
+        }
+        param->setValueNotifyingHost (param->getValueForText ("nan"));
+        if (! std::isnan (param->getValue()))
+            param->setValueNotifyingHost (std::numeric_limits<float>::quiet_NaN());
+        ASSERT_TRUE (std::isnan (param->getValue())) << c.id;
+        if (c.blockFirst)
+            p.processBlock (buffer, midi);
+        p.timerCallback();
+        const auto what = juce::String (c.id) + (c.blockFirst ? " after a block" : " before any block");
+        ASSERT_TRUE (std::isfinite (param->getValue())) << what;
+        EXPECT_NEAR (param->convertFrom0to1 (param->getValue()), c.expectedPlain, 1e-6f) << what;
+        EXPECT_NE (param->getCurrentValueAsText(), "nan") << what;
+        if (auto* raw = p.parameters.getRawParameterValue (c.id))
+        {
+            EXPECT_NEAR (raw->load(), c.expectedPlain, 1e-6f) << what << ": the sound and the host's value agree";
+        }
+    }
+}
+
+// Rates no audio has still prepare: the cabinet stays out as at any rate it is not prepared
+// for, and the chain plays finite samples (at 10^15 Hz the cabinet's impulse was converted to
+// the rate and its lead and length overflowed).
+TEST_F (AudioEntry, AnAbsurdRatePreparesWithTheCabinetOutAndPlaysFiniteSamples)
+{
+    for (const double rate : { 3.1e6, 1.0e15, 1.0e300 })
+    {
+        veldra::AmpProcessor p (veldra::quen::product());
+        p.prepareToPlay (rate, 64);
+        EXPECT_FALSE (ProcessorProbe (p).audio.preparation.cabReady) << rate;
+        juce::AudioBuffer<float> buffer (2, 200);
+        for (int k = 0; k < 10; ++k)
+        {
+            for (int i = 0; i < 200; ++i)
+                buffer.setSample (0, i, 0.3f * std::sin (0.05f * (float) i)), buffer.setSample (1, i, buffer.getSample (0, i));
+            p.processBlock (buffer, midi);
+            p.timerCallback();
+        }
+        bool finite = true;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 200; ++i)
+                finite = finite && std::isfinite (buffer.getSample (ch, i));
+        EXPECT_TRUE (finite) << rate;
+    }
 }
 
 TEST_F (AudioEntry, ProcessBlockNeitherAllocatesNorLocks)

@@ -31,6 +31,26 @@ TEST (TunerNeedle, RecordedFirstPartialsRisingOntoTheirSeriesAreReadWithin300Ms)
     }
 }
 
+namespace
+{
+struct LowCase { int note; double rate; tuner_fixtures::Condition condition; };
+
+// The second font's acoustic note of `c` judged as the table judges it: no wrong note, and its
+// first correct reading by `firstBy` seconds.
+void expectLowAcousticReadBy (const LowCase& c, double firstBy)
+{
+    using namespace tuner_fixtures;
+    const int earlier = c.note + 5;
+    const Take note = soundFontNote (32, c.note, c.rate, 4.0, 100, SoundFont::TimGM6mb);
+    const Take other = soundFontNote (32, earlier, c.rate, 4.0, 100, SoundFont::TimGM6mb);
+    const NoteReferences references = referencesOf (note, c.note, other, earlier);
+    const Verdict v = judgeTake (played (note, c.condition, tableLead, tableLength, &other), references.expected (c.condition, 4.0));
+    const auto what = ::testing::Message() << "MIDI " << c.note << " at " << c.rate << " Hz, " << conditionName (c.condition) << ": first " << v.firstCorrect << " s " << v.firstFault;
+    EXPECT_EQ (v.wrong, 0) << what;
+    EXPECT_LE (v.firstCorrect, firstBy) << what;
+}
+} // namespace
+
 // The same font's lowest acoustic notes (B0 to D1) rise 30 to 60 cents over their first 0.8 s,
 // beside a line at 0.8 of the first partial up to 14 dB over it in the attack: every reading of
 // the partial's own is refused until the rise eases, and their twelve periods for two fitted
@@ -40,20 +60,49 @@ TEST (TunerNeedle, RecordedLowStringsStillRisingAfterTheAttackAreReadBeforeTheyF
 {
     if (const auto missing = tuner_fixtures::soundFontMissing(); ! missing.empty())
         FAIL() << "missing " << missing << " (scripts/install-deps installs it)";
-    using namespace tuner_fixtures;
-    struct Case { int note; double rate; Condition condition; };
+    using tuner_fixtures::Condition;
     // Without the two lines standing for the partial until its own reading is taken after the
     // attack, the quiet B0, C1 and D1 are never read, and C#1 over hum first at 0.90 s.
-    const Case cases[] { { 23, 44100.0, Condition::Quiet }, { 24, 48000.0, Condition::Quiet }, { 25, 44100.0, Condition::Hum50 }, { 26, 96000.0, Condition::Quiet } };
-    for (const auto& c : cases)
+    for (const LowCase& c : { LowCase { 23, 44100.0, Condition::Quiet }, LowCase { 24, 48000.0, Condition::Quiet },
+                              LowCase { 25, 44100.0, Condition::Hum50 }, LowCase { 26, 96000.0, Condition::Quiet } })
+        expectLowAcousticReadBy (c, 0.75);
+}
+
+// Past the attack those notes' stretch peaks swing up to 30 cents either way while the line
+// at 0.8 of the first partial dies beside them: the two lines fitted over the newest periods
+// are shown only where a peak of the partial agrees with them, and the peak with that line
+// fitted out, at its frequency and falling as the fit found it falling, does.
+TEST (TunerNeedle, RecordedLowStringsBesideADyingLineAreReadWhereThePeakWithThatLineFittedOutAgrees)
+{
+    if (const auto missing = tuner_fixtures::soundFontMissing(); ! missing.empty())
+        FAIL() << "missing " << missing << " (scripts/install-deps installs it)";
+    using tuner_fixtures::Condition;
+    // Without the line fitted out of the peak these are first read right at 0.63 to 0.74 s.
+    for (const LowCase& c : { LowCase { 26, 44100.0, Condition::Clean }, LowCase { 24, 48000.0, Condition::Dc },
+                              LowCase { 26, 96000.0, Condition::Hum60 }, LowCase { 25, 48000.0, Condition::Hum50 } })
+        expectLowAcousticReadBy (c, 0.62);
+}
+
+// The same font's acoustic F#1 is first proposed 0.1 to 0.2 semitone sharp of its partial: the
+// stretch back to the pluck holds a line at 0.8 of the first partial, stronger than it in the
+// attack and dying, and each longer stretch reads the partial some 15 cents nearer, too far a
+// step for two proposals to agree. Three proposals stepping steadily one way lie on one track
+// towards the partial and decide the note.
+TEST (TunerNeedle, RecordedFirstPartialsWhoseProposalsStepSteadilyTowardsThemAreReadWithin300Ms)
+{
+    if (const auto missing = tuner_fixtures::soundFontMissing(); ! missing.empty())
+        FAIL() << "missing " << missing << " (scripts/install-deps installs it)";
+    using namespace tuner_fixtures;
+    // Without the track deciding, each is first read right at 0.333 s.
+    for (const auto condition : { Condition::Clean, Condition::Dc, Condition::SecondString })
     {
-        const int earlier = c.note + 5;
-        const Take note = soundFontNote (32, c.note, c.rate, 4.0, 100, SoundFont::TimGM6mb);
-        const Take other = soundFontNote (32, earlier, c.rate, 4.0, 100, SoundFont::TimGM6mb);
-        const NoteReferences references = referencesOf (note, c.note, other, earlier);
-        const Verdict v = judgeTake (played (note, c.condition, tableLead, tableLength, &other), references.expected (c.condition, 4.0));
-        const auto what = ::testing::Message() << "MIDI " << c.note << " at " << c.rate << " Hz, " << conditionName (c.condition) << ": first " << v.firstCorrect << " s " << v.firstFault;
+        const int midi = 30, earlier = midi - 5;
+        const Take note = soundFontNote (32, midi, 96000.0, 4.0, 100, SoundFont::TimGM6mb);
+        const Take other = soundFontNote (32, earlier, 96000.0, 4.0, 100, SoundFont::TimGM6mb);
+        const NoteReferences references = referencesOf (note, midi, other, earlier);
+        const Verdict v = judgeTake (played (note, condition, tableLead, tableLength, &other), references.expected (condition, 4.0));
+        const auto what = ::testing::Message() << conditionName (condition) << ": first " << v.firstCorrect << " s " << v.firstFault;
         EXPECT_EQ (v.wrong, 0) << what;
-        EXPECT_LE (v.firstCorrect, 0.75) << what;
+        EXPECT_LE (v.firstCorrect, Rules::firstBy) << what;
     }
 }

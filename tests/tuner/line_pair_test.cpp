@@ -43,17 +43,18 @@ std::vector<float> lines (const std::vector<Line>& ls, double rate, double secon
 
 TEST (TunerLinePair, ReadsTheStrongerLineUnpulledByALineBesideItOrTheStringsOtherPartialsAndAllocatesNothing)
 {
-    // besideHz, besideRatio: the weaker line the fit reports, where checked.
-    struct Case { const char* what; double rate, hz; std::vector<Line> beside; double withinCents, residualUnder, besideHz = 0.0, besideRatio = 0.0; };
+    // besideHz, besideRatio, besideDecay (nepers a second): the weaker line the fit reports,
+    // where checked.
+    struct Case { const char* what; double rate, hz; std::vector<Line> beside; double withinCents, residualUnder, besideHz = 0.0, besideRatio = 0.0, besideDecay = 0.0; };
     const double f = 98.2;
     const std::vector<Case> cases {
         { "lone line", 12000.0, f, {}, 0.01, 1e-3 },
         { "lone low line", 11025.0, 41.3, {}, 0.01, 1e-3 },
         // A steady weak line 12 Hz above, 19 dB under: inside any short window's main lobe.
-        { "weak line 12 Hz above", 12000.0, f, { { f + 12.1, 0.11, 0.0, 1.0 } }, 0.01, 1e-2, f + 12.1, 0.11 * std::exp (0.6 * 0.5) },
+        { "weak line 12 Hz above", 12000.0, f, { { f + 12.1, 0.11, 0.0, 1.0 } }, 0.01, 1e-2, f + 12.1, 0.11 * std::exp (0.6 * 0.5), 0.0 },
         // The other line of a beating pair, 1.2 Hz above, dying 2 nepers a second faster and
         // half as strong at the newest sample.
-        { "beating pair", 12000.0, f, { { f + 1.2, 0.5 * std::exp (2.0 * 0.5), 2.6, 2.0 } }, 0.1, 1e-3, f + 1.2, 0.5 },
+        { "beating pair", 12000.0, f, { { f + 1.2, 0.5 * std::exp (2.0 * 0.5), 2.6, 2.0 } }, 0.1, 1e-3, f + 1.2, 0.5, 2.6 },
         // The string's second to fourth partials, as strong as the first: on the low-pass's zeros.
         { "other partials", 12000.0, f, { { 2.0 * f * 1.0003, 1.0, 0.8, 0.3 }, { 3.0 * f * 1.0007, 1.0, 1.0, 0.9 }, { 4.0 * f * 1.0012, 1.0, 1.2, 1.7 } }, 0.05, 1e-3 },
     };
@@ -71,6 +72,7 @@ TEST (TunerLinePair, ReadsTheStrongerLineUnpulledByALineBesideItOrTheStringsOthe
         {
             EXPECT_NEAR (fit.besideHz, c.besideHz, 0.02) << c.what;
             EXPECT_NEAR (fit.besideRatio, c.besideRatio, 0.01) << c.what;
+            EXPECT_NEAR (fit.besideDecay * c.rate, c.besideDecay, 0.05) << c.what;
         }
     }
 }

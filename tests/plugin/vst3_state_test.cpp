@@ -1,0 +1,160 @@
+// The VST3 component's state as a host hands it back from a project: the bytes the component
+// saved, and the same bytes with their trailing size field crafted, restore or are refused
+// without reading past what the host gave.
+#include <gtest/gtest.h>
+
+#include <pluginterfaces/base/ibstream.h>
+#include <pluginterfaces/base/ipluginbase.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
+
+#include <dlfcn.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace
+{
+using namespace Steinberg;
+
+// A host's memory stream over a buffer it owns.
+class Stream final : public IBStream
+{
+public:
+    std::vector<char> bytes;
+    const char* data = nullptr;   // when set, read from here instead of `bytes`
+    int64 size = 0, at = 0;
+
+    tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override
+    {
+        if (FUnknownPrivate::iidEqual (iid, IBStream_iid) || FUnknownPrivate::iidEqual (iid, FUnknown_iid))
+        {
+            *obj = this;
+            return kResultOk;
+        }
+        *obj = nullptr;
+        return kNoInterface;
+    }
+    uint32 PLUGIN_API addRef() override { return 1; }
+    uint32 PLUGIN_API release() override { return 1; }
+    tresult PLUGIN_API read (void* buffer, int32 n, int32* got) override
+    {
+        const auto* from = data != nullptr ? data : bytes.data();
+        const int64 end = data != nullptr ? size : (int64) bytes.size();
+        const auto count = (int32) std::max<int64> (0, std::min<int64> (n, end - at));
+        std::memcpy (buffer, from + at, (size_t) count);
+        at += count;
+        if (got != nullptr)
+            *got = count;
+        return kResultOk;
+    }
+    tresult PLUGIN_API write (void* buffer, int32 n, int32* put) override
+    {
+        bytes.insert (bytes.end(), static_cast<char*> (buffer), static_cast<char*> (buffer) + n);
+        if (put != nullptr)
+            *put = n;
+        return kResultOk;
+    }
+    tresult PLUGIN_API seek (int64 pos, int32 mode, int64* result) override
+    {
+        at = mode == kIBSeekSet ? pos : mode == kIBSeekCur ? at + pos : (data != nullptr ? size : (int64) bytes.size()) + pos;
+        if (result != nullptr)
+            *result = at;
+        return kResultOk;
+    }
+    tresult PLUGIN_API tell (int64* pos) override
+    {
+        *pos = at;
+        return kResultOk;
+    }
+};
+
+struct Module
+{
+    void* handle = dlopen (QUEN_VST3_MODULE, RTLD_NOW | RTLD_LOCAL);
+    IPluginFactory* factory = nullptr;
+    Vst::IComponent* component = nullptr;
+
+    Module()
+    {
+        if (handle == nullptr)
+            return;
+        auto entry = reinterpret_cast<bool (*) (void*)> (dlsym (handle, "ModuleEntry"));
+        auto get = reinterpret_cast<IPluginFactory* (*)()> (dlsym (handle, "GetPluginFactory"));
+        if (entry == nullptr || get == nullptr || ! entry (handle) || (factory = get()) == nullptr)
+            return;
+        for (int32 i = 0; i < factory->countClasses(); ++i)
+        {
+            PClassInfo c;
+            if (factory->getClassInfo (i, &c) == kResultOk && std::string (c.category) == "Audio Module Class")
+            {
+                void* obj = nullptr;
+                if (factory->createInstance (c.cid, Vst::IComponent_iid, &obj) == kResultOk)
+                    component = static_cast<Vst::IComponent*> (obj);
+            }
+        }
+        if (component != nullptr && component->initialize (nullptr) != kResultOk)
+            component = nullptr;
+    }
+    ~Module()
+    {
+        if (component != nullptr)
+        {
+            component->terminate();
+            component->release();
+        }
+        if (factory != nullptr)
+            factory->release();
+        if (auto exit = handle != nullptr ? reinterpret_cast<bool (*)()> (dlsym (handle, "ModuleExit")) : nullptr)
+            exit();
+    }
+};
+
+// The component's saved state ends with the framework's own section: an eight-byte size and a
+// fifteen-character name. A project whose size field is crafted makes the framework's wrapper
+// hand the processor a byte count far beyond the data; the bytes are placed right before an
+// unmapped page, so a read past them faults.
+TEST (Vst3State, AProjectWithACraftedSectionSizeRestoresWithoutReadingPastItsBytes)
+{
+    Module m;
+    ASSERT_NE (m.component, nullptr);
+    Stream saved;
+    ASSERT_EQ (m.component->getState (&saved), kResultOk);
+    const auto length = saved.bytes.size();
+    ASSERT_GT (length, 31u);
+    ASSERT_EQ (std::string (saved.bytes.end() - 15, saved.bytes.end()), "JUCEPrivateData");
+
+    const auto page = (size_t) sysconf (_SC_PAGESIZE);
+    const size_t span = (length + page - 1) / page * page;
+    auto* region = static_cast<char*> (mmap (nullptr, span + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE (region, MAP_FAILED);
+    ASSERT_EQ (mprotect (region + span, page, PROT_NONE), 0);
+    char* bytes = region + span - length;
+
+    struct Case
+    {
+        const char* what;
+        std::uint64_t extra;   // what the wrapper's sum leaves beyond the data
+    };
+    for (const auto& c : { Case { "a megabyte", 1u << 20 }, Case { "a page", page }, Case { "one byte", 1 },
+                           Case { "a count past 2^31, negative as the processor gets it", std::uint64_t (1) << 31 } })
+    {
+        std::memcpy (bytes, saved.bytes.data(), length);
+        // The wrapper takes size - field - 31 as the processor's part: this field leaves
+        // length + extra.
+        const std::uint64_t field = (std::uint64_t) 0 - 31 - c.extra;
+        std::memcpy (bytes + length - 23, &field, 8);
+        Stream host;
+        host.data = bytes;
+        host.size = (int64) length;
+        EXPECT_EQ (m.component->setState (&host), kResultTrue) << c.what;
+        Stream again;
+        ASSERT_EQ (m.component->getState (&again), kResultOk) << c.what;
+        EXPECT_EQ (again.bytes, saved.bytes) << c.what << ": the restored state saves as the one it was made from";
+    }
+    munmap (region, span + page);
+}
+} // namespace
