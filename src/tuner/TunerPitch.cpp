@@ -412,6 +412,17 @@ std::optional<double> TunerPitch::measure (double)
         if (young() && stretchReading && ! onSeries (*stretchReading, *a, anchor, decideCents))
             if (const auto g = glidedOnto (*a, anchor, *stretchReading))
                 f = beat = g;
+        // A first partial in its attack whose peak the stretch puts off the series, or shows
+        // none of (two lines beating inside its main lobe split it), is read by the waveform's
+        // period over the newest samples where that lies on the series within the same slack:
+        // a reading of its own that the whole series sets, which a pair inside the first
+        // partial's lobe neither splits nor pulls as it pulls that lobe's peak. (Past the
+        // attack, from beatUntil, the note's own readings follow it as before: a partial still
+        // beating there read by its period kept the strobe running on a fingered G#2 at
+        // −40 dBFS, its fundamental up to 9 cents off, where the needle had let it go.)
+        if (stream.count - noteStart < (std::uint64_t) roundHalfAway (beatUntil * stream.rate) && (! f || ! onSeries (*f, *a, anchor, slack)))
+            if (const auto period = newestPeriod(); period && onSeries (*period, *a, anchor, slack))
+                f = beat = period;
         if (! f || ! onSeries (*f, *a, anchor, slack))
         {
             // Lost, a settled note's search stays where the partial was last read, and the next
@@ -628,6 +639,16 @@ std::optional<double> TunerPitch::glideReading (double hz)
     return turnReading (hz, w, before, now);
 }
 
+std::optional<double> TunerPitch::newestPeriod()
+{
+    // The lag search over the newest samples of the loaded stretch, as a proposal's is run.
+    const int n = std::min ((int) stretch.size(), maxDecimated);
+    if (n < (int) roundHalfAway (decideSeconds * stream.rate))
+        return {};
+    decimated.assign (stretch.end() - n, stretch.end());
+    return lagPitch (n);
+}
+
 int TunerPitch::trackLength (double hz) const
 {
     // 0.3 s: long enough to part the partial from a line a few hertz away, short enough to
@@ -701,8 +722,24 @@ std::optional<TunerPitch::Proposal> TunerPitch::propose()
     if (choice->anchor > 1 && ! (a = partialNear (anchorPartial, choice->anchorHz)))
         return {};
     auto first = partialNear (partial, a ? *a / choice->anchor : choice->firstHz);
+    const double peak = first.value_or (choice->firstHz);
     if (a && (! first || ! onSeries (*first, *a, choice->anchor, decideCents)))
-        first = glidedOnto (*a, choice->anchor, first.value_or (choice->firstHz));
+        first = glidedOnto (*a, choice->anchor, peak);
+    // A young first partial's peak the stretch puts further off the anchor's series than a
+    // young reading may lie, or that it splits (two lines beating inside its main lobe), may
+    // be pulled or split where the partial is not: the lag search's pitch over the newest
+    // samples, the waveform's period that the whole series sets, is a reading of its own.
+    // Where it lies on the anchor's series within the few cents a young note's phase must
+    // agree within, and within a semitone of the stretch's peak, two readings of their own
+    // (the anchor's peak and the period) put the first partial there; such a proposal no
+    // longer counts as agreeing with the lag search it came from.
+    bool lagNow = false;
+    if (a && young() && hint && (! first || ! onSeries (*first, *a, choice->anchor, youngPhaseCents)) && std::abs (centsBetween (*hint, peak)) <= 100.0
+        && onSeries (*hint, *a, choice->anchor, youngPhaseCents))
+    {
+        first = hint;
+        lagNow = true;
+    }
     if (! first)
         return {};
     // A first partial that is the series' strongest has no anchor to keep it there: a line a
@@ -733,7 +770,6 @@ std::optional<TunerPitch::Proposal> TunerPitch::propose()
     // the note's first half second; a note decided again later (its line lost) is read by its
     // stretch alone.
     const double stretchHz = *first;
-    bool lagNow = false;
     if (! a && ! secondOnSeries (*first))
     {
         const auto second = young() ? secondPartial (*first) : std::nullopt;
