@@ -744,10 +744,17 @@ std::optional<TunerPitch::Proposal> TunerPitch::propose()
         const auto fit = m >= TunerLinePair::needed (*first, stream.rate) ? TunerLinePair::fit (stretch.data(), m, stream.rate, *first) : TunerLinePair::Fit {};
         const bool pulled = fit.hz > 0.0 && fit.residual < linePairResidual && fit.besideRatio >= linePairTwin
                             && std::abs (fit.besideHz - *first) < 2.0 * stream.rate / m && (fit.besideHz - *first) * (series - *first) < 0.0;
-        auto towardSeries = [&] (double hz) { return secondOnSeries (hz) && (hz - *first) * (series - *first) > 0.0; };
+        // A reading of the partial as it is now lies on the series of the second partial
+        // measured here, where a glide onto it takes the first partial, and never past it: a
+        // string's second partial lies at or sharp of twice its first, so a reading more than
+        // the few cents a young reading may lie off the partial sharp of half that second
+        // partial is no first partial of it (the attack's lines pull the newest few periods'
+        // phase there). Its own second partial is looked for too, as for any first partial.
+        auto onItsSeries = [&] (double hz) { return onSeries (hz, *second, 2, decideCents) && centsBetween (*second, 2.0 * hz) >= -youngPhaseCents && secondOnSeries (hz); };
+        auto towardSeries = [&] (double hz) { return onItsSeries (hz) && (hz - *first) * (series - *first) > 0.0; };
         std::optional<double> now;
         if (pulled)
-            now = secondOnSeries (fit.hz) ? std::optional<double> (fit.hz) : std::nullopt;
+            now = onItsSeries (fit.hz) ? std::optional<double> (fit.hz) : std::nullopt;
         else if (const auto g = glideReading (*first))
             now = towardSeries (*g) ? g : std::nullopt;
         else if (hint && std::abs (centsBetween (*hint, *first)) <= 100.0 && towardSeries (*hint) && onSeries (*hint, *second, 2, youngPhaseCents))
