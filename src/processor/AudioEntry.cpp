@@ -25,7 +25,7 @@ void AmpProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesP
     const double ratePrime = rate > 0.0 ? rate : 48000.0;
     const int n = std::max (getTotalNumInputChannels(), getTotalNumOutputChannels());
     const int ch = n < 2 ? 1 : 2;
-    const int B = std::max (maximumExpectedSamplesPerBlock, 1);
+    const int B = std::clamp (maximumExpectedSamplesPerBlock, 1, prep::largestSubBlock);
     const bool bass = product->kind == ProductKind::bass;
 
     audio.preparedBlockSize = B;

@@ -8,6 +8,12 @@ namespace veldra::prep
 {
 inline bool rateUsable (double rate) { return std::isfinite (rate) && rate > 0.0 && rate <= 3'000'000.0; }
 
+// The longest sub-block the chain runs. Hosts may announce blocks far longer than they play (a
+// million samples and more); every stage sizes its buffers by the sub-block, the capture's
+// network some 4.5 KB a sample, so a longer host block is cut into sub-blocks of this length,
+// which gives the same bytes.
+inline constexpr int largestSubBlock = 8192;
+
 // Output limiter look-ahead: 1 ms, at least 2 samples, never past its 20 ms window.
 inline int limiterLookAhead (double rate)
 {

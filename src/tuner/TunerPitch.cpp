@@ -412,6 +412,17 @@ std::optional<double> TunerPitch::measure (double)
         if (young() && stretchReading && ! onSeries (*stretchReading, *a, anchor, decideCents))
             if (const auto g = glidedOnto (*a, anchor, *stretchReading))
                 f = beat = g;
+        // A first partial in its attack whose peak the stretch puts off the series, or shows
+        // none of (two lines beating inside its main lobe split it), is read by the waveform's
+        // period over the newest samples where that lies on the series within the same slack:
+        // a reading of its own that the whole series sets, which a pair inside the first
+        // partial's lobe neither splits nor pulls as it pulls that lobe's peak. (Past the
+        // attack, from beatUntil, the note's own readings follow it as before: a partial still
+        // beating there read by its period kept the strobe running on a fingered G#2 at
+        // −40 dBFS, its fundamental up to 9 cents off, where the needle had let it go.)
+        if (stream.count - noteStart < (std::uint64_t) roundHalfAway (beatUntil * stream.rate) && (! f || ! onSeries (*f, *a, anchor, slack)))
+            if (const auto period = newestPeriod(); period && onSeries (*period, *a, anchor, slack))
+                f = beat = period;
         if (! f || ! onSeries (*f, *a, anchor, slack))
         {
             // Lost, a settled note's search stays where the partial was last read, and the next
@@ -628,6 +639,16 @@ std::optional<double> TunerPitch::glideReading (double hz)
     return turnReading (hz, w, before, now);
 }
 
+std::optional<double> TunerPitch::newestPeriod()
+{
+    // The lag search over the newest samples of the loaded stretch, as a proposal's is run.
+    const int n = std::min ((int) stretch.size(), maxDecimated);
+    if (n < (int) roundHalfAway (decideSeconds * stream.rate))
+        return {};
+    decimated.assign (stretch.end() - n, stretch.end());
+    return lagPitch (n);
+}
+
 int TunerPitch::trackLength (double hz) const
 {
     // 0.3 s: long enough to part the partial from a line a few hertz away, short enough to
@@ -701,8 +722,24 @@ std::optional<TunerPitch::Proposal> TunerPitch::propose()
     if (choice->anchor > 1 && ! (a = partialNear (anchorPartial, choice->anchorHz)))
         return {};
     auto first = partialNear (partial, a ? *a / choice->anchor : choice->firstHz);
+    const double peak = first.value_or (choice->firstHz);
     if (a && (! first || ! onSeries (*first, *a, choice->anchor, decideCents)))
-        first = glidedOnto (*a, choice->anchor, first.value_or (choice->firstHz));
+        first = glidedOnto (*a, choice->anchor, peak);
+    // A young first partial's peak the stretch puts further off the anchor's series than a
+    // young reading may lie, or that it splits (two lines beating inside its main lobe), may
+    // be pulled or split where the partial is not: the lag search's pitch over the newest
+    // samples, the waveform's period that the whole series sets, is a reading of its own.
+    // Where it lies on the anchor's series within the few cents a young note's phase must
+    // agree within, and within a semitone of the stretch's peak, two readings of their own
+    // (the anchor's peak and the period) put the first partial there; such a proposal no
+    // longer counts as agreeing with the lag search it came from.
+    bool lagNow = false;
+    if (a && young() && hint && (! first || ! onSeries (*first, *a, choice->anchor, youngPhaseCents)) && std::abs (centsBetween (*hint, peak)) <= 100.0
+        && onSeries (*hint, *a, choice->anchor, youngPhaseCents))
+    {
+        first = hint;
+        lagNow = true;
+    }
     if (! first)
         return {};
     // A first partial that is the series' strongest has no anchor to keep it there: a line a
@@ -733,7 +770,6 @@ std::optional<TunerPitch::Proposal> TunerPitch::propose()
     // the note's first half second; a note decided again later (its line lost) is read by its
     // stretch alone.
     const double stretchHz = *first;
-    bool lagNow = false;
     if (! a && ! secondOnSeries (*first))
     {
         const auto second = young() ? secondPartial (*first) : std::nullopt;
@@ -744,10 +780,17 @@ std::optional<TunerPitch::Proposal> TunerPitch::propose()
         const auto fit = m >= TunerLinePair::needed (*first, stream.rate) ? TunerLinePair::fit (stretch.data(), m, stream.rate, *first) : TunerLinePair::Fit {};
         const bool pulled = fit.hz > 0.0 && fit.residual < linePairResidual && fit.besideRatio >= linePairTwin
                             && std::abs (fit.besideHz - *first) < 2.0 * stream.rate / m && (fit.besideHz - *first) * (series - *first) < 0.0;
-        auto towardSeries = [&] (double hz) { return secondOnSeries (hz) && (hz - *first) * (series - *first) > 0.0; };
+        // A reading of the partial as it is now lies on the series of the second partial
+        // measured here, where a glide onto it takes the first partial, and never past it: a
+        // string's second partial lies at or sharp of twice its first, so a reading more than
+        // the few cents a young reading may lie off the partial sharp of half that second
+        // partial is no first partial of it (the attack's lines pull the newest few periods'
+        // phase there). Its own second partial is looked for too, as for any first partial.
+        auto onItsSeries = [&] (double hz) { return onSeries (hz, *second, 2, decideCents) && centsBetween (*second, 2.0 * hz) >= -youngPhaseCents && secondOnSeries (hz); };
+        auto towardSeries = [&] (double hz) { return onItsSeries (hz) && (hz - *first) * (series - *first) > 0.0; };
         std::optional<double> now;
         if (pulled)
-            now = secondOnSeries (fit.hz) ? std::optional<double> (fit.hz) : std::nullopt;
+            now = onItsSeries (fit.hz) ? std::optional<double> (fit.hz) : std::nullopt;
         else if (const auto g = glideReading (*first))
             now = towardSeries (*g) ? g : std::nullopt;
         else if (hint && std::abs (centsBetween (*hint, *first)) <= 100.0 && towardSeries (*hint) && onSeries (*hint, *second, 2, youngPhaseCents))

@@ -172,6 +172,9 @@ private:
     // A young note's first partial near hz as it is now, from the turn of its phase over the
     // newest two windows of a few of its periods.
     std::optional<double> glideReading (double hz);
+    // The waveform's period over the newest samples of the loaded stretch (the lag search), as
+    // a frequency.
+    std::optional<double> newestPeriod();
     // That reading of the partial on the series of the anchor at anchorAt (its partial k), when
     // the stretch puts it sharp of the series (at stretchHz) and it has fallen onto the series.
     std::optional<double> glidedOnto (double anchorAt, int k, double stretchHz);

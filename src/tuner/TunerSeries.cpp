@@ -232,9 +232,14 @@ bool TunerSeries::lineUnderString (double lowerHz, int m, const Match& higher, d
         return false;
     if (peaks[(std::size_t) lower.peak[0]].hz <= peaks[(std::size_t) higher.peak[0]].hz / m * std::exp2 (quarterToneCents / 1200.0))
         return false;
+    // Its partials at multiples of m lie where the higher series' partials do (the lower window
+    // for partial j·m reaches further sharp than the higher one's for j, allowing a stiff
+    // string's partial j·m more stretch): a line there, claimed by the higher series or lying
+    // just sharp of its window (a young first partial still rising, flat of its series), is no
+    // line of a string m times under.
     double own = 0.0;
     for (int k = 2; k <= lower.count; ++k)
-        if (const int p = lower.peak[(std::size_t) k - 1]; p >= 0 && ! contains (higher, p))
+        if (const int p = lower.peak[(std::size_t) k - 1]; p >= 0 && k % m != 0 && ! contains (higher, p))
             own += lower.power[(std::size_t) k - 1];
     return own < 0.01 * higher.sum;
 }

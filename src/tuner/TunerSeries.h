@@ -79,8 +79,9 @@ private:
     static bool isStringBesideLoneLine (const Match& string, const Match& lone);
     // Whether the series from lowerHz is the higher series (from m·lowerHz) and a line under it
     // that is no m-th of its partials: the lower first partial lies more than a quarter tone
-    // sharp of the higher one's m-th, and the lower series' other lines of its own hold under a
-    // hundredth of the higher series' power.
+    // sharp of the higher one's m-th, and the lower series' other lines of its own (none at its
+    // multiples of m, where the higher series' partials lie) hold under a hundredth of the
+    // higher series' power.
     bool lineUnderString (double lowerHz, int m, const Match& higher, double fs, int n) const;
     static bool contains (const Match& m, int peak);
     static constexpr double flatSlackCents = 20.0;   // the slack the needle decides a note with

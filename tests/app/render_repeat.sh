@@ -2,7 +2,9 @@
 # quenmar render gives the same bytes run after run: on every vector path, at host rates whose
 # capture resampler hands the network blocks of changing length (44.1 and 88.2 kHz) and at the
 # capture's own rate (48 kHz), each run on an account of its own that starts empty, as a first
-# run does, and once more on an account an earlier render has used.
+# run does, and once more on an account an earlier render has used. The largest block the tool
+# takes (longer than the history a silent capture side keeps while it is parked) gives the bytes
+# of a short one.
 set -u
 . "$(dirname "$0")/expect.sh"
 
@@ -59,4 +61,8 @@ for path in portable avx2 avx512; do
 done
 export QUEN_SIMD=avx512
 repeats "demo-44100" --demo 1 --rate 44100
+for block in 1000 65536; do
+    render_on "home-block" "$tmp/block-$block.wav" --demo 1 --block $block
+done
+cmp -s "$tmp/block-1000.wav" "$tmp/block-65536.wav" || { echo "FAIL: --block 65536 wrote other bytes than --block 1000"; fail=1; }
 exit $fail

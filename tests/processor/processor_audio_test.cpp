@@ -51,7 +51,8 @@ TEST_F (AudioEntry, HostBlocksReachTheChainInPreparedSizes)
         std::vector<int> expected;
     };
     for (const auto& c : { Case { 256, 1000, { 256, 256, 256, 232 } }, Case { 256, 256, { 256 } },
-                           Case { 256, 100, { 100 } }, Case { 1, 3, { 1, 1, 1 } } })
+                           Case { 256, 100, { 100 } }, Case { 1, 3, { 1, 1, 1 } },
+                           Case { 1 << 20, 20000, { 8192, 8192, 3616 } } })
     {
         RecordingProcessor p;
         p.prepareToPlay (48000.0, c.prepared);

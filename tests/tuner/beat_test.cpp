@@ -32,9 +32,10 @@ SecondLine dyingLine (double apart, double ratio, double dipAt, double decay)
 }
 
 // A pluck after `lead` seconds of quiet: partials k·f0 (k up to 12) decaying faster as they
-// rise, the first joined by a second line, a 5 ms attack and noise 70 dB under the peak (with
-// `quietNil`, from the pluck on: the quiet before it is nil).
-Take beatingString (double f0, const SecondLine& line, double rate, double lead, double seconds, bool quietNil = false)
+// rise, the first joined by a second line (both at `firstShare` of their amplitude: under 0.5
+// the second partial is the series' strongest), a 5 ms attack and noise 70 dB under the peak
+// (with `quietNil`, from the pluck on: the quiet before it is nil).
+Take beatingString (double f0, const SecondLine& line, double rate, double lead, double seconds, bool quietNil = false, double firstShare = 1.0)
 {
     Take t;
     t.rate = rate;
@@ -48,9 +49,9 @@ Take beatingString (double f0, const SecondLine& line, double rate, double lead,
         double s = 0.0;
         if (u >= 0.0)
         {
-            s += line.ratio * std::exp (-line.decay * u) * std::sin (twoPi * (f0 + line.apart) * u + line.phase);
+            s += firstShare * line.ratio * std::exp (-line.decay * u) * std::sin (twoPi * (f0 + line.apart) * u + line.phase);
             for (int k = 1; k <= 12 && k * f0 < 0.45 * rate; ++k)
-                s += std::exp (-(0.4 + 0.15 * k) * u) / k * std::sin (twoPi * k * f0 * u + 0.7 * k * k);
+                s += (k == 1 ? firstShare : 1.0) * std::exp (-(0.4 + 0.15 * k) * u) / k * std::sin (twoPi * k * f0 * u + 0.7 * k * k);
             s *= 0.2 * std::min (1.0, u / 0.005);
         }
         t.x[i] = s + (quietNil && u < 0.0 ? 0.0 : noise (gen));
@@ -77,8 +78,11 @@ TEST (TunerNeedle, AYoungBeatingPartialReadsRightWithin300Ms)
     // stretch cannot part from it: their blend lies nearer the note below; and partials a bin
     // or two of the beat's short windows from 100 and 120 Hz after a nil quiet, which holds no
     // hum: mains lines fitted there, where none are, take part of the partial's phase into
-    // themselves and put the young reading a few cents off.
-    struct Case { double f0; SecondLine line; double rate; bool quietNil = false; };
+    // themselves and put the young reading a few cents off. And first partials weaker than
+    // the second beside a line 1.2 Hz below, dying 15 dB a second faster, that cancels them
+    // 0.15 s after the pluck: the stretch back to the pluck splits their peak or pulls it off
+    // the second partial's series through the attack.
+    struct Case { double f0; SecondLine line; double rate; bool quietNil = false; double firstShare = 1.0; };
     const Case cases[] { { 98.0, { 1.2, 0.7, 1.3, 0.5 }, 48000.0 },
                          { 110.0, { 1.5, 0.6, 1.3, 0.5 }, 44100.0 },
                          { 123.5, { 1.8, 0.7, 1.3, 0.5 }, 96000.0 },
@@ -89,11 +93,14 @@ TEST (TunerNeedle, AYoungBeatingPartialReadsRightWithin300Ms)
                          { 116.0, { -5.0, 1.2, 0.7 + 0.5 * twoPi, 0.55 + 35.0 / dbPerNeper }, 96000.0 },
                          { 98.8, { 1.3, 0.7, 1.3, 0.5 }, 44100.0, true },
                          { 102.2, { 1.3, 0.7, 1.3, 0.5 }, 48000.0, true },
-                         { 105.6, dyingLine (1.5, 0.8, 0.14, 4.0), 48000.0, true } };
+                         { 105.6, dyingLine (1.5, 0.8, 0.14, 4.0), 48000.0, true },
+                         { 98.0, dyingLine (-1.2, 0.8, 0.15, 2.3), 48000.0, false, 0.3 },
+                         { 110.0, dyingLine (-1.2, 0.8, 0.15, 2.3), 44100.0, false, 0.3 },
+                         { 116.0, dyingLine (-1.2, 0.8, 0.15, 2.3), 48000.0, false, 0.3 } };
     for (const auto& c : cases)
     {
-        const Verdict v = judgeBeating (beatingString (c.f0, c.line, c.rate, 1.0, 3.0, c.quietNil), c.f0);
-        const auto what = ::testing::Message() << c.f0 << " Hz beside a line " << c.line.apart << " Hz away dying at " << c.line.decay << "/s, at " << c.rate << " Hz" << (c.quietNil ? " after a nil quiet" : "");
+        const Verdict v = judgeBeating (beatingString (c.f0, c.line, c.rate, 1.0, 3.0, c.quietNil, c.firstShare), c.f0);
+        const auto what = ::testing::Message() << c.f0 << " Hz beside a line " << c.line.apart << " Hz away dying at " << c.line.decay << "/s, at " << c.rate << " Hz" << (c.quietNil ? " after a nil quiet" : "") << ", first partial at " << c.firstShare << ": first " << v.firstCorrect;
         EXPECT_EQ (v.wrong, 0) << what;
         EXPECT_LE (v.firstCorrect, Rules::firstBy) << what;
     }

@@ -106,3 +106,22 @@ TEST (TunerNeedle, RecordedFirstPartialsWhoseProposalsStepSteadilyTowardsThemAre
         EXPECT_LE (v.firstCorrect, Rules::firstBy) << what;
     }
 }
+
+// The same font's acoustic A#1 to F#2 hold their first partial 20 to 40 cents flat of half
+// their second through the attack, beside a line at 0.52 of it: the series an octave under is
+// no string, though its fourth partial's window, which allows a stiff string's partial four
+// more stretch, holds the note's sharp second partial; and a first partial read as it is now
+// over its newest few periods lies on its second partial's series only where that second
+// partial lies no flatter than twice it (a reading past the series, pulled by the attack's
+// lines, named G2 for the F#2 at 0.17 s and a sharp F2 lost until 0.33 to 0.47 s).
+TEST (TunerNeedle, RecordedFirstPartialsFlatOfHalfTheirSecondAreNamedByTheirOwnSeriesWithin300Ms)
+{
+    if (const auto missing = tuner_fixtures::soundFontMissing(); ! missing.empty())
+        FAIL() << "missing " << missing << " (scripts/install-deps installs it)";
+    using tuner_fixtures::Condition;
+    // Without the lower series' partials at the note's left out of its own lines, A#1 and C2
+    // are first read right at 0.33 and 0.37 s; with that alone, F2 at 0.33 s and F#2 wrong.
+    for (const LowCase& c : { LowCase { 34, 96000.0, Condition::Clean }, LowCase { 36, 96000.0, Condition::Dc },
+                              LowCase { 41, 96000.0, Condition::Hum50 }, LowCase { 42, 44100.0, Condition::Quiet } })
+        expectLowAcousticReadBy (c, tuner_fixtures::Rules::firstBy);
+}

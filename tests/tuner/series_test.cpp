@@ -80,16 +80,22 @@ TEST (TunerSeries, TheOctaveUnderANoteNeedsALineOfItsOwnBesideAFlatFirstPartial)
 // partial in a short stretch of the attack: the series an octave under the note takes it for
 // its first partial, though it lies sharp of half the note's first partial by more than a
 // quarter tone, and holds nothing else of its own. It is the note and a line under it, and the
-// note is named. A string an octave under with odd partials of its own, or one whose first
-// partial glides a little sharp of its series (weak odd partials beside it), keeps the lower
-// note.
+// note is named. So it is where the note's first partial lies flat of half its second (a young
+// partial still rising): the second partial then lies sharp of the note's window for it but in
+// the lower series' window for its fourth, which allows a stiff string's partial four more
+// stretch, and it is still the note's. A string an octave under with odd partials of its own,
+// or one whose first partial glides a little sharp of its series (weak odd partials beside
+// it), keeps the lower note.
 TEST (TunerSeries, ALineSharpOfHalfANoteWithNoLinesOfItsOwnIsNoStringAnOctaveUnder)
 {
-    struct Case { const char* what; double note, lowFirstHz, oddDb; double names; };
+    struct Case { const char* what; double note, lowFirstHz, oddDb; double names; double secondCents = 0.0; };
     const double e2 = 82.41, a1 = 55.0;
     const Case cases[] {
         { "E2 over a line at 0.52 of it", e2, 0.523 * e2, -200.0, e2 },
         { "A1 over a line at 0.52 of it", a1, 0.522 * a1, -200.0, a1 },
+        // Without the lower series' partials at the note's left out of its own lines, the
+        // octave under.
+        { "A1 over a line at 0.52 of it, its first partial 40 c flat of half its second", a1, 0.522 * a1, -200.0, a1, 40.0 },
         { "a string an octave under E2 whose first partial lies on its series, odd partials of its own", e2, 0.5 * e2, -6.0, 0.5 * e2 },
         { "a string an octave under E2 whose first partial lies 80 c sharp, odd partials of its own", e2, 0.5 * e2 * std::exp2 (80.0 / 1200.0), -6.0, 0.5 * e2 },
         { "a string an octave under E2 whose first partial glides 25 c sharp, weak odd partials", e2, 0.5 * e2 * std::exp2 (25.0 / 1200.0), -18.0, 0.5 * e2 },
@@ -98,7 +104,7 @@ TEST (TunerSeries, ALineSharpOfHalfANoteWithNoLinesOfItsOwnIsNoStringAnOctaveUnd
     {
         std::vector<Line> lines { { c.lowFirstHz, -1.0 } };
         for (int k = 1; k <= 8; ++k)
-            lines.push_back ({ k * c.note, -2.5 * (k - 1) });
+            lines.push_back ({ k * c.note * (k == 2 ? std::exp2 (c.secondCents / 1200.0) : 1.0), -2.5 * (k - 1) });
         for (int k = 3; k <= 7; k += 2)
             if (c.oddDb > -100.0)
                 lines.push_back ({ k * c.note / 2.0, c.oddDb - 2.0 * k });

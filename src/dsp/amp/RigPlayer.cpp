@@ -353,13 +353,17 @@ bool RigPlayer::parkIfSilent (int s, CaptureSide* stage, float** bufs, int numCh
         pk.sinceClear = 0;
         pk.clearsSeen = align[s].clears;
     }
+    // The ring keeps the side's last parkRingLength input samples: of a longer sub-block only
+    // its end is written, each sample where the running position puts it.
     const int w = parkWrite[s];
-    const int first = std::min (n, parkRingLength - w);
+    const int skipped = std::max (0, n - parkRingLength);
+    const int at = (w + skipped) & (parkRingLength - 1);
+    const int first = std::min (n - skipped, parkRingLength - at);
     for (int c = 0; c < numChannels; ++c)
     {
         float* ring = parkRing[s][c].data();
-        std::copy (bufs[c], bufs[c] + first, ring + w);
-        std::copy (bufs[c] + first, bufs[c] + n, ring);
+        std::copy (bufs[c] + skipped, bufs[c] + skipped + first, ring + at);
+        std::copy (bufs[c] + skipped + first, bufs[c] + n, ring);
     }
     parkWrite[s] = (w + n) & (parkRingLength - 1);
     pk.count += n;

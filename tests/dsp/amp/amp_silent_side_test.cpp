@@ -62,8 +62,9 @@ struct Played
     std::int64_t allocations = 0, locks = 0;   // inside process, parking and catch-up included
 };
 
-// Plays `blocks` blocks of 128 samples; before block k, `event (rp, k)` may move the knob.
-Played play (bool skip, int channels, int blocks, const std::function<void (RigPlayer&, int)>& event, double rate = 48000.0)
+// Plays `blocks` blocks of `block` samples; before block k, `event (rp, k)` may move the knob.
+Played play (bool skip, int channels, int blocks, const std::function<void (RigPlayer&, int)>& event, double rate = 48000.0,
+             int block = 128)
 {
     const auto five = factoryCapture ("gain-5.namz");
     const auto eight = factoryCapture ("gain-8.namz");
@@ -76,7 +77,7 @@ Played play (bool skip, int channels, int blocks, const std::function<void (RigP
     rp.exchangeSide (0, a);
     rp.exchangeSide (1, b);
     rp.skipSilentSides = skip;
-    EXPECT_TRUE (rp.prepare (rate, 128, channels));
+    EXPECT_TRUE (rp.prepare (rate, block, channels));
     EXPECT_TRUE (a->stage.loadModelFromMemory (five.data(), five.size(), 0.0f));
     EXPECT_TRUE (b->stage.loadModelFromMemory (eight.data(), eight.size(), 0.0f));
     rp.setWanted (1, 2, 0.0f);
@@ -86,7 +87,7 @@ Played play (bool skip, int channels, int blocks, const std::function<void (RigP
     Played r;
     std::vector<float> x[2];
     for (auto& v : r.out)
-        v.reserve ((size_t) blocks * 128);
+        v.reserve ((size_t) blocks * (size_t) block);
     quen::test::RealtimeGuard guard;
     for (int k = 0; k < blocks; ++k)
     {
@@ -96,13 +97,13 @@ Played play (bool skip, int channels, int blocks, const std::function<void (RigP
             event (rp, k);
             for (int c = 0; c < channels; ++c)
             {
-                x[c].resize (128);
-                for (int i = 0; i < 128; ++i)
-                    x[c][(size_t) i] = input (c, (std::int64_t) k * 128 + i);
+                x[c].resize ((size_t) block);
+                for (int i = 0; i < block; ++i)
+                    x[c][(size_t) i] = input (c, (std::int64_t) k * block + i);
                 ch[c] = x[c].data();
             }
         }
-        rp.process (ch, channels, 128);
+        rp.process (ch, channels, block);
         quen::test::RealtimeGuardPause host;
         for (int c = 0; c < channels; ++c)
             r.out[c].insert (r.out[c].end(), x[c].begin(), x[c].end());
@@ -164,6 +165,30 @@ TEST (AmpSilentSide, EveryMoveSoundsAsWhenBothSidesRunAll)
         EXPECT_EQ (skipped.locks, 0) << c.what;
         // Fewer samples went through the captures, catch-up included.
         EXPECT_LT (skipped.samples[0] + skipped.samples[1], all.samples[0] + all.samples[1]) << c.what;
+    }
+}
+
+// A host block longer than the history a silent side keeps (as an offline bounce may prepare):
+// the side is still parked, keeps the end of each block, and sounds as when both sides run.
+TEST (AmpSilentSide, BlocksLongerThanTheKeptHistorySoundAsWhenBothSidesRun)
+{
+    const auto moves = [] (RigPlayer& rp, int k) {
+        if (k == 5)
+            rp.setWanted (1, 2, 0.6f);
+        if (k == 7)
+            rp.setWanted (1, 2, 0.0f);
+    };
+    for (const int channels : { 1, 2 })
+    {
+        const Played all = play (false, channels, 12, moves, 48000.0, 12000);
+        const Played skipped = play (true, channels, 12, moves, 48000.0, 12000);
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            ASSERT_EQ (all.out[ch].size(), skipped.out[ch].size());
+            for (size_t i = 0; i < all.out[ch].size(); ++i)
+                ASSERT_EQ (all.out[ch][i], skipped.out[ch][i]) << channels << " channels: channel " << ch << " sample " << i;
+        }
+        EXPECT_LT (skipped.samples[1], all.samples[1]) << channels << " channels: the silent side was parked";
     }
 }
 
