@@ -313,12 +313,10 @@ std::optional<double> TunerPitch::measure (double)
         if (lostHz > 0.0 && (wholeRatio (p->firstHz, lostHz) || soundedBefore (p->firstHz)))
             return {};
         const bool agrees = (proposalCount > 0
-                             && (std::abs (centsBetween (p->stretchHz, proposals[(std::size_t) ((proposalCount - 1) % 3)])) <= agreeCents
+                             && (std::abs (centsBetween (p->stretchHz, proposals[(std::size_t) ((proposalCount - 1) % 2)])) <= agreeCents
                                  || std::abs (centsBetween (p->firstHz, lastFirstHz)) <= agreeCents))
-                            || (p->lagHz > 0.0 && std::abs (centsBetween (p->firstHz, p->lagHz)) <= agreeCents)
-                            || onTrack (*p);
-        proposals[(std::size_t) (proposalCount % 3)] = p->stretchHz;
-        proposalAnchors[(std::size_t) (proposalCount % 3)] = p->anchor;
+                            || (p->lagHz > 0.0 && std::abs (centsBetween (p->firstHz, p->lagHz)) <= agreeCents);
+        proposals[(std::size_t) (proposalCount % 2)] = p->stretchHz;
         lastFirstHz = p->firstHz;
         ++proposalCount;
         // A tone whose pluck was not seen may be mains hum until its level falls.
@@ -361,7 +359,6 @@ std::optional<double> TunerPitch::measure (double)
             followedRead = false;
             proposalCount = 0;
             proposals[0] = p->stretchHz;
-            proposalAnchors[0] = p->anchor;
             lastFirstHz = p->firstHz;
             ++proposalCount;
             clearReading();
@@ -559,30 +556,6 @@ std::optional<double> TunerPitch::beatReading (double hz)
     if (std::abs (centsBetween (reading, hz)) > beatCents)
         return {};
     return reading;
-}
-
-bool TunerPitch::onTrack (const Proposal& p) const
-{
-    // A young note's stretch grows by a tick from one proposal to the next, and its peak moves
-    // towards where the partial is by steps that shrink as the stretch lengthens, whatever
-    // moves it: an attack lying off the partial weighs less in each longer stretch, a line
-    // beside the partial that a longer stretch parts better pulls it less. Three proposals in
-    // a row on the same series that move one way by steady steps (the newest no longer than
-    // the one before by more than the few cents a young reading may lie off, and no shorter
-    // than half of it: neither a jump nor a reversal) lie on one track towards the partial.
-    // They decide the note where all three, the proposal's first partial and the track's next
-    // step name one note: the partial the track heads for lies at least a step past the
-    // newest, in that note.
-    if (! young() || proposalCount < 2)
-        return false;
-    const auto older = (std::size_t) ((proposalCount - 2) % 3), newer = (std::size_t) ((proposalCount - 1) % 3);
-    if (proposalAnchors[older] != p.anchor || proposalAnchors[newer] != p.anchor)
-        return false;
-    const double s0 = proposals[older], s1 = proposals[newer], s2 = p.stretchHz;
-    const double d1 = centsBetween (s1, s0), d2 = centsBetween (s2, s1);
-    const long note = noteNumber (s2);
-    return d1 * d2 > 0.0 && std::abs (d2) <= std::abs (d1) + youngPhaseCents && std::abs (d2) >= 0.5 * std::abs (d1) && std::abs (d2) <= 2.0 * agreeCents
-           && noteNumber (s0) == note && noteNumber (s1) == note && noteNumber (p.firstHz) == note && noteNumber (s2 * std::exp2 (d2 / 1200.0)) == note;
 }
 
 std::optional<double> TunerPitch::glidedOnto (double anchorAt, int k, double stretchHz)

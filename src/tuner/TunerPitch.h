@@ -4,8 +4,7 @@
 // of the string's first partial: a lag search (normalised square difference with parabolic and
 // several-period refinement) over the stretch since the pluck proposes a pitch, the spectrum
 // checks it is the lowest partial of its series, and two proposals in a row must agree (or one
-// with the lag search's pitch, or three in a row step one way by steady steps within a note).
-// From then on it follows that partial's spectral peak over the
+// with the lag search's pitch). From then on it follows that partial's spectral peak over the
 // last 0.3 s (in a young note whose partial beats, it shows where the partial's phase turns over
 // the newest short windows, and one that stretch puts sharp of its series, as a hard pluck's or
 // a slap's first partial glides down onto it, it reads as it is now over the newest two such
@@ -95,8 +94,7 @@ struct TunerPitch
     double lostHz = 0.0;               // the line followed and lost before the note was decided again (0: none)
     int anchor = 1;                    // the series' strongest partial (1: the first itself)
     double anchorHz = 0.0;             // where it lies
-    std::array<double, 3> proposals {};   // the last proposals of the note being decided, as the stretch since the pluck reads them
-    std::array<int, 3> proposalAnchors {};   // and the anchors of their series
+    std::array<double, 2> proposals {};   // the last proposals of the note being decided, as the stretch since the pluck reads them
     double lastFirstHz = 0.0;          // the last proposal's first partial as it is now
     int proposalCount = 0;
     int misses = 0;                    // ticks in a row the followed partial was not found
@@ -136,8 +134,6 @@ private:
     // stretch since the pluck reads it (firstHz may be the partial as it is now).
     struct Proposal { double firstHz; int anchor; double anchorHz; double lagHz; double stretchHz; };
     std::optional<Proposal> propose();
-    // Whether p and the two proposals before it lie on one track towards the partial.
-    bool onTrack (const Proposal& p) const;
     // The partial's peak near hz, the mains lines beside it fitted out, and with `others` the
     // lines of other strings beside it too (kept for the phase check).
     std::optional<double> partialNear (TunerPartial& on, double hz, bool others = false);

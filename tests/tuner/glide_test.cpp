@@ -83,32 +83,6 @@ TEST (TunerNeedle, RecordedLowStringsBesideADyingLineAreReadWhereThePeakWithThat
         expectLowAcousticReadBy (c, 0.62);
 }
 
-// The same font's acoustic F#1 is first proposed 0.1 to 0.2 semitone sharp of its partial: the
-// stretch back to the pluck holds a line at 0.8 of the first partial, stronger than it in the
-// attack and dying, and each longer stretch reads the partial some 15 cents nearer, too far a
-// step for two proposals to agree. Three proposals stepping steadily one way lie on one track
-// towards the partial and decide the note: by 0.3 s, though 7 to 9 cents sharp of the partial
-// as its track measures it then and over the 0.2 s before (where the partial comes 0.1 s
-// later), so the first reading within 3 cents of it comes at 0.4 s.
-TEST (TunerNeedle, RecordedFirstPartialsWhoseProposalsStepSteadilyTowardsThemAreDecidedBy300MsAndReadRightBy400Ms)
-{
-    if (const auto missing = tuner_fixtures::soundFontMissing(); ! missing.empty())
-        FAIL() << "missing " << missing << " (scripts/install-deps installs it)";
-    using namespace tuner_fixtures;
-    // Without the track deciding, each is first read right at 0.333 s.
-    for (const auto condition : { Condition::Clean, Condition::Dc, Condition::SecondString })
-    {
-        const int midi = 30, earlier = midi - 5;
-        const Take note = soundFontNote (32, midi, 96000.0, 4.0, 100, SoundFont::TimGM6mb);
-        const Take other = soundFontNote (32, earlier, 96000.0, 4.0, 100, SoundFont::TimGM6mb);
-        const NoteReferences references = referencesOf (note, midi, other, earlier);
-        const Verdict v = judgeTake (played (note, condition, tableLead, tableLength, &other), references.expected (condition, 4.0));
-        const auto what = ::testing::Message() << conditionName (condition) << ": first " << v.firstCorrect << " s " << v.firstFault;
-        EXPECT_EQ (v.wrong, 0) << what;
-        EXPECT_LE (v.firstCorrect, 0.401) << what;
-    }
-}
-
 // The same font's acoustic A#1 to F#2 hold their first partial 20 to 40 cents flat of half
 // their second through the attack, beside a line at 0.52 of it: the series an octave under is
 // no string, though its fourth partial's window, which allows a stiff string's partial four
