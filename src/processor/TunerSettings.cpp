@@ -1,5 +1,6 @@
 #include "processor/TunerSettings.h"
 
+#include "appkit/Paths.h"
 #include "processor/SettingsStore.h"
 #include "processor/SharedConstants.h"
 #include "tuner/TunerTuning.h"
@@ -14,12 +15,15 @@ namespace veldra
 {
 namespace
 {
-    // One cache per setting: the product id's cell, made from the store on first use.
+    // One cache per setting: the product's cell, made from the store on first use. Keyed as
+    // the store is, by the product and where the user data lives, so a test that moves the
+    // roots reads the settings stored there instead of a cell made from the old folder.
     int& cell (const Product& product, std::map<std::string, std::unique_ptr<int>>& cache, std::mutex& mutex,
                const std::function<int()>& read)
     {
+        const std::string key = std::string (product.id) + "\n" + veldra::paths::productBase().getFullPathName().toStdString();
         const std::lock_guard lock (mutex);
-        auto& slot = cache[product.id];
+        auto& slot = cache[key];
         if (slot == nullptr)
             slot = std::make_unique<int> (read());
         return *slot;
