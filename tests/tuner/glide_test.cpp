@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+
 TEST (TunerNeedle, RecordedFirstPartialsRisingOntoTheirSeriesAreReadWithin300Ms)
 {
     if (const auto missing = tuner_fixtures::soundFontMissing(); ! missing.empty())
@@ -49,6 +51,15 @@ void expectLowAcousticReadBy (const LowCase& c, double firstBy)
     EXPECT_EQ (v.wrong, 0) << what;
     EXPECT_LE (v.firstCorrect, firstBy) << what;
 }
+
+// Each of `cases` so judged, with the sound font there.
+void expectLowAcousticReadBy (std::initializer_list<LowCase> cases, double firstBy)
+{
+    if (const auto missing = tuner_fixtures::soundFontMissing(); ! missing.empty())
+        FAIL() << "missing " << missing << " (scripts/install-deps installs it)";
+    for (const LowCase& c : cases)
+        expectLowAcousticReadBy (c, firstBy);
+}
 } // namespace
 
 // The same font's lowest acoustic notes (B0 to D1) rise 30 to 60 cents over their first 0.8 s,
@@ -58,14 +69,12 @@ void expectLowAcousticReadBy (const LowCase& c, double firstBy)
 // before the rise eases.
 TEST (TunerNeedle, RecordedLowStringsStillRisingAfterTheAttackAreReadBeforeTheyFallUnderTheFloor)
 {
-    if (const auto missing = tuner_fixtures::soundFontMissing(); ! missing.empty())
-        FAIL() << "missing " << missing << " (scripts/install-deps installs it)";
     using tuner_fixtures::Condition;
     // Without the two lines standing for the partial until its own reading is taken after the
     // attack, the quiet B0, C1 and D1 are never read, and C#1 over hum first at 0.90 s.
-    for (const LowCase& c : { LowCase { 23, 44100.0, Condition::Quiet }, LowCase { 24, 48000.0, Condition::Quiet },
-                              LowCase { 25, 44100.0, Condition::Hum50 }, LowCase { 26, 96000.0, Condition::Quiet } })
-        expectLowAcousticReadBy (c, 0.75);
+    expectLowAcousticReadBy ({ LowCase { 23, 44100.0, Condition::Quiet }, LowCase { 24, 48000.0, Condition::Quiet },
+                               LowCase { 25, 44100.0, Condition::Hum50 }, LowCase { 26, 96000.0, Condition::Quiet } },
+                             0.75);
 }
 
 // Past the attack those notes' stretch peaks swing up to 30 cents either way while the line
@@ -74,13 +83,11 @@ TEST (TunerNeedle, RecordedLowStringsStillRisingAfterTheAttackAreReadBeforeTheyF
 // fitted out, at its frequency and falling as the fit found it falling, does.
 TEST (TunerNeedle, RecordedLowStringsBesideADyingLineAreReadWhereThePeakWithThatLineFittedOutAgrees)
 {
-    if (const auto missing = tuner_fixtures::soundFontMissing(); ! missing.empty())
-        FAIL() << "missing " << missing << " (scripts/install-deps installs it)";
     using tuner_fixtures::Condition;
     // Without the line fitted out of the peak these are first read right at 0.63 to 0.74 s.
-    for (const LowCase& c : { LowCase { 26, 44100.0, Condition::Clean }, LowCase { 24, 48000.0, Condition::Dc },
-                              LowCase { 26, 96000.0, Condition::Hum60 }, LowCase { 25, 48000.0, Condition::Hum50 } })
-        expectLowAcousticReadBy (c, 0.62);
+    expectLowAcousticReadBy ({ LowCase { 26, 44100.0, Condition::Clean }, LowCase { 24, 48000.0, Condition::Dc },
+                               LowCase { 26, 96000.0, Condition::Hum60 }, LowCase { 25, 48000.0, Condition::Hum50 } },
+                             0.62);
 }
 
 // The same font's acoustic A#1 to F#2 hold their first partial 20 to 40 cents flat of half
@@ -92,12 +99,10 @@ TEST (TunerNeedle, RecordedLowStringsBesideADyingLineAreReadWhereThePeakWithThat
 // lines, named G2 for the F#2 at 0.17 s and a sharp F2 lost until 0.33 to 0.47 s).
 TEST (TunerNeedle, RecordedFirstPartialsFlatOfHalfTheirSecondAreNamedByTheirOwnSeriesWithin300Ms)
 {
-    if (const auto missing = tuner_fixtures::soundFontMissing(); ! missing.empty())
-        FAIL() << "missing " << missing << " (scripts/install-deps installs it)";
     using tuner_fixtures::Condition;
     // Without the lower series' partials at the note's left out of its own lines, A#1 and C2
     // are first read right at 0.33 and 0.37 s; with that alone, F2 at 0.33 s and F#2 wrong.
-    for (const LowCase& c : { LowCase { 34, 96000.0, Condition::Clean }, LowCase { 36, 96000.0, Condition::Dc },
-                              LowCase { 41, 96000.0, Condition::Hum50 }, LowCase { 42, 44100.0, Condition::Quiet } })
-        expectLowAcousticReadBy (c, tuner_fixtures::Rules::firstBy);
+    expectLowAcousticReadBy ({ LowCase { 34, 96000.0, Condition::Clean }, LowCase { 36, 96000.0, Condition::Dc },
+                               LowCase { 41, 96000.0, Condition::Hum50 }, LowCase { 42, 44100.0, Condition::Quiet } },
+                             tuner_fixtures::Rules::firstBy);
 }
