@@ -574,13 +574,15 @@ std::optional<double> TunerPitch::glidedOnto (double anchorAt, int k, double str
     return g;
 }
 
-std::complex<double> TunerPitch::windowAmplitude (double hz, int w, int back, bool mains)
+std::complex<double> TunerPitch::windowAmplitude (double hz, int w, int back, bool mains, double besideHz)
 {
     // The partial's complex amplitude at hz over the w samples ending `back` samples before the
     // stream's newest; with `mains`, mains lines beside it not measured before the note fitted
-    // out.
+    // out, and with besideHz, a steady line there.
     double lines[TunerPartial::maxLines];
-    const int count = mains ? mainsLinesNear (hz, stream.rate / w, lines, true) : 0;
+    int count = mains ? mainsLinesNear (hz, stream.rate / w, lines, true) : 0;
+    if (besideHz > 0.0 && count < TunerPartial::maxLines)
+        lines[count++] = besideHz;
     copyStretch (stream.count - (std::uint64_t) (w + back), w, beatWindow);
     beatPartial.load (beatWindow.data(), w, hz, stream.rate);
     return beatPartial.amplitudeBeside (hz, lines, count);
@@ -594,7 +596,7 @@ double TunerPitch::turnReading (double hz, int w, std::complex<double> before, s
     return hz + std::arg (after * std::conj (before) * std::polar (1.0, -turn * w)) * stream.rate / (twoPi * w);
 }
 
-std::optional<double> TunerPitch::glideReading (double hz)
+std::optional<double> TunerPitch::glideReading (double hz, double besideHz)
 {
     // A first partial that glides in the attack (a string's tension, raised by a hard pluck or
     // a slap, falls as it rings down) is read over a stretch back to the pluck where it was:
@@ -602,11 +604,12 @@ std::optional<double> TunerPitch::glideReading (double hz)
     // over the newest two windows of beatPeriods of its periods each. Their Hann window is nil
     // at whole bins from the partial, where the series' other partials lie; mains lines a bin
     // or so away cannot be parted from the partial by windows this short, and are not fitted
-    // (hum 40 dB under a note turns its phase by under a cent).
+    // (hum 40 dB under a note turns its phase by under a cent). A line found beside it at
+    // besideHz (0: none) is fitted out of both windows.
     const int w = (int) roundHalfAway (beatPeriods / hz * stream.rate);
     if (w < 32 || stream.availableSince (noteStart) < 2 * w)
         return {};
-    const auto now = windowAmplitude (hz, w, 0, false), before = windowAmplitude (hz, w, w, false);
+    const auto now = windowAmplitude (hz, w, 0, false, besideHz), before = windowAmplitude (hz, w, w, false, besideHz);
     if (std::abs (now) <= 0.0 || std::abs (before) <= 0.0)
         return {};
     return turnReading (hz, w, before, now);
@@ -765,7 +768,18 @@ std::optional<TunerPitch::Proposal> TunerPitch::propose()
         if (pulled)
             now = onItsSeries (fit.hz) ? std::optional<double> (fit.hz) : std::nullopt;
         else if (const auto g = glideReading (*first))
+        {
             now = towardSeries (*g) ? g : std::nullopt;
+            // A line the fit parted from the partial, inside the main lobe of the newest
+            // windows and on the side of the stretch's reading away from the series (a line
+            // at 0.8 of the first partial in a low string's attack), turns those windows'
+            // phase towards itself: where the plain reading is no glide onto the series, the
+            // windows are read again with that line fitted out.
+            if (! now && fit.hz > 0.0 && fit.residual < linePairResidual && fit.besideRatio >= linePairTwin
+                && std::abs (fit.besideHz - *first) < 2.0 * *first / beatPeriods && (fit.besideHz - *first) * (series - *first) < 0.0)
+                if (const auto h = glideReading (*first, fit.besideHz); h && towardSeries (*h))
+                    now = h;
+        }
         else if (hint && std::abs (centsBetween (*hint, *first)) <= 100.0 && towardSeries (*hint) && onSeries (*hint, *second, 2, youngPhaseCents))
         {
             now = hint;

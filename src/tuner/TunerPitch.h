@@ -166,8 +166,8 @@ private:
     std::optional<double> beatReading (double hz);
     std::optional<double> linePairReading();
     // A young note's first partial near hz as it is now, from the turn of its phase over the
-    // newest two windows of a few of its periods.
-    std::optional<double> glideReading (double hz);
+    // newest two windows of a few of its periods (with a line at besideHz fitted out; 0: none).
+    std::optional<double> glideReading (double hz, double besideHz = 0.0);
     // The waveform's period over the newest samples of the loaded stretch (the lag search), as
     // a frequency.
     std::optional<double> newestPeriod();
@@ -180,7 +180,7 @@ private:
     // The second partial near twice firstHz, or, where none lies there, one off its series
     // beside it (none: no peak, or only one on the series).
     std::optional<double> secondPartial (double firstHz);
-    std::complex<double> windowAmplitude (double hz, int w, int back, bool mains);
+    std::complex<double> windowAmplitude (double hz, int w, int back, bool mains, double besideHz = 0.0);
     double turnReading (double hz, int w, std::complex<double> before, std::complex<double> after) const;
     void startNote (bool atPluck);
     void measureHumBefore (std::uint64_t onset);

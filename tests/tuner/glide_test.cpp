@@ -106,3 +106,14 @@ TEST (TunerNeedle, RecordedFirstPartialsFlatOfHalfTheirSecondAreNamedByTheirOwnS
                                LowCase { 41, 96000.0, Condition::Hum50 }, LowCase { 42, 44100.0, Condition::Quiet } },
                              tuner_fixtures::Rules::firstBy);
 }
+
+// The same font's acoustic B1 over hum, which is measured and taken out, rises onto its series
+// beside the line at 0.8 of its first partial: inside the main lobe of the newest six-period
+// windows that line turns their phase away from the series in the attack, and with it fitted
+// out of them they read the partial as it is.
+TEST (TunerNeedle, RecordedFirstPartialsBesideALowerLineAreReadAsTheyAreNowWithThatLineFittedOut)
+{
+    using tuner_fixtures::Condition;
+    // Reading the windows with the line left in, these are first read right at 0.40 s.
+    expectLowAcousticReadBy ({ LowCase { 35, 44100.0, Condition::Hum50 }, LowCase { 35, 44100.0, Condition::Hum60 } }, tuner_fixtures::Rules::firstBy);
+}
