@@ -831,14 +831,17 @@ int TunerPitch::mainsLinesNear (double hz, double bin, double* lines, bool beatO
     // that is really there, into itself. So after such a quiet the young beat's short windows
     // fit none; and where no mains line stood out of the quiet at all (not even hum far under
     // a string that rang there) and the quiet lay 40 dB or more under the stretch (whatever
-    // hum it hid lies further under the partial than the fit could tell), neither does a
-    // settled note's stretch, which holds the string's partials alone: a steady line a bin from the partial takes in whatever of the
-    // partial's envelope one steady line does not explain (a partial whose fall eases onto a
-    // sustained level read 1.2 cents sharp with a line fitted at 50 Hz, 1.1 bins away, and
-    // true without). A young note's stretch reaches back into the attack, whose own lines
-    // and glides such lines still take in there. Nor does a settled note's stretch fit a line
-    // its phase check found to be no hum.
-    if (hum.known() || (beatOnly && quietMeasured && hum.absent()) || (! young() && noteQuietMeasured && hum.lineless() && hum.quietPower() <= 1e-4 * stretchPower))
+    // hum it hid lies further under the partial than the fit could tell), no stretch of the
+    // note fits one, which holds the string's partials alone: a steady line a bin from the
+    // partial takes in whatever of the partial's envelope one steady line does not explain (a
+    // partial whose fall eases onto a sustained level read 1.2 cents sharp with a line fitted
+    // at 50 Hz, 1.1 bins away, and true without), and in a young note's stretch, which reaches
+    // back to the pluck, whatever of its rising partial one steady line does not explain: a
+    // line fitted at 60 Hz beside a C2 rising onto its series pulled its first partial 25
+    // cents flat of half its second in the attack, and the note was proposed a tick later
+    // than without. Nor does a settled note's stretch fit a line its phase check found to be
+    // no hum.
+    if (hum.known() || (beatOnly && quietMeasured && hum.absent()) || (noteQuietMeasured && hum.lineless() && hum.quietPower() <= 1e-4 * stretchPower))
         return 0;
     int n = 0;
     for (int base : { 50, 60 })

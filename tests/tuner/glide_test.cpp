@@ -117,3 +117,16 @@ TEST (TunerNeedle, RecordedFirstPartialsBesideALowerLineAreReadAsTheyAreNowWithT
     // Reading the windows with the line left in, these are first read right at 0.40 s.
     expectLowAcousticReadBy ({ LowCase { 35, 44100.0, Condition::Hum50 }, LowCase { 35, 44100.0, Condition::Hum60 } }, tuner_fixtures::Rules::firstBy);
 }
+
+// The same font's acoustic A1 to C#2 rise onto their series beside a mains multiple: after a
+// quiet that held no mains line at all, a line fitted there (60 Hz beside C2, 50 and 60 Hz
+// beside A1) takes in whatever of the rising partial one steady line does not explain, and
+// pulls the stretch's peak off half its second partial.
+TEST (TunerNeedle, RecordedFirstPartialsBesideAMainsMultipleAfterAQuietWithoutHumAreProposedWithin300Ms)
+{
+    using tuner_fixtures::Condition;
+    // Fitting mains lines after such a quiet, these are first read right at 0.30 to 0.40 s.
+    expectLowAcousticReadBy ({ LowCase { 33, 96000.0, Condition::Clean }, LowCase { 35, 44100.0, Condition::Clean },
+                               LowCase { 36, 48000.0, Condition::Quiet }, LowCase { 37, 44100.0, Condition::Dc } },
+                             tuner_fixtures::Rules::firstBy);
+}
