@@ -1,6 +1,7 @@
 #include "tuner/TunerPitch.h"
 
 #include "tuner/TunerLinePair.h"
+#include "tuner/TunerLinePencil.h"
 #include "tuner/TunerTake.h"
 #include "tuner/TunerTuning.h"
 
@@ -64,6 +65,10 @@ namespace
     // A line fitted beside it at this of its amplitude or more, nearer than the fit parts
     // lines, is its twin: they beat.
     constexpr double linePairTwin = 0.1;
+    // The pencil's span starts this long after the pluck, and its partial lies within this of
+    // the stretch's peak; a stronger line pulls the peak within this many bins of it (its
+    // main lobe's flank; further off, only its sidelobes reach the peak, 31 dB and more under it).
+    constexpr double pencilFromSeconds = 0.1, pencilCents = 100.0, pencilBins = 2.5;
     constexpr double twoPi = 6.283185307179586476925286766559;
     // Lines of the hum measured a tick: the measurement (up to some forty lines over 0.7 s of
     // stream) spreads over a few ticks instead of weighing on the pluck's.
@@ -746,7 +751,15 @@ std::optional<TunerPitch::Proposal> TunerPitch::propose()
     // the note's first half second; a note decided again later (its line lost) is read by its
     // stretch alone.
     const double stretchHz = *first;
-    if (! a && ! secondOnSeries (*first))
+    // A young first partial that is the series' strongest, beside a stronger line the stretch
+    // cannot part from it, is read as the pencil parts them, in the note the stretch names. The
+    // stretch's peak is pulled, and where it lies against the second partial tells nothing; nor
+    // is the pencil's reading held to the second partial's series: such a partial lies 25 to
+    // 40 cents under half of it in the attack, rising onto it as the line beside it dies.
+    const auto parted = ! a && young() ? pencilReading (stretchHz) : std::nullopt;
+    if (parted && noteNumber (*parted) == noteNumber (stretchHz))
+        first = parted;
+    else if (! a && ! secondOnSeries (*first))
     {
         const auto second = young() ? secondPartial (*first) : std::nullopt;
         if (! second)
@@ -796,6 +809,36 @@ std::optional<TunerPitch::Proposal> TunerPitch::propose()
         p.anchorHz = *a;
     }
     return p;
+}
+
+std::optional<double> TunerPitch::pencilReading (double hz)
+{
+    // A line a few hertz under a low string's first partial, stronger than it in the attack (a
+    // body's, dying within a few tenths of a second), and the partial's own glide in the
+    // attack take the young stretch's peak tens of cents off the partial: a stretch back to
+    // the pluck weighs the attack, and a window short enough to leave the attack out cannot
+    // part the partial from the line. Fitted as separate damped lines over the stretch from
+    // pencilFromSeconds after the pluck (the pluck's transient and the steepest glide left
+    // out), neither pulls the other: the partial is the strongest of them within pencilCents
+    // of the stretch's peak. Where no line within pencilBins of the partial is stronger than
+    // it, the stretch's peak reads it as before.
+    const double own = partial.power (hz);
+    double lines[TunerPartial::maxLines];
+    const int count = partial.linesBeside (hz, own, lines, 0);
+    bool stronger = false;
+    for (int i = 0; i < count; ++i)
+        stronger = stronger || (std::abs (lines[i] - hz) <= pencilBins * partial.bin() && partial.power (lines[i]) > own);
+    if (! stronger)
+        return {};
+    const int m = (int) stretch.size();
+    const std::uint64_t firstAt = stream.count - (std::uint64_t) m;
+    const std::uint64_t from = noteStart + (std::uint64_t) roundHalfAway (pencilFromSeconds * stream.rate);
+    if (from >= stream.count)
+        return {};
+    const auto fit = TunerLinePencil::fit (stretch.data(), from > firstAt ? (int) (from - firstAt) : 0, m, stream.rate, hz, pencilCents);
+    if (fit.hz <= 0.0)
+        return {};
+    return fit.hz;
 }
 
 bool TunerPitch::secondOnSeries (double firstHz)

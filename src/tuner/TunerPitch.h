@@ -165,6 +165,8 @@ private:
     // A young note's first partial near hz as its phase turns, when its level shows a beat.
     std::optional<double> beatReading (double hz);
     std::optional<double> linePairReading();
+    // A young first partial near hz as the pencil parts it from a stronger line beside it.
+    std::optional<double> pencilReading (double hz);
     // A young note's first partial near hz as it is now, from the turn of its phase over the
     // newest two windows of a few of its periods (with a line at besideHz fitted out; 0: none).
     std::optional<double> glideReading (double hz, double besideHz = 0.0);

@@ -1,0 +1,133 @@
+#include "tuner/TunerLinePencil.h"
+
+#include <Eigen/Dense>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <complex>
+
+namespace veldra
+{
+namespace
+{
+    using Complex = std::complex<double>;
+    constexpr double twoPi = 6.283185307179586476925286766559;
+    constexpr int p = TunerLinePencil::lines, c = TunerLinePencil::columns, most = TunerLinePencil::mostSamples;
+    // The longest low-pass kernel: a period of 12 Hz at 12 kHz.
+    constexpr int maxKernel = 1024;
+    // A second singular value under this of the first is noise beside a lone line.
+    constexpr double oneLine = 1e-3;
+} // namespace
+
+TunerLinePencil::Fit TunerLinePencil::fit (const float* x, int from, int n, double rate, double hz, double withinCents) noexcept
+{
+    if (hz <= 0.0 || rate <= 0.0)
+        return {};
+    const double period = rate / hz;
+    const int length = (int) std::lround (period);
+    const int step = std::max (1, (int) std::lround (period / samplesPerPeriod));
+    if (length < 4 || length > maxKernel)
+        return {};
+    // The newest samples, newest last, each the Hann-weighted sum of the period before it.
+    const int first = std::max (from, length - 1);
+    const int count = std::min (most, n > first ? (n - 1 - first) / step + 1 : 0);
+    if (count < c + 2 * p)
+        return {};
+    std::array<double, maxKernel> window;
+    double weights = 0.0;
+    for (int m = 0; m < length; ++m)
+    {
+        window[(std::size_t) m] = 0.5 - 0.5 * std::cos (twoPi * (m + 0.5) / length);
+        weights += window[(std::size_t) m];
+    }
+    std::array<Complex, most> y;
+    const double omega = twoPi * hz / rate;
+    for (int j = 0; j < count; ++j)
+    {
+        const int newest = n - 1 - (count - 1 - j) * step;
+        // The turn counted from the newest sample of the stretch, so the samples' phases are
+        // those of one signal; it steps back a sample at a time through the kernel.
+        Complex s = 0.0, turn = std::polar (1.0, -omega * (newest - (n - 1)));
+        const Complex back = std::polar (1.0, omega);
+        for (int m = 0; m < length; ++m)
+        {
+            s += window[(std::size_t) m] * (double) x[newest - m] * turn;
+            turn *= back;
+        }
+        y[(std::size_t) j] = s / weights;
+    }
+
+    // The signal space: the Gram matrix of the Hankel matrix (count − c + 1 rows, c columns),
+    // whose strongest eigenvectors (conjugated) span the lines' sample vectors. The poles are
+    // the eigenvalues of the matrix that carries their top rows onto their bottom ones.
+    Eigen::Matrix<Complex, c, c> gram = Eigen::Matrix<Complex, c, c>::Zero();
+    for (int r = 0; r + c <= count; ++r)
+    {
+        Eigen::Matrix<Complex, c, 1> row;
+        for (int k = 0; k < c; ++k)
+            row (k) = y[(std::size_t) (r + k)];
+        gram.noalias() += row.conjugate() * row.transpose();
+    }
+    const Eigen::SelfAdjointEigenSolver<Eigen::Matrix<Complex, c, c>> solver (gram);
+    const auto& squares = solver.eigenvalues();
+    if (solver.info() != Eigen::Success || squares (c - 1) <= 0.0)
+        return {};
+    // As many lines as the signal space holds, up to `lines`: a singular value under
+    // oneLine of the first is noise beside the lines.
+    int q = 1;
+    while (q < p && squares (c - 1 - q) >= oneLine * oneLine * squares (c - 1))
+        ++q;
+    using Space = Eigen::Matrix<Complex, Eigen::Dynamic, Eigen::Dynamic, 0, c, p>;
+    using Square = Eigen::Matrix<Complex, Eigen::Dynamic, Eigen::Dynamic, 0, p, p>;
+    using Column = Eigen::Matrix<Complex, Eigen::Dynamic, 1, 0, p, 1>;
+    Space space (c, q);
+    for (int i = 0; i < q; ++i)
+        space.col (i) = solver.eigenvectors().col (c - 1 - i).conjugate();
+    const Space top = space.topRows (c - 1), bottom = space.bottomRows (c - 1);
+    const Square normal = top.adjoint() * top;
+    const Eigen::PartialPivLU<Square> lu (normal);
+    if (std::abs (lu.determinant()) <= 1e-12 * std::pow (std::abs (normal.trace()), q))
+        return {};
+    const Square shift = lu.solve (top.adjoint() * bottom);
+    const Eigen::ComplexEigenSolver<Square> poles (shift, false);
+    if (poles.info() != Eigen::Success)
+        return {};
+
+    // Each line's amplitude at the newest sample, by least squares.
+    Square vv = Square::Zero (q, q);
+    Column vy = Column::Zero (q);
+    std::array<Complex, p> z {};
+    for (int i = 0; i < q; ++i)
+    {
+        z[(std::size_t) i] = poles.eigenvalues() (i);
+        if (std::abs (z[(std::size_t) i]) < 1e-3 || std::abs (z[(std::size_t) i]) > 1e3)
+            return {};
+    }
+    for (int j = 0; j < count; ++j)
+    {
+        Column v (q);
+        for (int i = 0; i < q; ++i)
+            v (i) = std::pow (z[(std::size_t) i], j - (count - 1));
+        vv.noalias() += v.conjugate() * v.transpose();
+        vy.noalias() += v.conjugate() * y[(std::size_t) j];
+    }
+    const Eigen::PartialPivLU<Square> fitLu (vv);
+    if (std::abs (fitLu.determinant()) <= 1e-12 * std::pow (std::abs (vv.trace()), q))
+        return {};
+    const Column amplitude = fitLu.solve (vy);
+
+    const double apart = step / rate;
+    Fit best;
+    double strongest = 0.0;
+    for (int i = 0; i < q; ++i)
+    {
+        const double f = hz + std::arg (z[(std::size_t) i]) / (twoPi * apart);
+        if (f <= 0.0 || std::abs (1200.0 * std::log2 (f / hz)) > withinCents || std::abs (amplitude (i)) <= strongest)
+            continue;
+        strongest = std::abs (amplitude (i));
+        best = { f, -std::log (std::abs (z[(std::size_t) i])) / apart };
+    }
+    return best;
+}
+} // namespace veldra

@@ -1,0 +1,28 @@
+#pragma once
+// The lines near a partial over a young note's stretch: the signal turned down to the partial,
+// low-passed by a Hann window one period long and sampled four times a period, and fitted with
+// a few damped complex exponentials (a matrix pencil of the sample Hankel matrix's strongest
+// right singular vectors). A low string's first partial may lie a few hertz from a stronger
+// line (a body's or the other lines of an attack) that no window short enough for the attack
+// parts from it; as separate poles neither pulls the other. Fixed sizes: nothing allocated.
+
+namespace veldra
+{
+struct TunerLinePencil
+{
+    // Lines fitted, the Hankel matrix's columns, and the most samples fitted (the newest).
+    static constexpr int lines = 4, columns = 12, mostSamples = 64, samplesPerPeriod = 4;
+
+    // The strongest line within `withinCents` of hz, its frequency (0: none, or the stretch too
+    // short for the fit).
+    struct Fit
+    {
+        double hz = 0.0;
+        double decay = 0.0;        // how fast it falls, nepers a second (negative where it rises)
+    };
+
+    // The fit over x[from … n) at `rate`, the partial near hz (the low-pass reaches a period
+    // before `from`).
+    static Fit fit (const float* x, int from, int n, double rate, double hz, double withinCents) noexcept;
+};
+} // namespace veldra

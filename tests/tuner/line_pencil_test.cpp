@@ -1,0 +1,107 @@
+// A few damped lines fitted over a young note's stretch: a low string's first partial beside a
+// stronger line a few hertz under it (a body's, dying in a few tenths of a second), and gliding
+// onto its pitch in the attack, reads as itself, and so do a lone line and one beside the
+// string's other partials. In a young note the needle reads such a partial so: the sound font's
+// acoustic E1 to F#1, whose first partial lies beside a line at 0.8 of it 7 dB stronger in the
+// attack, were first read right only from 0.367 to 0.434 s.
+#include "NoteFixtures.h"
+#include "NoteTable.h"
+#include "tuner/TunerLinePencil.h"
+
+#include "RealtimeGuard.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+using veldra::TunerLinePencil;
+
+namespace
+{
+constexpr double twoPi = 6.283185307179586476925286766559;
+
+double cents (double a, double b) { return 1200.0 * std::log2 (a / b); }
+
+// A line whose frequency glides from `sharpCents` over hz onto it, the glide falling by e every
+// `glideSeconds` (0: none).
+struct Line { double hz, amplitude, decay, phase, sharpCents = 0.0, glideSeconds = 0.0; };
+
+std::vector<float> lines (const std::vector<Line>& ls, double rate, double seconds)
+{
+    std::vector<float> x ((std::size_t) std::lround (seconds * rate));
+    for (std::size_t i = 0; i < x.size(); ++i)
+    {
+        const double t = (double) i / rate;
+        double s = 0.0;
+        for (const auto& l : ls)
+        {
+            const double glide = l.glideSeconds > 0.0 ? (std::exp2 (l.sharpCents / 1200.0) - 1.0) * l.glideSeconds * (1.0 - std::exp (-t / l.glideSeconds)) : 0.0;
+            s += l.amplitude * std::exp (-l.decay * t) * std::sin (twoPi * l.hz * (t + glide) + l.phase);
+        }
+        x[i] = (float) s;
+    }
+    return x;
+}
+
+} // namespace
+
+TEST (TunerLinePencil, ReadsAPartialBesideAStrongerLineOrGlidingInTheAttackAsItselfAndAllocatesNothing)
+{
+    // The partial: steady, or (in a young note's attack) gliding down onto its pitch from 40
+    // cents sharp.
+    struct Case { const char* what; double rate, hz; bool glides; std::vector<Line> beside; double withinCents; };
+    const double f = 41.2;
+    auto partials = [] (double hz) { return std::vector<Line> { { 2.0 * hz, 0.8, 1.0, 0.3 }, { 3.0 * hz, 0.3, 1.5, 1.1 }, { 4.0 * hz, 0.5, 2.0, 2.3 } }; };
+    auto with = [&] (double hz, std::vector<Line> ls) { const auto p = partials (hz); ls.insert (ls.end(), p.begin(), p.end()); return ls; };
+    const std::vector<Case> cases {
+        { "lone line", 11025.0, f, false, {}, 0.05 },
+        { "the string's other partials", 12000.0, f, false, partials (f), 0.2 },
+        // A line at 0.8 of the partial 7 dB over it and dying 12 nepers a second, and a
+        // weaker one under it; the partial glides in the attack.
+        { "stronger line 8 Hz under", 11025.0, f, true, with (f, { { 0.795 * f, 2.2, 12.0, 0.7 }, { 0.52 * f, 0.6, 5.0, 2.0 } }), 3.0 },
+        { "stronger line 9 Hz under at 12 kHz", 12000.0, 1.06 * f, true, with (1.06 * f, { { 0.795 * 1.06 * f, 2.2, 12.0, 2.9 } }), 3.0 },
+    };
+    for (const auto& c : cases)
+    {
+        std::vector<Line> all { { c.hz, 1.0, 0.6, 0.4, c.glides ? 40.0 : 0.0, c.glides ? 0.05 : 0.0 } };
+        all.insert (all.end(), c.beside.begin(), c.beside.end());
+        const auto x = lines (all, c.rate, 0.27);
+        const int from = (int) std::lround (0.1 * c.rate), n = (int) x.size();
+        // A first guess 20 cents sharp, as a pulled stretch reads it.
+        const double guess = c.hz * std::exp2 (20.0 / 1200.0);
+        quen::test::RealtimeGuard guard;
+        const auto fit = TunerLinePencil::fit (x.data(), from, n, c.rate, guess, 100.0);
+        EXPECT_EQ (guard.allocations(), 0) << c.what;
+        EXPECT_LE (std::abs (cents (fit.hz, c.hz)), c.withinCents) << c.what << ": " << fit.hz;
+    }
+}
+
+TEST (TunerLinePencil, FitsNothingOnTooFewPeriodsOrWithoutAGuess)
+{
+    const auto x = lines ({ { 41.2, 1.0, 0.5, 0.0 } }, 12000.0, 0.3);
+    EXPECT_GT (TunerLinePencil::fit (x.data(), 0, (int) x.size(), 12000.0, 41.2, 100.0).hz, 0.0);
+    EXPECT_EQ (TunerLinePencil::fit (x.data(), (int) x.size() - 1000, (int) x.size(), 12000.0, 41.2, 100.0).hz, 0.0);
+    EXPECT_EQ (TunerLinePencil::fit (x.data(), 0, (int) x.size(), 12000.0, 0.0, 100.0).hz, 0.0);
+}
+
+TEST (TunerNeedle, AYoungFirstPartialBesideAStrongerLineReadsAsTheLinesFittedOverItsStretchPartThem)
+{
+    if (const auto missing = tuner_fixtures::soundFontMissing(); ! missing.empty())
+        FAIL() << "missing " << missing << " (scripts/install-deps installs it)";
+    using namespace tuner_fixtures;
+    struct Case { int note; double rate; Condition condition; };
+    // The sound font's acoustic bass: first read right at 0.367, 0.367, 0.368 and 0.434 s
+    // without the fit.
+    const Case cases[] { { 28, 96000.0, Condition::Hum50 }, { 29, 96000.0, Condition::Clean }, { 30, 48000.0, Condition::Hum60 },
+                         { 30, 44100.0, Condition::Quiet } };
+    for (const auto& c : cases)
+    {
+        const Take note = soundFontNote (32, c.note, c.rate, 4.0, 100, SoundFont::TimGM6mb), other = soundFontNote (32, c.note - 5, c.rate, 4.0, 100, SoundFont::TimGM6mb);
+        const NoteReferences references = referencesOf (note, c.note, other, c.note - 5);
+        const Verdict v = judgeTake (played (note, c.condition, tableLead, tableLength, &other), references.expected (c.condition, 4.0));
+        const auto what = ::testing::Message() << "MIDI " << c.note << " at " << c.rate << " Hz, " << conditionName (c.condition) << ": " << v.firstFault;
+        EXPECT_EQ (v.wrong, 0) << what;
+        EXPECT_LE (v.firstCorrect, Rules::firstBy) << what;
+    }
+}
