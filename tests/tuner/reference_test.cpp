@@ -4,7 +4,8 @@
 // settling curve); two lines a hertz or so apart (a string's beating pair) are not steady while
 // their beat sweeps the frequency, though every point's own ±100 ms fit stays close, nor where
 // half a beat a second long looks like a settling pitch.
-// The attack's track follows a pitch bending in the attack that the longer one halves.
+// The attack's track follows a pitch bending in the attack that the longer one halves. Lines
+// beside a gliding partial, as strong as it, pull the partial's own track by no more than 2 cents.
 #include "PartialTrack.h"
 #include "TunerJudge.h"
 
@@ -208,5 +209,60 @@ TEST (TunerReference, TheFirstReadingIsJudgedAgainstThePartialNotALineBesideIt)
                 EXPECT_GE (1200.0 * std::log2 (r.second / lagHi), -2.0) << c.what << " at " << t << " s";
             }
         }
+    }
+}
+
+// A low string's attack as a sampled acoustic bass plays it: lines at 0.53, 0.77 and 0.82 of the
+// first partial, as strong as it or nearly and dying within a second, while the partial glides
+// 40 cents onto its rest over half a second, from below or from above, and the second partial's
+// half may lie 28 cents sharp of the first. The partial's own track reads the first partial
+// itself within 2 cents from 0.25 s: neither pulled flat or sharp by the lines nor led to half
+// the second partial.
+TEST (TunerReference, AGlidingPartialBesideStrongLinesIsReadAsItselfNotHalfTheSecond)
+{
+    struct Case
+    {
+        const char* what;
+        double glideCents;    // where the partial starts, from its rest
+        double secondCents;   // the second partial's half, from the first
+    };
+    const Case cases[] {
+        { "rising 40 cents", -40.0, 0.0 },
+        { "falling 40 cents", 40.0, 0.0 },
+        { "rising 40 cents, the second partial's half 28 cents sharp", -40.0, 28.0 },
+    };
+    const double hz = 30.918;
+    for (const auto& c : cases)
+    {
+        const auto hzAt = [&] (double t) {
+            const double u = std::min (t / 0.5, 1.0);
+            return hz * std::exp2 (c.glideCents * (1.0 - u) * (1.0 - u) / 1200.0);
+        };
+        struct Side
+        {
+            double ratio, level, decayPerSecond;
+        };
+        const Side sides[] { { 0.53, 0.062, 3.2 }, { 0.77, 0.051, 6.5 }, { 0.82, 0.069, 3.8 } };
+        std::vector<double> x ((std::size_t) (seconds * rate));
+        double phases[4] { 0.3, 1.1, 2.0, 0.5 };
+        for (std::size_t n = 0; n < x.size(); ++n)
+        {
+            const double t = (double) n / rate, rise = std::min (1.0, t / 0.007);
+            double v = 0.0;
+            for (const auto& s : sides)
+                v += s.level * std::exp (-s.decayPerSecond * t) * std::cos (twoPi * s.ratio * hz * t + s.ratio);
+            const double f = hzAt (t), levels[4] { 0.098, 0.065 * std::exp (-0.4 * t), 0.08 * std::exp (-1.1 * t), 0.05 * std::exp (-1.4 * t) };
+            for (int k = 0; k < 4; ++k)
+            {
+                v += levels[k] * std::cos (phases[k]);
+                phases[k] += twoPi * (k + 1) * f * (k == 1 ? std::exp2 (c.secondCents / 1200.0) : 1.0) / rate;
+            }
+            x[n] = rise * v;
+        }
+        const int note = 23;
+        const double nominal = 440.0 * std::exp2 ((note - 69) / 12.0);
+        const auto partial = trackFirstPartial (x, rate, nominal, 0.0);
+        for (double t = 0.25; t <= 1.0; t += 0.01)
+            EXPECT_NEAR (1200.0 * std::log2 (partial.at (t) / hzAt (t)), 0.0, 2.0) << c.what << " at " << t << " s";
     }
 }
