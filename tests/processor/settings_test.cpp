@@ -64,20 +64,23 @@ TEST_F (Settings, MissingFileGivesDefaultsAndFirstSetCreatesOnlyThatKey)
 TEST_F (Settings, UnreadableFileReadsEmptyAndIsKeptBesideBeforeBeingReplaced)
 {
     auto& store = SettingsStore::forProductId ("QuenmarBass");
-    for (const char* content : { "[1, 2, 3]", "{ not json", "\"text\"", "" })
+    // Nesting deeper than a thread's stack can follow reads as unreadable too: the framework's
+    // JSON reader recurses once a bracket.
+    const std::string deep = "{\"a\":" + std::string (1 << 20, '[');
+    for (const std::string& content : std::vector<std::string> { "[1, 2, 3]", "{ not json", "\"text\"", "", deep })
     {
         ASSERT_TRUE (expectedFile().getParentDirectory().createDirectory());
         ASSERT_TRUE (expectedFile().replaceWithText (content));
         expectedFile().getSiblingFile ("settings.json.bad").deleteFile();
 
-        EXPECT_EQ (static_cast<double> (store.getValue (veldra::shared::tuner_reference_hz, 440.0)), 440.0) << content;
+        EXPECT_EQ (static_cast<double> (store.getValue (veldra::shared::tuner_reference_hz, 440.0)), 440.0) << content.substr (0, 24);
         store.set (veldra::shared::tuner_display, 1);
 
         juce::var parsed = juce::JSON::parse (expectedFile().loadFileAsString());
-        ASSERT_NE (parsed.getDynamicObject(), nullptr) << content;
-        EXPECT_EQ (parsed.getDynamicObject()->getProperties().size(), 1) << content;
+        ASSERT_NE (parsed.getDynamicObject(), nullptr) << content.substr (0, 24);
+        EXPECT_EQ (parsed.getDynamicObject()->getProperties().size(), 1) << content.substr (0, 24);
         const auto bad = expectedFile().getSiblingFile ("settings.json.bad");
-        ASSERT_TRUE (bad.existsAsFile()) << content;
+        ASSERT_TRUE (bad.existsAsFile()) << content.substr (0, 24);
         EXPECT_EQ (bad.loadFileAsString(), juce::String (content));
     }
 }
