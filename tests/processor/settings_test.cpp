@@ -85,6 +85,47 @@ TEST_F (Settings, UnreadableFileReadsEmptyAndIsKeptBesideBeforeBeingReplaced)
     }
 }
 
+TEST_F (Settings, UpdateSettingsTheFrameworkCannotReadSafelyAreSetAside)
+{
+    // The framework's properties reader recurses once per element: a file nested a million deep
+    // took the plug-in down as it was made. Such a file is kept beside and the store starts
+    // empty; what the store writes itself is read back, and a file in the framework's binary
+    // form is left to it.
+    const auto file = root.getChildFile ("update.settings");
+    const auto aside = root.getChildFile ("update.settings.bad");
+    juce::MemoryOutputStream deep;
+    deep << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES><VALUE name=\"a\">";
+    for (int i = 0; i < 1'000'000; ++i)
+        deep << "<a>";
+    const juce::String crafted = deep.toString();
+    ASSERT_TRUE (file.replaceWithText (crafted));
+    const auto onDisk = file.loadFileAsString();
+    {
+        veldra::prefs::UpdateStore store (file);
+        EXPECT_EQ (store.file().getAllProperties().size(), 0);
+        EXPECT_TRUE (aside.loadFileAsString() == onDisk);   // kept as it was
+        store.file().setValue (veldra::prefs::UpdateStore::lastSeenLatestKey, "1.2.3");
+        ASSERT_TRUE (store.file().saveIfNeeded());
+    }
+    aside.deleteFile();
+    {
+        veldra::prefs::UpdateStore store (file);
+        EXPECT_EQ (store.file().getValue (veldra::prefs::UpdateStore::lastSeenLatestKey), "1.2.3");
+        EXPECT_FALSE (aside.exists());
+        // Written over between reads: the next reader is given the file only after it was set aside.
+        ASSERT_TRUE (file.replaceWithText (crafted));
+        auto& reread = store.checkedFile();
+        EXPECT_TRUE (reread.reload());
+        EXPECT_TRUE (aside.existsAsFile());
+        EXPECT_FALSE (file.exists());
+    }
+    const char binaryForm[] = { 'P', 'R', 'O', 'P', 0, 0, 0, 0 };
+    ASSERT_TRUE (file.replaceWithData (binaryForm, sizeof (binaryForm)));
+    aside.deleteFile();
+    EXPECT_FALSE (veldra::prefs::setAsideUnsafeSettings (file));
+    EXPECT_TRUE (file.existsAsFile());
+}
+
 TEST_F (Settings, UnknownProductUsesItsIdentifierAsFolderName)
 {
     auto& store = SettingsStore::forProductId ("NoSuchAmp");
