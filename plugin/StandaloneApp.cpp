@@ -23,6 +23,7 @@
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
 #include "processor/Product.h"
+#include "processor/UpdateStore.h"
 
 #include <csignal>
 #include <fcntl.h>
@@ -157,6 +158,9 @@ public:
         options.osxLibrarySubFolder = "Application Support";
         options.folderName = "~/.config";
         appProperties.setStorageParameters (options);
+        // The window's settings are read by the framework's recursive XML parser: a file it
+        // cannot read safely is set aside before the first read, and the window starts afresh.
+        veldra::prefs::setAsideUnsafeSettings (options.getDefaultFile());
     }
 
     const juce::String getApplicationName() override { return juce::CharPointer_UTF8 (JucePlugin_Name); }

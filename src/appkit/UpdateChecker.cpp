@@ -3,6 +3,7 @@
 #include "appkit/ProductInfo.h"
 #include "appkit/UpdateAddresses.h"
 #include "appkit/versions/FlatJson.h"
+#include "appkit/versions/JsonNesting.h"
 #include "appkit/versions/Version.h"
 
 #include <condition_variable>
@@ -155,7 +156,7 @@ UpdateChecker::Result readFeedReply (const juce::MemoryBlock& body, const Update
     r.reached = true;
     const auto* bytes = static_cast<const char*> (body.getData());
     const auto length = strnlen (bytes, body.getSize());
-    if (! json::isValidUtf8 (bytes, length))
+    if (! json::isValidUtf8 (bytes, length) || ! json::nestingWithin (bytes, length))
         return r;
     const auto reply = juce::JSON::parse (juce::String::fromUTF8 (bytes, static_cast<int> (length)));
 

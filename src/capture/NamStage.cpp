@@ -16,6 +16,14 @@ constexpr double defaultModelRate = 48000.0;
 constexpr int retireSlots = 64;
 constexpr int largestBlock = 1073741815;
 constexpr double lowestAcceptedRate = 47999.5;
+// The most model-rate samples a network runs at once, its own margin included. A network sizes
+// its buffers by the chunk (a large capture some 8 KB a sample), and a host block of n samples
+// at host rate h is n x 48000 / h samples at the model's rate: a host at 100 Hz announcing 4096
+// samples would have each network allocate for two million. A host block is cut into chunks
+// whose model side fits; every rate from 22.05 kHz up with blocks of up to 8192 samples (the
+// chain's sub-blocks) fits whole, so its chunks, and the bytes, are as they were.
+constexpr int largestModelChunk = 32768;
+constexpr int chunkMargin = 16;
 
 using Network = std::unique_ptr<::nam::DSP>;
 
@@ -46,7 +54,8 @@ struct NamStage::Runner
     bool hasLoudness = false;
     std::int32_t prewarm = 0;
     double hostRate = 48000.0;
-    std::int32_t blockSize = 512;
+    std::int32_t blockSize = 512;                       // the block the runner was configured for
+    std::int32_t hostChunk = 512;                       // host samples run at once, at most blockSize
     bool resample = false;
     double runRate = defaultModelRate;
     RateMatch match;
@@ -74,7 +83,7 @@ struct NamStage::Runner
             counter->fetch_add (std::uint64_t (n), std::memory_order_relaxed);
     }
 
-    // One chunk of at most blockSize host samples through a lane, in place.
+    // One chunk of at most hostChunk host samples through a lane, in place.
     void runChunk (int laneIndex, float* samples, int n, float g) noexcept
     {
         Lane& lane = lanes[laneIndex];
@@ -124,7 +133,7 @@ struct NamStage::Runner
             int left = recurrent ? (laneActive[l] ? tailLength : 0) : tailLeft[l];
             while (left > 0)
             {
-                const int k = std::min (left, blockSize);
+                const int k = std::min (left, hostChunk);
                 std::fill (scratch.begin(), scratch.begin() + k, 0.0f);
                 runChunk (l, scratch.data(), k, 1.0f);
                 count (clearedRef, k);
@@ -165,20 +174,29 @@ struct NamStage::Runner
             runRate = match.modelRate;
             resample = match.resample;
 
-            long long base = blockSize;
-            if (resample)
-            {
-                if (! (hostRate > 0.0))
-                    return;
-                const double b = std::ceil (runRate / hostRate * double (blockSize));
-                if (! (b <= double (largestBlock)))
-                    return;
-                base = static_cast<long long> (b);
-            }
             if (blockSize > largestBlock)
                 return;
-            const long long chunk = base + 16;
-            if (chunk < 1 || chunk > largestBlock)
+            if (resample && ! (hostRate > 0.0))
+                return;
+            // Host samples per chunk: the whole block when its model side fits, else as many as
+            // fit; none fit when one host sample alone is more than a chunk (a rate near 1 Hz).
+            const double modelPerHost = resample ? runRate / hostRate : 1.0;
+            const double room = double (largestModelChunk - chunkMargin);
+            const auto modelSide = [&] (long long hostSamples) {
+                return resample ? std::ceil (modelPerHost * double (hostSamples)) : double (hostSamples);
+            };
+            long long fits = blockSize;
+            if (! (modelSide (fits) <= room))
+            {
+                fits = static_cast<long long> (std::min (std::floor (room / modelPerHost), double (blockSize)));
+                while (fits > 0 && ! (modelSide (fits) <= room))
+                    --fits;
+            }
+            if (fits < 1)
+                return;
+            hostChunk = std::int32_t (fits);
+            const long long chunk = static_cast<long long> (modelSide (fits)) + chunkMargin;
+            if (chunk < 1 || chunk > largestModelChunk)
                 return;
             modelChunk = std::int32_t (chunk);
 
@@ -188,7 +206,7 @@ struct NamStage::Runner
                 Lane& lane = lanes[l];
                 // The host-side resampler takes the fraction of a sample that makes the pair's
                 // delay the whole number of host samples the stage reports.
-                lane.toModel.configure (2 * blockSize + 16, hostRate, runRate, l == 1 ? &lanes[0].toModel : nullptr,
+                lane.toModel.configure (2 * hostChunk + 16, hostRate, runRate, l == 1 ? &lanes[0].toModel : nullptr,
                                         32.0 + match.fraction);
                 lane.fromModel.configure (2 * modelChunk + 16, runRate, hostRate, l == 1 ? &lanes[0].fromModel : nullptr);
                 lane.modelIn.assign (std::size_t (modelChunk), 0.0f);
@@ -205,7 +223,7 @@ struct NamStage::Runner
             for (int l = 0; l < 2; ++l)
                 tailLeft[l] = laneActive[l] ? tailLength : 0;
 
-            scratch.assign (std::size_t (blockSize), 0.0f);
+            scratch.assign (std::size_t (hostChunk), 0.0f);
 
             for (auto& net : network)
                 if (net)
@@ -512,9 +530,9 @@ bool NamStage::process (float* const* channels, int numChannels, int numSamples,
         return true;
 
     const float g = (r->applyGainRef == nullptr || *r->applyGainRef) ? r->gain : 1.0f;
-    for (int at = 0; at < numSamples; at += r->blockSize)
+    for (int at = 0; at < numSamples; at += r->hostChunk)
     {
-        const int n = std::min (r->blockSize, numSamples - at);
+        const int n = std::min (r->hostChunk, numSamples - at);
         if (numChannels >= 1)
         {
             r->runChunk (0, channels[0] + at, n, g);

@@ -75,7 +75,7 @@ AmpProcessor::AmpProcessor (const Product& definition)
         auto query = kestrune::appkit::UpdateChecker::Query::forProduct (definition.id, definition.version,
                                                                        isStandalone (*this));
         auto store = updateStore;
-        query.settings = [store] { return &store->file(); };
+        query.settings = [store] { return &store->checkedFile(); };
         updateChecker = std::make_unique<kestrune::appkit::UpdateChecker> (std::move (query));
     }
 

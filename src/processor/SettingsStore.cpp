@@ -2,7 +2,9 @@
 #include "appkit/FileWrite.h"
 #include "appkit/Paths.h"
 #include "appkit/ProductInfo.h"
+#include "appkit/versions/JsonNesting.h"
 
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -30,8 +32,13 @@ ReadResult readObject (const juce::File& file)
 {
     if (! file.existsAsFile())
         return { juce::var (new juce::DynamicObject()), false };
+    // Nesting the framework's recursive reader cannot follow reads as unreadable, as any other
+    // file that is not one JSON object.
+    const auto text = file.loadFileAsString();
+    const auto utf8 = text.toRawUTF8();
     juce::var parsed;
-    if (juce::JSON::parse (file.loadFileAsString(), parsed).wasOk() && parsed.getDynamicObject() != nullptr)
+    if (json::nestingWithin (utf8, std::strlen (utf8)) && juce::JSON::parse (text, parsed).wasOk()
+        && parsed.getDynamicObject() != nullptr)
         return { parsed, false };
     return { juce::var (new juce::DynamicObject()), true };
 }

@@ -5,7 +5,10 @@
 #include "processor/SharedConstants.h"
 #include "tuner/TunerTuning.h"
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -29,10 +32,21 @@ namespace
         return *slot;
     }
 
+    // A number beyond an int (a hand-edited 1e10, or 1e999, which reads as infinity) converted
+    // as it is is undefined, and came out as the lowest int, the far end from what was stored:
+    // a finite one is held at the nearer end of an int and snaps as the number it is; one that
+    // is not finite is the fallback.
     int storedInt (const Product& product, const juce::Identifier& key, int fallback)
     {
         const auto v = kestrune::appkit::SettingsStore::forProduct (product).getValue (key, fallback);
-        return v.isInt() || v.isInt64() || v.isDouble() || v.isBool() ? (int) v : fallback;
+        if (v.isInt() || v.isBool())
+            return (int) v;
+        if (! v.isInt64() && ! v.isDouble())
+            return fallback;
+        const double d = (double) v;
+        if (! std::isfinite (d))
+            return fallback;
+        return (int) std::clamp (d, (double) std::numeric_limits<int>::min(), (double) std::numeric_limits<int>::max());
     }
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "processor/UpdateStore.h"
 #include "appkit/Paths.h"
+#include "processor/BoundedXml.h"
 #include "processor/SettingsStore.h"
 
 #include <map>
@@ -13,14 +14,33 @@ juce::File updateSettingsPath (std::string_view productId)
     return paths::productFolder (productId).getChildFile ("update.settings");
 }
 
+bool setAsideUnsafeSettings (const juce::File& file)
+{
+    if (! file.existsAsFile())
+        return false;
+    const auto text = file.loadFileAsString();
+    if (! text.trimStart().startsWithChar ('<') || state::checkXmlText (text).refusal.isEmpty())
+        return false;
+    const auto aside = file.getSiblingFile (file.getFileName() + ".bad");
+    aside.deleteFile();
+    return file.moveFileTo (aside);
+}
+
 UpdateStore::UpdateStore (const juce::File& settingsPath)
     : lock (kestrune::appkit::fileLockName ("update", settingsPath))
 {
+    setAsideUnsafeSettings (settingsPath);
     juce::PropertiesFile::Options options;
     options.millisecondsBeforeSaving = 3000;
     options.storageFormat = juce::PropertiesFile::storeAsXML;
     options.processLock = &lock;
     properties = std::make_unique<juce::PropertiesFile> (settingsPath, options);
+}
+
+juce::PropertiesFile& UpdateStore::checkedFile()
+{
+    setAsideUnsafeSettings (properties->getFile());
+    return *properties;
 }
 
 std::shared_ptr<UpdateStore> UpdateStore::forProduct (std::string_view productId)

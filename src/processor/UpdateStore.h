@@ -17,6 +17,9 @@ public:
 
     explicit UpdateStore (const juce::File& settingsPath);
     juce::PropertiesFile& file() noexcept { return *properties; }
+    // The file, after one on disk that the framework could not read safely was set aside: for
+    // whoever reloads it (the update checker does as it starts).
+    juce::PropertiesFile& checkedFile();
 
     static inline const char* const lastSeenLatestKey = "updateLastSeenLatest";
     static inline const char* const lastCheckEpochKey = "updateLastCheckEpoch";
@@ -29,4 +32,12 @@ private:
 
 // <product folder>/update.settings
 juce::File updateSettingsPath (std::string_view productId);
+
+// The framework's properties file reads its XML with a parser that recurses once per element, so
+// a file nested a million deep runs the reading thread out of stack. A file whose text is XML and
+// that the bounded reader refuses (nested past its bound, too many elements, not well-formed) is
+// moved aside as "<name>.bad", where the user may still recover it, and the properties start
+// empty; anything else (the framework's binary form, a missing file) is left as it is. True when
+// a file was set aside. Any thread.
+bool setAsideUnsafeSettings (const juce::File& file);
 } // namespace veldra::prefs

@@ -271,6 +271,9 @@ TEST_F (Checker, FeedLatestFormAndItsFailures)
         { LoopbackServer::http (200, R"([{"tag_name":"v2.0.1"}])"), false, "", "" },
         { LoopbackServer::http (200, "{\"tag_name\":\"v2.0.1\",\"name\":\"\xC0\x80\"}"), false, "", "" },
         { LoopbackServer::http (500, "{}"), false, "", "" },
+        // A reply nested deeper than the framework's recursive reader can follow on the check's
+        // thread (its stack ran out and the host went down with it).
+        { LoopbackServer::http (200, "{\"tag_name\":\"v2.0.1\",\"x\":" + std::string (1'000'000, '[')), false, "", "" },
     };
     for (const auto& c : cases)
     {
@@ -285,12 +288,13 @@ TEST_F (Checker, FeedLatestFormAndItsFailures)
         bool delivered = false;
         const auto r = runCheck (checker, delivered);
         ASSERT_TRUE (delivered);
-        EXPECT_EQ (r.ok, c.ok) << c.reply;
-        EXPECT_TRUE (r.reached) << c.reply;
-        EXPECT_EQ (r.latest, c.latest) << c.reply;
-        EXPECT_EQ (r.url, c.url) << c.reply;
+        const auto shown = c.reply.substr (0, 120);
+        EXPECT_EQ (r.ok, c.ok) << shown;
+        EXPECT_TRUE (r.reached) << shown;
+        EXPECT_EQ (r.latest, c.latest) << shown;
+        EXPECT_EQ (r.url, c.url) << shown;
         // A feed check stores its time only when it succeeded.
-        EXPECT_EQ (settings.file->containsKey ("updateLastCheckEpoch"), c.ok) << c.reply;
+        EXPECT_EQ (settings.file->containsKey ("updateLastCheckEpoch"), c.ok) << shown;
         EXPECT_EQ (server.requests().size(), 1u);
     }
 }

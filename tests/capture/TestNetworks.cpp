@@ -9,6 +9,8 @@ namespace quen::test
 {
 std::atomic<int> TestGainCounters::alive { 0 };
 std::atomic<int> TestGainCounters::prewarms { 0 };
+std::atomic<int> TestGainCounters::longestRun { 0 };
+std::atomic<int> TestGainCounters::largestBuffer { 0 };
 
 namespace
 {
@@ -22,6 +24,7 @@ public:
     ~GainNet() override { --TestGainCounters::alive; }
     void process (float** in, float** out, int n) override
     {
+        keepLargest (TestGainCounters::longestRun, n);
         for (int c = 0; c < GetOutChannels(); ++c)
             for (int i = 0; i < n; ++i)
                 out[c][i] = in[0][i] * gain;
@@ -32,8 +35,21 @@ public:
         nam::DSP::prewarm();
     }
     int GetPrewarmSamples() override { return prewarmLength; }
+    void SetMaxBufferSize (int maxBufferSize) override
+    {
+        keepLargest (TestGainCounters::largestBuffer, maxBufferSize);
+        nam::DSP::SetMaxBufferSize (maxBufferSize);
+    }
 
 private:
+    static void keepLargest (std::atomic<int>& counter, int value)
+    {
+        int seen = counter.load();
+        while (value > seen && ! counter.compare_exchange_weak (seen, value))
+        {
+        }
+    }
+
     float gain;
     int prewarmLength;
 };

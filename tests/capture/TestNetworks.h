@@ -1,7 +1,9 @@
 #pragma once
 // A tiny network architecture for stage tests, registered with the runtime as "TestGain":
 // output = input x weights[0]. Config: "prewarm" (samples, default 0), "outputs" (channels,
-// default 1). Counts live instances and prewarm calls so tests can see runners being freed.
+// default 1). Counts live instances and prewarm calls so tests can see runners being freed, and
+// keeps the longest run and buffer size any instance was given, so tests can see how much a stage
+// asks its networks to hold.
 #include <atomic>
 #include <string>
 #include <vector>
@@ -12,6 +14,8 @@ struct TestGainCounters
 {
     static std::atomic<int> alive;
     static std::atomic<int> prewarms;
+    static std::atomic<int> longestRun;      // frames of the longest process call
+    static std::atomic<int> largestBuffer;   // the largest maximum buffer size set
 };
 
 // A model file text of the test architecture.

@@ -198,6 +198,61 @@ TEST (NamStage, ImpulseArrivesAtTheReportedLatency)
         }
 }
 
+TEST (NamStage, NetworksRunBoundedChunksAtAnyHostRateAndBlock)
+{
+    // A host block is n x 48000 / h samples at the model's rate: a host at 100 Hz announcing
+    // 4096 samples had each network sized for two million (about 16 GB for the product's
+    // captures). The model side runs at most 32768 samples at once, at any rate and block; the
+    // chain's sub-blocks (up to 8192) from 22.05 kHz up fit whole, so they run as they did, and
+    // the impulse still arrives at the reported latency.
+    struct Case { double host; int block; int chunk; };   // chunk 0: cut to fit
+    const Case cases[] = {
+        { 22050, 8192, 17849 }, { 44100, 8192, 8933 }, { 48000, 8192, 8208 }, { 192000, 8192, 2064 },
+        { 100, 4096, 0 }, { 8000, 8192, 0 }, { 1000, 4096, 0 }, { 48000, 1 << 17, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        TestGainCounters::longestRun = 0;
+        TestGainCounters::largestBuffer = 0;
+        NamStage stage;
+        stage.prepare (c.host, c.block, 1);
+        ASSERT_TRUE (load (stage, gainModel (1.0f))) << c.host << " / " << c.block;
+        const int latency = stage.latencySamples();
+        std::vector<float> x (size_t (c.block) * 2, 0.0f);
+        x[100] = 1.0f;
+        for (int at = 0; at < 2 * c.block; at += c.block)
+        {
+            float* ch[1] = { x.data() + at };
+            ASSERT_TRUE (stage.process (ch, 1, c.block, true));
+        }
+        EXPECT_LE (TestGainCounters::largestBuffer.load(), 32768) << c.host << " / " << c.block;
+        EXPECT_LE (TestGainCounters::longestRun.load(), TestGainCounters::largestBuffer.load()) << c.host;
+        if (c.chunk > 0)
+        {
+            EXPECT_EQ (TestGainCounters::largestBuffer.load(), c.chunk) << c.host << " / " << c.block;
+        }
+        EXPECT_EQ (std::max_element (x.begin(), x.end()) - x.begin(), 100 + latency) << c.host << " / " << c.block;
+        double sum = 0.0, moment = 0.0;
+        for (size_t i = 0; i < x.size(); ++i)
+        {
+            sum += x[i];
+            moment += x[i] * double (i);
+        }
+        EXPECT_NEAR (moment / sum, 100.0 + latency, 0.002) << c.host << " / " << c.block;
+    }
+    // Near 1 Hz one host sample is more than a chunk at the model's rate: the capture is refused
+    // and the stage stays transparent.
+    TestGainCounters::largestBuffer = 0;
+    NamStage stage;
+    stage.prepare (1.0, 512, 1);
+    EXPECT_FALSE (load (stage, gainModel (1.0f)));
+    EXPECT_LE (TestGainCounters::largestBuffer.load(), 32768);
+    std::vector<float> x (512, 0.25f);
+    float* ch[1] = { x.data() };
+    EXPECT_TRUE (stage.process (ch, 1, 512, true));
+    EXPECT_EQ (x[511], 0.25f);
+}
+
 TEST (NamStage, DrainsEachLaneByExactlyItsTail)
 {
     NamStage stage;

@@ -5,6 +5,7 @@
 
 #include "processor/SettingsStore.h"
 #include "processor/SharedConstants.h"
+#include "processor/TunerSettings.h"
 
 #include <cmath>
 
@@ -55,4 +56,29 @@ TEST (ProcessorTuner, TimerTicksAnalyseTheTunerTapWithTheStoredSettings)
     EXPECT_NEAR (p.tuner.pitch.cents, 0.0, 0.2);
     EXPECT_EQ (p.tuner.strobe->note, 45);
     EXPECT_TRUE (p.tuner.strobe->running);
+}
+
+// A hand-edited settings file: a reference beyond an int snaps as the number it is (1e10 Hz is
+// nearest 445, not 432 as the lowest int the undefined conversion gave), one that is not finite
+// is the default; the floor alike.
+TEST (ProcessorTuner, StoredNumbersBeyondAnIntSnapAsTheNumbersTheyAre)
+{
+    struct Case
+    {
+        const char* stored;
+        int reference, floorDb;
+    };
+    const Case cases[] = {
+        { "1e10", 445, -50 }, { "-1e10", 432, -80 }, { "10000000000", 445, -50 }, { "4294967736", 445, -50 },
+        { "1e999", 440, -60 }, { "-1e999", 440, -60 }, { "441", 441, -50 },
+    };
+    for (const auto& c : cases)
+    {
+        quen::test::TempFolders folders;
+        const auto file = kestrune::appkit::SettingsStore::forProduct (veldra::quen::product()).settingsFile();
+        ASSERT_TRUE (file.getParentDirectory().createDirectory());
+        ASSERT_TRUE (file.replaceWithText (juce::String ("{\"tuner_reference_hz\": ") + c.stored + ", \"tuner_floor_db\": " + c.stored + "}"));
+        EXPECT_EQ (veldra::tunerReferenceHz (veldra::quen::product()), c.reference) << c.stored;
+        EXPECT_EQ (veldra::tunerFloorDb (veldra::quen::product()), c.floorDb) << c.stored;
+    }
 }

@@ -64,22 +64,66 @@ TEST_F (Settings, MissingFileGivesDefaultsAndFirstSetCreatesOnlyThatKey)
 TEST_F (Settings, UnreadableFileReadsEmptyAndIsKeptBesideBeforeBeingReplaced)
 {
     auto& store = SettingsStore::forProductId ("QuenmarBass");
-    for (const char* content : { "[1, 2, 3]", "{ not json", "\"text\"", "" })
+    // Nesting deeper than a thread's stack can follow reads as unreadable too: the framework's
+    // JSON reader recurses once a bracket.
+    const std::string deep = "{\"a\":" + std::string (1 << 20, '[');
+    for (const std::string& content : std::vector<std::string> { "[1, 2, 3]", "{ not json", "\"text\"", "", deep })
     {
         ASSERT_TRUE (expectedFile().getParentDirectory().createDirectory());
         ASSERT_TRUE (expectedFile().replaceWithText (content));
         expectedFile().getSiblingFile ("settings.json.bad").deleteFile();
 
-        EXPECT_EQ (static_cast<double> (store.getValue (veldra::shared::tuner_reference_hz, 440.0)), 440.0) << content;
+        EXPECT_EQ (static_cast<double> (store.getValue (veldra::shared::tuner_reference_hz, 440.0)), 440.0) << content.substr (0, 24);
         store.set (veldra::shared::tuner_display, 1);
 
         juce::var parsed = juce::JSON::parse (expectedFile().loadFileAsString());
-        ASSERT_NE (parsed.getDynamicObject(), nullptr) << content;
-        EXPECT_EQ (parsed.getDynamicObject()->getProperties().size(), 1) << content;
+        ASSERT_NE (parsed.getDynamicObject(), nullptr) << content.substr (0, 24);
+        EXPECT_EQ (parsed.getDynamicObject()->getProperties().size(), 1) << content.substr (0, 24);
         const auto bad = expectedFile().getSiblingFile ("settings.json.bad");
-        ASSERT_TRUE (bad.existsAsFile()) << content;
+        ASSERT_TRUE (bad.existsAsFile()) << content.substr (0, 24);
         EXPECT_EQ (bad.loadFileAsString(), juce::String (content));
     }
+}
+
+TEST_F (Settings, UpdateSettingsTheFrameworkCannotReadSafelyAreSetAside)
+{
+    // The framework's properties reader recurses once per element: a file nested a million deep
+    // took the plug-in down as it was made. Such a file is kept beside and the store starts
+    // empty; what the store writes itself is read back, and a file in the framework's binary
+    // form is left to it.
+    const auto file = root.getChildFile ("update.settings");
+    const auto aside = root.getChildFile ("update.settings.bad");
+    juce::MemoryOutputStream deep;
+    deep << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES><VALUE name=\"a\">";
+    for (int i = 0; i < 1'000'000; ++i)
+        deep << "<a>";
+    const juce::String crafted = deep.toString();
+    ASSERT_TRUE (file.replaceWithText (crafted));
+    const auto onDisk = file.loadFileAsString();
+    {
+        veldra::prefs::UpdateStore store (file);
+        EXPECT_EQ (store.file().getAllProperties().size(), 0);
+        EXPECT_TRUE (aside.loadFileAsString() == onDisk);   // kept as it was
+        store.file().setValue (veldra::prefs::UpdateStore::lastSeenLatestKey, "1.2.3");
+        ASSERT_TRUE (store.file().saveIfNeeded());
+    }
+    aside.deleteFile();
+    {
+        veldra::prefs::UpdateStore store (file);
+        EXPECT_EQ (store.file().getValue (veldra::prefs::UpdateStore::lastSeenLatestKey), "1.2.3");
+        EXPECT_FALSE (aside.exists());
+        // Written over between reads: the next reader is given the file only after it was set aside.
+        ASSERT_TRUE (file.replaceWithText (crafted));
+        auto& reread = store.checkedFile();
+        EXPECT_TRUE (reread.reload());
+        EXPECT_TRUE (aside.existsAsFile());
+        EXPECT_FALSE (file.exists());
+    }
+    const char binaryForm[] = { 'P', 'R', 'O', 'P', 0, 0, 0, 0 };
+    ASSERT_TRUE (file.replaceWithData (binaryForm, sizeof (binaryForm)));
+    aside.deleteFile();
+    EXPECT_FALSE (veldra::prefs::setAsideUnsafeSettings (file));
+    EXPECT_TRUE (file.existsAsFile());
 }
 
 TEST_F (Settings, UnknownProductUsesItsIdentifierAsFolderName)
