@@ -91,9 +91,9 @@ TEST (TunerNeedle, AYoungFirstPartialBesideAStrongerLineReadsAsTheLinesFittedOve
         FAIL() << "missing " << missing << " (scripts/install-deps installs it)";
     using namespace tuner_fixtures;
     struct Case { int note; double rate; Condition condition; };
-    // The sound font's acoustic bass: first read right at 0.367, 0.367, 0.368 and 0.434 s
+    // The sound font's acoustic bass: first read right at 0.367, 0.433, 0.368 and 0.367 s
     // without the fit.
-    const Case cases[] { { 28, 96000.0, Condition::Hum50 }, { 29, 96000.0, Condition::Clean }, { 30, 48000.0, Condition::Hum60 },
+    const Case cases[] { { 28, 96000.0, Condition::Hum50 }, { 29, 96000.0, Condition::Hum50 }, { 30, 48000.0, Condition::Hum60 },
                          { 30, 44100.0, Condition::Quiet } };
     for (const auto& c : cases)
     {
