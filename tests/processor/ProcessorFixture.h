@@ -136,6 +136,14 @@ inline double peak (const std::vector<float>& x, size_t from, size_t to)
     return m;
 }
 
+// The processor's state block, as a host saves it.
+inline juce::MemoryBlock save (veldra::AmpProcessor& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    return block;
+}
+
 inline void setPlain (veldra::AmpProcessor& p, const char* id, float value)
 {
     auto* param = p.parameters.getParameter (id);

@@ -12,6 +12,7 @@ namespace
 {
 using quen::test::testCabinet;
 using quen::test::pumpUntil;
+using quen::test::save;
 using quen::test::settleCabinet;
 using quen::test::setPlain;
 using quen::test::TempFolders;
@@ -24,13 +25,6 @@ juce::ValueTree decode (const juce::MemoryBlock& block)
 }
 
 juce::MemoryBlock encode (const juce::ValueTree& tree) { return veldra::state::encodeBlock (tree); }
-
-juce::MemoryBlock save (AmpProcessor& p)
-{
-    juce::MemoryBlock block;
-    p.getStateInformation (block);
-    return block;
-}
 
 void restore (AmpProcessor& p, const juce::MemoryBlock& block)
 {

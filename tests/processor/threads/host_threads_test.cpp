@@ -11,16 +11,10 @@
 namespace
 {
 using quen::test::pumpUntil;
+using quen::test::save;
 using quen::test::setPlain;
 using quen::test::TempFolders;
 using veldra::AmpProcessor;
-
-juce::MemoryBlock save (AmpProcessor& p)
-{
-    juce::MemoryBlock block;
-    p.getStateInformation (block);
-    return block;
-}
 
 TEST (HostThreads, AHostWorkerMovingSavingAndRestoringWhileAudioAndTimerRunKeepsTheLastRestore)
 {

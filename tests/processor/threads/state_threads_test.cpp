@@ -8,16 +8,10 @@
 namespace
 {
 using quen::test::pumpUntil;
+using quen::test::save;
 using quen::test::setPlain;
 using quen::test::TempFolders;
 using veldra::AmpProcessor;
-
-juce::MemoryBlock save (AmpProcessor& p)
-{
-    juce::MemoryBlock block;
-    p.getStateInformation (block);
-    return block;
-}
 
 float value (AmpProcessor& p, const char* id) { return p.parameters.getRawParameterValue (id)->load(); }
 
