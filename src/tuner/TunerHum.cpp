@@ -32,6 +32,7 @@ void TunerHum::begin (const float* x, int n, std::uint64_t start, double fs)
     // low-pass leaves what would fold onto them some 40 dB down. Half the samples, half the cost.
     stage = Stage::Idle;
     none = bare = false;
+    asked = {};
     const int half = n / 2;
     if (half < 64 || half > (int) quiet.capacity())
         return;
@@ -74,6 +75,20 @@ bool TunerHum::lineAt (double hz, TunerPartial::Peak& out)
         return false;
     out = *p;
     return true;
+}
+
+bool TunerHum::quietHoldsFamily (int mainsHz)
+{
+    auto& answer = asked[mainsHz == 50 ? 0 : 1];
+    if (answer == 0)
+    {
+        TunerPartial::Peak p;
+        bool holds = false;
+        for (int k = 1; k <= 3 && ! holds && quietLength > 0; ++k)
+            holds = lineAt (k * mainsHz, p);
+        answer = holds ? 1 : 2;
+    }
+    return answer == 1;
 }
 
 void TunerHum::endFamily()

@@ -45,6 +45,11 @@ struct TunerHum
     // they hold at least a quarter of the stretch's power. A measurement under way is dropped.
     void begin (const float* x, int n, std::uint64_t start, double fs);
     bool measuring() const noexcept { return stage != Stage::Idle; }
+    // Whether the quiet the last measurement was begun on holds a steady line at one of the
+    // first three multiples of `mainsHz` (50 or 60; within 0.3 of a bin of it), as the hum of
+    // that mains frequency does. Each family is looked at once, its answer kept until the next
+    // measurement begins.
+    bool quietHoldsFamily (int mainsHz);
     // Measures at most `lines` lines of the measurement under way. When it ends the hum found
     // replaces the one known; without one the known hum stays. True when it ended this step.
     bool step (int lines);
@@ -71,5 +76,6 @@ private:
     std::array<int, maxLines> pendingHarmonic {};
     std::array<double, maxLines> pendingAmplitude {}, pendingPhase {};
     TunerPartial scratch;
+    std::array<int, 2> asked {};   // per family (50, 60): 0 not asked, 1 holds, 2 holds none
 };
 } // namespace veldra

@@ -864,7 +864,7 @@ std::optional<double> TunerPitch::secondPartial (double firstHz)
     return {};
 }
 
-int TunerPitch::mainsLinesNear (double hz, double bin, double* lines, bool beatOnly) const
+int TunerPitch::mainsLinesNear (double hz, double bin, double* lines, bool beatOnly)
 {
     // Hum not measured before the note (it began with the note, or the tuner opened on a
     // ringing string) may still lie beside the partial: lines at multiples of 50 and 60 Hz
@@ -882,8 +882,16 @@ int TunerPitch::mainsLinesNear (double hz, double bin, double* lines, bool beatO
     // back to the pluck, whatever of its rising partial one steady line does not explain: a
     // line fitted at 60 Hz beside a C2 rising onto its series pulled its first partial 25
     // cents flat of half its second in the attack, and the note was proposed a tick later
-    // than without. Nor does a settled note's stretch fit a line its phase check found to be
-    // no hum.
+    // than without. While the hum of this note's quiet is still being measured (its lines are
+    // taken out only once all are, some ten ticks into the note), a quiet that holds steady
+    // lines at the first multiples of one mains frequency and none at the other's holds the
+    // hum of the first: hum has one mains frequency, there before the pluck as after it, and
+    // the other's lines are not fitted. One fitted at 60 Hz beside a C#2 rising onto its series
+    // over 50 Hz hum took in what of the rise one steady line does not explain, and no first
+    // partial stood out beside it until the hum was taken out, a tenth of a second later than
+    // without it. (A quiet that holds neither is left as before: what of a noise floor stood
+    // out of it there is no telling from the few multiples asked.) Nor does a settled note's
+    // stretch fit a line its phase check found to be no hum.
     if (hum.known() || (beatOnly && quietMeasured && hum.absent()) || (noteQuietMeasured && hum.lineless() && hum.quietPower() <= 1e-4 * stretchPower))
         return 0;
     int n = 0;
@@ -891,7 +899,8 @@ int TunerPitch::mainsLinesNear (double hz, double bin, double* lines, bool beatO
     {
         const int k = (int) std::lround (hz / base);
         for (int j = std::max (1, k - 1); j <= k + 1 && n < TunerPartial::maxLines; ++j)
-            if (std::abs (j * base - hz) <= 3.0 * bin && (beatOnly || young() || ! noHum (j * base)))
+            if (std::abs (j * base - hz) <= 3.0 * bin && (beatOnly || young() || ! noHum (j * base))
+                && ! (noteQuietMeasured && hum.measuring() && ! hum.quietHoldsFamily (base) && hum.quietHoldsFamily (base == 50 ? 60 : 50)))
                 lines[n++] = j * base;
     }
     return n;

@@ -143,7 +143,7 @@ private:
     // The note began less than half a second ago: its pitch may still be settling.
     bool young() const noexcept;
     std::optional<double> levelSlope (std::uint32_t newest, std::uint32_t window) const;
-    int mainsLinesNear (double hz, double bin, double* lines, bool beatOnly = false) const;
+    int mainsLinesNear (double hz, double bin, double* lines, bool beatOnly = false);
     // Adds to lines[found … count) (those found beside the partial) the lines found before
     // that a stretch still reaches back to; returns the new count.
     int keepLinesBeside (int count, int found, double* lines, double bin, int m);

@@ -130,3 +130,17 @@ TEST (TunerNeedle, RecordedFirstPartialsBesideAMainsMultipleAfterAQuietWithoutHu
                                LowCase { 36, 48000.0, Condition::Quiet }, LowCase { 37, 44100.0, Condition::Dc } },
                              tuner_fixtures::Rules::firstBy);
 }
+
+// The same font's acoustic C2 and C#2 over 50 Hz hum rise onto their series while the hum of
+// the quiet before the pluck is still being measured, and mains lines beside the partial are
+// fitted jointly with it meanwhile: a line at 60 Hz, which that quiet does not hold, takes in
+// whatever of the rising partial one steady line does not explain, and no first partial is
+// found beside it until the measured hum is taken out.
+TEST (TunerNeedle, RecordedFirstPartialsOverHumStillBeingMeasuredFitNoLineOfTheOtherMainsFrequency)
+{
+    using tuner_fixtures::Condition;
+    // Fitting the other mains family's lines too, these are first read right at 0.30 to 0.37 s.
+    expectLowAcousticReadBy ({ LowCase { 36, 44100.0, Condition::Hum50 }, LowCase { 37, 44100.0, Condition::Hum50 },
+                               LowCase { 37, 48000.0, Condition::Hum50 } },
+                             tuner_fixtures::Rules::firstBy);
+}
