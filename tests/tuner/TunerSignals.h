@@ -26,6 +26,27 @@ inline std::vector<float> sine (double hz, double seconds, double rate, double a
     return x;
 }
 
+// Damped lines, each gliding from sharpCents over its frequency onto it, the glide falling by e
+// every glideSeconds (0: none).
+struct DampedLine { double hz, amplitude, decay, phase, sharpCents = 0.0, glideSeconds = 0.0; };
+
+inline std::vector<float> dampedLines (const std::vector<DampedLine>& ls, double rate, double seconds)
+{
+    std::vector<float> x ((std::size_t) std::lround (seconds * rate));
+    for (std::size_t i = 0; i < x.size(); ++i)
+    {
+        const double t = (double) i / rate;
+        double s = 0.0;
+        for (const auto& l : ls)
+        {
+            const double glide = l.glideSeconds > 0.0 ? (std::exp2 (l.sharpCents / 1200.0) - 1.0) * l.glideSeconds * (1.0 - std::exp (-t / l.glideSeconds)) : 0.0;
+            s += l.amplitude * std::exp (-l.decay * t) * std::sin (twoPi * l.hz * (t + glide) + l.phase);
+        }
+        x[i] = (float) s;
+    }
+    return x;
+}
+
 // A plucked stiff string: partials k·f0·√(1 + B k²) decaying faster as they rise, white noise
 // 50 dB under the pluck and a 50 Hz hum 30 dB under it.
 inline std::vector<float> pluck (double f0, double seconds, double rate, unsigned seed = 1)

@@ -7,6 +7,7 @@
 // bends in the attack) were first read right only after 0.3 s.
 #include "NoteFixtures.h"
 #include "NoteTable.h"
+#include "TunerSignals.h"
 #include "tuner/TunerLinePair.h"
 
 #include "RealtimeGuard.h"
@@ -20,25 +21,10 @@ using veldra::TunerLinePair;
 
 namespace
 {
-constexpr double twoPi = 6.283185307179586476925286766559;
-
 double cents (double a, double b) { return 1200.0 * std::log2 (a / b); }
 
-struct Line { double hz, amplitude, decay, phase; };
-
-std::vector<float> lines (const std::vector<Line>& ls, double rate, double seconds)
-{
-    std::vector<float> x ((std::size_t) std::lround (seconds * rate));
-    for (std::size_t i = 0; i < x.size(); ++i)
-    {
-        const double t = (double) i / rate;
-        double s = 0.0;
-        for (const auto& l : ls)
-            s += l.amplitude * std::exp (-l.decay * t) * std::sin (twoPi * l.hz * t + l.phase);
-        x[i] = (float) s;
-    }
-    return x;
-}
+using Line = tuner_test::DampedLine;
+using tuner_test::dampedLines;
 } // namespace
 
 TEST (TunerLinePair, ReadsTheStrongerLineUnpulledByALineBesideItOrTheStringsOtherPartialsAndAllocatesNothing)
@@ -62,7 +48,7 @@ TEST (TunerLinePair, ReadsTheStrongerLineUnpulledByALineBesideItOrTheStringsOthe
     {
         std::vector<Line> all { { c.hz, 1.0, 0.6, 0.4 } };
         all.insert (all.end(), c.beside.begin(), c.beside.end());
-        const auto x = lines (all, c.rate, 0.5);
+        const auto x = dampedLines (all, c.rate, 0.5);
         quen::test::RealtimeGuard guard;
         const auto fit = TunerLinePair::fit (x.data(), (int) x.size(), c.rate, c.hz * std::exp2 (8.0 / 1200.0));
         EXPECT_EQ (guard.allocations(), 0) << c.what;
@@ -79,7 +65,7 @@ TEST (TunerLinePair, ReadsTheStrongerLineUnpulledByALineBesideItOrTheStringsOthe
 
 TEST (TunerLinePair, FitsNothingOnAStretchShorterThanItsPeriods)
 {
-    const auto x = lines ({ { 98.0, 1.0, 0.5, 0.0 } }, 12000.0, 0.3);
+    const auto x = dampedLines ({ { 98.0, 1.0, 0.5, 0.0 } }, 12000.0, 0.3);
     const int need = TunerLinePair::needed (98.0, 12000.0);
     EXPECT_GT (TunerLinePair::fit (x.data(), need, 12000.0, 98.0).hz, 0.0);
     EXPECT_EQ (TunerLinePair::fit (x.data(), need - 1, 12000.0, 98.0).hz, 0.0);

@@ -6,6 +6,7 @@
 // attack, were first read right only from 0.367 to 0.434 s.
 #include "NoteFixtures.h"
 #include "NoteTable.h"
+#include "TunerSignals.h"
 #include "tuner/TunerLinePencil.h"
 
 #include "RealtimeGuard.h"
@@ -19,31 +20,10 @@ using veldra::TunerLinePencil;
 
 namespace
 {
-constexpr double twoPi = 6.283185307179586476925286766559;
-
 double cents (double a, double b) { return 1200.0 * std::log2 (a / b); }
 
-// A line whose frequency glides from `sharpCents` over hz onto it, the glide falling by e every
-// `glideSeconds` (0: none).
-struct Line { double hz, amplitude, decay, phase, sharpCents = 0.0, glideSeconds = 0.0; };
-
-std::vector<float> lines (const std::vector<Line>& ls, double rate, double seconds)
-{
-    std::vector<float> x ((std::size_t) std::lround (seconds * rate));
-    for (std::size_t i = 0; i < x.size(); ++i)
-    {
-        const double t = (double) i / rate;
-        double s = 0.0;
-        for (const auto& l : ls)
-        {
-            const double glide = l.glideSeconds > 0.0 ? (std::exp2 (l.sharpCents / 1200.0) - 1.0) * l.glideSeconds * (1.0 - std::exp (-t / l.glideSeconds)) : 0.0;
-            s += l.amplitude * std::exp (-l.decay * t) * std::sin (twoPi * l.hz * (t + glide) + l.phase);
-        }
-        x[i] = (float) s;
-    }
-    return x;
-}
-
+using Line = tuner_test::DampedLine;
+using tuner_test::dampedLines;
 } // namespace
 
 TEST (TunerLinePencil, ReadsAPartialBesideAStrongerLineOrGlidingInTheAttackAsItselfAndAllocatesNothing)
@@ -66,7 +46,7 @@ TEST (TunerLinePencil, ReadsAPartialBesideAStrongerLineOrGlidingInTheAttackAsIts
     {
         std::vector<Line> all { { c.hz, 1.0, 0.6, 0.4, c.glides ? 40.0 : 0.0, c.glides ? 0.05 : 0.0 } };
         all.insert (all.end(), c.beside.begin(), c.beside.end());
-        const auto x = lines (all, c.rate, 0.27);
+        const auto x = dampedLines (all, c.rate, 0.27);
         const int from = (int) std::lround (0.1 * c.rate), n = (int) x.size();
         // A first guess 20 cents sharp, as a pulled stretch reads it.
         const double guess = c.hz * std::exp2 (20.0 / 1200.0);
@@ -79,7 +59,7 @@ TEST (TunerLinePencil, ReadsAPartialBesideAStrongerLineOrGlidingInTheAttackAsIts
 
 TEST (TunerLinePencil, FitsNothingOnTooFewPeriodsOrWithoutAGuess)
 {
-    const auto x = lines ({ { 41.2, 1.0, 0.5, 0.0 } }, 12000.0, 0.3);
+    const auto x = dampedLines ({ { 41.2, 1.0, 0.5, 0.0 } }, 12000.0, 0.3);
     EXPECT_GT (TunerLinePencil::fit (x.data(), 0, (int) x.size(), 12000.0, 41.2, 100.0).hz, 0.0);
     EXPECT_EQ (TunerLinePencil::fit (x.data(), (int) x.size() - 1000, (int) x.size(), 12000.0, 41.2, 100.0).hz, 0.0);
     EXPECT_EQ (TunerLinePencil::fit (x.data(), 0, (int) x.size(), 12000.0, 0.0, 100.0).hz, 0.0);
