@@ -65,10 +65,13 @@ namespace
     // A line fitted beside it at this of its amplitude or more, nearer than the fit parts
     // lines, is its twin: they beat.
     constexpr double linePairTwin = 0.1;
-    // The pencil's span starts this long after the pluck, and its partial lies within this of
-    // the stretch's peak; a stronger line pulls the peak within this many bins of it (its
-    // main lobe's flank; further off, only its sidelobes reach the peak, 31 dB and more under it).
-    constexpr double pencilFromSeconds = 0.1, pencilCents = 100.0, pencilBins = 2.5;
+    // The pencil's span starts this many of the partial's periods after the pluck (a low
+    // string's transient and steepest glide last some periods of it, not a fixed time: a higher
+    // string's fit starts sooner and reads it a tick or two earlier), and its partial lies
+    // within this of the stretch's peak; a stronger line pulls the peak within this many bins
+    // of it (its main lobe's flank; further off, only its sidelobes reach the peak, 31 dB and
+    // more under it).
+    constexpr double pencilFromPeriods = 3.0, pencilCents = 100.0, pencilBins = 2.5;
     constexpr double twoPi = 6.283185307179586476925286766559;
     // Lines of the hum measured a tick: the measurement (up to some forty lines over 0.7 s of
     // stream) spreads over a few ticks instead of weighing on the pluck's.
@@ -818,7 +821,7 @@ std::optional<double> TunerPitch::pencilReading (double hz)
     // attack take the young stretch's peak tens of cents off the partial: a stretch back to
     // the pluck weighs the attack, and a window short enough to leave the attack out cannot
     // part the partial from the line. Fitted as separate damped lines over the stretch from
-    // pencilFromSeconds after the pluck (the pluck's transient and the steepest glide left
+    // pencilFromPeriods after the pluck (the pluck's transient and the steepest glide left
     // out), neither pulls the other: the partial is the strongest of them within pencilCents
     // of the stretch's peak. Where no line within pencilBins of the partial is stronger than
     // it, the stretch's peak reads it as before.
@@ -832,7 +835,7 @@ std::optional<double> TunerPitch::pencilReading (double hz)
         return {};
     const int m = (int) stretch.size();
     const std::uint64_t firstAt = stream.count - (std::uint64_t) m;
-    const std::uint64_t from = noteStart + (std::uint64_t) roundHalfAway (pencilFromSeconds * stream.rate);
+    const std::uint64_t from = noteStart + (std::uint64_t) roundHalfAway (pencilFromPeriods * stream.rate / hz);
     if (from >= stream.count)
         return {};
     const auto fit = TunerLinePencil::fit (stretch.data(), from > firstAt ? (int) (from - firstAt) : 0, m, stream.rate, hz, pencilCents);
