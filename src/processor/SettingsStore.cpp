@@ -22,16 +22,23 @@ std::mutex& fileMutex()
     return m;
 }
 
+// The file holds a few preferences, some hundred bytes; a larger one is some other file (a copy, a
+// disk image) put there by mistake, and is never read into memory.
+constexpr juce::int64 largestSettingsBytes = 16 * 1024 * 1024;
+
 struct ReadResult
 {
     juce::var object;     // always a DynamicObject
     bool unreadable;      // the file exists but is not a JSON object
+    bool oversized;       // the file is larger than largestSettingsBytes and was not read
 };
 
 ReadResult readObject (const juce::File& file)
 {
     if (! file.existsAsFile())
-        return { juce::var (new juce::DynamicObject()), false };
+        return { juce::var (new juce::DynamicObject()), false, false };
+    if (file.getSize() > largestSettingsBytes)
+        return { juce::var (new juce::DynamicObject()), true, true };
     // Nesting the framework's recursive reader cannot follow reads as unreadable, as any other
     // file that is not one JSON object.
     const auto text = file.loadFileAsString();
@@ -39,8 +46,8 @@ ReadResult readObject (const juce::File& file)
     juce::var parsed;
     if (json::nestingWithin (utf8, std::strlen (utf8)) && juce::JSON::parse (text, parsed).wasOk()
         && parsed.getDynamicObject() != nullptr)
-        return { parsed, false };
-    return { juce::var (new juce::DynamicObject()), true };
+        return { parsed, false, false };
+    return { juce::var (new juce::DynamicObject()), true, false };
 }
 } // namespace
 
@@ -145,18 +152,26 @@ juce::String SettingsStore::update (const std::function<void (juce::DynamicObjec
         return "another process holds the settings lock";
 
     const auto file = settingsFile();
-    auto [object, unreadable] = readObject (file);
+    auto [object, unreadable, oversized] = readObject (file);
     edit (*object.getDynamicObject());
 
     if (const auto made = file.getParentDirectory().createDirectory(); made.failed())
         return "the folder cannot be made (" + made.getErrorMessage() + ")";
-    if (unreadable)
+    const auto bad = file.getSiblingFile ("settings.json.bad");
+    if (oversized)
+    {
+        // Moved, not copied: its bytes are never read, and the new file is written in its place.
+        bad.deleteFile();
+        if (! file.moveFileTo (bad))
+            return "the oversized settings file cannot be kept";
+    }
+    else if (unreadable)
     {
         // Keep what the user had: the other settings in it may still be recovered by hand.
         juce::MemoryBlock old;
         if (! file.loadFileAsData (old))
             return "the unreadable settings file cannot be kept";
-        if (auto why = writeFile (file.getSiblingFile ("settings.json.bad"), old); why.isNotEmpty())
+        if (auto why = writeFile (bad, old); why.isNotEmpty())
             return "the unreadable settings file cannot be kept (" + why + ")";
     }
     return writeText (file, juce::JSON::toString (object, false, 15) + "\n");

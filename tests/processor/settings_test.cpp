@@ -85,6 +85,38 @@ TEST_F (Settings, UnreadableFileReadsEmptyAndIsKeptBesideBeforeBeingReplaced)
     }
 }
 
+TEST_F (Settings, OversizedFileIsMovedBesideUnreadAndTheStoreStartsAfresh)
+{
+    // A sparse file costs no disk: a valid object at its start, zero bytes up to its size. Up to
+    // 16 MiB it is read (the object's value shows); above, it is never read (a 64 GiB file would
+    // not fit in memory), reads as empty and is moved beside whole before the first write.
+    auto& store = SettingsStore::forProductId ("QuenmarBass");
+    const auto& key = veldra::shared::tuner_display;
+    const std::string head = "{\"" + key.toString().toStdString() + "\": 2}";
+    constexpr off_t mib = 1024 * 1024;
+    const struct { off_t size; bool read; } cases[] = { { 16 * mib, true }, { 16 * mib + 1, false }, { 64 * 1024 * mib, false } };
+    for (const auto& c : cases)
+    {
+        const auto file = expectedFile();
+        const auto bad = file.getSiblingFile ("settings.json.bad");
+        ASSERT_TRUE (file.getParentDirectory().createDirectory());
+        bad.deleteFile();
+        ASSERT_TRUE (file.replaceWithText (head));
+        ASSERT_EQ (::truncate (file.getFullPathName().toRawUTF8(), c.size), 0);
+
+        EXPECT_EQ (static_cast<int> (store.getValue (key, 0)), c.read ? 2 : 0) << c.size;
+        ASSERT_EQ (store.set (veldra::shared::tuner_reference_hz, 432.0), "") << c.size;
+        EXPECT_EQ (static_cast<double> (store.getValue (veldra::shared::tuner_reference_hz, 440.0)), 432.0) << c.size;
+        EXPECT_EQ (static_cast<int> (store.getValue (key, 0)), c.read ? 2 : 0) << c.size;
+        EXPECT_LT (file.getSize(), 1024) << c.size;
+        EXPECT_EQ (bad.exists(), ! c.read) << c.size;
+        if (! c.read)
+        {
+            EXPECT_EQ (bad.getSize(), static_cast<juce::int64> (c.size));
+        }
+    }
+}
+
 TEST_F (Settings, UpdateSettingsTheFrameworkCannotReadSafelyAreSetAside)
 {
     // The framework's properties reader recurses once per element: a file nested a million deep
