@@ -18,9 +18,13 @@ bool setAsideUnsafeSettings (const juce::File& file)
 {
     if (! file.existsAsFile())
         return false;
-    const auto text = file.loadFileAsString();
-    if (! text.trimStart().startsWithChar ('<') || state::checkXmlText (text).refusal.isEmpty())
-        return false;
+    // Larger than any settings file is moved aside unread, in either form.
+    if (file.getSize() <= largestSettingsFileBytes)
+    {
+        const auto text = file.loadFileAsString();
+        if (! text.trimStart().startsWithChar ('<') || state::checkXmlText (text).refusal.isEmpty())
+            return false;
+    }
     const auto aside = file.getSiblingFile (file.getFileName() + ".bad");
     aside.deleteFile();
     return file.moveFileTo (aside);

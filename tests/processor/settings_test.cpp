@@ -158,6 +158,35 @@ TEST_F (Settings, UpdateSettingsTheFrameworkCannotReadSafelyAreSetAside)
     EXPECT_TRUE (file.existsAsFile());
 }
 
+TEST_F (Settings, OversizedSettingsFilesAreSetAsideUnreadInEitherForm)
+{
+    // Sparse files: a well-formed start (XML or the framework's binary form), zero bytes up to a
+    // size past the bound. Neither is read (64 GiB would not fit in memory); each is moved
+    // beside whole and the store starts empty and saves afresh.
+    const auto file = root.getChildFile ("update.settings");
+    const auto aside = root.getChildFile ("update.settings.bad");
+    const std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES><VALUE name=\"a\" val=\"1\"/></PROPERTIES>\n";
+    const std::string binary { 'P', 'R', 'O', 'P', 0, 0, 0, 0 };
+    const off_t past = static_cast<off_t> (veldra::prefs::largestSettingsFileBytes) + 1;
+    const struct { const std::string& head; off_t size; } cases[] = { { xml, past }, { binary, past }, { xml, off_t (64) << 30 } };
+    for (const auto& c : cases)
+    {
+        aside.deleteFile();
+        ASSERT_TRUE (file.replaceWithData (c.head.data(), c.head.size()));
+        ASSERT_EQ (::truncate (file.getFullPathName().toRawUTF8(), c.size), 0);
+        {
+            veldra::prefs::UpdateStore store (file);
+            EXPECT_EQ (store.file().getAllProperties().size(), 0) << c.size;
+            EXPECT_EQ (aside.getSize(), static_cast<juce::int64> (c.size));
+            store.file().setValue (veldra::prefs::UpdateStore::lastSeenLatestKey, "1.2.3");
+            ASSERT_TRUE (store.file().saveIfNeeded());
+        }
+        EXPECT_LT (file.getSize(), 1024) << c.size;
+        EXPECT_FALSE (veldra::prefs::setAsideUnsafeSettings (file)) << c.size;
+        EXPECT_EQ (veldra::prefs::UpdateStore (file).file().getValue (veldra::prefs::UpdateStore::lastSeenLatestKey), "1.2.3");
+    }
+}
+
 TEST_F (Settings, UnknownProductUsesItsIdentifierAsFolderName)
 {
     auto& store = SettingsStore::forProductId ("NoSuchAmp");
