@@ -5,6 +5,7 @@
 #include "appkit/versions/JsonNesting.h"
 
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -30,14 +31,16 @@ struct ReadResult
 {
     juce::var object;     // always a DynamicObject
     bool unreadable;      // the file exists but is not a JSON object
-    bool oversized;       // the file is larger than largestSettingsBytes and was not read
+    bool unread;          // larger than largestSettingsBytes, or not a regular file (a FIFO, a
+                          // device): never opened, as a read would not end
 };
 
 ReadResult readObject (const juce::File& file)
 {
     if (! file.existsAsFile())
         return { juce::var (new juce::DynamicObject()), false, false };
-    if (file.getSize() > largestSettingsBytes)
+    std::error_code error;
+    if (! std::filesystem::is_regular_file (file.getFullPathName().toStdString(), error) || file.getSize() > largestSettingsBytes)
         return { juce::var (new juce::DynamicObject()), true, true };
     // Nesting the framework's recursive reader cannot follow reads as unreadable, as any other
     // file that is not one JSON object.
@@ -152,18 +155,19 @@ juce::String SettingsStore::update (const std::function<void (juce::DynamicObjec
         return "another process holds the settings lock";
 
     const auto file = settingsFile();
-    auto [object, unreadable, oversized] = readObject (file);
+    auto [object, unreadable, unread] = readObject (file);
     edit (*object.getDynamicObject());
 
     if (const auto made = file.getParentDirectory().createDirectory(); made.failed())
         return "the folder cannot be made (" + made.getErrorMessage() + ")";
     const auto bad = file.getSiblingFile ("settings.json.bad");
-    if (oversized)
+    if (unread)
     {
-        // Moved, not copied: its bytes are never read, and the new file is written in its place.
+        // Moved, not copied: its bytes are never read, and the new file is written in its place
+        // (the output writer would write through a FIFO to its reader).
         bad.deleteFile();
         if (! file.moveFileTo (bad))
-            return "the oversized settings file cannot be kept";
+            return "the oversized or irregular settings file cannot be kept";
     }
     else if (unreadable)
     {

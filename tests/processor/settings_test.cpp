@@ -117,6 +117,21 @@ TEST_F (Settings, OversizedFileIsMovedBesideUnreadAndTheStoreStartsAfresh)
     }
 }
 
+TEST_F (Settings, AFifoInTheFilesPlaceIsMovedBesideUnopened)
+{
+    // Nobody writes to it: a read, or a write through it, would wait for good.
+    auto& store = SettingsStore::forProductId ("QuenmarBass");
+    const auto file = expectedFile();
+    ASSERT_TRUE (file.getParentDirectory().createDirectory());
+    ASSERT_EQ (::mkfifo (file.getFullPathName().toRawUTF8(), 0600), 0);
+    EXPECT_EQ (static_cast<int> (store.getValue (veldra::shared::tuner_display, 0)), 0);
+    ASSERT_EQ (store.set (veldra::shared::tuner_display, 1), "");
+    EXPECT_EQ (static_cast<int> (store.getValue (veldra::shared::tuner_display, 0)), 1);
+    struct stat st {};
+    ASSERT_EQ (::stat (file.getSiblingFile ("settings.json.bad").getFullPathName().toRawUTF8(), &st), 0);
+    EXPECT_TRUE (S_ISFIFO (st.st_mode));
+}
+
 TEST_F (Settings, UpdateSettingsTheFrameworkCannotReadSafelyAreSetAside)
 {
     // The framework's properties reader recurses once per element: a file nested a million deep
