@@ -37,7 +37,8 @@ juce::File updateSettingsPath (std::string_view productId);
 // a file nested a million deep runs the reading thread out of stack. A file whose text is XML and
 // that the bounded reader refuses (nested past its bound, too many elements, not well-formed) is
 // moved aside as "<name>.bad", where the user may still recover it, and the properties start
-// empty; so is a file larger than largestSettingsFileBytes, in either form and without being read
+// empty; so is a file larger than largestSettingsFileBytes or not a regular file (a FIFO), in
+// either form and without being read
 // (a copied file or a disk image put there by mistake would otherwise be loaded whole). Anything
 // else (the framework's binary form, a missing file) is left as it is. True when a file was set
 // aside. Any thread.

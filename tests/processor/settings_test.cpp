@@ -202,6 +202,19 @@ TEST_F (Settings, OversizedSettingsFilesAreSetAsideUnreadInEitherForm)
     }
 }
 
+TEST_F (Settings, AFifoForSettingsIsSetAsideUnopened)
+{
+    // Nobody writes to it: the check's read, or the framework's, would wait for good.
+    const auto file = root.getChildFile ("update.settings");
+    ASSERT_EQ (::mkfifo (file.getFullPathName().toRawUTF8(), 0600), 0);
+    veldra::prefs::UpdateStore store (file);
+    EXPECT_EQ (store.file().getAllProperties().size(), 0);
+    struct stat st {};
+    ASSERT_EQ (::stat (root.getChildFile ("update.settings.bad").getFullPathName().toRawUTF8(), &st), 0);
+    EXPECT_TRUE (S_ISFIFO (st.st_mode));
+    EXPECT_FALSE (file.exists());
+}
+
 TEST_F (Settings, UnknownProductUsesItsIdentifierAsFolderName)
 {
     auto& store = SettingsStore::forProductId ("NoSuchAmp");
