@@ -19,6 +19,7 @@
 #include "capture/Namz.h"
 #include "nam/GetDsp.h"
 #include "nam/SlimmableModel.h"
+#include "rigs/FileAccess.h"
 
 namespace
 {
@@ -37,11 +38,18 @@ bool isContainer (const std::string& path)
 std::unique_ptr<nam::DSP> load (const std::string& path, nam::dspData& data)
 {
     // A device or a FIFO is refused before the loader opens it.
-    quen::cli::checkInputFile (path, std::numeric_limits<std::uint64_t>::max(), "model file");
+    const auto size = quen::cli::checkInputFile (path, std::numeric_limits<std::uint64_t>::max(), "model file");
     try
     {
         if (! isContainer (path))
+        {
+            // The loader parses the whole text into a tree several times its size: a model file is
+            // read only within the bound the plug-in reads a capture file by.
+            if (size > veldra::device::maxCaptureBytes)
+                throw InputError ("'" + path + "': " + std::to_string (size) + " bytes, larger than any model file (at most "
+                                  + std::to_string (veldra::device::maxCaptureBytes >> 20) + " MiB)");
             return nam::get_dsp (std::filesystem::path (path), data);
+        }
         // A capture container: its model as the container gives it back in plain form, within the
         // capture loader's bound on that text.
         const auto bytes = quen::cli::readInputFile (path, std::uint64_t (1) << 30, "capture container");

@@ -8,6 +8,8 @@
 //  - while no audio device is open, the title bar says so and opens the Audio/MIDI settings on a
 //    click (and the same is said once on standard error); in full screen, where there is no title
 //    bar, the notice sits below the framework's muted-input notice instead of over it;
+//  - Options > "Load a saved state..." reads a regular file of at most 256 MiB only, and says why
+//    it did not otherwise;
 //  - SIGTERM ends it the way closing the window does: the plug-in state, the window position and
 //    the audio setup are written before it exits.
 #include <juce_core/system/juce_TargetPlatform.h>
@@ -23,6 +25,7 @@
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
 #include "processor/Product.h"
+#include "processor/StateFile.h"
 #include "processor/UpdateStore.h"
 
 #include <csignal>
@@ -75,6 +78,47 @@ public:
     }
 
 private:
+    // The framework's Options menu, item for item, but for "Load a saved state...": the
+    // framework's loader reads whatever file is picked whole (a FIFO blocks the window for good,
+    // a disk image fills memory); this one reads a regular file within the state bound only, and
+    // says why it did not.
+    void buttonClicked (juce::Button*) override
+    {
+        juce::PopupMenu m;
+        m.addItem (1, TRANS ("Audio/MIDI Settings..."));
+        m.addSeparator();
+        m.addItem (2, TRANS ("Save current state..."));
+        m.addItem (3, TRANS ("Load a saved state..."));
+        m.addSeparator();
+        m.addItem (4, TRANS ("Reset to default state"));
+        m.showMenuAsync (juce::PopupMenu::Options(), [safe = juce::Component::SafePointer<StandaloneWindow> (this)] (int result) {
+            if (safe == nullptr || result == 0)
+                return;
+            if (result == 3)
+                safe->askUserToLoadState();
+            else
+                safe->handleMenuResult (result);
+        });
+    }
+
+    void askUserToLoadState()
+    {
+        stateChooser = std::make_unique<juce::FileChooser> (TRANS ("Load a saved state"), pluginHolder->getLastFile());
+        stateChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                                   [safe = juce::Component::SafePointer<StandaloneWindow> (this)] (const juce::FileChooser& fc) {
+                                       const auto file = fc.getResult();
+                                       if (safe == nullptr || file == juce::File())
+                                           return;
+                                       safe->pluginHolder->setLastFile (fc);
+                                       juce::MemoryBlock data;
+                                       if (const auto why = veldra::state::readStateFile (file, data); why.isNotEmpty())
+                                           juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, TRANS ("Error whilst loading"),
+                                                                                   "\"" + file.getFullPathName() + "\" " + why + ".");
+                                       else
+                                           safe->pluginHolder->processor->setStateInformation (data.getData(), static_cast<int> (data.getSize()));
+                                   });
+    }
+
     void changeListenerCallback (juce::ChangeBroadcaster*) override { showDeviceState(); }
     void valueChanged (juce::Value&) override { placeDeviceNotice(); }
 
@@ -111,6 +155,7 @@ private:
     static constexpr int noticeHeight = 22;
     juce::TextButton deviceNotice;
     juce::Value inputMuted;
+    std::unique_ptr<juce::FileChooser> stateChooser;
 };
 
 constexpr const char* usageText =

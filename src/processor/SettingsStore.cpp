@@ -5,6 +5,7 @@
 #include "appkit/versions/JsonNesting.h"
 
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -22,16 +23,25 @@ std::mutex& fileMutex()
     return m;
 }
 
+// The file holds a few preferences, some hundred bytes; a larger one is some other file (a copy, a
+// disk image) put there by mistake, and is never read into memory.
+constexpr juce::int64 largestSettingsBytes = 16 * 1024 * 1024;
+
 struct ReadResult
 {
     juce::var object;     // always a DynamicObject
     bool unreadable;      // the file exists but is not a JSON object
+    bool unread;          // larger than largestSettingsBytes, or not a regular file (a FIFO, a
+                          // device): never opened, as a read would not end
 };
 
 ReadResult readObject (const juce::File& file)
 {
     if (! file.existsAsFile())
-        return { juce::var (new juce::DynamicObject()), false };
+        return { juce::var (new juce::DynamicObject()), false, false };
+    std::error_code error;
+    if (! std::filesystem::is_regular_file (file.getFullPathName().toStdString(), error) || file.getSize() > largestSettingsBytes)
+        return { juce::var (new juce::DynamicObject()), true, true };
     // Nesting the framework's recursive reader cannot follow reads as unreadable, as any other
     // file that is not one JSON object.
     const auto text = file.loadFileAsString();
@@ -39,8 +49,8 @@ ReadResult readObject (const juce::File& file)
     juce::var parsed;
     if (json::nestingWithin (utf8, std::strlen (utf8)) && juce::JSON::parse (text, parsed).wasOk()
         && parsed.getDynamicObject() != nullptr)
-        return { parsed, false };
-    return { juce::var (new juce::DynamicObject()), true };
+        return { parsed, false, false };
+    return { juce::var (new juce::DynamicObject()), true, false };
 }
 } // namespace
 
@@ -145,18 +155,27 @@ juce::String SettingsStore::update (const std::function<void (juce::DynamicObjec
         return "another process holds the settings lock";
 
     const auto file = settingsFile();
-    auto [object, unreadable] = readObject (file);
+    auto [object, unreadable, unread] = readObject (file);
     edit (*object.getDynamicObject());
 
     if (const auto made = file.getParentDirectory().createDirectory(); made.failed())
         return "the folder cannot be made (" + made.getErrorMessage() + ")";
-    if (unreadable)
+    const auto bad = file.getSiblingFile ("settings.json.bad");
+    if (unread)
+    {
+        // Moved, not copied: its bytes are never read, and the new file is written in its place
+        // (the output writer would write through a FIFO to its reader).
+        bad.deleteFile();
+        if (! file.moveFileTo (bad))
+            return "the oversized or irregular settings file cannot be kept";
+    }
+    else if (unreadable)
     {
         // Keep what the user had: the other settings in it may still be recovered by hand.
         juce::MemoryBlock old;
         if (! file.loadFileAsData (old))
             return "the unreadable settings file cannot be kept";
-        if (auto why = writeFile (file.getSiblingFile ("settings.json.bad"), old); why.isNotEmpty())
+        if (auto why = writeFile (bad, old); why.isNotEmpty())
             return "the unreadable settings file cannot be kept (" + why + ")";
     }
     return writeText (file, juce::JSON::toString (object, false, 15) + "\n");

@@ -26,7 +26,9 @@ public:
     // Locked read-modify-write of the whole file; the edit sees the parsed object (empty when the
     // file is missing or unreadable). Written through the product's output writer, so the file is
     // either the old one or the new one. An existing file that does not read as a JSON object is
-    // kept beside as "settings.json.bad" before it is first written over. Returns "" when written,
+    // kept beside as "settings.json.bad" before it is first written over; so is one larger than
+    // 16 MiB or one that is not a regular file (a FIFO), which is never read (it is moved there,
+    // not copied). Returns "" when written,
     // else why not (the lock, the folder or the write); the change is then dropped.
     juce::String update (const std::function<void (juce::DynamicObject&)>& edit);
     juce::String set (const juce::Identifier& key, const juce::var& value);

@@ -3,6 +3,7 @@
 #include "processor/BoundedXml.h"
 #include "processor/SettingsStore.h"
 
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <string>
@@ -18,9 +19,15 @@ bool setAsideUnsafeSettings (const juce::File& file)
 {
     if (! file.existsAsFile())
         return false;
-    const auto text = file.loadFileAsString();
-    if (! text.trimStart().startsWithChar ('<') || state::checkXmlText (text).refusal.isEmpty())
-        return false;
+    // Larger than any settings file is moved aside unread, in either form, and so is a file that
+    // is not a regular one (a FIFO): reading it would not end.
+    std::error_code error;
+    if (std::filesystem::is_regular_file (file.getFullPathName().toStdString(), error) && file.getSize() <= largestSettingsFileBytes)
+    {
+        const auto text = file.loadFileAsString();
+        if (! text.trimStart().startsWithChar ('<') || state::checkXmlText (text).refusal.isEmpty())
+            return false;
+    }
     const auto aside = file.getSiblingFile (file.getFileName() + ".bad");
     aside.deleteFile();
     return file.moveFileTo (aside);

@@ -37,7 +37,15 @@ juce::File updateSettingsPath (std::string_view productId);
 // a file nested a million deep runs the reading thread out of stack. A file whose text is XML and
 // that the bounded reader refuses (nested past its bound, too many elements, not well-formed) is
 // moved aside as "<name>.bad", where the user may still recover it, and the properties start
-// empty; anything else (the framework's binary form, a missing file) is left as it is. True when
-// a file was set aside. Any thread.
+// empty; so is a file larger than largestSettingsFileBytes or not a regular file (a FIFO), in
+// either form and without being read
+// (a copied file or a disk image put there by mistake would otherwise be loaded whole). Anything
+// else (the framework's binary form, a missing file) is left as it is. True when a file was set
+// aside. Any thread.
 bool setAsideUnsafeSettings (const juce::File& file);
+
+// The Standalone's window settings carry the plug-in's state as base64 text: a workspace whose
+// snapshots embed several distinct 8 MiB impulses stays under a hundred MiB of it. The update
+// settings hold a few short values.
+inline constexpr juce::int64 largestSettingsFileBytes = 256 * 1024 * 1024;
 } // namespace veldra::prefs

@@ -46,5 +46,14 @@ for bad in magic v3 cut; do
         fi
     done
 done
+# A model file past the bound the plug-in reads a capture by is refused by its size, unread: sparse
+# files that open as a model's text (64 GiB would not fit in memory).
+for size in 134217729 68719476736; do
+    printf '{"version": "0.5.4", "architecture": "Linear", "weights": [' >"$tmp/large.nam"
+    truncate -s "$size" "$tmp/large.nam"
+    refused "large.nam': $size bytes, larger than any model file \\(at most 128 MiB\\)" -- "$q" model info "$tmp/large.nam"
+    refused "larger than any model file" -- "$q" model run "$tmp/large.nam" "$tmp/note.wav" "$tmp/out.wav"
+done
+rm -f "$tmp/large.nam"
 [ -e "$tmp/out.wav" ] && { echo "FAIL: a refused container left an output file"; fail=1; }
 exit $fail

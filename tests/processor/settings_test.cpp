@@ -85,6 +85,53 @@ TEST_F (Settings, UnreadableFileReadsEmptyAndIsKeptBesideBeforeBeingReplaced)
     }
 }
 
+TEST_F (Settings, OversizedFileIsMovedBesideUnreadAndTheStoreStartsAfresh)
+{
+    // A sparse file costs no disk: a valid object at its start, zero bytes up to its size. Up to
+    // 16 MiB it is read (the object's value shows); above, it is never read (a 64 GiB file would
+    // not fit in memory), reads as empty and is moved beside whole before the first write.
+    auto& store = SettingsStore::forProductId ("QuenmarBass");
+    const auto& key = veldra::shared::tuner_display;
+    const std::string head = "{\"" + key.toString().toStdString() + "\": 2}";
+    constexpr off_t mib = 1024 * 1024;
+    const struct { off_t size; bool read; } cases[] = { { 16 * mib, true }, { 16 * mib + 1, false }, { 64 * 1024 * mib, false } };
+    for (const auto& c : cases)
+    {
+        const auto file = expectedFile();
+        const auto bad = file.getSiblingFile ("settings.json.bad");
+        ASSERT_TRUE (file.getParentDirectory().createDirectory());
+        bad.deleteFile();
+        ASSERT_TRUE (file.replaceWithText (head));
+        ASSERT_EQ (::truncate (file.getFullPathName().toRawUTF8(), c.size), 0);
+
+        EXPECT_EQ (static_cast<int> (store.getValue (key, 0)), c.read ? 2 : 0) << c.size;
+        ASSERT_EQ (store.set (veldra::shared::tuner_reference_hz, 432.0), "") << c.size;
+        EXPECT_EQ (static_cast<double> (store.getValue (veldra::shared::tuner_reference_hz, 440.0)), 432.0) << c.size;
+        EXPECT_EQ (static_cast<int> (store.getValue (key, 0)), c.read ? 2 : 0) << c.size;
+        EXPECT_LT (file.getSize(), 1024) << c.size;
+        EXPECT_EQ (bad.exists(), ! c.read) << c.size;
+        if (! c.read)
+        {
+            EXPECT_EQ (bad.getSize(), static_cast<juce::int64> (c.size));
+        }
+    }
+}
+
+TEST_F (Settings, AFifoInTheFilesPlaceIsMovedBesideUnopened)
+{
+    // Nobody writes to it: a read, or a write through it, would wait for good.
+    auto& store = SettingsStore::forProductId ("QuenmarBass");
+    const auto file = expectedFile();
+    ASSERT_TRUE (file.getParentDirectory().createDirectory());
+    ASSERT_EQ (::mkfifo (file.getFullPathName().toRawUTF8(), 0600), 0);
+    EXPECT_EQ (static_cast<int> (store.getValue (veldra::shared::tuner_display, 0)), 0);
+    ASSERT_EQ (store.set (veldra::shared::tuner_display, 1), "");
+    EXPECT_EQ (static_cast<int> (store.getValue (veldra::shared::tuner_display, 0)), 1);
+    struct stat st {};
+    ASSERT_EQ (::stat (file.getSiblingFile ("settings.json.bad").getFullPathName().toRawUTF8(), &st), 0);
+    EXPECT_TRUE (S_ISFIFO (st.st_mode));
+}
+
 TEST_F (Settings, UpdateSettingsTheFrameworkCannotReadSafelyAreSetAside)
 {
     // The framework's properties reader recurses once per element: a file nested a million deep
@@ -124,6 +171,48 @@ TEST_F (Settings, UpdateSettingsTheFrameworkCannotReadSafelyAreSetAside)
     aside.deleteFile();
     EXPECT_FALSE (veldra::prefs::setAsideUnsafeSettings (file));
     EXPECT_TRUE (file.existsAsFile());
+}
+
+TEST_F (Settings, OversizedSettingsFilesAreSetAsideUnreadInEitherForm)
+{
+    // Sparse files: a well-formed start (XML or the framework's binary form), zero bytes up to a
+    // size past the bound. Neither is read (64 GiB would not fit in memory); each is moved
+    // beside whole and the store starts empty and saves afresh.
+    const auto file = root.getChildFile ("update.settings");
+    const auto aside = root.getChildFile ("update.settings.bad");
+    const std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES><VALUE name=\"a\" val=\"1\"/></PROPERTIES>\n";
+    const std::string binary { 'P', 'R', 'O', 'P', 0, 0, 0, 0 };
+    const off_t past = static_cast<off_t> (veldra::prefs::largestSettingsFileBytes) + 1;
+    const struct { const std::string& head; off_t size; } cases[] = { { xml, past }, { binary, past }, { xml, off_t (64) << 30 } };
+    for (const auto& c : cases)
+    {
+        aside.deleteFile();
+        ASSERT_TRUE (file.replaceWithData (c.head.data(), c.head.size()));
+        ASSERT_EQ (::truncate (file.getFullPathName().toRawUTF8(), c.size), 0);
+        {
+            veldra::prefs::UpdateStore store (file);
+            EXPECT_EQ (store.file().getAllProperties().size(), 0) << c.size;
+            EXPECT_EQ (aside.getSize(), static_cast<juce::int64> (c.size));
+            store.file().setValue (veldra::prefs::UpdateStore::lastSeenLatestKey, "1.2.3");
+            ASSERT_TRUE (store.file().saveIfNeeded());
+        }
+        EXPECT_LT (file.getSize(), 1024) << c.size;
+        EXPECT_FALSE (veldra::prefs::setAsideUnsafeSettings (file)) << c.size;
+        EXPECT_EQ (veldra::prefs::UpdateStore (file).file().getValue (veldra::prefs::UpdateStore::lastSeenLatestKey), "1.2.3");
+    }
+}
+
+TEST_F (Settings, AFifoForSettingsIsSetAsideUnopened)
+{
+    // Nobody writes to it: the check's read, or the framework's, would wait for good.
+    const auto file = root.getChildFile ("update.settings");
+    ASSERT_EQ (::mkfifo (file.getFullPathName().toRawUTF8(), 0600), 0);
+    veldra::prefs::UpdateStore store (file);
+    EXPECT_EQ (store.file().getAllProperties().size(), 0);
+    struct stat st {};
+    ASSERT_EQ (::stat (root.getChildFile ("update.settings.bad").getFullPathName().toRawUTF8(), &st), 0);
+    EXPECT_TRUE (S_ISFIFO (st.st_mode));
+    EXPECT_FALSE (file.exists());
 }
 
 TEST_F (Settings, UnknownProductUsesItsIdentifierAsFolderName)

@@ -2,8 +2,11 @@
 #include "processor/Product.h"
 #include "processor/SharedConstants.h"
 #include "processor/StateBlock.h"
+#include "processor/StateFile.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -313,3 +316,40 @@ TEST (StateBlock, InputOffsetMigrationMovesTrimAndGateOnceInEveryState)
     EXPECT_DOUBLE_EQ (untouched.getChild (0)["value"], 2.0);
 }
 } // namespace
+
+// A state file the user picks is refused by its size or kind before a byte is read: sparse files
+// cost no disk (64 GiB would not fit in memory), and a FIFO nobody writes to would block the
+// reader for good.
+TEST (StateFile, ReadsARegularFileWithinTheBoundAndRefusesTheRestUnread)
+{
+    const auto folder = juce::File::createTempFile ("quen-state-file");
+    ASSERT_TRUE (folder.createDirectory());
+    const char saved[] = "VC2!\x05\0\0\0state";
+    const auto small = folder.getChildFile ("small.state");
+    ASSERT_TRUE (small.replaceWithData (saved, sizeof (saved)));
+    const auto fifo = folder.getChildFile ("silent.fifo");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto sparse = [&] (const char* name, off_t size) {
+        const auto f = folder.getChildFile (name);
+        f.create();
+        EXPECT_EQ (::truncate (f.getFullPathName().toRawUTF8(), size), 0);
+        return f;
+    };
+    const struct { juce::File file; const char* why; } cases[] = {
+        { small, "" },
+        { sparse ("past.state", off_t (veldra::state::largestStateFileBytes) + 1), "is larger than 256 MiB" },
+        { sparse ("image.state", off_t (64) << 30), "is larger than 256 MiB" },
+        { fifo, "is not a regular file" },
+        { folder.getChildFile ("missing.state"), "was not found" },
+    };
+    for (const auto& c : cases)
+    {
+        juce::MemoryBlock out;
+        EXPECT_EQ (veldra::state::readStateFile (c.file, out), c.why) << c.file.getFileName();
+        if (*c.why == 0)
+            EXPECT_EQ (out, juce::MemoryBlock (saved, sizeof (saved)));
+        else
+            EXPECT_EQ (out.getSize(), 0u) << c.file.getFileName();
+    }
+    folder.deleteRecursively();
+}

@@ -60,23 +60,28 @@ std::string stamp()
     return text;
 }
 
-// Cuts the log to the part after the first line break at or after size − 131073.
+// Cuts the log to the part after the first line break at or after size − 131073. Only that last
+// part is read: the log lies in the user's folder, where a file of any size may stand in its name.
 void trim (const juce::File& log)
 {
-    juce::MemoryBlock bytes;
-    if (! log.loadFileAsData (bytes) || (long long) bytes.getSize() <= gpuLogKeep)
+    juce::FileInputStream in (log);
+    const auto size = in.openedOk() ? (long long) in.getTotalLength() : -1;
+    if (size <= gpuLogKeep)
+        return;
+    juce::MemoryBlock bytes ((size_t) gpuLogKeep + 1);
+    if (! in.setPosition (size - (gpuLogKeep + 1)) || in.read (bytes.getData(), (int) bytes.getSize()) != (int) bytes.getSize())
         return;
     const auto* data = static_cast<const char*> (bytes.getData());
-    const auto size = (long long) bytes.getSize();
-    long long keepFrom = size;
-    for (long long i = size - (gpuLogKeep + 1); i <= size - 2; ++i)
+    const auto tail = (long long) bytes.getSize();
+    long long keepFrom = tail;
+    for (long long i = 0; i <= tail - 2; ++i)
         if (data[i] == '\n')
         {
             keepFrom = i + 1;
             break;
         }
     // A failed cut keeps the whole log, which the next line tries again.
-    (void) kestrune::appkit::writeFile (log, data + keepFrom, (size_t) (size - keepFrom));
+    (void) kestrune::appkit::writeFile (log, data + keepFrom, (size_t) (tail - keepFrom));
 }
 } // namespace
 

@@ -4,6 +4,8 @@
 #include "panel/windscreen/GpuLog.h"
 #include "appkit/Paths.h"
 
+#include <unistd.h>
+
 using namespace veldra::face;
 
 namespace
@@ -92,6 +94,30 @@ TEST (GpuLogTest, OversizedLogIsCutAtALineStartBeforeTheNewLine)
     EXPECT_LE (kept.getNumBytesAsUTF8(), 131072u);
     EXPECT_TRUE (big.endsWith (kept));
     EXPECT_FALSE (logFile().getSiblingFile ("gpu.log.tmp").exists());
+}
+
+TEST (GpuLogTest, AHugeLogIsCutFromItsTailAlone)
+{
+    // 64 GiB, sparse but for 200 kB of lines at its end: too large to read whole, and the cut
+    // needs only its last 128 KiB.
+    logFile().getParentDirectory().createDirectory();
+    juce::String lines;
+    for (int n = 0; lines.length() < 200000; ++n)
+        lines << "tail " << juce::String (n).paddedLeft ('0', 6) << " " << juce::String::repeatedString ("y", 80) << "\n";
+    const auto bytes = (off_t) lines.getNumBytesAsUTF8();
+    logFile().deleteFile();
+    ASSERT_TRUE (logFile().create());
+    ASSERT_EQ (::truncate (logFile().getFullPathName().toRawUTF8(), (off_t (64) << 30) - bytes), 0);
+    {
+        juce::FileOutputStream out (logFile());
+        ASSERT_TRUE (out.openedOk() && out.write (lines.toRawUTF8(), (size_t) bytes));
+    }
+    logGpu ("Quenmar Bass", "gl", "after the cut");
+    const auto text = logFile().loadFileAsString();
+    EXPECT_LT (text.getNumBytesAsUTF8(), 131072u + 200u);
+    EXPECT_TRUE (text.startsWith ("tail ")) << text.substring (0, 20);
+    EXPECT_TRUE (text.endsWith ("after the cut\n"));
+    EXPECT_TRUE (lines.endsWith (text.upToLastOccurrenceOf ("\n", false, false).upToLastOccurrenceOf ("\n", true, false)));
 }
 
 TEST (GpuLogTest, HookIsPublishedByInstall)
