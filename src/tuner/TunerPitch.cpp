@@ -323,7 +323,7 @@ std::optional<double> TunerPitch::measure (double)
         const bool agrees = (proposalCount > 0
                              && (std::abs (centsBetween (p->stretchHz, proposals[(std::size_t) ((proposalCount - 1) % 2)])) <= agreeCents
                                  || std::abs (centsBetween (p->firstHz, lastFirstHz)) <= agreeCents))
-                            || (p->lagHz > 0.0 && std::abs (centsBetween (p->firstHz, p->lagHz)) <= agreeCents);
+                            || (p->lagHz > 0.0 && std::abs (centsBetween (p->firstHz, p->lagHz)) <= agreeCents) || p->settled;
         proposals[(std::size_t) (proposalCount % 2)] = p->stretchHz;
         lastFirstHz = p->firstHz;
         ++proposalCount;
@@ -333,6 +333,7 @@ std::optional<double> TunerPitch::measure (double)
             return {};
         follow = Follow::Locked;
         lockedHz = p->firstHz;
+        pencilLocked = p->pencil;
         anchor = p->anchor;
         anchorHz = p->anchorHz;
         misses = 0;
@@ -377,6 +378,25 @@ std::optional<double> TunerPitch::measure (double)
     // A settled note's partial may ring beside another string's, whose lobe pulls its peak:
     // those lines are fitted out of its reading and of its phase check.
     auto f = partialNear (partial, lockedHz, ! young());
+    // A note decided on the pencil's reading is read by the pencil while it is young and the
+    // pencil still parts its partial from a stronger line beside it: the stretch's peak, which
+    // that line pulls, would take ticks to close in on where the pencil put the partial, and
+    // a reading decided early may lie a few cents off where the lines settle as the fit grows.
+    if (pencilLocked && young() && anchor <= 1)
+    {
+        if (const auto pen = pencilReading (f.value_or (lockedHz)); pen && noteNumber (*pen) == noteNumber (lockedHz))
+        {
+            misses = 0;
+            jumpCount = 0;
+            lockedHz = *pen;
+            peakHz = f.value_or (0.0);
+            return *pen;
+        }
+    }
+    // Where the pencil parts nothing any more, the partial's own peak is followed from where
+    // the pencil put it: a reading of another kind, so a jump between the two is no beat
+    // handing the line to a neighbour and needs no readings in a row to confirm it.
+    const bool leftPencil = std::exchange (pencilLocked, false);
     const auto stretchReading = f;
     peakHz = f.value_or (0.0);
     // A young partial that beats shows where its phase turns, which stands in for the phase
@@ -456,7 +476,7 @@ std::optional<double> TunerPitch::measure (double)
     // neighbour) names nothing until three readings in a row agree within 1.5 cents on where
     // it went. A young note, whose pitch still bends, may move twice as far, and two readings
     // within 3 cents of each other confirm its jump.
-    if (std::abs (centsBetween (*f, lockedHz)) > (young() ? 2.0 : 1.0) * stepCents)
+    if (! leftPencil && std::abs (centsBetween (*f, lockedHz)) > (young() ? 2.0 : 1.0) * stepCents)
     {
         jumpCount = jumpCount > 0 && std::abs (centsBetween (*f, jumpHz)) <= (young() ? 3.0 : 1.5) ? jumpCount + 1 : 1;
         jumpHz = *f;
@@ -759,8 +779,15 @@ std::optional<TunerPitch::Proposal> TunerPitch::propose()
     // stretch's peak is pulled, and where it lies against the second partial tells nothing; nor
     // is the pencil's reading held to the second partial's series: such a partial lies 25 to
     // 40 cents under half of it in the attack, rising onto it as the line beside it dies.
-    const auto parted = ! a && young() ? pencilReading (stretchHz) : std::nullopt;
-    if (parted && noteNumber (*parted) == noteNumber (stretchHz))
+    //
+    // The pencil's reading stands by itself where its fit over the stretch a period shorter
+    // (all but the newest period) reads the partial alike: the two fits are two readings of
+    // the lines after the attack, as two proposals in a row are, and the tick before may have
+    // proposed nothing (its series not yet named, or its partial not yet found).
+    bool settled = false;
+    const auto parted = ! a && young() ? pencilReading (stretchHz, &settled) : std::nullopt;
+    const bool byPencil = parted && noteNumber (*parted) == noteNumber (stretchHz);
+    if (byPencil)
         first = parted;
     else if (! a && ! secondOnSeries (*first))
     {
@@ -805,7 +832,7 @@ std::optional<TunerPitch::Proposal> TunerPitch::propose()
             return {};
         first = now;
     }
-    Proposal p { *first, 1, *first, lagNow ? 0.0 : hint.value_or (0.0), stretchHz };
+    Proposal p { *first, 1, *first, lagNow ? 0.0 : hint.value_or (0.0), stretchHz, byPencil && settled, byPencil };
     if (a)
     {
         p.anchor = choice->anchor;
@@ -814,7 +841,7 @@ std::optional<TunerPitch::Proposal> TunerPitch::propose()
     return p;
 }
 
-std::optional<double> TunerPitch::pencilReading (double hz)
+std::optional<double> TunerPitch::pencilReading (double hz, bool* settled)
 {
     // A line a few hertz under a low string's first partial, stronger than it in the attack (a
     // body's, dying within a few tenths of a second), and the partial's own glide in the
@@ -838,9 +865,16 @@ std::optional<double> TunerPitch::pencilReading (double hz)
     const std::uint64_t from = noteStart + (std::uint64_t) roundHalfAway (pencilFromPeriods * stream.rate / hz);
     if (from >= stream.count)
         return {};
-    const auto fit = TunerLinePencil::fit (stretch.data(), from > firstAt ? (int) (from - firstAt) : 0, m, stream.rate, hz, pencilCents);
+    const int start = from > firstAt ? (int) (from - firstAt) : 0;
+    const auto fit = TunerLinePencil::fit (stretch.data(), start, m, stream.rate, hz, pencilCents);
     if (fit.hz <= 0.0)
         return {};
+    if (settled)
+    {
+        const int back = (int) roundHalfAway (stream.rate / hz);
+        const auto before = m - back > start ? TunerLinePencil::fit (stretch.data(), start, m - back, stream.rate, hz, pencilCents) : TunerLinePencil::Fit {};
+        *settled = before.hz > 0.0 && std::abs (centsBetween (before.hz, fit.hz)) <= agreeCents;
+    }
     return fit.hz;
 }
 

@@ -80,6 +80,7 @@ struct TunerPitch
     // What the needle is doing with the input.
     enum class Follow { Nothing, Deciding, Locked };
     Follow follow = Follow::Nothing;
+    bool pencilLocked = false;         // the note was decided on the pencil's reading and the pencil still reads it
     bool plucked = false;              // the note began at a pluck seen in the stream
     bool followedRead = false;         // one of the note's own readings has been taken since it was decided
     bool quietMeasured = false;        // the quiet before this note's pluck was measured for hum
@@ -131,8 +132,10 @@ struct TunerPitch
 private:
     std::optional<double> measure (double sigma);
     // lagHz 0: no lag pitch (or the lag pitch is firstHz); stretchHz: the first partial as the
-    // stretch since the pluck reads it (firstHz may be the partial as it is now).
-    struct Proposal { double firstHz; int anchor; double anchorHz; double lagHz; double stretchHz; };
+    // stretch since the pluck reads it (firstHz may be the partial as it is now); settled: the
+    // pencil read firstHz alike over the stretch and over it a period shorter; pencil: firstHz is
+    // the pencil's reading.
+    struct Proposal { double firstHz; int anchor; double anchorHz; double lagHz; double stretchHz; bool settled = false; bool pencil = false; };
     std::optional<Proposal> propose();
     // The partial's peak near hz, the mains lines beside it fitted out, and with `others` the
     // lines of other strings beside it too (kept for the phase check).
@@ -165,8 +168,9 @@ private:
     // A young note's first partial near hz as its phase turns, when its level shows a beat.
     std::optional<double> beatReading (double hz);
     std::optional<double> linePairReading();
-    // A young first partial near hz as the pencil parts it from a stronger line beside it.
-    std::optional<double> pencilReading (double hz);
+    // A young first partial near hz as the pencil parts it from a stronger line beside it;
+    // with `settled`, whether the fit over the stretch a period shorter reads it alike.
+    std::optional<double> pencilReading (double hz, bool* settled = nullptr);
     // A young note's first partial near hz as it is now, from the turn of its phase over the
     // newest two windows of a few of its periods (with a line at besideHz fitted out; 0: none).
     std::optional<double> glideReading (double hz, double besideHz = 0.0);

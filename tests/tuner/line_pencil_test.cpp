@@ -85,3 +85,27 @@ TEST (TunerNeedle, AYoungFirstPartialBesideAStrongerLineReadsAsTheLinesFittedOve
         EXPECT_LE (v.firstCorrect, Rules::firstBy) << what;
     }
 }
+
+TEST (TunerNeedle, APencilReadingThatTwoFitsAgreeOnDecidesAloneAndThePencilFollowsTheYoungNote)
+{
+    // The pencil's fit over the stretch and over it a period shorter agree where the lines
+    // have parted: the note is decided on that one proposal (the tick before may have proposed
+    // nothing), and while young it is read by the pencil, not by the peak the stronger line
+    // pulls, which would take ticks to close in on it. The sound font's acoustic bass: first
+    // read right at 0.333, 0.300, 0.301 and 0.367 s with neither.
+    if (const auto missing = tuner_fixtures::soundFontMissing(); ! missing.empty())
+        FAIL() << "missing " << missing << " (scripts/install-deps installs it)";
+    using namespace tuner_fixtures;
+    struct Case { int note; double rate; Condition condition; };
+    const Case cases[] { { 26, 96000.0, Condition::Quiet }, { 28, 44100.0, Condition::Quiet }, { 29, 48000.0, Condition::Hum50 },
+                         { 37, 96000.0, Condition::Hum60 } };
+    for (const auto& c : cases)
+    {
+        const Take note = soundFontNote (32, c.note, c.rate, 4.0, 100, SoundFont::TimGM6mb), other = soundFontNote (32, c.note - 5, c.rate, 4.0, 100, SoundFont::TimGM6mb);
+        const NoteReferences references = referencesOf (note, c.note, other, c.note - 5);
+        const Verdict v = judgeTake (played (note, c.condition, tableLead, tableLength, &other), references.expected (c.condition, 4.0));
+        const auto what = ::testing::Message() << "MIDI " << c.note << " at " << c.rate << " Hz, " << conditionName (c.condition) << ": " << v.firstFault;
+        EXPECT_EQ (v.wrong, 0) << what;
+        EXPECT_LE (v.firstCorrect, Rules::firstBy) << what;
+    }
+}
