@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <initializer_list>
 #include <vector>
 
 using veldra::TunerLinePencil;
@@ -24,6 +25,26 @@ double cents (double a, double b) { return 1200.0 * std::log2 (a / b); }
 
 using Line = tuner_test::DampedLine;
 using tuner_test::dampedLines;
+
+struct AcousticCase { int note; double rate; tuner_fixtures::Condition condition; };
+
+// Each of `cases`, the second sound font's acoustic note judged as the table judges it: no
+// wrong note, and its first correct reading within the table's 0.3 s.
+void expectAcousticReadOnTime (std::initializer_list<AcousticCase> cases)
+{
+    if (const auto missing = tuner_fixtures::soundFontMissing(); ! missing.empty())
+        FAIL() << "missing " << missing << " (scripts/install-deps installs it)";
+    using namespace tuner_fixtures;
+    for (const auto& c : cases)
+    {
+        const Take note = soundFontNote (32, c.note, c.rate, 4.0, 100, SoundFont::TimGM6mb), other = soundFontNote (32, c.note - 5, c.rate, 4.0, 100, SoundFont::TimGM6mb);
+        const NoteReferences references = referencesOf (note, c.note, other, c.note - 5);
+        const Verdict v = judgeTake (played (note, c.condition, tableLead, tableLength, &other), references.expected (c.condition, 4.0));
+        const auto what = ::testing::Message() << "MIDI " << c.note << " at " << c.rate << " Hz, " << conditionName (c.condition) << ": " << v.firstFault;
+        EXPECT_EQ (v.wrong, 0) << what;
+        EXPECT_LE (v.firstCorrect, Rules::firstBy) << what;
+    }
+}
 } // namespace
 
 TEST (TunerLinePencil, ReadsAPartialBesideAStrongerLineOrGlidingInTheAttackAsItselfAndAllocatesNothing)
@@ -67,23 +88,11 @@ TEST (TunerLinePencil, FitsNothingOnTooFewPeriodsOrWithoutAGuess)
 
 TEST (TunerNeedle, AYoungFirstPartialBesideAStrongerLineReadsAsTheLinesFittedOverItsStretchPartThem)
 {
-    if (const auto missing = tuner_fixtures::soundFontMissing(); ! missing.empty())
-        FAIL() << "missing " << missing << " (scripts/install-deps installs it)";
-    using namespace tuner_fixtures;
-    struct Case { int note; double rate; Condition condition; };
+    using tuner_fixtures::Condition;
     // The sound font's acoustic bass: first read right at 0.367, 0.433, 0.368 and 0.367 s
     // without the fit.
-    const Case cases[] { { 28, 96000.0, Condition::Hum50 }, { 29, 96000.0, Condition::Hum50 }, { 30, 48000.0, Condition::Hum60 },
-                         { 30, 44100.0, Condition::Quiet } };
-    for (const auto& c : cases)
-    {
-        const Take note = soundFontNote (32, c.note, c.rate, 4.0, 100, SoundFont::TimGM6mb), other = soundFontNote (32, c.note - 5, c.rate, 4.0, 100, SoundFont::TimGM6mb);
-        const NoteReferences references = referencesOf (note, c.note, other, c.note - 5);
-        const Verdict v = judgeTake (played (note, c.condition, tableLead, tableLength, &other), references.expected (c.condition, 4.0));
-        const auto what = ::testing::Message() << "MIDI " << c.note << " at " << c.rate << " Hz, " << conditionName (c.condition) << ": " << v.firstFault;
-        EXPECT_EQ (v.wrong, 0) << what;
-        EXPECT_LE (v.firstCorrect, Rules::firstBy) << what;
-    }
+    expectAcousticReadOnTime ({ { 28, 96000.0, Condition::Hum50 }, { 29, 96000.0, Condition::Hum50 }, { 30, 48000.0, Condition::Hum60 },
+                                { 30, 44100.0, Condition::Quiet } });
 }
 
 TEST (TunerNeedle, APencilReadingThatTwoFitsAgreeOnDecidesAloneAndThePencilFollowsTheYoungNote)
@@ -93,19 +102,7 @@ TEST (TunerNeedle, APencilReadingThatTwoFitsAgreeOnDecidesAloneAndThePencilFollo
     // nothing), and while young it is read by the pencil, not by the peak the stronger line
     // pulls, which would take ticks to close in on it. The sound font's acoustic bass: first
     // read right at 0.333, 0.300, 0.301 and 0.367 s with neither.
-    if (const auto missing = tuner_fixtures::soundFontMissing(); ! missing.empty())
-        FAIL() << "missing " << missing << " (scripts/install-deps installs it)";
-    using namespace tuner_fixtures;
-    struct Case { int note; double rate; Condition condition; };
-    const Case cases[] { { 26, 96000.0, Condition::Quiet }, { 28, 44100.0, Condition::Quiet }, { 29, 48000.0, Condition::Hum50 },
-                         { 37, 96000.0, Condition::Hum60 } };
-    for (const auto& c : cases)
-    {
-        const Take note = soundFontNote (32, c.note, c.rate, 4.0, 100, SoundFont::TimGM6mb), other = soundFontNote (32, c.note - 5, c.rate, 4.0, 100, SoundFont::TimGM6mb);
-        const NoteReferences references = referencesOf (note, c.note, other, c.note - 5);
-        const Verdict v = judgeTake (played (note, c.condition, tableLead, tableLength, &other), references.expected (c.condition, 4.0));
-        const auto what = ::testing::Message() << "MIDI " << c.note << " at " << c.rate << " Hz, " << conditionName (c.condition) << ": " << v.firstFault;
-        EXPECT_EQ (v.wrong, 0) << what;
-        EXPECT_LE (v.firstCorrect, Rules::firstBy) << what;
-    }
+    using tuner_fixtures::Condition;
+    expectAcousticReadOnTime ({ { 26, 96000.0, Condition::Quiet }, { 28, 44100.0, Condition::Quiet }, { 29, 48000.0, Condition::Hum50 },
+                                { 37, 96000.0, Condition::Hum60 } });
 }
