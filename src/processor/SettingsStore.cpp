@@ -3,9 +3,9 @@
 #include "appkit/Paths.h"
 #include "appkit/ProductInfo.h"
 #include "appkit/versions/JsonNesting.h"
+#include "channels/impulses/FileBytes.h"
 
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -39,8 +39,7 @@ ReadResult readObject (const juce::File& file)
 {
     if (! file.existsAsFile())
         return { juce::var (new juce::DynamicObject()), false, false };
-    std::error_code error;
-    if (! std::filesystem::is_regular_file (file.getFullPathName().toStdString(), error) || file.getSize() > largestSettingsBytes)
+    if (veldra::file_bytes::refusal (file, largestSettingsBytes).isNotEmpty())
         return { juce::var (new juce::DynamicObject()), true, true };
     // Nesting the framework's recursive reader cannot follow reads as unreadable, as any other
     // file that is not one JSON object.

@@ -1,9 +1,9 @@
 #include "processor/UpdateStore.h"
 #include "appkit/Paths.h"
+#include "channels/impulses/FileBytes.h"
 #include "processor/BoundedXml.h"
 #include "processor/SettingsStore.h"
 
-#include <filesystem>
 #include <map>
 #include <mutex>
 #include <string>
@@ -21,8 +21,7 @@ bool setAsideUnsafeSettings (const juce::File& file)
         return false;
     // Larger than any settings file is moved aside unread, in either form, and so is a file that
     // is not a regular one (a FIFO): reading it would not end.
-    std::error_code error;
-    if (std::filesystem::is_regular_file (file.getFullPathName().toStdString(), error) && file.getSize() <= largestSettingsFileBytes)
+    if (file_bytes::refusal (file, largestSettingsFileBytes).isEmpty())
     {
         const auto text = file.loadFileAsString();
         if (! text.trimStart().startsWithChar ('<') || state::checkXmlText (text).refusal.isEmpty())
