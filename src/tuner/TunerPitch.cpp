@@ -934,10 +934,11 @@ int TunerPitch::mainsLinesNear (double hz, double bin, double* lines, bool beatO
     int n = 0;
     for (int base : { 50, 60 })
     {
+        if (noteQuietMeasured && hum.measuring() && ! hum.quietHoldsFamily (base) && hum.quietHoldsFamily (base == 50 ? 60 : 50))
+            continue;
         const int k = (int) std::lround (hz / base);
         for (int j = std::max (1, k - 1); j <= k + 1 && n < TunerPartial::maxLines; ++j)
-            if (std::abs (j * base - hz) <= 3.0 * bin && (beatOnly || young() || ! noHum (j * base))
-                && ! (noteQuietMeasured && hum.measuring() && ! hum.quietHoldsFamily (base) && hum.quietHoldsFamily (base == 50 ? 60 : 50)))
+            if (std::abs (j * base - hz) <= 3.0 * bin && (beatOnly || young() || ! noHum (j * base)))
                 lines[n++] = j * base;
     }
     return n;
