@@ -1,4 +1,5 @@
 #include "tuner/TunerLinePair.h"
+#include "tuner/TunerHannTurnDown.h"
 
 #include <Eigen/Dense>
 
@@ -17,8 +18,6 @@ namespace
     constexpr int pencil = TunerLinePair::samples / 3, rows = TunerLinePair::samples - pencil, columns = pencil + 1;
     // A second singular value under this of the first is noise beside a lone line.
     constexpr double oneLine = 1e-3;
-    // The longest low-pass kernel, samples: two periods of 15.6 Hz at 12 kHz.
-    constexpr int maxKernel = 1536;
     using Samples = std::array<Complex, TunerLinePair::samples>;
 
     double energy (const Samples& y)
@@ -102,46 +101,17 @@ TunerLinePair::Fit TunerLinePair::fit (const float* x, int n, double rate, doubl
 {
     if (hz <= 0.0 || n < needed (hz, rate))
         return {};
-    // One sample a period, newest last: each the Hann-weighted sum of the lowPassPeriods
-    // before it, turned down by hz. The turn is counted from the newest sample, so the phases
-    // of the samples are those of one signal; the window and the turn within it are the same
-    // kernel for every sample.
+    // One sample a period, newest last: each the Hann-weighted mean of the lowPassPeriods
+    // before it, turned down by hz.
     const double step = rate / hz;
-    const int length = (int) std::lround (lowPassPeriods * step);
-    if (length > maxKernel)
+    TunerHannTurnDown lowPass;
+    if (! lowPass.prepare (rate, hz, (int) std::lround (lowPassPeriods * step), n - 1))
         return {};
-    std::array<double, maxKernel> kernelRe, kernelIm;
-    {
-        const Complex turn = std::polar (1.0, twoPi * hz / rate), hannTurn = std::polar (1.0, twoPi / length);
-        Complex down = 1.0, hann = std::polar (1.0, twoPi * 0.5 / length);
-        double weights = 0.0;
-        for (int m = 0; m < length; ++m)
-        {
-            const double w = 0.5 - 0.5 * hann.real();
-            kernelRe[(std::size_t) m] = w * down.real();
-            kernelIm[(std::size_t) m] = w * down.imag();
-            weights += w;
-            down *= turn;
-            hann *= hannTurn;
-        }
-        for (int m = 0; m < length; ++m)
-        {
-            kernelRe[(std::size_t) m] /= weights;
-            kernelIm[(std::size_t) m] /= weights;
-        }
-    }
     Samples y {};
     double total = 0.0;
     for (int j = 0; j < samples; ++j)
     {
-        const int newest = n - 1 - (int) std::lround ((samples - 1 - j) * step);
-        double re = 0.0, im = 0.0;
-        for (int m = 0; m < length; ++m)
-        {
-            re += kernelRe[(std::size_t) m] * (double) x[newest - m];
-            im += kernelIm[(std::size_t) m] * (double) x[newest - m];
-        }
-        y[(std::size_t) j] = std::polar (1.0, twoPi * hz / rate * (double) (n - 1 - newest)) * Complex (re, im);
+        y[(std::size_t) j] = lowPass.at (x, n - 1 - (int) std::lround ((samples - 1 - j) * step));
         total += std::norm (y[(std::size_t) j]);
     }
     if (total <= 0.0)

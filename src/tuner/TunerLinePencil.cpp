@@ -1,4 +1,5 @@
 #include "tuner/TunerLinePencil.h"
+#include "tuner/TunerHannTurnDown.h"
 
 #include <Eigen/Dense>
 
@@ -14,8 +15,6 @@ namespace
     using Complex = std::complex<double>;
     constexpr double twoPi = 6.283185307179586476925286766559;
     constexpr int p = TunerLinePencil::lines, c = TunerLinePencil::columns, most = TunerLinePencil::mostSamples;
-    // The longest low-pass kernel: a period of 12 Hz at 12 kHz.
-    constexpr int maxKernel = 1024;
     // A second singular value under this of the first is noise beside a lone line.
     constexpr double oneLine = 1e-3;
 } // namespace
@@ -27,36 +26,19 @@ TunerLinePencil::Fit TunerLinePencil::fit (const float* x, int from, int n, doub
     const double period = rate / hz;
     const int length = (int) std::lround (period);
     const int step = std::max (1, (int) std::lround (period / samplesPerPeriod));
-    if (length < 4 || length > maxKernel)
+    if (length < 4)
         return {};
-    // The newest samples, newest last, each the Hann-weighted sum of the period before it.
+    // The newest samples, newest last, each the Hann-weighted mean of the period before it.
     const int first = std::max (from, length - 1);
     const int count = std::min (most, n > first ? (n - 1 - first) / step + 1 : 0);
     if (count < c + 2 * p)
         return {};
-    std::array<double, maxKernel> window;
-    double weights = 0.0;
-    for (int m = 0; m < length; ++m)
-    {
-        window[(std::size_t) m] = 0.5 - 0.5 * std::cos (twoPi * (m + 0.5) / length);
-        weights += window[(std::size_t) m];
-    }
+    TunerHannTurnDown lowPass;
+    if (! lowPass.prepare (rate, hz, length, n - 1))
+        return {};
     std::array<Complex, most> y;
-    const double omega = twoPi * hz / rate;
     for (int j = 0; j < count; ++j)
-    {
-        const int newest = n - 1 - (count - 1 - j) * step;
-        // The turn counted from the newest sample of the stretch, so the samples' phases are
-        // those of one signal; it steps back a sample at a time through the kernel.
-        Complex s = 0.0, turn = std::polar (1.0, -omega * (newest - (n - 1)));
-        const Complex back = std::polar (1.0, omega);
-        for (int m = 0; m < length; ++m)
-        {
-            s += window[(std::size_t) m] * (double) x[newest - m] * turn;
-            turn *= back;
-        }
-        y[(std::size_t) j] = s / weights;
-    }
+        y[(std::size_t) j] = lowPass.at (x, n - 1 - (count - 1 - j) * step);
 
     // The signal space: the Gram matrix of the Hankel matrix (count − c + 1 rows, c columns),
     // whose strongest eigenvectors (conjugated) span the lines' sample vectors. The poles are

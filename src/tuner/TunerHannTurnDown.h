@@ -1,0 +1,32 @@
+#pragma once
+// A stretch's content near one frequency, sample by sample: the Hann-weighted mean of the
+// `length` samples up to each one asked for, turned down by that frequency. The turn is
+// counted from one sample of the stretch (its newest, as the line fits use it), so samples
+// taken anywhere in it carry the phases of one signal and a line keeps one complex amplitude
+// across them. The kernel is made once per frequency and read for every sample: no sine or
+// cosine per sample, nothing allocated.
+
+#include <array>
+#include <complex>
+
+namespace veldra
+{
+class TunerHannTurnDown
+{
+public:
+    // The longest kernel: two periods of 15.6 Hz at 12 kHz.
+    static constexpr int longest = 1536;
+
+    // The kernel of `length` samples turning down `hz` at `rate`, the turn counted from sample
+    // `origin`; false (nothing to read) where length lies outside 1 … longest.
+    bool prepare (double rate, double hz, int length, int origin) noexcept;
+
+    // The low-passed, turned-down sample at x[newest]; x[newest − length + 1] must be readable.
+    std::complex<double> at (const float* x, int newest) const noexcept;
+
+private:
+    std::array<double, longest> re {}, im {};
+    int size = 0, from = 0;
+    double omega = 0.0;
+};
+} // namespace veldra
