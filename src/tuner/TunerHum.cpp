@@ -52,7 +52,7 @@ void TunerHum::begin (const float* x, int n, std::uint64_t start, double fs)
         return;
     }
     best = {};
-    family = {};
+    families = {};
     familyIndex = 0;
     k = 1;
     stage = Stage::Base;
@@ -91,19 +91,36 @@ bool TunerHum::quietHoldsFamily (int mainsHz)
     return answer == 1;
 }
 
-void TunerHum::endFamily()
+void TunerHum::nextFamily()
 {
-    if (family.count > 0)
-    {
-        family.hz = family.num / family.den;
-        if (family.energy > best.energy)
-            best = family;
-    }
-    family = {};
+    // Both families' first lines are looked at before either's multiples, so that whether the
+    // quiet holds either is known within the measurement's first steps.
     k = 1;
-    ++familyIndex;
-    stage = familyIndex < 2 ? Stage::Base : Stage::Amplitudes;
-    if (stage == Stage::Amplitudes && (best.count == 0 || best.energy < 0.25 * quietEnergy))
+    int i = familyIndex + 1;
+    if (stage == Stage::Base && i == 2)
+    {
+        stage = Stage::Lines;
+        i = 0;
+    }
+    while (stage == Stage::Lines && i < 2 && families[(std::size_t) i].hz <= 0.0)
+        ++i;
+    familyIndex = i;
+    if (stage == Stage::Lines && i == 2)
+        endFamilies();
+}
+
+void TunerHum::endFamilies()
+{
+    for (auto& family : families)
+        if (family.count > 0)
+        {
+            family.hz = family.num / family.den;
+            if (family.energy > best.energy)
+                best = family;
+        }
+    k = 1;
+    stage = Stage::Amplitudes;
+    if (best.count == 0 || best.energy < 0.25 * quietEnergy)
     {
         // Lines that hold under a quarter of the quiet's power lie at most at its level, far
         // under any note read above it: there is no hum to fit beside a partial.
@@ -123,18 +140,30 @@ bool TunerHum::next()
         case Stage::Idle:
             return false;
         case Stage::Base:
+        {
             // The mains frequency from the lowest of its first three lines that stands out.
-            if (lineAt (k * nominal, p) && std::abs (p.hz / k - nominal) <= 0.01 * nominal)
+            // The lines looked at are those quietHoldsFamily() asks about: its answer is kept.
+            auto& answer = asked[(std::size_t) familyIndex];
+            const bool line = lineAt (k * nominal, p);
+            if (line)
+                answer = 1;
+            if (line && std::abs (p.hz / k - nominal) <= 0.01 * nominal)
             {
-                family.hz = p.hz / k;
-                k = 1;
-                stage = Stage::Lines;
+                families[(std::size_t) familyIndex].hz = p.hz / k;
+                nextFamily();
             }
             else if (++k > 3)
-                endFamily();
+            {
+                if (answer == 0)
+                    answer = 2;
+                nextFamily();
+            }
             return stage != Stage::Idle;
+        }
         case Stage::Lines:
+        {
             // Every multiple that stands out, weighted by its power into the mains frequency.
+            auto& family = families[(std::size_t) familyIndex];
             if (lineAt (k * family.hz, p))
             {
                 family.k[(std::size_t) family.count++] = k;
@@ -145,8 +174,9 @@ bool TunerHum::next()
                 family.den += p.power * k * k;
             }
             if (++k > maxLines || k * family.hz > std::min (highestLine, 0.45 * quietRate))
-                endFamily();
+                nextFamily();
             return stage != Stage::Idle;
+        }
         case Stage::Amplitudes:
         {
             // Each line's amplitude and phase at the family's frequency, one a step; the hum

@@ -63,7 +63,8 @@ private:
     // One line's step; false when the measurement ended with it.
     bool next();
     bool lineAt (double hz, TunerPartial::Peak& out);
-    void endFamily();
+    void nextFamily();
+    void endFamilies();
 
     std::vector<float> quiet;
     int quietLength = 0;
@@ -72,7 +73,8 @@ private:
     Stage stage = Stage::Idle;
     bool none = false, bare = false;
     int familyIndex = 0, k = 1;
-    Family family, best;
+    std::array<Family, 2> families;   // 50, 60
+    Family best;
     std::array<int, maxLines> pendingHarmonic {};
     std::array<double, maxLines> pendingAmplitude {}, pendingPhase {};
     TunerPartial scratch;
