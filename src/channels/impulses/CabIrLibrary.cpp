@@ -84,10 +84,13 @@ juce::StringArray readIrSet (const juce::File& folder, const juce::String& produ
 {
     const auto file = folder.getChildFile ("sets").getChildFile (juce::File::createLegalFileName (productId) + ".txt");
     juce::StringArray kept;
-    if (! file.existsAsFile() || file.getSize() > (1 << 20))
+    // Read only as a regular file of at most 1 MiB: a FIFO or a device in the list's place
+    // would never end the read.
+    juce::MemoryBlock bytes;
+    if (file_bytes::read (file, 1 << 20, bytes).isNotEmpty())
         return kept;
     juce::StringArray lines;
-    lines.addLines (file.loadFileAsString());
+    lines.addLines (juce::MemoryInputStream (bytes, false).readEntireStreamAsString());
     for (auto line : lines)
     {
         line = line.trim();

@@ -12,6 +12,8 @@
 #include <map>
 #include <random>
 
+#include <sys/stat.h>
+
 namespace
 {
 namespace lib = veldra::CabIrLibrary;
@@ -222,4 +224,25 @@ TEST (CabIrLibrary, ScansOrderNaturallyFoldersFirstAndEndOnLinkLoops)
     EXPECT_EQ (node.getProperty ("cab_ir_name").toString(), "x");
     EXPECT_EQ (node.getProperty ("cab_ir_user").toString(), "k-1");
     root.deleteRecursively();
+}
+
+// The factory impulse list is read only as a regular file within its 1 MiB bound: a FIFO in its
+// place (the shared data folders include the user's own) returned no list only once a writer
+// came, which was never.
+TEST (CabIrLibrary, TheImpulseListIsReadOnlyAsARegularFileWithinItsBound)
+{
+    TempRoots roots;
+    const auto folder = roots.root.getChildFile ("Factory");
+    const auto list = folder.getChildFile ("sets").getChildFile ("QuenmarBass.txt");
+    list.getParentDirectory().createDirectory();
+
+    ASSERT_TRUE (list.replaceWithText ("# the factory's impulses\nIRs/a.wav\n\n  IRs/b.wav  \n"));
+    EXPECT_EQ (lib::readIrSet (folder, "QuenmarBass"), juce::StringArray ({ "IRs/a.wav", "IRs/b.wav" }));
+
+    ASSERT_TRUE (list.replaceWithText ("IRs/a.wav\n" + juce::String::repeatedString ("#", 1 << 20)));
+    EXPECT_TRUE (lib::readIrSet (folder, "QuenmarBass").isEmpty());
+
+    ASSERT_TRUE (list.deleteFile());
+    ASSERT_EQ (::mkfifo (list.getFullPathName().toRawUTF8(), 0600), 0);
+    EXPECT_TRUE (lib::readIrSet (folder, "QuenmarBass").isEmpty());
 }
