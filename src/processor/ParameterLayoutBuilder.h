@@ -2,11 +2,16 @@
 // Appends parameters of the four kinds to a layout, each with version hint 1 and the
 // framework's default attributes. Used by the main layout and the product additions.
 #include "processor/ParameterLayout.h"
+#include "processor/TypedValue.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace veldra::detail
 {
+// The normalised value a parameter holds (the framework's kinds keep their getValue private).
+inline float current (const juce::AudioProcessorParameter& parameter) { return parameter.getValue(); }
+
 // A switch keeps the position a host sends it and reads it back, as the framework's switch does,
 // on from one half up. Unlike the framework's, its stored value is that position too, not 0 or 1:
 // the state saves what the host reads, so a save and a restore hand the host back the very value
@@ -23,6 +28,75 @@ private:
     const juce::NormalisableRange<float> positions { 0.0f, 1.0f, [] (float, float, float v) { return v; },
                                                      [] (float, float, float v) { return v; },
                                                      [] (float, float, float v) { return v == 0.5f ? 1.0f : std::clamp (v, 0.0f, 1.0f); } };
+
+    // "On"/"Off" in the forms the framework takes, in any case and spacing, or a position as a
+    // number; text that says neither keeps the switch where it is.
+    float getValueForText (const juce::String& text) const override
+    {
+        const auto t = text.trim().toLowerCase();
+        for (const char* on : { "on", "yes", "true" })
+            if (t == on || t == TRANS (on).toLowerCase())
+                return 1.0f;
+        for (const char* off : { "off", "no", "false" })
+            if (t == off || t == TRANS (off).toLowerCase())
+                return 0.0f;
+        if (const auto number = readTypedNumber (text))
+            return *number >= 0.5 ? 1.0f : 0.0f;
+        return current (*this);
+    }
+};
+
+// Text typed for a number, read whatever the host's locale, with its unit, and clamped to the
+// range; text that states no finite number keeps the parameter where it is (the framework read
+// "nan" as a value and junk as 0, which a host would then set).
+class Number final : public juce::AudioParameterFloat
+{
+public:
+    using juce::AudioParameterFloat::AudioParameterFloat;
+
+    float getValueForText (const juce::String& text) const override
+    {
+        const auto& r = getNormalisableRange();
+        if (const auto number = readTypedNumber (text, r.end <= 1.0f))
+            return r.convertTo0to1 (static_cast<float> (std::clamp (*number, double (r.start), double (r.end))));
+        return current (*this);
+    }
+};
+
+// A whole number read as Number reads it, rounded to the nearest step.
+class Whole final : public juce::AudioParameterInt
+{
+public:
+    using juce::AudioParameterInt::AudioParameterInt;
+
+    float getValueForText (const juce::String& text) const override
+    {
+        if (const auto number = readTypedNumber (text))
+            return convertTo0to1 (static_cast<float> (std::round (std::clamp (*number, double (getRange().getStart()),
+                                                                               double (getRange().getEnd())))));
+        return current (*this);
+    }
+};
+
+// A choice named by its text in any case and spacing, or by the number a numeric name states
+// ("48 dB" for the slope named "48"); any other text keeps the choice.
+class Choice final : public juce::AudioParameterChoice
+{
+public:
+    using juce::AudioParameterChoice::AudioParameterChoice;
+
+    float getValueForText (const juce::String& text) const override
+    {
+        int index = choices.indexOf (text);
+        if (index < 0)
+            index = choices.indexOf (text.trim(), true);
+        if (index < 0)
+            if (const auto number = readTypedNumber (text))
+                for (int k = 0; k < choices.size() && index < 0; ++k)
+                    if (const auto named = readTypedNumber (choices[k]); named && *named == *number && choices[k].containsOnly ("0123456789.-"))
+                        index = k;
+        return index >= 0 ? convertTo0to1 (static_cast<float> (index)) : current (*this);
+    }
 };
 
 class ParameterAdder
@@ -38,7 +112,7 @@ public:
     void number (const juce::String& id, const juce::String& name, float start, float end, float step, float defaultValue,
                  float skew = 1.0f)
     {
-        layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 1 }, name,
+        layout.add (std::make_unique<Number> (juce::ParameterID { id, 1 }, name,
                                                                  juce::NormalisableRange<float> (start, end, step, skew), defaultValue));
     }
 
@@ -50,13 +124,13 @@ public:
 
     void integer (const juce::String& id, const juce::String& name, int minimum, int maximum, int defaultValue)
     {
-        layout.add (std::make_unique<juce::AudioParameterInt> (juce::ParameterID { id, 1 }, name, minimum, maximum,
+        layout.add (std::make_unique<Whole> (juce::ParameterID { id, 1 }, name, minimum, maximum,
                                                                std::clamp (defaultValue, minimum, maximum)));
     }
 
     void choice (const juce::String& id, const juce::String& name, const juce::StringArray& choices, int defaultIndex)
     {
-        layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { id, 1 }, name, choices,
+        layout.add (std::make_unique<Choice> (juce::ParameterID { id, 1 }, name, choices,
                                                                   std::clamp (defaultIndex, 0, std::max (0, choices.size() - 1))));
     }
 
