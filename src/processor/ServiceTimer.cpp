@@ -544,10 +544,11 @@ void AmpProcessor::syncEngine()
     block.tick();
     refreshAmpBlend();
 
-    // The latency the host is told follows the rig just selected.
-    resizeBypassWire();
-
     // Cabinet.
     syncCabinet();
+
+    // The latency the host is told follows the rig just selected and the cabinet impulse just
+    // committed (whose lead the chain plays).
+    resizeBypassWire();
 }
 } // namespace veldra
