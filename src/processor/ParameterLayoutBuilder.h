@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace veldra::detail
 {
@@ -63,19 +64,39 @@ public:
     }
 };
 
-// A whole number read as Number reads it, rounded to the nearest step.
+// A whole number read as Number reads it, rounded to the nearest step. Given step names (the
+// device library's entries for the device choice), a step shows the name of what it plays: its
+// own below the names' count, the first name's above it (where the player falls back to the
+// first entry); a name typed in any case and spacing chooses its first step.
 class Whole final : public juce::AudioParameterInt
 {
 public:
-    using juce::AudioParameterInt::AudioParameterInt;
+    Whole (const juce::ParameterID& id, const juce::String& name, int minimum, int maximum, int defaultValue,
+           std::vector<juce::String> stepNames)
+        : juce::AudioParameterInt (id, name, minimum, maximum, defaultValue), names (std::move (stepNames))
+    {
+    }
+
+    juce::String getText (float v, int maximumLength) const override
+    {
+        const int step = static_cast<int> (std::lround (convertFrom0to1 (v)));
+        const juce::String text = names.empty() ? juce::String (step) : names[step >= 0 && step < static_cast<int> (names.size()) ? static_cast<size_t> (step) : 0];
+        return maximumLength > 0 ? text.substring (0, maximumLength) : text;
+    }
 
     float getValueForText (const juce::String& text) const override
     {
+        for (size_t k = 0; k < names.size(); ++k)
+            if (names[k].equalsIgnoreCase (text.trim()))
+                return convertTo0to1 (static_cast<float> (k));
         if (const auto number = readTypedNumber (text))
             return convertTo0to1 (static_cast<float> (std::round (std::clamp (*number, double (getRange().getStart()),
                                                                                double (getRange().getEnd())))));
         return current (*this);
     }
+
+private:
+    std::vector<juce::String> names;
 };
 
 // A choice named by its text in any case and spacing, or by the number a numeric name states
@@ -122,10 +143,11 @@ public:
         number (id, name, start, end, step, defaultValue, skewForCentre (start, end, centre));
     }
 
-    void integer (const juce::String& id, const juce::String& name, int minimum, int maximum, int defaultValue)
+    void integer (const juce::String& id, const juce::String& name, int minimum, int maximum, int defaultValue,
+                  std::vector<juce::String> stepNames = {})
     {
         layout.add (std::make_unique<Whole> (juce::ParameterID { id, 1 }, name, minimum, maximum,
-                                                               std::clamp (defaultValue, minimum, maximum)));
+                                             std::clamp (defaultValue, minimum, maximum), std::move (stepNames)));
     }
 
     void choice (const juce::String& id, const juce::String& name, const juce::StringArray& choices, int defaultIndex)

@@ -44,6 +44,27 @@ TEST (ParameterText, EveryValuesTextNamesThePlayedValueAndReadsBackAsIt)
     }
 }
 
+// The device choice shows, for each of its 128 steps, the name of the library entry the rig
+// player selects for it (past the library's end it falls back to the first), and that name
+// typed back chooses a step that plays the same entry.
+TEST (ParameterText, EachDeviceStepShowsTheDeviceItPlays)
+{
+    TempFolders folders;
+    veldra::AmpProcessor p (veldra::quen::product());
+    const auto& rig = veldra::ProcessorProbe (p).rigBlock;
+    ASSERT_GE (rig.packs.size(), 2u);
+    auto& device = parameter (p, "preamp_device");
+    for (int k = 0; k <= 127; ++k)
+    {
+        const auto text = device.getText (device.convertTo0to1 (static_cast<float> (k)), 128);
+        const auto plays = rig.entryFor (k);
+        ASSERT_GE (plays, 0);
+        EXPECT_EQ (text, juce::String::fromUTF8 (rig.packs[static_cast<size_t> (plays)].displayName().c_str())) << k;
+        const int typed = static_cast<int> (std::lround (device.convertFrom0to1 (device.getValueForText (text.toUpperCase() + " "))));
+        EXPECT_EQ (rig.entryFor (typed), plays) << k;
+    }
+}
+
 TEST (ParameterText, TypedTextGivesTheValueItStatesOrKeepsTheParameterWhereItIs)
 {
     TempFolders folders;
