@@ -5,7 +5,10 @@
 #include "processor/TypedValue.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <vector>
 
 namespace veldra::detail
@@ -50,10 +53,29 @@ private:
 // Text typed for a number, read whatever the host's locale, with its unit, and clamped to the
 // range; text that states no finite number keeps the parameter where it is (the framework read
 // "nan" as a value and junk as 0, which a host would then set).
+//
+// Its text is the framework's (as many decimals as the step has), of the value that plays: the
+// position itself, or, once the service tick says how the sound steps (the gain knob between a
+// device's captured settings), the value the position plays. Published by the message thread,
+// read by any thread that asks for a text.
 class Number final : public juce::AudioParameterFloat
 {
 public:
     using juce::AudioParameterFloat::AudioParameterFloat;
+
+    // The plain value a plain position plays; null: the position itself.
+    using Played = std::function<float (float)>;
+    void setPlayed (std::shared_ptr<const Played> next) { played.store (std::move (next)); }
+    bool showsPlayed() const { return played.load() != nullptr; }
+
+    juce::String getText (float v, int maximumLength) const override
+    {
+        float plain = convertFrom0to1 (v);
+        if (const auto map = played.load())
+            plain = (*map) (plain);
+        const juce::String text (plain, decimals());
+        return maximumLength > 0 ? text.substring (0, maximumLength) : text;
+    }
 
     float getValueForText (const juce::String& text) const override
     {
@@ -61,6 +83,23 @@ public:
         if (const auto number = readTypedNumber (text, r.end <= 1.0f))
             return r.convertTo0to1 (static_cast<float> (std::clamp (*number, double (r.start), double (r.end))));
         return current (*this);
+    }
+
+private:
+    std::atomic<std::shared_ptr<const Played>> played;
+
+    // The framework's count of decimals for the step: none for a whole step, else the step's own.
+    int decimals() const
+    {
+        const float interval = getNormalisableRange().interval;
+        if (interval == 0.0f)
+            return 7;
+        if (std::abs (interval - std::floor (interval)) == 0.0f)
+            return 0;
+        int places = 7;
+        for (auto v = std::abs (juce::roundToInt (interval * std::pow (10.0, places))); v % 10 == 0 && places > 0; v /= 10)
+            --places;
+        return places;
     }
 };
 

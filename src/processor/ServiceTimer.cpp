@@ -7,6 +7,7 @@
 #include "processor/TunerSettings.h"
 
 #include "processor/GainMapping.h"
+#include "processor/ParameterLayoutBuilder.h"
 
 
 namespace veldra
@@ -514,6 +515,25 @@ void AmpProcessor::syncEngine()
             selection.gainValue = v;
             rig.setSection (rig.sweepName, v);
             block.syncSelection();
+        }
+    }
+
+    // The gain's text names what the knob plays: stepping between captures (smooth off), the
+    // captured setting nearest the knob (before the engine boost, which the boost switch shows).
+    {
+        auto steps = rig.loaded && ! rig.sweepName.empty() && ! block.smooth && rig.sweepSteps > 0 ? sweepValues (rig)
+                                                                                                    : std::vector<double> {};
+        const std::int32_t sweep = steps.empty() ? 0 : rig.sweepSteps;
+        if (steps != selection.shownGainSteps || sweep != selection.shownGainSweep)
+        {
+            if (auto* knob = dynamic_cast<detail::Number*> (parameters.getParameter ("preamp_gain")))
+                knob->setPlayed (steps.empty() ? nullptr
+                                               : std::make_shared<const detail::Number::Played> ([steps, sweep] (float position) {
+                                                     const double v = gain::snapToCaptured (std::clamp (position / 10.0, 0.0, 1.0) * sweep, steps);
+                                                     return static_cast<float> (v * 10.0 / sweep);
+                                                 }));
+            selection.shownGainSteps = std::move (steps);
+            selection.shownGainSweep = sweep;
         }
     }
 

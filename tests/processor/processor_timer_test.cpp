@@ -220,6 +220,34 @@ TEST_F (Timer, GainControlSnapsToCapturedKnobValues)
     EXPECT_DOUBLE_EQ (ProcessorProbe (p).rigBlock.rig.sweepPosition, 6.0);
 }
 
+// A host shows the gain the rig plays: stepping between captures, the captured setting nearest
+// the knob (the knob at 6.5 plays the capture at 5, which the text said was 6.50); smooth, or on
+// a device without a gain control, the knob's own value.
+TEST_F (Timer, TheGainsTextNamesTheSettingTheRigPlays)
+{
+    auto* gain = p.parameters.getParameter ("preamp_gain");
+    struct Case { bool gainControl, smooth; float knob; const char* text; };
+    const Case cases[] = {
+        { true, false, 6.5f, "5.00" }, { true, false, 6.6f, "8.00" }, { true, false, 1.0f, "2.00" }, { true, false, 10.0f, "8.00" },
+        { true, true, 6.5f, "6.50" }, { false, false, 6.5f, "6.50" },
+    };
+    for (const auto& c : cases)
+    {
+        useDevices ({ c.gainControl ? gainy() : device ("Plain") });
+        setPlain (p, "preamp_smooth", c.smooth ? 1.0f : 0.0f);
+        setPlain (p, "preamp_gain", c.knob);
+        p.syncEngine();
+        const auto what = juce::String (c.knob) + (c.smooth ? " smooth" : "") + (c.gainControl ? "" : " without a gain control");
+        EXPECT_EQ (gain->getCurrentValueAsText(), juce::String (c.text)) << what;
+        const auto& rig = ProcessorProbe (p).rigBlock.rig;
+        if (c.gainControl)
+        {
+            EXPECT_EQ (gain->getCurrentValueAsText(), juce::String (rig.sweepPosition * 10.0 / rig.sweepSteps, 2)) << what << ": what plays";
+        }
+        EXPECT_EQ (gain->getText (gain->getValueForText (c.text), 0), juce::String (c.text)) << what;
+    }
+}
+
 TEST_F (Timer, AnUnchangedGainStillLetsTheLoadPumpAndCabinetRun)
 {
     useDevices ({ gainy() });
