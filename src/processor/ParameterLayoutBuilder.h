@@ -1,6 +1,7 @@
 #pragma once
 // Appends parameters of the four kinds to a layout, each with version hint 1 and the
-// framework's default attributes. Used by the main layout and the product additions.
+// framework's default attributes; typed text is read by one locale-free reader (TypedValue.h).
+// Used by the main layout and the product additions.
 #include "processor/ParameterLayout.h"
 #include "processor/TypedValue.h"
 
@@ -66,7 +67,6 @@ public:
     // The plain value a plain position plays; null: the position itself.
     using Played = std::function<float (float)>;
     void setPlayed (std::shared_ptr<const Played> next) { played.store (std::move (next)); }
-    bool showsPlayed() const { return played.load() != nullptr; }
 
     juce::String getText (float v, int maximumLength) const override
     {
