@@ -493,6 +493,8 @@ private:
         // the knob plays its own value), and the sweep's step count.
         std::vector<double> shownGainSteps;
         std::int32_t shownGainSweep = 0;
+        std::vector<std::string> shownOptions[2];   // the option names the two option switches show
+
     } selection;
 
     // Sized and set by prepareToPlay (on the host's thread, no block running); from then on the

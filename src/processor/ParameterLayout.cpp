@@ -53,7 +53,7 @@ ParameterLayout createParameterLayout ([[maybe_unused]] const char* productId, c
     std::vector<juce::String> deviceNames;
     for (size_t k = 0; k < library.size() && k < 128; ++k)
         deviceNames.push_back (juce::String::fromUTF8 (library[k].displayName().c_str()));
-    add.integer ("preamp_device", "Amp Device", 0, 127, device.deviceIndex, std::move (deviceNames));
+    add.integer ("preamp_device", "Amp Device", 0, 127, device.deviceIndex, { std::move (deviceNames), false });
     for (int n = 1; n <= 6; ++n)
         add.number ("preamp_meas" + juce::String (n), label + " " + juce::String (n), 0.0f, 1.0f, 0.001f, device.knob[n - 1]);
     add.number ("preamp_gain", "Gain", 0.0f, 10.0f, 0.01f, 5.0f);

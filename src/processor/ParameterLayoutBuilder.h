@@ -103,31 +103,52 @@ private:
     }
 };
 
+// The names a whole number's steps show, and the name a step past them shows: the first (the
+// device choice, where the player falls back to the library's first entry) or the last (a
+// device's option switch, which holds at its last option).
+struct StepNames
+{
+    std::vector<juce::String> names;
+    bool pastEndShowsLast = false;
+};
+
 // A whole number read as Number reads it, rounded to the nearest step. Given step names (the
-// device library's entries for the device choice), a step shows the name of what it plays: its
-// own below the names' count, the first name's above it (where the player falls back to the
-// first entry); a name typed in any case and spacing chooses its first step.
+// device library's entries for the device choice, the selected device's options for its option
+// switches), a step shows the name of what it plays, and a name typed in any case and spacing
+// chooses its first step. The names are published by the message thread (the options follow
+// the device) and read by any thread that asks for a text.
 class Whole final : public juce::AudioParameterInt
 {
 public:
     Whole (const juce::ParameterID& id, const juce::String& name, int minimum, int maximum, int defaultValue,
-           std::vector<juce::String> stepNames)
-        : juce::AudioParameterInt (id, name, minimum, maximum, defaultValue), names (std::move (stepNames))
+           StepNames stepNames)
+        : juce::AudioParameterInt (id, name, minimum, maximum, defaultValue)
     {
+        setStepNames (std::move (stepNames));
     }
+
+    void setStepNames (StepNames next) { names.store (std::make_shared<const StepNames> (std::move (next))); }
+    std::shared_ptr<const StepNames> stepNames() const { return names.load(); }
 
     juce::String getText (float v, int maximumLength) const override
     {
         const int step = static_cast<int> (std::lround (convertFrom0to1 (v)));
-        const juce::String text = names.empty() ? juce::String (step) : names[step >= 0 && step < static_cast<int> (names.size()) ? static_cast<size_t> (step) : 0];
+        const auto shown = names.load();
+        juce::String text (step);
+        if (shown != nullptr && ! shown->names.empty())
+        {
+            const int count = static_cast<int> (shown->names.size());
+            text = shown->names[static_cast<size_t> (step >= 0 && step < count ? step : (shown->pastEndShowsLast ? count - 1 : 0))];
+        }
         return maximumLength > 0 ? text.substring (0, maximumLength) : text;
     }
 
     float getValueForText (const juce::String& text) const override
     {
-        for (size_t k = 0; k < names.size(); ++k)
-            if (names[k].equalsIgnoreCase (text.trim()))
-                return convertTo0to1 (static_cast<float> (k));
+        if (const auto shown = names.load())
+            for (size_t k = 0; k < shown->names.size(); ++k)
+                if (shown->names[k].equalsIgnoreCase (text.trim()))
+                    return convertTo0to1 (static_cast<float> (k));
         if (const auto number = readTypedNumber (text))
             return convertTo0to1 (static_cast<float> (std::round (std::clamp (*number, double (getRange().getStart()),
                                                                                double (getRange().getEnd())))));
@@ -135,7 +156,7 @@ public:
     }
 
 private:
-    std::vector<juce::String> names;
+    std::atomic<std::shared_ptr<const StepNames>> names;
 };
 
 // A choice named by its text in any case and spacing, or by the number a numeric name states
@@ -183,7 +204,7 @@ public:
     }
 
     void integer (const juce::String& id, const juce::String& name, int minimum, int maximum, int defaultValue,
-                  std::vector<juce::String> stepNames = {})
+                  StepNames stepNames = {})
     {
         layout.add (std::make_unique<Whole> (juce::ParameterID { id, 1 }, name, minimum, maximum,
                                              std::clamp (defaultValue, minimum, maximum), std::move (stepNames)));

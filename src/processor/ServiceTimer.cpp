@@ -475,6 +475,23 @@ void AmpProcessor::syncEngine()
         applyOption (choices[1], "preamp_sel2", block.lastChoice[1]);
     block.syncSelection();
 
+    // The option switches' texts name the selected device's options (past the last, the last,
+    // where the switch holds); a device without the option shows the step's number.
+    for (size_t k = 0; k < 2; ++k)
+    {
+        auto labels = k < choices.size() ? choices[k].labels : std::vector<std::string> {};
+        if (labels == selection.shownOptions[k])
+            continue;
+        if (auto* option = dynamic_cast<detail::Whole*> (parameters.getParameter (k == 0 ? "preamp_sel1" : "preamp_sel2")))
+        {
+            detail::StepNames shown { {}, true };
+            for (const auto& label : labels)
+                shown.names.push_back (juce::String::fromUTF8 (label.c_str()));
+            option->setStepNames (std::move (shown));
+        }
+        selection.shownOptions[k] = std::move (labels);
+    }
+
     // Smooth switch: blend the captures either side of the knob, or step between them. The
     // gain is mapped again, as snapping depends on it.
     if (const bool smooth = plain ("preamp_smooth") > 0.5f; smooth != block.smooth)

@@ -278,6 +278,36 @@ TEST_F (Timer, BoostAndOptionControlsFollowTheirParameters)
     EXPECT_EQ (ProcessorProbe (p).rigBlock.lastChoice[1], 2);
 }
 
+// A host shows the option an option switch plays: the selected device's option at its step, its
+// last past the end (where the switch holds), the step's number on a device without the option.
+TEST_F (Timer, TheOptionSwitchesShowTheOptionTheDevicePlays)
+{
+    const auto switchy = device ("Switchy", { control ("Channel", { "Dark", "Mid", "Bright" }), control ("Mode", { "a", "b" }) },
+                                 { { { "Channel", "Dark" }, { "Mode", "a" } }, { { "Channel", "Mid" }, { "Mode", "a" } },
+                                   { { "Channel", "Bright" }, { "Mode", "a" } }, { { "Channel", "Dark" }, { "Mode", "b" } },
+                                   { { "Channel", "Mid" }, { "Mode", "b" } }, { { "Channel", "Bright" }, { "Mode", "b" } } });
+    struct Case { bool options; const char* id; float step; const char* text; const char* played; };
+    const Case cases[] = {
+        { true, "preamp_sel1", 1.0f, "Mid", "Channel" }, { true, "preamp_sel1", 12.0f, "Bright", "Channel" },
+        { true, "preamp_sel2", 0.0f, "a", "Mode" }, { true, "preamp_sel2", 5.0f, "b", "Mode" },
+        { false, "preamp_sel1", 12.0f, "12", nullptr },
+    };
+    for (const auto& c : cases)
+    {
+        useDevices ({ c.options ? switchy : device ("Plain") });
+        setPlain (p, c.id, c.step);
+        p.syncEngine();
+        auto* option = p.parameters.getParameter (c.id);
+        const auto what = juce::String (c.id) + " at " + juce::String (c.step) + (c.options ? "" : " without options");
+        EXPECT_EQ (option->getCurrentValueAsText(), juce::String (c.text)) << what;
+        if (c.played != nullptr)
+        {
+            EXPECT_EQ (ProcessorProbe (p).rigBlock.rig.settings[c.played], c.text) << what << ": what plays";
+        }
+        EXPECT_EQ (option->getText (option->getValueForText (juce::String (c.text).toUpperCase()), 0), juce::String (c.text)) << what;
+    }
+}
+
 TEST_F (Timer, TheTickRecordsTheChosenDeviceAndItsPositions)
 {
     useDevices ({ device ("First"), device ("Second") });
