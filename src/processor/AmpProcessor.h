@@ -489,6 +489,12 @@ private:
         float lastMeasRaw[6] {}, lastMeasNorm[6] {};
         bool lastBoost = false;     // the engine boost state the gain step applied last
         double gainValue = 0.0;     // the sweep position the gain step handed to the rig last
+        // The captured settings a stepped gain knob plays, as its text was last told (empty:
+        // the knob plays its own value), and the sweep's step count.
+        std::vector<double> shownGainSteps;
+        std::int32_t shownGainSweep = 0;
+        std::vector<std::string> shownOptions[2];   // the option names the two option switches show
+
     } selection;
 
     // Sized and set by prepareToPlay (on the host's thread, no block running); from then on the

@@ -584,7 +584,17 @@ bool AmpProcessor::finishCabinetOnSilence()
 
 bool AmpProcessor::settleCabinetForBounce()
 {
-    std::lock_guard lock (impulse.cabIrMutex);
-    return ! impulse.awaitingRender && finishCabinetOnSilence();
+    bool settled = false;
+    {
+        std::lock_guard lock (impulse.cabIrMutex);
+        settled = ! impulse.awaitingRender && finishCabinetOnSilence();
+    }
+    // The impulse now in place sets the lead the latency counts: the render is aligned by it.
+    if (settled)
+    {
+        const std::lock_guard inTurn (serviceMutex);
+        resizeBypassWire();
+    }
+    return settled;
 }
 } // namespace veldra

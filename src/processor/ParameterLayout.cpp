@@ -49,7 +49,11 @@ ParameterLayout createParameterLayout ([[maybe_unused]] const char* productId, c
     add.toggle (stage + "_smooth", label + " Smooth", false);
     for (int n = 1; n <= 2; ++n)
         add.integer (stage + "_sel" + juce::String (n), label + " Select " + juce::String (n), 0, 15, device.switchChoice[n - 1]);
-    add.integer ("preamp_device", "Amp Device", 0, 127, device.deviceIndex);
+    // The device choice shows the library entry each step plays.
+    std::vector<juce::String> deviceNames;
+    for (size_t k = 0; k < library.size() && k < 128; ++k)
+        deviceNames.push_back (juce::String::fromUTF8 (library[k].displayName().c_str()));
+    add.integer ("preamp_device", "Amp Device", 0, 127, device.deviceIndex, { std::move (deviceNames), false });
     for (int n = 1; n <= 6; ++n)
         add.number ("preamp_meas" + juce::String (n), label + " " + juce::String (n), 0.0f, 1.0f, 0.001f, device.knob[n - 1]);
     add.number ("preamp_gain", "Gain", 0.0f, 10.0f, 0.01f, 5.0f);

@@ -1,9 +1,10 @@
 #pragma once
 // The host parameters of the product, in their fixed order: the 76 main parameters, then the
 // product's additions (the channel selector, presence and the 40 bass-channel parameters), 118
-// in all. Every parameter carries version hint 1 and the framework's default text form; no
-// parameter depends on a product option for its presence, only for its default. The processor's
-// own `bypass` switch is not part of the layout.
+// in all. Every parameter carries version hint 1 and the framework's text form of the value
+// that plays (the device choice names its device, the gain the captured setting it steps to);
+// no parameter depends on a product option for its presence, only for its default. The
+// processor's own `bypass` switch is not part of the layout.
 //
 // Built once per processor on the constructing thread, from the one device-library scan that
 // also feeds the rig player, so the device choice and the player always agree.

@@ -7,6 +7,7 @@
 #include "processor/TunerSettings.h"
 
 #include "processor/GainMapping.h"
+#include "processor/ParameterLayoutBuilder.h"
 
 
 namespace veldra
@@ -474,6 +475,23 @@ void AmpProcessor::syncEngine()
         applyOption (choices[1], "preamp_sel2", block.lastChoice[1]);
     block.syncSelection();
 
+    // The option switches' texts name the selected device's options (past the last, the last,
+    // where the switch holds); a device without the option shows the step's number.
+    for (size_t k = 0; k < 2; ++k)
+    {
+        auto labels = k < choices.size() ? choices[k].labels : std::vector<std::string> {};
+        if (labels == selection.shownOptions[k])
+            continue;
+        if (auto* option = dynamic_cast<detail::Whole*> (parameters.getParameter (k == 0 ? "preamp_sel1" : "preamp_sel2")))
+        {
+            detail::StepNames shown { {}, true };
+            for (const auto& label : labels)
+                shown.names.push_back (juce::String::fromUTF8 (label.c_str()));
+            option->setStepNames (std::move (shown));
+        }
+        selection.shownOptions[k] = std::move (labels);
+    }
+
     // Smooth switch: blend the captures either side of the knob, or step between them. The
     // gain is mapped again, as snapping depends on it.
     if (const bool smooth = plain ("preamp_smooth") > 0.5f; smooth != block.smooth)
@@ -517,6 +535,25 @@ void AmpProcessor::syncEngine()
         }
     }
 
+    // The gain's text names what the knob plays: stepping between captures (smooth off), the
+    // captured setting nearest the knob (before the engine boost, which the boost switch shows).
+    {
+        auto steps = rig.loaded && ! rig.sweepName.empty() && ! block.smooth && rig.sweepSteps > 0 ? sweepValues (rig)
+                                                                                                    : std::vector<double> {};
+        const std::int32_t sweep = steps.empty() ? 0 : rig.sweepSteps;
+        if (steps != selection.shownGainSteps || sweep != selection.shownGainSweep)
+        {
+            if (auto* knob = dynamic_cast<detail::Number*> (parameters.getParameter ("preamp_gain")))
+                knob->setPlayed (steps.empty() ? nullptr
+                                               : std::make_shared<const detail::Number::Played> ([steps, sweep] (float position) {
+                                                     const double v = gain::snapToCaptured (std::clamp (position / 10.0, 0.0, 1.0) * sweep, steps);
+                                                     return static_cast<float> (v * 10.0 / sweep);
+                                                 }));
+            selection.shownGainSteps = std::move (steps);
+            selection.shownGainSweep = sweep;
+        }
+    }
+
     // Section knobs.
     if (! block.positionsFromChoices && rig.loaded)
     {
@@ -544,10 +581,11 @@ void AmpProcessor::syncEngine()
     block.tick();
     refreshAmpBlend();
 
-    // The latency the host is told follows the rig just selected.
-    resizeBypassWire();
-
     // Cabinet.
     syncCabinet();
+
+    // The latency the host is told follows the rig just selected and the cabinet impulse just
+    // committed (whose lead the chain plays).
+    resizeBypassWire();
 }
 } // namespace veldra

@@ -1,18 +1,23 @@
 // The VST3 component's state as a host hands it back from a project: the bytes the component
 // saved, and the same bytes with their trailing size field crafted, restore or are refused
-// without reading past what the host gave.
+// without reading past what the host gave; and the controller, connected as a host connects
+// it, shows the restored values and reads what a user types into its value fields.
 #include <gtest/gtest.h>
 
 #include <pluginterfaces/base/ibstream.h>
 #include <pluginterfaces/base/ipluginbase.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivsteditcontroller.h>
+#include <pluginterfaces/vst/ivstmessage.h>
 
 #include <dlfcn.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -112,6 +117,124 @@ struct Module
             exit();
     }
 };
+
+// The module's component and its edit controller, connected both ways as a host connects them.
+struct Connected : Module
+{
+    Vst::IEditController* controller = nullptr;
+    Vst::IConnectionPoint* componentPoint = nullptr;
+    Vst::IConnectionPoint* controllerPoint = nullptr;
+
+    Connected()
+    {
+        TUID cid;
+        void* obj = nullptr;
+        if (component == nullptr || component->getControllerClassId (cid) != kResultOk
+            || factory->createInstance (cid, Vst::IEditController_iid, &obj) != kResultOk)
+            return;
+        controller = static_cast<Vst::IEditController*> (obj);
+        if (controller->initialize (nullptr) != kResultOk
+            || component->queryInterface (Vst::IConnectionPoint_iid, reinterpret_cast<void**> (&componentPoint)) != kResultOk
+            || controller->queryInterface (Vst::IConnectionPoint_iid, reinterpret_cast<void**> (&controllerPoint)) != kResultOk)
+            return;
+        componentPoint->connect (controllerPoint);
+        controllerPoint->connect (componentPoint);
+    }
+    ~Connected()
+    {
+        if (componentPoint != nullptr && controllerPoint != nullptr)
+        {
+            componentPoint->disconnect (controllerPoint);
+            controllerPoint->disconnect (componentPoint);
+        }
+        for (auto* point : { componentPoint, controllerPoint })
+            if (point != nullptr)
+                point->release();
+        if (controller != nullptr)
+        {
+            controller->terminate();
+            controller->release();
+        }
+    }
+
+    // The controller's parameter ids by title.
+    std::map<std::string, Vst::ParamID> ids() const
+    {
+        std::map<std::string, Vst::ParamID> found;
+        for (int32 i = 0; i < controller->getParameterCount(); ++i)
+        {
+            Vst::ParameterInfo info {};
+            if (controller->getParameterInfo (i, info) != kResultOk)
+                continue;
+            std::string title;
+            for (const auto* c = info.title; *c != 0; ++c)
+                title += static_cast<char> (*c);
+            found[title] = info.id;
+        }
+        return found;
+    }
+
+    std::string text (Vst::ParamID id, Vst::ParamValue v) const
+    {
+        Vst::String128 t {};
+        controller->getParamStringByValue (id, v, t);
+        std::string out;
+        for (const auto* c = t; *c != 0; ++c)
+            out += static_cast<char> (*c);
+        return out;
+    }
+
+    Vst::ParamValue valueFor (Vst::ParamID id, const std::string& typed) const
+    {
+        Vst::String128 t {};
+        for (size_t k = 0; k < typed.size() && k < 127; ++k)
+            t[k] = static_cast<Vst::TChar> (static_cast<unsigned char> (typed[k]));
+        Vst::ParamValue v = -1.0;
+        controller->getParamValueByString (id, t, v);
+        return v;
+    }
+};
+
+// A project's restore, as a host makes it (the component's setState, then the controller's
+// setComponentState), leaves the controller showing the restored values, not the ones set
+// since the save; and typed text the controller converts is a value in range that reads back
+// as its own text, or keeps the parameter's value when it names none.
+TEST (Vst3State, TheControllerShowsTheRestoredValuesAndConvertsTypedText)
+{
+    Connected m;
+    ASSERT_NE (m.controllerPoint, nullptr);
+    const auto ids = m.ids();
+    struct Saved { const char* title; double saved, later; };
+    const Saved values[] = { { "Input Trim", 0.75, 0.25 }, { "Gain", 0.3, 0.9 }, { "Stereo Mode", 1.0, 0.0 }, { "Gate", 1.0, 0.0 },
+                             { "Cab HPF Slope", 0.75, 0.25 } };
+    for (const auto& v : values)
+    {
+        ASSERT_EQ (ids.count (v.title), 1u) << v.title;
+        m.controller->setParamNormalized (ids.at (v.title), v.saved);
+    }
+    Stream saved;
+    ASSERT_EQ (m.component->getState (&saved), kResultOk);
+    for (const auto& v : values)
+        m.controller->setParamNormalized (ids.at (v.title), v.later);
+
+    saved.at = 0;
+    ASSERT_EQ (m.component->setState (&saved), kResultTrue);
+    saved.at = 0;
+    m.controller->setComponentState (&saved);
+    for (const auto& v : values)
+        EXPECT_NEAR (m.controller->getParamNormalized (ids.at (v.title)), v.saved, 1e-6) << v.title;
+
+    const auto trim = ids.at ("Input Trim");
+    struct Typed { const char* text; double expected; };
+    for (const auto& t : { Typed { "nan", 0.75 }, Typed { "junk", 0.75 }, Typed { "", 0.75 }, Typed { "-6,0 dB", 0.375 },
+                           Typed { "1e40", 1.0 }, Typed { "-12", 0.25 } })
+    {
+        const auto v = m.valueFor (trim, t.text);
+        ASSERT_TRUE (v >= 0.0 && v <= 1.0) << "'" << t.text << "' gave " << v;
+        EXPECT_NEAR (v, t.expected, 1e-6) << "'" << t.text << "'";
+        EXPECT_EQ (m.text (trim, m.valueFor (trim, m.text (trim, v))), m.text (trim, v)) << "'" << t.text << "'";
+    }
+}
 
 // The component's saved state ends with the framework's own section: an eight-byte size and a
 // fifteen-character name. A project whose size field is crafted makes the framework's wrapper

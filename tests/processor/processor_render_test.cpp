@@ -4,6 +4,8 @@
 
 #include "processor/OfflineHost.h"
 
+#include <array>
+
 namespace
 {
 using quen::test::TempFolders;
@@ -97,9 +99,10 @@ TEST_F (Render, TheCabinetPlaysFromTheFirstSample)
         ASSERT_EQ (fresh.output[0][i], restored.output[0][i]) << "sample " << i;
 }
 
-// The host is told the capture's latency plus the limiter's. With the amplifier switched off
-// the dry path is delayed by the same figure, so an impulse through the limiter comes out
-// where the host expects it, at 48 kHz (no resampling) and at 44.1 kHz (the capture resamples).
+// The host is told the capture's latency plus the limiter's and the cabinet impulse's lead.
+// With the amplifier switched off the dry path is delayed by the same figure, so an impulse
+// through the limiter comes out where the host expects it, at 48 kHz (no resampling) and at
+// 44.1 kHz (the capture resamples).
 TEST_F (Render, ReportedLatencyIsTheCapturesPlusTheLimitersAndAnImpulseLandsOnIt)
 {
     for (const double rate : { 48000.0, 44100.0 })
@@ -110,7 +113,9 @@ TEST_F (Render, ReportedLatencyIsTheCapturesPlusTheLimitersAndAnImpulseLandsOnIt
         ASSERT_GT (veldra::ProcessorProbe (p).rigBlock.loadsTaken, 0) << rate;
         p.timerCallback();
         EXPECT_GT (p.rack.limiter.latency(), 0);
-        EXPECT_EQ (p.getLatencySamples(), veldra::ProcessorProbe (p).rigBlock.player.latencySamples() + p.rack.limiter.latency()) << rate;
+        EXPECT_EQ (p.getLatencySamples(), veldra::ProcessorProbe (p).rigBlock.player.latencySamples() + p.rack.limiter.latency()
+                                              + veldra::ProcessorProbe (p).impulse.cabStage.dryLead.load())
+            << rate;
         if (rate == 44100.0)
         {
             EXPECT_GT (veldra::ProcessorProbe (p).rigBlock.player.latencySamples(), 0);
@@ -130,6 +135,80 @@ TEST_F (Render, ReportedLatencyIsTheCapturesPlusTheLimitersAndAnImpulseLandsOnIt
         const auto peak = std::max_element (out.begin(), out.end(), [] (float x, float y) { return std::abs (x) < std::abs (y); });
         EXPECT_EQ (peak - out.begin(), 2000) << rate;
         EXPECT_GT (std::abs (*peak), 0.15f) << rate;   // the limiter's filter spreads it a little
+    }
+}
+
+// Where a pulse comes out, in 48 kHz samples, against where it went in: the lag of the largest
+// cross-correlation within 40 samples, to a fraction of a sample by a parabola through its peak.
+double lagOf (const std::vector<float>& in, const std::vector<float>& out)
+{
+    const int n = static_cast<int> (std::min (in.size(), out.size()));
+    std::array<double, 81> c {};
+    int best = 0;
+    for (int lag = -40; lag <= 40; ++lag)
+    {
+        double sum = 0.0;
+        for (int i = 1000; i < n - 1000; ++i)
+            sum += static_cast<double> (in[static_cast<size_t> (i)]) * out[static_cast<size_t> (i + lag)];
+        c[static_cast<size_t> (lag + 40)] = sum;
+        if (sum > c[static_cast<size_t> (best + 40)])
+            best = lag;
+    }
+    if (best == -40 || best == 40)
+        return best;
+    const double y0 = c[static_cast<size_t> (best + 39)], y1 = c[static_cast<size_t> (best + 40)], y2 = c[static_cast<size_t> (best + 41)];
+    return best + 0.5 * (y0 - y2) / (y0 - 2.0 * y1 + y2);
+}
+
+// The latency the host is told is the delay the chain has, at every rate and either way the
+// cabinet is switched: compensated by it, a band-limited pulse comes out where it went in with
+// the cabinet off and through the host's bypass, and with the cabinet on where its 48 kHz
+// impulse puts it at 48 kHz, also at 44.1 and 96 kHz (where the impulse is converted and its
+// kernel's ringing ahead starts it late: 7 and 16 samples were left out of the figure).
+TEST_F (Render, ThePulseLandsWhereTheReportedLatencyPutsItAtEveryRateWithTheCabinetOnOrOff)
+{
+    std::vector<float> pulse (48000, 0.0f);
+    for (const int at : { 12000, 30000 })
+        for (int i = -200; i <= 200; ++i)
+        {
+            const double x = 2.0 * juce::MathConstants<double>::pi * 3000.0 * i / 48000.0;
+            const double window = 0.5 + 0.5 * std::cos (juce::MathConstants<double>::pi * i / 200.0);
+            pulse[static_cast<size_t> (at + i)] += static_cast<float> (0.1 * window * (i == 0 ? 1.0 : std::sin (x) / x));
+        }
+    struct Case { const char* name; bool cabOn, bypass; };
+    const Case cases[] = { { "cabinet on", true, false }, { "cabinet off", false, false }, { "host bypass", true, true } };
+    double cabinetAt48k = 0.0;
+    for (const double rate : { 48000.0, 44100.0, 96000.0 })
+    {
+        int cabinetOnLatency = -1;
+        for (const auto& c : cases)
+        {
+            veldra::RenderRequest request;
+            request.input = { pulse };
+            request.inputRate = 48000.0;
+            request.rate = rate;
+            request.bypass = c.bypass;
+            request.sets = { { "preamp_on", 0.0f }, { "cab_on", c.cabOn ? 1.0f : 0.0f }, { "gate_on", 0.0f }, { "comp_on", 0.0f },
+                             { "chorus_on", 0.0f }, { "delay_on", 0.0f }, { "reverb_on", 0.0f }, { "octave_on", 0.0f },
+                             { "filter_on", 0.0f }, { "bass_hpf_on", 0.0f }, { "bass_lpf_on", 0.0f } };
+            const auto r = veldra::renderOffline (request);
+            const auto what = juce::String (c.name) + " at " + juce::String (rate);
+            ASSERT_EQ (r.notice, "") << what;
+            const auto out = rate == 48000.0 ? r.output[0] : veldra::resampleChannel (r.output[0], rate, 48000.0);
+            const double lag = lagOf (pulse, out);
+            if (c.cabOn && ! c.bypass)
+            {
+                cabinetOnLatency = r.latency;
+                if (rate == 48000.0)
+                    cabinetAt48k = lag;
+                EXPECT_NEAR (lag, cabinetAt48k, 0.05) << what;
+            }
+            else
+            {
+                EXPECT_NEAR (lag, 0.0, 0.05) << what;
+                EXPECT_EQ (r.latency, cabinetOnLatency) << what << ": the cabinet's switch leaves the latency as it was";
+            }
+        }
     }
 }
 

@@ -220,6 +220,34 @@ TEST_F (Timer, GainControlSnapsToCapturedKnobValues)
     EXPECT_DOUBLE_EQ (ProcessorProbe (p).rigBlock.rig.sweepPosition, 6.0);
 }
 
+// A host shows the gain the rig plays: stepping between captures, the captured setting nearest
+// the knob (the knob at 6.5 plays the capture at 5, which the text said was 6.50); smooth, or on
+// a device without a gain control, the knob's own value.
+TEST_F (Timer, TheGainsTextNamesTheSettingTheRigPlays)
+{
+    auto* gain = p.parameters.getParameter ("preamp_gain");
+    struct Case { bool gainControl, smooth; float knob; const char* text; };
+    const Case cases[] = {
+        { true, false, 6.5f, "5.00" }, { true, false, 6.6f, "8.00" }, { true, false, 1.0f, "2.00" }, { true, false, 10.0f, "8.00" },
+        { true, true, 6.5f, "6.50" }, { false, false, 6.5f, "6.50" },
+    };
+    for (const auto& c : cases)
+    {
+        useDevices ({ c.gainControl ? gainy() : device ("Plain") });
+        setPlain (p, "preamp_smooth", c.smooth ? 1.0f : 0.0f);
+        setPlain (p, "preamp_gain", c.knob);
+        p.syncEngine();
+        const auto what = juce::String (c.knob) + (c.smooth ? " smooth" : "") + (c.gainControl ? "" : " without a gain control");
+        EXPECT_EQ (gain->getCurrentValueAsText(), juce::String (c.text)) << what;
+        const auto& rig = ProcessorProbe (p).rigBlock.rig;
+        if (c.gainControl)
+        {
+            EXPECT_EQ (gain->getCurrentValueAsText(), juce::String (rig.sweepPosition * 10.0 / rig.sweepSteps, 2)) << what << ": what plays";
+        }
+        EXPECT_EQ (gain->getText (gain->getValueForText (c.text), 0), juce::String (c.text)) << what;
+    }
+}
+
 TEST_F (Timer, AnUnchangedGainStillLetsTheLoadPumpAndCabinetRun)
 {
     useDevices ({ gainy() });
@@ -248,6 +276,36 @@ TEST_F (Timer, BoostAndOptionControlsFollowTheirParameters)
     EXPECT_EQ (p.toAudio.boostSectionIndex.load(), 0);
     EXPECT_EQ (ProcessorProbe (p).rigBlock.rig.settings["Bright"], "c");
     EXPECT_EQ (ProcessorProbe (p).rigBlock.lastChoice[1], 2);
+}
+
+// A host shows the option an option switch plays: the selected device's option at its step, its
+// last past the end (where the switch holds), the step's number on a device without the option.
+TEST_F (Timer, TheOptionSwitchesShowTheOptionTheDevicePlays)
+{
+    const auto switchy = device ("Switchy", { control ("Channel", { "Dark", "Mid", "Bright" }), control ("Mode", { "a", "b" }) },
+                                 { { { "Channel", "Dark" }, { "Mode", "a" } }, { { "Channel", "Mid" }, { "Mode", "a" } },
+                                   { { "Channel", "Bright" }, { "Mode", "a" } }, { { "Channel", "Dark" }, { "Mode", "b" } },
+                                   { { "Channel", "Mid" }, { "Mode", "b" } }, { { "Channel", "Bright" }, { "Mode", "b" } } });
+    struct Case { bool options; const char* id; float step; const char* text; const char* played; };
+    const Case cases[] = {
+        { true, "preamp_sel1", 1.0f, "Mid", "Channel" }, { true, "preamp_sel1", 12.0f, "Bright", "Channel" },
+        { true, "preamp_sel2", 0.0f, "a", "Mode" }, { true, "preamp_sel2", 5.0f, "b", "Mode" },
+        { false, "preamp_sel1", 12.0f, "12", nullptr },
+    };
+    for (const auto& c : cases)
+    {
+        useDevices ({ c.options ? switchy : device ("Plain") });
+        setPlain (p, c.id, c.step);
+        p.syncEngine();
+        auto* option = p.parameters.getParameter (c.id);
+        const auto what = juce::String (c.id) + " at " + juce::String (c.step) + (c.options ? "" : " without options");
+        EXPECT_EQ (option->getCurrentValueAsText(), juce::String (c.text)) << what;
+        if (c.played != nullptr)
+        {
+            EXPECT_EQ (ProcessorProbe (p).rigBlock.rig.settings[c.played], c.text) << what << ": what plays";
+        }
+        EXPECT_EQ (option->getText (option->getValueForText (juce::String (c.text).toUpperCase()), 0), juce::String (c.text)) << what;
+    }
 }
 
 TEST_F (Timer, TheTickRecordsTheChosenDeviceAndItsPositions)

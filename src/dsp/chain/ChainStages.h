@@ -95,7 +95,9 @@ public:
     virtual void idle (int numSamples) noexcept = 0;
     // How many samples the current impulse begins after the signal it answers (the band-limiting
     // ringing a resampled impulse keeps ahead of its first sample). The chain delays the dry mix
-    // and the switch fade by as much, so they stay aligned with what the convolver plays.
+    // and the switch fade by as much, so they stay aligned with what the convolver plays, and
+    // the signal while the cabinet is off, so the chain's latency (which counts it) stays the
+    // same whichever way the cabinet is switched.
     virtual int leadSamples() const noexcept { return 0; }
 };
 

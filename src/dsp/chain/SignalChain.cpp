@@ -158,7 +158,7 @@ bool SignalChain::prepare (const ChainSetup& setup)
 
     // The host-bypass ring carries the largest latency the chain can report at this rate.
     const int limiterLatency = ctx.modules.limiter != nullptr ? ctx.modules.limiter->latencySamples() : 0;
-    bypassRingLength = std::max (2, kestrune::nam::NamStage::maxLatencySamples (rate) + std::max (0, limiterLatency) + 63 + 1);
+    bypassRingLength = std::max (2, kestrune::nam::NamStage::maxLatencySamples (rate) + std::max (0, limiterLatency) + 63 + maxCabLead + 1);
     bypassRingPos = 0;
     cabDryRingPos = 0;
     for (int c = 0; c < 2; ++c)
@@ -212,7 +212,10 @@ int SignalChain::resizeBypassWire (const std::function<void (const std::string&)
     const bool guitarDrive = ! ctx.product.bassChain() && ctx.product.hasDrive && cells.drive_gain != nullptr
                           && isOn (cells.inStrip[rowDrive]);
     const int limiterLatency = ctx.modules.limiter != nullptr ? ctx.modules.limiter->latencySamples() : 0;
-    const int total = reportedLatencyFor (lat, limiterLatency, guitarDrive);
+    // The cabinet's impulse, converted to this rate, starts its lead late, and with it (on or
+    // off) everything after the cabinet.
+    const int cabLead = ctx.modules.cab != nullptr ? std::clamp (ctx.modules.cab->leadSamples(), 0, maxCabLead) : 0;
+    const int total = reportedLatencyFor (lat, limiterLatency, guitarDrive) + cabLead;
     ctx.reportedLatency.store (total, std::memory_order_release);
     return total;
 }

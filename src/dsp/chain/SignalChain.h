@@ -151,7 +151,8 @@ public:
     void runChain (ChainBuffer& buffer) noexcept;
 
     // Message thread: grows the bypass wire for the current capture latency, logs a shortfall
-    // once per chain, and answers the latency to report (also stored in context.reportedLatency).
+    // once per chain, and answers the latency to report (also stored in context.reportedLatency):
+    // the capture's, the limiter's and drive's, and the cabinet impulse's lead.
     int resizeBypassWire (const std::function<void (const std::string&)>& log = {});
 
     // Inspection for tests and the load overlay.

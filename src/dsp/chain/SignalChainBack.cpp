@@ -71,9 +71,14 @@ void SignalChain::runCabinet (float* const* ch, int nc, int n, bool clear, const
     const bool fadeTaken = r.moving && fits;
     const bool mixTaken = active && (d > 0.0f || cabDryCurrent > 0.0f) && fits;
     const int lead = m.cab != nullptr ? std::clamp (m.cab->leadSamples(), 0, maxCabLead) : 0;
-    takeCabinetDry (ch, fadeTaken || mixTaken ? mix : nullptr, nc, n, lead);
+    // Off, the signal passes as late as the impulse's lead too: the latency the host is told
+    // counts the lead, and switching the cabinet moves nothing in time.
+    const bool leadTaken = ! active && lead > 0 && fits;
+    takeCabinetDry (ch, fadeTaken || mixTaken || leadTaken ? mix : nullptr, nc, n, lead);
     if (fadeTaken)
         copyChannels (mix, fade, nc, n);
+    if (leadTaken)
+        copyChannels (mix, ch, nc, n);
     if (! active)
         cabDryCurrent = d;
 

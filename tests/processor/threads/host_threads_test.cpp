@@ -1,7 +1,8 @@
 // A host that calls in from its own threads at once, as hosts do while the editor is open: the
-// audio thread plays, a host worker moves parameters, saves and restores, while the message thread
-// runs the service timer and its queue. Run under ThreadSanitizer (the tsan-processor preset), a
-// race between any of them is reported; in every build the last restore holds once it is applied.
+// audio thread plays, a host worker moves parameters, reads their texts, saves and restores, while
+// the message thread runs the service timer and its queue. Run under ThreadSanitizer (the
+// tsan-processor preset), a race between any of them is reported; in every build each restore
+// has set every parameter to its saved value when it returns, and the last holds once applied.
 #include "ProcessorFixture.h"
 
 #include <atomic>
@@ -24,6 +25,9 @@ TEST (HostThreads, AHostWorkerMovingSavingAndRestoringWhileAudioAndTimerRunKeeps
     setPlain (p, "in_trim", 4.5f);
     p.timerCallback();
     const auto restored = save (p);
+    std::vector<float> saved;
+    for (auto* param : p.getParameters())
+        saved.push_back (param->getValue());
     setPlain (p, "in_trim", 0.0f);
     p.timerCallback();
 
@@ -52,9 +56,18 @@ TEST (HostThreads, AHostWorkerMovingSavingAndRestoringWhileAudioAndTimerRunKeeps
         {
             for (int k = 0; k < 8; ++k)
                 moved[size_t (random.nextInt (int (moved.size())))]->setValueNotifyingHost (random.nextFloat());
+            for (auto* param : moved)
+                EXPECT_TRUE (param->getCurrentValueAsText().isNotEmpty()) << param->getParameterID();
             const auto block = save (p);
             EXPECT_GT (block.getSize(), 8u);
             p.setStateInformation (restored.getData(), static_cast<int> (restored.getSize()));
+            for (int k = 0; k < p.getParameters().size(); ++k)
+            {
+                if (auto* param = p.getParameters()[k]; param != p.bypassParameter)
+                {
+                    EXPECT_NEAR (param->getValue(), saved[size_t (k)], 1e-6f) << param->getName (64) << " after round " << round;
+                }
+            }
             ++rounds;
             std::this_thread::sleep_for (std::chrono::milliseconds (2));
         }
