@@ -858,6 +858,15 @@ std::optional<double> TunerPitch::pencilReading (double hz, bool* settled)
     bool stronger = false;
     for (int i = 0; i < count; ++i)
         stronger = stronger || (std::abs (lines[i] - hz) <= pencilBins * partial.bin() && partial.power (lines[i]) > own);
+    // A stronger line nearer than the lines beside are looked for (two bins, the partial's own
+    // main lobe) shows where the spectrum rises above the partial's peak from a bin to
+    // pencilBins off it: a lone line's spectrum falls from its peak across its main lobe, and
+    // its sidelobes lie 31 dB and more under it. A low string's line at 0.8 of its first
+    // partial lies so for a tick or two before the stretch grows long enough to put it two
+    // bins off, and the pencil, which parts them as soon as its span holds enough periods,
+    // would wait for the peak to part them first.
+    for (int k = 4; k <= (int) (4.0 * pencilBins) && ! stronger; ++k)
+        stronger = partial.power (hz - 0.25 * k * partial.bin()) > own || partial.power (hz + 0.25 * k * partial.bin()) > own;
     if (! stronger)
         return {};
     const int m = (int) stretch.size();
