@@ -118,3 +118,14 @@ TEST (TunerNeedle, AStrongerLineUnderTwoBinsFromAYoungFirstPartialHasThePencilPa
     expectAcousticReadOnTime ({ { 27, 44100.0, Condition::Hum50 }, { 36, 44100.0, Condition::SecondString }, { 37, 44100.0, Condition::Hum60 },
                                 { 34, 48000.0, Condition::Hum50 }, { 33, 96000.0, Condition::SecondString } });
 }
+
+TEST (TunerNeedle, APencilReadingDecidesWhereTheFitHalfAPeriodShorterAgrees)
+{
+    // The second fit leaves out the newest half period, two of the fit's samples: it can be
+    // made from the tick the first is, where one a whole period shorter lacked the samples
+    // for a tick more. The sound font's acoustic bass: first read right at 0.333, 0.333, 0.301
+    // and 0.300 s with a whole period left out.
+    using tuner_fixtures::Condition;
+    expectAcousticReadOnTime ({ { 25, 96000.0, Condition::Clean }, { 25, 96000.0, Condition::Hum50 }, { 27, 48000.0, Condition::Clean },
+                                { 28, 44100.0, Condition::SecondString } });
+}
