@@ -72,6 +72,12 @@ namespace
     // of it (its main lobe's flank; further off, only its sidelobes reach the peak, 31 dB and
     // more under it).
     constexpr double pencilFromPeriods = 3.0, pencilCents = 100.0, pencilBins = 2.5;
+    // A pencil reading is read again over its stretch less the newest pencilAgainPeriods of
+    // the partial (two of the fit's four samples a period). A fit whose lines have not parted
+    // yet moves by tens of cents over that much already, one that has parted them reads
+    // alike; and the second fit, which needs as many samples as the first, can be made a
+    // tick sooner on a low string than with a whole period left out.
+    constexpr double pencilAgainPeriods = 0.5;
     constexpr double twoPi = 6.283185307179586476925286766559;
     // Lines of the hum measured a tick: the measurement (up to some forty lines over 0.7 s of
     // stream) spreads over a few ticks instead of weighing on the pluck's.
@@ -780,8 +786,8 @@ std::optional<TunerPitch::Proposal> TunerPitch::propose()
     // is the pencil's reading held to the second partial's series: such a partial lies 25 to
     // 40 cents under half of it in the attack, rising onto it as the line beside it dies.
     //
-    // The pencil's reading stands by itself where its fit over the stretch a period shorter
-    // (all but the newest period) reads the partial alike: the two fits are two readings of
+    // The pencil's reading stands by itself where its fit over the stretch half a period
+    // shorter (all but the newest half period) reads the partial alike: the two fits are two readings of
     // the lines after the attack, as two proposals in a row are, and the tick before may have
     // proposed nothing (its series not yet named, or its partial not yet found).
     bool settled = false;
@@ -858,6 +864,15 @@ std::optional<double> TunerPitch::pencilReading (double hz, bool* settled)
     bool stronger = false;
     for (int i = 0; i < count; ++i)
         stronger = stronger || (std::abs (lines[i] - hz) <= pencilBins * partial.bin() && partial.power (lines[i]) > own);
+    // A stronger line nearer than the lines beside are looked for (two bins, the partial's own
+    // main lobe) shows where the spectrum rises above the partial's peak from a bin to
+    // pencilBins off it: a lone line's spectrum falls from its peak across its main lobe, and
+    // its sidelobes lie 31 dB and more under it. A low string's line at 0.8 of its first
+    // partial lies so for a tick or two before the stretch grows long enough to put it two
+    // bins off, and the pencil, which parts them as soon as its span holds enough periods,
+    // would wait for the peak to part them first.
+    for (int k = 4; k <= (int) (4.0 * pencilBins) && ! stronger; ++k)
+        stronger = partial.power (hz - 0.25 * k * partial.bin()) > own || partial.power (hz + 0.25 * k * partial.bin()) > own;
     if (! stronger)
         return {};
     const int m = (int) stretch.size();
@@ -871,7 +886,7 @@ std::optional<double> TunerPitch::pencilReading (double hz, bool* settled)
         return {};
     if (settled)
     {
-        const int back = (int) roundHalfAway (stream.rate / hz);
+        const int back = (int) roundHalfAway (pencilAgainPeriods * stream.rate / hz);
         const auto before = m - back > start ? TunerLinePencil::fit (stretch.data(), start, m - back, stream.rate, hz, pencilCents) : TunerLinePencil::Fit {};
         *settled = before.hz > 0.0 && std::abs (centsBetween (before.hz, fit.hz)) <= agreeCents;
     }

@@ -106,3 +106,26 @@ TEST (TunerNeedle, APencilReadingThatTwoFitsAgreeOnDecidesAloneAndThePencilFollo
     expectAcousticReadOnTime ({ { 26, 96000.0, Condition::Quiet }, { 28, 44100.0, Condition::Quiet }, { 29, 48000.0, Condition::Hum50 },
                                 { 37, 96000.0, Condition::Hum60 } });
 }
+
+TEST (TunerNeedle, AStrongerLineUnderTwoBinsFromAYoungFirstPartialHasThePencilPartThem)
+{
+    // The line at 0.8 of the first partial lies inside the partial's main lobe (1.5 to 2 bins
+    // off) for a tick or two before the stretch grows long enough to put it two bins off,
+    // where the lines beside are looked for; the pencil parts them from the first of those
+    // ticks. The sound font's acoustic bass: first read right at 0.300, 0.335, 0.367, 0.333
+    // and 0.367 s while the pencil waited for the line two bins off.
+    using tuner_fixtures::Condition;
+    expectAcousticReadOnTime ({ { 27, 44100.0, Condition::Hum50 }, { 36, 44100.0, Condition::SecondString }, { 37, 44100.0, Condition::Hum60 },
+                                { 34, 48000.0, Condition::Hum50 }, { 33, 96000.0, Condition::SecondString } });
+}
+
+TEST (TunerNeedle, APencilReadingDecidesWhereTheFitHalfAPeriodShorterAgrees)
+{
+    // The second fit leaves out the newest half period, two of the fit's samples: it can be
+    // made from the tick the first is, where one a whole period shorter lacked the samples
+    // for a tick more. The sound font's acoustic bass: first read right at 0.333, 0.333, 0.301
+    // and 0.300 s with a whole period left out.
+    using tuner_fixtures::Condition;
+    expectAcousticReadOnTime ({ { 25, 96000.0, Condition::Clean }, { 25, 96000.0, Condition::Hum50 }, { 27, 48000.0, Condition::Clean },
+                                { 28, 44100.0, Condition::SecondString } });
+}
