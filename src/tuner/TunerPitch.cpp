@@ -744,6 +744,16 @@ std::optional<TunerPitch::Proposal> TunerPitch::propose()
         first = hint;
         lagNow = true;
     }
+    // A young first partial without an anchor whose stretch shows no peak where the series puts
+    // it lies on the flank of a stronger line inside its main lobe (a low string's line at 0.8
+    // of it, before the stretch is long enough to part their lobes): the pencil parts them as
+    // it parts a partial from a stronger line beside it (below), in the note the series names.
+    if (! first && ! a && young())
+    {
+        bool sure = false;
+        if (const auto parted = pencilReading (choice->firstHz, &sure, true); parted && noteNumber (*parted) == noteNumber (choice->firstHz))
+            return Proposal { *parted, 1, *parted, hint.value_or (0.0), choice->firstHz, sure, true };
+    }
     if (! first)
         return {};
     // A first partial that is the series' strongest has no anchor to keep it there: a line a
@@ -841,7 +851,7 @@ std::optional<TunerPitch::Proposal> TunerPitch::propose()
     return p;
 }
 
-std::optional<double> TunerPitch::pencilReading (double hz, bool* settled)
+std::optional<double> TunerPitch::pencilReading (double hz, bool* settled, bool peakless)
 {
     // A line a few hertz under a low string's first partial, stronger than it in the attack (a
     // body's, dying within a few tenths of a second), and the partial's own glide in the
@@ -858,6 +868,12 @@ std::optional<double> TunerPitch::pencilReading (double hz, bool* settled)
     bool stronger = false;
     for (int i = 0; i < count; ++i)
         stronger = stronger || (std::abs (lines[i] - hz) <= pencilBins * partial.bin() && partial.power (lines[i]) > own);
+    // Where the stretch shows no peak at the partial, the stronger line may lie nearer than
+    // other strings' lines are looked for (under two bins, inside the partial's main lobe): the
+    // spectrum then rises above the partial's power somewhere within pencilBins of it.
+    if (peakless)
+        for (int k = 2; k <= (int) (4.0 * pencilBins) && ! stronger; ++k)
+            stronger = partial.power (hz - 0.25 * k * partial.bin()) > own || partial.power (hz + 0.25 * k * partial.bin()) > own;
     if (! stronger)
         return {};
     const int m = (int) stretch.size();

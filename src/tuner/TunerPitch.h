@@ -169,8 +169,10 @@ private:
     std::optional<double> beatReading (double hz);
     std::optional<double> linePairReading();
     // A young first partial near hz as the pencil parts it from a stronger line beside it;
-    // with `settled`, whether the fit over the stretch a period shorter reads it alike.
-    std::optional<double> pencilReading (double hz, bool* settled = nullptr);
+    // with `settled`, whether the fit over the stretch a period shorter reads it alike;
+    // with `peakless`, the stretch shows no peak at hz, and a stronger line inside its main
+    // lobe counts too.
+    std::optional<double> pencilReading (double hz, bool* settled = nullptr, bool peakless = false);
     // A young note's first partial near hz as it is now, from the turn of its phase over the
     // newest two windows of a few of its periods (with a line at besideHz fitted out; 0: none).
     std::optional<double> glideReading (double hz, double besideHz = 0.0);

@@ -106,3 +106,14 @@ TEST (TunerNeedle, APencilReadingThatTwoFitsAgreeOnDecidesAloneAndThePencilFollo
     expectAcousticReadOnTime ({ { 26, 96000.0, Condition::Quiet }, { 28, 44100.0, Condition::Quiet }, { 29, 48000.0, Condition::Hum50 },
                                 { 37, 96000.0, Condition::Hum60 } });
 }
+
+TEST (TunerNeedle, AYoungFirstPartialOnTheFlankOfAStrongerLineWithNoPeakOfItsOwnIsReadByThePencil)
+{
+    // While the stretch is too short to part their main lobes, a line stronger than the first
+    // partial under two bins from it leaves no peak where the series puts the partial, only
+    // its own flank, and nothing was proposed until the stretch showed one: the sound font's
+    // acoustic bass was first read right at 0.367, 0.333, 0.367 and 0.301 s so.
+    using tuner_fixtures::Condition;
+    expectAcousticReadOnTime ({ { 33, 44100.0, Condition::Hum50 }, { 34, 48000.0, Condition::Hum50 }, { 37, 44100.0, Condition::Hum60 },
+                                { 33, 48000.0, Condition::Hum50 } });
+}
