@@ -790,10 +790,12 @@ std::optional<TunerPitch::Proposal> TunerPitch::propose()
     // is the pencil's reading held to the second partial's series: such a partial lies 25 to
     // 40 cents under half of it in the attack, rising onto it as the line beside it dies.
     //
-    // The pencil's reading stands by itself where its fit over the stretch a period shorter
-    // (all but the newest period) reads the partial alike: the two fits are two readings of
-    // the lines after the attack, as two proposals in a row are, and the tick before may have
-    // proposed nothing (its series not yet named, or its partial not yet found).
+    // The pencil's reading stands by itself where its fit over the stretch half a period
+    // shorter (all but the newest half period) reads the partial alike: the two fits are two
+    // readings of the lines after the attack, as two proposals in a row are, and the tick
+    // before may have proposed nothing (its series not yet named, or its partial not yet
+    // found). Half a period, two of the pencil's samples: the fit a whole period shorter needs
+    // a period more of the note, and on a low string that is most of a tick.
     bool settled = false;
     const auto parted = ! a && young() ? pencilReading (stretchHz, &settled) : std::nullopt;
     const bool byPencil = parted && noteNumber (*parted) == noteNumber (stretchHz);
@@ -887,7 +889,7 @@ std::optional<double> TunerPitch::pencilReading (double hz, bool* settled, bool 
         return {};
     if (settled)
     {
-        const int back = (int) roundHalfAway (stream.rate / hz);
+        const int back = (int) roundHalfAway (0.5 * stream.rate / hz);
         const auto before = m - back > start ? TunerLinePencil::fit (stretch.data(), start, m - back, stream.rate, hz, pencilCents) : TunerLinePencil::Fit {};
         *settled = before.hz > 0.0 && std::abs (centsBetween (before.hz, fit.hz)) <= agreeCents;
     }

@@ -97,7 +97,7 @@ TEST (TunerNeedle, AYoungFirstPartialBesideAStrongerLineReadsAsTheLinesFittedOve
 
 TEST (TunerNeedle, APencilReadingThatTwoFitsAgreeOnDecidesAloneAndThePencilFollowsTheYoungNote)
 {
-    // The pencil's fit over the stretch and over it a period shorter agree where the lines
+    // The pencil's fit over the stretch and over it half a period shorter agree where the lines
     // have parted: the note is decided on that one proposal (the tick before may have proposed
     // nothing), and while young it is read by the pencil, not by the peak the stronger line
     // pulls, which would take ticks to close in on it. The sound font's acoustic bass: first
@@ -105,6 +105,17 @@ TEST (TunerNeedle, APencilReadingThatTwoFitsAgreeOnDecidesAloneAndThePencilFollo
     using tuner_fixtures::Condition;
     expectAcousticReadOnTime ({ { 26, 96000.0, Condition::Quiet }, { 28, 44100.0, Condition::Quiet }, { 29, 48000.0, Condition::Hum50 },
                                 { 37, 96000.0, Condition::Hum60 } });
+}
+
+TEST (TunerNeedle, TheFitHalfAPeriodShorterConfirmsThePencilAPeriodSooner)
+{
+    // A fit a whole period shorter needs a period more of the note than the pencil's own fit,
+    // on a low string most of a tick: the sound font's acoustic bass, whose pencil readings
+    // there already lay right, was first read right at 0.300, 0.301, 0.300, 0.333 and 0.300 s
+    // with it.
+    using tuner_fixtures::Condition;
+    expectAcousticReadOnTime ({ { 27, 44100.0, Condition::Clean }, { 27, 48000.0, Condition::Dc }, { 28, 44100.0, Condition::SecondString },
+                                { 25, 96000.0, Condition::Hum60 }, { 26, 44100.0, Condition::Clean } });
 }
 
 TEST (TunerNeedle, AYoungFirstPartialOnTheFlankOfAStrongerLineWithNoPeakOfItsOwnIsReadByThePencil)
