@@ -750,6 +750,16 @@ std::optional<TunerPitch::Proposal> TunerPitch::propose()
         first = hint;
         lagNow = true;
     }
+    // A young first partial without an anchor whose stretch shows no peak where the series puts
+    // it lies on the flank of a stronger line inside its main lobe (a low string's line at 0.8
+    // of it, before the stretch is long enough to part their lobes): the pencil parts them as
+    // it parts a partial from a stronger line beside it (below), in the note the series names.
+    if (! first && ! a && young())
+    {
+        bool sure = false;
+        if (const auto parted = pencilReading (choice->firstHz, &sure, true); parted && noteNumber (*parted) == noteNumber (choice->firstHz))
+            return Proposal { *parted, 1, *parted, hint.value_or (0.0), choice->firstHz, sure, true };
+    }
     if (! first)
         return {};
     // A first partial that is the series' strongest has no anchor to keep it there: a line a
@@ -787,9 +797,11 @@ std::optional<TunerPitch::Proposal> TunerPitch::propose()
     // 40 cents under half of it in the attack, rising onto it as the line beside it dies.
     //
     // The pencil's reading stands by itself where its fit over the stretch half a period
-    // shorter (all but the newest half period) reads the partial alike: the two fits are two readings of
-    // the lines after the attack, as two proposals in a row are, and the tick before may have
-    // proposed nothing (its series not yet named, or its partial not yet found).
+    // shorter (all but the newest half period) reads the partial alike: the two fits are two
+    // readings of the lines after the attack, as two proposals in a row are, and the tick
+    // before may have proposed nothing (its series not yet named, or its partial not yet
+    // found). Half a period, two of the pencil's samples: the fit a whole period shorter needs
+    // a period more of the note, and on a low string that is most of a tick.
     bool settled = false;
     const auto parted = ! a && young() ? pencilReading (stretchHz, &settled) : std::nullopt;
     const bool byPencil = parted && noteNumber (*parted) == noteNumber (stretchHz);
@@ -847,7 +859,7 @@ std::optional<TunerPitch::Proposal> TunerPitch::propose()
     return p;
 }
 
-std::optional<double> TunerPitch::pencilReading (double hz, bool* settled)
+std::optional<double> TunerPitch::pencilReading (double hz, bool* settled, bool peakless)
 {
     // A line a few hertz under a low string's first partial, stronger than it in the attack (a
     // body's, dying within a few tenths of a second), and the partial's own glide in the
@@ -870,8 +882,9 @@ std::optional<double> TunerPitch::pencilReading (double hz, bool* settled)
     // its sidelobes lie 31 dB and more under it. A low string's line at 0.8 of its first
     // partial lies so for a tick or two before the stretch grows long enough to put it two
     // bins off, and the pencil, which parts them as soon as its span holds enough periods,
-    // would wait for the peak to part them first.
-    for (int k = 4; k <= (int) (4.0 * pencilBins) && ! stronger; ++k)
+    // would wait for the peak to part them first. Where the stretch shows no peak at the
+    // partial at all, the spectrum rising above its power from half a bin off counts too.
+    for (int k = peakless ? 2 : 4; k <= (int) (4.0 * pencilBins) && ! stronger; ++k)
         stronger = partial.power (hz - 0.25 * k * partial.bin()) > own || partial.power (hz + 0.25 * k * partial.bin()) > own;
     if (! stronger)
         return {};

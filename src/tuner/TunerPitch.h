@@ -133,8 +133,8 @@ private:
     std::optional<double> measure (double sigma);
     // lagHz 0: no lag pitch (or the lag pitch is firstHz); stretchHz: the first partial as the
     // stretch since the pluck reads it (firstHz may be the partial as it is now); settled: the
-    // pencil read firstHz alike over the stretch and over it half a period shorter; pencil: firstHz is
-    // the pencil's reading.
+    // pencil read firstHz alike over the stretch and over it half a period shorter; pencil:
+    // firstHz is the pencil's reading.
     struct Proposal { double firstHz; int anchor; double anchorHz; double lagHz; double stretchHz; bool settled = false; bool pencil = false; };
     std::optional<Proposal> propose();
     // The partial's peak near hz, the mains lines beside it fitted out, and with `others` the
@@ -169,8 +169,10 @@ private:
     std::optional<double> beatReading (double hz);
     std::optional<double> linePairReading();
     // A young first partial near hz as the pencil parts it from a stronger line beside it;
-    // with `settled`, whether the fit over the stretch half a period shorter reads it alike.
-    std::optional<double> pencilReading (double hz, bool* settled = nullptr);
+    // with `settled`, whether the fit over the stretch half a period shorter reads it alike;
+    // with `peakless`, the stretch shows no peak at hz, and a stronger line inside its main
+    // lobe counts too.
+    std::optional<double> pencilReading (double hz, bool* settled = nullptr, bool peakless = false);
     // A young note's first partial near hz as it is now, from the turn of its phase over the
     // newest two windows of a few of its periods (with a line at besideHz fitted out; 0: none).
     std::optional<double> glideReading (double hz, double besideHz = 0.0);

@@ -97,7 +97,7 @@ TEST (TunerNeedle, AYoungFirstPartialBesideAStrongerLineReadsAsTheLinesFittedOve
 
 TEST (TunerNeedle, APencilReadingThatTwoFitsAgreeOnDecidesAloneAndThePencilFollowsTheYoungNote)
 {
-    // The pencil's fit over the stretch and over it a period shorter agree where the lines
+    // The pencil's fit over the stretch and over it half a period shorter agree where the lines
     // have parted: the note is decided on that one proposal (the tick before may have proposed
     // nothing), and while young it is read by the pencil, not by the peak the stronger line
     // pulls, which would take ticks to close in on it. The sound font's acoustic bass: first
@@ -123,9 +123,21 @@ TEST (TunerNeedle, APencilReadingDecidesWhereTheFitHalfAPeriodShorterAgrees)
 {
     // The second fit leaves out the newest half period, two of the fit's samples: it can be
     // made from the tick the first is, where one a whole period shorter lacked the samples
-    // for a tick more. The sound font's acoustic bass: first read right at 0.333, 0.333, 0.301
-    // and 0.300 s with a whole period left out.
+    // for a tick more. The sound font's acoustic bass, whose pencil readings there already lay
+    // right, was first read right at 0.300 to 0.333 s with a whole period left out.
     using tuner_fixtures::Condition;
-    expectAcousticReadOnTime ({ { 25, 96000.0, Condition::Clean }, { 25, 96000.0, Condition::Hum50 }, { 27, 48000.0, Condition::Clean },
-                                { 28, 44100.0, Condition::SecondString } });
+    expectAcousticReadOnTime ({ { 25, 96000.0, Condition::Clean }, { 25, 96000.0, Condition::Hum50 }, { 25, 96000.0, Condition::Hum60 },
+                                { 26, 44100.0, Condition::Clean }, { 27, 44100.0, Condition::Clean }, { 27, 48000.0, Condition::Clean },
+                                { 27, 48000.0, Condition::Dc }, { 28, 44100.0, Condition::SecondString } });
+}
+
+TEST (TunerNeedle, AYoungFirstPartialOnTheFlankOfAStrongerLineWithNoPeakOfItsOwnIsReadByThePencil)
+{
+    // While the stretch is too short to part their main lobes, a line stronger than the first
+    // partial under two bins from it leaves no peak where the series puts the partial, only
+    // its own flank, and nothing was proposed until the stretch showed one: the sound font's
+    // acoustic bass was first read right at 0.367, 0.333, 0.367 and 0.301 s so.
+    using tuner_fixtures::Condition;
+    expectAcousticReadOnTime ({ { 33, 44100.0, Condition::Hum50 }, { 34, 48000.0, Condition::Hum50 }, { 37, 44100.0, Condition::Hum60 },
+                                { 33, 48000.0, Condition::Hum50 } });
 }
