@@ -35,14 +35,15 @@ TEST (TunerNeedle, RecordedFirstPartialsRisingOntoTheirSeriesAreReadWithin300Ms)
 
 namespace
 {
-struct LowCase { int note; double rate; tuner_fixtures::Condition condition; };
+// The string ringing beside the note (beside a second string) lies `apart` semitones from it.
+struct LowCase { int note; double rate; tuner_fixtures::Condition condition; int apart = 5; };
 
 // The second font's acoustic note of `c` judged as the table judges it: no wrong note, and its
 // first correct reading by `firstBy` seconds.
 void expectLowAcousticReadBy (const LowCase& c, double firstBy)
 {
     using namespace tuner_fixtures;
-    const int earlier = c.note + 5;
+    const int earlier = c.note + c.apart;
     const Take note = soundFontNote (32, c.note, c.rate, 4.0, 100, SoundFont::TimGM6mb);
     const Take other = soundFontNote (32, earlier, c.rate, 4.0, 100, SoundFont::TimGM6mb);
     const NoteReferences references = referencesOf (note, c.note, other, earlier);
@@ -142,5 +143,20 @@ TEST (TunerNeedle, RecordedFirstPartialsOverHumStillBeingMeasuredFitNoLineOfTheO
     // Fitting the other mains family's lines too, these are first read right at 0.30 to 0.37 s.
     expectLowAcousticReadBy ({ LowCase { 36, 44100.0, Condition::Hum50 }, LowCase { 37, 44100.0, Condition::Hum50 },
                                LowCase { 37, 48000.0, Condition::Hum50 } },
+                             tuner_fixtures::Rules::firstBy);
+}
+
+// The same font's acoustic A1 to D2 plucked while the string a fourth under them still rings:
+// the stretch before the pluck is no quiet, no hum is measured there, and mains lines beside the
+// young partial were fitted jointly with it, where none is: they take in whatever of the
+// rising partial one steady line does not explain. That stretch holds no line at a mains
+// multiple that keeps its level and turns as hum does, and none is fitted.
+TEST (TunerNeedle, RecordedFirstPartialsBesideAStringRingingBeforeThePluckFitNoMainsLineThatStretchDidNotHold)
+{
+    using tuner_fixtures::Condition;
+    // Fitting mains lines there, these are first read right at 0.30 to 0.37 s.
+    expectLowAcousticReadBy ({ LowCase { 33, 44100.0, Condition::SecondString, -5 }, LowCase { 33, 96000.0, Condition::SecondString, -5 },
+                               LowCase { 34, 48000.0, Condition::SecondString, -5 }, LowCase { 36, 44100.0, Condition::SecondString, -5 },
+                               LowCase { 37, 48000.0, Condition::SecondString, -5 } },
                              tuner_fixtures::Rules::firstBy);
 }
