@@ -191,7 +191,10 @@ bool TunerHum::next()
                 family.num += p.power * k * p.hz;
                 family.den += p.power * k * k;
             }
-            if (++k > maxLines || k * family.hz > std::min (highestLine, 0.45 * quietRate))
+            // Lines that hold all but a hundredth of the quiet's power leave the multiples not
+            // yet looked at none a partial's fit would notice: the family ends there, and the
+            // hum is taken out of the note some ticks sooner.
+            if (++k > maxLines || k * family.hz > std::min (highestLine, 0.45 * quietRate) || family.energy >= 0.99 * quietEnergy)
                 endFamily();
             return stage != Stage::Idle;
         case Stage::Amplitudes:

@@ -40,9 +40,10 @@ struct TunerHum
     double quietPower() const noexcept { return quietLength > 0 ? quietEnergy / quietLength : 0.0; }
 
     // Starts measuring the hum in x[0 … n), which starts at stream position `start`, at fs (the
-    // stretch is copied). Lines of 50 or 60 Hz (±1 %) whose multiples up to 1 kHz stand out of
-    // the stretch as steady peaks; the family whose lines hold more power is the hum, when
-    // they hold at least a quarter of the stretch's power. A measurement under way is dropped.
+    // stretch is copied). Lines of 50 or 60 Hz (±1 %) whose multiples up to 1 kHz (or up to
+    // where those found hold all but a hundredth of the stretch's power) stand out of the
+    // stretch as steady peaks; the family whose lines hold more power is the hum, when they
+    // hold at least a quarter of the stretch's power. A measurement under way is dropped.
     void begin (const float* x, int n, std::uint64_t start, double fs);
     bool measuring() const noexcept { return stage != Stage::Idle; }
     // Keeps x[0 … n) (which starts at stream position `start`, at fs) for lookedHoldsHum

@@ -160,3 +160,17 @@ TEST (TunerNeedle, RecordedFirstPartialsBesideAStringRingingBeforeThePluckFitNoM
                                LowCase { 37, 48000.0, Condition::SecondString, -5 } },
                              tuner_fixtures::Rules::firstBy);
 }
+
+// The same font's acoustic A1 to D2 over hum rise onto their series while the hum of the quiet
+// before the pluck is still being measured and mains lines beside the partial are fitted
+// jointly with it. A quiet of hum alone has all its power in its first few lines: measured
+// through every multiple up to 1 kHz, four a tick, the hum was taken out of the note only some
+// 0.28 s after the pluck.
+TEST (TunerNeedle, RecordedFirstPartialsOverHumAreReadOnceTheHumOfTheirQuietAloneIsTakenOut)
+{
+    using tuner_fixtures::Condition;
+    // Measuring every multiple, these are first read right at 0.30 to 0.37 s.
+    expectLowAcousticReadBy ({ LowCase { 33, 44100.0, Condition::Hum50 }, LowCase { 34, 48000.0, Condition::Hum50 },
+                               LowCase { 36, 44100.0, Condition::Hum60 }, LowCase { 37, 44100.0, Condition::Hum60 } },
+                             tuner_fixtures::Rules::firstBy);
+}
