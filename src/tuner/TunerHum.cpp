@@ -54,12 +54,15 @@ bool TunerHum::look (const float* x, int n, std::uint64_t start, double fs)
     return ! measuring() && keep (x, n, start, fs);
 }
 
-void TunerHum::begin (const float* x, int n, std::uint64_t start, double fs)
+void TunerHum::begin (const float* x, int n, std::uint64_t start, double fs, bool silent)
 {
     stage = Stage::Idle;
     if (! keep (x, n, start, fs))
         return;
-    if (quietEnergy <= 0.0)
+    // A silent stretch's peaks are rounding dust, any of which may lie within a fraction of a
+    // bin of a mains multiple: looked for there, they would hold up the measurement for some
+    // twenty steps, and mains lines would be fitted beside the note meanwhile.
+    if (quietEnergy <= 0.0 || silent)
     {
         none = bare = true;
         return;

@@ -43,8 +43,10 @@ struct TunerHum
     // stretch is copied). Lines of 50 or 60 Hz (±1 %) whose multiples up to 1 kHz (or up to
     // where those found hold all but a hundredth of the stretch's power) stand out of the
     // stretch as steady peaks; the family whose lines hold more power is the hum, when they
-    // hold at least a quarter of the stretch's power. A measurement under way is dropped.
-    void begin (const float* x, int n, std::uint64_t start, double fs);
+    // hold at least a quarter of the stretch's power. A measurement under way is dropped. A
+    // `silent` stretch (far under any level a note is read at) is measured as a nil one: no
+    // hum is there, and no mains line stood out.
+    void begin (const float* x, int n, std::uint64_t start, double fs, bool silent = false);
     bool measuring() const noexcept { return stage != Stage::Idle; }
     // Keeps x[0 … n) (which starts at stream position `start`, at fs) for lookedHoldsHum
     // without measuring any hum in it: a stretch that is no quiet (another string rang there)

@@ -249,7 +249,12 @@ void TunerPitch::startNote (bool atPluck)
 void TunerPitch::measureHumBefore (std::uint64_t onset, bool first)
 {
     // The quiet before the pluck, up to 20 ms before it: at least 0.4 s of it, its level
-    // steady (its halves' energies within 1.5 dB of each other).
+    // steady (its halves' energies within 1.5 dB of each other). A later edge of the note's
+    // attack leaves the quiet measured before its first edge the note's: the stretch before
+    // the later edge holds the first (a slight one keeps its level within 1.5 dB), and its
+    // measurement would start over on a quiet that holds part of the note.
+    if (! first && noteQuietMeasured)
+        return;
     const std::uint64_t oldest = stream.oldest();
     const auto guard = (std::uint64_t) roundHalfAway (0.02 * stream.rate);
     if (onset < oldest + guard)
@@ -286,7 +291,7 @@ void TunerPitch::measureHumBefore (std::uint64_t onset, bool first)
         }
         return;
     }
-    hum.begin (stretch.data(), n, oldest, stream.rate);
+    hum.begin (stretch.data(), n, oldest, stream.rate, silent);
     quietMeasured = noteQuietMeasured = true;
 }
 

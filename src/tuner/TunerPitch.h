@@ -191,7 +191,7 @@ private:
     double turnReading (double hz, int w, std::complex<double> before, std::complex<double> after) const;
     void startNote (bool atPluck);
     // At the note's first edge (`first`) a stretch before it that is no quiet is looked at
-    // for hum instead.
+    // for hum instead; a later edge measures none once the first edge's quiet was measured.
     void measureHumBefore (std::uint64_t onset, bool first);
     // The stretch before the note's pluck into `before`, at most n samples; 0: none kept.
     int loadBefore (int n);

@@ -174,3 +174,19 @@ TEST (TunerNeedle, RecordedFirstPartialsOverHumAreReadOnceTheHumOfTheirQuietAlon
                                LowCase { 36, 44100.0, Condition::Hum60 }, LowCase { 37, 44100.0, Condition::Hum60 } },
                              tuner_fixtures::Rules::firstBy);
 }
+
+// The quiet before a note's first edge stays the note's. The same font's acoustic A#1 over
+// 50 Hz hum shows two edges 25 ms apart: the stretch before the second, which holds the first
+// and keeps its level within 1.5 dB, was measured afresh with part of the note in it, and the
+// hum was taken out only 0.31 s after the pluck (first read right at 0.300 s). A silent quiet
+// (after a step of DC the high-pass settles some 190 dB under the note) holds no hum and no
+// mains line: looked for there, rounding dust a fraction of a bin from a mains multiple held
+// the measurement up some twenty steps while mains lines were fitted beside the young partial,
+// and the acoustic A1 and C#2 with DC at 48 kHz were first read right at 0.30 to 0.37 s.
+TEST (TunerNeedle, RecordedFirstPartialsKeepTheQuietBeforeTheirFirstEdgeAndASilentOneHoldsNoHum)
+{
+    using tuner_fixtures::Condition;
+    expectLowAcousticReadBy ({ LowCase { 34, 44100.0, Condition::Hum50 }, LowCase { 33, 48000.0, Condition::Dc },
+                               LowCase { 37, 48000.0, Condition::Dc } },
+                             tuner_fixtures::Rules::firstBy);
+}
