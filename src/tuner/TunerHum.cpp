@@ -26,16 +26,16 @@ void TunerHum::clear() noexcept
     none = bare = false;
 }
 
-void TunerHum::begin (const float* x, int n, std::uint64_t start, double fs)
+bool TunerHum::keep (const float* x, int n, std::uint64_t start, double fs)
 {
     // Every other sample: lines up to 1 kHz lie far under half the rate, and the stream's
     // low-pass leaves what would fold onto them some 40 dB down. Half the samples, half the cost.
-    stage = Stage::Idle;
     none = bare = false;
     asked = {};
+    lookedHum = 0;
     const int half = n / 2;
     if (half < 64 || half > (int) quiet.capacity())
-        return;
+        return false;
     quiet.resize ((std::size_t) half);
     quietEnergy = 0.0;
     for (int j = 0; j < half; ++j)
@@ -46,7 +46,23 @@ void TunerHum::begin (const float* x, int n, std::uint64_t start, double fs)
     quietLength = half;
     quietStart = start;
     quietRate = 0.5 * fs;
-    if (quietEnergy <= 0.0)
+    return true;
+}
+
+bool TunerHum::look (const float* x, int n, std::uint64_t start, double fs)
+{
+    return ! measuring() && keep (x, n, start, fs);
+}
+
+void TunerHum::begin (const float* x, int n, std::uint64_t start, double fs, bool silent)
+{
+    stage = Stage::Idle;
+    if (! keep (x, n, start, fs))
+        return;
+    // A silent stretch's peaks are rounding dust, any of which may lie within a fraction of a
+    // bin of a mains multiple: looked for there, they would hold up the measurement for some
+    // twenty steps, and mains lines would be fitted beside the note meanwhile.
+    if (quietEnergy <= 0.0 || silent)
     {
         none = bare = true;
         return;
@@ -75,6 +91,40 @@ bool TunerHum::lineAt (double hz, TunerPartial::Peak& out)
         return false;
     out = *p;
     return true;
+}
+
+bool TunerHum::lookedHoldsHum()
+{
+    // Each line that stands out is read over the stretch's first three quarters and over its
+    // last three, the lines beside it (a ringing string's, whose lobe reaches it in windows
+    // this short) fitted out of both: hum keeps its level and turns between them as a steady
+    // line at its own frequency does. A string's line falls, and one seen near a mains
+    // multiple through its neighbour's lobe turns at that neighbour's frequency.
+    if (lookedHum == 0)
+    {
+        bool holds = false;
+        const int part = 3 * quietLength / 4, back = quietLength - part;
+        TunerPartial::Peak p;
+        for (int base : { 50, 60 })
+            for (int k = 1; k <= 3 && ! holds && part >= 64; ++k)
+            {
+                if (! lineAt (k * base, p))
+                    continue;
+                double beside[TunerPartial::maxLines];
+                const int count = scratch.linesBeside (p.hz, p.power, beside, 0);
+                scratch.load (quiet.data(), part, p.hz, quietRate);
+                const auto older = scratch.amplitudeBeside (p.hz, beside, count);
+                scratch.load (quiet.data() + back, part, p.hz, quietRate);
+                const auto newer = scratch.amplitudeBeside (p.hz, beside, count);
+                if (std::abs (older) <= 0.0 || std::abs (newer) <= 0.0)
+                    continue;
+                const double stepDb = 20.0 * std::log10 (std::abs (newer) / std::abs (older));
+                const double turn = std::arg (newer * std::conj (older) * std::polar (1.0, -twoPi * p.hz * back / quietRate));
+                holds = std::abs (stepDb) <= 3.0 && std::abs (turn) <= 0.5;
+            }
+        lookedHum = holds ? 1 : 2;
+    }
+    return lookedHum == 1;
 }
 
 bool TunerHum::quietHoldsFamily (int mainsHz)
@@ -173,7 +223,10 @@ bool TunerHum::next()
                 family.num += p.power * k * p.hz;
                 family.den += p.power * k * k;
             }
-            if (++k > maxLines || k * family.hz > std::min (highestLine, 0.45 * quietRate))
+            // Lines that hold all but a hundredth of the quiet's power leave the multiples not
+            // yet looked at none a partial's fit would notice: the family ends there, and the
+            // hum is taken out of the note some ticks sooner.
+            if (++k > maxLines || k * family.hz > std::min (highestLine, 0.45 * quietRate) || family.energy >= 0.99 * quietEnergy)
                 nextFamily();
             return stage != Stage::Idle;
         }

@@ -40,16 +40,29 @@ struct TunerHum
     double quietPower() const noexcept { return quietLength > 0 ? quietEnergy / quietLength : 0.0; }
 
     // Starts measuring the hum in x[0 … n), which starts at stream position `start`, at fs (the
-    // stretch is copied). Lines of 50 or 60 Hz (±1 %) whose multiples up to 1 kHz stand out of
-    // the stretch as steady peaks; the family whose lines hold more power is the hum, when
-    // they hold at least a quarter of the stretch's power. A measurement under way is dropped.
-    void begin (const float* x, int n, std::uint64_t start, double fs);
+    // stretch is copied). Lines of 50 or 60 Hz (±1 %) whose multiples up to 1 kHz (or up to
+    // where those found hold all but a hundredth of the stretch's power) stand out of the
+    // stretch as steady peaks; the family whose lines hold more power is the hum, when they
+    // hold at least a quarter of the stretch's power. A measurement under way is dropped. A
+    // `silent` stretch (far under any level a note is read at) is measured as a nil one: no
+    // hum is there, and no mains line stood out.
+    void begin (const float* x, int n, std::uint64_t start, double fs, bool silent = false);
     bool measuring() const noexcept { return stage != Stage::Idle; }
+    // Keeps x[0 … n) (which starts at stream position `start`, at fs) for lookedHoldsHum
+    // without measuring any hum in it: a stretch that is no quiet (another string rang there)
+    // still shows whether hum stood out before a pluck. The hum known stays; so does a
+    // measurement under way, and then nothing is kept (false).
+    bool look (const float* x, int n, std::uint64_t start, double fs);
     // Whether the quiet the last measurement was begun on holds a steady line at one of the
     // first three multiples of `mainsHz` (50 or 60; within 0.3 of a bin of it), as the hum of
     // that mains frequency does. Each family is looked at once, its answer kept until the next
     // measurement begins.
     bool quietHoldsFamily (int mainsHz);
+    // Whether the stretch `look` kept holds hum: a line at one of the first three multiples of
+    // 50 or 60 Hz (within 0.3 of a bin of it) that stands out there and keeps its level within
+    // 3 dB and its turn within half a radian of a steady line's through the stretch. Looked at
+    // once, the answer kept until the next stretch is kept.
+    bool lookedHoldsHum();
     // Measures at most `lines` lines of the measurement under way. When it ends the hum found
     // replaces the one known; without one the known hum stays. True when it ended this step.
     bool step (int lines);
@@ -62,6 +75,8 @@ private:
     struct Family { double hz = 0.0; int count = 0; std::array<int, maxLines> k {}; double energy = 0.0; double num = 0.0, den = 0.0; };
     // One line's step; false when the measurement ended with it.
     bool next();
+    // Keeps every other sample of x[0 … n) as the quiet (false: too short or too long).
+    bool keep (const float* x, int n, std::uint64_t start, double fs);
     bool lineAt (double hz, TunerPartial::Peak& out);
     void nextFamily();
     void endFamilies();
@@ -79,5 +94,6 @@ private:
     std::array<double, maxLines> pendingAmplitude {}, pendingPhase {};
     TunerPartial scratch;
     std::array<int, 2> asked {};   // per family (50, 60): 0 not asked, 1 holds, 2 holds none
+    int lookedHum = 0;             // the same for lookedHoldsHum
 };
 } // namespace veldra

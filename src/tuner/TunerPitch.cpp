@@ -240,7 +240,7 @@ void TunerPitch::startNote (bool atPluck)
     // quiet measured before the first edge the note's: the stretch before the second edge
     // holds the first one and is no quiet to measure.
     if (! again)
-        noteQuietMeasured = false;
+        noteQuietMeasured = noteBeforeLooked = false;
     const std::uint64_t oldest = stream.oldest();
     noteStart = atPluck ? std::max (stream.onsetAt, oldest) : oldest;
     // Whatever rang before the note's first pluck is another string's, or this one's before
@@ -248,14 +248,19 @@ void TunerPitch::startNote (bool atPluck)
     if (! again)
         riseAt = atPluck ? noteStart : 0;
     if (atPluck)
-        measureHumBefore (noteStart);
+        measureHumBefore (noteStart, ! again);
     clearReading();
 }
 
-void TunerPitch::measureHumBefore (std::uint64_t onset)
+void TunerPitch::measureHumBefore (std::uint64_t onset, bool first)
 {
     // The quiet before the pluck, up to 20 ms before it: at least 0.4 s of it, its level
-    // steady (its halves' energies within 1.5 dB of each other).
+    // steady (its halves' energies within 1.5 dB of each other). A later edge of the note's
+    // attack leaves the quiet measured before its first edge the note's: the stretch before
+    // the later edge holds the first (a slight one keeps its level within 1.5 dB), and its
+    // measurement would start over on a quiet that holds part of the note.
+    if (! first && noteQuietMeasured)
+        return;
     const std::uint64_t oldest = stream.oldest();
     const auto guard = (std::uint64_t) roundHalfAway (0.02 * stream.rate);
     if (onset < oldest + guard)
@@ -266,22 +271,33 @@ void TunerPitch::measureHumBefore (std::uint64_t onset)
         return;
     stretch.resize ((std::size_t) n);
     stretchEnd = 0;
-    double first = 0.0, second = 0.0;
+    double older = 0.0, newer = 0.0;
     for (int j = 0; j < n; ++j)
     {
         const float x = stream.at (oldest + (std::uint64_t) j);
         stretch[(std::size_t) j] = x;
-        (j < n / 2 ? first : second) += (double) x * x;
+        (j < n / 2 ? older : newer) += (double) x * x;
     }
     // A nil quiet is measured too: it says there is no hum. So is one whose level lies 60 dB
     // or more under the level floor however it moves (the high-pass settling after a step of
     // DC, dither): no pluck rose there, and whatever hum it holds lies 60 dB under any note
     // the needle reads.
-    const bool nil = first <= 0.0 && second <= 0.0;
-    const bool silent = first + second <= n * (1e-6 * floorLin * floorLin);
-    if (! nil && ! silent && (first <= 0.0 || second <= 0.0 || std::abs (10.0 * std::log10 (second / first)) > 1.5))
+    const bool nil = older <= 0.0 && newer <= 0.0;
+    const bool silent = older + newer <= n * (1e-6 * floorLin * floorLin);
+    if (! nil && ! silent && (older <= 0.0 || newer <= 0.0 || std::abs (10.0 * std::log10 (newer / older)) > 1.5))
+    {
+        // No quiet: another string rang before the note's first edge. Whether hum stood out
+        // there is looked at on this tick, which proposes nothing yet, rather than on a
+        // proposal's.
+        if (first)
+        {
+            noteBeforeLooked = hum.look (stretch.data(), n, oldest, stream.rate);
+            if (noteBeforeLooked)
+                hum.lookedHoldsHum();
+        }
         return;
-    hum.begin (stretch.data(), n, oldest, stream.rate);
+    }
+    hum.begin (stretch.data(), n, oldest, stream.rate, silent);
     quietMeasured = noteQuietMeasured = true;
 }
 
@@ -956,8 +972,16 @@ int TunerPitch::mainsLinesNear (double hz, double bin, double* lines, bool beatO
     // partial stood out beside it until the hum was taken out, a tenth of a second later than
     // without it. (A quiet that holds neither is left as before: what of a noise floor stood
     // out of it there is no telling from the few multiples asked.) Nor does a settled note's
-    // stretch fit a line its phase check found to be no hum.
-    if (hum.known() || (beatOnly && quietMeasured && hum.absent()) || (noteQuietMeasured && hum.lineless() && hum.quietPower() <= 1e-4 * stretchPower))
+    // stretch fit a line its phase check found to be no hum. Where another string rang before
+    // the pluck, that stretch is no quiet and no hum is measured there, but hum stands out of
+    // it all the same: a line at a mains multiple that keeps its level and turns as a steady
+    // line does. Where none did, no stretch of the note fits one. Beside a string ringing a
+    // fourth under them, the second font's acoustic A1 to D2 rise onto their series while
+    // lines at 50 and 60 Hz, fitted jointly with the young partial where no hum was, took in
+    // what of the rise one steady line does not explain: they were first read right 0.07 to
+    // 0.17 s later than without.
+    if (hum.known() || (beatOnly && quietMeasured && hum.absent()) || (noteQuietMeasured && hum.lineless() && hum.quietPower() <= 1e-4 * stretchPower)
+        || (noteBeforeLooked && ! hum.lookedHoldsHum()))
         return 0;
     int n = 0;
     for (int base : { 50, 60 })

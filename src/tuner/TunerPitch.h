@@ -85,6 +85,7 @@ struct TunerPitch
     bool followedRead = false;         // one of the note's own readings has been taken since it was decided
     bool quietMeasured = false;        // the quiet before this note's pluck was measured for hum
     bool noteQuietMeasured = false;    // the same before its first edge, where its attack showed two or more
+    bool noteBeforeLooked = false;     // the stretch before its first edge, no quiet, was kept to look for hum in
     std::uint64_t seenOnsets = 0;      // the stream's pluck count last acted on
     std::uint32_t seenRestarts = 0;    // the stream's restart count last acted on
     TunerHum hum;                      // mains hum measured in the quiet before a pluck
@@ -191,7 +192,9 @@ private:
     std::complex<double> windowAmplitude (double hz, int w, int back, bool mains, double besideHz = 0.0);
     double turnReading (double hz, int w, std::complex<double> before, std::complex<double> after) const;
     void startNote (bool atPluck);
-    void measureHumBefore (std::uint64_t onset);
+    // At the note's first edge (`first`) a stretch before it that is no quiet is looked at
+    // for hum instead; a later edge measures none once the first edge's quiet was measured.
+    void measureHumBefore (std::uint64_t onset, bool first);
     // The stretch before the note's pluck into `before`, at most n samples; 0: none kept.
     int loadBefore (int n);
     void clearReading() noexcept;

@@ -35,14 +35,15 @@ TEST (TunerNeedle, RecordedFirstPartialsRisingOntoTheirSeriesAreReadWithin300Ms)
 
 namespace
 {
-struct LowCase { int note; double rate; tuner_fixtures::Condition condition; };
+// The string ringing beside the note (beside a second string) lies `apart` semitones from it.
+struct LowCase { int note; double rate; tuner_fixtures::Condition condition; int apart = 5; };
 
 // The second font's acoustic note of `c` judged as the table judges it: no wrong note, and its
 // first correct reading by `firstBy` seconds.
 void expectLowAcousticReadBy (const LowCase& c, double firstBy)
 {
     using namespace tuner_fixtures;
-    const int earlier = c.note + 5;
+    const int earlier = c.note + c.apart;
     const Take note = soundFontNote (32, c.note, c.rate, 4.0, 100, SoundFont::TimGM6mb);
     const Take other = soundFontNote (32, earlier, c.rate, 4.0, 100, SoundFont::TimGM6mb);
     const NoteReferences references = referencesOf (note, c.note, other, earlier);
@@ -142,5 +143,50 @@ TEST (TunerNeedle, RecordedFirstPartialsOverHumStillBeingMeasuredFitNoLineOfTheO
     // Fitting the other mains family's lines too, these are first read right at 0.30 to 0.37 s.
     expectLowAcousticReadBy ({ LowCase { 36, 44100.0, Condition::Hum50 }, LowCase { 37, 44100.0, Condition::Hum50 },
                                LowCase { 37, 48000.0, Condition::Hum50 } },
+                             tuner_fixtures::Rules::firstBy);
+}
+
+// The same font's acoustic A1 to D2 plucked while the string a fourth under them still rings:
+// the stretch before the pluck is no quiet, no hum is measured there, and mains lines beside the
+// young partial were fitted jointly with it, where none is: they take in whatever of the
+// rising partial one steady line does not explain. That stretch holds no line at a mains
+// multiple that keeps its level and turns as hum does, and none is fitted.
+TEST (TunerNeedle, RecordedFirstPartialsBesideAStringRingingBeforeThePluckFitNoMainsLineThatStretchDidNotHold)
+{
+    using tuner_fixtures::Condition;
+    // Fitting mains lines there, these are first read right at 0.30 to 0.37 s.
+    expectLowAcousticReadBy ({ LowCase { 33, 44100.0, Condition::SecondString, -5 }, LowCase { 33, 96000.0, Condition::SecondString, -5 },
+                               LowCase { 34, 48000.0, Condition::SecondString, -5 }, LowCase { 36, 44100.0, Condition::SecondString, -5 },
+                               LowCase { 37, 48000.0, Condition::SecondString, -5 } },
+                             tuner_fixtures::Rules::firstBy);
+}
+
+// The same font's acoustic A1 to D2 over hum rise onto their series while the hum of the quiet
+// before the pluck is still being measured and mains lines beside the partial are fitted
+// jointly with it. A quiet of hum alone has all its power in its first few lines: measured
+// through every multiple up to 1 kHz, four a tick, the hum was taken out of the note only some
+// 0.28 s after the pluck.
+TEST (TunerNeedle, RecordedFirstPartialsOverHumAreReadOnceTheHumOfTheirQuietAloneIsTakenOut)
+{
+    using tuner_fixtures::Condition;
+    // Measuring every multiple, these are first read right at 0.30 to 0.37 s.
+    expectLowAcousticReadBy ({ LowCase { 33, 44100.0, Condition::Hum50 }, LowCase { 34, 48000.0, Condition::Hum50 },
+                               LowCase { 36, 44100.0, Condition::Hum60 }, LowCase { 37, 44100.0, Condition::Hum60 } },
+                             tuner_fixtures::Rules::firstBy);
+}
+
+// The quiet before a note's first edge stays the note's. The same font's acoustic A#1 over
+// 50 Hz hum shows two edges 25 ms apart: the stretch before the second, which holds the first
+// and keeps its level within 1.5 dB, was measured afresh with part of the note in it, and the
+// hum was taken out only 0.31 s after the pluck (first read right at 0.300 s). A silent quiet
+// (after a step of DC the high-pass settles some 190 dB under the note) holds no hum and no
+// mains line: looked for there, rounding dust a fraction of a bin from a mains multiple held
+// the measurement up some twenty steps while mains lines were fitted beside the young partial,
+// and the acoustic A1 and C#2 with DC at 48 kHz were first read right at 0.30 to 0.37 s.
+TEST (TunerNeedle, RecordedFirstPartialsKeepTheQuietBeforeTheirFirstEdgeAndASilentOneHoldsNoHum)
+{
+    using tuner_fixtures::Condition;
+    expectLowAcousticReadBy ({ LowCase { 34, 44100.0, Condition::Hum50 }, LowCase { 33, 48000.0, Condition::Dc },
+                               LowCase { 37, 48000.0, Condition::Dc } },
                              tuner_fixtures::Rules::firstBy);
 }
