@@ -90,6 +90,12 @@ void Workspace::pollHistory()
         h.lastSeen = t;
         return;
     }
+    if (heldGestures > 0)
+    {
+        h.lastSeen = t;
+        h.settleCount = 0;
+        return;
+    }
     if (! equivalent (t, h.lastSeen))
     {
         h.lastSeen = t;

@@ -71,6 +71,10 @@ public:
     int active = 0;
     std::vector<SlotHistory> histories;
     int pendingEdits = 0;
+    // Editor gestures in progress (a control held by the player). While any is held the state is
+    // never judged still, so a drag paused to listen stays one step; the step settles after the
+    // release as any other change does (quick wheel notches, each a whole gesture, still merge).
+    int heldGestures = 0;
     int groupDepth = 0;
     juce::String pendingLabel;
     juce::ValueTree groupBase;

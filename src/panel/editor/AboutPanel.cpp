@@ -110,6 +110,11 @@ juce::Font VersionBadge::Panel::monoFont()
     return juce::Font (juce::Font::getDefaultMonospacedFontName(), 13.0f, juce::Font::plain);
 }
 
+int VersionBadge::Panel::siteWidth() const
+{
+    return static_cast<int> (textWidth (monoFont(), siteLink.getButtonText()) + 10.0f);
+}
+
 VersionBadge::Panel::Panel (VersionBadge& b, Config cfg, juce::String format, juce::Typeface::Ptr face)
     : badge (&b), config (std::move (cfg)), typeface (std::move (face))
 {
@@ -375,7 +380,12 @@ VersionBadge::Panel::Panel (VersionBadge& b, Config cfg, juce::String format, ju
     // The panel's timer (the support pulse and the copied notice) and its size, the notice's wrapped
     // height included.
     startTimerHz (24);
-    const int inner = std::max (tableWidth, 512);
+    // Wide enough for the table, and for the terms and the site side by side with a gap (up to
+    // a panel that still fits the smallest editor; past it the terms are squeezed).
+    int termsRow = 0;
+    if (siteLink.isVisible())
+        termsRow = static_cast<int> (std::ceil (textWidth (mono, config.terms))) + termsGap + siteWidth() - 20;
+    const int inner = std::max ({ tableWidth, 512, std::min (termsRow, 720) });
     if (config.notice.isNotEmpty())
     {
         juce::AttributedString paragraph;

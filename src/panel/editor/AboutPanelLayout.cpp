@@ -93,9 +93,9 @@ void VersionBadge::Panel::resized()
     const int sh = std::min (rem, 18);
     if (siteLink.isVisible())
     {
-        const int sw = std::min (S, static_cast<int> (textWidth (monoFont(), siteLink.getButtonText()) + 10.0f));
+        const int sw = std::min (S, siteWidth());
         siteLink.setBounds (R + S - sw, y, sw, sh);
-        termsLine.setBounds (R, y, S - sw, sh);
+        termsLine.setBounds (R, y, std::max (S - sw - termsGap, 0), sh);
     }
     else
         termsLine.setBounds (R, y, S, sh);

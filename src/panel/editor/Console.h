@@ -404,6 +404,21 @@ public:
     Legend presetCell;
     int sayGeneration = 0;
 
+    // Holds the history's settling while the player holds a control: every parameter gesture
+    // begun on the message thread counts once in the workspace's held gestures until it ends or
+    // the editor goes (a window closed mid-drag never sends the release).
+    struct GestureHold : juce::AudioProcessorParameter::Listener
+    {
+        GestureHold (AmpProcessor& processor);
+        ~GestureHold() override;
+        void parameterValueChanged (int, float) override {}
+        void parameterGestureChanged (int index, bool starting) override;
+
+        AmpProcessor& processor;
+        std::vector<bool> held;   // by parameter index; sized once
+    };
+    GestureHold gestureHold { processor };
+
     std::vector<std::unique_ptr<juce::ParameterAttachment>> attachments;
     std::array<std::unique_ptr<juce::ParameterAttachment>, 6> toneBindings;
     std::array<juce::String, 6> toneIds;

@@ -57,6 +57,35 @@ std::unique_ptr<juce::ParameterAttachment> bindContinuous (juce::AudioProcessorV
 }
 } // namespace
 
+Console::GestureHold::GestureHold (AmpProcessor& p) : processor (p)
+{
+    const auto& all = processor.getParameters();
+    held.assign ((size_t) all.size(), false);
+    for (auto* parameter : all)
+        parameter->addListener (this);
+}
+
+Console::GestureHold::~GestureHold()
+{
+    for (auto* parameter : processor.getParameters())
+        parameter->removeListener (this);
+    for (bool h : held)
+        if (h && processor.workspace.heldGestures > 0)
+            --processor.workspace.heldGestures;
+}
+
+void Console::GestureHold::parameterGestureChanged (int index, bool starting)
+{
+    // Gestures are the editor's, on the message thread; anything else is not the player's hand.
+    if (index < 0 || (size_t) index >= held.size() || ! juce::MessageManager::existsAndIsCurrentThread())
+        return;
+    auto&& h = held[(size_t) index];
+    if (h == starting)
+        return;
+    h = starting;
+    processor.workspace.heldGestures += starting ? 1 : -1;
+}
+
 std::unique_ptr<juce::ParameterAttachment> Console::attach (ArtKnob& knob, const juce::String& id)
 {
     return bindContinuous (processor.parameters, knob, id, [&knob] (float raw) { knob.rawValue = raw; });

@@ -49,8 +49,12 @@ juce::PopupMenu Console::presetMenu (const juce::StringArray& names, const juce:
     juce::PopupMenu menu;
     menu.addSectionHeader (current.isEmpty() ? juce::String ("No preset")
                                              : current + (presets->isChanged() ? "  (changed)" : ""));
+    // The list holds file names; the current preset's typed name may have lost characters no file
+    // name takes ("a/b" is saved as "ab"), so its own file's entry is the one ticked.
+    const auto currentFile = exists ? presets->fileFor (current) : juce::File();
     for (int i = 0; i < names.size(); ++i)
-        addItem (menu, firstPresetItem + i, names[i], true, names[i] == current);
+        addItem (menu, firstPresetItem + i, names[i], true,
+                 names[i] == current || (exists && presets->fileFor (names[i]) == currentFile));
     menu.addSeparator();
     addItem (menu, saveItem, "Save");
     addItem (menu, saveAsItem, "Save as" + ellipsis);

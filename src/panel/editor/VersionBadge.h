@@ -157,6 +157,9 @@ public:
 
     juce::Font panelFont (float height) const;
     static juce::Font monoFont();
+    // The site link's width: its text and a little room. The terms end termsGap before it.
+    int siteWidth() const;
+    static constexpr int termsGap = 14;
     void copyStamp();
 
     juce::Component::SafePointer<VersionBadge> badge;

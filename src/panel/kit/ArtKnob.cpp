@@ -66,6 +66,7 @@ void ArtKnob::mouseDown (const juce::MouseEvent& e)
     dragging = true;
     dragStartValue = snapped (value);
     dragStartY = e.getScreenY();
+    dragFine = e.mods.isShiftDown();
     if (onDragStart)
         onDragStart();
 }
@@ -74,7 +75,14 @@ void ArtKnob::mouseDrag (const juce::MouseEvent& e)
 {
     if (! dragging)
         return;
-    const float d = e.mods.isShiftDown() ? 1400.0f : 280.0f;
+    // Shift pressed or let go mid-drag: the drag goes on at the other rate from where it is.
+    if (e.mods.isShiftDown() != dragFine)
+    {
+        dragFine = e.mods.isShiftDown();
+        dragStartValue = rawValue;
+        dragStartY = e.getScreenY();
+    }
+    const float d = dragFine ? 1400.0f : 280.0f;
     rawValue = juce::jlimit (0.0f, 1.0f, dragStartValue + (float) (dragStartY - e.getScreenY()) / d);
     take (snapped (rawValue));
 }

@@ -1,7 +1,8 @@
 #pragma once
-// A sprite knob: its position 0..1 is turned by vertical drags, the wheel and a double click, and
-// drawn as the sprite with a lit pointer from −135° (0) to +135° (1). Knows no parameters: owners
-// connect it through the callbacks. Message thread.
+// A sprite knob: its position 0..1 is turned by vertical drags (five times finer with shift, which
+// may be pressed or let go mid-drag), the wheel and a double click, and drawn as the sprite with a
+// lit pointer from −135° (0) to +135° (1). Knows no parameters: owners connect it through the
+// callbacks. Message thread.
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -28,6 +29,7 @@ public:
     float drawnValue = -1.0f;
     int dragStartY = 0;
     bool dragging = false;
+    bool dragFine = false;   // shift held: the drag's rate since dragStartY
 
     // clamp01 (snap (x)), or x without a snap.
     float snapped (float x) const;

@@ -428,6 +428,13 @@ QuenEditor::QuenEditor (AmpProcessor& p)
         auto* engine = channelEngine();
         return engine != nullptr ? engine->channels.cabinetSlot() : -1;
     };
+    cabinetScreen.defaultIndex = [this] {
+        auto* engine = channelEngine();
+        if (engine == nullptr || engine->channels.lineup->channels.empty())
+            return 0;
+        const auto& all = engine->channels.lineup->channels;
+        return all[(size_t) juce::jlimit (0, (int) all.size() - 1, engine->channels.currentChannel())].cabinetSlot;
+    };
     cabinetScreen.onPreview = [this] (int i) { previewCabinet (i); };
     cabinetScreen.onChoose = [this] (int i) { chooseCabinet (i); };
     cabinetScreen.accent = handLight;

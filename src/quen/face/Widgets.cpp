@@ -319,7 +319,12 @@ CabinetScreen::CabinetScreen (face::Ink inks, const juce::Image* capArt, float c
     fader.capLength = capLength;
     fader.capSquash = capSquash;
     fader.setMouseCursor (juce::MouseCursor::LeftRightResizeCursor);
-    fader.onDragStart = [this] { dragIndex = index ? index() : -1; };
+    fader.onDragStart = [this] {
+        dragIndex = index ? index() : -1;
+        // Every gesture starts here, a double click's reset too (it reads the default after this).
+        if (defaultIndex)
+            fader.defaultValue = juce::jlimit (0.0f, 1.0f, (float) juce::jlimit (0, std::max (0, count - 1), defaultIndex()) / divisions());
+    };
     fader.onChange = [this] (float v) {
         snap (v);
         const int i = indexAt (v);

@@ -96,6 +96,8 @@ public:
     std::function<juce::String()> name;
     Readout* readout = nullptr;
     std::function<int()> index;
+    // The slot a double click goes back to (the channel's own cabinet); the middle without it.
+    std::function<int()> defaultIndex;
     int count = 6;
     std::function<void (int)> onPreview, onChoose;
     std::function<void()> onPopup;   // a popup click (right button or control-click): never a press

@@ -125,6 +125,28 @@ TEST_F (ConsolePresetTest, ListsInNaturalOrderWithTheCurrentTicked)
     EXPECT_FALSE (console->presetCell.dot) << "saved again";
 }
 
+// A typed name may hold characters no file name takes: the list shows the file's name, and the
+// current preset is still the one ticked, its own file's entry and no other.
+TEST_F (ConsolePresetTest, TheCurrentIsTickedWhenItsFileNameDropsCharacters)
+{
+    ASSERT_TRUE (presets().save ("Slap Thumb"));
+    for (auto [typed, listed] : { std::pair { "Slap/Thumb: low B", "SlapThumb low B" }, std::pair { "What?", "What" } })
+    {
+        dialogs.typed = typed;
+        pick ("Save as" + ellipsis);
+        ASSERT_EQ (presets().currentName(), typed);
+        open();
+        EXPECT_EQ (header(), typed);
+        ASSERT_NE (item (listed), nullptr) << typed;
+        for (const auto& i : menus.items)
+        {
+            if (i.id < 100)
+                continue;
+            EXPECT_EQ (i.ticked, i.text == listed) << typed << ": " << i.text;
+        }
+    }
+}
+
 TEST_F (ConsolePresetTest, WithoutAPresetRenameAndDeleteAreGreyedAndSavePrompts)
 {
     open();

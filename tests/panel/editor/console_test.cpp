@@ -210,6 +210,57 @@ TEST_F (ConsoleTest, RegistersKeepTheirOwnUndoAndCopy)
     EXPECT_EQ (plain ("in_trim"), 5.0f);
 }
 
+// A player holds a control still mid-drag to listen: the drag is still one undo step, back to where
+// it began; quick wheel notches settle into one step as before.
+TEST_F (ConsoleTest, AHeldGestureIsOneUndoStep)
+{
+    auto console = make();
+    struct Case { const char* name; std::function<void()> start, end; std::function<void (float)> move; const char* id; };
+    const Case cases[] {
+        { "drive knob", console->driveKnob.onDragStart, console->driveKnob.onDragEnd, console->driveKnob.onChange, "preamp_gain" },
+        { "input fader", console->inFader.onDragStart, console->inFader.onDragEnd, console->inFader.onChange, "in_trim" },
+        { "reverb plate", console->plates[0]->onDragStart, console->plates[0]->onDragEnd, console->plates[0]->onChange, "reverb_mix" },
+    };
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (c.start && c.move && c.end) << c.name;
+        settle();
+        const float before = param (c.id).getValue();
+        const auto steps = history().undo.size();
+        c.start();
+        c.move (0.2f);
+        settle();   // held still while the player listens
+        c.move (0.7f);
+        c.end();
+        settle();
+        EXPECT_EQ (history().undo.size(), steps + 1) << c.name;
+        console->undo();
+        EXPECT_NEAR (param (c.id).getValue(), before, 1e-6f) << c.name;
+        console->redo();
+        EXPECT_NEAR (param (c.id).getValue(), 0.7f, 1e-6f) << c.name;
+    }
+
+    // Two wheel notches in quick succession, each a whole gesture: one step.
+    settle();
+    const auto steps = history().undo.size();
+    for (float to : { 0.4f, 0.5f })
+    {
+        console->driveKnob.onDragStart();
+        console->driveKnob.onChange (to);
+        console->driveKnob.onDragEnd();
+        processor.workspace.pollHistory();
+    }
+    settle();
+    EXPECT_EQ (history().undo.size(), steps + 1);
+
+    // A window closed mid-drag never sends the release: the history settles again without it.
+    console->driveKnob.onDragStart();
+    console.reset();
+    set ("in_trim", 4.0f);
+    settle();
+    EXPECT_EQ (history().undo.size(), steps + 2);
+}
+
 TEST_F (ConsoleTest, AtMost64Undos)
 {
     auto console = make();

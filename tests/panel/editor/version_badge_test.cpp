@@ -370,6 +370,31 @@ TEST_F (BadgeTest, BuildStampCopiesWithoutTrailingSpacesAndSaysCopiedFor27Ticks)
     EXPECT_TRUE (clipboard.text.isEmpty()) << "outside the table nothing is copied";
 }
 
+// The terms and the site link share a line: the panel is wide enough that the terms read at
+// their own width and a gap parts them from the link (they ran together, the terms squeezed).
+TEST_F (BadgeTest, TermsAndSiteShareTheirLineWithAGap)
+{
+    struct Case { const char* terms; const char* page; };
+    const Case cases[] { { "Test terms", "https://tamblewick.example/bass/?utm_source=quenmar-bass" },
+                         { "Libraries: Debian packages", "https://tamblewick.example/kestrune/bass-amps/quenmar-bass" },
+                         { "Libraries: Debian packages", "https://tamblewick.example/kestrune/bass-amps/quenmar-bass/?from=standalone" } };
+    for (const auto& k : cases)
+    {
+        auto c = config();
+        c.terms = k.terms;
+        c.productPage = k.page;
+        auto b = badge (c);
+        VersionBadge::Panel panel (*b, c, "Standalone", nullptr);
+        panel.resized();
+        const auto mono = VersionBadge::Panel::monoFont();
+        EXPECT_LE (std::ceil (kestrune::appkit::textWidth (mono, panel.termsLine.getText())), panel.termsLine.getWidth()) << k.terms;
+        EXPECT_LE (std::ceil (kestrune::appkit::textWidth (mono, panel.siteLink.getButtonText())), panel.siteLink.getWidth()) << k.page;
+        EXPECT_GE (panel.siteLink.getX() - panel.termsLine.getRight(), 12) << k.terms;
+        EXPECT_LE (panel.siteLink.getRight(), panel.getWidth() - 14) << k.page;
+        EXPECT_EQ (panel.termsLine.getY(), panel.siteLink.getY());
+    }
+}
+
 TEST_F (BadgeTest, PanelSizeAndTwoLayoutsByHand)
 {
     auto c = config();

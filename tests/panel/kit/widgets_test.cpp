@@ -67,6 +67,26 @@ TEST (ArtKnobTest, DragOf140UnitsMovesOneTenthWithShiftAndAHalfWithout)
     }
 }
 
+// Shift held down or let go in the middle of a drag changes the rate from there on: the knob
+// never jumps to where the whole drag at the other rate would have put it.
+TEST (ArtKnobTest, ShiftMidDragChangesTheRateWithoutAJump)
+{
+    ArtKnob knob (nullptr, { 0.3f, 0.64f }, 0.07f);
+    knob.setBounds (0, 0, 63, 63);
+    knob.value = knob.rawValue = 0.3f;
+    const juce::ModifierKeys plain (juce::ModifierKeys::leftButtonModifier);
+    const juce::ModifierKeys fine (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::shiftModifier);
+    knob.mouseDown (pressAt (knob, { 30, 200 }, plain));
+    struct Step { float y; juce::ModifierKeys mods; float expected; };
+    const Step steps[] { { 60, plain, 0.8f }, { 60, fine, 0.8f }, { 46, fine, 0.81f }, { 46, plain, 0.81f }, { 32, plain, 0.86f },
+                         { 32, fine, 0.86f }, { 200, fine, 0.74f } };
+    for (const auto& s : steps)
+    {
+        knob.mouseDrag (mouseAt (knob, { 30, s.y }, { 30, 200 }, s.mods));
+        EXPECT_NEAR (knob.value, s.expected, 1e-5f) << s.y << (s.mods.isShiftDown() ? " with shift" : "");
+    }
+}
+
 TEST (PlateSliderTest, SteppedPlateTakesTheNearestStepAndReportsOnlyStepChanges)
 {
     PlateSlider plate (nullptr, juce::Colours::blue, juce::Colours::red, 4);

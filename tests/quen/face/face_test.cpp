@@ -348,6 +348,30 @@ TEST_F (EditorTest, CabinetScreenPreviewsASlotAndChoosesItOnRelease)
     EXPECT_EQ (editor->cabinetName(), withoutSlotNumber (cabir::cabinetLabel (edited)));
 }
 
+// A double click on the selector, as on every control, resets it: to the cabinet the channel
+// starts with, wherever the clicks fell.
+TEST_F (EditorTest, CabinetDoubleClickGoesBackToTheChannelsCabinet)
+{
+    auto& fader = editor->cabinetScreen.fader;
+    const int start = ::quen::lineup().channels[0].cabinetSlot;
+    ASSERT_EQ (channels().cabinetSlot(), start);
+    for (int slot : { 2, 9 })
+    {
+        const float was = fader.value;
+        fader.value = (float) slot / 11.0f;
+        const auto at = fader.capCentre();
+        fader.value = was;
+        fader.mouseDown (mouseAt (fader, at));
+        fader.mouseUp (mouseAt (fader, at));
+        ASSERT_EQ (channels().cabinetSlot(), slot) << "one click chooses the cabinet under it";
+        fader.mouseDown (mouseAt (fader, at));
+        fader.mouseUp (mouseAt (fader, at));
+        fader.mouseDoubleClick (mouseAt (fader, at));
+        EXPECT_EQ (channels().cabinetSlot(), start) << slot;
+        EXPECT_NEAR (fader.value, (float) start / 11.0f, 1e-6f) << slot;
+    }
+}
+
 TEST (CabinetScreenTest, TwelveCabinetsSnapPreviewOnceAndChooseOnRelease)
 {
     marnock::CabinetScreen screen ({}, nullptr, 16, 0.5f);
