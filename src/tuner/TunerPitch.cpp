@@ -741,6 +741,20 @@ std::optional<TunerPitch::Proposal> TunerPitch::propose()
     // the attack: the note waits for a longer one.
     if (! choice || n < 6.0 * stream.rate / choice->firstHz)
         return {};
+    // A richer series whose first partial shows no peak yet (its upper partials name the note,
+    // a higher series' lines are among them) is read only where the pencil parts its first
+    // partial from a stronger line whose flank hides it; otherwise the note waits.
+    if (choice->peakless)
+    {
+        if (! young())
+            return {};
+        loadStretch (noteStart, trackLength (choice->firstHz));
+        partialNear (partial, choice->firstHz);
+        bool sure = false;
+        if (const auto parted = pencilReading (choice->firstHz, &sure, true); parted && noteNumber (*parted) == noteNumber (choice->firstHz))
+            return Proposal { *parted, 1, *parted, hint.value_or (0.0), choice->firstHz, sure, true };
+        return {};
+    }
     // The partials are measured on the newest stretch the note is followed over.
     loadStretch (noteStart, trackLength (choice->firstHz));
     // The anchor, measured first, puts the first partial's search where its series says.

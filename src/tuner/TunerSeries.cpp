@@ -354,12 +354,22 @@ std::optional<TunerSeries::Choice> TunerSeries::choose (const float* x, int n, d
         }
     }
     // A richer series below whose first partial does not show yet (a pick near the bridge, a
-    // slap): the chosen one is its second or third partial's, and the note is not known yet.
+    // slap): the chosen one is its second or third partial's, and the note is that series'
+    // though its first partial is not measured yet.
     const double ratio = chosen / mostAnyHz;
     const Match m = match (chosen, fs, n);
     if (chosenScore < 0.9 * mostAny && ratio > 1.5 && std::abs (ratio - std::round (ratio)) < 0.03 && ! noStringOfItsOwn (mostAnyHz, m, earlierHz, fs, n)
         && ! lineUnderString (mostAnyHz, (int) std::lround (ratio), m, fs, n))
-        return {};
+    {
+        // Its place is named, marked as showing no first partial: only a reading that parts
+        // the partial from a stronger line beside it (whose flank hides the partial's peak in
+        // a young stretch) may read the note there.
+        Choice c;
+        c.firstHz = mostAnyHz;
+        c.anchorHz = mostAnyHz;
+        c.peakless = true;
+        return c;
+    }
     if (m.peak[0] < 0)
         return {};
     Choice c;

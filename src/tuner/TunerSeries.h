@@ -8,8 +8,9 @@
 // lower series' own partials between are then a thump or noise, not a string. So a thump or a
 // second string under the note is passed over when the note's series is the richer, and a weak
 // first partial beside a strong second still names the note, not its octave; while a richer
-// series below shows no first partial yet, no note is chosen. The higher series is taken too,
-// and a lower one holds nothing back, when the lower one has no line of its own but lines of the
+// series below shows no first partial yet, that series' place is chosen, marked as showing no
+// first partial (the needle reads it only where it parts the partial from a stronger line).
+// The higher series is taken too, and a lower one holds nothing back, when the lower one has no line of its own but lines of the
 // string that rang before and a first partial flatter than a string's can lie under its upper
 // partials (a slap's thump under the note beside a second string). A series whose lines above its
 // first partial are all but a tenth another's, which has its own first partial and lines of its
@@ -45,6 +46,7 @@ struct TunerSeries
         int anchor = 1;
         double anchorHz = 0.0;
         double explained = 0.0;
+        bool peakless = false;   // a richer series whose first partial shows no peak yet: firstHz is its place
     };
 
     void prepare();

@@ -141,3 +141,15 @@ TEST (TunerNeedle, AYoungFirstPartialOnTheFlankOfAStrongerLineWithNoPeakOfItsOwn
     expectAcousticReadOnTime ({ { 33, 44100.0, Condition::Hum50 }, { 34, 48000.0, Condition::Hum50 }, { 37, 44100.0, Condition::Hum60 },
                                 { 33, 48000.0, Condition::Hum50 } });
 }
+
+TEST (TunerNeedle, ARicherSeriesWhoseFirstPartialHidesOnAStrongerLinesFlankIsReadByThePencil)
+{
+    // Beside a second string, a young stretch's lower series holds more than the series from
+    // the second partial but shows no peak at its own first partial: the line at 0.8 of it,
+    // stronger and under two bins off, hides it on its flank. That series is the note, and
+    // the pencil parts its first partial from the line; nothing was proposed until the stretch
+    // showed the partial's peak: the sound font's acoustic bass was first read right at
+    // 0.367 s so.
+    using tuner_fixtures::Condition;
+    expectAcousticReadOnTime ({ { 25, 96000.0, Condition::SecondString } });
+}
