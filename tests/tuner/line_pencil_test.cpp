@@ -37,8 +37,10 @@ void expectAcousticReadOnTime (std::initializer_list<AcousticCase> cases)
     using namespace tuner_fixtures;
     for (const auto& c : cases)
     {
-        const Take note = soundFontNote (32, c.note, c.rate, 4.0, 100, SoundFont::TimGM6mb), other = soundFontNote (32, c.note - 5, c.rate, 4.0, 100, SoundFont::TimGM6mb);
-        const NoteReferences references = referencesOf (note, c.note, other, c.note - 5);
+        // The second string as the table rings it: a fourth under, or over the lowest notes.
+        const int second = c.note >= 28 ? c.note - 5 : c.note + 5;
+        const Take note = soundFontNote (32, c.note, c.rate, 4.0, 100, SoundFont::TimGM6mb), other = soundFontNote (32, second, c.rate, 4.0, 100, SoundFont::TimGM6mb);
+        const NoteReferences references = referencesOf (note, c.note, other, second);
         const Verdict v = judgeTake (played (note, c.condition, tableLead, tableLength, &other), references.expected (c.condition, 4.0));
         const auto what = ::testing::Message() << "MIDI " << c.note << " at " << c.rate << " Hz, " << conditionName (c.condition) << ": " << v.firstFault;
         EXPECT_EQ (v.wrong, 0) << what;
@@ -148,8 +150,8 @@ TEST (TunerNeedle, ARicherSeriesWhoseFirstPartialHidesOnAStrongerLinesFlankIsRea
     // the second partial but shows no peak at its own first partial: the line at 0.8 of it,
     // stronger and under two bins off, hides it on its flank. That series is the note, and
     // the pencil parts its first partial from the line; nothing was proposed until the stretch
-    // showed the partial's peak: the sound font's acoustic bass was first read right at
-    // 0.367 s so.
+    // showed the partial's peak: the sound font's acoustic C#1 and C1 were first read right
+    // at 0.367 and 0.333 s so.
     using tuner_fixtures::Condition;
-    expectAcousticReadOnTime ({ { 25, 96000.0, Condition::SecondString } });
+    expectAcousticReadOnTime ({ { 25, 96000.0, Condition::SecondString }, { 24, 96000.0, Condition::SecondString } });
 }
