@@ -118,16 +118,23 @@ void RigJobs::close()
 
 void AmpProcessor::timerCallback()
 {
-    const std::lock_guard turn (serviceMutex);
-    settleNonFiniteParameters();
-    if (engine != nullptr)
-        engine->syncChannel();
-    workspace.pollHistory();
-    settleRestoredDevice();
-    syncEngine();
-    serviceTuner();
-    syncPreampDevice();
-    refreshSavedState (false);
+    {
+        const std::lock_guard turn (serviceMutex);
+        settleNonFiniteParameters();
+        if (engine != nullptr)
+            engine->syncChannel();
+        workspace.pollHistory();
+        settleRestoredDevice();
+        syncEngine();
+        serviceTuner();
+        syncPreampDevice();
+        refreshSavedState (false);
+    }
+    // A host that keeps the parameters' texts reads them again when told their information
+    // changed: once per change of what they name, from the message thread, outside the service
+    // turn (a host may call back into the processor from its listener).
+    if (selection.hostTextsChanged.exchange (false))
+        updateHostDisplay (juce::AudioProcessor::ChangeDetails().withParameterInfoChanged (true));
 }
 
 void AmpProcessor::settleNonFiniteParameters()
@@ -488,6 +495,7 @@ void AmpProcessor::syncEngine()
             for (const auto& label : labels)
                 shown.names.push_back (juce::String::fromUTF8 (label.c_str()));
             option->setStepNames (std::move (shown));
+            selection.hostTextsChanged.store (true);
         }
         selection.shownOptions[k] = std::move (labels);
     }
@@ -544,11 +552,14 @@ void AmpProcessor::syncEngine()
         if (steps != selection.shownGainSteps || sweep != selection.shownGainSweep)
         {
             if (auto* knob = dynamic_cast<detail::Number*> (parameters.getParameter ("preamp_gain")))
+            {
                 knob->setPlayed (steps.empty() ? nullptr
                                                : std::make_shared<const detail::Number::Played> ([steps, sweep] (float position) {
                                                      const double v = gain::snapToCaptured (std::clamp (position / 10.0, 0.0, 1.0) * sweep, steps);
                                                      return static_cast<float> (v * 10.0 / sweep);
                                                  }));
+                selection.hostTextsChanged.store (true);
+            }
             selection.shownGainSteps = std::move (steps);
             selection.shownGainSweep = sweep;
         }

@@ -308,6 +308,44 @@ TEST_F (Timer, TheOptionSwitchesShowTheOptionTheDevicePlays)
     }
 }
 
+// A host that keeps the parameters' texts is told to read them again when what they name changes
+// without a value moving (another device's options, the gain stepping or not): once per change,
+// by the service tick (an engine step run elsewhere, as by a preparation, leaves it to the tick),
+// and never for a value's own move.
+TEST_F (Timer, TheHostIsToldWhenTheTextsNameSomethingElse)
+{
+    struct Host final : juce::AudioProcessorListener
+    {
+        int told = 0;
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override { told += details.parameterInfoChanged ? 1 : 0; }
+    } host;
+    const auto switchy = device ("Switchy", { control ("Channel", { "Dark", "Bright" }) }, { { { "Channel", "Dark" } }, { { "Channel", "Bright" } } });
+    setPlain (p, "preamp_smooth", 0.0f);
+    useDevices ({ device ("Plain") });
+    p.timerCallback();
+    p.addListener (&host);
+    struct Step { const char* what; std::function<void()> change; int told; };
+    const Step steps[] = {
+        { "the same device again", [] {}, 0 },
+        { "a device with options", [&] { useDevices ({ switchy }); }, 1 },
+        { "an option's value", [&] { setPlain (p, "preamp_sel1", 1.0f); }, 0 },
+        { "a device with a gain control and no options", [&] { useDevices ({ gainy() }); }, 1 },
+        { "the gain's value", [&] { setPlain (p, "preamp_gain", 3.0f); }, 0 },
+        { "smooth on", [&] { setPlain (p, "preamp_smooth", 1.0f); }, 1 },
+        { "an engine step before the tick", [&] { setPlain (p, "preamp_smooth", 0.0f); p.syncEngine(); EXPECT_EQ (host.told, 0); }, 1 },
+    };
+    for (const auto& s : steps)
+    {
+        host.told = 0;
+        s.change();
+        p.timerCallback();
+        p.timerCallback();
+        EXPECT_EQ (host.told, s.told) << s.what;
+    }
+    p.removeListener (&host);
+}
+
 TEST_F (Timer, TheTickRecordsTheChosenDeviceAndItsPositions)
 {
     useDevices ({ device ("First"), device ("Second") });
