@@ -143,14 +143,14 @@ void AmpProcessor::settleNonFiniteParameters()
     {
         if (std::isfinite (p->getValue()))
             continue;
-        // The guarded value once a block has run (the last finite one or the factory default),
-        // else the factory default the guard will play; the host's own bypass its default.
+        // The guarded value once a block has run (the last finite one or the fallback),
+        // else the fallback the guard will play; the host's own bypass its default.
         float target = p->getDefaultValue();
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
             if (auto* raw = parameters.getRawParameterValue (ranged->getParameterID()))
             {
                 const float played = raw->load();
-                target = std::isfinite (played) ? ranged->convertTo0to1 (played) : factoryDefault (*ranged, defaultDeviceIndex);
+                target = std::isfinite (played) ? ranged->convertTo0to1 (played) : nonFiniteFallback (*ranged, defaultDeviceIndex);
             }
         p->setValueNotifyingHost (target);
     }
