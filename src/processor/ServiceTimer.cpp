@@ -480,6 +480,26 @@ void AmpProcessor::syncEngine()
         applyOption (choices[0], "preamp_sel1", block.lastChoice[0]);
     if (choices.size() >= 2)
         applyOption (choices[1], "preamp_sel2", block.lastChoice[1]);
+
+    // On a sparse capture grid one switch can move another (no capture has both options): the
+    // moved switch is set where the rig now plays, so the host's value, its text and the
+    // switch's next move start from what plays. Only the message thread moves a parameter;
+    // elsewhere the next service tick does.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        for (size_t k = 0; k < std::min<size_t> (2, choices.size()); ++k)
+        {
+            const auto played = rig.settings.find (choices[k].name);
+            if (played == rig.settings.end())
+                continue;
+            const auto& labels = choices[k].labels;
+            const auto at = std::find (labels.begin(), labels.end(), played->second);
+            const int i = at == labels.end() ? -1 : static_cast<int> (at - labels.begin());
+            if (i < 0 || i == block.lastChoice[k])
+                continue;
+            block.lastChoice[k] = i;
+            if (auto* option = parameters.getParameter (k == 0 ? "preamp_sel1" : "preamp_sel2"))
+                option->setValueNotifyingHost (option->convertTo0to1 (static_cast<float> (i)));
+        }
     block.syncSelection();
 
     // The option switches' texts name the selected device's options (past the last, the last,

@@ -308,6 +308,32 @@ TEST_F (Timer, TheOptionSwitchesShowTheOptionTheDevicePlays)
     }
 }
 
+// On a sparse capture grid (no capture is Bright and b) the later switch moves the earlier one:
+// the moved switch then stands, for the host and its text, at the option the rig plays.
+TEST_F (Timer, ASwitchMovedByAnotherShowsTheOptionThatPlays)
+{
+    useDevices ({ device ("Sparse", { control ("Channel", { "Dark", "Bright" }), control ("Mode", { "a", "b" }) },
+                          { { { "Channel", "Dark" }, { "Mode", "a" } }, { { "Channel", "Bright" }, { "Mode", "a" } },
+                            { { "Channel", "Dark" }, { "Mode", "b" } } }) });
+    struct Step { const char* id; float step; const char* channel; const char* mode; };
+    const Step steps[] = {
+        { "preamp_sel1", 1.0f, "Bright", "a" },
+        { "preamp_sel2", 1.0f, "Dark", "b" },     // b was captured only with Dark
+        { "preamp_sel1", 9.0f, "Bright", "a" },   // past the last option: Bright, captured only with a
+    };
+    for (const auto& s : steps)
+    {
+        setPlain (p, s.id, s.step);
+        p.timerCallback();
+        const auto what = juce::String (s.id) + " at " + juce::String (s.step);
+        const auto& settings = ProcessorProbe (p).rigBlock.rig.settings;
+        ASSERT_EQ (settings.at ("Channel"), s.channel) << what << ": what plays";
+        ASSERT_EQ (settings.at ("Mode"), s.mode) << what << ": what plays";
+        EXPECT_EQ (p.parameters.getParameter ("preamp_sel1")->getCurrentValueAsText(), juce::String (s.channel)) << what;
+        EXPECT_EQ (p.parameters.getParameter ("preamp_sel2")->getCurrentValueAsText(), juce::String (s.mode)) << what;
+    }
+}
+
 // A host that keeps the parameters' texts is told to read them again when what they name changes
 // without a value moving (another device's options, the gain stepping or not): once per change,
 // by the service tick (an engine step run elsewhere, as by a preparation, leaves it to the tick),
