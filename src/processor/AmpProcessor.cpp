@@ -124,7 +124,7 @@ AmpProcessor::AmpProcessor (const Product& definition)
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
             if (auto* raw = parameters.getRawParameterValue (ranged->getParameterID()))
             {
-                const float fallback = ranged->convertFrom0to1 (factoryDefault (*ranged, defaultDeviceIndex));
+                const float fallback = ranged->convertFrom0to1 (nonFiniteFallback (*ranged, defaultDeviceIndex));
                 audio.sanitiser.push_back ({ raw, fallback, keepsLastGood (ranged->getParameterID()), fallback });
                 ctx.guard.add (ranged->getParameterID().toRawUTF8(), raw, fallback);
             }

@@ -494,7 +494,10 @@ private:
         std::vector<double> shownGainSteps;
         std::int32_t shownGainSweep = 0;
         std::vector<std::string> shownOptions[2];   // the option names the two option switches show
-
+        // Set when a parameter's texts changed without its value (the gain's played setting,
+        // the option switches' names); the next service tick tells the host and clears it. Set
+        // wherever the engine step runs, read by the timer.
+        std::atomic<bool> hostTextsChanged { false };
     } selection;
 
     // Sized and set by prepareToPlay (on the host's thread, no block running); from then on the

@@ -138,4 +138,11 @@ float factoryDefault (const juce::RangedAudioParameter& parameter, int defaultDe
         return parameter.convertTo0to1 (0.0f);
     return parameter.getDefaultValue();
 }
+
+float nonFiniteFallback (const juce::RangedAudioParameter& parameter, int defaultDeviceIndex)
+{
+    if (parameter.getParameterID() == "reverb_mix")
+        return parameter.getDefaultValue();
+    return factoryDefault (parameter, defaultDeviceIndex);
+}
 } // namespace veldra

@@ -31,6 +31,12 @@ void addBassChannelParameters (ParameterLayout& layout, const LayoutOptions& opt
 // may read the parameter.
 float factoryDefault (const juce::RangedAudioParameter& parameter, int defaultDeviceIndex);
 
+// The normalised value a parameter holding no number plays and then shows: its factory default,
+// but the reverb mix a fresh instance starts with (the layout default: the lineup channel's own
+// where it gives one), since the fixed 30 % would add a reverb the channel never had. Any thread
+// that may read the parameter.
+float nonFiniteFallback (const juce::RangedAudioParameter& parameter, int defaultDeviceIndex);
+
 // Where this product's device library is scanned: its first existing factory folder and the
 // "Devices" folder of its data folder (the QUEN_* folder overrides apply). Message thread.
 device::ScanRoots deviceScanRoots (const char* productId);

@@ -118,16 +118,23 @@ void RigJobs::close()
 
 void AmpProcessor::timerCallback()
 {
-    const std::lock_guard turn (serviceMutex);
-    settleNonFiniteParameters();
-    if (engine != nullptr)
-        engine->syncChannel();
-    workspace.pollHistory();
-    settleRestoredDevice();
-    syncEngine();
-    serviceTuner();
-    syncPreampDevice();
-    refreshSavedState (false);
+    {
+        const std::lock_guard turn (serviceMutex);
+        settleNonFiniteParameters();
+        if (engine != nullptr)
+            engine->syncChannel();
+        workspace.pollHistory();
+        settleRestoredDevice();
+        syncEngine();
+        serviceTuner();
+        syncPreampDevice();
+        refreshSavedState (false);
+    }
+    // A host that keeps the parameters' texts reads them again when told their information
+    // changed: once per change of what they name, from the message thread, outside the service
+    // turn (a host may call back into the processor from its listener).
+    if (selection.hostTextsChanged.exchange (false))
+        updateHostDisplay (juce::AudioProcessor::ChangeDetails().withParameterInfoChanged (true));
 }
 
 void AmpProcessor::settleNonFiniteParameters()
@@ -136,14 +143,14 @@ void AmpProcessor::settleNonFiniteParameters()
     {
         if (std::isfinite (p->getValue()))
             continue;
-        // The guarded value once a block has run (the last finite one or the factory default),
-        // else the factory default the guard will play; the host's own bypass its default.
+        // The guarded value once a block has run (the last finite one or the fallback),
+        // else the fallback the guard will play; the host's own bypass its default.
         float target = p->getDefaultValue();
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
             if (auto* raw = parameters.getRawParameterValue (ranged->getParameterID()))
             {
                 const float played = raw->load();
-                target = std::isfinite (played) ? ranged->convertTo0to1 (played) : factoryDefault (*ranged, defaultDeviceIndex);
+                target = std::isfinite (played) ? ranged->convertTo0to1 (played) : nonFiniteFallback (*ranged, defaultDeviceIndex);
             }
         p->setValueNotifyingHost (target);
     }
@@ -473,6 +480,26 @@ void AmpProcessor::syncEngine()
         applyOption (choices[0], "preamp_sel1", block.lastChoice[0]);
     if (choices.size() >= 2)
         applyOption (choices[1], "preamp_sel2", block.lastChoice[1]);
+
+    // On a sparse capture grid one switch can move another (no capture has both options): the
+    // moved switch is set where the rig now plays, so the host's value, its text and the
+    // switch's next move start from what plays. Only the message thread moves a parameter;
+    // elsewhere the next service tick does.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        for (size_t k = 0; k < std::min<size_t> (2, choices.size()); ++k)
+        {
+            const auto played = rig.settings.find (choices[k].name);
+            if (played == rig.settings.end())
+                continue;
+            const auto& labels = choices[k].labels;
+            const auto at = std::find (labels.begin(), labels.end(), played->second);
+            const int i = at == labels.end() ? -1 : static_cast<int> (at - labels.begin());
+            if (i < 0 || i == block.lastChoice[k])
+                continue;
+            block.lastChoice[k] = i;
+            if (auto* option = parameters.getParameter (k == 0 ? "preamp_sel1" : "preamp_sel2"))
+                option->setValueNotifyingHost (option->convertTo0to1 (static_cast<float> (i)));
+        }
     block.syncSelection();
 
     // The option switches' texts name the selected device's options (past the last, the last,
@@ -488,6 +515,7 @@ void AmpProcessor::syncEngine()
             for (const auto& label : labels)
                 shown.names.push_back (juce::String::fromUTF8 (label.c_str()));
             option->setStepNames (std::move (shown));
+            selection.hostTextsChanged.store (true);
         }
         selection.shownOptions[k] = std::move (labels);
     }
@@ -544,11 +572,14 @@ void AmpProcessor::syncEngine()
         if (steps != selection.shownGainSteps || sweep != selection.shownGainSweep)
         {
             if (auto* knob = dynamic_cast<detail::Number*> (parameters.getParameter ("preamp_gain")))
+            {
                 knob->setPlayed (steps.empty() ? nullptr
                                                : std::make_shared<const detail::Number::Played> ([steps, sweep] (float position) {
                                                      const double v = gain::snapToCaptured (std::clamp (position / 10.0, 0.0, 1.0) * sweep, steps);
                                                      return static_cast<float> (v * 10.0 / sweep);
                                                  }));
+                selection.hostTextsChanged.store (true);
+            }
             selection.shownGainSteps = std::move (steps);
             selection.shownGainSweep = sweep;
         }

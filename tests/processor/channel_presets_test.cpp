@@ -128,6 +128,32 @@ TEST_F (ChannelPresets, InitClearsThePresetAndTheNextTickRebuildsTheChannel)
     EXPECT_TRUE (current().isEmpty());
     EXPECT_NEAR (p.parameters.getParameter ("comp")->getValue(), p.parameters.getParameter ("comp")->convertTo0to1 (0.75f), 1e-4f);
 }
+// The channels start with no reverb in the mix: Init, and a mix that holds no number, give the
+// channels' own 0 %, both as the host's value and as what the chain plays.
+TEST_F (ChannelPresets, InitAndAMixHoldingNoNumberGiveTheChannelsOwnReverbMix)
+{
+    auto& mix = *p.parameters.getParameter ("reverb_mix");
+    const auto shown = [&] { return mix.convertFrom0to1 (mix.getValue()); };
+    const auto played = [&] { return p.parameters.getRawParameterValue ("reverb_mix")->load(); };
+    setPlain (p, "reverb_mix", 40.0f);
+    presets.init();
+    engine.syncChannel();
+    p.timerCallback();
+    EXPECT_FLOAT_EQ (shown(), 0.0f) << "Init";
+
+    setPlain (p, "reverb_mix", 40.0f);
+    mix.setValue (std::numeric_limits<float>::quiet_NaN());
+    p.parameters.getRawParameterValue ("reverb_mix")->store (std::numeric_limits<float>::quiet_NaN());
+    juce::AudioBuffer<float> block (2, 64);
+    block.clear();
+    juce::MidiBuffer midi;
+    p.prepareToPlay (48000.0, 64);
+    p.processBlock (block, midi);
+    p.timerCallback();
+    EXPECT_FLOAT_EQ (shown(), 0.0f) << "no number";
+    EXPECT_FLOAT_EQ (played(), shown()) << "no number";
+}
+
 TEST_F (ChannelPresets, LoadKeepsTheTrimEvenWhenTheFileHasNone)
 {
     setPlain (p, "comp", 0.2f);

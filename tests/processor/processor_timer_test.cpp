@@ -308,6 +308,70 @@ TEST_F (Timer, TheOptionSwitchesShowTheOptionTheDevicePlays)
     }
 }
 
+// On a sparse capture grid (no capture is Bright and b) the later switch moves the earlier one:
+// the moved switch then stands, for the host and its text, at the option the rig plays.
+TEST_F (Timer, ASwitchMovedByAnotherShowsTheOptionThatPlays)
+{
+    useDevices ({ device ("Sparse", { control ("Channel", { "Dark", "Bright" }), control ("Mode", { "a", "b" }) },
+                          { { { "Channel", "Dark" }, { "Mode", "a" } }, { { "Channel", "Bright" }, { "Mode", "a" } },
+                            { { "Channel", "Dark" }, { "Mode", "b" } } }) });
+    struct Step { const char* id; float step; const char* channel; const char* mode; };
+    const Step steps[] = {
+        { "preamp_sel1", 1.0f, "Bright", "a" },
+        { "preamp_sel2", 1.0f, "Dark", "b" },     // b was captured only with Dark
+        { "preamp_sel1", 9.0f, "Bright", "a" },   // past the last option: Bright, captured only with a
+    };
+    for (const auto& s : steps)
+    {
+        setPlain (p, s.id, s.step);
+        p.timerCallback();
+        const auto what = juce::String (s.id) + " at " + juce::String (s.step);
+        const auto& settings = ProcessorProbe (p).rigBlock.rig.settings;
+        ASSERT_EQ (settings.at ("Channel"), s.channel) << what << ": what plays";
+        ASSERT_EQ (settings.at ("Mode"), s.mode) << what << ": what plays";
+        EXPECT_EQ (p.parameters.getParameter ("preamp_sel1")->getCurrentValueAsText(), juce::String (s.channel)) << what;
+        EXPECT_EQ (p.parameters.getParameter ("preamp_sel2")->getCurrentValueAsText(), juce::String (s.mode)) << what;
+    }
+}
+
+// A host that keeps the parameters' texts is told to read them again when what they name changes
+// without a value moving (another device's options, the gain stepping or not): once per change,
+// by the service tick (an engine step run elsewhere, as by a preparation, leaves it to the tick),
+// and never for a value's own move.
+TEST_F (Timer, TheHostIsToldWhenTheTextsNameSomethingElse)
+{
+    struct Host final : juce::AudioProcessorListener
+    {
+        int told = 0;
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override { told += details.parameterInfoChanged ? 1 : 0; }
+    } host;
+    const auto switchy = device ("Switchy", { control ("Channel", { "Dark", "Bright" }) }, { { { "Channel", "Dark" } }, { { "Channel", "Bright" } } });
+    setPlain (p, "preamp_smooth", 0.0f);
+    useDevices ({ device ("Plain") });
+    p.timerCallback();
+    p.addListener (&host);
+    struct Step { const char* what; std::function<void()> change; int told; };
+    const Step steps[] = {
+        { "the same device again", [] {}, 0 },
+        { "a device with options", [&] { useDevices ({ switchy }); }, 1 },
+        { "an option's value", [&] { setPlain (p, "preamp_sel1", 1.0f); }, 0 },
+        { "a device with a gain control and no options", [&] { useDevices ({ gainy() }); }, 1 },
+        { "the gain's value", [&] { setPlain (p, "preamp_gain", 3.0f); }, 0 },
+        { "smooth on", [&] { setPlain (p, "preamp_smooth", 1.0f); }, 1 },
+        { "an engine step before the tick", [&] { setPlain (p, "preamp_smooth", 0.0f); p.syncEngine(); EXPECT_EQ (host.told, 0); }, 1 },
+    };
+    for (const auto& s : steps)
+    {
+        host.told = 0;
+        s.change();
+        p.timerCallback();
+        p.timerCallback();
+        EXPECT_EQ (host.told, s.told) << s.what;
+    }
+    p.removeListener (&host);
+}
+
 TEST_F (Timer, TheTickRecordsTheChosenDeviceAndItsPositions)
 {
     useDevices ({ device ("First"), device ("Second") });

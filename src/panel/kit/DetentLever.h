@@ -15,6 +15,7 @@ public:
     explicit DetentLever (int detents);
 
     std::function<void (int)> onDetent;
+    std::function<void()> onGrab;      // a press takes the lever; onRelease lets it go
     std::function<void()> onRelease;
     std::function<void (float)> onMove;
     int detents;

@@ -394,7 +394,11 @@ QuenEditor::QuenEditor (AmpProcessor& p)
     lever.setBounds (188, 797, 56, 112);
     lever.highlight = handLight;
     lever.onDetent = [this] (int d) { leverChosen (d); };
-    lever.onRelease = [this] { refreshFace(); };
+    lever.onGrab = [this] { holdLever (true); };
+    lever.onRelease = [this] {
+        holdLever (false);
+        refreshFace();
+    };
     lever.setComponentID ("lever");
     nameOnHover (lever, "SPEED");
 
@@ -649,6 +653,7 @@ bool QuenEditor::glWatchdog()
 
 QuenEditor::~QuenEditor()
 {
+    holdLever (false);   // a window closed mid-drag never sends the release
     windscreen->removeMouseListener (&glassClicks);
     glProbe.context.detach();
     glContext.detach();

@@ -114,6 +114,9 @@ public:
     void moveLever (int m);
     void bypassChanged (float v);
     void selectChannelNow (int channel);
+    // A lever drag is the player's one gesture however many detents it rests on: held, the
+    // history never judges the state still, and the step settles after the release.
+    void holdLever (bool held);
     // The cabinet screen: a drag previews slot i (heard at once, not kept); the release chooses
     // it only after a preview. The name is the previewed or playing slot's, without its number.
     void previewCabinet (int i);
@@ -156,6 +159,7 @@ public:
     std::array<juce::String, 4> toneIds;
     bool presenceSilent = false;
     marnock::ChannelLever lever;
+    bool leverHeld = false;
     marnock::SlideSwitch lowCutSwitch, highCutSwitch;
     marnock::CabinetScreen cabinetScreen;
     std::unique_ptr<marnock::Readout> cabinetReadout;

@@ -6,6 +6,7 @@
 #include "processor/CabinetText.h"
 #include "quen/face/BassMenus.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace veldra::quen
@@ -63,6 +64,15 @@ void QuenEditor::leverChosen (int p)
     if (bypassed)
         setBypass (false);
     selectChannelNow (p - 1);
+}
+
+void QuenEditor::holdLever (bool held)
+{
+    if (held == leverHeld)
+        return;
+    leverHeld = held;
+    auto& count = processor.workspace.heldGestures;
+    count = held ? count + 1 : std::max (0, count - 1);
 }
 
 void QuenEditor::moveLever (int m)

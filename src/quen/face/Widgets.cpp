@@ -154,6 +154,9 @@ float ChannelLever::positionAt (float y)
 
 void ChannelLever::mouseDown (const juce::MouseEvent& e)
 {
+    // A popup click is never a press on this face; the lever has no menu.
+    if (popupClick (e))
+        return;
     dragging = true;
     moved = false;
     stopTimer();
@@ -162,6 +165,8 @@ void ChannelLever::mouseDown (const juce::MouseEvent& e)
     const bool inColumn = p.x >= slotX - 22.0f && p.x <= slotX + 22.0f;
     grabOffset = inColumn && p.y >= hy - 14.0f && p.y < hy + 14.0f ? hy - p.y : 0.0f;
     repaint();
+    if (onGrab)
+        onGrab();
 }
 
 void ChannelLever::mouseDrag (const juce::MouseEvent& e)

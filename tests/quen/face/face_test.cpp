@@ -229,6 +229,47 @@ TEST_F (EditorTest, LeverParksAsBypassAndHostBypassMovesItWithoutItsCallback)
     EXPECT_EQ (calls, 0);
 }
 
+// A drag through the lever's detents is one gesture, however long it rests on one on the way (the
+// history judges a state still after twelve ticks): a drag that rests on FAST and comes back to
+// SLOW is one undo step, not one for FAST and one for the way back. A popup click, as everywhere on this face, is no press: it leaves the
+// lever and what plays.
+TEST_F (EditorTest, ALeverDragIsOneGestureAndAPopupClickNeverMovesIt)
+{
+    auto settle = [this] {
+        for (int i = 0; i < 16; ++i)
+            processor.timerCallback();
+    };
+    const auto& history = processor.workspace.currentHistory();
+    settle();
+    ASSERT_EQ (editor->lever.detent, 1);
+    const auto steps = history.undo.size();
+    editor->lever.mouseDown (mouseAt (editor->lever, { 26, 55 }));
+    editor->lever.mouseDrag (mouseAt (editor->lever, { 26, 89 }, juce::ModifierKeys::leftButtonModifier, true));
+    EXPECT_EQ (channels().currentChannel(), 1) << "FAST on the way";
+    settle();   // resting on FAST mid-drag
+    editor->lever.mouseDrag (mouseAt (editor->lever, { 26, 55 }, juce::ModifierKeys::leftButtonModifier, true));
+    editor->lever.mouseUp (mouseAt (editor->lever, { 26, 55 }, juce::ModifierKeys::leftButtonModifier, true));
+    EXPECT_EQ (channels().currentChannel(), 0);
+    settle();
+    EXPECT_EQ (history.undo.size(), steps + 1) << "one drag, one step (the visit keeps the channels' settings)";
+    EXPECT_EQ (processor.workspace.heldGestures, 0);
+
+    for (const juce::ModifierKeys mods : { juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier),
+                                           juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::ctrlModifier) })
+    {
+        int calls = 0;
+        const auto chosen = editor->lever.onDetent;
+        editor->lever.onDetent = [&calls, chosen] (int d) { ++calls; chosen (d); };
+        editor->lever.mouseDown (mouseAt (editor->lever, { 26, 89 }, mods));
+        editor->lever.mouseUp (mouseAt (editor->lever, { 26, 89 }, mods));
+        editor->lever.onDetent = chosen;
+        EXPECT_EQ (calls, 0) << mods.getRawFlags();
+        EXPECT_EQ (editor->lever.detent, 1) << mods.getRawFlags();
+        EXPECT_EQ (channels().currentChannel(), 0) << mods.getRawFlags();
+        EXPECT_EQ (processor.workspace.heldGestures, 0) << mods.getRawFlags();
+    }
+}
+
 TEST (FeedsTest, HeardFallsBackToTheInputPeakAndNamesLoseTheirSlotNumber)
 {
     const auto h = heardFrom (-1.0f, -1.0f, -6.0f);
