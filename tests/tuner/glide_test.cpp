@@ -23,10 +23,7 @@ TEST (TunerNeedle, RecordedFirstPartialsRisingOntoTheirSeriesAreReadWithin300Ms)
                          { 33, 27, 44100.0, Condition::Clean }, { 33, 28, 48000.0, Condition::SecondString }, { 33, 24, 96000.0, Condition::Dc } };
     for (const auto& c : cases)
     {
-        const Take note = soundFontNote (c.program, c.note, c.rate, 4.0, 100, SoundFont::TimGM6mb);
-        const Take other = soundFontNote (c.program, c.note - 5, c.rate, 4.0, 100, SoundFont::TimGM6mb);
-        const NoteReferences references = referencesOf (note, c.note, other, c.note - 5);
-        const Verdict v = judgeTake (played (note, c.condition, tableLead, tableLength, &other), references.expected (c.condition, 4.0));
+        const Verdict v = judgeSoundFontTake (c.program, c.note, c.note - 5, c.rate, c.condition, SoundFont::TimGM6mb);
         const auto what = ::testing::Message() << "program " << c.program << " MIDI " << c.note << " at " << c.rate << " Hz, " << conditionName (c.condition) << ": first " << v.firstCorrect << " s " << v.firstFault;
         EXPECT_EQ (v.wrong, 0) << what;
         EXPECT_LE (v.firstCorrect, Rules::firstBy) << what;
@@ -43,11 +40,7 @@ struct LowCase { int note; double rate; tuner_fixtures::Condition condition; int
 void expectLowAcousticReadBy (const LowCase& c, double firstBy)
 {
     using namespace tuner_fixtures;
-    const int earlier = c.note + c.apart;
-    const Take note = soundFontNote (32, c.note, c.rate, 4.0, 100, SoundFont::TimGM6mb);
-    const Take other = soundFontNote (32, earlier, c.rate, 4.0, 100, SoundFont::TimGM6mb);
-    const NoteReferences references = referencesOf (note, c.note, other, earlier);
-    const Verdict v = judgeTake (played (note, c.condition, tableLead, tableLength, &other), references.expected (c.condition, 4.0));
+    const Verdict v = judgeSoundFontTake (32, c.note, c.note + c.apart, c.rate, c.condition, SoundFont::TimGM6mb);
     const auto what = ::testing::Message() << "MIDI " << c.note << " at " << c.rate << " Hz, " << conditionName (c.condition) << ": first " << v.firstCorrect << " s " << v.firstFault;
     EXPECT_EQ (v.wrong, 0) << what;
     EXPECT_LE (v.firstCorrect, firstBy) << what;

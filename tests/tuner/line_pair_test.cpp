@@ -83,9 +83,7 @@ TEST (TunerNeedle, AYoungNoteWhoseReadingIsRefusedShowsThePartialAsTwoLinesFitte
                          { 34, 47, 44100.0, Condition::Clean }, { 32, 37, 48000.0, Condition::Hum60 } };
     for (const auto& c : cases)
     {
-        const Take note = soundFontNote (c.program, c.note, c.rate, 4.0), other = soundFontNote (c.program, c.note - 5, c.rate, 4.0);
-        const NoteReferences references = referencesOf (note, c.note, other, c.note - 5);
-        const Verdict v = judgeTake (played (note, c.condition, tableLead, tableLength, &other), references.expected (c.condition, 4.0));
+        const Verdict v = judgeSoundFontTake (c.program, c.note, c.note - 5, c.rate, c.condition);
         const auto what = ::testing::Message() << "program " << c.program << " MIDI " << c.note << " at " << c.rate << " Hz, " << conditionName (c.condition) << ": " << v.firstFault;
         EXPECT_EQ (v.wrong, 0) << what;
         EXPECT_LE (v.firstCorrect, Rules::firstBy) << what;

@@ -37,11 +37,7 @@ void expectAcousticReadOnTime (std::initializer_list<AcousticCase> cases)
     using namespace tuner_fixtures;
     for (const auto& c : cases)
     {
-        // The second string as the table rings it: a fourth under, or over the lowest notes.
-        const int second = c.note >= 28 ? c.note - 5 : c.note + 5;
-        const Take note = soundFontNote (32, c.note, c.rate, 4.0, 100, SoundFont::TimGM6mb), other = soundFontNote (32, second, c.rate, 4.0, 100, SoundFont::TimGM6mb);
-        const NoteReferences references = referencesOf (note, c.note, other, second);
-        const Verdict v = judgeTake (played (note, c.condition, tableLead, tableLength, &other), references.expected (c.condition, 4.0));
+        const Verdict v = judgeSoundFontTake (32, c.note, secondNoteOf (c.note), c.rate, c.condition, SoundFont::TimGM6mb);
         const auto what = ::testing::Message() << "MIDI " << c.note << " at " << c.rate << " Hz, " << conditionName (c.condition) << ": " << v.firstFault;
         EXPECT_EQ (v.wrong, 0) << what;
         EXPECT_LE (v.firstCorrect, Rules::firstBy) << what;

@@ -17,14 +17,7 @@ using namespace tuner_fixtures;
 
 namespace
 {
-Verdict judgeTim (int midi, double rate, Condition c)
-{
-    // The string rung before it, as the table's: a fourth under, or over for the lowest notes.
-    const int earlier = midi >= 28 ? midi - 5 : midi + 5;
-    const Take note = soundFontNote (32, midi, rate, 4.0, 100, SoundFont::TimGM6mb), other = soundFontNote (32, earlier, rate, 4.0, 100, SoundFont::TimGM6mb);
-    const NoteReferences references = referencesOf (note, midi, other, earlier);
-    return judgeTake (played (note, c, tableLead, tableLength, &other), references.expected (c, 4.0));
-}
+Verdict judgeTim (int midi, double rate, Condition c) { return judgeSoundFontTake (32, midi, secondNoteOf (midi), rate, c, SoundFont::TimGM6mb); }
 } // namespace
 
 TEST (TunerTakes, ASustainedPartialAfterAQuietWithoutHumReadsWithinACent)

@@ -19,10 +19,7 @@ TEST (TunerNeedle, ASettledReadingAfterARefusedOneIsMeasuredFromTheLastReading)
     struct Case { int program, note; double rate; };
     for (const auto& c : { Case { 36, 38, 44100.0 }, Case { 36, 38, 96000.0 } })
     {
-        const Take note = soundFontNote (c.program, c.note, c.rate, 4.0), other = soundFontNote (c.program, c.note - 5, c.rate, 4.0);
-        const NoteReferences references = referencesOf (note, c.note, other, c.note - 5);
-        const Verdict v = judgeTake (played (note, Condition::SecondString, tableLead, tableLength, &other),
-                                     references.expected (Condition::SecondString, 4.0));
+        const Verdict v = judgeSoundFontTake (c.program, c.note, c.note - 5, c.rate, Condition::SecondString);
         const auto what = ::testing::Message() << "program " << c.program << " MIDI " << c.note << " at " << c.rate << " Hz: " << v.firstFault;
         EXPECT_EQ (v.wrong, 0) << what;
         EXPECT_GE (v.withinOne, 0.99 * v.judged) << what;
