@@ -741,22 +741,26 @@ std::optional<TunerPitch::Proposal> TunerPitch::propose()
     // the attack: the note waits for a longer one.
     if (! choice || n < 6.0 * stream.rate / choice->firstHz)
         return {};
-    // A richer series whose first partial shows no peak yet (its upper partials name the note,
-    // a higher series' lines are among them) is read only where the pencil parts its first
-    // partial from a stronger line whose flank hides it; otherwise the note waits.
-    if (choice->peakless)
-    {
-        if (! young())
-            return {};
-        loadStretch (noteStart, trackLength (choice->firstHz));
-        partialNear (partial, choice->firstHz);
+    // A first partial that shows no peak where its series puts it, hidden on the flank of a
+    // stronger line inside its main lobe, is proposed only as the pencil parts them, in the
+    // note the series names.
+    auto onFlank = [&]() -> std::optional<Proposal> {
         bool sure = false;
         if (const auto parted = pencilReading (choice->firstHz, &sure, true); parted && noteNumber (*parted) == noteNumber (choice->firstHz))
             return Proposal { *parted, 1, *parted, hint.value_or (0.0), choice->firstHz, sure, true };
         return {};
-    }
+    };
+    // A richer series whose first partial shows no peak yet (its upper partials name the note,
+    // a higher series' lines are among them) is read only so; otherwise the note waits.
+    if (choice->peakless && ! young())
+        return {};
     // The partials are measured on the newest stretch the note is followed over.
     loadStretch (noteStart, trackLength (choice->firstHz));
+    if (choice->peakless)
+    {
+        partialNear (partial, choice->firstHz);
+        return onFlank();
+    }
     // The anchor, measured first, puts the first partial's search where its series says.
     std::optional<double> a;
     if (choice->anchor > 1 && ! (a = partialNear (anchorPartial, choice->anchorHz)))
@@ -781,15 +785,11 @@ std::optional<TunerPitch::Proposal> TunerPitch::propose()
         lagNow = true;
     }
     // A young first partial without an anchor whose stretch shows no peak where the series puts
-    // it lies on the flank of a stronger line inside its main lobe (a low string's line at 0.8
-    // of it, before the stretch is long enough to part their lobes): the pencil parts them as
-    // it parts a partial from a stronger line beside it (below), in the note the series names.
+    // it lies on such a flank (a low string's line at 0.8 of it, before the stretch is long
+    // enough to part their lobes).
     if (! first && ! a && young())
-    {
-        bool sure = false;
-        if (const auto parted = pencilReading (choice->firstHz, &sure, true); parted && noteNumber (*parted) == noteNumber (choice->firstHz))
-            return Proposal { *parted, 1, *parted, hint.value_or (0.0), choice->firstHz, sure, true };
-    }
+        if (const auto p = onFlank())
+            return p;
     if (! first)
         return {};
     // A first partial that is the series' strongest has no anchor to keep it there: a line a
