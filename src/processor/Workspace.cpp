@@ -61,6 +61,11 @@ void Workspace::trimTo (std::vector<Entry>& list)
         list.erase (list.begin(), list.end() - historyLimit);
 }
 
+void Workspace::holdGesture (bool starting) noexcept
+{
+    heldGestures = starting ? heldGestures + 1 : std::max (0, heldGestures - 1);
+}
+
 void Workspace::pollHistory()
 {
     BusyScope scope (*this);

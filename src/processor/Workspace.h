@@ -75,6 +75,8 @@ public:
     // never judged still, so a drag paused to listen stays one step; the step settles after the
     // release as any other change does (quick wheel notches, each a whole gesture, still merge).
     int heldGestures = 0;
+    // One such gesture begun (true) or ended (false); an end with none held counts nothing.
+    void holdGesture (bool starting) noexcept;
     int groupDepth = 0;
     juce::String pendingLabel;
     juce::ValueTree groupBase;

@@ -70,8 +70,8 @@ Console::GestureHold::~GestureHold()
     for (auto* parameter : processor.getParameters())
         parameter->removeListener (this);
     for (bool h : held)
-        if (h && processor.workspace.heldGestures > 0)
-            --processor.workspace.heldGestures;
+        if (h)
+            processor.workspace.holdGesture (false);
 }
 
 void Console::GestureHold::parameterGestureChanged (int index, bool starting)
@@ -83,7 +83,7 @@ void Console::GestureHold::parameterGestureChanged (int index, bool starting)
     if (h == starting)
         return;
     h = starting;
-    processor.workspace.heldGestures += starting ? 1 : -1;
+    processor.workspace.holdGesture (starting);
 }
 
 std::unique_ptr<juce::ParameterAttachment> Console::attach (ArtKnob& knob, const juce::String& id)

@@ -6,7 +6,6 @@
 #include "processor/CabinetText.h"
 #include "quen/face/BassMenus.h"
 
-#include <algorithm>
 #include <cmath>
 
 namespace veldra::quen
@@ -71,8 +70,7 @@ void QuenEditor::holdLever (bool held)
     if (held == leverHeld)
         return;
     leverHeld = held;
-    auto& count = processor.workspace.heldGestures;
-    count = held ? count + 1 : std::max (0, count - 1);
+    processor.workspace.holdGesture (held);
 }
 
 void QuenEditor::moveLever (int m)
