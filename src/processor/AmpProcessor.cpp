@@ -115,6 +115,8 @@ AmpProcessor::AmpProcessor (const Product& definition)
             for (auto* suffix : { "_db", "_hz", "_q" })
                 eqParams[k++] = parameters.getRawParameterValue (preampEqBandId (b, suffix));
     }
+    for (size_t k = 0; k < measCells.size(); ++k)
+        measCells[k] = parameters.getRawParameterValue ("preamp_meas" + juce::String (static_cast<int> (k) + 1));
     ctx.modules.amp = &rigBlock.player;
     rigBlock.packs = deviceLibrary.entries();
     rigBlock.onCaptureLoaded = [this] { resizeBypassWire(); };

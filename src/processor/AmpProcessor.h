@@ -32,6 +32,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -498,7 +499,25 @@ private:
         // the option switches' names); the next service tick tells the host and clears it. Set
         // wherever the engine step runs, read by the timer.
         std::atomic<bool> hostTextsChanged { false };
+        // What the steps read of the selected rig: its option controls, the gain settings it was
+        // captured at and its tone sections, copied once per selection (the block's load
+        // generation, which every change of the rig raises) instead of on every tick.
+        // Shared, so a step holds the tables it started with even if a listener it notifies
+        // selects again.
+        struct RigTables
+        {
+            int generation = std::numeric_limits<int>::min();
+            std::vector<core::SectionChoice> choices;
+            int boostIndex = -1;   // the first or second option control when it is named "boost"
+            std::vector<double> sweep;
+            std::vector<device::ToneSection> sections;
+        };
+        std::shared_ptr<const RigTables> rigTables;
     } selection;
+
+    // The six measurement knobs' cells, which the device and engine steps read on every tick,
+    // resolved at construction (their ids are built strings); null where the layout lacks one.
+    std::array<std::atomic<float>*, 6> measCells {};
 
     // Sized and set by prepareToPlay (on the host's thread, no block running); from then on the
     // audio thread's alone. The limiter's latency is also read by the timer's latency step.
@@ -605,6 +624,8 @@ private:
     // first call also starts the background clean-path fits the blend aligns with.
     void refreshAmpBlend();
     void settleRestoredDevice();
+    // The selected rig's tables, copied again when the rig has changed since they were.
+    std::shared_ptr<const DeviceSelection::RigTables> rigTables();
     void syncMeasPosition (int section);
     void writePreampDeviceChoice (const juce::String& name);
     void resizeBypassWire();

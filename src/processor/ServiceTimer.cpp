@@ -18,6 +18,8 @@ bool changed (float a, float b) { return floatChanged (a, b); }
 
 int roundEven (float v) { return static_cast<int> (std::nearbyint (v)); }
 
+float read (const std::atomic<float>* cell) { return cell != nullptr ? cell->load() : 0.0f; }
+
 juce::String measId (int n) { return "preamp_meas" + juce::String (n); }
 juce::String posId (int n) { return "preamp_meas" + juce::String (n) + "_pos"; }
 
@@ -37,6 +39,23 @@ std::vector<double> sweepValues (const kestrune::rigplayer::RigPlayerMessageSide
     std::sort (out.begin(), out.end());
     return out;
 }
+
+// The position text of stepped section `section` of `sections` nearest to the knob value.
+juce::String labelIn (const std::vector<veldra::device::ToneSection>& sections, int section, float value)
+{
+    if (section < 0 || section >= static_cast<int> (sections.size()))
+        return {};
+    const auto& s = sections[static_cast<size_t> (section)];
+    if (s.sweep > 0 || s.positions.empty())
+        return {};
+    const int n = static_cast<int> (s.positions.size());
+    const float scaled = value * static_cast<float> (n - 1);
+    const int index = std::clamp (roundEven (scaled), 0, n - 1);
+    return s.positions[static_cast<size_t> (index)].value;
+}
+
+const std::vector<std::string> noLabels;
+const std::vector<double> noSteps;
 } // namespace
 
 void RigJobs::addJob (std::function<void()> job)
@@ -222,22 +241,33 @@ int AmpProcessor::findDevice (const std::string& name) const
 
 juce::String AmpProcessor::positionLabel (const core::CapturedBlock& block, int section, float value)
 {
-    const auto sections = collectRigSections (block.rig);
-    if (section < 0 || section >= static_cast<int> (sections.size()))
-        return {};
-    const auto& s = sections[static_cast<size_t> (section)];
-    if (s.sweep > 0 || s.positions.empty())
-        return {};
-    const int n = static_cast<int> (s.positions.size());
-    const float scaled = value * static_cast<float> (n - 1);
-    const int index = std::clamp (roundEven (scaled), 0, n - 1);
-    return s.positions[static_cast<size_t> (index)].value;
+    return labelIn (collectRigSections (block.rig), section, value);
+}
+
+std::shared_ptr<const AmpProcessor::DeviceSelection::RigTables> AmpProcessor::rigTables()
+{
+    const std::lock_guard turn (serviceMutex);
+    auto& tables = selection.rigTables;
+    if (tables == nullptr || tables->generation != rigBlock.loadGeneration)
+    {
+        auto fresh = std::make_shared<DeviceSelection::RigTables>();
+        fresh->generation = rigBlock.loadGeneration;
+        fresh->choices = rigBlock.sectionChoices();
+        const auto isBoost = [&] (size_t k) {
+            return k < fresh->choices.size() && juce::String (fresh->choices[k].name).trim().equalsIgnoreCase ("boost");
+        };
+        fresh->boostIndex = isBoost (0) ? 0 : isBoost (1) ? 1 : -1;
+        fresh->sweep = sweepValues (rigBlock.rig);
+        fresh->sections = collectRigSections (rigBlock.rig);
+        tables = std::move (fresh);
+    }
+    return tables;
 }
 
 void AmpProcessor::syncMeasPosition (int i)
 {
-    const float x = plain (measId (i + 1).toRawUTF8());
-    const auto label = positionLabel (rigBlock, i, x);
+    const float x = read (measCells[static_cast<size_t> (i)]);
+    const auto label = labelIn (rigTables()->sections, i, x);
     if (label.isNotEmpty())
         parameters.state.setProperty (posId (i + 1), label, nullptr);
     else
@@ -256,7 +286,7 @@ bool AmpProcessor::setPreampDevice (bool clearPositions)
         writePreampDeviceChoice (rigBlock.missingDevice);
         selection.lastDeviceRaw = raw;
         for (int i = 0; i < 6; ++i)
-            selection.lastMeasRaw[i] = plain (measId (i + 1).toRawUTF8());
+            selection.lastMeasRaw[i] = read (measCells[static_cast<size_t> (i)]);
         return true;
     }
     writePreampDeviceChoice (rigBlock.selectedName);
@@ -277,7 +307,7 @@ void AmpProcessor::syncPreampDevice()
     {
         selection.lastDeviceRaw = plain ("preamp_device");
         for (int i = 0; i < 6; ++i)
-            selection.lastMeasRaw[i] = plain (measId (i + 1).toRawUTF8());
+            selection.lastMeasRaw[i] = read (measCells[static_cast<size_t> (i)]);
     }
     else if (changed (plain ("preamp_device"), selection.lastDeviceRaw))
         setPreampDevice (true);
@@ -286,7 +316,7 @@ void AmpProcessor::syncPreampDevice()
         selection.lastDeviceRaw = plain ("preamp_device");
         for (int i = 0; i < 6; ++i)
         {
-            const float x = plain (measId (i + 1).toRawUTF8());
+            const float x = read (measCells[static_cast<size_t> (i)]);
             if (changed (x, selection.lastMeasRaw[i]))
                 syncMeasPosition (i);
             else
@@ -368,10 +398,11 @@ void AmpProcessor::settleRestoredDevice()
             selection.lastMeasNorm[n - 1] = knob->getValue();
             continue;
         }
-        if (rigBlock.rig.loaded && positionLabel (rigBlock, n - 1, knob->getValue()) == label)
+        const auto tables = rigTables();
+        const auto& sections = tables->sections;
+        if (rigBlock.rig.loaded && labelIn (sections, n - 1, knob->getValue()) == label)
             continue;
         std::optional<float> target;
-        const auto sections = collectRigSections (rigBlock.rig);
         if (n - 1 < static_cast<int> (sections.size()))
         {
             const auto& s = sections[static_cast<size_t> (n - 1)];
@@ -439,18 +470,12 @@ void AmpProcessor::syncEngine()
     // Device (faded out first while it plays); the steps below work on the rig it selects.
     if (const int d = roundEven (plain ("preamp_device")); block.selected != d)
         block.changeDevice (d);
+    const auto tables = rigTables();
 
     // Boost control: a rig section named "boost", else the engine's own boost, which the gain
     // step below folds into the sweep.
-    auto isBoost = [] (const std::string& name) {
-        return juce::String (name).trim().equalsIgnoreCase ("boost");
-    };
-    const auto choices = block.sectionChoices();
-    int boostIndex = -1;
-    if (! choices.empty() && isBoost (choices[0].name))
-        boostIndex = 0;
-    else if (choices.size() >= 2 && isBoost (choices[1].name))
-        boostIndex = 1;
+    const auto& choices = tables->choices;
+    const int boostIndex = tables->boostIndex;
     toAudio.boostSectionIndex.store (boostIndex);
     const bool engineBoost = boostIndex == -1 && plain ("preamp_boost") > 0.5f && ! bass;
 
@@ -506,7 +531,7 @@ void AmpProcessor::syncEngine()
     // where the switch holds); a device without the option shows the step's number.
     for (size_t k = 0; k < 2; ++k)
     {
-        auto labels = k < choices.size() ? choices[k].labels : std::vector<std::string> {};
+        const auto& labels = k < choices.size() ? choices[k].labels : noLabels;
         if (labels == selection.shownOptions[k])
             continue;
         if (auto* option = dynamic_cast<detail::Whole*> (parameters.getParameter (k == 0 ? "preamp_sel1" : "preamp_sel2")))
@@ -517,7 +542,7 @@ void AmpProcessor::syncEngine()
             option->setStepNames (std::move (shown));
             selection.hostTextsChanged.store (true);
         }
-        selection.shownOptions[k] = std::move (labels);
+        selection.shownOptions[k] = labels;
     }
 
     // Smooth switch: blend the captures either side of the knob, or step between them. The
@@ -545,7 +570,7 @@ void AmpProcessor::syncEngine()
         {
             block.lastSweep = g;
             selection.lastBoost = engineBoost;
-            const auto captured = sweepValues (rig);
+            const auto& captured = tables->sweep;
             double v = std::clamp (g / 10.0, 0.0, 1.0) * rig.sweepSteps;
             if (! block.smooth)
                 v = gain::snapToCaptured (v, captured);
@@ -566,8 +591,7 @@ void AmpProcessor::syncEngine()
     // The gain's text names what the knob plays: stepping between captures (smooth off), the
     // captured setting nearest the knob (before the engine boost, which the boost switch shows).
     {
-        auto steps = rig.loaded && ! rig.sweepName.empty() && ! block.smooth && rig.sweepSteps > 0 ? sweepValues (rig)
-                                                                                                    : std::vector<double> {};
+        const auto& steps = rig.loaded && ! rig.sweepName.empty() && ! block.smooth && rig.sweepSteps > 0 ? tables->sweep : noSteps;
         const std::int32_t sweep = steps.empty() ? 0 : rig.sweepSteps;
         if (steps != selection.shownGainSteps || sweep != selection.shownGainSweep)
         {
@@ -580,7 +604,7 @@ void AmpProcessor::syncEngine()
                                                  }));
                 selection.hostTextsChanged.store (true);
             }
-            selection.shownGainSteps = std::move (steps);
+            selection.shownGainSteps = steps;
             selection.shownGainSweep = sweep;
         }
     }
@@ -588,10 +612,10 @@ void AmpProcessor::syncEngine()
     // Section knobs.
     if (! block.positionsFromChoices && rig.loaded)
     {
-        const auto sections = collectRigSections (rig);
+        const auto& sections = tables->sections;
         for (int k = 0; k < 6 && k < static_cast<int> (sections.size()); ++k)
         {
-            const float knob = plain (measId (k + 1).toRawUTF8());
+            const float knob = read (measCells[static_cast<size_t> (k)]);
             if (! changed (knob, block.lastKnob[k]))
                 continue;
             block.lastKnob[k] = knob;

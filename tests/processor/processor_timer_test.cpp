@@ -577,4 +577,54 @@ TEST_F (Timer, TheAmpBlendSetsTheRigPlayersCleanShareOverTheWholeBand)
         EXPECT_EQ (blend.crossoverHz.load(), 20000.0f) << wet;
     }
 }
+
+// The service tick's device and engine steps at rest (30 times a second while a session is open)
+// read the knobs and compare; they copy the rig's option names, captured gain settings and tone
+// sections only when another rig is selected. A still device step allocates nothing, and a still
+// engine step allocates no more for a rig with many options, gain captures and stepped sections
+// than for a rig with none.
+TEST_F (Timer, AStillTickCopiesNothingOfTheRig)
+{
+    std::vector<std::string> many, knobs;
+    for (int i = 0; i < 12; ++i)
+        many.push_back ("Option " + std::to_string (i));
+    for (int i = 1; i <= 9; ++i)
+        knobs.push_back (std::to_string (i));
+    std::vector<ToneSection> sections;
+    for (int k = 0; k < 6; ++k)
+        sections.push_back (section ("Section " + std::to_string (k), many));
+    std::vector<std::map<std::string, std::string>> grid;
+    for (const auto& g : knobs)
+        grid.push_back ({ { "Drive", g }, { "Voice", many[0] }, { "Mode", many[1] } });
+    const auto rich = device ("Rich", { control ("Drive", knobs, RigControl::gain, 10), control ("Voice", many), control ("Mode", many) },
+                              grid, sections);
+
+    struct Case
+    {
+        const char* what;
+        Pack rig;
+        std::int64_t engine = 0, device = 0;
+    };
+    Case cases[] = { { "a plain rig", device ("Plain", {}, { {} }, {}) }, { "a rich rig", rich } };
+    setPlain (p, "preamp_smooth", 0.0f);
+    for (auto& c : cases)
+    {
+        useDevices ({ c.rig });
+        setPlain (p, "preamp_meas1", 0.4f);
+        for (int i = 0; i < 4; ++i)
+            p.timerCallback();
+        {
+            quen::test::RealtimeGuard guard;
+            p.syncEngine();
+            c.engine = guard.allocations();
+        }
+        quen::test::RealtimeGuard guard;
+        p.syncPreampDevice();
+        c.device = guard.allocations();
+    }
+    EXPECT_EQ (ProcessorProbe (p).selection.shownOptions[0].size(), many.size()) << "the rich rig's options were not shown";
+    EXPECT_EQ (cases[1].engine, cases[0].engine) << "a still engine step copies the rich rig's tables";
+    for (const auto& c : cases)
+        EXPECT_EQ (c.device, 0) << c.what;
+}
 } // namespace
