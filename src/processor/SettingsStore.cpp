@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace kestrune::appkit
@@ -33,23 +34,30 @@ struct ReadResult
     bool unreadable;      // the file exists but is not a JSON object
     bool unread;          // larger than largestSettingsBytes, or not a regular file (a FIFO, a
                           // device): never opened, as a read would not end
+    // An unreadable file's bytes as read, kept beside as they are; none when it could not be read.
+    std::optional<juce::MemoryBlock> bytes;
 };
 
 ReadResult readObject (const juce::File& file)
 {
     if (! file.existsAsFile())
-        return { juce::var (new juce::DynamicObject()), false, false };
+        return { juce::var (new juce::DynamicObject()), false, false, {} };
     if (veldra::file_bytes::refusal (file, largestSettingsBytes).isNotEmpty())
-        return { juce::var (new juce::DynamicObject()), true, true };
+        return { juce::var (new juce::DynamicObject()), true, true, {} };
+    // Read once: the bytes that were judged are the bytes kept beside when they do not read.
+    // Decoded as the framework decodes a text file (a byte-order mark names UTF-16, else UTF-8).
+    juce::MemoryBlock bytes;
+    if (! file.loadFileAsData (bytes))
+        return { juce::var (new juce::DynamicObject()), true, false, std::nullopt };
+    const auto text = juce::String::createStringFromData (bytes.getData(), static_cast<int> (bytes.getSize()));
     // Nesting the framework's recursive reader cannot follow reads as unreadable, as any other
     // file that is not one JSON object.
-    const auto text = file.loadFileAsString();
     const auto utf8 = text.toRawUTF8();
     juce::var parsed;
     if (json::nestingWithin (utf8, std::strlen (utf8)) && juce::JSON::parse (text, parsed).wasOk()
         && parsed.getDynamicObject() != nullptr)
-        return { parsed, false, false };
-    return { juce::var (new juce::DynamicObject()), true, false };
+        return { parsed, false, false, {} };
+    return { juce::var (new juce::DynamicObject()), true, false, std::optional<juce::MemoryBlock> (std::move (bytes)) };
 }
 } // namespace
 
@@ -154,7 +162,7 @@ juce::String SettingsStore::update (const std::function<void (juce::DynamicObjec
         return "another process holds the settings lock";
 
     const auto file = settingsFile();
-    auto [object, unreadable, unread] = readObject (file);
+    auto [object, unreadable, unread, oldBytes] = readObject (file);
     edit (*object.getDynamicObject());
 
     if (const auto made = file.getParentDirectory().createDirectory(); made.failed())
@@ -171,10 +179,9 @@ juce::String SettingsStore::update (const std::function<void (juce::DynamicObjec
     else if (unreadable)
     {
         // Keep what the user had: the other settings in it may still be recovered by hand.
-        juce::MemoryBlock old;
-        if (! file.loadFileAsData (old))
+        if (! oldBytes)
             return "the unreadable settings file cannot be kept";
-        if (auto why = writeFile (bad, old); why.isNotEmpty())
+        if (auto why = writeFile (bad, *oldBytes); why.isNotEmpty())
             return "the unreadable settings file cannot be kept (" + why + ")";
     }
     return writeText (file, juce::JSON::toString (object, false, 15) + "\n");
