@@ -108,16 +108,40 @@ void AmpProcessor::bringValuesUpToDate (juce::MemoryBlock& block) const
     if (! read.tree.isValid())
         return;
     bool moved = false;
-    for (auto child : restoredLiveState (read.tree))
-        if (const auto* cell = parameters.getRawParameterValue (child.getProperty ("id").toString()))
+    auto live = restoredLiveState (read.tree);
+    std::optional<std::pair<float, float>> device;   // the device choice's value as kept and now
+    for (auto child : live)
+    {
+        const auto id = child.getProperty ("id").toString();
+        if (const auto* cell = parameters.getRawParameterValue (id))
         {
             const float now = cell->load();
-            if (! child.hasProperty ("value") || static_cast<float> (static_cast<double> (child.getProperty ("value"))) != now)
+            const float kept = static_cast<float> (static_cast<double> (child.getProperty ("value")));
+            if (! child.hasProperty ("value") || kept != now)
             {
                 child.setProperty ("value", now, nullptr);
                 moved = true;
+                // A restore moves a knob to its position label and the device choice to the
+                // device its name gives: a moved knob's label is dropped, so its value restores.
+                if (id.startsWith ("preamp_meas"))
+                    live.removeProperty (id + "_pos", nullptr);
+                else if (id == "preamp_device")
+                    device = std::make_pair (kept, now);
             }
         }
+    }
+    // A device name that followed the value follows it again (a name the library lacks stays),
+    // and the old device's position labels go with it.
+    if (auto* choice = parameters.getParameter ("preamp_device"); choice != nullptr && device)
+    {
+        const auto nameOf = [choice] (float v) { return choice->getText (choice->convertTo0to1 (v), 0); };
+        if (live.getProperty ("preamp_device_dev").toString() == nameOf (device->first))
+        {
+            live.setProperty ("preamp_device_dev", nameOf (device->second), nullptr);
+            for (int n = 1; n <= 6; ++n)
+                live.removeProperty ("preamp_meas" + juce::String (n) + "_pos", nullptr);
+        }
+    }
     if (moved)
         block = state::encodeBlock (read.tree);
 }

@@ -280,7 +280,20 @@ bool AmpProcessor::setPreampDevice (bool clearPositions)
     const std::lock_guard turn (serviceMutex);
     const float raw = plain ("preamp_device");
     if (rigBlock.selected != roundEven (raw))
+    {
+        // The playing rig fades out before the new one is selected, a tick or more later. The
+        // choice names the device the value plays from now on, so a state saved meanwhile
+        // restores that device rather than taking the old name over the new value; the positions
+        // are labelled once its rig is in.
+        if (const int entry = rigBlock.entryFor (roundEven (raw)); entry >= 0 && rigBlock.missingDevice.empty())
+        {
+            writePreampDeviceChoice (rigBlock.packs[static_cast<size_t> (entry)].displayName());
+            if (clearPositions)
+                for (int i = 0; i < 6; ++i)
+                    parameters.state.removeProperty (posId (i + 1), nullptr);
+        }
         return false;
+    }
     if (! rigBlock.missingDevice.empty())
     {
         writePreampDeviceChoice (rigBlock.missingDevice);

@@ -627,4 +627,65 @@ TEST_F (Timer, AStillTickCopiesNothingOfTheRig)
     for (const auto& c : cases)
         EXPECT_EQ (c.device, 0) << c.what;
 }
+
+// A host saves right after it moved the device choice or a stepped section's knob, before a
+// service tick has followed: on the message thread (holding its lock: the block is built then) or
+// on a host thread (the timer's last block, the values brought up to date). A restore moves each
+// knob to its position label and the device choice to the device the state names, so those must
+// describe what was saved: restored, the state plays the device the host chose (while the old
+// rig still fades out) and the knob where it stood.
+TEST (SaveRightAfterAMove, RestoresTheDeviceAndKnobTheHostSet)
+{
+    TempFolders folders;
+    const auto stepped = device ("Stepped", {}, { {} }, { section ("Voice", { "Dark", "Mid", "Bright", "Air" }) });
+    const auto useStepped = [&] (veldra::AmpProcessor& p) {
+        ProcessorProbe (p).rigBlock.packs = { stepped };
+        ProcessorProbe (p).rigBlock.selected = -1;
+    };
+    const auto value = [] (veldra::AmpProcessor& p, const char* id) { return p.parameters.getRawParameterValue (id)->load(); };
+    struct Case
+    {
+        const char* what;
+        std::function<void (veldra::AmpProcessor&)> setUp;
+        const char* id;
+        float from, to;
+        bool plays;   // the amplifier is heard when the move comes (a device change fades it out first)
+    };
+    const Case cases[] = {
+        { "the device choice while the rig plays", [] (veldra::AmpProcessor&) {}, "preamp_device", 0.0f, 1.0f, true },
+        { "a stepped knob", useStepped, "preamp_meas1", 0.0f, 1.0f, false },
+    };
+    for (const auto& c : cases)
+        for (const bool hostThread : { false, true })
+        {
+            const auto what = juce::String (c.what) + (hostThread ? ", saved on a host thread" : ", saved on the message thread");
+            veldra::AmpProcessor p { veldra::quen::product() };
+            ASSERT_GE (p.deviceLibrary.entries().size(), 2u);
+            c.setUp (p);
+            setPlain (p, c.id, c.from);
+            p.prepareToPlay (48000.0, 256);
+            const bool warm = quen::test::warmAmplifier (p, 5000);
+            ASSERT_TRUE (warm || ! c.plays) << what;
+            p.timerCallback();
+            ASSERT_TRUE (p.setPreampDevice (false)) << what;   // the choice names the device selected
+            p.timerCallback();
+            p.refreshSavedState (true);   // the timer's block, as ten ticks later
+            setPlain (p, c.id, c.to);
+            juce::MemoryBlock block;
+            if (hostThread)
+                std::thread ([&] { block = quen::test::save (p); }).join();
+            else
+                block = quen::test::save (p);
+
+            veldra::AmpProcessor q { veldra::quen::product() };
+            c.setUp (q);
+            q.timerCallback();
+            q.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+            for (int i = 0; i < 10; ++i)
+                q.timerCallback();
+            EXPECT_EQ (value (q, c.id), c.to) << what;
+            EXPECT_EQ (q.readPreampDeviceChoice(), juce::String (ProcessorProbe (q).rigBlock.selectedName)) << what;
+        }
+}
 } // namespace
+
