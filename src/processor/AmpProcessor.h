@@ -525,6 +525,10 @@ private:
     {
         int preparedBlockSize = 0;
         double preparedRate = 48000.0;
+        // The rate the host last prepared at, as it gave it (0 before a preparation), for the
+        // message thread's steps: the framework's own figure is a plain field that a host's
+        // wrapper sets on the host's thread, outside any preparation.
+        std::atomic<double> hostRate { 0.0 };
         juce::AudioBuffer<float> workBuffer;
         struct Preparation
         {

@@ -30,6 +30,7 @@ void AmpProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesP
 
     audio.preparedBlockSize = B;
     audio.preparedRate = ratePrime;
+    audio.hostRate.store (rate);
     audio.firstBlockDue.store (true);
     audio.cabinetWaitGivenUp = false;
     audio.amplifierWaitGivenUp = false;

@@ -524,7 +524,7 @@ bool AmpProcessor::installDemoLoop (DemoLoopRead read)
         demoPlayer.demoError = read.error;
         return false;
     }
-    const double rate = read.rate > 0 ? read.rate : getSampleRate();
+    const double rate = read.rate > 0 ? read.rate : audio.hostRate.load();
     withDemoLocked ([&] (dsp::DemoLoop& demo) {
         std::swap (demoPlayer.demoBuffer, read.loop);
         demoPlayer.demoRate = rate;

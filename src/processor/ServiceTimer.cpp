@@ -183,7 +183,7 @@ void AmpProcessor::serviceTuner()
     in.referenceHz = tunerReferenceHz (*product);
     in.floorDb = tunerFloorDb (*product);
     in.lowestHz = product->tunerLowestHz;
-    in.hostRate = getSampleRate();
+    in.hostRate = audio.hostRate.load();
     in.editorOpen = tunerEditorOpen ? tunerEditorOpen() : getActiveEditor() != nullptr;
     in.tunerOn = stageOnSwitch[1] != nullptr && stageOnSwitch[1]->load() > 0.5f;
     in.nowMs = tunerClock ? tunerClock() : juce::Time::getMillisecondCounter();

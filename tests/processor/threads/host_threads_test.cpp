@@ -88,4 +88,92 @@ TEST (HostThreads, AHostWorkerMovingSavingAndRestoringWhileAudioAndTimerRunKeeps
     }));
     EXPECT_FLOAT_EQ (p.parameters.getRawParameterValue ("in_trim")->load(), 4.5f);
 }
+
+// A host that changes the rate and block size from its own thread, as a device change does: its
+// wrapper sets the framework's figures, it stops the audio, prepares again and plays on, toggling
+// its bypass while audio runs and asking for the tail, saving and restoring in between, while the
+// message thread runs the service timer. (The latency is not asked here: the framework keeps it
+// in a plain field that the message thread sets whenever a capture lands.) Every block is
+// finite, and once the timer has followed the host was told the latency the chain reports.
+TEST (HostThreads, AHostChangingRateBlockAndBypassWhileTheTimerRunsIsSafe)
+{
+    TempFolders folders;
+    AmpProcessor p (veldra::quen::product());
+    p.setPlayConfigDetails (2, 2, 48000.0, 256);
+    p.prepareToPlay (48000.0, 256);
+    p.timerCallback();
+    const auto restored = save (p);
+
+    std::atomic<bool> stop { false }, pause { false }, paused { false }, finite { true };
+    std::atomic<int> blocks { 0 }, rounds { 0 };
+    std::atomic<int> blockSize { 256 };
+    std::thread audio ([&] {
+        juce::AudioBuffer<float> buffer (2, 1024);
+        juce::MidiBuffer midi;
+        while (! stop.load())
+        {
+            if (pause.load())
+            {
+                paused.store (true);
+                std::this_thread::sleep_for (std::chrono::microseconds (200));
+                continue;
+            }
+            paused.store (false);
+            const int n = blockSize.load();
+            juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), 2, 0, n);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < n; ++i)
+                    view.setSample (c, i, 0.1f * std::sin (0.05f * float (i + c)));
+            p.processBlock (view, midi);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < n; ++i)
+                    if (! std::isfinite (view.getSample (c, i)))
+                        finite.store (false);
+            ++blocks;
+            std::this_thread::sleep_for (std::chrono::microseconds (300));
+        }
+    });
+    std::thread host ([&] {
+        const struct { double rate; int block; } settings[] = { { 44100.0, 512 }, { 96000.0, 128 }, { 48000.0, 1024 }, { 88200.0, 64 } };
+        for (int round = 0; round < 24; ++round)
+        {
+            const auto& s = settings[size_t (round) % std::size (settings)];
+            pause.store (true);
+            while (! paused.load())
+                std::this_thread::yield();
+            p.setPlayConfigDetails (2, 2, s.rate, s.block);
+            p.prepareToPlay (s.rate, s.block);
+            blockSize.store (s.block);
+            pause.store (false);
+            for (int k = 0; k < 4; ++k)
+            {
+                p.bypassParameter->setValueNotifyingHost ((round + k) % 2 == 0 ? 1.0f : 0.0f);
+                EXPECT_GE (p.getTailLengthSeconds(), 0.0);
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            }
+            const auto block = save (p);
+            EXPECT_GT (block.getSize(), 8u);
+            if (round % 3 == 0)
+                p.setStateInformation (restored.getData(), static_cast<int> (restored.getSize()));
+            ++rounds;
+        }
+    });
+    const bool hostDone = pumpUntil ([&] {
+        p.timerCallback();
+        return rounds.load() == 24;
+    }, 120'000, 2);
+    host.join();
+    stop.store (true);
+    audio.join();
+    ASSERT_TRUE (hostDone);
+    EXPECT_GT (blocks.load(), 0);
+    EXPECT_TRUE (finite.load());
+    ASSERT_TRUE (pumpUntil ([&] {
+        p.timerCallback();
+        return p.savedBlock.pendingRestores.load() == 0;
+    }));
+    p.timerCallback();
+    EXPECT_EQ (p.getLatencySamples(), p.chain.resizeBypassWire ({}));
+}
 } // namespace
+
