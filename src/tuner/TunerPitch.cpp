@@ -930,8 +930,22 @@ std::optional<double> TunerPitch::pencilReading (double hz, bool* settled, bool 
     if (settled)
     {
         const int back = (int) roundHalfAway (pencilAgainPeriods * stream.rate / hz);
-        const auto before = m - back > start ? TunerLinePencil::fit (stretch.data(), start, m - back, stream.rate, hz, pencilCents) : TunerLinePencil::Fit {};
-        *settled = before.hz > 0.0 && std::abs (centsBetween (before.hz, fit.hz)) <= agreeCents;
+        auto agrees = [&] (int from, double reading) {
+            const auto before = m - back > from ? TunerLinePencil::fit (stretch.data(), from, m - back, stream.rate, hz, pencilCents) : TunerLinePencil::Fit {};
+            return before.hz > 0.0 && std::abs (centsBetween (before.hz, reading)) <= agreeCents;
+        };
+        *settled = agrees (start, fit.hz);
+        // Where the fit from pencilFromPeriods and its check disagree, the partial still glides
+        // while the lines beside it die, and the few samples from there on settle neither
+        // (they scatter its line by tens of cents). The fit over the whole stretch back to the
+        // pluck, eight samples more, weighs that glide as a young stretch's peak does, lagging
+        // it, and stands where its own check half a period shorter agrees.
+        if (! *settled && start > 0)
+            if (const auto whole = TunerLinePencil::fit (stretch.data(), 0, m, stream.rate, hz, pencilCents); whole.hz > 0.0 && agrees (0, whole.hz))
+            {
+                *settled = true;
+                return whole.hz;
+            }
     }
     return fit.hz;
 }

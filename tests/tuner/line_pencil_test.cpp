@@ -151,3 +151,15 @@ TEST (TunerNeedle, ARicherSeriesWhoseFirstPartialHidesOnAStrongerLinesFlankIsRea
     using tuner_fixtures::Condition;
     expectAcousticReadOnTime ({ { 25, 96000.0, Condition::SecondString }, { 24, 96000.0, Condition::SecondString } });
 }
+
+TEST (TunerNeedle, APencilReadingWhoseTwoFitsDisagreeIsReadOverTheWholeStretchWhereItsTwoFitsAgree)
+{
+    // While the first partial glides and the line at 0.8 of it dies, the few samples from
+    // three periods after the pluck scatter the partial's line by tens of cents from one fit
+    // to the other; the fit over the whole stretch, eight samples more, reads where the glide
+    // has taken the partial on average and its check agrees. The sound font's acoustic B0 to
+    // D#1 were first read right at 0.300 to 0.333 s without it.
+    using tuner_fixtures::Condition;
+    expectAcousticReadOnTime ({ { 23, 96000.0, Condition::Clean }, { 24, 96000.0, Condition::Hum50 }, { 25, 44100.0, Condition::Clean },
+                                { 26, 48000.0, Condition::Clean }, { 27, 96000.0, Condition::SecondString } });
+}
