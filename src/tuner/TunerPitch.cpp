@@ -932,6 +932,19 @@ std::optional<double> TunerPitch::pencilReading (double hz, bool* settled, bool 
         const int back = (int) roundHalfAway (pencilAgainPeriods * stream.rate / hz);
         const auto before = m - back > start ? TunerLinePencil::fit (stretch.data(), start, m - back, stream.rate, hz, pencilCents) : TunerLinePencil::Fit {};
         *settled = before.hz > 0.0 && std::abs (centsBetween (before.hz, fit.hz)) <= agreeCents;
+        // Where the shorter fit finds the partial but does not read it alike (in the attack its
+        // half period less may not part it from the line beside it yet), the same stretch
+        // fitted with a line more stands in for it: a line of the signal stays where it was
+        // when the fit is given a line more to put the rest of the stretch on, while a pole
+        // set between lines the fit's order could not hold apart moves. Both fits read the
+        // same samples, so they must agree within the few cents a young note's phase must.
+        // Where the shorter fit finds no line near the partial at all, the line read may be
+        // none the stretch held half a period before, and nothing stands in.
+        if (! *settled && before.hz > 0.0)
+        {
+            const auto richer = TunerLinePencil::fit (stretch.data(), start, m, stream.rate, hz, pencilCents, TunerLinePencil::lines + 1);
+            *settled = richer.hz > 0.0 && std::abs (centsBetween (richer.hz, fit.hz)) <= youngPhaseCents;
+        }
     }
     return fit.hz;
 }
