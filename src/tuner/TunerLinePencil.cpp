@@ -14,14 +14,14 @@ namespace
 {
     using Complex = std::complex<double>;
     constexpr double twoPi = 6.283185307179586476925286766559;
-    constexpr int p = TunerLinePencil::lines, c = TunerLinePencil::columns, most = TunerLinePencil::mostSamples;
+    constexpr int p = TunerLinePencil::mostLines, c = TunerLinePencil::columns, most = TunerLinePencil::mostSamples;
     // A second singular value under this of the first is noise beside a lone line.
     constexpr double oneLine = 1e-3;
 } // namespace
 
-TunerLinePencil::Fit TunerLinePencil::fit (const float* x, int from, int n, double rate, double hz, double withinCents) noexcept
+TunerLinePencil::Fit TunerLinePencil::fit (const float* x, int from, int n, double rate, double hz, double withinCents, int upTo) noexcept
 {
-    if (hz <= 0.0 || rate <= 0.0)
+    if (hz <= 0.0 || rate <= 0.0 || upTo < 1 || upTo > p)
         return {};
     const double period = rate / hz;
     const int length = (int) std::lround (period);
@@ -31,7 +31,7 @@ TunerLinePencil::Fit TunerLinePencil::fit (const float* x, int from, int n, doub
     // The newest samples, newest last, each the Hann-weighted mean of the period before it.
     const int first = std::max (from, length - 1);
     const int count = std::min (most, n > first ? (n - 1 - first) / step + 1 : 0);
-    if (count < c + 2 * p)
+    if (count < c + 2 * upTo)
         return {};
     TunerHannTurnDown lowPass;
     if (! lowPass.prepare (rate, hz, length, n - 1))
@@ -55,10 +55,10 @@ TunerLinePencil::Fit TunerLinePencil::fit (const float* x, int from, int n, doub
     const auto& squares = solver.eigenvalues();
     if (solver.info() != Eigen::Success || squares (c - 1) <= 0.0)
         return {};
-    // As many lines as the signal space holds, up to `lines`: a singular value under
+    // As many lines as the signal space holds, up to upTo: a singular value under
     // oneLine of the first is noise beside the lines.
     int q = 1;
-    while (q < p && squares (c - 1 - q) >= oneLine * oneLine * squares (c - 1))
+    while (q < upTo && squares (c - 1 - q) >= oneLine * oneLine * squares (c - 1))
         ++q;
     using Space = Eigen::Matrix<Complex, Eigen::Dynamic, Eigen::Dynamic, 0, c, p>;
     using Square = Eigen::Matrix<Complex, Eigen::Dynamic, Eigen::Dynamic, 0, p, p>;

@@ -10,8 +10,9 @@ namespace veldra
 {
 struct TunerLinePencil
 {
-    // Lines fitted, the Hankel matrix's columns, and the most samples fitted (the newest).
-    static constexpr int lines = 4, columns = 12, mostSamples = 64, samplesPerPeriod = 4;
+    // Lines fitted (up to mostLines where asked for), the Hankel matrix's columns, and the
+    // most samples fitted (the newest).
+    static constexpr int lines = 4, mostLines = 5, columns = 12, mostSamples = 64, samplesPerPeriod = 4;
 
     // The strongest line within `withinCents` of hz, its frequency (0: none, or the stretch too
     // short for the fit).
@@ -21,8 +22,8 @@ struct TunerLinePencil
         double decay = 0.0;        // how fast it falls, nepers a second (negative where it rises)
     };
 
-    // The fit over x[from … n) at `rate`, the partial near hz (the low-pass reaches a period
-    // before `from`).
-    static Fit fit (const float* x, int from, int n, double rate, double hz, double withinCents) noexcept;
+    // The fit over x[from … n) at `rate` of up to `upTo` lines (1 … mostLines), the partial
+    // near hz (the low-pass reaches a period before `from`).
+    static Fit fit (const float* x, int from, int n, double rate, double hz, double withinCents, int upTo = lines) noexcept;
 };
 } // namespace veldra

@@ -930,22 +930,36 @@ std::optional<double> TunerPitch::pencilReading (double hz, bool* settled, bool 
     if (settled)
     {
         const int back = (int) roundHalfAway (pencilAgainPeriods * stream.rate / hz);
-        auto agrees = [&] (int from, double reading) {
-            const auto before = m - back > from ? TunerLinePencil::fit (stretch.data(), from, m - back, stream.rate, hz, pencilCents) : TunerLinePencil::Fit {};
-            return before.hz > 0.0 && std::abs (centsBetween (before.hz, reading)) <= agreeCents;
+        auto checkFit = [&] (int from) {
+            return m - back > from ? TunerLinePencil::fit (stretch.data(), from, m - back, stream.rate, hz, pencilCents) : TunerLinePencil::Fit {};
         };
-        *settled = agrees (start, fit.hz);
-        // Where the fit from pencilFromPeriods and its check disagree, the partial still glides
+        const auto before = checkFit (start);
+        *settled = before.hz > 0.0 && std::abs (centsBetween (before.hz, fit.hz)) <= agreeCents;
+        // Where the shorter fit finds the partial but does not read it alike (in the attack its
+        // half period less may not part it from the line beside it yet), the same stretch
+        // fitted with a line more stands in for it: a line of the signal stays where it was
+        // when the fit is given a line more to put the rest of the stretch on, while a pole
+        // set between lines the fit's order could not hold apart moves. Both fits read the
+        // same samples, so they must agree within the few cents a young note's phase must.
+        // Where the shorter fit finds no line near the partial at all, the line read may be
+        // none the stretch held half a period before, and nothing stands in.
+        if (! *settled && before.hz > 0.0)
+        {
+            const auto richer = TunerLinePencil::fit (stretch.data(), start, m, stream.rate, hz, pencilCents, TunerLinePencil::lines + 1);
+            *settled = richer.hz > 0.0 && std::abs (centsBetween (richer.hz, fit.hz)) <= youngPhaseCents;
+        }
+        // Where the fit from pencilFromPeriods and its check still disagree, the partial glides
         // while the lines beside it die, and the few samples from there on settle neither
         // (they scatter its line by tens of cents). The fit over the whole stretch back to the
         // pluck, eight samples more, weighs that glide as a young stretch's peak does, lagging
         // it, and stands where its own check half a period shorter agrees.
         if (! *settled && start > 0)
-            if (const auto whole = TunerLinePencil::fit (stretch.data(), 0, m, stream.rate, hz, pencilCents); whole.hz > 0.0 && agrees (0, whole.hz))
-            {
-                *settled = true;
-                return whole.hz;
-            }
+            if (const auto whole = TunerLinePencil::fit (stretch.data(), 0, m, stream.rate, hz, pencilCents); whole.hz > 0.0)
+                if (const auto wholeBefore = checkFit (0); wholeBefore.hz > 0.0 && std::abs (centsBetween (wholeBefore.hz, whole.hz)) <= agreeCents)
+                {
+                    *settled = true;
+                    return whole.hz;
+                }
     }
     return fit.hz;
 }

@@ -71,8 +71,11 @@ TEST (TunerLinePencil, ReadsAPartialBesideAStrongerLineOrGlidingInTheAttackAsIts
         const double guess = c.hz * std::exp2 (20.0 / 1200.0);
         quen::test::RealtimeGuard guard;
         const auto fit = TunerLinePencil::fit (x.data(), from, n, c.rate, guess, 100.0);
+        // Given a line more than the signal holds, the fit keeps the lines where they are.
+        const auto richer = TunerLinePencil::fit (x.data(), from, n, c.rate, guess, 100.0, TunerLinePencil::lines + 1);
         EXPECT_EQ (guard.allocations(), 0) << c.what;
         EXPECT_LE (std::abs (cents (fit.hz, c.hz)), c.withinCents) << c.what << ": " << fit.hz;
+        EXPECT_LE (std::abs (cents (richer.hz, c.hz)), c.withinCents) << c.what << " with a line more: " << richer.hz;
     }
 }
 
@@ -82,6 +85,8 @@ TEST (TunerLinePencil, FitsNothingOnTooFewPeriodsOrWithoutAGuess)
     EXPECT_GT (TunerLinePencil::fit (x.data(), 0, (int) x.size(), 12000.0, 41.2, 100.0).hz, 0.0);
     EXPECT_EQ (TunerLinePencil::fit (x.data(), (int) x.size() - 1000, (int) x.size(), 12000.0, 41.2, 100.0).hz, 0.0);
     EXPECT_EQ (TunerLinePencil::fit (x.data(), 0, (int) x.size(), 12000.0, 0.0, 100.0).hz, 0.0);
+    for (int upTo : { 0, TunerLinePencil::mostLines + 1 })
+        EXPECT_EQ (TunerLinePencil::fit (x.data(), 0, (int) x.size(), 12000.0, 41.2, 100.0, upTo).hz, 0.0) << upTo << " lines";
 }
 
 TEST (TunerNeedle, AYoungFirstPartialBesideAStrongerLineReadsAsTheLinesFittedOverItsStretchPartThem)
@@ -162,4 +167,15 @@ TEST (TunerNeedle, APencilReadingWhoseTwoFitsDisagreeIsReadOverTheWholeStretchWh
     using tuner_fixtures::Condition;
     expectAcousticReadOnTime ({ { 23, 96000.0, Condition::Clean }, { 24, 96000.0, Condition::Hum50 }, { 25, 44100.0, Condition::Clean },
                                 { 26, 48000.0, Condition::Clean }, { 27, 96000.0, Condition::SecondString } });
+}
+
+TEST (TunerNeedle, APencilReadingDecidesWhereTheSameStretchFittedWithALineMoreAgrees)
+{
+    // In the attack the fit half a period shorter may not part the partial from the line at 0.8
+    // of it yet and read it tens of cents off; the same stretch fitted with a line more, which
+    // keeps the signal's lines where they are, stands in for it. The sound font's acoustic C1
+    // and D#1 were first read right at 0.333 s with the shorter fit alone.
+    using tuner_fixtures::Condition;
+    expectAcousticReadOnTime ({ { 24, 96000.0, Condition::Clean }, { 24, 96000.0, Condition::Hum50 }, { 24, 96000.0, Condition::Dc },
+                                { 27, 48000.0, Condition::SecondString }, { 27, 96000.0, Condition::SecondString } });
 }
