@@ -4,7 +4,8 @@
 # FIFO, to /dev/null or through a symbolic link leave them what they were; a replaced file keeps
 # its mode; long names fit; the write is synced before its rename; an output that is an input of
 # the same command, a FIFO nobody reads and a full disk are refused with a reason and lose
-# nothing; and eight renders to one path at once each exit 0 and leave a whole file.
+# nothing; a report the standard output cannot take is no success; and eight renders to one
+# path at once each exit 0 and leave a whole file.
 set -u
 . "$(dirname "$0")/expect.sh"
 src="$2"
@@ -209,6 +210,25 @@ mkdir -p "$tmp/presets"
 cp "$tmp/s.state" "$tmp/presets/Same.quenmarbass"
 expect 2 "^quenmar: 'Same': not saved \(.*Same.quenmarbass is the state file .* this command reads; not replaced\)$" -- \
     "$q" preset save Same --state "$tmp/presets/Same.quenmarbass" --folder "$tmp/presets"
+
+# The standard output is an output too: a report sent to a full device or to a descriptor the
+# tool was started without is no success (exit 2 and one line saying why), however the command
+# ends (the render ends the process itself); to /dev/null it is one.
+for w in "--version" "params --json" "model info $tmp/c.nam" "limit $tmp/small.wav $tmp/std.wav" \
+         "render --in $tmp/small.wav --out $tmp/std.wav"; do
+    read -ra words <<<"$w"
+    for to in full closed null; do
+        case $to in
+            full) out=$("$q" "${words[@]}" 2>&1 >/dev/full); rc=$?; want="2 No space left on device" ;;
+            closed) out=$("$q" "${words[@]}" 2>&1 >&-); rc=$?; want="2 it is closed" ;;
+            null) out=$("$q" "${words[@]}" 2>&1 >/dev/null); rc=$?; want="0 " ;;
+        esac
+        line="^quenmar: standard output: cannot be written \(${want#* }\)$"
+        if [ "$rc" != "${want%% *}" ] || { [ $rc = 2 ] && { [ "$(wc -l <<<"$out")" != 1 ] || ! grep -qE "$line" <<<"$out"; }; }; then
+            echo "FAIL: $w with its standard output $to -> exit $rc: $out"; fail=1
+        fi
+    done
+done
 
 # A FIFO no process reads is waited for 10 s, then refused with a reason.
 mkfifo "$tmp/lonely.fifo"
