@@ -62,6 +62,16 @@ for rate in -1 0 -2147483649 7999 768001 nan; do
     fi
 done
 
+# A demo loop the product has not (it has five, 0 to 4) is a usage error, not its nearest loop
+# rendered as asked, and nothing is written.
+for demo in -1 5 2147483647; do
+    out=$("$q" render --demo "$demo" --out "$tmp/out.wav" 2>&1); rc=$?
+    if [ $rc != 1 ] || ! grep -qE -- "^quenmar: --demo must be between 0 and 4 \(the product's demo loops\), not $demo$" <<<"$out" \
+       || [ -e "$tmp/out.wav" ]; then
+        echo "FAIL: render --demo $demo -> exit $rc: $out"; fail=1
+    fi
+done
+
 # A device and a FIFO nobody writes to, as each kind of input.
 mkfifo "$tmp/silent.fifo"
 for input in /dev/zero "$tmp/silent.fifo"; do
