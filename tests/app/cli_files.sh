@@ -4,8 +4,8 @@
 # FIFO, to /dev/null or through a symbolic link leave them what they were; a replaced file keeps
 # its mode; long names fit; the write is synced before its rename; an output that is an input of
 # the same command, a FIFO nobody reads and a full disk are refused with a reason and lose
-# nothing; a report the standard output cannot take is no success; and eight renders to one
-# path at once each exit 0 and leave a whole file.
+# nothing; names that are not UTF-8 are listed; a report the standard output cannot take is no
+# success; and eight renders to one path at once each exit 0 and leave a whole file.
 set -u
 . "$(dirname "$0")/expect.sh"
 src="$2"
@@ -89,6 +89,19 @@ done
 truncate -s 300M "$tmp/sparse.state"
 refused 'larger than any state block' -- "$q" state show "$tmp/sparse.state"
 [ -e "$tmp/out.wav" ] && { echo "FAIL: a refused input left an output file"; fail=1; }
+
+# File and folder names are the file system's bytes: one that is not UTF-8 shows as U+FFFD in
+# the JSON listings, which list the rest as they are instead of failing.
+mkdir -p "$tmp/names/none" "$tmp/names/devices/$(printf 'Fold\xe9r')"
+cp "$src/resources/data/Factory/Quenmar Reference Preamp Lite.namz" "$tmp/names/devices/$(printf 'Fold\xe9r')/$(printf 'Caf\xff').namz"
+cp "$src/resources/data/Factory/Quenmar Reference Preamp Lite.namz" "$tmp/names/$(printf 'Caf\xff').namz"
+for listing in "devices --factory $tmp/names/none --user $tmp/names/devices --json" "model info $tmp/names/Caf\xff.namz --json"; do
+    read -ra words <<<"$(printf "$listing")"
+    out=$("$q" "${words[@]}" 2>&1); rc=$?
+    if [ $rc != 0 ] || ! grep -q "Caf$(printf '\xef\xbf\xbd')" <<<"$out"; then
+        echo "FAIL: $listing -> exit $rc: $(head -c 300 <<<"$out")"; fail=1
+    fi
+done
 
 # Each writer with OUT as the output path.
 namz="$src/resources/data/Factory/Quenmar Reference Preamp/gain-2.namz"
