@@ -112,11 +112,11 @@ int info (quen::cli::Args& args)
 
 int run (quen::cli::Args& args)
 {
+    const auto blockText = args.option ("--block");
+    const auto sizeText = args.option ("--size");
     const std::string path = args.next ("FILE");
     const std::string inPath = args.next ("IN.wav");
     const std::string outPath = args.next ("OUT.wav");
-    const auto blockText = args.option ("--block");
-    const auto sizeText = args.option ("--size");
     args.finish();
     const int block = blockText ? quen::cli::Args::toInt (*blockText, "--block") : 512;
     if (block < 1 || block > 65536)

@@ -4,8 +4,9 @@
 # FIFO, to /dev/null or through a symbolic link leave them what they were; a replaced file keeps
 # its mode; long names fit; the write is synced before its rename; an output that is an input of
 # the same command, a FIFO nobody reads and a full disk are refused with a reason and lose
-# nothing; names that are not UTF-8 are listed; a report the standard output cannot take is no
-# success; and eight renders to one path at once each exit 0 and leave a whole file.
+# nothing; names that are not UTF-8 are listed; options read the same before the files as after
+# them; a report the standard output cannot take is no success; and eight renders to one path at
+# once each exit 0 and leave a whole file.
 set -u
 . "$(dirname "$0")/expect.sh"
 src="$2"
@@ -229,6 +230,32 @@ for r in "${readers[@]}"; do
         echo "FAIL: $r -> exit $rc: $out"; fail=1
     fi
 done
+# Options and flags may stand before the positional words as well as after them: the same
+# output either way (an option's value was taken for the first file, the last file for its value).
+orders=(
+    "limit|--ceiling -3|small.wav OUT.wav"
+    "convolve|--block 64|small.wav other.wav OUT.wav"
+    "ir condition|--rate 44100 --invert|small.wav OUT.wav"
+    "model run|--block 64|c.nam small.wav OUT.wav"
+    "rig play|--set Gain=5|rig small.wav OUT.wav"
+    "cab render|--preview|c.toml OUT.wav"
+    "tuner|--ref 441 --json|small.wav"
+)
+rm -rf "$tmp/rig"; cp -r "$src/resources/data/Factory/Quenmar Reference Preamp" "$tmp/rig"
+for o in "${orders[@]}"; do
+    IFS='|' read -r verb options files <<<"$o"
+    read -ra v <<<"$verb"; read -ra opts <<<"$options"; read -ra f <<<"$files"
+    for i in "${!f[@]}"; do f[$i]=$tmp/${f[$i]}; done
+    after=("${f[@]/OUT.wav/after.wav}"); before=("${f[@]/OUT.wav/before.wav}")
+    rm -f "$tmp/OUT.wav" "$tmp/after.wav" "$tmp/before.wav"
+    "$q" "${v[@]}" "${after[@]}" "${opts[@]}" >"$tmp/after.out" 2>&1; rc1=$?
+    "$q" "${v[@]}" "${opts[@]}" "${before[@]}" >"$tmp/before.out" 2>&1; rc2=$?
+    if [[ $files == *OUT.wav* ]]; then same=("$tmp/after.wav" "$tmp/before.wav"); else same=("$tmp/after.out" "$tmp/before.out"); fi
+    if [ $rc1 != 0 ] || [ $rc2 != 0 ] || ! cmp -s "${same[@]}"; then
+        echo "FAIL: $verb with $options before its files -> exit $rc2 (after them: $rc1): $(head -c 300 "$tmp/before.out")"; fail=1
+    fi
+done
+
 mkdir -p "$tmp/presets"
 cp "$tmp/s.state" "$tmp/presets/Same.quenmarbass"
 expect 2 "^quenmar: 'Same': not saved \(.*Same.quenmarbass is the state file .* this command reads; not replaced\)$" -- \
