@@ -11,6 +11,7 @@
 #include "synth/CabinetLabel.h"
 #include "synth/Catalog.h"
 #include "synth/FactoryCabinets.h"
+#include "synth/toml/TomlParser.h"
 #include "synth/toml/TomlValue.h"
 
 #include <chrono>
@@ -51,7 +52,7 @@ std::string refusalText (const cabir::Refusal& why)
     {
         case Refusal::Parse:
             return "line " + std::to_string (why.parse.line) + ", column " + std::to_string (why.parse.column)
-                   + ": TOML error " + std::to_string (why.parse.code);
+                   + ": TOML error " + std::to_string (why.parse.code) + " (" + cabir::toml::errorText (why.parse.code) + ")";
         case Refusal::Note:
         {
             static const char* const what[] = { "is missing", "has the wrong kind", "is out of range", "is unknown" };

@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <iostream>
+#include <unistd.h>
 
 namespace quen::cli
 {
@@ -22,9 +26,55 @@ Registration::Registration (std::string name, std::string usage, Handler handler
     std::sort (list.begin(), list.end(), [] (const Command& a, const Command& b) { return a.name < b.name; });
 }
 
+namespace
+{
+// True when the process started with its standard output closed, and a stand-in that refuses
+// every write holds its descriptor.
+bool outputWasClosed = false;
+} // namespace
+
+void keepStandardDescriptorsOpen()
+{
+    // A descriptor the process was started without is the first one any open takes: the
+    // framework's message socket, an output file. Each is held by a stand-in instead, in order,
+    // so every open lands on its own number; the standard output's refuses what is written to it.
+    for (const int fd : { STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO })
+    {
+        if (::fcntl (fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        const bool output = fd == STDOUT_FILENO;
+        int held = ::open (output ? "/dev/full" : "/dev/null", O_RDWR);
+        if (held < 0)
+            held = ::open ("/dev/null", O_RDWR);
+        if (held >= 0 && held != fd)   // another thread took the number first: nothing to hold
+            ::close (held);
+        outputWasClosed = outputWasClosed || (output && held == fd);
+    }
+}
+
+int flushedStandardOutput (int code)
+{
+    errno = 0;
+    std::cout.flush();
+    const bool flushed = std::fflush (stdout) == 0;
+    int why = errno;
+    // A command that failed has said why already; its report being cut short adds nothing.
+    if (code != 0 || (flushed && ! std::cout.fail() && ! std::ferror (stdout)))
+        return code;
+    // A write that failed before this flush left only the stream's error mark: an empty write
+    // asks the descriptor again (a full device, a closed descriptor still say why).
+    if (flushed || why == 0)
+        why = ::write (STDOUT_FILENO, "", 0) < 0 ? errno : 0;
+    const std::string reason = outputWasClosed ? "it is closed" : why != 0 ? std::strerror (why) : "a write failed";
+    std::cerr << "quenmar: standard output: cannot be written (" << reason << ")\n";
+    std::cout.clear();
+    std::clearerr (stdout);
+    return 2;
+}
+
 void endProcess (int code)
 {
-    std::cout.flush();
+    code = flushedStandardOutput (code);
     std::cerr.flush();
     std::fflush (nullptr);
     std::_Exit (code);

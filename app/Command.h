@@ -59,7 +59,19 @@ struct Command
 
 std::vector<Command>& commands();
 
-// Ends the process with `code` once the standard streams are flushed, without the objects' and
+// Opens a stand-in on each of the standard descriptors the process started without, so no file
+// the command opens takes their numbers: /dev/null for the input and errors, and for the output
+// one that refuses every write, so that output is reported as not written. Called first in main.
+void keepStandardDescriptorsOpen();
+
+// The exit code once the standard output is flushed: `code`, or, for a command that succeeded,
+// 2 with a "quenmar: standard output: ..." line on stderr when any of its output could not be
+// written (a full disk, a closed or broken descriptor), so a report that never arrived is not a
+// success.
+int flushedStandardOutput (int code);
+
+// Ends the process with `code` once the standard streams are flushed (and the standard output
+// checked, as flushedStandardOutput does), without the objects' and
 // the framework's teardown: for a command whose outputs are all written, synced and closed and
 // whose report is printed, so that nothing is left to lose.
 [[noreturn]] void endProcess (int code);

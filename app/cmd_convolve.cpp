@@ -18,10 +18,10 @@ using namespace quen::cli;
 
 int convolve (Args& args)
 {
+    const auto blockText = args.option ("--block");
     const std::string irPath = args.next ("IR.wav");
     const std::string inPath = args.next ("IN.wav");
     const std::string outPath = args.next ("OUT.wav");
-    const auto blockText = args.option ("--block");
     args.finish();
     const int block = blockText ? Args::toInt (*blockText, "--block") : 512;
     if (block < 1 || block > (1 << 20))

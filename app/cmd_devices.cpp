@@ -48,7 +48,9 @@ int run (quen::cli::Args& args)
                               { "toneType", toneTypeName (p.toneType) }, { "gearKind", gearKindName (p.gearKind) },
                               { "folders", p.folders }, { "rigId", p.rigId }, { "factory", p.factory },
                               { "file", p.file.string() } });
-        std::cout << rows.dump (2) << "\n";
+        // Names and folders are the file system's bytes, which need not be UTF-8: such a byte
+        // shows as U+FFFD, as the text listing's terminal would show it.
+        std::cout << rows.dump (2, ' ', false, ordered_json::error_handler_t::replace) << "\n";
         return 0;
     }
     std::printf ("%-4s %-28s %-24s %-12s %-7s %-6s %-20s %s\n", "#", "NAME", "TITLE", "KIND", "TONE", "GEAR", "FOLDERS", "RIG ID");

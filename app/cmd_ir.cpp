@@ -47,11 +47,11 @@ int key (Args& args)
 
 int condition (Args& args)
 {
-    const std::string inPath = args.next ("IN.wav");
-    const std::string outPath = args.next ("OUT.wav");
     const double rate = positive (args.option ("--rate"), "--rate", 48000.0, 3'000'000.0);
     const auto hpf = args.option ("--hpf"), lpf = args.option ("--lpf"), length = args.option ("--length");
     const bool invert = args.flag ("--invert");
+    const std::string inPath = args.next ("IN.wav");
+    const std::string outPath = args.next ("OUT.wav");
     args.finish();
     veldra::channels::CabIrShaping shaping;
     shaping.hpfOn = hpf.has_value();

@@ -20,9 +20,9 @@ using namespace quen::cli;
 
 int limit (Args& args)
 {
+    const auto ceilingText = args.option ("--ceiling");
     const std::string inPath = args.next ("IN.wav");
     const std::string outPath = args.next ("OUT.wav");
-    const auto ceilingText = args.option ("--ceiling");
     args.finish();
     const double ceiling = ceilingText ? Args::toDouble (*ceilingText, "--ceiling") : -1.0;
     if (! std::isfinite (ceiling) || ceiling < -200.0 || ceiling > 60.0)

@@ -94,7 +94,9 @@ int info (quen::cli::Args& args)
     out["metadata"] = data.metadata;
     if (asJson)
     {
-        std::cout << out.dump (2) << "\n";
+        // The file's name is the file system's bytes, which need not be UTF-8: such a byte
+        // shows as U+FFFD.
+        std::cout << out.dump (2, ' ', false, json::error_handler_t::replace) << "\n";
         return 0;
     }
     for (const char* key : { "architecture", "version", "sample_rate", "in_channels", "out_channels", "prewarm_samples", "weights",
@@ -110,11 +112,11 @@ int info (quen::cli::Args& args)
 
 int run (quen::cli::Args& args)
 {
+    const auto blockText = args.option ("--block");
+    const auto sizeText = args.option ("--size");
     const std::string path = args.next ("FILE");
     const std::string inPath = args.next ("IN.wav");
     const std::string outPath = args.next ("OUT.wav");
-    const auto blockText = args.option ("--block");
-    const auto sizeText = args.option ("--size");
     args.finish();
     const int block = blockText ? quen::cli::Args::toInt (*blockText, "--block") : 512;
     if (block < 1 || block > 65536)

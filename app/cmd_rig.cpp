@@ -277,9 +277,9 @@ void applySetting (veldra::core::CapturedBlock& block, const std::string& settin
 
 int play (quen::cli::Args& args)
 {
+    const auto settings = args.options ("--set");
     const fs::path rigPath = args.next ("RIG");
     const std::string inPath = args.next ("IN.wav"), outPath = args.next ("OUT.wav");
-    const auto settings = args.options ("--set");
     args.finish();
 
     const auto pack = packAt (rigPath);

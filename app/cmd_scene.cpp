@@ -129,7 +129,6 @@ int gpuFrame (const std::string& out, bool still, double seconds, Size s, int ge
 
 int frame (Args& args)
 {
-    const std::string out = args.next ("OUT.png");
     const auto view = args.option ("--view");
     const auto seconds = args.option ("--seconds");
     const auto size = args.option ("--size");
@@ -138,6 +137,7 @@ int frame (Args& args)
     const auto look = args.option ("--look");
     const auto knobs = args.option ("--knobs");
     const auto art = args.option ("--art");
+    const std::string out = args.next ("OUT.png");
     args.finish();
     const std::string v = view.value_or ("world");
     if (v != "1993" && v != "world" && v != "still")

@@ -38,10 +38,10 @@ std::string noteName (double hz, double reference)
 
 int tuner (Args& args)
 {
-    const std::string inPath = args.next ("IN.wav");
     const auto tuningId = args.option ("--tuning");
     const auto refText = args.option ("--ref");
     const bool json = args.flag ("--json");
+    const std::string inPath = args.next ("IN.wav");
     args.finish();
     int reference = 440;
     if (refText)

@@ -19,6 +19,7 @@ void printHelp (std::ostream& out)
 
 int main (int argc, char** argv)
 {
+    quen::cli::keepStandardDescriptorsOpen();
     std::vector<std::string> words (argv + 1, argv + argc);
     if (words.empty())
     {
@@ -28,12 +29,12 @@ int main (int argc, char** argv)
     if (words[0] == "--help" || words[0] == "-h" || words[0] == "help")
     {
         printHelp (std::cout);
-        return 0;
+        return quen::cli::flushedStandardOutput (0);
     }
     if (words[0] == "--version")
     {
         std::cout << "quenmar " << QUEN_VERSION << "\n";
-        return 0;
+        return quen::cli::flushedStandardOutput (0);
     }
 
     for (const auto& c : quen::cli::commands())
@@ -45,7 +46,7 @@ int main (int argc, char** argv)
         quen::cli::Args args ({ words.begin() + 1, words.end() });
         try
         {
-            return c.handler (args);
+            return quen::cli::flushedStandardOutput (c.handler (args));
         }
         catch (const quen::cli::UsageError& e)
         {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <sstream>
+#include <string>
 
 #include "capture/CaptureLoader.h"
 #include "capture/SincResampler.h"
@@ -28,6 +30,17 @@ constexpr int chunkMargin = 16;
 using Network = std::unique_ptr<::nam::DSP>;
 
 bool oneInOneOut (const ::nam::DSP& network) { return network.GetInChannels() == 1 && network.GetOutChannels() == 1; }
+
+// A model's rate as its file gives it: a whole number of hertz as such, any other (44100.5,
+// 1e-300, 1e+300) in full, where rounding would show 0 or no number at all.
+std::string rateText (double hz)
+{
+    if (std::isfinite (hz) && std::abs (hz) < 1e15 && hz == std::floor (hz))
+        return std::to_string (static_cast<long long> (hz));
+    std::ostringstream text;
+    text << hz;
+    return text.str();
+}
 } // namespace
 
 // One channel's path: host rate -> run rate -> network -> host rate.
@@ -420,7 +433,7 @@ NamStage::PreparedPtr NamStage::Impl::buildPrepared (const std::uint8_t* data, s
         if (! acceptsModelRate (built[0]->GetExpectedSampleRate()))
         {
             if (why != nullptr)
-                *why = "its sample rate, " + std::to_string (std::lround (built[0]->GetExpectedSampleRate())) + " Hz, is not 48 kHz";
+                *why = "its sample rate, " + rateText (built[0]->GetExpectedSampleRate()) + " Hz, is not 48 kHz";
             return nullptr;
         }
 

@@ -670,7 +670,7 @@ private:
     void reloadRestoredCabinet (const juce::ValueTree& root);
     void syncAfterRestore();
     void adoptCabIr (const cabir::State&, const juce::MemoryBlock& wav, std::shared_ptr<const CabParts>);
-    void requestRestoredCabinets (const juce::ValueTree& node);
+    void requestRestoredCabinets (const juce::ValueTree& root);
     void handleCabResult (int generation, bool live, int requestRestoreCount, std::shared_ptr<juce::MemoryBlock> wav,
                           std::shared_ptr<const CabParts> parts, const cabir::State& state);
     // The saved state names a device the library lacks: keep the name and leave the block

@@ -349,7 +349,7 @@ void AmpProcessor::reloadRestoredCabinet (const juce::ValueTree& root)
     if (choice.isValid())
         cabinet.lastCabIrIndex = static_cast<int> (std::lround (static_cast<double> (choice.getProperty ("value"))));
     impulse.cabReloadRequested.store (true);
-    // Every saved state whose cabinet text has no stored impulse asks for its synthesis.
+    // Every state the restore keeps whose cabinet text has no stored impulse asks for its synthesis.
     requestRestoredCabinets (root);
 }
 

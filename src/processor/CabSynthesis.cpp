@@ -210,21 +210,21 @@ void AmpProcessor::deliverDrawnOnce (const cabir::State& choice, const juce::Str
     updateHostDisplay (juce::AudioProcessor::ChangeDetails().withNonParameterStateChanged (true));
 }
 
-void AmpProcessor::requestRestoredCabinets (const juce::ValueTree& node)
+void AmpProcessor::requestRestoredCabinets (const juce::ValueTree& root)
 {
-    if (node.hasType ("state"))
+    // Only the states the restore keeps, and each cabinet text once: a block can hold any number
+    // of other state nodes, and each would otherwise be rendered and kept in the cache.
+    juce::StringArray asked;
+    for (const auto& node : state::restoredStates (root, workspace.slotCount))
     {
         const auto from = node.getProperty ("cab_ir_from").toString();
         const auto user = node.getProperty ("cab_ir_user").toString();
-        if (from.isNotEmpty() && (user.isEmpty() || embeddedIrs.find (user) == nullptr))
-        {
-            const auto parsed = cabir::readState (std::string_view (from.toRawUTF8()));
-            if (parsed.ok)
-                requestDrawnOnce (parsed.state, from);
-        }
-        return;
+        if (from.isEmpty() || asked.contains (from) || (user.isNotEmpty() && embeddedIrs.find (user) != nullptr))
+            continue;
+        asked.add (from);
+        const auto parsed = cabir::readState (std::string_view (from.toRawUTF8()));
+        if (parsed.ok)
+            requestDrawnOnce (parsed.state, from);
     }
-    for (const auto& child : node)
-        requestRestoredCabinets (child);
 }
 } // namespace veldra

@@ -298,6 +298,15 @@ RenderResult renderOffline (const RenderRequest& request)
     // A demo loop is read from its file while the processor is built, prepared and warmed.
     std::future<AmpProcessor::DemoLoopRead> demoRead;
     if (request.demo)
+    {
+        // The processor plays its nearest loop for an index past either end, as a parameter
+        // would; a request names the loop to render, so another number is refused.
+        const int loops = AmpProcessor::demoLoops (quen::product().isBass()).files.size();
+        if (*request.demo < 0 || *request.demo >= loops)
+            throw RenderError (RenderError::Kind::usage, "--demo must be between 0 and " + std::to_string (loops - 1)
+                                                             + " (the product's demo loops), not " + std::to_string (*request.demo));
+    }
+    if (request.demo)
         demoRead = std::async (std::launch::async, [n = *request.demo] { return AmpProcessor::readDemoLoop (quen::product(), n); });
     auto processor = std::make_unique<AmpProcessor> (quen::product());
     auto& p = *processor;

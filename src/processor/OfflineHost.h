@@ -26,7 +26,7 @@ struct RenderRequest
     // would hold, so the reading runs beside the preparation. What it throws, renderOffline throws.
     std::function<std::vector<std::vector<float>>()> inputLater;
     int inputChannels = 0;
-    std::optional<int> demo;                 // play demo loop N in place of the input
+    std::optional<int> demo;                 // play demo loop N (from 0) in place of the input
     double rate = 0.0;                       // host rate; 0: the input's rate (48 kHz for a demo)
     int block = 128;
     std::vector<std::pair<std::string, float>> sets;   // parameter id, plain value

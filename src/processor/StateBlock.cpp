@@ -290,23 +290,52 @@ void migrateCabinetOpening (juce::ValueTree& root, bool fileCabinets, EmbeddedIr
     });
 }
 
+namespace
+{
+int restoredActiveSlot (const juce::ValueTree& root, int slotCount)
+{
+    const int active = root.getProperty (activeProp, 0);
+    return active < 0 || active >= slotCount ? 0 : active;
+}
+
+// Each slot a workspace's restore keeps: its index and its state.
+template <typename Visit>
+void forEachRestoredSlot (const juce::ValueTree& root, int slotCount, Visit&& visit)
+{
+    const int active = restoredActiveSlot (root, slotCount);
+    for (const auto& snap : root.getChildWithName (snapsType))
+    {
+        const int i = snap.getProperty (iProp, -1);
+        if (i >= 0 && i < slotCount && i != active && snap.getNumChildren() > 0)
+            visit (i, snap.getChild (0));
+    }
+}
+} // namespace
+
+std::vector<juce::ValueTree> restoredStates (const juce::ValueTree& root, int slotCount)
+{
+    if (root.hasType (stateType))
+        return { root };
+    if (! root.hasType (workspaceType))
+        return {};
+    std::vector<juce::ValueTree> states;
+    if (const auto live = root.getChildWithName (liveType).getChild (0); live.isValid())
+        states.push_back (live);
+    forEachRestoredSlot (root, slotCount, [&states] (int, const juce::ValueTree& slot) { states.push_back (slot); });
+    return states;
+}
+
 void restoreWorkspace (Workspace& ws, const juce::ValueTree& root)
 {
     if (! root.hasType (workspaceType))
         return;
-    int active = root.getProperty (activeProp, 0);
-    if (active < 0 || active >= ws.slotCount)
-        active = 0;
+    const int active = restoredActiveSlot (root, ws.slotCount);
     ws.active = active;
     for (auto& slot : ws.slots)
         slot = {};
 
-    for (const auto& snap : root.getChildWithName (snapsType))
-    {
-        const int i = snap.getProperty (iProp, -1);
-        if (i >= 0 && i < ws.slotCount && i != active && snap.getNumChildren() > 0)
-            ws.slots[static_cast<size_t> (i)] = snap.getChild (0).createCopy();
-    }
+    forEachRestoredSlot (root, ws.slotCount,
+                         [&ws] (int i, const juce::ValueTree& slot) { ws.slots[static_cast<size_t> (i)] = slot.createCopy(); });
     ws.slots[static_cast<size_t> (active)] = {};
 
     auto live = root.getChildWithName (liveType);

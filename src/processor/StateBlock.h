@@ -65,6 +65,11 @@ void migrateCabinetOpening (juce::ValueTree& root, bool fileCabinets, EmbeddedIr
                             const std::function<juce::MemoryBlock (int row)>& loadFactoryIr);
 // Restores slots and hands the live state to the workspace's apply; never resizes the workspace.
 void restoreWorkspace (Workspace& workspace, const juce::ValueTree& root);
+// The parameter states a restore of `root` plays or keeps, the live one first: a bare state
+// itself, or a workspace's live state and the slots restoreWorkspace keeps of it (an index below
+// `slotCount` that is not the active one, a slot that holds a state). Nothing else in the tree
+// is ever restored.
+std::vector<juce::ValueTree> restoredStates (const juce::ValueTree& root, int slotCount);
 void resetWorkspace (Workspace& workspace);
 
 // ---- the stored block -------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "rigs/CaptureMeta.h"
 
 #include "capture/Namz.h"
+#include "capture/NamzFormat.h"
 #include "rigs/FileAccess.h"
 
 #include <nlohmann/json.hpp>
@@ -20,9 +21,19 @@ MetaMap readNamMetadata (const std::filesystem::path& file)
         return meta;
 
     // Only the top-level "metadata" member is kept; every other member (the weights above
-    // all) is parsed for strictness and dropped as it goes.
+    // all) is parsed for strictness and dropped as it goes. A file nested deeper than any model
+    // (which the capture loader refuses to play) has no metadata: nothing of it is stored, since
+    // turning a deep value back into text recurses once a level and would run out of stack.
     using Json = nlohmann::json;
-    auto keepOnlyMetadata = [] (int depth, Json::parse_event_t event, Json& parsed) {
+    bool tooDeep = false;
+    auto keepOnlyMetadata = [&tooDeep] (int depth, Json::parse_event_t event, Json& parsed) {
+        if (event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start)
+        {
+            // `depth` counts the brackets around this one.
+            if (depth >= namz::format::maxDepth)
+                tooDeep = true;
+            return ! tooDeep;
+        }
         if (event == Json::parse_event_t::key && depth == 1)
             return parsed.is_string() && parsed.get_ref<const std::string&>() == "metadata";
         return true;
@@ -30,7 +41,7 @@ MetaMap readNamMetadata (const std::filesystem::path& file)
     try
     {
         auto root = Json::parse (in, keepOnlyMetadata, false);
-        if (root.is_discarded() || ! root.is_object())
+        if (tooDeep || root.is_discarded() || ! root.is_object())
             return meta;
         auto it = root.find ("metadata");
         if (it == root.end() || ! it->is_object())

@@ -15,7 +15,7 @@ inline constexpr uintmax_t maxNamScanBytes = 64u << 20;
 
 // The "metadata" object of a model file, each member as its text (a string as written, any
 // other value in compact JSON form). Empty when the file is unreadable, too large, not strict
-// JSON or has no such object.
+// JSON, nested deeper than 128 brackets anywhere (as no model is) or has no such object.
 MetaMap readNamMetadata (const std::filesystem::path& file);
 
 // The metadata block of a "namz" container, read from its first 10 + metaLen bytes.

@@ -4,7 +4,9 @@
 # FIFO, to /dev/null or through a symbolic link leave them what they were; a replaced file keeps
 # its mode; long names fit; the write is synced before its rename; an output that is an input of
 # the same command, a FIFO nobody reads and a full disk are refused with a reason and lose
-# nothing; and eight renders to one path at once each exit 0 and leave a whole file.
+# nothing; names that are not UTF-8 are listed; options read the same before the files as after
+# them; a report the standard output cannot take is no success; and eight renders to one path at
+# once each exit 0 and leave a whole file.
 set -u
 . "$(dirname "$0")/expect.sh"
 src="$2"
@@ -61,6 +63,16 @@ for rate in -1 0 -2147483649 7999 768001 nan; do
     fi
 done
 
+# A demo loop the product has not (it has five, 0 to 4) is a usage error, not its nearest loop
+# rendered as asked, and nothing is written.
+for demo in -1 5 2147483647; do
+    out=$("$q" render --demo "$demo" --out "$tmp/out.wav" 2>&1); rc=$?
+    if [ $rc != 1 ] || ! grep -qE -- "^quenmar: --demo must be between 0 and 4 \(the product's demo loops\), not $demo$" <<<"$out" \
+       || [ -e "$tmp/out.wav" ]; then
+        echo "FAIL: render --demo $demo -> exit $rc: $out"; fail=1
+    fi
+done
+
 # A device and a FIFO nobody writes to, as each kind of input.
 mkfifo "$tmp/silent.fifo"
 for input in /dev/zero "$tmp/silent.fifo"; do
@@ -78,6 +90,19 @@ done
 truncate -s 300M "$tmp/sparse.state"
 refused 'larger than any state block' -- "$q" state show "$tmp/sparse.state"
 [ -e "$tmp/out.wav" ] && { echo "FAIL: a refused input left an output file"; fail=1; }
+
+# File and folder names are the file system's bytes: one that is not UTF-8 shows as U+FFFD in
+# the JSON listings, which list the rest as they are instead of failing.
+mkdir -p "$tmp/names/none" "$tmp/names/devices/$(printf 'Fold\xe9r')"
+cp "$src/resources/data/Factory/Quenmar Reference Preamp Lite.namz" "$tmp/names/devices/$(printf 'Fold\xe9r')/$(printf 'Caf\xff').namz"
+cp "$src/resources/data/Factory/Quenmar Reference Preamp Lite.namz" "$tmp/names/$(printf 'Caf\xff').namz"
+for listing in "devices --factory $tmp/names/none --user $tmp/names/devices --json" "model info $tmp/names/Caf\xff.namz --json"; do
+    read -ra words <<<"$(printf "$listing")"
+    out=$("$q" "${words[@]}" 2>&1); rc=$?
+    if [ $rc != 0 ] || ! grep -q "Caf$(printf '\xef\xbf\xbd')" <<<"$out"; then
+        echo "FAIL: $listing -> exit $rc: $(head -c 300 <<<"$out")"; fail=1
+    fi
+done
 
 # Each writer with OUT as the output path.
 namz="$src/resources/data/Factory/Quenmar Reference Preamp/gain-2.namz"
@@ -205,10 +230,55 @@ for r in "${readers[@]}"; do
         echo "FAIL: $r -> exit $rc: $out"; fail=1
     fi
 done
+# Options and flags may stand before the positional words as well as after them: the same
+# output either way (an option's value was taken for the first file, the last file for its value).
+orders=(
+    "limit|--ceiling -3|small.wav OUT.wav"
+    "convolve|--block 64|small.wav other.wav OUT.wav"
+    "ir condition|--rate 44100 --invert|small.wav OUT.wav"
+    "model run|--block 64|c.nam small.wav OUT.wav"
+    "rig play|--set Gain=5|rig small.wav OUT.wav"
+    "cab render|--preview|c.toml OUT.wav"
+    "tuner|--ref 441 --json|small.wav"
+)
+rm -rf "$tmp/rig"; cp -r "$src/resources/data/Factory/Quenmar Reference Preamp" "$tmp/rig"
+for o in "${orders[@]}"; do
+    IFS='|' read -r verb options files <<<"$o"
+    read -ra v <<<"$verb"; read -ra opts <<<"$options"; read -ra f <<<"$files"
+    for i in "${!f[@]}"; do f[$i]=$tmp/${f[$i]}; done
+    after=("${f[@]/OUT.wav/after.wav}"); before=("${f[@]/OUT.wav/before.wav}")
+    rm -f "$tmp/OUT.wav" "$tmp/after.wav" "$tmp/before.wav"
+    "$q" "${v[@]}" "${after[@]}" "${opts[@]}" >"$tmp/after.out" 2>&1; rc1=$?
+    "$q" "${v[@]}" "${opts[@]}" "${before[@]}" >"$tmp/before.out" 2>&1; rc2=$?
+    if [[ $files == *OUT.wav* ]]; then same=("$tmp/after.wav" "$tmp/before.wav"); else same=("$tmp/after.out" "$tmp/before.out"); fi
+    if [ $rc1 != 0 ] || [ $rc2 != 0 ] || ! cmp -s "${same[@]}"; then
+        echo "FAIL: $verb with $options before its files -> exit $rc2 (after them: $rc1): $(head -c 300 "$tmp/before.out")"; fail=1
+    fi
+done
+
 mkdir -p "$tmp/presets"
 cp "$tmp/s.state" "$tmp/presets/Same.quenmarbass"
 expect 2 "^quenmar: 'Same': not saved \(.*Same.quenmarbass is the state file .* this command reads; not replaced\)$" -- \
     "$q" preset save Same --state "$tmp/presets/Same.quenmarbass" --folder "$tmp/presets"
+
+# The standard output is an output too: a report sent to a full device or to a descriptor the
+# tool was started without is no success (exit 2 and one line saying why), however the command
+# ends (the render ends the process itself); to /dev/null it is one.
+for w in "--version" "params --json" "model info $tmp/c.nam" "limit $tmp/small.wav $tmp/std.wav" \
+         "render --in $tmp/small.wav --out $tmp/std.wav"; do
+    read -ra words <<<"$w"
+    for to in full closed null; do
+        case $to in
+            full) out=$("$q" "${words[@]}" 2>&1 >/dev/full); rc=$?; want="2 No space left on device" ;;
+            closed) out=$("$q" "${words[@]}" 2>&1 >&-); rc=$?; want="2 it is closed" ;;
+            null) out=$("$q" "${words[@]}" 2>&1 >/dev/null); rc=$?; want="0 " ;;
+        esac
+        line="^quenmar: standard output: cannot be written \(${want#* }\)$"
+        if [ "$rc" != "${want%% *}" ] || { [ $rc = 2 ] && { [ "$(wc -l <<<"$out")" != 1 ] || ! grep -qE "$line" <<<"$out"; }; }; then
+            echo "FAIL: $w with its standard output $to -> exit $rc: $out"; fail=1
+        fi
+    done
+done
 
 # A FIFO no process reads is waited for 10 s, then refused with a reason.
 mkfifo "$tmp/lonely.fifo"

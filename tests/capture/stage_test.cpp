@@ -111,6 +111,10 @@ TEST (NamStage, RefusesWhatItCannotRunAndSaysWhy)
     struct Case { const char* what; std::string model; const char* why; };
     const Case cases[] = {
         { "44.1 kHz model", gainModel (1.0f, "", 0, 1, "44100"), "its sample rate, 44100 Hz, is not 48 kHz" },
+        // Rates no rounding shows: one past any integer, one that rounds to 0, a fraction.
+        { "1e300 Hz model", gainModel (1.0f, "", 0, 1, "1e300"), "its sample rate, 1e+300 Hz, is not 48 kHz" },
+        { "1e-300 Hz model", gainModel (1.0f, "", 0, 1, "1e-300"), "its sample rate, 1e-300 Hz, is not 48 kHz" },
+        { "44100.5 Hz model", gainModel (1.0f, "", 0, 1, "44100.5"), "its sample rate, 44100.5 Hz, is not 48 kHz" },
         { "two outputs", gainModel (1.0f, "", 0, 2), "its network does not take one input to one output" },
         { "not a model", "{\"version\":\"0.5.4\"}", "missing required member" },
         { "not JSON", "garbage", "parse error" },

@@ -426,6 +426,62 @@ TEST_F (DrawnOnce, ARestoredStateWithOnlyItsCabinetTextIsRenderedAgain)
     EXPECT_EQ (p.parameters.state.getProperty ("cab_ir_from").toString(), from);
 }
 
+TEST_F (DrawnOnce, ARestoredBlockDrawsTheCabinetsOfTheStatesItKeepsAndNoOthers)
+{
+    // Texts no other test renders: the live state's, a kept slot's, and those of state nodes the
+    // restore never keeps (slots past the workspace's count, the active slot's, a state under an
+    // element no reader knows), each of which was rendered and cached for the rest of the process.
+    auto textFor = [] (double x) {
+        cabir::State choice = testCabinet();
+        choice.micA.x = x;
+        return juce::String::fromUTF8 (cabir::toml::writeState (choice).c_str());
+    };
+    const auto live = textFor (0.125), kept = textFor (0.375);
+    juce::MemoryBlock saved;
+    p.getStateInformation (saved);
+    auto tree = juce::ValueTree::fromXml (*juce::AudioProcessor::getXmlFromBinary (saved.getData(), static_cast<int> (saved.getSize())));
+    ASSERT_TRUE (tree.hasType ("Workspace"));
+    tree.setProperty ("active", 0, nullptr);
+    auto named = [] (juce::ValueTree node, const juce::String& from) {
+        node.setProperty ("cab_ir_from", from, nullptr);
+        node.removeProperty ("cab_ir_user", nullptr);
+        return node;
+    };
+    const auto liveState = tree.getChildWithName ("Live").getChild (0);
+    named (liveState, live);
+    auto snaps = tree.getOrCreateChildWithName ("Snaps", nullptr);
+    snaps.removeAllChildren (nullptr);
+    auto slot = [&] (int i, const juce::String& from) {
+        juce::ValueTree snap ("Snap");
+        snap.setProperty ("i", i, nullptr);
+        snap.appendChild (named (liveState.createCopy(), from), nullptr);
+        snaps.appendChild (snap, nullptr);
+    };
+    slot (1, live);
+    slot (2, kept);
+    juce::StringArray never;
+    for (int i : { 0, 4, 5, 1000, -1 })
+    {
+        never.add (textFor (0.5 + 0.001 * (i + 2)));
+        slot (i, never[never.size() - 1]);
+    }
+    never.add (textFor (0.625));
+    juce::ValueTree stray ("Elsewhere");
+    stray.appendChild (named (liveState.createCopy(), never[never.size() - 1]), nullptr);
+    tree.appendChild (stray, nullptr);
+
+    saved.reset();
+    juce::AudioProcessor::copyXmlToBinary (*tree.createXml(), saved);
+    p.setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
+    settle (p);
+    EXPECT_TRUE (adopted (p));
+    EXPECT_EQ (p.parameters.state.getProperty ("cab_ir_from").toString(), live);
+    EXPECT_NE (veldra::AmpProcessor::cabPartsCache (live).wav, nullptr);
+    EXPECT_NE (veldra::AmpProcessor::cabPartsCache (kept).wav, nullptr);
+    for (const auto& from : never)
+        EXPECT_EQ (veldra::AmpProcessor::cabPartsCache (from).wav, nullptr) << from;
+}
+
 TEST_F (DrawnOnce, DeletingTheProcessorMidJobAdoptsNothing)
 {
     cabir::State choice = testCabinet();

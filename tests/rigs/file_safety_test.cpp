@@ -1,6 +1,7 @@
 // Hostile content in the device folders: names that try to leave their rig, links, zip bombs,
 // oversized files and folder cycles. Each must read nothing (or be skipped) without hanging.
 #include "RigFixtures.h"
+#include "rigs/CaptureMeta.h"
 #include "rigs/DeviceLibrary.h"
 #include "rigs/ZipArchive.h"
 
@@ -175,4 +176,42 @@ TEST (FileSafety, LinkedFolderCyclesAreWalkedOnce)
     ASSERT_EQ (library.size(), 1u);
     EXPECT_EQ (library[0].name, "x");
     EXPECT_EQ (library[0].folders, (std::vector<std::string> { "A" }));
+}
+
+TEST (FileSafety, CapturesNestedDeeperThanAnyModelAreListedWithoutTheirMetadata)
+{
+    // Brackets around the innermost value in all: the file's object, "metadata", then `inner`.
+    auto nested = [] (size_t inner, const std::string& where) {
+        std::string deep (inner, '[');
+        deep.append (inner, ']');
+        std::string text = R"({"weights":)";
+        text += where == "weights" ? deep : "[0.1]";
+        text += R"(,"metadata":{"gear_model":"Deep")";
+        if (where == "metadata")
+            text.append (R"(,"x":)").append (deep);
+        return text + "}}";
+    };
+    struct Case { size_t inner; const char* where; bool read; };
+    const Case cases[] = {
+        { 126, "metadata", true },        // 128 brackets: the most any model file may hold
+        { 127, "metadata", false },
+        { 1000000, "metadata", false },   // turning it back into text ran the thread out of stack
+        { 1000000, "weights", false },
+    };
+    TempDir dir;
+    for (const auto& c : cases)
+    {
+        const auto devices = dir / ("Devices" + std::to_string (c.inner) + c.where);
+        writeFile (devices / "deep.nam", nested (c.inner, c.where));
+        const auto meta = readNamMetadata (devices / "deep.nam");
+        EXPECT_EQ (meta.count ("gear_model"), c.read ? 1u : 0u) << c.inner << " in " << c.where;
+        if (c.read)
+        {
+            EXPECT_EQ (meta.at ("x").size(), 2 * c.inner);
+        }
+
+        auto library = DeviceLibrary::scan ({ {}, devices, "quen" });
+        ASSERT_EQ (library.size(), 1u) << c.inner << " in " << c.where;
+        EXPECT_EQ (library[0].displayName(), c.read ? "Deep" : "deep");
+    }
 }

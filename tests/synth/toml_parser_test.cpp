@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 namespace ct = cabir::toml;
@@ -129,6 +130,19 @@ TEST (TomlParser, RefusedTextsGiveOneCodeAtTheOffendingByte)
     {
         SCOPED_TRACE (c.text);
         expectError (c.text, c.code, c.line, c.column);
+    }
+}
+
+TEST (TomlParser, EveryErrorCodeSaysInItsOwnWordsWhatWentWrong)
+{
+    const std::string unknown = ct::errorText (ct::ExpectedInlineSeparator + 1);
+    EXPECT_EQ (ct::errorText (-1), unknown);
+    std::set<std::string> texts;
+    for (int code = ct::TooLarge; code <= ct::ExpectedInlineSeparator; ++code)
+    {
+        const std::string text = ct::errorText (code);
+        EXPECT_NE (text, unknown) << code;
+        EXPECT_TRUE (texts.insert (text).second) << code << ": " << text;
     }
 }
 

@@ -766,4 +766,44 @@ ParseResult parse (const char* text, std::size_t length)
 {
     return Parser (text, length).run();
 }
+const char* errorText (std::int32_t code) noexcept
+{
+    switch (code)
+    {
+        case NoError: return "no error";
+        case TooLarge: return "the text is over 1 MiB or holds more than the format keeps";
+        case ByteOrderMark: return "the text opens with a byte order mark";
+        case BadUtf8: return "a byte that is not UTF-8";
+        case ControlCharacter: return "a control character";
+        case LoneCarriageReturn: return "a carriage return without its line feed";
+        case EmptyKey: return "an empty key";
+        case KeyTooLong: return "a key over 256 bytes";
+        case KeyTooDeep: return "a key path of more than 16 parts";
+        case ExpectedEquals: return "'=' expected after the key";
+        case MissingValue: return "a key with no value";
+        case BadValueStart: return "not a value the format holds (a string, an integer, a decimal, an array or an inline table)";
+        case UnterminatedString: return "a string not closed on its line";
+        case StringTooLong: return "a string over 65536 bytes";
+        case BadEscape: return "an escape the format does not know";
+        case BadHexEscape: return "a \\u or \\U escape that is no character";
+        case BadNumber: return "a number that is malformed";
+        case IntegerOutOfRange: return "an integer out of range";
+        case TooManyPlaces: return "a decimal of more than 9 places";
+        case MantissaRange: return "a decimal of more digits than the format keeps";
+        case ExpectedArraySeparator: return "',' or ']' expected in an array";
+        case UnclosedArray: return "an array not closed";
+        case MixedArray: return "an array mixing kinds of value";
+        case TooManyElements: return "an array of more than 65536 elements";
+        case ExpectedHeaderClose: return "']' or ']]' expected to close the table's name";
+        case ExpectedLineEnd: return "more after a value on its line";
+        case DuplicateKey: return "a key given twice";
+        case DuplicateTable: return "a table given twice";
+        case KeyConflict: return "a key already given as another kind of value";
+        case TooManyItems: return "more than 65536 entries";
+        case InlineLineEnd: return "a line end inside an inline table";
+        case ExpectedInlineSeparator: return "',' or '}' expected in an inline table";
+        default: return "an error of a code this reader does not have";
+    }
+}
+
 } // namespace cabir::toml

@@ -61,6 +61,10 @@ struct ParseResult
     bool ok() const { return error.code == NoError; }
 };
 
+// What an error code means, in a few words for a message ("a number that is malformed"); the
+// same words for any code outside the list.
+const char* errorText (std::int32_t code) noexcept;
+
 ParseResult parse (const char* text, std::size_t length);
 inline ParseResult parse (std::string_view text) { return parse (text.data(), text.size()); }
 } // namespace cabir::toml
