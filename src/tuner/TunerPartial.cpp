@@ -1,4 +1,5 @@
 #include "tuner/TunerPartial.h"
+#include "tuner/TunerReserve.h"
 
 #include <algorithm>
 #include <array>
@@ -94,7 +95,7 @@ namespace
 
 void TunerPartial::prepare (int longest)
 {
-    window.reserve ((std::size_t) longest);
+    reserveTouched (window, (std::size_t) longest);
     moments.reserve ((std::size_t) (longest / momentBlock + 1));
 }
 
@@ -188,7 +189,7 @@ void TunerPartial::load (const float* x, int length, double hz, double rate, dsp
 void TunerPartial::Moments::reserve (std::size_t n)
 {
     for (auto* v : { &centre, &s0r, &s0i, &s1r, &s1i, &s2r, &s2i })
-        v->reserve (n);
+        reserveTouched (*v, n);
 }
 
 void TunerPartial::Moments::resize (std::size_t n)
