@@ -93,6 +93,34 @@ namespace
     }
 }
 
+void TunerWindows::prepare (int longest)
+{
+    for (auto& w : window)
+        reserveTouched (w, (std::size_t) longest);
+}
+
+const double* TunerWindows::of (int length)
+{
+    ++asked;
+    std::size_t oldest = 0;
+    for (std::size_t i = 0; i < window.size(); ++i)
+    {
+        if ((int) window[i].size() == length)
+        {
+            used[i] = asked;
+            return window[i].data();
+        }
+        if (used[i] < used[oldest])
+            oldest = i;
+    }
+    auto& w = window[oldest];
+    used[oldest] = asked;
+    w.resize ((std::size_t) length);
+    for (int j = 0; j < length; ++j)
+        w[(std::size_t) j] = 0.5 - 0.5 * std::cos (twoPi * j / length);
+    return w.data();
+}
+
 void TunerPartial::prepare (int longest)
 {
     reserveTouched (window, (std::size_t) longest);
@@ -101,12 +129,19 @@ void TunerPartial::prepare (int longest)
 
 void TunerPartial::load (const float* x, int length, double hz, double rate, dsp::SimdPath path)
 {
-    if (length != m || (int) window.size() != length)
+    if ((int) window.size() != length)
     {
         window.resize ((std::size_t) length);
-        for (int j = 0; j < length; ++j)
-            window[(std::size_t) j] = 0.5 - 0.5 * std::cos (twoPi * j / length);
+        if (shared != nullptr)
+        {
+            const double* w = shared->of (length);
+            std::copy (w, w + length, window.begin());
+        }
+        else
+            for (int j = 0; j < length; ++j)
+                window[(std::size_t) j] = 0.5 - 0.5 * std::cos (twoPi * j / length);
     }
+    const double* win = window.data();
     m = length;
     fs = rate;
     guessHz = hz;
@@ -143,9 +178,9 @@ void TunerPartial::load (const float* x, int length, double hz, double rate, dsp
     {
         const int n = wide && b + 4 <= whole ? 4 : 1;
         if (n == 4)
-            fourBlockSumsAvx2 (window.data() + b * B, x + b * B, k, sums);
+            fourBlockSumsAvx2 (win + b * B, x + b * B, k, sums);
         else
-            blockSums (window.data() + b * B, x + b * B, k, sums);
+            blockSums (win + b * B, x + b * B, k, sums);
         for (int j = 0; j < n; ++j, ++b)
         {
             const double centre = b * B + 0.5 * (B - 1);
@@ -170,7 +205,7 @@ void TunerPartial::load (const float* x, int length, double hz, double rate, dsp
         double r0 = 0, i0 = 0, r1 = 0, i1 = 0, r2 = 0, i2 = 0;
         for (int j = first; j < last; ++j)
         {
-            const double v = window[(std::size_t) j] * (double) x[j];
+            const double v = win[j] * (double) x[j];
             energy += v * v;
             const double u = j - centre;
             const double tc = std::cos (w * j), ts = -std::sin (w * j);

@@ -12,17 +12,38 @@
 
 #include <array>
 #include <complex>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
 namespace veldra
 {
+// Hann windows by the stretch's length for partials that share them; the four lengths last
+// asked for are kept.
+struct TunerWindows
+{
+    // Reserves for stretches of up to `longest` samples.
+    void prepare (int longest);
+    // w_n = ½ − ½ cos(2πn / length), n in [0, length).
+    const double* of (int length);
+
+private:
+    static constexpr int slots = 4;
+    std::array<std::vector<double>, slots> window;
+    std::array<std::uint64_t, slots> used {};   // when each was last asked for
+    std::uint64_t asked = 0;
+};
+
 struct TunerPartial
 {
     static constexpr int momentBlock = 16;
 
     // Reserves for stretches of up to `longest` samples.
     void prepare (int longest);
+    // Takes each new length's window from `windows` (prepared for stretches as long, and kept
+    // while this partial loads stretches) instead of computing it: partials that read one
+    // length compute its window once between them.
+    void shareWindows (TunerWindows* windows) noexcept { shared = windows; }
 
     // Takes the stretch x[0 … m) at fs, turned down by hz (a first guess within a bin or two of
     // the frequencies asked for afterwards).
@@ -108,6 +129,7 @@ private:
         void set (std::size_t b, double c, std::complex<double> s0, std::complex<double> s1, std::complex<double> s2) noexcept;
     };
     std::vector<double> window;
+    TunerWindows* shared = nullptr;
     Moments moments;
     double guessHz = 0.0, fs = 1.0, energy = 0.0;
     int m = 0;

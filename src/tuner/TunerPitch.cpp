@@ -128,6 +128,9 @@ void TunerPitch::setupRate (double rate)
     anchorPartial.prepare (TunerNeedleStream::capacity);
     olderPartial.prepare (TunerNeedleStream::capacity);
     beatPartial.prepare (TunerNeedleStream::capacity);
+    windows.prepare (TunerNeedleStream::capacity);
+    for (auto* p : { &partial, &anchorPartial, &olderPartial, &beatPartial })
+        p->shareWindows (&windows);
     reserveTouched (beatWindow, TunerNeedleStream::capacity);
     hum.prepare (TunerNeedleStream::capacity);
     series.prepare();

@@ -229,3 +229,37 @@ TEST (TunerPartialPaths, EveryPathGivesThePortableBitsWhateverTheBlockSplit)
         }
     }
 }
+
+TEST (TunerPartialPaths, PartialsSharingWindowsReadAsPartialsWithTheirOwn)
+{
+    // Two partials share a bank of windows and take turns at six lengths, more than the bank
+    // keeps, so that lengths come back after they were dropped; each reads every stretch with
+    // the bits of a partial that computes its own windows.
+    constexpr double fs = 3000.0;
+    const int lengths[] { 1600, 1600, 2000, 1309, 2400, 3600, 2000, 1309, 2800, 1600, 3600, 3200, 1309 };
+    std::vector<float> x (4096);
+    for (std::size_t j = 0; j < x.size(); ++j)
+        x[j] = (float) (0.3 * std::sin (twoPi * 82.4 * (double) j / fs + 0.2) + 0.1 * std::sin (twoPi * 165.1 * (double) j / fs));
+    veldra::TunerWindows windows;
+    windows.prepare (4096);
+    TunerPartial shared[2], own;
+    for (auto& p : shared)
+    {
+        p.prepare (4096);
+        p.shareWindows (&windows);
+    }
+    own.prepare (4096);
+    int turn = 0;
+    for (int m : lengths)
+    {
+        auto& p = shared[turn++ % 2];
+        p.load (x.data(), m, 82.0, fs);
+        own.load (x.data(), m, 82.0, fs);
+        for (double f : { 82.0, 82.4, 83.1 })
+        {
+            const auto a = p.value (f), b = own.value (f);
+            EXPECT_EQ (std::memcmp (&a, &b, sizeof a), 0) << m << " samples at " << f << " Hz";
+        }
+        EXPECT_EQ (p.windowedEnergy(), own.windowedEnergy()) << m << " samples";
+    }
+}
