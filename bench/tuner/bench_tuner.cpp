@@ -67,15 +67,16 @@ double threadMs()
     return 1e3 * (double) t.tv_sec + 1e-6 * (double) t.tv_nsec;
 }
 
-// Plucks of A1 every 2 s with hum beside, fed to the needle 1600 samples a tick. The signal
-// comes round again every `cycle` ticks (four plucks), so a tick at a given position of the
-// cycle does the same work every round after the first. Two worst ticks are counted: the worst
-// of all ticks as measured (the first ticks after setup included, and whatever the machine did
-// to any one of them), and the worst over the cycle's positions of each position's median over
-// the rounds. Another process on the core, an interrupt or the host's steal counted into the
-// thread's time lengthens one tick of a round, not most rounds of one position, so the second
-// figure is the costliest tick's own work: a tick made costlier by what it computes, on every
-// round, raises both.
+// Plucks of A1 every 2 s with hum beside, fed to the needle 1600 samples a tick. The samples
+// come round again every 239 ticks (four plucks); the needle's 5 ms level blocks, by which it
+// finds a pluck, fall on them a third of a block later every time (1593 1/3 blocks a round), so
+// the same work comes round every 717 ticks: a tick at a given position of those does the same
+// work every round after the first. Two worst ticks are counted: the worst of all ticks as
+// measured (the first ticks after setup included, and whatever the machine did to any one of
+// them), and the worst over the positions of each position's median over the rounds. Another
+// process on the core, an interrupt or the host's steal counted into the thread's time
+// lengthens one tick of a round, not most rounds of one position, so the second figure is the
+// costliest tick's own work: a tick made costlier by what it computes raises both.
 void needlePlucks (benchmark::State& state, bool direct)
 {
     const auto one = tuner_test::pluck (55.0, 2.0, 48000.0);
@@ -86,7 +87,7 @@ void needlePlucks (benchmark::State& state, bool direct)
     auto pitch = std::make_unique<veldra::TunerPitch>();
     pitch->setupRate (48000.0);
     pitch->directSums = direct;
-    const std::size_t cycle = (x.size() - 1600) / 1600;
+    const std::size_t cycle = 3 * (x.size() - 1600) / 1600;   // ticks until the work comes round
     std::vector<std::vector<double>> byPosition (cycle);
     std::uint32_t now = 1000;
     std::size_t at = 0, position = 0;
@@ -122,7 +123,7 @@ void needlePlucks (benchmark::State& state, bool direct)
     }
     state.counters["worst_tick_cpu_ms"] = worstMs;
     state.counters["worst_position_median_ms"] = worstMedianMs;
-    state.counters["worst_position_after_pluck_s"] = (double) (worstPosition * 1600 % one.size()) / 48000.0;
+    state.counters["worst_position_after_pluck_s"] = (double) (worstPosition * 1600 % (x.size() - 1600) % one.size()) / 48000.0;
     state.counters["worst_tick_limit_ms"] = 0.3;
     state.counters["rounds"] = (double) ticks / (double) cycle;
     state.counters["worst_of_tick_pct"] = 100.0 * worstMs / 33.333;
