@@ -3,7 +3,8 @@
 // normalised difference; and the tick as it runs while a player tunes: 1600 new samples a tick
 // (30 Hz at 48 kHz) of an A string plucked every 2 s beside 50 Hz hum 30 dB under it, the
 // needle deciding each note and then following it (ours beside direct sums; its worst tick as
-// a counter). Strobe: one tick taking 24,576 new samples of a held note (target at
+// measured and the worst tick position's median over rounds of the same plucks, beside the
+// 0.3 ms limit, as counters; run it pinned to one core and note the machine's load). Strobe: one tick taking 24,576 new samples of a held note (target at
 // most 0.2 ms), ours (oscillators turned by complex rotation, re-derived every 256 samples)
 // beside a plain demodulator that evaluates cos and sin for every sample. String detector
 // front end: one 1600-sample push (a 30 Hz tick at 48 kHz) of a sounding string with the hum
@@ -66,7 +67,16 @@ double threadMs()
     return 1e3 * (double) t.tv_sec + 1e-6 * (double) t.tv_nsec;
 }
 
-// Plucks of A1 every 2 s with hum beside, fed to the needle 1600 samples a tick.
+// Plucks of A1 every 2 s with hum beside, fed to the needle 1600 samples a tick. The samples
+// come round again every 239 ticks (four plucks); the needle's 5 ms level blocks, by which it
+// finds a pluck, fall on them a third of a block later every time (1593 1/3 blocks a round), so
+// the same work comes round every 717 ticks: a tick at a given position of those does the same
+// work every round after the first. Two worst ticks are counted: the worst of all ticks as
+// measured (the first ticks after setup included, and whatever the machine did to any one of
+// them), and the worst over the positions of each position's median over the rounds. Another
+// process on the core, an interrupt or the host's steal counted into the thread's time
+// lengthens one tick of a round, not most rounds of one position, so the second figure is the
+// costliest tick's own work: a tick made costlier by what it computes raises both.
 void needlePlucks (benchmark::State& state, bool direct)
 {
     const auto one = tuner_test::pluck (55.0, 2.0, 48000.0);
@@ -77,8 +87,10 @@ void needlePlucks (benchmark::State& state, bool direct)
     auto pitch = std::make_unique<veldra::TunerPitch>();
     pitch->setupRate (48000.0);
     pitch->directSums = direct;
+    const std::size_t cycle = 3 * (x.size() - 1600) / 1600;   // ticks until the work comes round
+    std::vector<std::vector<double>> byPosition (cycle);
     std::uint32_t now = 1000;
-    std::size_t at = 0;
+    std::size_t at = 0, position = 0;
     double worstMs = 0.0;
     int shown = 0, ticks = 0;
     for (auto _ : state)
@@ -87,13 +99,33 @@ void needlePlucks (benchmark::State& state, bool direct)
         at = (at + 1600) % (x.size() - 1600);
         const double t0 = threadMs();
         pitch->analyse (*ring, now += 33);
-        worstMs = std::max (worstMs, threadMs() - t0);
+        const double ms = threadMs() - t0;
+        worstMs = std::max (worstMs, ms);
+        byPosition[position].push_back (ms);
+        position = (position + 1) % cycle;
         benchmark::DoNotOptimize (pitch->frequencyHz);
         shown += pitch->frequencyHz > 0.0f;
         ++ticks;
     }
+    double worstMedianMs = 0.0;
+    std::size_t worstPosition = 0;
+    for (std::size_t p = 0; p < cycle; ++p)
+    {
+        auto& v = byPosition[p];
+        if (v.empty())
+            continue;
+        std::nth_element (v.begin(), v.begin() + (std::ptrdiff_t) (v.size() / 2), v.end());
+        if (const double median = v[v.size() / 2]; median > worstMedianMs)
+        {
+            worstMedianMs = median;
+            worstPosition = p;
+        }
+    }
     state.counters["worst_tick_cpu_ms"] = worstMs;
+    state.counters["worst_position_median_ms"] = worstMedianMs;
+    state.counters["worst_position_after_pluck_s"] = (double) (worstPosition * 1600 % (x.size() - 1600) % one.size()) / 48000.0;
     state.counters["worst_tick_limit_ms"] = 0.3;
+    state.counters["rounds"] = (double) ticks / (double) cycle;
     state.counters["worst_of_tick_pct"] = 100.0 * worstMs / 33.333;
     state.counters["ticks_shown_pct"] = 100.0 * shown / std::max (ticks, 1);
 }

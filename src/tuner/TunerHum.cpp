@@ -1,4 +1,5 @@
 #include "tuner/TunerHum.h"
+#include "tuner/TunerReserve.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,7 +15,7 @@ namespace
 
 void TunerHum::prepare (int longest)
 {
-    quiet.reserve ((std::size_t) longest);
+    reserveTouched (quiet, (std::size_t) longest);
     scratch.prepare (longest);
 }
 

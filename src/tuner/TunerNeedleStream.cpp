@@ -86,13 +86,19 @@ void TunerNeedleStream::follow (const dsp::TunerRing& ring)
     const auto t = takeFromRing (ring, consumed, take.data(), (std::uint32_t) take.size());
     if (t.skipped > 0)
         restart();   // a gap: what follows does not continue what is kept
+    // The sections' state and coefficients in locals for the loop: push() neither reads nor
+    // changes them, and held apart from the members they stay in registers from sample to
+    // sample instead of going through memory around every call.
+    auto s = state;
+    const auto low0 = lowPass[0], low1 = lowPass[1], high = highPass;
+    const float* in = take.data();
     for (std::uint32_t i = 0; i < t.taken; ++i)
     {
-        const double y = run (lowPass[1], &state[2], run (lowPass[0], &state[0], take[i]));
+        const double y = run (low1, &s[2], run (low0, &s[0], in[i]));
         if (++phase < decimation)
             continue;
         phase = 0;
-        const double z = run (highPass, &state[4], y);
+        const double z = run (high, &s[4], y);
         if (warm > 0)
         {
             --warm;
@@ -100,6 +106,7 @@ void TunerNeedleStream::follow (const dsp::TunerRing& ring)
         }
         push (z);
     }
+    state = s;
 }
 
 void TunerNeedleStream::push (double y) noexcept

@@ -1,8 +1,10 @@
 #include "tuner/TunerPartial.h"
+#include "tuner/TunerReserve.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <immintrin.h>
 
 namespace veldra
 {
@@ -18,22 +20,128 @@ namespace
         const double den = la - 2.0 * lb + lc;
         return den < 0.0 ? middle + h * std::clamp (0.5 * (la - lc) / den, -1.0, 1.0) : middle;
     }
+
+    // A block's sums against e^(−iω(j − c)) and its first two moments about the block's centre
+    // c: the real and imaginary parts of each, in that order.
+    struct BlockCoefficients
+    {
+        alignas (64) std::array<std::array<double, TunerPartial::momentBlock>, 6> c {};
+    };
+
+    // One block's six sums and its energy Σ v², into column 0 of `sums` (rows 0 … 5 the sums,
+    // row 6 the energy); each a sum over the block's samples in order.
+    void blockSums (const double* window, const float* x, const BlockCoefficients& k, double (&sums)[7][4]) noexcept
+    {
+        constexpr int B = TunerPartial::momentBlock;
+        alignas (64) std::array<double, B> v {};
+        for (int u = 0; u < B; ++u)
+            v[(std::size_t) u] = window[u] * (double) x[u];
+        double r0 = 0, i0 = 0, r1 = 0, i1 = 0, r2 = 0, i2 = 0, e = 0;
+        for (int u = 0; u < B; ++u)
+        {
+            const double vu = v[(std::size_t) u];
+            e += vu * vu;
+            r0 += vu * k.c[0][(std::size_t) u];
+            i0 += vu * k.c[1][(std::size_t) u];
+            r1 += vu * k.c[2][(std::size_t) u];
+            i1 += vu * k.c[3][(std::size_t) u];
+            r2 += vu * k.c[4][(std::size_t) u];
+            i2 += vu * k.c[5][(std::size_t) u];
+        }
+        sums[0][0] = r0;
+        sums[1][0] = i0;
+        sums[2][0] = r1;
+        sums[3][0] = i1;
+        sums[4][0] = r2;
+        sums[5][0] = i2;
+        sums[6][0] = e;
+    }
+
+    // Four consecutive blocks' sums, block j in lane j of one AVX register per sum: each lane
+    // adds its block's samples in the order blockSums does, with no fused multiply-add (the
+    // target has none), so its bits are blockSums's.
+    __attribute__ ((target ("avx2"))) void fourBlockSumsAvx2 (const double* window, const float* x, const BlockCoefficients& k,
+                                                               double (&sums)[7][4]) noexcept
+    {
+        constexpr int B = TunerPartial::momentBlock;
+        // v[u] holds sample u of each of the four blocks: the blocks' windowed samples, four
+        // at a time, transposed in 4 × 4 tiles.
+        __m256d v[B];
+        for (int q = 0; q < B; q += 4)
+        {
+            __m256d row[4];
+            for (int j = 0; j < 4; ++j)
+                row[j] = _mm256_mul_pd (_mm256_loadu_pd (window + j * B + q), _mm256_cvtps_pd (_mm_loadu_ps (x + j * B + q)));
+            const __m256d lo01 = _mm256_unpacklo_pd (row[0], row[1]), hi01 = _mm256_unpackhi_pd (row[0], row[1]);
+            const __m256d lo23 = _mm256_unpacklo_pd (row[2], row[3]), hi23 = _mm256_unpackhi_pd (row[2], row[3]);
+            v[q] = _mm256_permute2f128_pd (lo01, lo23, 0x20);
+            v[q + 1] = _mm256_permute2f128_pd (hi01, hi23, 0x20);
+            v[q + 2] = _mm256_permute2f128_pd (lo01, lo23, 0x31);
+            v[q + 3] = _mm256_permute2f128_pd (hi01, hi23, 0x31);
+        }
+        __m256d acc[7];
+        for (auto& a : acc)
+            a = _mm256_setzero_pd();
+        for (int u = 0; u < B; ++u)
+        {
+            acc[6] = _mm256_add_pd (acc[6], _mm256_mul_pd (v[u], v[u]));
+            for (int r = 0; r < 6; ++r)
+                acc[r] = _mm256_add_pd (acc[r], _mm256_mul_pd (v[u], _mm256_set1_pd (k.c[(std::size_t) r][(std::size_t) u])));
+        }
+        for (int r = 0; r < 7; ++r)
+            _mm256_store_pd (sums[r], acc[r]);
+    }
+}
+
+void TunerWindows::prepare (int longest)
+{
+    for (auto& w : window)
+        reserveTouched (w, (std::size_t) longest);
+}
+
+const double* TunerWindows::of (int length)
+{
+    ++asked;
+    std::size_t oldest = 0;
+    for (std::size_t i = 0; i < window.size(); ++i)
+    {
+        if ((int) window[i].size() == length)
+        {
+            used[i] = asked;
+            return window[i].data();
+        }
+        if (used[i] < used[oldest])
+            oldest = i;
+    }
+    auto& w = window[oldest];
+    used[oldest] = asked;
+    w.resize ((std::size_t) length);
+    for (int j = 0; j < length; ++j)
+        w[(std::size_t) j] = 0.5 - 0.5 * std::cos (twoPi * j / length);
+    return w.data();
 }
 
 void TunerPartial::prepare (int longest)
 {
-    window.reserve ((std::size_t) longest);
+    reserveTouched (window, (std::size_t) longest);
     moments.reserve ((std::size_t) (longest / momentBlock + 1));
 }
 
-void TunerPartial::load (const float* x, int length, double hz, double rate)
+void TunerPartial::load (const float* x, int length, double hz, double rate, dsp::SimdPath path)
 {
-    if (length != m || (int) window.size() != length)
+    if ((int) window.size() != length)
     {
         window.resize ((std::size_t) length);
-        for (int j = 0; j < length; ++j)
-            window[(std::size_t) j] = 0.5 - 0.5 * std::cos (twoPi * j / length);
+        if (shared != nullptr)
+        {
+            const double* w = shared->of (length);
+            std::copy (w, w + length, window.begin());
+        }
+        else
+            for (int j = 0; j < length; ++j)
+                window[(std::size_t) j] = 0.5 - 0.5 * std::cos (twoPi * j / length);
     }
+    const double* win = window.data();
     m = length;
     fs = rate;
     guessHz = hz;
@@ -47,51 +155,47 @@ void TunerPartial::load (const float* x, int length, double hz, double rate)
     // run on whole vector registers. The centre's phasor steps 16 samples a block and is
     // re-derived every 64 blocks.
     constexpr int B = momentBlock;
-    alignas (64) std::array<double, B> cr {}, ci {}, c1r {}, c1i {}, c2r {}, c2i {};
+    BlockCoefficients k;
     for (int u = 0; u < B; ++u)
     {
         const double d = u - 0.5 * (B - 1);
-        cr[(std::size_t) u] = std::cos (w * d);
-        ci[(std::size_t) u] = -std::sin (w * d);
-        c1r[(std::size_t) u] = d * cr[(std::size_t) u];
-        c1i[(std::size_t) u] = d * ci[(std::size_t) u];
-        c2r[(std::size_t) u] = d * c1r[(std::size_t) u];
-        c2i[(std::size_t) u] = d * c1i[(std::size_t) u];
+        k.c[0][(std::size_t) u] = std::cos (w * d);
+        k.c[1][(std::size_t) u] = -std::sin (w * d);
+        k.c[2][(std::size_t) u] = d * k.c[0][(std::size_t) u];
+        k.c[3][(std::size_t) u] = d * k.c[1][(std::size_t) u];
+        k.c[4][(std::size_t) u] = d * k.c[2][(std::size_t) u];
+        k.c[5][(std::size_t) u] = d * k.c[3][(std::size_t) u];
     }
     const int whole = m / B;
     wholeBlocks = whole;
     const double stepC = std::cos (w * B), stepS = -std::sin (w * B);
     double pc = 1.0, ps = 0.0;
-    for (int b = 0; b < whole; ++b)
+    const bool wide = path != dsp::SimdPath::portable;
+    // The blocks' sums, four blocks at a time on the vector path; then, block by block in
+    // order, the energy and each block's turn by its centre's phasor.
+    alignas (32) double sums[7][4] {};
+    for (int b = 0; b < whole;)
     {
-        const int first = b * B;
-        const double centre = first + 0.5 * (B - 1);
-        if ((b & 63) == 0)
+        const int n = wide && b + 4 <= whole ? 4 : 1;
+        if (n == 4)
+            fourBlockSumsAvx2 (win + b * B, x + b * B, k, sums);
+        else
+            blockSums (win + b * B, x + b * B, k, sums);
+        for (int j = 0; j < n; ++j, ++b)
         {
-            pc = std::cos (w * centre);
-            ps = -std::sin (w * centre);
+            const double centre = b * B + 0.5 * (B - 1);
+            if ((b & 63) == 0)
+            {
+                pc = std::cos (w * centre);
+                ps = -std::sin (w * centre);
+            }
+            energy += sums[6][j];
+            auto turn = [pc, ps] (double re, double im) { return std::complex<double> { re * pc - im * ps, re * ps + im * pc }; };
+            moments.set ((std::size_t) b, centre, turn (sums[0][j], sums[1][j]), turn (sums[2][j], sums[3][j]), turn (sums[4][j], sums[5][j]));
+            const double t = pc * stepC - ps * stepS;
+            ps = pc * stepS + ps * stepC;
+            pc = t;
         }
-        alignas (64) std::array<double, B> v {};
-        for (int u = 0; u < B; ++u)
-            v[(std::size_t) u] = window[(std::size_t) (first + u)] * (double) x[first + u];
-        double r0 = 0, i0 = 0, r1 = 0, i1 = 0, r2 = 0, i2 = 0, e = 0;
-        for (int u = 0; u < B; ++u)
-        {
-            const double vu = v[(std::size_t) u];
-            e += vu * vu;
-            r0 += vu * cr[(std::size_t) u];
-            i0 += vu * ci[(std::size_t) u];
-            r1 += vu * c1r[(std::size_t) u];
-            i1 += vu * c1i[(std::size_t) u];
-            r2 += vu * c2r[(std::size_t) u];
-            i2 += vu * c2i[(std::size_t) u];
-        }
-        energy += e;
-        auto turn = [pc, ps] (double re, double im) { return std::complex<double> { re * pc - im * ps, re * ps + im * pc }; };
-        moments[(std::size_t) b] = { centre, turn (r0, i0), turn (r1, i1), turn (r2, i2) };
-        const double t = pc * stepC - ps * stepS;
-        ps = pc * stepS + ps * stepC;
-        pc = t;
     }
     // A last, shorter block about its own centre, sample by sample.
     if (whole < count)
@@ -101,7 +205,7 @@ void TunerPartial::load (const float* x, int length, double hz, double rate)
         double r0 = 0, i0 = 0, r1 = 0, i1 = 0, r2 = 0, i2 = 0;
         for (int j = first; j < last; ++j)
         {
-            const double v = window[(std::size_t) j] * (double) x[j];
+            const double v = win[j] * (double) x[j];
             energy += v * v;
             const double u = j - centre;
             const double tc = std::cos (w * j), ts = -std::sin (w * j);
@@ -113,11 +217,94 @@ void TunerPartial::load (const float* x, int length, double hz, double rate)
             r2 += u * u * zr;
             i2 += u * u * zi;
         }
-        moments[(std::size_t) whole] = { centre, { r0, i0 }, { r1, i1 }, { r2, i2 } };
+        moments.set ((std::size_t) whole, centre, { r0, i0 }, { r1, i1 }, { r2, i2 });
     }
 }
 
-std::complex<double> TunerPartial::value (double f) const
+void TunerPartial::Moments::reserve (std::size_t n)
+{
+    for (auto* v : { &centre, &s0r, &s0i, &s1r, &s1i, &s2r, &s2i })
+        reserveTouched (*v, n);
+}
+
+void TunerPartial::Moments::resize (std::size_t n)
+{
+    for (auto* v : { &centre, &s0r, &s0i, &s1r, &s1i, &s2r, &s2i })
+        v->resize (n);
+}
+
+void TunerPartial::Moments::set (std::size_t b, double c, std::complex<double> s0, std::complex<double> s1, std::complex<double> s2) noexcept
+{
+    centre[b] = c;
+    s0r[b] = s0.real();
+    s0i[b] = s0.imag();
+    s1r[b] = s1.real();
+    s1i[b] = s1.imag();
+    s2r[b] = s2.real();
+    s2i[b] = s2.imag();
+}
+
+namespace
+{
+    // The sum over whole blocks [b, end) in steps of four, lane k taking block b + k with the
+    // phasor pc[k] + i ps[k], which turns by `four` a step: (s0 − iΔ s1 − Δ²/2 s2) turned by
+    // the phasor, added to re[k] + i im[k]. Returns the first block not taken (fewer than four
+    // remain from it); pc and ps are left at that block's lanes.
+    struct LaneSums
+    {
+        const double *s0r, *s0i, *s1r, *s1i, *s2r, *s2i;
+        double delta, h, fourRe, fourIm;
+    };
+
+    int fourBlocksPortable (const LaneSums& l, int b, int end, double (&pc)[4], double (&ps)[4], double (&re)[4], double (&im)[4]) noexcept
+    {
+        for (; b + 4 <= end; b += 4)
+            for (int k = 0; k < 4; ++k)
+            {
+                const int j = b + k;
+                const double ar = l.s0r[j] + l.delta * l.s1i[j] - l.h * l.s2r[j];
+                const double ai = l.s0i[j] - l.delta * l.s1r[j] - l.h * l.s2i[j];
+                re[k] += ar * pc[k] - ai * ps[k];
+                im[k] += ar * ps[k] + ai * pc[k];
+                const double t = pc[k] * l.fourRe - ps[k] * l.fourIm;
+                ps[k] = pc[k] * l.fourIm + ps[k] * l.fourRe;
+                pc[k] = t;
+            }
+        return b;
+    }
+
+    // The same four lanes in one AVX register each: every lane's operations in the portable
+    // order, with no fused multiply-add (the target has none), so its bits are the portable
+    // path's.
+    __attribute__ ((target ("avx2"))) int fourBlocksAvx2 (const LaneSums& l, int b, int end, double (&pc)[4], double (&ps)[4], double (&re)[4],
+                                                          double (&im)[4]) noexcept
+    {
+        __m256d c = _mm256_loadu_pd (pc), s = _mm256_loadu_pd (ps), r = _mm256_loadu_pd (re), i = _mm256_loadu_pd (im);
+        const __m256d delta = _mm256_set1_pd (l.delta), h = _mm256_set1_pd (l.h);
+        const __m256d fr = _mm256_set1_pd (l.fourRe), fi = _mm256_set1_pd (l.fourIm);
+        for (; b + 4 <= end; b += 4)
+        {
+            const __m256d ar = _mm256_sub_pd (_mm256_add_pd (_mm256_loadu_pd (l.s0r + b), _mm256_mul_pd (delta, _mm256_loadu_pd (l.s1i + b))),
+                                              _mm256_mul_pd (h, _mm256_loadu_pd (l.s2r + b)));
+            const __m256d ai = _mm256_sub_pd (_mm256_sub_pd (_mm256_loadu_pd (l.s0i + b), _mm256_mul_pd (delta, _mm256_loadu_pd (l.s1r + b))),
+                                              _mm256_mul_pd (h, _mm256_loadu_pd (l.s2i + b)));
+            r = _mm256_add_pd (r, _mm256_sub_pd (_mm256_mul_pd (ar, c), _mm256_mul_pd (ai, s)));
+            i = _mm256_add_pd (i, _mm256_add_pd (_mm256_mul_pd (ar, s), _mm256_mul_pd (ai, c)));
+            const __m256d t = _mm256_sub_pd (_mm256_mul_pd (c, fr), _mm256_mul_pd (s, fi));
+            s = _mm256_add_pd (_mm256_mul_pd (c, fi), _mm256_mul_pd (s, fr));
+            c = t;
+        }
+        _mm256_storeu_pd (pc, c);
+        _mm256_storeu_pd (ps, s);
+        _mm256_storeu_pd (re, r);
+        _mm256_storeu_pd (im, i);
+        return b;
+    }
+}
+
+std::complex<double> TunerPartial::value (double f) const { return value (f, dsp::simdPath()); }
+
+std::complex<double> TunerPartial::value (double f, dsp::SimdPath path) const
 {
     // Over each block of 16 samples e^(−iΔ(j − c)) is 1 − iΔu − Δ²u²/2 to within (8Δ)³/6,
     // under 1e-7 for Δ up to a bin of the shortest stretch. Whole blocks' centres stand 16
@@ -128,10 +315,10 @@ std::complex<double> TunerPartial::value (double f) const
     const double h = 0.5 * delta * delta;
     const int count = (int) moments.size();
     const int whole = wholeBlocks;
-    auto term = [&] (const Moments& b, double pc, double ps, double& re, double& im) {
+    auto term = [&] (int j, double pc, double ps, double& re, double& im) {
         // (s0 − iΔ s1 − Δ²/2 s2) turned by the phasor.
-        const double ar = b.s0.real() + delta * b.s1.imag() - h * b.s2.real();
-        const double ai = b.s0.imag() - delta * b.s1.real() - h * b.s2.imag();
+        const double ar = moments.s0r[(std::size_t) j] + delta * moments.s1i[(std::size_t) j] - h * moments.s2r[(std::size_t) j];
+        const double ai = moments.s0i[(std::size_t) j] - delta * moments.s1r[(std::size_t) j] - h * moments.s2i[(std::size_t) j];
         re += ar * pc - ai * ps;
         im += ar * ps + ai * pc;
     };
@@ -139,9 +326,12 @@ std::complex<double> TunerPartial::value (double f) const
     const std::complex<double> one = std::polar (1.0, -delta * momentBlock);
     const std::complex<double> lane[4] { 1.0, one, one * one, one * one * one };
     const std::complex<double> four = lane[2] * lane[2];
+    const LaneSums sums { moments.s0r.data(), moments.s0i.data(), moments.s1r.data(), moments.s1i.data(), moments.s2r.data(), moments.s2i.data(),
+                          delta, h, four.real(), four.imag() };
+    const bool wide = path != dsp::SimdPath::portable;
     for (int g = 0; g < whole; g += 64)
     {
-        const std::complex<double> start = std::polar (1.0, -delta * moments[(std::size_t) g].centre);
+        const std::complex<double> start = std::polar (1.0, -delta * moments.centre[(std::size_t) g]);
         double pc[4], ps[4];
         for (int k = 0; k < 4; ++k)
         {
@@ -150,22 +340,14 @@ std::complex<double> TunerPartial::value (double f) const
             ps[k] = p.imag();
         }
         const int end = std::min (whole, g + 64);
-        int b = g;
-        for (; b + 4 <= end; b += 4)
-            for (int k = 0; k < 4; ++k)
-            {
-                term (moments[(std::size_t) (b + k)], pc[k], ps[k], re[k], im[k]);
-                const double t = pc[k] * four.real() - ps[k] * four.imag();
-                ps[k] = pc[k] * four.imag() + ps[k] * four.real();
-                pc[k] = t;
-            }
+        int b = wide ? fourBlocksAvx2 (sums, g, end, pc, ps, re, im) : fourBlocksPortable (sums, g, end, pc, ps, re, im);
         for (int k = 0; b < end; ++b, ++k)
-            term (moments[(std::size_t) b], pc[k], ps[k], re[k], im[k]);
+            term (b, pc[k], ps[k], re[k], im[k]);
     }
     if (whole < count)
     {
-        const auto& last = moments[(std::size_t) count - 1];
-        term (last, std::cos (delta * last.centre), -std::sin (delta * last.centre), re[0], im[0]);
+        const double centre = moments.centre[(std::size_t) count - 1];
+        term (count - 1, std::cos (delta * centre), -std::sin (delta * centre), re[0], im[0]);
     }
     return { (re[0] + re[1]) + (re[2] + re[3]), (im[0] + im[1]) + (im[2] + im[3]) };
 }

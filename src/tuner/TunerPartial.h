@@ -8,26 +8,56 @@
 // string's partial, falling at a rate of its own) spill into its main lobe and pull its peak;
 // they can be fitted jointly with it and taken out of the spectrum the peak is read on.
 // Message thread.
+#include "dsp/core/SimdPath.h"
+
 #include <array>
 #include <complex>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
 namespace veldra
 {
+// Hann windows by the stretch's length for partials that share them; the four lengths last
+// asked for are kept.
+struct TunerWindows
+{
+    // Reserves for stretches of up to `longest` samples.
+    void prepare (int longest);
+    // w_n = ½ − ½ cos(2πn / length), n in [0, length).
+    const double* of (int length);
+
+private:
+    static constexpr int slots = 4;
+    std::array<std::vector<double>, slots> window;
+    std::array<std::uint64_t, slots> used {};   // when each was last asked for
+    std::uint64_t asked = 0;
+};
+
 struct TunerPartial
 {
     static constexpr int momentBlock = 16;
 
     // Reserves for stretches of up to `longest` samples.
     void prepare (int longest);
+    // Takes each new length's window from `windows` (prepared for stretches as long, and kept
+    // while this partial loads stretches) instead of computing it: partials that read one
+    // length compute its window once between them.
+    void shareWindows (TunerWindows* windows) noexcept { shared = windows; }
 
     // Takes the stretch x[0 … m) at fs, turned down by hz (a first guess within a bin or two of
     // the frequencies asked for afterwards).
-    void load (const float* x, int m, double hz, double fs);
+    void load (const float* x, int m, double hz, double fs) { load (x, m, hz, fs, dsp::simdPath()); }
+    // The same with the blocks' sums on a path of the caller's choosing (one the processor
+    // has): each path gives the same bits.
+    void load (const float* x, int m, double hz, double fs, dsp::SimdPath path);
 
-    // Σ w_n x_n e^(−2πi f n / fs) for f within a bin or two of the guess, and its power.
+    // Σ w_n x_n e^(−2πi f n / fs) for f within a bin or two of the guess, and its power. The
+    // sum over the blocks runs on the widest path the processor has (four lanes, one for every
+    // fourth block, on either), giving the same bits on each.
     std::complex<double> value (double f) const;
+    // The same on a path of the caller's choosing (one the processor has).
+    std::complex<double> value (double f, dsp::SimdPath path) const;
     double power (double f) const { return std::norm (value (f)); }
 
     // What a unit line e^(2πi g n / fs) adds to value (g − d): Σ w_n e^(2πi d n / fs); with
@@ -88,9 +118,19 @@ private:
     template <typename Power>
     std::optional<Peak> peakOf (double centre, Power&& powerAt) const;
 
-    struct Moments { double centre; std::complex<double> s0, s1, s2; };
+    // Each block's centre and its three sums about it (real and imaginary parts of s0, s1, s2),
+    // field by field, so that four consecutive blocks' fields load as one vector.
+    struct Moments
+    {
+        std::vector<double> centre, s0r, s0i, s1r, s1i, s2r, s2i;
+        void reserve (std::size_t n);
+        void resize (std::size_t n);
+        std::size_t size() const noexcept { return centre.size(); }
+        void set (std::size_t b, double c, std::complex<double> s0, std::complex<double> s1, std::complex<double> s2) noexcept;
+    };
     std::vector<double> window;
-    std::vector<Moments> moments;
+    TunerWindows* shared = nullptr;
+    Moments moments;
     double guessHz = 0.0, fs = 1.0, energy = 0.0;
     int m = 0;
     int wholeBlocks = 0;   // moments of whole blocks; a shorter last one may follow

@@ -2,6 +2,7 @@
 
 #include "tuner/TunerLinePair.h"
 #include "tuner/TunerLinePencil.h"
+#include "tuner/TunerReserve.h"
 #include "tuner/TunerTake.h"
 #include "tuner/TunerTuning.h"
 
@@ -119,20 +120,23 @@ void TunerPitch::setupRate (double rate)
     analysisRate = std::max (rate, 8000.0);
     decimation = (std::int32_t) std::max (1L, roundHalfAway (analysisRate / 12000.0));
     stream.prepare (rate);
-    decimated.reserve (maxDecimated);
-    stretch.reserve (TunerNeedleStream::capacity);
-    older.reserve (TunerNeedleStream::capacity);
-    before.reserve (TunerSeries::longest);
+    reserveTouched (decimated, maxDecimated);
+    reserveTouched (stretch, TunerNeedleStream::capacity);
+    reserveTouched (older, TunerNeedleStream::capacity);
+    reserveTouched (before, TunerSeries::longest);
     partial.prepare (TunerNeedleStream::capacity);
     anchorPartial.prepare (TunerNeedleStream::capacity);
     olderPartial.prepare (TunerNeedleStream::capacity);
     beatPartial.prepare (TunerNeedleStream::capacity);
-    beatWindow.reserve (TunerNeedleStream::capacity);
+    windows.prepare (TunerNeedleStream::capacity);
+    for (auto* p : { &partial, &anchorPartial, &olderPartial, &beatPartial })
+        p->shareWindows (&windows);
+    reserveTouched (beatWindow, TunerNeedleStream::capacity);
     hum.prepare (TunerNeedleStream::capacity);
     series.prepare();
-    nsdf.reserve (1537);
-    energy.reserve (maxDecimated + 1);
-    refine.reserve (768);
+    reserveTouched (nsdf, 1537);
+    reserveTouched (energy, maxDecimated + 1);
+    reserveTouched (refine, 768);
     snapshot.assign (dsp::TunerRing::size, 0.0f);
     if (fft.size() != fftSize)
     {

@@ -35,6 +35,11 @@ namespace veldra
 {
 struct TunerPitch
 {
+    // Its partials share its windows: it stays where it was made.
+    TunerPitch() = default;
+    TunerPitch (const TunerPitch&) = delete;
+    TunerPitch& operator= (const TunerPitch&) = delete;
+
     struct HistoryEntry { std::uint32_t ms; float levelDb; float frequencyHz; };
 
     static constexpr int maxDecimated = 3072;
@@ -213,6 +218,7 @@ private:
     std::vector<float> fftA, fftIn;
     std::vector<double> acf;           // lag products of the current search
     TunerPartial partial, anchorPartial, olderPartial;
+    TunerWindows windows;              // the partials' windows, shared: they often read one length
     std::array<double, TunerPartial::maxLines> othersHz {};   // other strings' lines fitted beside the last reading
     std::array<double, TunerPartial::maxLines> othersDecay {};   // and how fast they fall (nepers a sample)
     int othersCount = 0;

@@ -47,13 +47,18 @@ void TunerSeries::powerOf (const float* x, int n, std::vector<double>& out)
     std::fill (timeIn.begin() + n, timeIn.end(), 0.0f);
     fft.forward (timeIn.data(), spectrum.data());
     // The engine's spectrum holds groups of eight real parts and then their eight imaginary
-    // parts; the DC bin's imaginary slot carries the real Nyquist bin.
-    for (int k = 0; k < transformSize / 2; ++k)
-    {
-        const std::size_t g = (std::size_t) (k / 8 * 16 + k % 8);
-        const double re = spectrum[g], im = k == 0 ? 0.0 : spectrum[g + 8];
-        out[(std::size_t) k] = re * re + im * im;
-    }
+    // parts (group by group, so the loop runs on vectors); the DC bin's imaginary slot carries
+    // the real Nyquist bin.
+    const float* z = spectrum.data();
+    double* o = out.data();
+    for (int g = 0; g < transformSize / 16; ++g)
+        for (int i = 0; i < 8; ++i)
+        {
+            const double re = z[16 * g + i], im = z[16 * g + 8 + i];
+            o[8 * g + i] = re * re + im * im;
+        }
+    const double dc = spectrum[0], none = 0.0;
+    out[0] = dc * dc + none * none;
     out[(std::size_t) transformSize / 2] = (double) spectrum[8] * spectrum[8];
 }
 

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <vector>
 
 using veldra::TunerPartial;
@@ -178,5 +179,87 @@ TEST (TunerPartialFit, AnotherStringsLineIsFittedOutAsItDecays)
         }
         EXPECT_GE (steadyWorst, c.steadyAtLeast) << c.lineDecay;
         EXPECT_LT (decayingWorst, 0.05) << c.lineDecay;
+    }
+}
+
+TEST (TunerPartialPaths, EveryPathGivesThePortableBitsWhateverTheBlockSplit)
+{
+    // Stretches that leave fewer than four whole blocks, a group of 64 with and without a
+    // shorter last block, and groups with odd blocks left over; frequencies on the guess and a
+    // fraction or two of a bin off it. Loaded and read on any pair of paths, the energy and the
+    // spectrum's value are the bits of the portable paths'; within a bin of the guess on
+    // stretches of a thousand samples and more (where the block sums' expansion holds) the
+    // value is the direct sum's.
+    constexpr double fs = 3000.0;
+    const int lengths[] { 40, 64, 16 * 63 + 5, 16 * 64, 16 * 65 + 15, 16 * 131, 3601 };
+    const double offBins[] { 0.0, 0.3, -0.55, 1.7 };
+    std::vector<veldra::dsp::SimdPath> paths { veldra::dsp::SimdPath::portable };
+    if (veldra::dsp::simdPath() != veldra::dsp::SimdPath::portable)
+        paths.push_back (veldra::dsp::SimdPath::avx2);
+    TunerPartial portable, p;
+    portable.prepare (4096);
+    p.prepare (4096);
+    for (int m : lengths)
+    {
+        std::vector<float> x ((std::size_t) m);
+        for (int j = 0; j < m; ++j)
+            x[(std::size_t) j] = (float) (0.3 * std::exp (-0.5 * j / fs) * std::sin (twoPi * 110.0 * j / fs + 0.4) + 0.05 * std::sin (twoPi * 163.0 * j / fs));
+        portable.load (x.data(), m, 110.0, fs, veldra::dsp::SimdPath::portable);
+        for (auto loaded : paths)
+        {
+            p.load (x.data(), m, 110.0, fs, loaded);
+            EXPECT_EQ (p.windowedEnergy(), portable.windowedEnergy()) << m << " samples";
+            for (double off : offBins)
+            {
+                const double f = 110.0 + off * portable.bin();
+                std::complex<double> direct;
+                for (int j = 0; j < m; ++j)
+                    direct += (0.5 - 0.5 * std::cos (twoPi * j / m)) * (double) x[(std::size_t) j] * std::polar (1.0, -twoPi * f * j / fs);
+                const auto expected = portable.value (f, veldra::dsp::SimdPath::portable);
+                for (auto path : paths)
+                {
+                    const auto v = p.value (f, path);
+                    EXPECT_EQ (std::memcmp (&v, &expected, sizeof v), 0) << m << " samples, " << off << " bins off, paths " << (int) loaded << ", " << (int) path;
+                    if (m >= 1000 && std::abs (off) <= 1.0)
+                    {
+                        EXPECT_LT (std::abs (v - direct), 1e-6 * std::abs (direct)) << m << " samples, " << off << " bins off";
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST (TunerPartialPaths, PartialsSharingWindowsReadAsPartialsWithTheirOwn)
+{
+    // Two partials share a bank of windows and take turns at six lengths, more than the bank
+    // keeps, so that lengths come back after they were dropped; each reads every stretch with
+    // the bits of a partial that computes its own windows.
+    constexpr double fs = 3000.0;
+    const int lengths[] { 1600, 1600, 2000, 1309, 2400, 3600, 2000, 1309, 2800, 1600, 3600, 3200, 1309 };
+    std::vector<float> x (4096);
+    for (std::size_t j = 0; j < x.size(); ++j)
+        x[j] = (float) (0.3 * std::sin (twoPi * 82.4 * (double) j / fs + 0.2) + 0.1 * std::sin (twoPi * 165.1 * (double) j / fs));
+    veldra::TunerWindows windows;
+    windows.prepare (4096);
+    TunerPartial shared[2], own;
+    for (auto& p : shared)
+    {
+        p.prepare (4096);
+        p.shareWindows (&windows);
+    }
+    own.prepare (4096);
+    int turn = 0;
+    for (int m : lengths)
+    {
+        auto& p = shared[turn++ % 2];
+        p.load (x.data(), m, 82.0, fs);
+        own.load (x.data(), m, 82.0, fs);
+        for (double f : { 82.0, 82.4, 83.1 })
+        {
+            const auto a = p.value (f), b = own.value (f);
+            EXPECT_EQ (std::memcmp (&a, &b, sizeof a), 0) << m << " samples at " << f << " Hz";
+        }
+        EXPECT_EQ (p.windowedEnergy(), own.windowedEnergy()) << m << " samples";
     }
 }
