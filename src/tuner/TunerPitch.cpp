@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <utility>
 
 namespace veldra
@@ -124,6 +125,7 @@ void TunerPitch::setupRate (double rate)
     reserveTouched (stretch, TunerNeedleStream::capacity);
     reserveTouched (older, TunerNeedleStream::capacity);
     reserveTouched (before, TunerSeries::longest);
+    reserveTouched (pencilIn, TunerNeedleStream::capacity);
     partial.prepare (TunerNeedleStream::capacity);
     anchorPartial.prepare (TunerNeedleStream::capacity);
     olderPartial.prepare (TunerNeedleStream::capacity);
@@ -156,6 +158,7 @@ void TunerPitch::setupRate (double rate)
     seenOnsets = 0;
     seenRestarts = stream.restarts;
     hum.clear();
+    ringingAt = ~0ull;
     holdMs = 0;
     proposalCount = 0;
     misses = 0;
@@ -325,6 +328,7 @@ std::optional<double> TunerPitch::measure (double)
         seenRestarts = stream.restarts;
         seenOnsets = 0;
         hum.clear();
+        ringingAt = ~0ull;
         follow = Follow::Nothing;
     }
     if (stream.onsetNumber != seenOnsets)
@@ -928,17 +932,22 @@ std::optional<double> TunerPitch::pencilReading (double hz, bool* settled, bool 
     if (from >= stream.count)
         return {};
     const int start = from > firstAt ? (int) (from - firstAt) : 0;
-    const auto fit = TunerLinePencil::fit (stretch.data(), start, m, stream.rate, hz, pencilCents);
+    const bool without = loadPencilStretch (hz);
+    const auto fit = TunerLinePencil::fit (pencilIn.data(), start, m, stream.rate, hz, pencilCents);
     if (fit.hz <= 0.0)
         return {};
     if (settled)
     {
         const int back = (int) roundHalfAway (pencilAgainPeriods * stream.rate / hz);
-        auto checkFit = [&] (int from) {
-            return m - back > from ? TunerLinePencil::fit (stretch.data(), from, m - back, stream.rate, hz, pencilCents) : TunerLinePencil::Fit {};
+        auto checkFit = [&] (const float* x, int from) {
+            return m - back > from ? TunerLinePencil::fit (x, from, m - back, stream.rate, hz, pencilCents) : TunerLinePencil::Fit {};
         };
-        const auto before = checkFit (start);
-        *settled = before.hz > 0.0 && std::abs (centsBetween (before.hz, fit.hz)) <= agreeCents;
+        auto agree = [] (const TunerLinePencil::Fit& check, double fitHz) {
+            return check.hz > 0.0 && std::abs (centsBetween (check.hz, fitHz)) <= agreeCents;
+        };
+        const float* x = pencilIn.data();
+        const auto before = checkFit (x, start);
+        *settled = agree (before, fit.hz);
         // Where the shorter fit finds the partial but does not read it alike (in the attack its
         // half period less may not part it from the line beside it yet), the same stretch
         // fitted with a line more stands in for it: a line of the signal stays where it was
@@ -949,7 +958,7 @@ std::optional<double> TunerPitch::pencilReading (double hz, bool* settled, bool 
         // none the stretch held half a period before, and nothing stands in.
         if (! *settled && before.hz > 0.0)
         {
-            const auto richer = TunerLinePencil::fit (stretch.data(), start, m, stream.rate, hz, pencilCents, TunerLinePencil::lines + 1);
+            const auto richer = TunerLinePencil::fit (x, start, m, stream.rate, hz, pencilCents, TunerLinePencil::lines + 1);
             *settled = richer.hz > 0.0 && std::abs (centsBetween (richer.hz, fit.hz)) <= youngPhaseCents;
         }
         // Where the fit from pencilFromPeriods and its check still disagree, the partial glides
@@ -958,14 +967,101 @@ std::optional<double> TunerPitch::pencilReading (double hz, bool* settled, bool 
         // pluck, eight samples more, weighs that glide as a young stretch's peak does, lagging
         // it, and stands where its own check half a period shorter agrees.
         if (! *settled && start > 0)
-            if (const auto whole = TunerLinePencil::fit (stretch.data(), 0, m, stream.rate, hz, pencilCents); whole.hz > 0.0)
-                if (const auto wholeBefore = checkFit (0); wholeBefore.hz > 0.0 && std::abs (centsBetween (wholeBefore.hz, whole.hz)) <= agreeCents)
-                {
-                    *settled = true;
-                    return whole.hz;
-                }
+            if (const auto whole = TunerLinePencil::fit (x, 0, m, stream.rate, hz, pencilCents); whole.hz > 0.0 && agree (checkFit (x, 0), whole.hz))
+            {
+                *settled = true;
+                return whole.hz;
+            }
+        // The other string measured before the pluck may have been stopped at it, or its course
+        // measured off: where the fits over the stretch without its partials do not agree, the
+        // fits over the stretch as it is still may, and read the partial.
+        if (! *settled && without)
+            if (const auto as = TunerLinePencil::fit (stretch.data(), start, m, stream.rate, hz, pencilCents); as.hz > 0.0 && agree (checkFit (stretch.data(), start), as.hz))
+            {
+                *settled = true;
+                return as.hz;
+            }
     }
     return fit.hz;
+}
+
+bool TunerPitch::loadPencilStretch (double hz)
+{
+    // A string plucked while another rings on: the other string's partials next to the new
+    // note's (a fourth or a fifth away, under half of it off) pass the pencil's low-pass as
+    // fully as the partial does, and a line more than the fit has poles for pulls the lines
+    // it fits by several cents. The two partials of the string followed before the note that
+    // lie on either side of hz, within half of it, are each measured over the stretch before
+    // the pluck, where that string rang alone (once a note): the pencil's frequency and decay
+    // there (a line that rose there is taken as holding its level), its amplitude and phase by
+    // least squares. Their course from there on is taken out of the stretch. A partial within
+    // pencilCents of hz may be the note's own (the same string plucked again) and stays.
+    pencilIn.assign (stretch.begin(), stretch.end());
+    if (earlierHz <= 0.0 || hz <= 0.0)
+        return false;
+    const int below = (int) std::floor (hz / earlierHz);
+    auto taken = [&] (int k) { return k >= 1 && std::abs (k * earlierHz - hz) < 0.5 * hz && std::abs (centsBetween (k * earlierHz, hz)) > pencilCents; };
+    if (! taken (below) && ! taken (below + 1))
+        return false;
+    if (ringingAt != riseAt || ringingHz != earlierHz)
+    {
+        ringingAt = riseAt;
+        ringingHz = earlierHz;
+        ringingCount = 0;
+    }
+    using Complex = std::complex<double>;
+    const int m = (int) pencilIn.size();
+    // Stream positions: the newest sample before the pluck (time 0), the stretch's oldest.
+    const auto guard = (std::uint64_t) roundHalfAway (riseGuardSeconds * stream.rate);
+    const double lastBefore = (double) riseAt - (double) guard - 1.0, firstAt = (double) (stream.count - (std::uint64_t) m);
+    int b = -1;   // the stretch before the pluck, loaded when a line is first measured
+    bool out = false;
+    auto measured = [&] (int k) {
+        RingingLine r { k, 0.0, 0.0 };
+        if (b < 0)
+            b = loadBefore (TunerSeries::longest);
+        const auto line = b > 0 ? TunerLinePencil::fit (before.data(), 0, b, stream.rate, k * earlierHz, decideCents) : TunerLinePencil::Fit {};
+        if (line.hz <= 0.0)
+            return r;
+        r.z = std::exp (Complex (-std::max (line.decay, 0.0) / stream.rate, twoPi * line.hz / stream.rate));
+        Complex at = std::pow (r.z, (double) (1 - b));
+        double cc = 0.0, cs = 0.0, ss = 0.0, xc = 0.0, xs = 0.0;
+        for (int j = 0; j < b; ++j, at *= r.z)
+        {
+            const double x = before[(std::size_t) j];
+            cc += at.real() * at.real();
+            cs += at.real() * at.imag();
+            ss += at.imag() * at.imag();
+            xc += x * at.real();
+            xs += x * at.imag();
+        }
+        // Re (a z^t) = Re a · Re z^t − Im a · Im z^t.
+        if (const double det = cc * ss - cs * cs; det > 1e-12 * cc * ss)
+            r.a = Complex ((xc * ss - xs * cs) / det, -(xs * cc - xc * cs) / det);
+        return r;
+    };
+    for (const int k : { below, below + 1 })
+    {
+        if (! taken (k))
+            continue;
+        int i = 0;
+        while (i < ringingCount && ringing[(std::size_t) i].k != k)
+            ++i;
+        if (i == ringingCount)
+        {
+            if (ringingCount == (int) ringing.size())
+                continue;
+            ringing[(std::size_t) ringingCount++] = measured (k);
+        }
+        const auto& line = ringing[(std::size_t) i];
+        if (line.a == 0.0)
+            continue;
+        Complex at = line.a * std::pow (line.z, firstAt - lastBefore);
+        for (int j = 0; j < m; ++j, at *= line.z)
+            pencilIn[(std::size_t) j] -= (float) at.real();
+        out = true;
+    }
+    return out;
 }
 
 bool TunerPitch::secondOnSeries (double firstHz)

@@ -58,6 +58,15 @@ struct TunerPitch
     double stretchPower = 0.0;         // the loaded stretch's mean square
     std::vector<float> older;          // the same, half a stretch older, for the phase check
     std::vector<float> before;         // reserved for TunerSeries::longest: the stretch before the pluck
+    std::vector<float> pencilIn;       // the loaded stretch less another string's lines, as the pencil fits it
+    // Another string's partials measured before the note's pluck (riseAt, earlierHz), once a
+    // note: partial k of it at sample t from the newest before the pluck is Re (a z^t); a = 0
+    // where none was found.
+    struct RingingLine { int k = 0; std::complex<double> a, z; };
+    std::array<RingingLine, 4> ringing {};
+    int ringingCount = 0;
+    std::uint64_t ringingAt = ~0ull;
+    double ringingHz = 0.0;
     std::vector<float> nsdf;           // reserved for 1537
     std::vector<double> energy;        // reserved for maxDecimated + 1
     std::vector<double> refine;        // reserved for 768
@@ -179,6 +188,9 @@ private:
     // with `peakless`, the stretch shows no peak at hz, and a stronger line inside its main
     // lobe counts too.
     std::optional<double> pencilReading (double hz, bool* settled = nullptr, bool peakless = false);
+    // The loaded stretch into pencilIn, less the partials next to hz of the string followed
+    // before the note, where it rang on up to the pluck; whether any was taken out.
+    bool loadPencilStretch (double hz);
     // A young note's first partial near hz as it is now, from the turn of its phase over the
     // newest two windows of a few of its periods (with a line at besideHz fitted out; 0: none).
     std::optional<double> glideReading (double hz, double besideHz = 0.0);

@@ -179,3 +179,16 @@ TEST (TunerNeedle, APencilReadingDecidesWhereTheSameStretchFittedWithALineMoreAg
     expectAcousticReadOnTime ({ { 24, 96000.0, Condition::Clean }, { 24, 96000.0, Condition::Hum50 }, { 24, 96000.0, Condition::Dc },
                                 { 27, 48000.0, Condition::SecondString }, { 27, 96000.0, Condition::SecondString } });
 }
+
+TEST (TunerNeedle, AStringRingingOnBesideAYoungNoteIsTakenOutOfThePencilsStretch)
+{
+    // Plucked while the string followed before rings on a fourth away, the note's first
+    // partial has that string's first partial 12 to 14 Hz beside it, inside the pencil's
+    // low-pass and one line more than its fit has poles for: the fit read the partial 5 to 8
+    // cents sharp where, alone, it reads it right. Measured before the pluck and taken out of
+    // the stretch, that line pulls nothing: the sound font's acoustic D1 beside G1 and D#1
+    // beside G#1 were first read right at 0.333 to 0.367 s with it left in.
+    using tuner_fixtures::Condition;
+    expectAcousticReadOnTime ({ { 26, 44100.0, Condition::SecondString }, { 26, 96000.0, Condition::SecondString }, { 27, 44100.0, Condition::SecondString },
+                                { 27, 48000.0, Condition::SecondString }, { 27, 96000.0, Condition::SecondString } });
+}
