@@ -437,7 +437,7 @@ UpdateChecker::Result UpdateChecker::fetch()
     }
 
     juce::MemoryBlock body;
-    bool complete = false, opened = false, late = false;
+    bool complete = false, opened = false;
     int status = 0;
     {
         opened = request->open();
@@ -453,13 +453,11 @@ UpdateChecker::Result UpdateChecker::fetch()
                 const int n = request->read (buffer, juce::jmin (1024, bodyLimit - static_cast<int> (body.getSize())));
                 if (n <= 0)
                 {
-                    late = juce::Time::getMillisecondCounterHiRes() >= deadline;
-                    complete = request->isComplete() && ! late;
+                    complete = request->isComplete() && juce::Time::getMillisecondCounterHiRes() < deadline;
                     break;
                 }
                 body.append (buffer, static_cast<size_t> (n));
             }
-            late = late || (! complete && juce::Time::getMillisecondCounterHiRes() >= deadline);
         }
         const juce::ScopedLock guard (requestLock);
         currentRequest = nullptr;
@@ -475,10 +473,11 @@ UpdateChecker::Result UpdateChecker::fetch()
                      : status != 200                                  ? "HTTP status " + juce::String (status)
                      : threadShouldExit()                             ? "the check was stopped"
                      : static_cast<int> (body.getSize()) >= bodyLimit ? "the reply is larger than " + juce::String (bodyLimit >> 20) + " MiB"
-                     : late                                           ? "the reply did not arrive within "
-                                                                            + juce::String (2 * config.timeoutMs / 1000) + " s"
                      : body.isEmpty()                                 ? "the reply is empty"
-                                                                      : "the reply broke off before its end (closed or stalled)";
+                     // A close, the stream's guard against a stalled transfer and the read's own
+                     // deadline each end a read early, and which comes first is a matter of timing.
+                                                                      : "the reply broke off or did not arrive whole within "
+                                                                            + juce::String (2 * config.timeoutMs / 1000) + " s";
     if (threadShouldExit() || body.isEmpty())
         return failed;
     if (! maker)

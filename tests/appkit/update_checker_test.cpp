@@ -140,7 +140,7 @@ TEST_F (Checker, BrokenTransfersFail)
         std::size_t trickleFrom = std::string::npos;
     };
     const auto body = makerReply();
-    const char* late = "the reply did not arrive within 2 s";
+    const char* brokenOff = "the reply broke off or did not arrive whole within 2 s";
     const std::vector<Case> cases {
         { "status 500", LoopbackServer::http (500, body), 0, true, "HTTP status 500" },
         { "status 404", LoopbackServer::http (404, body), 0, true, "HTTP status 404" },
@@ -148,11 +148,11 @@ TEST_F (Checker, BrokenTransfersFail)
           "HTTP status 302, a redirect not followed (only to https, at most 3 in a row)" },
         { "empty body", LoopbackServer::http (200, ""), 0, true, "the reply is empty" },
         { "short Content-Length", "HTTP/1.1 200 OK\r\nContent-Length: 200\r\nConnection: close\r\n\r\n" + body, 0, true,
-          "the reply broke off before its end (closed or stalled)" },
+          brokenOff },
         { "stall inside the body", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" + body.substr (0, 20), 30'000, true,
-          "the reply broke off before its end (closed or stalled)" },
+          brokenOff },
         { "stall before the head", "", 30'000, false, "no reply" },
-        { "body trickling past the deadline", LoopbackServer::http (200, body + std::string (200, ' ')), 0, true, late, 120 },
+        { "body trickling past the deadline", LoopbackServer::http (200, body + std::string (200, ' ')), 0, true, brokenOff, 120 },
         { "over 1 MiB", LoopbackServer::http (200, body + std::string (1 << 20, ' ')), 0, true, "the reply is larger than 1 MiB" },
         { "zero byte", LoopbackServer::http (200, body + std::string (1, '\0')), 0, true,
           "the reply is not what the site sends (not one flat JSON object of UTF-8 text)" },
