@@ -11,8 +11,10 @@
 #include <iostream>
 #include <sstream>
 
+#include "capture/CaptureLoader.h"
 #include "capture/Namz.h"
 #include "capture/NamzFormat.h"
+#include "rigs/FileAccess.h"
 
 namespace
 {
@@ -82,10 +84,21 @@ int runPack (Args& args)
     const std::string out = args.next ("OUT (namz file)");
     args.finish();
 
+    // The plug-in reads a capture file only up to its bound: a model text past it would pack into a
+    // container no load reads, so it is refused before it is read.
+    const auto size = quen::cli::checkInputFile (in, std::numeric_limits<std::uint64_t>::max(), "model file");
+    if (size > veldra::device::maxCaptureBytes)
+        throw InputError (quoted (in) + ": " + std::to_string (size) + " bytes, larger than any model file (at most "
+                          + std::to_string (veldra::device::maxCaptureBytes >> 20) + " MiB)");
     const Bytes text = readFile (in);
     const Bytes packed = namz::pack (text.data(), text.size(), options);
     if (packed.empty())
         throw InputError ("cannot pack " + quoted (in) + ": " + packRefusal (text, options.encoding));
+    // A capture is loaded with at most so many weights: a container holding more would be written
+    // only to be refused by every load.
+    if (! namz::decode (packed.data(), packed.size(), kestrune::nam::detail::decodeCap))
+        throw InputError ("cannot pack " + quoted (in) + ": it holds more than " + std::to_string (kestrune::nam::detail::decodeCap)
+                          + " weights, the most a capture is loaded with");
     quen::cli::writeOutputFile (out, packed.data(), packed.size());
     std::cout << out << ": " << packed.size() << " bytes from " << text.size() << " ("
               << (options.encoding == namz::Encoding::Float16 ? "binary16" : "binary32")

@@ -93,6 +93,10 @@ int list (Args& args)
     const auto folder = args.option ("--folder");
     args.finish();
     const auto dir = presetFolder (folder);
+    // A save makes the folder it is given; a listing of a folder that is not there is a mistyped
+    // path, not an empty list.
+    if (folder && ! dir.isDirectory())
+        throw InputError ("'" + *folder + "': no such folder");
     const auto extension = "." + juce::String (veldra::quen::product().id).toLowerCase();
     for (const auto& name : veldra::channels::Presets::namesIn (dir, extension))
         std::cout << name << "\n";

@@ -6,6 +6,7 @@
 #include "appkit/ProductInfo.h"
 #include "processor/QuenLineup.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -105,8 +106,12 @@ const quen::cli::Registration registration {
     [] (quen::cli::Args& args)
     {
         const bool json = args.flag ("--json");
-        if (args.empty())
+        // Without an id the table is printed: words left that are all options (--json is taken)
+        // are options this command does not take, not a missing id.
+        const auto& words = args.words();
+        if (std::all_of (words.begin(), words.end(), [] (const std::string& w) { return w.size() >= 2 && w.rfind ("--", 0) == 0; }))
         {
+            args.finish();
             printTable (json);
             return 0;
         }

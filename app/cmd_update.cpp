@@ -7,8 +7,15 @@
 #include "appkit/UpdateChecker.h"
 #include "processor/Product.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <iostream>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <juce_events/juce_events.h>
 #include <nlohmann/json.hpp>
 
@@ -30,6 +37,8 @@ UpdateChecker::Query productQuery()
 struct FeedOrigin
 {
     juce::String origin;   // "scheme://host[:port]"
+    juce::String host, port;   // the port as given, or the scheme's
+    bool https = false;
     bool loopback = false; // the host is this machine
 };
 
@@ -53,7 +62,58 @@ FeedOrigin feedOrigin (const std::string& text)
     const bool loopback = host == "127.0.0.1" || host == "localhost";
     if (http && ! loopback)
         throw quen::cli::UsageError ("--feed '" + text + "': plain http only to this machine (127.0.0.1 or localhost)");
-    return { scheme + authority, loopback };
+    return { scheme + authority, host, port.isNotEmpty() ? port : juce::String (https ? "443" : "80"), https, loopback };
+}
+
+// Why a server gave no reply, for a check that did not reach it: the web stream says only that it
+// failed, so the steps it takes are retraced here, directly (a check of this machine never goes
+// through a proxy; through one, which is not named since its address may hold a password, the
+// steps beyond it cannot be seen): the name looked up, a connection opened to each of its
+// addresses, and, once one is open, what is left is the secure connection (https) or a server
+// that closed without answering (http).
+std::string whyNotReached (const FeedOrigin& at, int timeoutMs)
+{
+    if (! at.loopback)
+        for (const char* variable : { "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY" })
+            if (const char* value = std::getenv (variable); value != nullptr && *value != 0)
+                return "no reply through the proxy that " + std::string (variable) + " names";
+    const auto where = at.host.toStdString() + ":" + at.port.toStdString();
+    addrinfo hints {};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (const int e = ::getaddrinfo (at.host.toRawUTF8(), at.port.toRawUTF8(), &hints, &found); e != 0 || found == nullptr)
+        return "the name " + at.host.toStdString() + " was not found (" + (e != 0 ? ::gai_strerror (e) : "no address") + ")";
+    std::string why;
+    bool connected = false;
+    for (auto* a = found; a != nullptr && ! connected; a = a->ai_next)
+    {
+        const int fd = ::socket (a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
+        if (fd < 0)
+        {
+            why = std::strerror (errno);
+            continue;
+        }
+        int error = ::connect (fd, a->ai_addr, a->ai_addrlen) == 0 ? 0 : errno;
+        if (error == EINPROGRESS)
+        {
+            pollfd p { fd, POLLOUT, 0 };
+            socklen_t length = sizeof (error);
+            error = ::poll (&p, 1, timeoutMs) <= 0 ? ETIMEDOUT
+                    : ::getsockopt (fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 ? errno
+                                                                                      : error;
+        }
+        ::close (fd);
+        connected = error == 0;
+        why = error == ECONNREFUSED ? where + " refused the connection"
+              : error == ETIMEDOUT  ? "no answer from " + where + " within " + std::to_string (timeoutMs / 1000) + " s"
+                                    : where + ": " + std::strerror (error);
+    }
+    ::freeaddrinfo (found);
+    if (! connected)
+        return why;
+    return at.https ? "the secure connection to " + where + " failed (its certificate is not trusted here, or no protocol in common)"
+                    : where + " closed the connection without a reply";
 }
 
 void printRequest (const UpdateChecker& checker, bool json)
@@ -135,8 +195,14 @@ const quen::cli::Registration reg {
             juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
         printResult (result, json);
         if (! result.ok)
+        {
+            // The reason goes with the old words, which scripts may look for.
+            const auto why = result.reached ? result.failure.toStdString()
+                             : delivered    ? whyNotReached (feedAt, checker.query().timeoutMs)
+                                            : std::string ("the check did not end");
             throw quen::cli::InputError (std::string ("update check failed (") + (result.reached ? "server reached" : "server not reached")
-                                         + ")");
+                                         + (why.empty() ? std::string() : ": " + why) + ")");
+        }
         return 0;
     } };
 } // namespace

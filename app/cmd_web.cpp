@@ -1,7 +1,7 @@
 // quenmar web-export DIR: the product editor over a real processor runs one web export of its
 // face into DIR (in a window when a display exists, so the posters can hold live frames of the
 // view; else they hold the stills) and is kept alive until the run ends with "done.txt". Prints the files,
-// the poster window's text and every file that could not be written.
+// the poster window's text and every file that could not be written; a run with such a file exits 2.
 #include "Command.h"
 
 #include "processor/AmpProcessor.h"
@@ -83,8 +83,10 @@ int webExport (Args& args)
     const auto window = document.getProperty ("posterWindow", {});
     std::printf ("posterWindow: %s\n", window.isString() ? window.toString().toRawUTF8() : "(no poster)");
     std::printf ("%s, %d files in %.1f s\n", windowed ? "in a window" : "without a display", files.size(), seconds);
+    // The files that could not be written are part of the report, beside those that were; the
+    // failure itself is the one line the tool prints on its error stream.
     for (const auto& e : errors)
-        std::fprintf (stderr, "not written: %s\n", e.toRawUTF8());
+        std::printf ("not written: %s\n", e.toRawUTF8());
     if (! errors.isEmpty())
         throw InputError ("'" + dir + "': " + std::to_string (errors.size()) + " file(s) could not be written, the first "
                           + errors[0].toStdString());

@@ -114,20 +114,26 @@ UpdateChecker::Result readMakerReply (const juce::MemoryBlock& body, const Updat
 {
     UpdateChecker::Result r;
     r.reached = true;
+    auto refused = [&r] (const char* what) {
+        r.failure = juce::String ("the reply is not what the site sends (") + what + ")";
+        return r;
+    };
     const auto members = json::parseObject (static_cast<const char*> (body.getData()), body.getSize());
     if (! members)
-        return r;
+        return refused ("not one flat JSON object of UTF-8 text");
     const auto* schema = member (*members, "schema");
     const auto* latest = member (*members, "latest");
     const auto* outdated = member (*members, "outdated");
-    if (schema == nullptr || schema->kind != json::Value::integerValue || schema->integer != 1 || latest == nullptr
-        || latest->kind != json::Value::stringValue || ! isPlainVersion (latest->text) || outdated == nullptr
-        || outdated->kind != json::Value::booleanValue)
-        return r;
+    if (schema == nullptr || schema->kind != json::Value::integerValue || schema->integer != 1)
+        return refused ("its \"schema\" is not 1");
+    if (latest == nullptr || latest->kind != json::Value::stringValue || ! isPlainVersion (latest->text))
+        return refused ("its \"latest\" is not a plain version");
+    if (outdated == nullptr || outdated->kind != json::Value::booleanValue)
+        return refused ("its \"outdated\" is not true or false");
     const auto* url = member (*members, "url");
     const auto* notes = member (*members, "notes");
     if (notes != nullptr && notes->kind != json::Value::stringValue && notes->kind != json::Value::nullValue)
-        return r;
+        return refused ("its \"notes\" are not text");
 
     r.ok = true;
     r.latest = fromUtf8 (latest->text);
@@ -154,6 +160,7 @@ UpdateChecker::Result readFeedReply (const juce::MemoryBlock& body, const Update
 {
     UpdateChecker::Result r;
     r.reached = true;
+    r.failure = "the reply is not a release list the feed sends";
     const auto* bytes = static_cast<const char*> (body.getData());
     const auto length = strnlen (bytes, body.getSize());
     if (! json::isValidUtf8 (bytes, length) || ! json::nestingWithin (bytes, length))
@@ -206,6 +213,7 @@ UpdateChecker::Result readFeedReply (const juce::MemoryBlock& body, const Update
     if (candidate.isEmpty() || ! hasVersionShape (bytesOf (candidate)))
         return r;
     r.ok = true;
+    r.failure.clear();
     r.latest = candidate;
     r.url = release["html_url"].toString();
     r.notes = release["name"].toString();
@@ -409,25 +417,32 @@ UpdateChecker::Result UpdateChecker::fetch()
 {
     const bool maker = config.productId.isNotEmpty();
     const auto [url, headers] = outgoing();
+    auto notSent = [] (const char* why) {
+        Result r;
+        r.failure = why;
+        return r;
+    };
     if (url.isEmpty())
-        return {};
+        return notSent ("this build's product id or site is not usable");
 
     std::unique_ptr<Request> request = config.makeRequest ? config.makeRequest (url, headers, config.timeoutMs)
                                                           : std::make_unique<WebRequest> (url, headers, config.timeoutMs);
     if (request == nullptr)
-        return {};
+        return notSent ("the request could not be made");
     {
         const juce::ScopedLock guard (requestLock);
         if (threadShouldExit())
-            return {};
+            return notSent ("the check was stopped");
         currentRequest = request.get();
     }
 
     juce::MemoryBlock body;
     bool complete = false, opened = false;
+    int status = 0;
     {
         opened = request->open();
-        if (opened && request->statusCode() == 200)
+        status = opened ? request->statusCode() : 0;
+        if (opened && status == 200)
         {
             const auto deadline = juce::Time::getMillisecondCounterHiRes() + 2.0 * config.timeoutMs;
             const Deadline watchdog (requestLock, currentRequest, 2 * config.timeoutMs);
@@ -451,6 +466,18 @@ UpdateChecker::Result UpdateChecker::fetch()
 
     Result failed;
     failed.reached = opened;
+    failed.failure = ! opened                                         ? "no reply"
+                     : status >= 300 && status < 400                  ? "HTTP status " + juce::String (status)
+                                                                            + ", a redirect not followed (only to https, at most "
+                                                                            + juce::String (redirectsFollowed) + " in a row)"
+                     : status != 200                                  ? "HTTP status " + juce::String (status)
+                     : threadShouldExit()                             ? "the check was stopped"
+                     : static_cast<int> (body.getSize()) >= bodyLimit ? "the reply is larger than " + juce::String (bodyLimit >> 20) + " MiB"
+                     : body.isEmpty()                                 ? "the reply is empty"
+                     // A close, the stream's guard against a stalled transfer and the read's own
+                     // deadline each end a read early, and which comes first is a matter of timing.
+                                                                      : "the reply broke off or did not arrive whole within "
+                                                                            + juce::String (2 * config.timeoutMs / 1000) + " s";
     if (threadShouldExit() || body.isEmpty())
         return failed;
     if (! maker)

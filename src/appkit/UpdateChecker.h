@@ -63,13 +63,19 @@ public:
         bool ok = false, newer = false;
         juce::String latest, url, notes;
         bool reached = false;
+        // Why a check that is not ok failed, in words for the user: the HTTP status, a reply cut
+        // short or late, or what in the reply is not what the service sends. It never quotes the
+        // reply itself; "no reply" when the server did not answer (the web stream says no more).
+        juce::String failure;
     };
+
+    static constexpr int redirectsFollowed = 3;   // by a WebRequest, each to https only
 
     // A GET over the framework's web stream.
     class WebRequest : public Request
     {
     public:
-        WebRequest (const juce::String& url, const juce::String& headers, int timeoutMs, int redirects = 3);
+        WebRequest (const juce::String& url, const juce::String& headers, int timeoutMs, int redirects = redirectsFollowed);
         bool open() override;
         int statusCode() override;
         int read (char* buffer, int bytes) override;

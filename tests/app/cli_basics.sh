@@ -12,6 +12,7 @@ expect 0 'QuenmarBass +Quenmar Bass +quenmar-bass' -- "$q" product
 expect 0 '"deviceKey": "quenmar-reference-preamp"'    -- "$q" product --json QuenmarBass
 expect 1 "^quenmar: no product with id 'Quenmar'" -- "$q" product Quenmar
 expect 1 "unexpected argument"                -- "$q" product QuenmarBass extra
+expect 1 "^quenmar: unexpected argument '--bogus'" -- "$q" product --bogus
 printf 'not a block' > "$tmp/bad.bin"
 expect 2 "^quenmar: '.*bad.bin': not a state block" -- "$q" state check "$tmp/bad.bin"
 expect 2 "no such file"                       -- "$q" state show "$tmp/missing.bin"

@@ -22,6 +22,8 @@ plain_replies = [
     (200, json.dumps({"schema": 1, "latest": "1.0.0", "outdated": False, "url": "https://elsewhere.example/"})),
     (500, "{}"),
     (200, json.dumps({"schema": 1, "latest": "v1.2.3", "outdated": True})),
+    (200, "<html>Sign in to this network</html>"),
+    (200, json.dumps({"schema": 2, "latest": "1.2.3", "outdated": True})),
 ]
 def serve(name, replies, tls=False):
     class Handler(http.server.BaseHTTPRequestHandler):
@@ -81,9 +83,17 @@ for want in '"ok": true' '"newer": true' '"latest": "1.2.3"' '"url": "https://ta
 done
 expect 0 'url +https://tamblewick\.example/kestrune/bass-amps/quenmar-bass\?utm_source=quenmar-bass&utm_medium=plugin' \
                                                       -- "$q" update check --feed "$origin/ignored/path"
-expect 2 '^quenmar: update check failed \(server reached\)$'     -- "$q" update check --feed "$origin"
+# A failed check says why, one reply after another from the plain server: its status, or what in
+# the reply is not what the site sends (the reply itself is never quoted).
+expect 2 '^quenmar: update check failed \(server reached: HTTP status 500\)$' -- "$q" update check --feed "$origin"
 expect 2 'reached  true'                              -- "$q" update check --feed "$origin"
-expect 2 '^quenmar: update check failed \(server not reached\)$' -- "$q" update check --feed http://127.0.0.1:1
+for why in 'not one flat JSON object of UTF-8 text' 'its "schema" is not 1'; do
+    refused "update check failed \\(server reached: the reply is not what the site sends \\($why\\)\\)$" \
+        -- sh -c '"$1" update check --feed "$2" >/dev/null' sh "$q" "$origin"
+done
+expect 2 '^quenmar: update check failed \(server not reached: 127\.0\.0\.1:1 refused the connection\)$' \
+                                                      -- "$q" update check --feed http://127.0.0.1:1
+refused 'server not reached: the name nothing\.invalid was not found' -- sh -c '"$1" update check --feed https://nothing.invalid >/dev/null' sh "$q"
 # The server saw the product, the version and the agent, nothing more.
 if ! grep -qx '/api/latest?product=quenmar-bass&v=1.0.0 QuenmarBass-UpdateChecker' "$tmp/plain.requests"; then
     echo "FAIL: request seen by the server:"; cat "$tmp/plain.requests"; fail=1
@@ -91,7 +101,8 @@ fi
 
 # https: a certificate nobody trusts is refused before anything is sent; the one the test names,
 # through either variable, is checked and trusted.
-expect 2 '^quenmar: update check failed \(server not reached\)$' -- "$q" update check --feed "$secure"
+expect 2 '^quenmar: update check failed \(server not reached: the secure connection to 127\.0\.0\.1:[0-9]+ failed \(its certificate is not trusted here, or no protocol in common\)\)$' \
+                                                      -- "$q" update check --feed "$secure"
 [ -f "$tmp/tls.requests" ] && { echo "FAIL: the untrusted https server was sent a request:"; cat "$tmp/tls.requests"; fail=1; }
 for variable in CURL_CA_BUNDLE SSL_CERT_FILE; do
     expect 0 '^latest +1\.2\.3$' -- env "$variable=$tmp/cert.pem" "$q" update check --feed "$secure"
@@ -100,7 +111,7 @@ done
 
 # Redirects: from https to plain http the check ends there (the server was reached) and the plain
 # server is never asked; from https to https it is followed and the reply read.
-expect 2 '^quenmar: update check failed \(server reached\)$' -- env CURL_CA_BUNDLE="$tmp/cert.pem" "$q" update check --feed "https://127.0.0.1:$to_plain_port"
+expect 2 '^quenmar: update check failed \(server reached: HTTP status 302, a redirect not followed \(only to https, at most 3 in a row\)\)$' -- env CURL_CA_BUNDLE="$tmp/cert.pem" "$q" update check --feed "https://127.0.0.1:$to_plain_port"
 [ -f "$tmp/to-plain.requests" ] || { echo "FAIL: the redirecting https server was not asked"; fail=1; }
 [ -f "$tmp/sink.requests" ] && { echo "FAIL: a redirect to plain http was followed:"; cat "$tmp/sink.requests"; fail=1; }
 expect 0 '^latest +1\.2\.3$' -- env CURL_CA_BUNDLE="$tmp/cert.pem" "$q" update check --feed "https://127.0.0.1:$to_tls_port"
@@ -110,7 +121,7 @@ expect 0 '^latest +1\.2\.3$' -- env CURL_CA_BUNDLE="$tmp/cert.pem" "$q" update c
 # machine too, so nothing leaves it) is never asked and its "9.9.9" never read.
 plain_seen=$(wc -l < "$tmp/plain.requests")
 for variable in http_proxy all_proxy; do
-    expect 2 'update check failed \(server reached\)' -- env "$variable=http://127.0.0.1:$proxy_port" "$q" update check --feed "$origin"
+    expect 2 'update check failed \(server reached: HTTP status 404\)' -- env "$variable=http://127.0.0.1:$proxy_port" "$q" update check --feed "$origin"
 done
 [ -f "$tmp/proxy.requests" ] && { echo "FAIL: the proxy was asked:"; cat "$tmp/proxy.requests"; fail=1; }
 [ "$(wc -l < "$tmp/plain.requests")" = $((plain_seen + 2)) ] || { echo "FAIL: the loopback server was not asked directly"; fail=1; }

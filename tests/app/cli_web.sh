@@ -12,7 +12,7 @@ size() { dwebp "$1" -o /dev/null 2>&1 | sed -n 's/.*Dimensions: \([0-9]*\) x \([
 # The two whole runs at once: each takes a minute of encoding.
 "$q" web-export "$tmp/good" >"$tmp/good.out" 2>&1 & good=$!
 mkdir -p "$tmp/bad/sprites/knob-drive.webp/keep" "$tmp/bad/cabin-dial@half.webp"
-"$q" web-export "$tmp/bad" >"$tmp/bad.out" 2>&1 & bad=$!
+"$q" web-export "$tmp/bad" >"$tmp/bad.out" 2>"$tmp/bad.err" & bad=$!
 
 # A full disk, on a small private file system (a mount namespace of our own, so no root is needed
 # where user namespaces are allowed): an export into a fresh folder, and one over a whole export
@@ -92,7 +92,9 @@ fi
 
 wait $bad; rc=$?
 [ $rc = 2 ] || { echo "FAIL: a sprite that cannot be written exits $rc"; fail=1; }
-grep -q '^quenmar: .*could not be written' "$tmp/bad.out" || { echo "FAIL: no quenmar: line"; tail -3 "$tmp/bad.out"; fail=1; }
+# The failure is one line on the error stream; the files not written are in the report with the rest.
+[ "$(wc -l <"$tmp/bad.err")" = 1 ] && grep -q '^quenmar: .*2 file(s) could not be written' "$tmp/bad.err" \
+    || { echo "FAIL: the error stream is not one quenmar: line:"; head -3 "$tmp/bad.err"; fail=1; }
 for f in sprites/knob-drive.webp cabin-dial@half.webp; do
     grep -qx "not written: $f: could not be written (a folder)" "$tmp/bad.out" || { echo "FAIL: the unwritten $f is not named"; tail -3 "$tmp/bad.out"; fail=1; }
 done

@@ -55,5 +55,16 @@ for size in 134217729 68719476736; do
     refused "larger than any model file" -- "$q" model run "$tmp/large.nam" "$tmp/note.wav" "$tmp/out.wav"
 done
 rm -f "$tmp/large.nam"
+# namz pack writes no container the plug-in would refuse to load: a model text past the read bound
+# (a real model padded with blanks, which parses and packs) and one of more weights than a capture
+# is loaded with are refused naming the bound, and nothing is written.
+"$q" namz unpack "$factory/Quenmar Reference Preamp Lite.namz" "$tmp/padded.nam" >/dev/null || fail=1
+head -c $((134217729 - $(stat -c %s "$tmp/padded.nam"))) /dev/zero | tr '\0' ' ' >>"$tmp/padded.nam"
+python3 -c 'import sys; open(sys.argv[1], "w").write("{\"version\":\"0.5.4\",\"architecture\":\"Linear\",\"config\":{\"receptive_field\":1,\"bias\":false},\"weights\":[" + ",".join(["0"] * ((1 << 24) + 1)) + "]}")' "$tmp/many.nam"
+refused "padded.nam': 134217729 bytes, larger than any model file \\(at most 128 MiB\\)" -- "$q" namz pack "$tmp/padded.nam" "$tmp/packed.namz"
+expect 2 "^quenmar: cannot pack '.*many.nam': it holds more than 16777216 weights, the most a capture is loaded with$" \
+    -- "$q" namz pack "$tmp/many.nam" "$tmp/packed.namz"
+[ -e "$tmp/packed.namz" ] && { echo "FAIL: namz pack wrote a container no load reads"; fail=1; }
+rm -f "$tmp/padded.nam" "$tmp/many.nam"
 [ -e "$tmp/out.wav" ] && { echo "FAIL: a refused container left an output file"; fail=1; }
 exit $fail

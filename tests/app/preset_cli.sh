@@ -39,6 +39,10 @@ expect 0 "^preset: $long$"                           -- "$q" preset save "$long"
 expect 0 "^name: $long$"                             -- "$q" preset show "$(ls -d "$tmp/long/"*.quenmarbass)"
 expect 1 'save, list or show'                        -- "$q" preset bogus
 expect 1 'unexpected|usage'                          -- "$q" preset list --folder "$p" extra
+# A listing never makes its folder: one that is not there, or a file, is bad input naming it.
+refused "'.*nothere': no such folder$"              -- "$q" preset list --folder "$tmp/nothere"
+refused "'.*junk.bin': not a folder$"               -- "$q" preset list --folder "$tmp/junk.bin"
+[ -e "$tmp/nothere" ] && { echo "FAIL: preset list made its folder"; fail=1; }
 order=$("$q" preset list --folder "$p" | tr '\n' '|')
 [ "$order" = "ab|My Tone|Tone 2|Tone 10|" ] || { echo "FAIL: list order $order"; fail=1; }
 # Only files a load reads are listed: a link to a preset is one, a FIFO, a link to a device, a

@@ -61,20 +61,21 @@ TEST_F (Checker, MakerRepliesAreReadStrictly)
         bool ok;
         const char* url;     // expected page when ok
         const char* notes;
+        const char* why = "";   // what a refusal says is wrong, after "the reply is not what the site sends"
     };
     const std::string site = testSite;
     const std::vector<Case> cases {
         { makerReply(), true, testPage, "" },
         { R"({"schema":1,"latest":"1.2.0","outdated":true})", true, testPage, "" },   // outdated is not trusted
-        { R"({"schema":1.0,"latest":"1.2.3","outdated":false})", false, "", "" },
-        { R"({"schema":2,"latest":"1.2.3","outdated":false})", false, "", "" },
-        { R"({"schema":1,"latest":"v1.2.3","outdated":false})", false, "", "" },
-        { R"({"schema":1,"latest":"1.02.3","outdated":false})", false, "", "" },
-        { R"({"schema":1,"latest":"1.2.3"})", false, "", "" },
-        { R"({"schema":1,"latest":"1.2.3","outdated":"no"})", false, "", "" },
-        { R"({"schema":1,"schema":1,"latest":"1.2.3","outdated":false})", false, "", "" },
-        { R"({"schema":1,"latest":"1.2.3","outdated":false,"x":{}})", false, "", "" },
-        { makerReply (R"(,"notes":5)"), false, "", "" },
+        { R"({"schema":1.0,"latest":"1.2.3","outdated":false})", false, "", "", "its \"schema\" is not 1" },
+        { R"({"schema":2,"latest":"1.2.3","outdated":false})", false, "", "", "its \"schema\" is not 1" },
+        { R"({"schema":1,"latest":"v1.2.3","outdated":false})", false, "", "", "its \"latest\" is not a plain version" },
+        { R"({"schema":1,"latest":"1.02.3","outdated":false})", false, "", "", "its \"latest\" is not a plain version" },
+        { R"({"schema":1,"latest":"1.2.3"})", false, "", "", "its \"outdated\" is not true or false" },
+        { R"({"schema":1,"latest":"1.2.3","outdated":"no"})", false, "", "", "its \"outdated\" is not true or false" },
+        { R"({"schema":1,"schema":1,"latest":"1.2.3","outdated":false})", false, "", "", "not one flat JSON object of UTF-8 text" },
+        { R"({"schema":1,"latest":"1.2.3","outdated":false,"x":{}})", false, "", "", "not one flat JSON object of UTF-8 text" },
+        { makerReply (R"(,"notes":5)"), false, "", "", "its \"notes\" are not text" },
         { makerReply (R"(,"url":"https://elsewhere.example/download")"), true, testPage, "" },
         { makerReply (R"(,"url":"https://tamblewick.examplex/download")"), true, testPage, "" },
         { makerReply (R"(,"url":"http://tamblewick.example/download")"), true, testPage, "" },
@@ -97,6 +98,7 @@ TEST_F (Checker, MakerRepliesAreReadStrictly)
         if (! c.ok)
         {
             EXPECT_TRUE (r.latest.isEmpty() && r.url.isEmpty() && ! r.newer) << c.reply;
+            EXPECT_EQ (r.failure, "the reply is not what the site sends (" + juce::String (c.why) + ")") << c.reply;
             continue;
         }
         EXPECT_EQ (r.url, juce::String (c.url)) << c.reply;
@@ -134,18 +136,26 @@ TEST_F (Checker, BrokenTransfersFail)
         std::string bytes;
         int holdOpenMs;
         bool reached;
+        const char* why;   // the failure the result names
         std::size_t trickleFrom = std::string::npos;
     };
     const auto body = makerReply();
+    const char* brokenOff = "the reply broke off or did not arrive whole within 2 s";
     const std::vector<Case> cases {
-        { "status 500", LoopbackServer::http (500, body), 0, true },
-        { "empty body", LoopbackServer::http (200, ""), 0, true },
-        { "short Content-Length", "HTTP/1.1 200 OK\r\nContent-Length: 200\r\nConnection: close\r\n\r\n" + body, 0, true },
-        { "stall inside the body", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" + body.substr (0, 20), 30'000, true },
-        { "stall before the head", "", 30'000, false },
-        { "body trickling past the deadline", LoopbackServer::http (200, body + std::string (200, ' ')), 0, true, 120 },
-        { "over 1 MiB", LoopbackServer::http (200, body + std::string (1 << 20, ' ')), 0, true },
-        { "zero byte", LoopbackServer::http (200, body + std::string (1, '\0')), 0, true },
+        { "status 500", LoopbackServer::http (500, body), 0, true, "HTTP status 500" },
+        { "status 404", LoopbackServer::http (404, body), 0, true, "HTTP status 404" },
+        { "redirect", "HTTP/1.1 302 Found\r\nLocation: /elsewhere\r\nContent-Length: 0\r\n\r\n", 0, true,
+          "HTTP status 302, a redirect not followed (only to https, at most 3 in a row)" },
+        { "empty body", LoopbackServer::http (200, ""), 0, true, "the reply is empty" },
+        { "short Content-Length", "HTTP/1.1 200 OK\r\nContent-Length: 200\r\nConnection: close\r\n\r\n" + body, 0, true,
+          brokenOff },
+        { "stall inside the body", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" + body.substr (0, 20), 30'000, true,
+          brokenOff },
+        { "stall before the head", "", 30'000, false, "no reply" },
+        { "body trickling past the deadline", LoopbackServer::http (200, body + std::string (200, ' ')), 0, true, brokenOff, 120 },
+        { "over 1 MiB", LoopbackServer::http (200, body + std::string (1 << 20, ' ')), 0, true, "the reply is larger than 1 MiB" },
+        { "zero byte", LoopbackServer::http (200, body + std::string (1, '\0')), 0, true,
+          "the reply is not what the site sends (not one flat JSON object of UTF-8 text)" },
     };
     for (const auto& c : cases)
     {
@@ -155,6 +165,7 @@ TEST_F (Checker, BrokenTransfersFail)
         const auto r = checker.fetch();
         EXPECT_FALSE (r.ok) << c.what;
         EXPECT_EQ (r.reached, c.reached) << c.what;
+        EXPECT_EQ (r.failure, juce::String (c.why)) << c.what;
         // The read is bounded by twice the time-out (1 s here), however the server behaves.
         EXPECT_LT (std::chrono::steady_clock::now() - start, std::chrono::seconds (10)) << c.what;
     }
