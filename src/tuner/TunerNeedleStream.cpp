@@ -185,9 +185,16 @@ void TunerNeedleStream::endBlock() noexcept
         rose = &blockSlope;
     }
     // The pluck starts at the first of the window's blocks with a tenth of its mean energy over
-    // what the window before it held (nothing, for a pluck out of quiet).
+    // what was there before it: over a ringing string, what the window before it held; out of
+    // quiet, the quiet's loudest block (hum, whose 5 ms blocks swing with its phase, lifts
+    // every block of the window and is no part of the pluck's rise).
     const auto& e = *rose;
-    const double held = rose == &blockEnergy ? 0.0 : energyOver (e, window, window) / window;
+    double held = 0.0;
+    if (rose == &blockEnergy)
+        for (int j = 2 * window; j < window + before; ++j)
+            held = std::max (held, blockAt (e, j));
+    else
+        held = energyOver (e, window, window) / window;
     const double mark = held + 0.1 * (energyOver (e, 0, window) / window - held);
     int first = window - 1;
     while (first > 0 && blockAt (e, first) < mark)
