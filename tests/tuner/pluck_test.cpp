@@ -92,19 +92,20 @@ TEST (TunerPluck, AStringPluckedOverOneRingingAtItsLevelIsSeenAndNothingElseIs)
     }
 }
 
-// A slow attack (a string's level stepping to a thirtieth of its peak, then rising over 60 ms,
-// as a sampled acoustic bass played slower does) sets off edges as it rises, and the needle
+// An attack stepping in at a thirtieth of its peak and rising over 20 ms (as a sampled acoustic
+// bass played slower does, only faster) sets off edges as it rises, and the needle
 // reads the note from its last. Mains hum 40 dB under the note lifts every block of the quiet
-// before it; the pluck starts where the note rises out of that quiet, so its edges fall where
-// they fall on the note alone.
-TEST (TunerPluck, ASlowAttackHasItsEdgesOverHum)
+// before it, and the same note with its peak at -40 dBFS reaches the level floor later in its
+// rise; the pluck starts where the note rises out of the quiet, so its edges fall where they
+// fall on the note alone.
+TEST (TunerPluck, ASlowAttackHasItsEdgesOverHumAndAtALowLevel)
 {
     constexpr double rate = 44100.0, lead = 1.0, seconds = 2.0;
     std::vector<float> note ((std::size_t) (seconds * rate), 0.0f);
     double peak = 0.0;
     for (std::size_t i = (std::size_t) (lead * rate); i < note.size(); ++i)
     {
-        const double t = (double) i / rate - lead, rise = std::min (1.0, t / 0.06);
+        const double t = (double) i / rate - lead, rise = std::min (1.0, t / 0.02);
         double x = 0.0;
         for (int k = 1; k <= 8; ++k)
             x += std::sin (6.283185307179586 * k * tuner_test::midiHz (26) * t + k) / k;
@@ -113,9 +114,13 @@ TEST (TunerPluck, ASlowAttackHasItsEdgesOverHum)
     }
     const auto alone = plucksIn (note, rate);
     ASSERT_FALSE (alone.empty());
+    std::vector<float> quieter = note;
+    for (float& v : quieter)
+        v *= (float) (0.01 / peak);
     const struct { std::string what; std::vector<float> x; } cases[] {
         { "over 50 Hz hum", added (note, floats (tuner_fixtures::humAlone (50.0, 0.01 * peak, rate, seconds + 0.01), 0), 1.0) },
         { "over 60 Hz hum", added (note, floats (tuner_fixtures::humAlone (60.0, 0.01 * peak, rate, seconds + 0.01), 0), 1.0) },
+        { "its peak at -40 dBFS", quieter },
     };
     auto list = [] (const std::vector<double>& ts) {
         std::string at;
