@@ -185,10 +185,23 @@ void TunerNeedleStream::endBlock() noexcept
         rose = &blockSlope;
     }
     // The pluck starts at the first of the window's blocks with a tenth of its mean energy over
-    // what the window before it held (nothing, for a pluck out of quiet).
+    // what was there before it: over a ringing string, what the window before it held; out of
+    // quiet, the quiet's loudest block (hum, whose 5 ms blocks swing with its phase, lifts
+    // every block of the window and is no part of the pluck's rise).
     const auto& e = *rose;
-    const double held = rose == &blockEnergy ? 0.0 : energyOver (e, window, window) / window;
-    const double mark = held + 0.1 * (energyOver (e, 0, window) / window - held);
+    double held = 0.0;
+    if (rose == &blockEnergy)
+        for (int j = 2 * window; j < window + before; ++j)
+            held = std::max (held, blockAt (e, j));
+    else
+        held = energyOver (e, window, window) / window;
+    double mark = held + 0.1 * (energyOver (e, 0, window) / window - held);
+    // Out of quiet (the window before it part of the quiet too) a pluck is found once its level
+    // reaches the floor, the later in its rise the quieter the string, and a tenth of its mean
+    // by then lies well into the rise. It starts at the first block 6 dB over the quiet's loudest
+    // (out of silence, anything over 60 dB under the floor) when that lies earlier.
+    if (rose == &blockEnergy && energyOver (e, window, window) <= window * held)
+        mark = std::min (mark, std::max (4.0 * held, 1e-6 * floorEnergy));
     int first = window - 1;
     while (first > 0 && blockAt (e, first) < mark)
         --first;

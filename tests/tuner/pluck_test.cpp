@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -87,5 +89,50 @@ TEST (TunerPluck, AStringPluckedOverOneRingingAtItsLevelIsSeenAndNothingElseIs)
         ASSERT_EQ (found.size(), c.plucks.size()) << c.what << ": plucks at" << at;
         for (std::size_t i = 0; i < found.size(); ++i)
             EXPECT_NEAR (found[i], c.plucks[i], 0.012) << c.what << ", pluck " << i;
+    }
+}
+
+// An attack stepping in at a thirtieth of its peak and rising over 20 ms (as a sampled acoustic
+// bass played slower does, only faster) sets off edges as it rises, and the needle
+// reads the note from its last. Mains hum 40 dB under the note lifts every block of the quiet
+// before it, and the same note with its peak at -40 dBFS reaches the level floor later in its
+// rise; the pluck starts where the note rises out of the quiet, so its edges fall where they
+// fall on the note alone.
+TEST (TunerPluck, ASlowAttackHasItsEdgesOverHumAndAtALowLevel)
+{
+    constexpr double rate = 44100.0, lead = 1.0, seconds = 2.0;
+    std::vector<float> note ((std::size_t) (seconds * rate), 0.0f);
+    double peak = 0.0;
+    for (std::size_t i = (std::size_t) (lead * rate); i < note.size(); ++i)
+    {
+        const double t = (double) i / rate - lead, rise = std::min (1.0, t / 0.02);
+        double x = 0.0;
+        for (int k = 1; k <= 8; ++k)
+            x += std::sin (6.283185307179586 * k * tuner_test::midiHz (26) * t + k) / k;
+        note[i] = (float) (0.2 * (0.03 + 0.97 * rise * rise * rise) * std::exp (-t / 1.5) * x);
+        peak = std::max (peak, (double) std::abs (note[i]));
+    }
+    const auto alone = plucksIn (note, rate);
+    ASSERT_FALSE (alone.empty());
+    std::vector<float> quieter = note;
+    for (float& v : quieter)
+        v *= (float) (0.01 / peak);
+    const struct { std::string what; std::vector<float> x; } cases[] {
+        { "over 50 Hz hum", added (note, floats (tuner_fixtures::humAlone (50.0, 0.01 * peak, rate, seconds + 0.01), 0), 1.0) },
+        { "over 60 Hz hum", added (note, floats (tuner_fixtures::humAlone (60.0, 0.01 * peak, rate, seconds + 0.01), 0), 1.0) },
+        { "its peak at -40 dBFS", quieter },
+    };
+    auto list = [] (const std::vector<double>& ts) {
+        std::string at;
+        for (double t : ts)
+            at += ' ' + std::to_string (t);
+        return at;
+    };
+    for (const auto& c : cases)
+    {
+        const auto found = plucksIn (c.x, rate);
+        ASSERT_EQ (found.size(), alone.size()) << c.what << ": plucks at" << list (found) << ", alone at" << list (alone);
+        for (std::size_t i = 0; i < found.size(); ++i)
+            EXPECT_NEAR (found[i], alone[i], 0.001) << c.what << ", pluck " << i << ": at" << list (found) << ", alone at" << list (alone);
     }
 }
