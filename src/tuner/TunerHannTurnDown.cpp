@@ -36,6 +36,8 @@ bool TunerHannTurnDown::prepare (double rate, double hz, int length, int origin)
         im[(std::size_t) m] /= weights;
     }
     size = length;
+    kernelRate = rate;
+    kernelHz = hz;
     return true;
 }
 

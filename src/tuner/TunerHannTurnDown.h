@@ -21,6 +21,10 @@ public:
     // `origin`; false (nothing to read) where length lies outside 1 … longest.
     bool prepare (double rate, double hz, int length, int origin) noexcept;
 
+    // Counts the turn from sample `origin` from now on: the kernel does not depend on it, so
+    // stretches ending at different samples share one kernel.
+    void countFrom (int origin) noexcept { from = origin; }
+
     // The low-passed, turned-down sample at x[newest]; x[newest − length + 1] must be readable.
     std::complex<double> at (const float* x, int newest) const noexcept;
 
@@ -28,5 +32,12 @@ private:
     std::array<double, longest> re {}, im {};
     int size = 0, from = 0;
     double omega = 0.0;
+
+public:
+    // Whether the kernel prepared last (if any) is the one prepare would make for these.
+    bool holds (double rate, double hz, int length) const noexcept { return size == length && length > 0 && rate == kernelRate && hz == kernelHz; }
+
+private:
+    double kernelRate = 0.0, kernelHz = 0.0;
 };
 } // namespace veldra

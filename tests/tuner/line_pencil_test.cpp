@@ -89,6 +89,49 @@ TEST (TunerLinePencil, FitsNothingOnTooFewPeriodsOrWithoutAGuess)
         EXPECT_EQ (TunerLinePencil::fit (x.data(), 0, (int) x.size(), 12000.0, 41.2, 100.0, upTo).hz, 0.0) << upTo << " lines";
 }
 
+TEST (TunerLinePencil, FitsSharingTheirSamplesGiveTheBitsOfFitsOfTheirOwn)
+{
+    // One tick's fits in the order the needle makes them and then some: a stretch and its
+    // check half a period shorter, the same stretch with a line more and over all of it (more
+    // samples of a set already read), another buffer ending at the same sample, a partial an
+    // octave up (a new kernel) and back, and more stretches than are kept (the oldest given
+    // way and read anew).
+    const double rate = 12000.0, hz = 41.2;
+    const auto a = dampedLines ({ { hz, 1.0, 0.6, 0.4, 40.0, 0.05 }, { 0.795 * hz, 2.2, 12.0, 0.7 }, { 2.0 * hz, 0.8, 1.0, 0.3 } }, rate, 0.3);
+    const auto b = dampedLines ({ { 1.01 * hz, 1.0, 0.5, 1.9 }, { 0.52 * hz, 0.6, 5.0, 2.0 } }, rate, 0.3);
+    const int n = (int) a.size(), start = (int) std::lround (0.1 * rate), back = (int) std::lround (0.5 * rate / hz);
+    struct Call { const std::vector<float>* x; int from, n; double hz; int upTo; };
+    const std::vector<Call> calls {
+        { &a, start, n, hz, TunerLinePencil::lines },
+        { &a, start, n - back, hz, TunerLinePencil::lines },
+        { &a, start, n, hz, TunerLinePencil::lines + 1 },
+        { &a, 0, n, hz, TunerLinePencil::lines },
+        { &a, 0, n - back, hz, TunerLinePencil::lines },
+        { &b, start, n, hz, TunerLinePencil::lines },
+        { &b, start, n - back, hz, TunerLinePencil::lines },
+        { &a, 0, n, 2.0 * hz, TunerLinePencil::lines },
+        { &a, start, n, hz, 2 },
+        { &a, start, n - 1, hz, TunerLinePencil::lines },
+        { &a, start, n - 2, hz, TunerLinePencil::lines },
+        { &b, 0, n - 3, hz, TunerLinePencil::lines },
+        { &a, 0, n, hz, TunerLinePencil::lines },
+        { &a, start, n - back, hz, TunerLinePencil::lines + 1 },
+    };
+    TunerLinePencil::Samples shared;
+    int fitted = 0;
+    for (std::size_t i = 0; i < calls.size(); ++i)
+    {
+        const auto& c = calls[i];
+        const auto own = TunerLinePencil::fit (c.x->data(), c.from, c.n, rate, c.hz, 100.0, c.upTo);
+        const auto kept = TunerLinePencil::fit (shared, c.x->data(), c.from, c.n, rate, c.hz, 100.0, c.upTo);
+        EXPECT_EQ (kept.hz, own.hz) << "fit " << i;
+        EXPECT_EQ (kept.decay, own.decay) << "fit " << i;
+        fitted += own.hz > 0.0;
+    }
+    // The fits found lines: bits compared on fits that read nothing would show nothing.
+    EXPECT_EQ (fitted, (int) calls.size());
+}
+
 TEST (TunerNeedle, AYoungFirstPartialBesideAStrongerLineReadsAsTheLinesFittedOverItsStretchPartThem)
 {
     using tuner_fixtures::Condition;
