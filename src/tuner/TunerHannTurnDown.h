@@ -27,6 +27,10 @@ public:
 
     // The low-passed, turned-down sample at x[newest]; x[newest − length + 1] must be readable.
     std::complex<double> at (const float* x, int newest) const noexcept;
+    // at (x, newest − i·step) into out[i] for i in [0, count): four samples' sums side by side
+    // (each summed in the order at sums it, so each gives at's bits), which keeps more sums in
+    // flight than one sample's two chains of additions.
+    void at (const float* x, int newest, int step, int count, std::complex<double>* out) const noexcept;
 
 private:
     std::array<double, longest> re {}, im {};

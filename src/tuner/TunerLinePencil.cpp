@@ -70,8 +70,11 @@ TunerLinePencil::Fit TunerLinePencil::fit (Samples& samples, const float* x, int
     }
     lowPass.countFrom (n - 1);
     auto& kept = samples.of (x, n - 1);
-    for (; kept.have < count; ++kept.have)
-        kept.back[(std::size_t) kept.have] = lowPass.at (x, n - 1 - kept.have * step);
+    if (kept.have < count)
+    {
+        lowPass.at (x, n - 1 - kept.have * step, step, count - kept.have, kept.back.data() + kept.have);
+        kept.have = count;
+    }
     std::array<Complex, most> y;
     for (int j = 0; j < count; ++j)
         y[(std::size_t) j] = kept.back[(std::size_t) (count - 1 - j)];

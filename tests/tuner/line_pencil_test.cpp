@@ -7,6 +7,7 @@
 #include "NoteFixtures.h"
 #include "NoteTable.h"
 #include "TunerSignals.h"
+#include "tuner/TunerHannTurnDown.h"
 #include "tuner/TunerLinePencil.h"
 
 #include "RealtimeGuard.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <initializer_list>
 #include <vector>
 
@@ -87,6 +89,29 @@ TEST (TunerLinePencil, FitsNothingOnTooFewPeriodsOrWithoutAGuess)
     EXPECT_EQ (TunerLinePencil::fit (x.data(), 0, (int) x.size(), 12000.0, 0.0, 100.0).hz, 0.0);
     for (int upTo : { 0, TunerLinePencil::mostLines + 1 })
         EXPECT_EQ (TunerLinePencil::fit (x.data(), 0, (int) x.size(), 12000.0, 41.2, 100.0, upTo).hz, 0.0) << upTo << " lines";
+}
+
+TEST (TunerHannTurnDown, SamplesTakenFourAtATimeGiveTheBitsOfEachTakenAlone)
+{
+    // Runs of one to nine samples (whole fours and every remainder), a period or so apart,
+    // their turn counted from a sample after the newest as the fits count it.
+    const double rate = 12000.0, hz = 41.2;
+    const auto x = dampedLines ({ { hz, 1.0, 0.6, 0.4 }, { 0.795 * hz, 2.2, 12.0, 0.7 } }, rate, 0.3);
+    veldra::TunerHannTurnDown lowPass;
+    const int length = (int) std::lround (rate / hz), newest = (int) x.size() - 7;
+    ASSERT_TRUE (lowPass.prepare (rate, hz, length, newest + 3));
+    for (int step : { 1, 73 })
+        for (int count = 1; count <= 9; ++count)
+        {
+            std::complex<double> out[9];
+            lowPass.at (x.data(), newest, step, count, out);
+            for (int i = 0; i < count; ++i)
+            {
+                const auto alone = lowPass.at (x.data(), newest - i * step);
+                EXPECT_EQ (out[i].real(), alone.real()) << "step " << step << ", " << count << " samples, sample " << i;
+                EXPECT_EQ (out[i].imag(), alone.imag()) << "step " << step << ", " << count << " samples, sample " << i;
+            }
+        }
 }
 
 TEST (TunerLinePencil, FitsSharingTheirSamplesGiveTheBitsOfFitsOfTheirOwn)
