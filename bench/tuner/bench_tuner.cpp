@@ -4,9 +4,12 @@
 // (30 Hz at 48 kHz) of an A string plucked every 2 s beside 50 Hz hum 30 dB under it, the
 // needle deciding each note and then following it (ours beside direct sums; its worst tick as
 // measured and the worst tick position's median over rounds of the same plucks, beside the
-// 0.3 ms limit, as counters; run it pinned to one core and note the machine's load). Strobe: one tick taking 24,576 new samples of a held note (target at
-// most 0.2 ms), ours (oscillators turned by complex rotation, re-derived every 256 samples)
-// beside a plain demodulator that evaluates cos and sin for every sample. String detector
+// 0.3 ms limit, as counters; run it pinned to one core and note the machine's load), and the
+// same on recorded plucks: the sound fonts' bass notes whose young ticks cost the most (the
+// pencil's fits, hum taken out of long stretches), clean, over 50 Hz hum and at -40 dBFS, the
+// costliest tick's median over rounds of the same take beside the limit, ours beside direct
+// sums. Strobe: one tick taking 24,576 new samples of a held note (target at most 0.2 ms),
+// ours (oscillators turned by complex rotation, re-derived every 256 samples) beside a plain demodulator that evaluates cos and sin for every sample. String detector
 // front end: one 1600-sample push (a 30 Hz tick at 48 kHz) of a sounding string with the hum
 // measurement held off (target at most 20 us), and one hum measurement on its own. Poly
 // detector: plucks of every string of a five-string bass (low B included, 3 cents sharp) in
@@ -22,6 +25,7 @@
 #include "tuner/TunerTake.h"
 
 #include "../../tests/tuner/TunerSignals.h"
+#include "NoteFixtures.h"
 
 #include <algorithm>
 #include <array>
@@ -128,6 +132,87 @@ void needlePlucks (benchmark::State& state, bool direct)
     state.counters["rounds"] = (double) ticks / (double) cycle;
     state.counters["worst_of_tick_pct"] = 100.0 * worstMs / 33.333;
     state.counters["ticks_shown_pct"] = 100.0 * shown / std::max (ticks, 1);
+}
+
+// Recorded plucks: the sound fonts' bass notes (rendered by the tests' fixtures) 0.5 s after
+// what leads them (silence, 50 Hz hum, or the whole at -40 dBFS), fed to the needle 1600
+// samples a tick at 48 kHz, each take `rounds` times from a fresh needle. A take's tick at one
+// position does the same work every round, so the median over the rounds is that tick's own
+// work; the counters give the costliest such tick over all takes (its font, program, note,
+// condition and time after the onset) beside the raw worst and the limit.
+void needleRecorded (benchmark::State& state, bool direct)
+{
+    using namespace tuner_fixtures;
+    if (const auto missing = soundFontMissing(); ! missing.empty())
+    {
+        state.SkipWithError (("missing " + missing).c_str());
+        return;
+    }
+    struct Note { SoundFont font; int program, midi; };
+    // The notes whose costliest ticks were dearest: the first font's acoustic bass's lowest
+    // (its pencil fits up to seven a tick), its fingered D1, and the second font's alike.
+    const Note notes[] { { SoundFont::TimGM6mb, 32, 23 }, { SoundFont::TimGM6mb, 32, 24 }, { SoundFont::TimGM6mb, 32, 26 },
+                         { SoundFont::TimGM6mb, 33, 26 }, { SoundFont::FluidR3, 32, 24 }, { SoundFont::FluidR3, 33, 26 } };
+    const Condition conditions[] { Condition::Clean, Condition::Hum50, Condition::Quiet };
+    constexpr int rounds = 5;
+    std::vector<std::vector<float>> takes;
+    for (const auto& n : notes)
+    {
+        const auto note = soundFontNote (n.program, n.midi, 48000.0, 2.0, 100, n.font);
+        for (auto c : conditions)
+        {
+            const auto take = played (note, c, 0.5, 1.5);
+            takes.emplace_back (take.x.begin(), take.x.end());
+        }
+    }
+    double worstMs = 0.0, worstMedianMs = 0.0, worstAfterS = 0.0;
+    std::size_t worstTake = 0;
+    for (auto _ : state)
+        for (std::size_t t = 0; t < takes.size(); ++t)
+        {
+            const auto& x = takes[t];
+            const int ticks = (int) (x.size() / 1600);
+            std::vector<std::vector<double>> byTick ((std::size_t) ticks);
+            for (int r = 0; r < rounds; ++r)
+            {
+                auto ring = std::make_unique<veldra::dsp::TunerRing>();
+                auto pitch = std::make_unique<veldra::TunerPitch>();
+                pitch->setupRate (48000.0);
+                pitch->directSums = direct;
+                std::uint32_t now = 1000;
+                for (int k = 0; k < ticks; ++k)
+                {
+                    ring->append (x.data() + (std::size_t) k * 1600, 1600);
+                    const double t0 = threadMs();
+                    pitch->analyse (*ring, now += 33);
+                    const double ms = threadMs() - t0;
+                    worstMs = std::max (worstMs, ms);
+                    byTick[(std::size_t) k].push_back (ms);
+                    benchmark::DoNotOptimize (pitch->frequencyHz);
+                }
+            }
+            for (int k = 0; k < ticks; ++k)
+            {
+                auto& v = byTick[(std::size_t) k];
+                std::nth_element (v.begin(), v.begin() + (std::ptrdiff_t) (v.size() / 2), v.end());
+                if (const double median = v[v.size() / 2]; median > worstMedianMs)
+                {
+                    worstMedianMs = median;
+                    worstTake = t;
+                    worstAfterS = (k + 1) * 1600 / 48000.0 - 0.5;
+                }
+            }
+        }
+    const auto& n = notes[worstTake / std::size (conditions)];
+    state.counters["worst_tick_cpu_ms"] = worstMs;
+    state.counters["worst_position_median_ms"] = worstMedianMs;
+    state.counters["worst_tick_limit_ms"] = 0.3;
+    state.counters["worst_font"] = n.font == SoundFont::TimGM6mb ? 1 : 2;   // 1 TimGM6mb, 2 FluidR3
+    state.counters["worst_program"] = n.program;
+    state.counters["worst_midi"] = n.midi;
+    state.counters["worst_condition"] = (double) (int) conditions[worstTake % std::size (conditions)];   // 0 clean, 1 hum 50, 4 -40 dBFS
+    state.counters["worst_after_onset_s"] = worstAfterS;
+    state.counters["takes"] = (double) takes.size();
 }
 
 // Sets up a strobe on A1 with `fresh` samples waiting in the ring.
@@ -294,6 +379,8 @@ const bool registered = [] {
     benchmark::RegisterBenchmark ("direct-sum/needle-41Hz-full-ring", needle, true)->Unit (benchmark::kMicrosecond);
     benchmark::RegisterBenchmark ("ours/needle-plucks-1600-a-tick", needlePlucks, false)->Unit (benchmark::kMicrosecond);
     benchmark::RegisterBenchmark ("direct-sum/needle-plucks-1600-a-tick", needlePlucks, true)->Unit (benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark ("ours/needle-recorded-plucks", needleRecorded, false)->Unit (benchmark::kMillisecond)->Iterations (1);
+    benchmark::RegisterBenchmark ("direct-sum/needle-recorded-plucks", needleRecorded, true)->Unit (benchmark::kMillisecond)->Iterations (1);
     benchmark::RegisterBenchmark ("ours/strobe-24576-samples", strobeOurs)->Unit (benchmark::kMicrosecond);
     benchmark::RegisterBenchmark ("plain/strobe-24576-samples", strobePlain)->Unit (benchmark::kMicrosecond);
     return true;

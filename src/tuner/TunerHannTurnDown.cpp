@@ -36,6 +36,8 @@ bool TunerHannTurnDown::prepare (double rate, double hz, int length, int origin)
         im[(std::size_t) m] /= weights;
     }
     size = length;
+    kernelRate = rate;
+    kernelHz = hz;
     return true;
 }
 
@@ -48,5 +50,35 @@ std::complex<double> TunerHannTurnDown::at (const float* x, int newest) const no
         b += im[(std::size_t) m] * (double) x[newest - m];
     }
     return std::polar (1.0, omega * (double) (from - newest)) * std::complex<double> (a, b);
+}
+void TunerHannTurnDown::at (const float* x, int newest, int step, int count, std::complex<double>* out) const noexcept
+{
+    int i = 0;
+    for (; i + 4 <= count; i += 4)
+    {
+        const float* x0 = x + (newest - i * step);
+        const float* x1 = x0 - step;
+        const float* x2 = x1 - step;
+        const float* x3 = x2 - step;
+        double a0 = 0.0, b0 = 0.0, a1 = 0.0, b1 = 0.0, a2 = 0.0, b2 = 0.0, a3 = 0.0, b3 = 0.0;
+        for (int m = 0; m < size; ++m)
+        {
+            const double r = re[(std::size_t) m], q = im[(std::size_t) m];
+            const double v0 = (double) x0[-m], v1 = (double) x1[-m], v2 = (double) x2[-m], v3 = (double) x3[-m];
+            a0 += r * v0;
+            b0 += q * v0;
+            a1 += r * v1;
+            b1 += q * v1;
+            a2 += r * v2;
+            b2 += q * v2;
+            a3 += r * v3;
+            b3 += q * v3;
+        }
+        const double sums[4][2] { { a0, b0 }, { a1, b1 }, { a2, b2 }, { a3, b3 } };
+        for (int k = 0; k < 4; ++k)
+            out[i + k] = std::polar (1.0, omega * (double) (from - (newest - (i + k) * step))) * std::complex<double> (sums[k][0], sums[k][1]);
+    }
+    for (; i < count; ++i)
+        out[i] = at (x, newest - i * step);
 }
 } // namespace veldra

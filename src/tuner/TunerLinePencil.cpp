@@ -19,7 +19,34 @@ namespace
     constexpr double oneLine = 1e-3;
 } // namespace
 
+TunerLinePencil::Samples::Set& TunerLinePencil::Samples::of (const float* x, int newest) noexcept
+{
+    for (int i = 0; i < sets; ++i)
+        if (set[(std::size_t) i].x == x && set[(std::size_t) i].newest == newest)
+            return set[(std::size_t) i];
+    int slot = sets;
+    if (sets < kept)
+        ++sets;
+    else
+    {
+        slot = next;
+        next = (next + 1) % kept;
+    }
+    Set& s = set[(std::size_t) slot];
+    s.x = x;
+    s.newest = newest;
+    s.have = 0;
+    return s;
+}
+
 TunerLinePencil::Fit TunerLinePencil::fit (const float* x, int from, int n, double rate, double hz, double withinCents, int upTo) noexcept
+{
+    Samples samples;
+    return fit (samples, x, from, n, rate, hz, withinCents, upTo);
+}
+
+TunerLinePencil::Fit TunerLinePencil::fit (Samples& samples, const float* x, int from, int n, double rate, double hz, double withinCents,
+                                           int upTo) noexcept
 {
     if (hz <= 0.0 || rate <= 0.0 || upTo < 1 || upTo > p)
         return {};
@@ -33,12 +60,24 @@ TunerLinePencil::Fit TunerLinePencil::fit (const float* x, int from, int n, doub
     const int count = std::min (most, n > first ? (n - 1 - first) / step + 1 : 0);
     if (count < c + 2 * upTo)
         return {};
-    TunerHannTurnDown lowPass;
-    if (! lowPass.prepare (rate, hz, length, n - 1))
-        return {};
+    // A new kernel leaves every set kept for another frequency.
+    TunerHannTurnDown& lowPass = samples.lowPass;
+    if (! lowPass.holds (rate, hz, length))
+    {
+        samples.forget();
+        if (! lowPass.prepare (rate, hz, length, n - 1))
+            return {};
+    }
+    lowPass.countFrom (n - 1);
+    auto& kept = samples.of (x, n - 1);
+    if (kept.have < count)
+    {
+        lowPass.at (x, n - 1 - kept.have * step, step, count - kept.have, kept.back.data() + kept.have);
+        kept.have = count;
+    }
     std::array<Complex, most> y;
     for (int j = 0; j < count; ++j)
-        y[(std::size_t) j] = lowPass.at (x, n - 1 - (count - 1 - j) * step);
+        y[(std::size_t) j] = kept.back[(std::size_t) (count - 1 - j)];
 
     // The signal space: the Gram matrix of the Hankel matrix (count − c + 1 rows, c columns),
     // whose strongest eigenvectors (conjugated) span the lines' sample vectors. The poles are

@@ -6,6 +6,11 @@
 // line (a body's or the other lines of an attack) that no window short enough for the attack
 // parts from it; as separate poles neither pulls the other. Fixed sizes: nothing allocated.
 
+#include "tuner/TunerHannTurnDown.h"
+
+#include <array>
+#include <complex>
+
 namespace veldra
 {
 struct TunerLinePencil
@@ -22,8 +27,38 @@ struct TunerLinePencil
         double decay = 0.0;        // how fast it falls, nepers a second (negative where it rises)
     };
 
+    // The low-passed samples of the fits of one tick, kept between them: fits of one stretch
+    // read the same samples (back from its newest, one step apart) however far back each
+    // reaches, and fits near one frequency share one kernel. Each sample is computed as a fit
+    // of its own computes it, so a shared fit gives the same bits. Forget them before the
+    // samples under any x kept change.
+    class Samples
+    {
+    public:
+        void forget() noexcept { sets = next = 0; }
+
+    private:
+        friend struct TunerLinePencil;
+        struct Set
+        {
+            const float* x = nullptr;
+            int newest = 0, have = 0;
+            std::array<std::complex<double>, mostSamples> back;   // back[i]: i steps before the newest
+        };
+        static constexpr int kept = 4;
+        TunerHannTurnDown lowPass;
+        std::array<Set, kept> set;
+        int sets = 0, next = 0;
+        // The set of x's stretch ending at newest, samples step apart back from it (the
+        // oldest set kept giving way to a new one).
+        Set& of (const float* x, int newest) noexcept;
+    };
+
     // The fit over x[from … n) at `rate` of up to `upTo` lines (1 … mostLines), the partial
     // near hz (the low-pass reaches a period before `from`).
     static Fit fit (const float* x, int from, int n, double rate, double hz, double withinCents, int upTo = lines) noexcept;
+    // The same, its low-passed samples taken from (and left in) `samples`.
+    static Fit fit (Samples& samples, const float* x, int from, int n, double rate, double hz, double withinCents,
+                    int upTo = lines) noexcept;
 };
 } // namespace veldra

@@ -933,14 +933,17 @@ std::optional<double> TunerPitch::pencilReading (double hz, bool* settled, bool 
         return {};
     const int start = from > firstAt ? (int) (from - firstAt) : 0;
     const bool without = loadPencilStretch (hz);
-    const auto fit = TunerLinePencil::fit (pencilIn.data(), start, m, stream.rate, hz, pencilCents);
+    // The fits below read the stretches as loaded now; the ones ending at one sample share
+    // their low-passed samples.
+    pencilSamples.forget();
+    const auto fit = TunerLinePencil::fit (pencilSamples, pencilIn.data(), start, m, stream.rate, hz, pencilCents);
     if (fit.hz <= 0.0)
         return {};
     if (settled)
     {
         const int back = (int) roundHalfAway (pencilAgainPeriods * stream.rate / hz);
         auto checkFit = [&] (const float* x, int from) {
-            return m - back > from ? TunerLinePencil::fit (x, from, m - back, stream.rate, hz, pencilCents) : TunerLinePencil::Fit {};
+            return m - back > from ? TunerLinePencil::fit (pencilSamples, x, from, m - back, stream.rate, hz, pencilCents) : TunerLinePencil::Fit {};
         };
         auto agree = [] (const TunerLinePencil::Fit& check, double fitHz) {
             return check.hz > 0.0 && std::abs (centsBetween (check.hz, fitHz)) <= agreeCents;
@@ -958,7 +961,7 @@ std::optional<double> TunerPitch::pencilReading (double hz, bool* settled, bool 
         // none the stretch held half a period before, and nothing stands in.
         if (! *settled && before.hz > 0.0)
         {
-            const auto richer = TunerLinePencil::fit (x, start, m, stream.rate, hz, pencilCents, TunerLinePencil::lines + 1);
+            const auto richer = TunerLinePencil::fit (pencilSamples, x, start, m, stream.rate, hz, pencilCents, TunerLinePencil::lines + 1);
             *settled = richer.hz > 0.0 && std::abs (centsBetween (richer.hz, fit.hz)) <= youngPhaseCents;
         }
         // Where the fit from pencilFromPeriods and its check still disagree, the partial glides
@@ -967,7 +970,7 @@ std::optional<double> TunerPitch::pencilReading (double hz, bool* settled, bool 
         // pluck, eight samples more, weighs that glide as a young stretch's peak does, lagging
         // it, and stands where its own check half a period shorter agrees.
         if (! *settled && start > 0)
-            if (const auto whole = TunerLinePencil::fit (x, 0, m, stream.rate, hz, pencilCents); whole.hz > 0.0 && agree (checkFit (x, 0), whole.hz))
+            if (const auto whole = TunerLinePencil::fit (pencilSamples, x, 0, m, stream.rate, hz, pencilCents); whole.hz > 0.0 && agree (checkFit (x, 0), whole.hz))
             {
                 *settled = true;
                 return whole.hz;
@@ -976,7 +979,7 @@ std::optional<double> TunerPitch::pencilReading (double hz, bool* settled, bool 
         // measured off: where the fits over the stretch without its partials do not agree, the
         // fits over the stretch as it is still may, and read the partial.
         if (! *settled && without)
-            if (const auto as = TunerLinePencil::fit (stretch.data(), start, m, stream.rate, hz, pencilCents); as.hz > 0.0 && agree (checkFit (stretch.data(), start), as.hz))
+            if (const auto as = TunerLinePencil::fit (pencilSamples, stretch.data(), start, m, stream.rate, hz, pencilCents); as.hz > 0.0 && agree (checkFit (stretch.data(), start), as.hz))
             {
                 *settled = true;
                 return as.hz;

@@ -21,6 +21,7 @@
 #include "dsp/core/RealFftEngine.h"
 #include "dsp/chain/TunerRing.h"
 #include "tuner/TunerHum.h"
+#include "tuner/TunerLinePencil.h"
 #include "tuner/TunerNeedleStream.h"
 #include "tuner/TunerPartial.h"
 #include "tuner/TunerSeries.h"
@@ -59,6 +60,7 @@ struct TunerPitch
     std::vector<float> older;          // the same, half a stretch older, for the phase check
     std::vector<float> before;         // reserved for TunerSeries::longest: the stretch before the pluck
     std::vector<float> pencilIn;       // the loaded stretch less another string's lines, as the pencil fits it
+    TunerLinePencil::Samples pencilSamples;   // the low-passed samples the pencil's fits of a tick share
     // Another string's partials measured before the note's pluck (riseAt, earlierHz), once a
     // note: partial k of it at sample t from the newest before the pluck is Re (a z^t); a = 0
     // where none was found.

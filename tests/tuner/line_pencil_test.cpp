@@ -7,6 +7,7 @@
 #include "NoteFixtures.h"
 #include "NoteTable.h"
 #include "TunerSignals.h"
+#include "tuner/TunerHannTurnDown.h"
 #include "tuner/TunerLinePencil.h"
 
 #include "RealtimeGuard.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <initializer_list>
 #include <vector>
 
@@ -87,6 +89,72 @@ TEST (TunerLinePencil, FitsNothingOnTooFewPeriodsOrWithoutAGuess)
     EXPECT_EQ (TunerLinePencil::fit (x.data(), 0, (int) x.size(), 12000.0, 0.0, 100.0).hz, 0.0);
     for (int upTo : { 0, TunerLinePencil::mostLines + 1 })
         EXPECT_EQ (TunerLinePencil::fit (x.data(), 0, (int) x.size(), 12000.0, 41.2, 100.0, upTo).hz, 0.0) << upTo << " lines";
+}
+
+TEST (TunerHannTurnDown, SamplesTakenFourAtATimeGiveTheBitsOfEachTakenAlone)
+{
+    // Runs of one to nine samples (whole fours and every remainder), a period or so apart,
+    // their turn counted from a sample after the newest as the fits count it.
+    const double rate = 12000.0, hz = 41.2;
+    const auto x = dampedLines ({ { hz, 1.0, 0.6, 0.4 }, { 0.795 * hz, 2.2, 12.0, 0.7 } }, rate, 0.3);
+    veldra::TunerHannTurnDown lowPass;
+    const int length = (int) std::lround (rate / hz), newest = (int) x.size() - 7;
+    ASSERT_TRUE (lowPass.prepare (rate, hz, length, newest + 3));
+    for (int step : { 1, 73 })
+        for (int count = 1; count <= 9; ++count)
+        {
+            std::complex<double> out[9];
+            lowPass.at (x.data(), newest, step, count, out);
+            for (int i = 0; i < count; ++i)
+            {
+                const auto alone = lowPass.at (x.data(), newest - i * step);
+                EXPECT_EQ (out[i].real(), alone.real()) << "step " << step << ", " << count << " samples, sample " << i;
+                EXPECT_EQ (out[i].imag(), alone.imag()) << "step " << step << ", " << count << " samples, sample " << i;
+            }
+        }
+}
+
+TEST (TunerLinePencil, FitsSharingTheirSamplesGiveTheBitsOfFitsOfTheirOwn)
+{
+    // One tick's fits in the order the needle makes them and then some: a stretch and its
+    // check half a period shorter, the same stretch with a line more and over all of it (more
+    // samples of a set already read), another buffer ending at the same sample, a partial an
+    // octave up (a new kernel) and back, and more stretches than are kept (the oldest given
+    // way and read anew).
+    const double rate = 12000.0, hz = 41.2;
+    const auto a = dampedLines ({ { hz, 1.0, 0.6, 0.4, 40.0, 0.05 }, { 0.795 * hz, 2.2, 12.0, 0.7 }, { 2.0 * hz, 0.8, 1.0, 0.3 } }, rate, 0.3);
+    const auto b = dampedLines ({ { 1.01 * hz, 1.0, 0.5, 1.9 }, { 0.52 * hz, 0.6, 5.0, 2.0 } }, rate, 0.3);
+    const int n = (int) a.size(), start = (int) std::lround (0.1 * rate), back = (int) std::lround (0.5 * rate / hz);
+    struct Call { const std::vector<float>* x; int from, n; double hz; int upTo; };
+    const std::vector<Call> calls {
+        { &a, start, n, hz, TunerLinePencil::lines },
+        { &a, start, n - back, hz, TunerLinePencil::lines },
+        { &a, start, n, hz, TunerLinePencil::lines + 1 },
+        { &a, 0, n, hz, TunerLinePencil::lines },
+        { &a, 0, n - back, hz, TunerLinePencil::lines },
+        { &b, start, n, hz, TunerLinePencil::lines },
+        { &b, start, n - back, hz, TunerLinePencil::lines },
+        { &a, 0, n, 2.0 * hz, TunerLinePencil::lines },
+        { &a, start, n, hz, 2 },
+        { &a, start, n - 1, hz, TunerLinePencil::lines },
+        { &a, start, n - 2, hz, TunerLinePencil::lines },
+        { &b, 0, n - 3, hz, TunerLinePencil::lines },
+        { &a, 0, n, hz, TunerLinePencil::lines },
+        { &a, start, n - back, hz, TunerLinePencil::lines + 1 },
+    };
+    TunerLinePencil::Samples shared;
+    int fitted = 0;
+    for (std::size_t i = 0; i < calls.size(); ++i)
+    {
+        const auto& c = calls[i];
+        const auto own = TunerLinePencil::fit (c.x->data(), c.from, c.n, rate, c.hz, 100.0, c.upTo);
+        const auto kept = TunerLinePencil::fit (shared, c.x->data(), c.from, c.n, rate, c.hz, 100.0, c.upTo);
+        EXPECT_EQ (kept.hz, own.hz) << "fit " << i;
+        EXPECT_EQ (kept.decay, own.decay) << "fit " << i;
+        fitted += own.hz > 0.0;
+    }
+    // The fits found lines: bits compared on fits that read nothing would show nothing.
+    EXPECT_EQ (fitted, (int) calls.size());
 }
 
 TEST (TunerNeedle, AYoungFirstPartialBesideAStrongerLineReadsAsTheLinesFittedOverItsStretchPartThem)
