@@ -21,6 +21,13 @@ namespace
         return den < 0.0 ? middle + h * std::clamp (0.5 * (la - lc) / den, -1.0, 1.0) : middle;
     }
 
+    // The Hann window of a stretch of `length` samples, into w[0 … length).
+    void hannInto (double* w, int length) noexcept
+    {
+        for (int j = 0; j < length; ++j)
+            w[j] = 0.5 - 0.5 * std::cos (twoPi * j / length);
+    }
+
     // A block's sums against e^(−iω(j − c)) and its first two moments about the block's centre
     // c: the real and imaginary parts of each, in that order.
     struct BlockCoefficients
@@ -116,8 +123,7 @@ const double* TunerWindows::of (int length)
     auto& w = window[oldest];
     used[oldest] = asked;
     w.resize ((std::size_t) length);
-    for (int j = 0; j < length; ++j)
-        w[(std::size_t) j] = 0.5 - 0.5 * std::cos (twoPi * j / length);
+    hannInto (w.data(), length);
     return w.data();
 }
 
@@ -138,8 +144,7 @@ void TunerPartial::load (const float* x, int length, double hz, double rate, dsp
             std::copy (w, w + length, window.begin());
         }
         else
-            for (int j = 0; j < length; ++j)
-                window[(std::size_t) j] = 0.5 - 0.5 * std::cos (twoPi * j / length);
+            hannInto (window.data(), length);
     }
     const double* win = window.data();
     m = length;
