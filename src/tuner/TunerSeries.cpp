@@ -57,8 +57,7 @@ void TunerSeries::powerOf (const float* x, int n, std::vector<double>& out)
             const double re = z[16 * g + i], im = z[16 * g + 8 + i];
             o[8 * g + i] = re * re + im * im;
         }
-    const double dc = spectrum[0], none = 0.0;
-    out[0] = dc * dc + none * none;
+    out[0] = (double) spectrum[0] * spectrum[0];
     out[(std::size_t) transformSize / 2] = (double) spectrum[8] * spectrum[8];
 }
 
