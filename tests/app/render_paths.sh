@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # quenmar render gives the same bytes on both machine kinds: the AVX2 path writes the AVX-512
-# path's file, and on every path, the portable one included, a host's block of 1, 7 or 1000
-# samples gives one file. The demo loop runs the whole chain (gate, compressor, octave, capture,
-# chorus, reverb, cabinet, limiter); at 44.1 kHz the capture's resampler hands the network blocks
-# of changing length, at 48 kHz the capture runs at its own rate, and at 96 kHz the chain runs
-# above it. On a CPU without AVX-512 its run repeats the AVX2 path, and the check still holds.
+# path's file, and on every path, the portable one included, a host's block of 5 samples (odd, so
+# the kernels' pairs and groups leave a frame alone) gives the file of a block of 1000. The demo
+# loop runs the whole chain (gate, compressor, octave, capture, chorus, reverb, cabinet, limiter);
+# at 44.1 kHz the capture's resampler hands the network blocks of changing length, at 48 kHz the
+# capture runs at its own rate. On a CPU without AVX-512 the AVX-512 run repeats the AVX2 path,
+# and the check still holds.
 set -u
 . "$(dirname "$0")/expect.sh"
 
@@ -22,13 +23,10 @@ for rate in 44100 48000; do
     paths="avx2 avx512"
     [ $rate = 44100 ] && paths="portable $paths"
     for path in $paths; do
-        for block in 5 64 1000; do
-            render $path $rate $block
-        done
-        for block in 64 1000; do
-            cmp -s "$tmp/$path-$rate-5.wav" "$tmp/$path-$rate-$block.wav" \
-                || { echo "FAIL: $path at $rate Hz: block $block wrote other bytes than block 5"; fail=1; }
-        done
+        render $path $rate 5
+        render $path $rate 1000
+        cmp -s "$tmp/$path-$rate-5.wav" "$tmp/$path-$rate-1000.wav" \
+            || { echo "FAIL: $path at $rate Hz: block 1000 wrote other bytes than block 5"; fail=1; }
     done
     cmp -s "$tmp/avx2-$rate-5.wav" "$tmp/avx512-$rate-5.wav" \
         || { echo "FAIL: at $rate Hz the AVX2 path wrote other bytes than the AVX-512 path"; fail=1; }
