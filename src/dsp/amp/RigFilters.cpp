@@ -1,5 +1,7 @@
 #include "dsp/amp/RigFilters.h"
 
+#include "dsp/core/SimdPath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -234,11 +236,9 @@ namespace
         }
     }
 
-    // Read once at load time (before any audio thread exists).
-    const bool cpuHasAvx2 = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports ("avx2") != 0;
-    }();
+    // Read once at load time (before any audio thread exists), from the dsp folders' vector
+    // path, so QUEN_SIMD=portable runs the plain sections too.
+    const bool cpuHasAvx2 = veldra::dsp::simdPath() != veldra::dsp::SimdPath::portable;
 #else
     const bool cpuHasAvx2 = false;
 #endif

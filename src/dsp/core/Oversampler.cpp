@@ -1,6 +1,7 @@
 #include "dsp/core/Oversampler.h"
 
 #include "dsp/core/FastMath.h"
+#include "dsp/core/SimdPath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -176,19 +177,13 @@ void decimate4x64 (const float* x, float* y, int n, float* hist, const float* re
     }
 }
 
-bool hasAvx2Fma() noexcept
-{
-    static const bool yes = __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
-    return yes;
-}
+// The folder's vector path (AVX2 with FMA or wider), so QUEN_SIMD=portable runs the baseline.
+bool hasAvx2Fma() noexcept { return simdPath() != SimdPath::portable; }
 
 // Each kernel is compiled twice, for AVX2 and for the baseline, and picked at run time (an
-// explicit choice rather than an ifunc, whose resolver runs before sanitiser runtimes start).
-bool hasAvx2() noexcept
-{
-    static const bool yes = __builtin_cpu_supports ("avx2");
-    return yes;
-}
+// explicit choice rather than an ifunc, whose resolver runs before sanitiser runtimes start),
+// by the same path; the AVX2 compile of the baseline serves the shapes the fused kernels do not.
+bool hasAvx2() noexcept { return simdPath() != SimdPath::portable; }
 
 __attribute__ ((target ("avx2")))
 void interpolateAvx2 (const float* x, float* y, int n, float* hist, std::int32_t span, const float* byTap, std::uint32_t factor, float gain) noexcept

@@ -2,6 +2,7 @@
 
 #include "dsp/core/ButterworthFilter.h"
 #include "dsp/core/FastMath.h"
+#include "dsp/core/SimdPath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -266,15 +267,11 @@ inline void runSteady (SmoothedBiquad::Channel* s, float* const* channels, int n
 }
 
 // The same loops compiled with three-operand (VEX) encoding where the processor has it: the
-// arithmetic is unchanged and nothing is fused, only the register copies go away.
+// arithmetic is unchanged and nothing is fused, only the register copies go away. They follow
+// the folder's vector path, so QUEN_SIMD=portable runs the plain loops too.
 #if defined(__GNUC__) && defined(__x86_64__) && defined(__SSE2__)
 #define QUEN_CUT_WIDE 1
-bool detectWide() noexcept
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx2");
-}
-const bool hasWide = detectWide();
+const bool hasWide = simdPath() != SimdPath::portable;
 
 template <bool Fade>
 __attribute__ ((target ("avx2"), flatten)) float runMonoWide (SmoothedBiquad::Channel& s, float* x, int length, float m,
