@@ -146,9 +146,11 @@ TunerSeries::Match TunerSeries::match (double f, double fs, int n) const
         const double tolerance = k == 1 ? std::max (30.0, 1200.0 * std::log2 (1.0 + 0.5 * fs / n / centre))
                                         : std::max (15.0, 1200.0 * std::log2 (1.0 + 0.35 * fs / n / centre));
         const double lo = centre * std::exp2 (-tolerance / 1200.0), hi = centre * std::exp2 ((tolerance + 0.45 * k * k) / 1200.0);
+        // The strongest peak in the span: the peaks are kept strongest first, so the first
+        // one there (of peaks as strong, the first).
         int best = -1;
-        for (int i = 0; i < peakCount; ++i)
-            if (peaks[(std::size_t) i].hz >= lo && peaks[(std::size_t) i].hz <= hi && (best < 0 || peaks[(std::size_t) i].power > peaks[(std::size_t) best].power))
+        for (int i = 0; i < peakCount && best < 0; ++i)
+            if (peaks[(std::size_t) i].hz >= lo && peaks[(std::size_t) i].hz <= hi)
                 best = i;
         m.peak[(std::size_t) k - 1] = best;
         m.power[(std::size_t) k - 1] = best < 0 ? 0.0 : peaks[(std::size_t) best].power;

@@ -35,7 +35,7 @@ struct TunerSeries
     static constexpr int maxLoneLines = 3;   // lone lines beside a string taken out of one choice
 
     struct Peak { double hz, power; };
-    std::array<Peak, maxPeaks> peaks {};
+    std::array<Peak, maxPeaks> peaks {};   // strongest first
     int peakCount = 0;
 
     // The chosen series: its first partial, its strongest partial (`anchor` its number, 1 when
