@@ -262,11 +262,12 @@ bool TunerHum::next()
 
 namespace
 {
-    // L stretches side by side, one a lane: four on the wide path's vectors, two on the
-    // portable one's; each lane the same arithmetic.
+    // L stretches side by side, one a lane: eight on the AVX-512 path's vectors, four on the
+    // AVX2 path's, two on the portable one's; each lane the same arithmetic.
     template <int L> struct LanesOf;
     template <> struct LanesOf<2> { typedef double Type __attribute__ ((vector_size (16))); };
     template <> struct LanesOf<4> { typedef double Type __attribute__ ((vector_size (32))); };
+    template <> struct LanesOf<8> { typedef double Type __attribute__ ((vector_size (64))); };
     constexpr int stride = 1024;   // a line's phase is re-derived every this many samples
 
     // What subtract() computes on the L stretches of `stride` samples from x + from (those
@@ -344,6 +345,11 @@ namespace
     {
         subtractLines<4> (x, n, lines, first, w, amplitude, sc, ss);
     }
+    __attribute__ ((target ("avx512f"))) void subtractWidest (float* x, int n, int lines, const double* first, const double* w,
+                                                              const double* amplitude, const double* sc, const double* ss) noexcept
+    {
+        subtractLines<8> (x, n, lines, first, w, amplitude, sc, ss);
+    }
 #endif
 } // namespace
 
@@ -370,7 +376,12 @@ void TunerHum::subtract (float* x, int n, std::uint64_t start, double fs, dsp::S
     if (lines <= 0 || n <= 0)
         return;
 #if defined(__x86_64__)
-    if (path != dsp::SimdPath::portable)
+    if (path == dsp::SimdPath::avx512)
+    {
+        subtractWidest (x, n, lines, first.data(), w.data(), amplitude.data(), sc.data(), ss.data());
+        return;
+    }
+    if (path == dsp::SimdPath::avx2)
     {
         subtractWide (x, n, lines, first.data(), w.data(), amplitude.data(), sc.data(), ss.data());
         return;

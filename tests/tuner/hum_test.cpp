@@ -43,14 +43,16 @@ TEST (TunerHum, TakingHumOutGivesOneSampleAfterAnothersBitsOnEveryPath)
     // The lines' rotations carried sample by sample from their phase at each 1024th sample, each
     // sample's lines summed in order: the hum taken out this way must come out bit for bit
     // however the stretch is split into stretches run side by side (shorter than one, one and
-    // a sample, a whole group of four, a ragged last group) and for one line up to all of them.
+    // a sample, a whole group of four or eight, a ragged last group) and for one line up to all of them.
     // Hum alone taken out of itself leaves nothing above the samples' rounding.
     constexpr double fs = 12000.0, twoPi = 6.283185307179586476925286766559;
-    const int lengths[] { 1, 15, 1024, 1025, 4 * 1024, 5 * 1024 + 330, 9000 };
+    const int lengths[] { 1, 15, 1024, 1025, 4 * 1024, 5 * 1024 + 330, 8 * 1024, 9000, 17000 };
     const int lineCounts[] { 1, 5, 9, veldra::TunerHum::maxLines };
     std::vector<veldra::dsp::SimdPath> paths { veldra::dsp::SimdPath::portable };
     if (veldra::dsp::simdPath() != veldra::dsp::SimdPath::portable)
         paths.push_back (veldra::dsp::SimdPath::avx2);
+    if (veldra::dsp::simdPath() == veldra::dsp::SimdPath::avx512)
+        paths.push_back (veldra::dsp::SimdPath::avx512);
     const std::uint64_t start = 123457;
     for (int lines : lineCounts)
     {
