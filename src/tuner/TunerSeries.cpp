@@ -1,6 +1,7 @@
 #include "tuner/TunerSeries.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace veldra
@@ -10,6 +11,26 @@ namespace
     constexpr double twoPi = 6.283185307179586476925286766559;
     constexpr double topHz = 1600.0;   // the stream is low-passed at 1500 Hz
     constexpr double quarterToneCents = 50.0;
+
+    // A partial's span where its tolerance is the floor (30 cents for the first, 15 for the
+    // rest): the span's edges over k·f, as match() would compute them from the floor.
+    struct FloorSpans
+    {
+        std::array<double, 13> lo {}, hi {};   // by partial number, 1 to 12
+        FloorSpans()
+        {
+            for (int k = 1; k <= 12; ++k)
+            {
+                const double tolerance = k == 1 ? 30.0 : 15.0;
+                lo[(std::size_t) k] = std::exp2 (-tolerance / 1200.0);
+                hi[(std::size_t) k] = std::exp2 ((tolerance + 0.45 * k * k) / 1200.0);
+            }
+        }
+    };
+    const FloorSpans floorSpans;
+    // Under these the bin's share of a partial lies under the floor by a margin far wider than
+    // log2's rounding: 1200 log2 (1.0172) is 29.5 cents, 1200 log2 (1.0086) 14.8.
+    constexpr double firstUnderFloor = 1.0172, restUnderFloor = 1.0086;
 }
 
 void TunerSeries::prepare()
@@ -142,10 +163,21 @@ TunerSeries::Match TunerSeries::match (double f, double fs, int n) const
     for (int k = 1; k <= 12 && k * f <= std::min (topHz, 0.45 * fs); ++k)
     {
         const double centre = k * f;
-        // The first partial may be weak and lie less clearly: half a bin or 30 cents.
-        const double tolerance = k == 1 ? std::max (30.0, 1200.0 * std::log2 (1.0 + 0.5 * fs / n / centre))
-                                        : std::max (15.0, 1200.0 * std::log2 (1.0 + 0.35 * fs / n / centre));
-        const double lo = centre * std::exp2 (-tolerance / 1200.0), hi = centre * std::exp2 ((tolerance + 0.45 * k * k) / 1200.0);
+        // The first partial may be weak and lie less clearly: half a bin or 30 cents. Where
+        // the bin's share lies under the floor the span's edges are the floor's.
+        const double share = k == 1 ? 1.0 + 0.5 * fs / n / centre : 1.0 + 0.35 * fs / n / centre;
+        double lo, hi;
+        if (share <= (k == 1 ? firstUnderFloor : restUnderFloor))
+        {
+            lo = centre * floorSpans.lo[(std::size_t) k];
+            hi = centre * floorSpans.hi[(std::size_t) k];
+        }
+        else
+        {
+            const double tolerance = std::max (k == 1 ? 30.0 : 15.0, 1200.0 * std::log2 (share));
+            lo = centre * std::exp2 (-tolerance / 1200.0);
+            hi = centre * std::exp2 ((tolerance + 0.45 * k * k) / 1200.0);
+        }
         // The strongest peak in the span: the peaks are kept strongest first, so the first
         // one there (of peaks as strong, the first).
         int best = -1;
