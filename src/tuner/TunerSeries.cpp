@@ -155,6 +155,13 @@ void TunerSeries::findPeaks (int n, double fs, double lowHz)
     peakCount = kept;
 }
 
+void TunerSeries::listByHz() noexcept
+{
+    for (int i = 0; i < peakCount; ++i)
+        byHz[(std::size_t) i] = i;
+    std::sort (byHz.begin(), byHz.begin() + peakCount, [this] (int a, int b) { return peaks[(std::size_t) a].hz < peaks[(std::size_t) b].hz; });
+}
+
 TunerSeries::Match TunerSeries::match (double f, double fs, int n) const
 {
     // Partial k lies within max(15 cents, 0.35 of the stretch's bin) below k·f and up to
@@ -178,12 +185,14 @@ TunerSeries::Match TunerSeries::match (double f, double fs, int n) const
             lo = centre * std::exp2 (-tolerance / 1200.0);
             hi = centre * std::exp2 ((tolerance + 0.45 * k * k) / 1200.0);
         }
-        // The strongest peak in the span: the peaks are kept strongest first, so the first
-        // one there (of peaks as strong, the first).
+        // The strongest peak in the span: the peaks are kept strongest first, so the one of
+        // lowest index there (of peaks as strong, the first).
         int best = -1;
-        for (int i = 0; i < peakCount && best < 0; ++i)
-            if (peaks[(std::size_t) i].hz >= lo && peaks[(std::size_t) i].hz <= hi)
-                best = i;
+        const auto from = std::lower_bound (byHz.begin(), byHz.begin() + peakCount, lo,
+                                            [this] (int i, double hz) { return peaks[(std::size_t) i].hz < hz; });
+        for (auto i = from; i != byHz.begin() + peakCount && peaks[(std::size_t) *i].hz <= hi; ++i)
+            if (best < 0 || *i < best)
+                best = *i;
         m.peak[(std::size_t) k - 1] = best;
         m.power[(std::size_t) k - 1] = best < 0 ? 0.0 : peaks[(std::size_t) best].power;
         m.count = k;
@@ -306,6 +315,7 @@ std::optional<TunerSeries::Choice> TunerSeries::choose (const float* x, int n, d
     }
     if (peakCount == 0)
         return {};
+    listByHz();
 
     std::array<double, maxPeaks * 3 + 1> candidates {}, scores {};
     int count = 0, best = 0;
@@ -366,6 +376,7 @@ std::optional<TunerSeries::Choice> TunerSeries::choose (const float* x, int n, d
             for (int i = lone.peak[0]; i + 1 < peakCount; ++i)
                 peaks[(std::size_t) i] = peaks[(std::size_t) i + 1];
             --peakCount;
+            listByHz();
         }
     }
     // The best series, unless the series from twice or three times its first partial explains
