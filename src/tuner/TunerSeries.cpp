@@ -50,20 +50,42 @@ void TunerSeries::powerOf (const float* x, int n, std::vector<double>& out)
         mean += x[j];
     mean /= n;
     // The Hann window's cosine turned by a rotation from one sample to the next, taken
-    // afresh every 256 samples so that its rounding never builds up.
+    // afresh every 256 samples so that its rounding never builds up. Those stretches' rotations
+    // are independent chains: eight of them run side by side, so that no step waits on the
+    // last one's multiply and add.
+    constexpr int stretch = 256, side = 8;
     const double step = twoPi / n, c1 = std::cos (step), s1 = std::sin (step);
-    double c = 1.0, sn = 0.0;
-    for (int j = 0; j < n; ++j)
+    for (int from = 0; from < n; from += side * stretch)
     {
-        if (j % 256 == 0)
+        double c[side], sn[side];
+        int length[side];
+        for (int k = 0; k < side; ++k)
         {
-            c = std::cos (step * j);
-            sn = std::sin (step * j);
+            const int j = from + k * stretch;
+            length[k] = std::clamp (n - j, 0, stretch);
+            c[k] = length[k] > 0 ? std::cos (step * j) : 0.0;
+            sn[k] = length[k] > 0 ? std::sin (step * j) : 0.0;
         }
-        timeIn[(std::size_t) j] = (float) ((0.5 - 0.5 * c) * ((double) x[j] - mean));
-        const double next = c * c1 - sn * s1;
-        sn = sn * c1 + c * s1;
-        c = next;
+        if (length[side - 1] == stretch)
+            for (int t = 0; t < stretch; ++t)
+                for (int k = 0; k < side; ++k)
+                {
+                    const int j = from + k * stretch + t;
+                    timeIn[(std::size_t) j] = (float) ((0.5 - 0.5 * c[k]) * ((double) x[j] - mean));
+                    const double next = c[k] * c1 - sn[k] * s1;
+                    sn[k] = sn[k] * c1 + c[k] * s1;
+                    c[k] = next;
+                }
+        else
+            for (int k = 0; k < side; ++k)
+                for (int t = 0; t < length[k]; ++t)
+                {
+                    const int j = from + k * stretch + t;
+                    timeIn[(std::size_t) j] = (float) ((0.5 - 0.5 * c[k]) * ((double) x[j] - mean));
+                    const double next = c[k] * c1 - sn[k] * s1;
+                    sn[k] = sn[k] * c1 + c[k] * s1;
+                    c[k] = next;
+                }
     }
     std::fill (timeIn.begin() + n, timeIn.end(), 0.0f);
     fft.forward (timeIn.data(), spectrum.data());
