@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstring>
 
 namespace veldra
 {
@@ -259,13 +260,110 @@ bool TunerHum::next()
     return false;
 }
 
+namespace
+{
+    // L stretches side by side, one a lane: eight on the AVX-512 path's vectors, four on the
+    // AVX2 path's, two on the portable one's; each lane the same arithmetic.
+    template <int L> struct LanesOf;
+    template <> struct LanesOf<2> { typedef double Type __attribute__ ((vector_size (16))); };
+    template <> struct LanesOf<4> { typedef double Type __attribute__ ((vector_size (32))); };
+    template <> struct LanesOf<8> { typedef double Type __attribute__ ((vector_size (64))); };
+    constexpr int stride = 1024;   // a line's phase is re-derived every this many samples
+
+    // What subtract() computes on the L stretches of `stride` samples from x + from (those
+    // that x[0 … n) holds, the last of them perhaps shorter): each line a rotation started at
+    // its phase at a stretch's first sample and carried from sample to sample, each sample's
+    // lines summed in their order from 0. The stretches' rotations are independent chains:
+    // one a lane, each step of the chains serves L samples where one stretch's chain alone
+    // would wait on each step's latency; no contraction and the same operations in the same
+    // order in every lane give the same bits on every path.
+    template <int L>
+    __attribute__ ((always_inline)) inline void subtractSideBySide (float* x, int from, int n, int lines, const double* first,
+                                                                    const double* w, const double* amplitude, const double* sc,
+                                                                    const double* ss) noexcept
+    {
+        constexpr int block = 16;
+        using Four = typename LanesOf<L>::Type;
+        int length[L];
+        for (int k = 0; k < L; ++k)
+            length[k] = std::clamp (n - (from + k * stride), 0, stride);
+        Four c[TunerHum::maxLines], s[TunerHum::maxLines], cs[TunerHum::maxLines], sn[TunerHum::maxLines];
+        for (int i = 0; i < lines; ++i)
+        {
+            for (int k = 0; k < L; ++k)
+            {
+                // A lane past the end of x rotates nil lines and writes nothing.
+                const double p = first[i] + w[i] * (from + k * stride);
+                c[i][k] = length[k] > 0 ? amplitude[i] * std::cos (p) : 0.0;
+                s[i][k] = length[k] > 0 ? amplitude[i] * std::sin (p) : 0.0;
+                cs[i][k] = sc[i];
+                sn[i][k] = ss[i];
+            }
+        }
+        Four sum[block];
+        for (int j0 = 0; j0 < length[0]; j0 += block)
+        {
+            const int b = std::min (block, length[0] - j0);
+            for (int u = 0; u < b; ++u)
+            {
+                Four total {};
+                for (int i = 0; i < lines; ++i)
+                {
+                    total += c[i];
+                    const Four t = c[i] * cs[i] - s[i] * sn[i];
+                    s[i] = c[i] * sn[i] + s[i] * cs[i];
+                    c[i] = t;
+                }
+                sum[u] = total;
+            }
+            for (int k = 0; k < L; ++k)
+            {
+                float* out = x + from + k * stride + j0;
+                const int end = std::min (b, length[k] - j0);
+                for (int u = 0; u < end; ++u)
+                    out[u] -= (float) sum[u][k];
+            }
+        }
+    }
+
+    template <int L>
+    __attribute__ ((always_inline)) inline void subtractLines (float* x, int n, int lines, const double* first, const double* w,
+                                                               const double* amplitude, const double* sc, const double* ss) noexcept
+    {
+        for (int from = 0; from < n; from += L * stride)
+            subtractSideBySide<L> (x, from, n, lines, first, w, amplitude, sc, ss);
+    }
+
+    void subtractPortable (float* x, int n, int lines, const double* first, const double* w, const double* amplitude, const double* sc,
+                           const double* ss) noexcept
+    {
+        subtractLines<2> (x, n, lines, first, w, amplitude, sc, ss);
+    }
+#if defined(__x86_64__)
+    __attribute__ ((target ("avx2"))) void subtractWide (float* x, int n, int lines, const double* first, const double* w,
+                                                         const double* amplitude, const double* sc, const double* ss) noexcept
+    {
+        subtractLines<4> (x, n, lines, first, w, amplitude, sc, ss);
+    }
+    __attribute__ ((target ("avx512f"))) void subtractWidest (float* x, int n, int lines, const double* first, const double* w,
+                                                              const double* amplitude, const double* sc, const double* ss) noexcept
+    {
+        subtractLines<8> (x, n, lines, first, w, amplitude, sc, ss);
+    }
+#endif
+} // namespace
+
 void TunerHum::subtract (float* x, int n, std::uint64_t start, double fs) const noexcept
 {
-    // All lines side by side, sample by sample: their rotations are independent chains. Each
-    // line's phase at x[0] is carried from the origin in whole turns first, and re-derived
-    // every 1024 samples.
+    subtract (x, n, start, fs, dsp::simdPath());
+}
+
+void TunerHum::subtract (float* x, int n, std::uint64_t start, double fs, dsp::SimdPath path) const noexcept
+{
+    // Each line a rotation carried from sample to sample: its phase at x[0] is carried from the
+    // origin in whole turns first, and re-derived every 1024 samples.
     const int lines = lineCount;
-    std::array<double, maxLines> w {}, first {}, tc {}, ts {}, sc {}, ss {};
+    alignas (32) std::array<double, maxLines> w {}, first {}, sc {}, ss {};
     for (int i = 0; i < lines; ++i)
     {
         const double hz = harmonic[(std::size_t) i] * mainsHz;
@@ -275,27 +373,21 @@ void TunerHum::subtract (float* x, int n, std::uint64_t start, double fs) const 
         sc[(std::size_t) i] = std::cos (w[(std::size_t) i]);
         ss[(std::size_t) i] = std::sin (w[(std::size_t) i]);
     }
-    for (int from = 0; from < n; from += 1024)
+    if (lines <= 0 || n <= 0)
+        return;
+#if defined(__x86_64__)
+    if (path == dsp::SimdPath::avx512)
     {
-        for (int i = 0; i < lines; ++i)
-        {
-            const double p = first[(std::size_t) i] + w[(std::size_t) i] * from;
-            tc[(std::size_t) i] = amplitude[(std::size_t) i] * std::cos (p);
-            ts[(std::size_t) i] = amplitude[(std::size_t) i] * std::sin (p);
-        }
-        const int to = std::min (n, from + 1024);
-        for (int j = from; j < to; ++j)
-        {
-            double sum = 0.0;
-            for (int i = 0; i < lines; ++i)
-            {
-                sum += tc[(std::size_t) i];
-                const double t = tc[(std::size_t) i] * sc[(std::size_t) i] - ts[(std::size_t) i] * ss[(std::size_t) i];
-                ts[(std::size_t) i] = tc[(std::size_t) i] * ss[(std::size_t) i] + ts[(std::size_t) i] * sc[(std::size_t) i];
-                tc[(std::size_t) i] = t;
-            }
-            x[j] -= (float) sum;
-        }
+        subtractWidest (x, n, lines, first.data(), w.data(), amplitude.data(), sc.data(), ss.data());
+        return;
     }
+    if (path == dsp::SimdPath::avx2)
+    {
+        subtractWide (x, n, lines, first.data(), w.data(), amplitude.data(), sc.data(), ss.data());
+        return;
+    }
+#endif
+    (void) path;
+    subtractPortable (x, n, lines, first.data(), w.data(), amplitude.data(), sc.data(), ss.data());
 }
 } // namespace veldra

@@ -69,6 +69,9 @@ struct TunerHum
 
     // Takes the hum out of x[0 … n), which starts at stream position `start`.
     void subtract (float* x, int n, std::uint64_t start, double fs) const noexcept;
+    // The same on a path of the caller's choosing (one the processor has): each path gives
+    // the same bits.
+    void subtract (float* x, int n, std::uint64_t start, double fs, dsp::SimdPath path) const noexcept;
 
 private:
     enum class Stage { Idle, Base, Lines, Amplitudes };

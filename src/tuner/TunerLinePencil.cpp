@@ -36,6 +36,7 @@ TunerLinePencil::Samples::Set& TunerLinePencil::Samples::of (const float* x, int
     s.x = x;
     s.newest = newest;
     s.have = 0;
+    s.solved = 0;
     return s;
 }
 
@@ -81,18 +82,31 @@ TunerLinePencil::Fit TunerLinePencil::fit (Samples& samples, const float* x, int
 
     // The signal space: the Gram matrix of the Hankel matrix (count − c + 1 rows, c columns),
     // whose strongest eigenvectors (conjugated) span the lines' sample vectors. The poles are
-    // the eigenvalues of the matrix that carries their top rows onto their bottom ones.
-    Eigen::Matrix<Complex, c, c> gram = Eigen::Matrix<Complex, c, c>::Zero();
-    for (int r = 0; r + c <= count; ++r)
+    // the eigenvalues of the matrix that carries their top rows onto their bottom ones. A fit
+    // of the same samples with another number of lines takes the space found before.
+    using Vectors = Eigen::Matrix<Complex, c, c>;
+    if (kept.solved != count)
     {
-        Eigen::Matrix<Complex, c, 1> row;
-        for (int k = 0; k < c; ++k)
-            row (k) = y[(std::size_t) (r + k)];
-        gram.noalias() += row.conjugate() * row.transpose();
+        Vectors gram = Vectors::Zero();
+        for (int r = 0; r + c <= count; ++r)
+        {
+            Eigen::Matrix<Complex, c, 1> row;
+            for (int k = 0; k < c; ++k)
+                row (k) = y[(std::size_t) (r + k)];
+            gram.noalias() += row.conjugate() * row.transpose();
+        }
+        const Eigen::SelfAdjointEigenSolver<Vectors> solver (gram);
+        kept.solved = count;
+        kept.space = solver.info() == Eigen::Success;
+        if (kept.space)
+        {
+            Eigen::Map<Eigen::Matrix<double, c, 1>> (kept.squares.data()) = solver.eigenvalues();
+            Eigen::Map<Vectors> (kept.vectors.data()) = solver.eigenvectors();
+        }
     }
-    const Eigen::SelfAdjointEigenSolver<Eigen::Matrix<Complex, c, c>> solver (gram);
-    const auto& squares = solver.eigenvalues();
-    if (solver.info() != Eigen::Success || squares (c - 1) <= 0.0)
+    const Eigen::Map<const Eigen::Matrix<double, c, 1>> squares (kept.squares.data());
+    const Eigen::Map<const Vectors> vectors (kept.vectors.data());
+    if (! kept.space || squares (c - 1) <= 0.0)
         return {};
     // As many lines as the signal space holds, up to upTo: a singular value under
     // oneLine of the first is noise beside the lines.
@@ -104,7 +118,7 @@ TunerLinePencil::Fit TunerLinePencil::fit (Samples& samples, const float* x, int
     using Column = Eigen::Matrix<Complex, Eigen::Dynamic, 1, 0, p, 1>;
     Space space (c, q);
     for (int i = 0; i < q; ++i)
-        space.col (i) = solver.eigenvectors().col (c - 1 - i).conjugate();
+        space.col (i) = vectors.col (c - 1 - i).conjugate();
     const Space top = space.topRows (c - 1), bottom = space.bottomRows (c - 1);
     const Square normal = top.adjoint() * top;
     const Eigen::PartialPivLU<Square> lu (normal);

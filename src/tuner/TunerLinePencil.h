@@ -44,6 +44,14 @@ struct TunerLinePencil
             const float* x = nullptr;
             int newest = 0, have = 0;
             std::array<std::complex<double>, mostSamples> back;   // back[i]: i steps before the newest
+            // The signal space of the newest `solved` samples (0: none yet), as a fit of as
+            // many samples with more or fewer lines finds it again: the Gram matrix's
+            // eigenvalues, rising, and its eigenvectors column by column (`space` false: the
+            // solve failed).
+            int solved = 0;
+            bool space = false;
+            std::array<double, columns> squares;
+            std::array<std::complex<double>, columns * columns> vectors;
         };
         static constexpr int kept = 4;
         TunerHannTurnDown lowPass;

@@ -276,6 +276,8 @@ void TunerPitch::measureHumBefore (std::uint64_t onset, bool first)
     const int n = (int) (end - oldest);
     if (n < (int) roundHalfAway (0.4 * stream.rate))
         return;
+    // The loaded stretch's power stays what it was after the quiet takes its place.
+    loadedPower();
     stretch.resize ((std::size_t) n);
     stretchEnd = 0;
     double older = 0.0, newer = 0.0;
@@ -699,11 +701,22 @@ int TunerPitch::loadStretch (std::uint64_t from, int longest)
     copyStretch (stream.count - (std::uint64_t) std::max (n, 0), std::max (n, 0), stretch);
     stretchFrom = from;
     stretchEnd = stream.count;
-    double sum = 0.0;
-    for (int j = 0; j < std::max (n, 0); ++j)
-        sum += (double) stretch[(std::size_t) j] * stretch[(std::size_t) j];
-    stretchPower = n > 0 ? sum / n : 0.0;
+    stretchPowerTaken = false;
     return n;
+}
+
+double TunerPitch::loadedPower() noexcept
+{
+    if (! stretchPowerTaken)
+    {
+        const int n = (int) stretch.size();
+        double sum = 0.0;
+        for (int j = 0; j < n; ++j)
+            sum += (double) stretch[(std::size_t) j] * stretch[(std::size_t) j];
+        stretchPower = n > 0 ? sum / n : 0.0;
+        stretchPowerTaken = true;
+    }
+    return stretchPower;
 }
 
 void TunerPitch::copyStretch (std::uint64_t first, int n, std::vector<float>& out)
@@ -1125,7 +1138,7 @@ int TunerPitch::mainsLinesNear (double hz, double bin, double* lines, bool beatO
     // lines at 50 and 60 Hz, fitted jointly with the young partial where no hum was, took in
     // what of the rise one steady line does not explain: they were first read right 0.07 to
     // 0.17 s later than without.
-    if (hum.known() || (beatOnly && quietMeasured && hum.absent()) || (noteQuietMeasured && hum.lineless() && hum.quietPower() <= 1e-4 * stretchPower)
+    if (hum.known() || (beatOnly && quietMeasured && hum.absent()) || (noteQuietMeasured && hum.lineless() && hum.quietPower() <= 1e-4 * loadedPower())
         || (noteBeforeLooked && ! hum.lookedHoldsHum()))
         return 0;
     int n = 0;

@@ -56,7 +56,8 @@ struct TunerPitch
     // Where the stretch was last loaded from and the stream position it ends at (0: not a
     // loaded stretch).
     std::uint64_t stretchFrom = 0, stretchEnd = 0;
-    double stretchPower = 0.0;         // the loaded stretch's mean square
+    double stretchPower = 0.0;         // the loaded stretch's mean square, once loadedPower() has taken it
+    bool stretchPowerTaken = true;
     std::vector<float> older;          // the same, half a stretch older, for the phase check
     std::vector<float> before;         // reserved for TunerSeries::longest: the stretch before the pluck
     std::vector<float> pencilIn;       // the loaded stretch less another string's lines, as the pencil fits it
@@ -225,6 +226,8 @@ private:
     void trackTone (double sigma, std::uint32_t now);
     double normalisedDifference (int lag, int n) const;
     int loadStretch (std::uint64_t from, int longest);
+    // The loaded stretch's mean square, taken on first asking (most ticks never ask).
+    double loadedPower() noexcept;
     void copyStretch (std::uint64_t first, int n, std::vector<float>& out);
     int trackLength (double hz) const;
 

@@ -1,6 +1,7 @@
 #include "tuner/TunerSeries.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace veldra
@@ -10,6 +11,26 @@ namespace
     constexpr double twoPi = 6.283185307179586476925286766559;
     constexpr double topHz = 1600.0;   // the stream is low-passed at 1500 Hz
     constexpr double quarterToneCents = 50.0;
+
+    // A partial's span where its tolerance is the floor (30 cents for the first, 15 for the
+    // rest): the span's edges over k·f, as match() would compute them from the floor.
+    struct FloorSpans
+    {
+        std::array<double, 13> lo {}, hi {};   // by partial number, 1 to 12
+        FloorSpans()
+        {
+            for (int k = 1; k <= 12; ++k)
+            {
+                const double tolerance = k == 1 ? 30.0 : 15.0;
+                lo[(std::size_t) k] = std::exp2 (-tolerance / 1200.0);
+                hi[(std::size_t) k] = std::exp2 ((tolerance + 0.45 * k * k) / 1200.0);
+            }
+        }
+    };
+    const FloorSpans floorSpans;
+    // Under these the bin's share of a partial lies under the floor by a margin far wider than
+    // log2's rounding: 1200 log2 (1.0172) is 29.5 cents, 1200 log2 (1.0086) 14.8.
+    constexpr double firstUnderFloor = 1.0172, restUnderFloor = 1.0086;
 }
 
 void TunerSeries::prepare()
@@ -29,20 +50,42 @@ void TunerSeries::powerOf (const float* x, int n, std::vector<double>& out)
         mean += x[j];
     mean /= n;
     // The Hann window's cosine turned by a rotation from one sample to the next, taken
-    // afresh every 256 samples so that its rounding never builds up.
+    // afresh every 256 samples so that its rounding never builds up. Those stretches' rotations
+    // are independent chains: eight of them run side by side, so that no step waits on the
+    // last one's multiply and add.
+    constexpr int stretch = 256, side = 8;
     const double step = twoPi / n, c1 = std::cos (step), s1 = std::sin (step);
-    double c = 1.0, sn = 0.0;
-    for (int j = 0; j < n; ++j)
+    for (int from = 0; from < n; from += side * stretch)
     {
-        if (j % 256 == 0)
+        double c[side], sn[side];
+        int length[side];
+        for (int k = 0; k < side; ++k)
         {
-            c = std::cos (step * j);
-            sn = std::sin (step * j);
+            const int j = from + k * stretch;
+            length[k] = std::clamp (n - j, 0, stretch);
+            c[k] = length[k] > 0 ? std::cos (step * j) : 0.0;
+            sn[k] = length[k] > 0 ? std::sin (step * j) : 0.0;
         }
-        timeIn[(std::size_t) j] = (float) ((0.5 - 0.5 * c) * ((double) x[j] - mean));
-        const double next = c * c1 - sn * s1;
-        sn = sn * c1 + c * s1;
-        c = next;
+        if (length[side - 1] == stretch)
+            for (int t = 0; t < stretch; ++t)
+                for (int k = 0; k < side; ++k)
+                {
+                    const int j = from + k * stretch + t;
+                    timeIn[(std::size_t) j] = (float) ((0.5 - 0.5 * c[k]) * ((double) x[j] - mean));
+                    const double next = c[k] * c1 - sn[k] * s1;
+                    sn[k] = sn[k] * c1 + c[k] * s1;
+                    c[k] = next;
+                }
+        else
+            for (int k = 0; k < side; ++k)
+                for (int t = 0; t < length[k]; ++t)
+                {
+                    const int j = from + k * stretch + t;
+                    timeIn[(std::size_t) j] = (float) ((0.5 - 0.5 * c[k]) * ((double) x[j] - mean));
+                    const double next = c[k] * c1 - sn[k] * s1;
+                    sn[k] = sn[k] * c1 + c[k] * s1;
+                    c[k] = next;
+                }
     }
     std::fill (timeIn.begin() + n, timeIn.end(), 0.0f);
     fft.forward (timeIn.data(), spectrum.data());
@@ -134,6 +177,13 @@ void TunerSeries::findPeaks (int n, double fs, double lowHz)
     peakCount = kept;
 }
 
+void TunerSeries::listByHz() noexcept
+{
+    for (int i = 0; i < peakCount; ++i)
+        byHz[(std::size_t) i] = i;
+    std::sort (byHz.begin(), byHz.begin() + peakCount, [this] (int a, int b) { return peaks[(std::size_t) a].hz < peaks[(std::size_t) b].hz; });
+}
+
 TunerSeries::Match TunerSeries::match (double f, double fs, int n) const
 {
     // Partial k lies within max(15 cents, 0.35 of the stretch's bin) below k·f and up to
@@ -142,14 +192,29 @@ TunerSeries::Match TunerSeries::match (double f, double fs, int n) const
     for (int k = 1; k <= 12 && k * f <= std::min (topHz, 0.45 * fs); ++k)
     {
         const double centre = k * f;
-        // The first partial may be weak and lie less clearly: half a bin or 30 cents.
-        const double tolerance = k == 1 ? std::max (30.0, 1200.0 * std::log2 (1.0 + 0.5 * fs / n / centre))
-                                        : std::max (15.0, 1200.0 * std::log2 (1.0 + 0.35 * fs / n / centre));
-        const double lo = centre * std::exp2 (-tolerance / 1200.0), hi = centre * std::exp2 ((tolerance + 0.45 * k * k) / 1200.0);
+        // The first partial may be weak and lie less clearly: half a bin or 30 cents. Where
+        // the bin's share lies under the floor the span's edges are the floor's.
+        const double share = k == 1 ? 1.0 + 0.5 * fs / n / centre : 1.0 + 0.35 * fs / n / centre;
+        double lo, hi;
+        if (share <= (k == 1 ? firstUnderFloor : restUnderFloor))
+        {
+            lo = centre * floorSpans.lo[(std::size_t) k];
+            hi = centre * floorSpans.hi[(std::size_t) k];
+        }
+        else
+        {
+            const double tolerance = std::max (k == 1 ? 30.0 : 15.0, 1200.0 * std::log2 (share));
+            lo = centre * std::exp2 (-tolerance / 1200.0);
+            hi = centre * std::exp2 ((tolerance + 0.45 * k * k) / 1200.0);
+        }
+        // The strongest peak in the span: the peaks are kept strongest first, so the one of
+        // lowest index there (of peaks as strong, the first).
         int best = -1;
-        for (int i = 0; i < peakCount; ++i)
-            if (peaks[(std::size_t) i].hz >= lo && peaks[(std::size_t) i].hz <= hi && (best < 0 || peaks[(std::size_t) i].power > peaks[(std::size_t) best].power))
-                best = i;
+        const auto from = std::lower_bound (byHz.begin(), byHz.begin() + peakCount, lo,
+                                            [this] (int i, double hz) { return peaks[(std::size_t) i].hz < hz; });
+        for (auto i = from; i != byHz.begin() + peakCount && peaks[(std::size_t) *i].hz <= hi; ++i)
+            if (best < 0 || *i < best)
+                best = *i;
         m.peak[(std::size_t) k - 1] = best;
         m.power[(std::size_t) k - 1] = best < 0 ? 0.0 : peaks[(std::size_t) best].power;
         m.count = k;
@@ -272,6 +337,7 @@ std::optional<TunerSeries::Choice> TunerSeries::choose (const float* x, int n, d
     }
     if (peakCount == 0)
         return {};
+    listByHz();
 
     std::array<double, maxPeaks * 3 + 1> candidates {}, scores {};
     int count = 0, best = 0;
@@ -332,6 +398,7 @@ std::optional<TunerSeries::Choice> TunerSeries::choose (const float* x, int n, d
             for (int i = lone.peak[0]; i + 1 < peakCount; ++i)
                 peaks[(std::size_t) i] = peaks[(std::size_t) i + 1];
             --peakCount;
+            listByHz();
         }
     }
     // The best series, unless the series from twice or three times its first partial explains

@@ -35,7 +35,7 @@ struct TunerSeries
     static constexpr int maxLoneLines = 3;   // lone lines beside a string taken out of one choice
 
     struct Peak { double hz, power; };
-    std::array<Peak, maxPeaks> peaks {};
+    std::array<Peak, maxPeaks> peaks {};   // strongest first
     int peakCount = 0;
 
     // The chosen series: its first partial, its strongest partial (`anchor` its number, 1 when
@@ -71,6 +71,9 @@ private:
     // where it did not rise, and sorts them strongest first again.
     void keepRisen (int n, int n0, double fs);
     Match match (double f, double fs, int n) const;
+    // Lists the peaks' indices by frequency, rising, into byHz: match() finds the peaks in a
+    // partial's span there. Called whenever the peaks change.
+    void listByHz() noexcept;
     // Whether the lower series holds nothing of its own beside the higher one: its first
     // partial lies flatter than a string's can and its other lines are the higher series' or
     // those of the string that rang before (its first partial at earlierHz).
@@ -91,5 +94,6 @@ private:
     dsp::RealFftEngine fft;
     std::vector<float> timeIn, spectrum;
     std::vector<double> power, beforePower;
+    std::array<int, maxPeaks> byHz {};   // peaks[byHz[0]] the lowest
 };
 } // namespace veldra

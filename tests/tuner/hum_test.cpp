@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
 #include <vector>
 
 using tuner_test::DampedLine;
@@ -31,5 +35,89 @@ TEST (TunerHum, AStretchWhereAStringRangHoldsHumOnlyWhereASteadyMainsLineStandsO
         ASSERT_TRUE (hum.look (x.data(), (int) x.size(), 0, rate)) << c.what;
         EXPECT_EQ (hum.lookedHoldsHum(), c.hum) << c.what;
         EXPECT_FALSE (hum.known()) << c.what;
+    }
+}
+
+TEST (TunerHum, TakingHumOutGivesOneSampleAfterAnothersBitsOnEveryPath)
+{
+    // The lines' rotations carried sample by sample from their phase at each 1024th sample, each
+    // sample's lines summed in order: the hum taken out this way must come out bit for bit
+    // however the stretch is split into stretches run side by side (shorter than one, one and
+    // a sample, a whole group of four or eight, a ragged last group) and for one line up to all of them.
+    // Hum alone taken out of itself leaves nothing above the samples' rounding.
+    constexpr double fs = 12000.0, twoPi = 6.283185307179586476925286766559;
+    const int lengths[] { 1, 15, 1024, 1025, 4 * 1024, 5 * 1024 + 330, 8 * 1024, 9000, 17000 };
+    const int lineCounts[] { 1, 5, 9, veldra::TunerHum::maxLines };
+    std::vector<veldra::dsp::SimdPath> paths { veldra::dsp::SimdPath::portable };
+    if (veldra::dsp::simdPath() != veldra::dsp::SimdPath::portable)
+        paths.push_back (veldra::dsp::SimdPath::avx2);
+    if (veldra::dsp::simdPath() == veldra::dsp::SimdPath::avx512)
+        paths.push_back (veldra::dsp::SimdPath::avx512);
+    const std::uint64_t start = 123457;
+    for (int lines : lineCounts)
+    {
+        veldra::TunerHum hum;
+        hum.mainsHz = 50.02;
+        hum.lineCount = lines;
+        hum.origin = 1000;
+        for (int i = 0; i < lines; ++i)
+        {
+            hum.harmonic[(std::size_t) i] = i + 1;
+            hum.amplitude[(std::size_t) i] = 0.02 / (i + 1);
+            hum.phase[(std::size_t) i] = 0.7 * i - 2.0;
+        }
+        for (int n : lengths)
+        {
+            std::vector<float> x ((std::size_t) n), expected;
+            for (int j = 0; j < n; ++j)
+            {
+                double sum = 0.0;
+                for (int i = 0; i < lines; ++i)
+                {
+                    const double hz = hum.harmonic[(std::size_t) i] * hum.mainsHz;
+                    sum += hum.amplitude[(std::size_t) i] * std::cos (hum.phase[(std::size_t) i] + twoPi * hz * (double) (start + (std::uint64_t) j - hum.origin) / fs);
+                }
+                x[(std::size_t) j] = (float) sum;
+            }
+            // One sample after another, as the rotations run.
+            expected = x;
+            std::array<double, veldra::TunerHum::maxLines> w {}, first {}, tc {}, ts {};
+            for (int i = 0; i < lines; ++i)
+            {
+                const double hz = hum.harmonic[(std::size_t) i] * hum.mainsHz;
+                w[(std::size_t) i] = twoPi * hz / fs;
+                first[(std::size_t) i] = hum.phase[(std::size_t) i] + twoPi * std::fmod ((double) (std::int64_t) (start - hum.origin) * hz / fs, 1.0);
+            }
+            for (int j = 0; j < n; ++j)
+            {
+                double sum = 0.0;
+                for (int i = 0; i < lines; ++i)
+                {
+                    if (j % 1024 == 0)
+                    {
+                        const double p = first[(std::size_t) i] + w[(std::size_t) i] * j;
+                        tc[(std::size_t) i] = hum.amplitude[(std::size_t) i] * std::cos (p);
+                        ts[(std::size_t) i] = hum.amplitude[(std::size_t) i] * std::sin (p);
+                    }
+                    sum += tc[(std::size_t) i];
+                    const double c = std::cos (w[(std::size_t) i]), s = std::sin (w[(std::size_t) i]);
+                    const double t = tc[(std::size_t) i] * c - ts[(std::size_t) i] * s;
+                    ts[(std::size_t) i] = tc[(std::size_t) i] * s + ts[(std::size_t) i] * c;
+                    tc[(std::size_t) i] = t;
+                }
+                expected[(std::size_t) j] -= (float) sum;
+            }
+            for (auto path : paths)
+            {
+                auto y = x;
+                hum.subtract (y.data(), n, start, fs, path);
+                EXPECT_EQ (std::memcmp (y.data(), expected.data(), sizeof (float) * (std::size_t) n), 0)
+                    << lines << " lines, " << n << " samples, path " << (int) path;
+                float worst = 0.0f;
+                for (float v : y)
+                    worst = std::max (worst, std::abs (v));
+                EXPECT_LT (worst, 1e-5f) << lines << " lines, " << n << " samples";
+            }
+        }
     }
 }
