@@ -343,7 +343,18 @@ public:
         std::atomic<int> restoreGeneration { 0 };    // restores accepted so far
         // The stereo mode the layout callback chose automatically (the first at construction).
         std::atomic<int> stereoDefault { 0 };
+        // The input channels of the layout the host last set (construction, the layout callback),
+        // for the editor's input menu: the framework's count is a plain field that a host's
+        // wrapper sets on the host's thread.
+        std::atomic<int> inputChannels { 0 };
+        // The block size the host last prepared for, as it gave it (0 before a preparation), for
+        // the load overlay beside hostRate(): the framework's figure is a plain field that a
+        // host's wrapper sets on the host's thread, outside any preparation.
+        std::atomic<int> preparedBlock { 0 };
     } fromHost;
+
+    // The rate the host last prepared at (0 before a preparation). Any thread.
+    double hostRate() const noexcept { return audio.hostRate.load(); }
 
     // The demo player's message side: a loop is read and put in place on the message thread; the
     // audio thread plays it only through the chain's loop record, whose lock word the message
