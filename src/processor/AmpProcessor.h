@@ -382,6 +382,11 @@ private:
     // ticking or restores; each rebuilds the cabinet, the rack or the amplifier rig, so they
     // take turns. Recursive: a tick, a preparation and a restore all run nested steps of it.
     mutable std::recursive_mutex serviceMutex;
+    // Taken by a restore from a host thread while it sets its values, and by the message
+    // thread's apply of such a restore from taking the current values in until they are set
+    // again: a restore that begins during an apply sets its values after it, and an apply never
+    // sets the values it took over those of a newer restore. Taken before serviceMutex.
+    std::mutex restoreValuesMutex;
     mutable juce::String lastMissingFileText;   // missingFileText's last reading (message thread)
     int reportedLatency = -1;   // the latency the host was last given (under serviceMutex)
 
@@ -671,11 +676,17 @@ private:
     void installStateHooks();
     // The timer's last block with the parameters' current values (any thread).
     void bringValuesUpToDate (juce::MemoryBlock& block) const;
+    // The state tree's live values replaced by the parameters' current ones where they differ
+    // (a moved measurement knob loses its position label); true when any did. Any thread.
+    bool takeCurrentValues (juce::ValueTree& root) const;
     // The tree of a host block this product restores; an invalid tree, and why in `why`, for
     // any other block.
     juce::ValueTree acceptedRestoreTree (const void* data, int sizeInBytes, juce::String& why) const;
     // Applies an accepted restore; one that a later restore has superseded only counts itself done.
     void applyState (juce::ValueTree root, int generation);
+    // The message thread's apply of a restore a host thread made: the values moved since it
+    // returned are kept.
+    void applyPostedState (juce::ValueTree root, int generation);
     // Sets the parameters to a restored live state's values on the calling thread.
     void publishRestoredValues (const juce::ValueTree& live);
     void reloadRestoredCabinet (const juce::ValueTree& root);

@@ -148,6 +148,7 @@ TEST (EditorThreads, AHostCallingFromItsThreadsWithTheEditorOpenLeavesItShowingT
         p.timerCallback();
     }
     EXPECT_NEAR (console->inFader.value, param (p, "in_trim").convertTo0to1 (4.5f), 1e-5f);
+    EXPECT_NEAR (console->outFader.value, param (p, "out_trim").convertTo0to1 (-6.0f), 1e-5f);
     EXPECT_TRUE (overlay.report().contains ("88.2 kHz  |  block 64  |  "));
     juce::PopupMenu menu;
     EXPECT_TRUE (console->addInputLines (menu, true)) << "the last layout takes two inputs";
