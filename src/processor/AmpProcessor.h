@@ -677,8 +677,9 @@ private:
     // The timer's last block with the parameters' current values (any thread).
     void bringValuesUpToDate (juce::MemoryBlock& block) const;
     // The state tree's live values replaced by the parameters' current ones where they differ
-    // (a moved measurement knob loses its position label); true when any did. Any thread.
-    bool takeCurrentValues (juce::ValueTree& root) const;
+    // (a moved measurement knob loses its position label), except the parameter `kept`; true
+    // when any did. Any thread.
+    bool takeCurrentValues (juce::ValueTree& root, const juce::String& kept = {}) const;
     // The tree of a host block this product restores; an invalid tree, and why in `why`, for
     // any other block.
     juce::ValueTree acceptedRestoreTree (const void* data, int sizeInBytes, juce::String& why) const;

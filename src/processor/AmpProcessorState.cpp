@@ -112,7 +112,7 @@ void AmpProcessor::bringValuesUpToDate (juce::MemoryBlock& block) const
         block = state::encodeBlock (read.tree);
 }
 
-bool AmpProcessor::takeCurrentValues (juce::ValueTree& root) const
+bool AmpProcessor::takeCurrentValues (juce::ValueTree& root, const juce::String& kept) const
 {
     bool moved = false;
     auto live = restoredLiveState (root);
@@ -120,7 +120,7 @@ bool AmpProcessor::takeCurrentValues (juce::ValueTree& root) const
     for (auto child : live)
     {
         const auto id = child.getProperty ("id").toString();
-        if (const auto* cell = parameters.getRawParameterValue (id))
+        if (const auto* cell = id != kept ? parameters.getRawParameterValue (id) : nullptr)
         {
             const float now = cell->load();
             const float kept = static_cast<float> (static_cast<double> (child.getProperty ("value")));
@@ -279,8 +279,11 @@ void AmpProcessor::publishRestoredValues (const juce::ValueTree& live)
 
 void AmpProcessor::applyPostedState (juce::ValueTree root, int generation)
 {
+    // The channel choice stays as restored: it goes with the channel records the apply puts in
+    // place, and a channel taken over them would be switched to, or set back, by a later tick
+    // depending on when it ran.
     const std::lock_guard values (restoreValuesMutex);
-    takeCurrentValues (root);
+    takeCurrentValues (root, engine != nullptr ? juce::String (engine->channelParameterId()) : juce::String());
     applyState (std::move (root), generation);
 }
 
