@@ -66,6 +66,7 @@ AmpProcessor::AmpProcessor (const Product& definition)
                                          deviceLibrary))
 {
     fromHost.stereoDefault = stereoDefaultFor (definition, *this);
+    fromHost.inputChannels.store (getTotalNumInputChannels());
     impulse.cabSlot.bassMode = definition.kind == ProductKind::bass ? 1 : 0;   // the level weighting of the chain's cabinet
 
     installStateHooks();
@@ -282,6 +283,7 @@ bool AmpProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 
 void AmpProcessor::processorLayoutsChanged()
 {
+    fromHost.inputChannels.store (getTotalNumInputChannels());
     if (fromHost.stateReceived)
         return;
     auto* param = parameters.getParameter ("stereo_mode");

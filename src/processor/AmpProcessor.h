@@ -343,7 +343,18 @@ public:
         std::atomic<int> restoreGeneration { 0 };    // restores accepted so far
         // The stereo mode the layout callback chose automatically (the first at construction).
         std::atomic<int> stereoDefault { 0 };
+        // The input channels of the layout the host last set (construction, the layout callback),
+        // for the editor's input menu: the framework's count is a plain field that a host's
+        // wrapper sets on the host's thread.
+        std::atomic<int> inputChannels { 0 };
+        // The block size the host last prepared for, as it gave it (0 before a preparation), for
+        // the load overlay beside hostRate(): the framework's figure is a plain field that a
+        // host's wrapper sets on the host's thread, outside any preparation.
+        std::atomic<int> preparedBlock { 0 };
     } fromHost;
+
+    // The rate the host last prepared at (0 before a preparation). Any thread.
+    double hostRate() const noexcept { return audio.hostRate.load(); }
 
     // The demo player's message side: a loop is read and put in place on the message thread; the
     // audio thread plays it only through the chain's loop record, whose lock word the message
@@ -371,6 +382,11 @@ private:
     // ticking or restores; each rebuilds the cabinet, the rack or the amplifier rig, so they
     // take turns. Recursive: a tick, a preparation and a restore all run nested steps of it.
     mutable std::recursive_mutex serviceMutex;
+    // Taken by a restore from a host thread while it sets its values, and by the message
+    // thread's apply of such a restore from taking the current values in until they are set
+    // again: a restore that begins during an apply sets its values after it, and an apply never
+    // sets the values it took over those of a newer restore. Taken before serviceMutex.
+    std::mutex restoreValuesMutex;
     mutable juce::String lastMissingFileText;   // missingFileText's last reading (message thread)
     int reportedLatency = -1;   // the latency the host was last given (under serviceMutex)
 
@@ -660,11 +676,18 @@ private:
     void installStateHooks();
     // The timer's last block with the parameters' current values (any thread).
     void bringValuesUpToDate (juce::MemoryBlock& block) const;
+    // The state tree's live values replaced by the parameters' current ones where they differ
+    // (a moved measurement knob loses its position label), except the parameter `kept`; true
+    // when any did. Any thread.
+    bool takeCurrentValues (juce::ValueTree& root, const juce::String& kept = {}) const;
     // The tree of a host block this product restores; an invalid tree, and why in `why`, for
     // any other block.
     juce::ValueTree acceptedRestoreTree (const void* data, int sizeInBytes, juce::String& why) const;
     // Applies an accepted restore; one that a later restore has superseded only counts itself done.
     void applyState (juce::ValueTree root, int generation);
+    // The message thread's apply of a restore a host thread made: the values moved since it
+    // returned are kept.
+    void applyPostedState (juce::ValueTree root, int generation);
     // Sets the parameters to a restored live state's values on the calling thread.
     void publishRestoredValues (const juce::ValueTree& live);
     void reloadRestoredCabinet (const juce::ValueTree& root);

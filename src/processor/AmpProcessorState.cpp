@@ -75,9 +75,10 @@ void AmpProcessor::getStateInformation (juce::MemoryBlock& dest)
     try
     {
         // Between an accepted restore and its apply the block holds the host's own bytes; building
-        // a tree now would save the state from before the restore. Off the message thread the
-        // block is the timer's last: a host thread that holds the lock would otherwise save values
-        // from before its own changes, with the timer held off until it lets go.
+        // a tree now would save the state from before the restore (the values moved since are
+        // taken in, as the apply takes them). Off the message thread the block is the timer's
+        // last: a host thread that holds the lock would otherwise save values from before its own
+        // changes, with the timer held off until it lets go.
         const bool pending = savedBlock.pendingRestores.load() > 0;
         const bool build = juce::MessageManager::existsAndIsLockedByCurrentThread() && ! pending;
         if (build)
@@ -87,7 +88,7 @@ void AmpProcessor::getStateInformation (juce::MemoryBlock& dest)
             refreshSavedState (true);
         }
         dest = savedBlock.copy();
-        if (! build && ! pending)
+        if (! build)
             bringValuesUpToDate (dest);
     }
     catch (const std::bad_alloc&)
@@ -100,20 +101,26 @@ void AmpProcessor::bringValuesUpToDate (juce::MemoryBlock& block) const
 {
     // The timer's last block can hold values from before the host's latest changes, which the
     // parameters' cells already have. (A restore's bytes not applied yet stay as the host gave
-    // them: the apply sets those values again.) Only the copy and the cells are touched, so any
-    // thread may do this; nothing moved, the bytes stay as kept.
+    // them: the apply takes the values moved since in before it applies them.) Only the copy
+    // and the cells are touched, so any thread may do this; nothing moved, the bytes stay as kept.
     if (block.isEmpty())
         return;
     auto read = state::readBinaryXml (block.getData(), block.getSize());
     if (! read.tree.isValid())
         return;
+    if (takeCurrentValues (read.tree))
+        block = state::encodeBlock (read.tree);
+}
+
+bool AmpProcessor::takeCurrentValues (juce::ValueTree& root, const juce::String& kept) const
+{
     bool moved = false;
-    auto live = restoredLiveState (read.tree);
+    auto live = restoredLiveState (root);
     std::optional<std::pair<float, float>> device;   // the device choice's value as kept and now
     for (auto child : live)
     {
         const auto id = child.getProperty ("id").toString();
-        if (const auto* cell = parameters.getRawParameterValue (id))
+        if (const auto* cell = id != kept ? parameters.getRawParameterValue (id) : nullptr)
         {
             const float now = cell->load();
             const float kept = static_cast<float> (static_cast<double> (child.getProperty ("value")));
@@ -142,8 +149,7 @@ void AmpProcessor::bringValuesUpToDate (juce::MemoryBlock& block) const
                 live.removeProperty ("preamp_meas" + juce::String (n) + "_pos", nullptr);
         }
     }
-    if (moved)
-        block = state::encodeBlock (read.tree);
+    return moved;
 }
 
 // ---- reading
@@ -237,14 +243,20 @@ void AmpProcessor::setStateInformation (const void* data, int givenBytes)
     }
     // A host reads the parameters as soon as this call returns, so their values are set here;
     // the rest of the apply (slots, device, cabinet) waits for the message thread, whose own
-    // replaceState then finds them already in place. Nothing here waits for that thread.
-    publishRestoredValues (restoredLiveState (root));
+    // replaceState then finds them already in place. Nothing here waits for that thread to run;
+    // only an earlier restore's apply that is running is let finish first.
+    {
+        const std::lock_guard values (restoreValuesMutex);
+        publishRestoredValues (restoredLiveState (root));
+    }
     // The posted apply holds its own tree and only a weak reference: an instance destroyed
-    // before the message runs is simply not reached.
+    // before the message runs is simply not reached. A value the host, the player or automation
+    // moved after this call returned is the one it keeps: the tree takes the parameters' values
+    // (the restored ones unless moved since) before the apply sets them again.
     juce::WeakReference<AmpProcessor> self (this);
     juce::MessageManager::callAsync ([self, root, generation]() mutable {
         if (auto* p = self.get())
-            p->applyState (std::move (root), generation);
+            p->applyPostedState (std::move (root), generation);
     });
 }
 
@@ -263,6 +275,16 @@ void AmpProcessor::publishRestoredValues (const juce::ValueTree& live)
         if (const auto normalised = param->convertTo0to1 (value); param->getValue() != normalised)
             param->setValueNotifyingHost (normalised);
     }
+}
+
+void AmpProcessor::applyPostedState (juce::ValueTree root, int generation)
+{
+    // The channel choice stays as restored: it goes with the channel records the apply puts in
+    // place, and a channel taken over them would be switched to, or set back, by a later tick
+    // depending on when it ran.
+    const std::lock_guard values (restoreValuesMutex);
+    takeCurrentValues (root, engine != nullptr ? juce::String (engine->channelParameterId()) : juce::String());
+    applyState (std::move (root), generation);
 }
 
 void AmpProcessor::applyState (juce::ValueTree root, int generation)

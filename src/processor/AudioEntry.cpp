@@ -31,6 +31,7 @@ void AmpProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesP
     audio.preparedBlockSize = B;
     audio.preparedRate = ratePrime;
     audio.hostRate.store (rate);
+    fromHost.preparedBlock.store (maximumExpectedSamplesPerBlock);
     audio.firstBlockDue.store (true);
     audio.cabinetWaitGivenUp = false;
     audio.amplifierWaitGivenUp = false;

@@ -129,6 +129,7 @@ public:
 
     int syncChannel() override;
     int channelIndex() const override;
+    std::string channelParameterId() const override { return channels.lineup->channelParamId; }
     void forgetCabText() override { channels.pendingCabText.clear(); }
     bool fixedCabinets() const override { return channels.lineup->fixedCabinets; }
     std::optional<float> channelBlend() const override;

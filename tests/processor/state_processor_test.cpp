@@ -323,25 +323,37 @@ TEST_F (StateRoad, MessageThreadChangesReachTheNextTimedBlock)
     }
 }
 
-TEST_F (StateRoad, APendingRestoreKeepsTheHostBytesUntilItIsApplied)
+// A restore from a host thread has set its values when it returns; what is moved after that (by
+// the host, the player or automation) is later than the restore and holds, before the message
+// thread has applied the rest of the restore and after.
+TEST_F (StateRoad, APendingRestoreKeepsTheHostBytesAndWhatWasMovedSinceUntilItIsApplied)
 {
     auto tree = decode (save (p));
     tree.getChildWithName ("Live").getChild (0).getChildWithProperty ("id", "in_trim").setProperty ("value", 6.0, nullptr);
+    tree.getChildWithName ("Live").getChild (0).getChildWithProperty ("id", "out_trim").setProperty ("value", -3.0, nullptr);
     const auto block = encode (tree);
+    const auto savedTrim = [&] (const char* id) {
+        return static_cast<float> (decode (save (p)).getChildWithName ("Live").getChild (0).getChildWithProperty ("id", id)["value"]);
+    };
 
     std::thread host ([&] { restore (p, block); });
     host.join();
     EXPECT_EQ (p.savedBlock.pendingRestores.load(), 1);
+    EXPECT_EQ (save (p), block);
 
-    // Edits and timer refreshes before the apply must not replace the host's bytes.
+    // Edits and timer refreshes before the apply must not replace the host's bytes with the
+    // state from before the restore; the edit itself is saved.
     setPlain (p, "in_trim", -2.0f);
     for (int i = 0; i < 30; ++i)
         p.refreshSavedState (false);
-    EXPECT_EQ (save (p), block);
+    EXPECT_FLOAT_EQ (savedTrim ("in_trim"), -2.0f);
+    EXPECT_FLOAT_EQ (savedTrim ("out_trim"), -3.0f);
 
     ASSERT_TRUE (pumpUntil ([&] { return p.savedBlock.pendingRestores.load() == 0; }));
-    EXPECT_FLOAT_EQ (value (p, "in_trim"), 6.0f);
-    EXPECT_FLOAT_EQ (static_cast<float> (decode (save (p)).getChildWithName ("Live").getChild (0).getChildWithProperty ("id", "in_trim")["value"]), 6.0f);
+    EXPECT_FLOAT_EQ (value (p, "in_trim"), -2.0f);
+    EXPECT_FLOAT_EQ (value (p, "out_trim"), -3.0f);
+    EXPECT_FLOAT_EQ (savedTrim ("in_trim"), -2.0f);
+    EXPECT_FLOAT_EQ (savedTrim ("out_trim"), -3.0f);
 }
 
 TEST_F (StateRoad, ARestoreFromAHostThreadIsReadableAtOnceAndWaitsForNothing)

@@ -74,7 +74,7 @@ juce::String Console::inputLabel() const
 
 bool Console::addInputLines (juce::PopupMenu& menu, bool withHeader)
 {
-    if (processor.getTotalNumInputChannels() <= 1)
+    if (processor.fromHost.inputChannels.load() <= 1)
         return false;
     const bool selectable = processor.product->isBass() || choiceIndex (processor.parameters.getParameter ("stereo_mode")) != 1;
     const int current = processor.fromHost.inputChannel.load();

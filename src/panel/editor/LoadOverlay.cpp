@@ -91,8 +91,8 @@ juce::String LoadBreakdown::report() const
 
     std::string out = name.toStdString() + " DSP report  |  ";
     char line[128];
-    std::snprintf (line, sizeof line, "%.1f kHz  |  block %d  |  ", processor.getSampleRate() / 1000.0,
-                   processor.getBlockSize());
+    std::snprintf (line, sizeof line, "%.1f kHz  |  block %d  |  ", processor.hostRate() / 1000.0,
+                   processor.fromHost.preparedBlock.load());
     out += line;
     out += juce::String (modes[mode]).toUpperCase().toStdString() + "\n";
     std::snprintf (line, sizeof line, "%-8s %8s %8s\n", "STAGE", "MEAN", "WORST");

@@ -77,7 +77,10 @@ TEST_F (LoadOverlayTest, BassProductShowsFourteenRowsAndMarksStereoStages)
 
 TEST_F (LoadOverlayTest, CopyPutsTheReportOnTheClipboardAndResetClearsPeaksOnly)
 {
-    processor.setRateAndBufferSizeDetails (48000.0, 256);
+    // The report gives the rate and block the processor was prepared for; the figures a host's
+    // wrapper announces on its own thread before it prepares again are not read.
+    processor.prepareToPlay (48000.0, 256);
+    processor.setRateAndBufferSizeDetails (96000.0, 64);
     twoChannels (true);
     for (int s = 0; s < veldra::numLoadSlots; ++s)
     {
