@@ -259,6 +259,19 @@ TEST (TunerNeedle, APencilReadingWhoseTwoFitsDisagreeIsReadOverTheWholeStretchWh
                                 { 26, 48000.0, Condition::Clean }, { 27, 96000.0, Condition::SecondString } });
 }
 
+TEST (TunerNeedle, AYoungPencilReadingIsTheWholeStretchSampledTwoWaysWhereTheyAgree)
+{
+    // On the tick before a low string's stretch from three periods holds the samples for its
+    // fit (or for the check half a period shorter), the whole stretch back to the pluck holds
+    // eight more; sampled four and five times a period it reads the partial through two sample
+    // sets with noise of their own, whose mean stands where the two agree. The sound font's
+    // acoustic C1 and C#1 were first read right at 0.301 s with no reading or with the whole
+    // stretch sampled four times a period alone.
+    using tuner_fixtures::Condition;
+    expectAcousticReadOnTime ({ { 24, 48000.0, Condition::Clean }, { 24, 48000.0, Condition::SecondString }, { 25, 48000.0, Condition::Clean },
+                                { 25, 48000.0, Condition::Quiet } });
+}
+
 TEST (TunerNeedle, APencilReadingDecidesWhereTheSameStretchFittedWithALineMoreAgrees)
 {
     // In the attack the fit half a period shorter may not part the partial from the line at 0.8
