@@ -19,10 +19,10 @@ namespace
     constexpr double oneLine = 1e-3;
 } // namespace
 
-TunerLinePencil::Samples::Set& TunerLinePencil::Samples::of (const float* x, int newest) noexcept
+TunerLinePencil::Samples::Set& TunerLinePencil::Samples::of (const float* x, int newest, int step) noexcept
 {
     for (int i = 0; i < sets; ++i)
-        if (set[(std::size_t) i].x == x && set[(std::size_t) i].newest == newest)
+        if (set[(std::size_t) i].x == x && set[(std::size_t) i].newest == newest && set[(std::size_t) i].step == step)
             return set[(std::size_t) i];
     int slot = sets;
     if (sets < kept)
@@ -35,30 +35,56 @@ TunerLinePencil::Samples::Set& TunerLinePencil::Samples::of (const float* x, int
     Set& s = set[(std::size_t) slot];
     s.x = x;
     s.newest = newest;
+    s.step = step;
     s.have = 0;
     s.solved = 0;
     return s;
 }
 
-TunerLinePencil::Fit TunerLinePencil::fit (const float* x, int from, int n, double rate, double hz, double withinCents, int upTo) noexcept
+namespace
+{
+    // The samples of x[from … n) a fit near hz reads (newest first, step apart), each the
+    // Hann-weighted mean of the period before it; none where the period is too short.
+    struct Span
+    {
+        int length = 0, step = 0, count = 0;
+    };
+    Span spanOf (int from, int n, double rate, double hz, int perPeriod) noexcept
+    {
+        const double period = rate / hz;
+        Span s;
+        s.length = (int) std::lround (period);
+        s.step = std::max (1, (int) std::lround (period / perPeriod));
+        if (s.length < 4)
+            return s;
+        const int first = std::max (from, s.length - 1);
+        s.count = std::min (most, n > first ? (n - 1 - first) / s.step + 1 : 0);
+        return s;
+    }
+} // namespace
+
+bool TunerLinePencil::holds (int from, int n, double rate, double hz, int upTo, int perPeriod) noexcept
+{
+    if (hz <= 0.0 || rate <= 0.0 || upTo < 1 || upTo > p || perPeriod < 1)
+        return false;
+    return spanOf (from, n, rate, hz, perPeriod).count >= c + 2 * upTo;
+}
+
+TunerLinePencil::Fit TunerLinePencil::fit (const float* x, int from, int n, double rate, double hz, double withinCents, int upTo,
+                                           int perPeriod) noexcept
 {
     Samples samples;
-    return fit (samples, x, from, n, rate, hz, withinCents, upTo);
+    return fit (samples, x, from, n, rate, hz, withinCents, upTo, perPeriod);
 }
 
 TunerLinePencil::Fit TunerLinePencil::fit (Samples& samples, const float* x, int from, int n, double rate, double hz, double withinCents,
-                                           int upTo) noexcept
+                                           int upTo, int perPeriod) noexcept
 {
-    if (hz <= 0.0 || rate <= 0.0 || upTo < 1 || upTo > p)
-        return {};
-    const double period = rate / hz;
-    const int length = (int) std::lround (period);
-    const int step = std::max (1, (int) std::lround (period / samplesPerPeriod));
-    if (length < 4)
+    if (hz <= 0.0 || rate <= 0.0 || upTo < 1 || upTo > p || perPeriod < 1)
         return {};
     // The newest samples, newest last, each the Hann-weighted mean of the period before it.
-    const int first = std::max (from, length - 1);
-    const int count = std::min (most, n > first ? (n - 1 - first) / step + 1 : 0);
+    const Span span = spanOf (from, n, rate, hz, perPeriod);
+    const int length = span.length, step = span.step, count = span.count;
     if (count < c + 2 * upTo)
         return {};
     // A new kernel leaves every set kept for another frequency.
@@ -70,7 +96,7 @@ TunerLinePencil::Fit TunerLinePencil::fit (Samples& samples, const float* x, int
             return {};
     }
     lowPass.countFrom (n - 1);
-    auto& kept = samples.of (x, n - 1);
+    auto& kept = samples.of (x, n - 1, step);
     if (kept.have < count)
     {
         lowPass.at (x, n - 1 - kept.have * step, step, count - kept.have, kept.back.data() + kept.have);

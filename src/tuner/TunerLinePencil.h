@@ -42,7 +42,7 @@ struct TunerLinePencil
         struct Set
         {
             const float* x = nullptr;
-            int newest = 0, have = 0;
+            int newest = 0, step = 0, have = 0;
             std::array<std::complex<double>, mostSamples> back;   // back[i]: i steps before the newest
             // The signal space of the newest `solved` samples (0: none yet), as a fit of as
             // many samples with more or fewer lines finds it again: the Gram matrix's
@@ -53,20 +53,24 @@ struct TunerLinePencil
             std::array<double, columns> squares;
             std::array<std::complex<double>, columns * columns> vectors;
         };
-        static constexpr int kept = 4;
+        static constexpr int kept = 6;
         TunerHannTurnDown lowPass;
         std::array<Set, kept> set;
         int sets = 0, next = 0;
         // The set of x's stretch ending at newest, samples step apart back from it (the
         // oldest set kept giving way to a new one).
-        Set& of (const float* x, int newest) noexcept;
+        Set& of (const float* x, int newest, int step) noexcept;
     };
 
+    // Whether x[from … n) at `rate` holds the samples a fit of `upTo` lines near hz needs,
+    // sampled `perPeriod` times a period.
+    static bool holds (int from, int n, double rate, double hz, int upTo = lines, int perPeriod = samplesPerPeriod) noexcept;
     // The fit over x[from … n) at `rate` of up to `upTo` lines (1 … mostLines), the partial
-    // near hz (the low-pass reaches a period before `from`).
-    static Fit fit (const float* x, int from, int n, double rate, double hz, double withinCents, int upTo = lines) noexcept;
+    // near hz (the low-pass reaches a period before `from`), sampled `perPeriod` times a period.
+    static Fit fit (const float* x, int from, int n, double rate, double hz, double withinCents, int upTo = lines,
+                    int perPeriod = samplesPerPeriod) noexcept;
     // The same, its low-passed samples taken from (and left in) `samples`.
     static Fit fit (Samples& samples, const float* x, int from, int n, double rate, double hz, double withinCents,
-                    int upTo = lines) noexcept;
+                    int upTo = lines, int perPeriod = samplesPerPeriod) noexcept;
 };
 } // namespace veldra

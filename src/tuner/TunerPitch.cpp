@@ -950,11 +950,40 @@ std::optional<double> TunerPitch::pencilReading (double hz, bool* settled, bool 
     // their low-passed samples.
     pencilSamples.forget();
     const auto fit = TunerLinePencil::fit (pencilSamples, pencilIn.data(), start, m, stream.rate, hz, pencilCents);
+    // The whole stretch back to the pluck sampled four and five times a period: the two sample
+    // sets see the same lines through samples of their own (their noise and the attack's
+    // other lines fall on them apart), and a fit this young scatters by several cents with
+    // where its samples fall. Where the two fits read the partial alike, their mean stands
+    // for it. It is read so only on the ticks the stretch from pencilFromPeriods lacks the
+    // samples for its fit or for its check, the youngest the pencil reads.
+    const int back = (int) roundHalfAway (pencilAgainPeriods * stream.rate / hz);
+    auto twoSampled = [&] (const TunerLinePencil::Fit& four) -> std::optional<double> {
+        if (four.hz <= 0.0)
+            return {};
+        const auto five = TunerLinePencil::fit (pencilSamples, pencilIn.data(), 0, m, stream.rate, hz, pencilCents, TunerLinePencil::lines,
+                                                TunerLinePencil::samplesPerPeriod + 1);
+        if (five.hz <= 0.0 || std::abs (centsBetween (five.hz, four.hz)) > agreeCents)
+            return {};
+        return 0.5 * (four.hz + five.hz);
+    };
     if (fit.hz <= 0.0)
+    {
+        // On the tick before a low string's stretch from pencilFromPeriods holds the samples
+        // for its fit, lacking no more than the half period its check leaves out, the whole
+        // stretch back to the pluck (eight samples more) reads the partial where its two
+        // samplings agree. A fit that found no line near the partial, or a note younger than
+        // that (its series named on a stretch too short yet to stand by itself), has nothing
+        // stood in for it.
+        if (settled && start >= back && ! TunerLinePencil::holds (start, m, stream.rate, hz) && TunerLinePencil::holds (start - back, m, stream.rate, hz))
+            if (const auto both = twoSampled (TunerLinePencil::fit (pencilSamples, pencilIn.data(), 0, m, stream.rate, hz, pencilCents)))
+            {
+                *settled = true;
+                return both;
+            }
         return {};
+    }
     if (settled)
     {
-        const int back = (int) roundHalfAway (pencilAgainPeriods * stream.rate / hz);
         auto checkFit = [&] (const float* x, int from) {
             return m - back > from ? TunerLinePencil::fit (pencilSamples, x, from, m - back, stream.rate, hz, pencilCents) : TunerLinePencil::Fit {};
         };
@@ -981,11 +1010,15 @@ std::optional<double> TunerPitch::pencilReading (double hz, bool* settled, bool 
         // while the lines beside it die, and the few samples from there on settle neither
         // (they scatter its line by tens of cents). The fit over the whole stretch back to the
         // pluck, eight samples more, weighs that glide as a young stretch's peak does, lagging
-        // it, and stands where its own check half a period shorter agrees.
+        // it, and stands where its own check half a period shorter agrees. Where the stretch
+        // from pencilFromPeriods held too few samples for the check, it is read through its
+        // two samplings where they agree.
         if (! *settled && start > 0)
             if (const auto whole = TunerLinePencil::fit (pencilSamples, x, 0, m, stream.rate, hz, pencilCents); whole.hz > 0.0 && agree (checkFit (x, 0), whole.hz))
             {
                 *settled = true;
+                if (! TunerLinePencil::holds (start, m - back, stream.rate, hz))
+                    return twoSampled (whole).value_or (whole.hz);
                 return whole.hz;
             }
         // The other string measured before the pluck may have been stopped at it, or its course

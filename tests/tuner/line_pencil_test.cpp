@@ -89,6 +89,22 @@ TEST (TunerLinePencil, FitsNothingOnTooFewPeriodsOrWithoutAGuess)
     EXPECT_EQ (TunerLinePencil::fit (x.data(), 0, (int) x.size(), 12000.0, 0.0, 100.0).hz, 0.0);
     for (int upTo : { 0, TunerLinePencil::mostLines + 1 })
         EXPECT_EQ (TunerLinePencil::fit (x.data(), 0, (int) x.size(), 12000.0, 41.2, 100.0, upTo).hz, 0.0) << upTo << " lines";
+    // A lone line is fitted exactly where the stretch holds the samples for it, sampled four or
+    // five times a period, from the shortest stretch on.
+    for (int perPeriod : { TunerLinePencil::samplesPerPeriod, TunerLinePencil::samplesPerPeriod + 1 })
+    {
+        int held = 0, tried = 0;
+        for (int from = (int) x.size() - 2000; from <= (int) x.size() - 600; from += 7, ++tried)
+        {
+            const bool holds = TunerLinePencil::holds (from, (int) x.size(), 12000.0, 41.2, TunerLinePencil::lines, perPeriod);
+            const auto fit = TunerLinePencil::fit (x.data(), from, (int) x.size(), 12000.0, 41.2, 100.0, TunerLinePencil::lines, perPeriod);
+            EXPECT_EQ (holds, fit.hz > 0.0) << perPeriod << " a period from " << from;
+            held += holds;
+        }
+        // The stretches run from ones that hold the fit to ones too short for it.
+        EXPECT_GT (held, 0) << perPeriod << " a period";
+        EXPECT_LT (held, tried) << perPeriod << " a period";
+    }
 }
 
 TEST (TunerHannTurnDown, SamplesTakenFourAtATimeGiveTheBitsOfEachTakenAlone)
@@ -120,12 +136,14 @@ TEST (TunerLinePencil, FitsSharingTheirSamplesGiveTheBitsOfFitsOfTheirOwn)
     // check half a period shorter, the same stretch with a line more and over all of it (more
     // samples of a set already read), another buffer ending at the same sample, a partial an
     // octave up (a new kernel) and back, and more stretches than are kept (the oldest given
-    // way and read anew).
+    // way and read anew), and the same stretches sampled five times a period (samples of
+    // their own, never those of four a period ending at the same sample).
     const double rate = 12000.0, hz = 41.2;
     const auto a = dampedLines ({ { hz, 1.0, 0.6, 0.4, 40.0, 0.05 }, { 0.795 * hz, 2.2, 12.0, 0.7 }, { 2.0 * hz, 0.8, 1.0, 0.3 } }, rate, 0.3);
     const auto b = dampedLines ({ { 1.01 * hz, 1.0, 0.5, 1.9 }, { 0.52 * hz, 0.6, 5.0, 2.0 } }, rate, 0.3);
     const int n = (int) a.size(), start = (int) std::lround (0.1 * rate), back = (int) std::lround (0.5 * rate / hz);
-    struct Call { const std::vector<float>* x; int from, n; double hz; int upTo; };
+    struct Call { const std::vector<float>* x; int from, n; double hz; int upTo; int perPeriod = TunerLinePencil::samplesPerPeriod; };
+    const int five = TunerLinePencil::samplesPerPeriod + 1;
     const std::vector<Call> calls {
         { &a, start, n, hz, TunerLinePencil::lines },
         { &a, start, n - back, hz, TunerLinePencil::lines },
@@ -141,14 +159,18 @@ TEST (TunerLinePencil, FitsSharingTheirSamplesGiveTheBitsOfFitsOfTheirOwn)
         { &b, 0, n - 3, hz, TunerLinePencil::lines },
         { &a, 0, n, hz, TunerLinePencil::lines },
         { &a, start, n - back, hz, TunerLinePencil::lines + 1 },
+        { &a, 0, n, hz, TunerLinePencil::lines, five },
+        { &a, start, n, hz, TunerLinePencil::lines, five },
+        { &a, 0, n, hz, TunerLinePencil::lines },
+        { &b, 0, n, hz, TunerLinePencil::lines, five },
     };
     TunerLinePencil::Samples shared;
     int fitted = 0;
     for (std::size_t i = 0; i < calls.size(); ++i)
     {
         const auto& c = calls[i];
-        const auto own = TunerLinePencil::fit (c.x->data(), c.from, c.n, rate, c.hz, 100.0, c.upTo);
-        const auto kept = TunerLinePencil::fit (shared, c.x->data(), c.from, c.n, rate, c.hz, 100.0, c.upTo);
+        const auto own = TunerLinePencil::fit (c.x->data(), c.from, c.n, rate, c.hz, 100.0, c.upTo, c.perPeriod);
+        const auto kept = TunerLinePencil::fit (shared, c.x->data(), c.from, c.n, rate, c.hz, 100.0, c.upTo, c.perPeriod);
         EXPECT_EQ (kept.hz, own.hz) << "fit " << i;
         EXPECT_EQ (kept.decay, own.decay) << "fit " << i;
         fitted += own.hz > 0.0;
@@ -235,6 +257,19 @@ TEST (TunerNeedle, APencilReadingWhoseTwoFitsDisagreeIsReadOverTheWholeStretchWh
     using tuner_fixtures::Condition;
     expectAcousticReadOnTime ({ { 23, 96000.0, Condition::Clean }, { 24, 96000.0, Condition::Hum50 }, { 25, 44100.0, Condition::Clean },
                                 { 26, 48000.0, Condition::Clean }, { 27, 96000.0, Condition::SecondString } });
+}
+
+TEST (TunerNeedle, AYoungPencilReadingIsTheWholeStretchSampledTwoWaysWhereTheyAgree)
+{
+    // On the tick before a low string's stretch from three periods holds the samples for its
+    // fit (or for the check half a period shorter), the whole stretch back to the pluck holds
+    // eight more; sampled four and five times a period it reads the partial through two sample
+    // sets with noise of their own, whose mean stands where the two agree. The sound font's
+    // acoustic C1 and C#1 were first read right at 0.301 s with no reading or with the whole
+    // stretch sampled four times a period alone.
+    using tuner_fixtures::Condition;
+    expectAcousticReadOnTime ({ { 24, 48000.0, Condition::Clean }, { 24, 48000.0, Condition::SecondString }, { 25, 48000.0, Condition::Clean },
+                                { 25, 48000.0, Condition::Quiet } });
 }
 
 TEST (TunerNeedle, APencilReadingDecidesWhereTheSameStretchFittedWithALineMoreAgrees)
