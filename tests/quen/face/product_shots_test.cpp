@@ -13,6 +13,7 @@
 #include "panel/editor/LoadOverlay.h"
 #include "panel/editor/VersionBadge.h"
 #include "processor/AmpProcessor.h"
+#include "processor/ChannelPresets.h"
 #include "processor/StateBlock.h"
 #include "quen/face/HeadlessFace.h"
 #include "quen/face/QuenEditor.h"
@@ -151,6 +152,21 @@ TEST_F (ProductShots, GateLearnTakeAndResult)
     gl->run (0);
     const auto full = gl->shot (2.0f);
     keep (full.getClippedImage ({ 0, 1300, 1100, 240 }), "face/learn-glass.png");
+}
+
+// The preset cell under a long name with letters beyond ASCII: its start and an ellipsis, at
+// the smallest window and the face's own size.
+TEST_F (ProductShots, ThePresetCellUnderALongName)
+{
+    const auto name = juce::String::fromUTF8 ("Grüße aus Köln, a very long preset name for the Tuesday night jam session at the club");
+    editor->presets->setCurrentName (name);
+    editor->timerCallback();
+    const auto fitted = editor->presetCell.fitted ((float) editor->presetCell.getWidth());
+    EXPECT_TRUE (fitted.layout.valueText.startsWith (name.substring (0, 12).toUpperCase())) << fitted.layout.valueText;
+    const auto small = shot (960, 540);
+    keep (small.getClippedImage ({ 0, 0, 320, 40 }), "files/preset-cell-long-name.png");
+    const auto full = shot (1672, 941);
+    keep (full.getClippedImage ({ 0, 0, 520, 70 }), "files/preset-cell-long-name-full.png");
 }
 
 // The tuner strip while a slightly sharp A2 rings, in the needle and in the strobe display the
