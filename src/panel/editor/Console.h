@@ -310,6 +310,9 @@ public:
     void parentHierarchyChanged() override;
     void paint (juce::Graphics&) override;
     bool keyPressed (const juce::KeyPress&) override;
+    // A Tab reaching the editor: true (kept, the keys stay with the face) unless the focus moves
+    // between parts of a panel inside the editor.
+    bool keepsTab (bool backwards);
     void resized() override;
     bool isInterestedInFileDrag (const juce::StringArray& files) override;
     void fileDragEnter (const juce::StringArray&, int, int) override;
