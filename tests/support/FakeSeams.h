@@ -149,7 +149,9 @@ public:
     void setKiosk (juce::Component&, bool k) override { kiosk = k; }
     void setTitle (juce::Component&, const juce::String& t) override { title = t; }
     void showOptionsButton (juce::Component&, bool shown) override { optionsShown = shown; }
+    juce::Point<int> roomOnScreen (juce::Component&) override { return room; }
     bool fullScreen = false, kiosk = false, optionsShown = true;
+    juce::Point<int> room;
     juce::String title;
 };
 } // namespace quen::test

@@ -408,6 +408,26 @@ juce::Point<int> Console::keptWindowSize (const juce::var& stored)
     return { width, juce::jlimit (540, 1153, (int) std::lround (width / aspect)) };
 }
 
+juce::Point<int> Console::largestSizeIn (juce::Point<int> room)
+{
+    int width = 2048;
+    if (room.x > 0 && room.y > 0)
+        width = std::min ({ width, room.x, (int) std::floor (room.y * aspect) });
+    width = std::max (960, width);
+    return { width, juce::jlimit (540, 1153, (int) std::lround (width / aspect)) };
+}
+
+void Console::fitToScreen()
+{
+    if (! standalone || fullScreen)
+        return;
+    const auto most = largestSizeIn (WindowControl::current().roomOnScreen (*this));
+    auto* c = getConstrainer();
+    if (c->getMaximumWidth() == most.x && c->getMaximumHeight() == most.y)
+        return;
+    setResizeLimits (960, 540, most.x, most.y);
+}
+
 void Console::placeKey (PushButton& key, int hole)
 {
     const auto box = places.holeBoxes[(size_t) hole];
@@ -473,7 +493,8 @@ void Console::setFullScreen (bool on)
     else
     {
         getConstrainer()->setFixedAspectRatio (aspect);
-        setResizeLimits (960, 540, 2048, 1153);
+        const auto most = largestSizeIn (window.roomOnScreen (*this));
+        setResizeLimits (960, 540, most.x, most.y);
         window.setKiosk (*this, false);
         window.showOptionsButton (*this, true);
         setBoundsConstrained (getBounds());
@@ -484,6 +505,7 @@ void Console::parentHierarchyChanged()
 {
     if (! standalone)
         return;
+    fitToScreen();
     if (const auto* info = kestrune::appkit::productInfo (processor.product->id))
         WindowControl::current().setTitle (*this, upperApostrophes (juce::String (std::string (info->makerName)) + " "
                                                                      + juce::String (std::string (info->productName))));
@@ -596,6 +618,7 @@ juce::Colour Console::loadInk (float percent, const Places& places, const Look& 
 
 void Console::timerCallback()
 {
+    fitToScreen();   // the window may have been moved to another screen
     const bool newer = newerVersionKnown();
     if (newer != versionCell.dot)
     {

@@ -310,6 +310,9 @@ public:
     void parentHierarchyChanged() override;
     void paint (juce::Graphics&) override;
     bool keyPressed (const juce::KeyPress&) override;
+    // A Tab reaching the editor: true (kept, the keys stay with the face) unless the focus moves
+    // between parts of a panel inside the editor.
+    bool keepsTab (bool backwards);
     void resized() override;
     bool isInterestedInFileDrag (const juce::StringArray& files) override;
     void fileDragEnter (const juce::StringArray&, int, int) override;
@@ -336,6 +339,14 @@ public:
     // and on the canvas's aspect, by its width; 1024 x 576 when none is stored or it is unreadable.
     static juce::Point<int> keptWindowSize (const juce::var& stored);
     static juce::String windowSizeText (int w, int h) { return juce::String (w) + "x" + juce::String (h); }
+    // The largest size on the canvas's aspect within the size limits that fits `room` (the
+    // window's room on its screen); the largest limit when the room is unknown (empty).
+    static juce::Point<int> largestSizeIn (juce::Point<int> room);
+    // In the Standalone, out of full screen: the window's size limit follows the screen it is on,
+    // so a window dragged to the screen's width never grows past its bottom edge (where its
+    // resize corner could no longer be reached), and a window kept from a larger screen opens
+    // shrunk to this one.
+    void fitToScreen();
 
     // The canvas's scale and centring margins for an editor of w × h pixels.
     struct Geometry

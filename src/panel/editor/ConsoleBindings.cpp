@@ -2,6 +2,7 @@
 // lever readouts, the tuner reading, the history keys and the resync after a state change.
 
 #include "panel/editor/Console.h"
+#include "processor/TunerSettings.h"
 
 #include <cmath>
 
@@ -276,6 +277,18 @@ TunerFace::Reading Console::tunerReading() const
     r.referenceHz = pitch.referenceHz;
     r.frequencyHz = pitch.frequencyHz;
     r.cents = pitch.cents;
+    // The strobe display the tuner menu chose: the strobe tracker runs only then, and its note
+    // (kept while the reading stays near it) names the strip's note. A harmonic it does not read
+    // now shows no stripes and stands still, so a quiet strip does not repaint.
+    r.strobeOn = tunerDisplay (*processor.product) == 1;
+    if (r.strobeOn && processor.tuner.strobe != nullptr)
+    {
+        const auto& strobe = *processor.tuner.strobe;
+        r.heldNote = strobe.running && strobe.noteValid ? strobe.note : -1;
+        for (std::size_t i = 0; i < r.bands.size(); ++i)
+            if (const auto& h = strobe.harmonic[i]; strobe.running && h.active && h.valid)
+                r.bands[i] = { h.displayPhase, h.drift, h.amplitude };
+    }
     return r;
 }
 } // namespace veldra::face

@@ -91,6 +91,8 @@ bool Console::keyPressed (const juce::KeyPress& key)
         setFullScreen (false);
         return true;
     }
+    if (key.getKeyCode() == juce::KeyPress::tabKey && ! (mods.isCtrlDown() || mods.isAltDown() || cmd))
+        return keepsTab (mods.isShiftDown());
     if (mods.isShiftDown() || mods.isCtrlDown() || mods.isAltDown() || cmd)
         return false;
     if (handleProductKey (key))
@@ -109,6 +111,21 @@ bool Console::keyPressed (const juce::KeyPress& key)
         return true;
     }
     return false;
+}
+
+bool Console::keepsTab (bool backwards)
+{
+    // The face takes no focus of its own parts: a Tab the framework went on with would hand the
+    // keys to the window's buttons outside the editor, and every key of the face (the registers,
+    // undo, the lever) would be dead until the player clicked the face again. A panel of the
+    // editor's own with parts to move between (the about panel's buttons) still moves.
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    if (focused != nullptr && focused != this && isParentOf (focused))
+        if (const auto traverser = focused->createKeyboardFocusTraverser())
+            if (auto* next = backwards ? traverser->getPreviousComponent (focused) : traverser->getNextComponent (focused);
+                next != nullptr && next != focused && isParentOf (next))
+                return false;
+    return true;
 }
 
 void Console::selectChannel (int channel)

@@ -72,6 +72,24 @@ public:
                     button->setVisible (shown);
     }
 
+    juce::Point<int> roomOnScreen (juce::Component& editor) override
+    {
+        auto* top = editor.getTopLevelComponent();
+        if (top == nullptr || top == &editor)
+            return {};
+        const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (top->getScreenBounds());
+        if (display == nullptr)
+            return {};
+        int aroundW = top->getWidth() - editor.getWidth(), aroundH = top->getHeight() - editor.getHeight();
+        if (auto* peer = top->getPeer())
+            if (const auto frame = peer->getFrameSizeIfPresent())
+            {
+                aroundW += frame->getLeftAndRight();
+                aroundH += frame->getTopAndBottom();
+            }
+        return { display->userArea.getWidth() - aroundW, display->userArea.getHeight() - aroundH };
+    }
+
 private:
     static juce::ResizableWindow* topWindow (juce::Component& editor)
     {

@@ -55,6 +55,10 @@ public:
     virtual void setTitle (juce::Component& editor, const juce::String& title) = 0;
     // Shows or hides the standalone window's "Options" button, when there is one.
     virtual void showOptionsButton (juce::Component& editor, bool shown) = 0;
+    // The most room the editor can have while its window stays on the screen it is on: that
+    // screen's work area less what the window puts round the editor (frame, title bar, notice).
+    // Empty while the editor is in no window.
+    virtual juce::Point<int> roomOnScreen (juce::Component& editor) = 0;
     static WindowControl& system();
 };
 } // namespace veldra::face

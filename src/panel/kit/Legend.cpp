@@ -23,6 +23,37 @@ Legend::Layout Legend::layout() const
     return l;
 }
 
+Legend::Fitted Legend::fitted (float width) const
+{
+    Fitted f { layout(), 1.0f };
+    auto& l = f.layout;
+    if (! squeeze || ! (l.total > width) || ! (l.total > 0.0f))
+        return f;
+    f.scale = std::max (0.0f, width) / l.total;
+    if (f.scale >= leastSqueeze || l.valueWidth <= 0.0f)
+        return f;
+    // The longest start of the value that fits with its ellipsis at the least squeeze (widths
+    // grow with the characters kept, so a halving search finds it).
+    const juce::String ellipsis = juce::String::charToString ((juce::juce_wchar) 0x2026);
+    const float room = width / leastSqueeze - (l.total - l.valueWidth);
+    auto cut = [&] (int n) { return l.valueText.substring (0, n).trimEnd() + ellipsis; };
+    int lo = 0, hi = l.valueText.length() - 1;
+    while (lo < hi)
+    {
+        const int mid = (lo + hi + 1) / 2;
+        if (textWidth (l.valueFont, cut (mid)).x <= room)
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    const float w = textWidth (l.valueFont, cut (lo)).x;
+    l.valueText = cut (lo);
+    l.total += w - l.valueWidth;
+    l.valueWidth = w;
+    f.scale = l.total > width ? std::max (0.0f, width) / l.total : 1.0f;
+    return f;
+}
+
 void Legend::flash()
 {
     flashUntil = Clock::current().nowMs() + 110.0;
@@ -36,15 +67,12 @@ void Legend::flash()
 
 void Legend::paint (juce::Graphics& g)
 {
-    const auto l = layout();
+    const auto bounds = getLocalBounds().toFloat();
+    const auto [l, k] = fitted (bounds.getWidth());
     const bool held = isMouseButtonDown();
     const bool flashed = flashUntil > Clock::current().nowMs();
-    const auto bounds = getLocalBounds().toFloat();
-    if (squeeze && l.total > bounds.getWidth() && l.total > 0.0f)
-    {
-        const float k = bounds.getWidth() / l.total;
+    if (k < 1.0f)
         g.addTransform (juce::AffineTransform::scale (k, 1.0f, leftAligned ? 0.0f : bounds.getCentreX(), 0.0f));
-    }
     juce::Rectangle<float> box = leftAligned ? juce::Rectangle<float> (bounds.getX(), bounds.getY(), std::max (l.total, 0.0f), bounds.getHeight())
                                              : juce::Rectangle<float> (l.total, height).withCentre (bounds.getCentre());
     auto drawPart = [&] (const juce::String& text, const juce::Font& font, juce::Colour base, float width)

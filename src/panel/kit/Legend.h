@@ -18,7 +18,11 @@ public:
     float weight = 0.0f;
     bool capitals = true;
     bool leftAligned = false;
+    // Text wider than the legend is narrowed to fit, down to leastSqueeze of its width; a value
+    // that would need more is cut to what fits there and ends in an ellipsis, so a long name
+    // stays readable instead of being pressed into a smear.
     bool squeeze = false;
+    static constexpr float leastSqueeze = 0.75f;
     std::function<void()> onClick, onDoubleClick, onDragStart, onDragEnd;
     std::function<void (float)> onDrag;
     std::function<void (bool)> onHover;
@@ -37,6 +41,14 @@ public:
         float labelWidth, valueWidth, gap, total;
     };
     Layout layout() const;
+    // The layout as painted in `width`: a squeezing legend's value cut as leastSqueeze needs,
+    // and the horizontal scale its text is drawn at (1 when it fits).
+    struct Fitted
+    {
+        Layout layout;
+        float scale = 1.0f;
+    };
+    Fitted fitted (float width) const;
 
     void flash();
 

@@ -213,3 +213,56 @@ TEST_F (ConsoleMenuTest, SettingsMenuPicture)
         quen::test::writePng (shot, juce::File (folder).getChildFile ("console-settings-menu.png"));
     EXPECT_GT (menuImage.getHeight(), 200);
 }
+
+// The display the tuner menu chose is the one the strip shows: with the strobe chosen, a slightly
+// sharp A2 held turns the strobe's stripes under the strobe's note and silence stands them still;
+// with the needle chosen again the strip is a needle scale.
+TEST_F (ConsoleMenuTest, TheStripShowsTheDisplayTheTunerMenuChose)
+{
+    std::uint32_t now = 5000;
+    processor.tunerEditorOpen = [] { return true; };
+    processor.tunerClock = [&now] { return now; };
+    processor.setRateAndBufferSizeDetails (48000.0, 256);
+    processor.prepareToPlay (48000.0, 256);
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+    std::int64_t n = 0;
+    // Plays `seconds` of a sine (0 Hz: silence), the service timer ticking every 32 ms.
+    auto play = [&] (double hz, double seconds) {
+        for (int b = 0; b < (int) (seconds * 48000.0 / 256.0); ++b)
+        {
+            for (int i = 0; i < 256; ++i, ++n)
+                for (int c = 0; c < 2; ++c)
+                    buffer.setSample (c, i, (float) (0.3 * std::sin (6.283185307179586 * hz * (double) n / 48000.0)));
+            processor.processBlock (buffer, midi);
+            if (b % 6 == 5)
+            {
+                now += 32;
+                processor.timerCallback();
+            }
+        }
+    };
+    auto reading = [&] { return console->tuner.source(); };
+
+    console->showTunerMenu();
+    ASSERT_TRUE (menus.choose ("Strobe"));
+    play (110.3, 1.5);   // A2, 4.7 cents sharp
+    const auto held = reading();
+    EXPECT_TRUE (held.strobeOn);
+    EXPECT_EQ (held.heldNote, 45);
+    EXPECT_EQ (TunerFace::noteName (TunerFace::noteOf (held), true), "A2");
+    EXPECT_GT (held.bands[0].level, 0.5f);
+    play (110.3, 0.1);
+    EXPECT_NE (reading().bands[0].phase, held.bands[0].phase) << "a sharp note turns the stripes";
+
+    play (0.0, 2.0);
+    const auto quiet = reading();
+    EXPECT_EQ (quiet.heldNote, -1);
+    play (0.0, 0.2);
+    EXPECT_TRUE (reading() == quiet) << "a quiet strobe stands still";
+
+    console->showTunerMenu();
+    ASSERT_TRUE (menus.choose ("Needle"));
+    play (110.3, 0.2);
+    EXPECT_FALSE (reading().strobeOn);
+}

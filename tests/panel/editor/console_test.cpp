@@ -376,6 +376,48 @@ TEST_F (ConsoleTest, KeysRecallRegistersAndLeaveOthersUnused)
     EXPECT_FALSE (window.kiosk);
 }
 
+// In the Standalone the window's size limit is the screen's room: a window dragged to a full HD
+// screen's width grew on the face's aspect past the screen's bottom edge, its resize corner
+// out of reach, and one kept from a larger screen opened past a small one's edges.
+TEST_F (ConsoleTest, TheStandaloneWindowGrowsNoLargerThanItsScreen)
+{
+    struct Case
+    {
+        juce::Point<int> room, most;
+    };
+    const Case cases[] {
+        { {}, { 2048, 1153 } },              // in no window: the size limits alone
+        { { 3840, 2100 }, { 2048, 1153 } },  // a screen larger than the limits
+        { { 1920, 1020 }, { 1812, 1020 } },  // full HD less a title bar: the height decides
+        { { 1366, 708 }, { 1257, 707 } },
+        { { 1100, 1500 }, { 1100, 619 } },   // a screen on its side: the width decides
+        { { 800, 500 }, { 960, 540 } },      // smaller than the smallest window: the limits
+    };
+    for (const auto& c : cases)
+    {
+        const auto most = Console::largestSizeIn (c.room);
+        EXPECT_EQ (most, c.most) << c.room.toString();
+        if (c.room.x >= 960 && c.room.y >= 540)
+        {
+            EXPECT_LE (most.x, c.room.x) << c.room.toString();
+            EXPECT_LE (most.y, c.room.y) << c.room.toString();
+        }
+    }
+
+    auto console = make();
+    console->standalone = true;
+    window.room = { 1920, 1020 };
+    console->setSize (2048, 1153);   // a size kept from a larger screen
+    console->fitToScreen();
+    EXPECT_EQ (console->getBounds().getBottomRight(), juce::Point<int> (1812, 1020));
+    console->setBoundsConstrained ({ 0, 0, 1920, 1080 });   // dragged to the screen's width
+    EXPECT_EQ (console->getBounds().getBottomRight(), juce::Point<int> (1812, 1020));
+    window.room = { 3840, 2100 };   // moved to a larger screen: the limits follow at the next tick
+    console->timerCallback();
+    console->setBoundsConstrained ({ 0, 0, 1920, 1080 });
+    EXPECT_GT (console->getWidth(), 1812);
+}
+
 TEST_F (ConsoleTest, StatusStripTexts)
 {
     for (auto [mb, text] : { std::pair { 999.0, "999 MB" }, { 1536.0, "1.5 GB" }, { 12.4, "12 MB" } })

@@ -309,6 +309,49 @@ TEST (LegendTest, FlashEndsWithARepaint120MsLaterOnlyWhileTheLegendExists)
     clock.advance (200.0);   // the delayed repaint finds the legend gone and does nothing
 }
 
+// A squeezing legend narrows text a little wider than itself and cuts a value that would need
+// more (a long preset name was pressed into an unreadable smear a fifth of its width): the
+// status readings at their widest are only narrowed, a long or non-ASCII name keeps its start
+// and an ellipsis, and what is drawn fits the legend.
+TEST (LegendTest, SqueezeNarrowsALittleAndCutsALongValue)
+{
+    const juce::String ellipsis = juce::String::charToString ((juce::juce_wchar) 0x2026);
+    const auto longName = juce::String::fromUTF8 ("Grüße aus Köln, a very long preset name for the Tuesday night jam session at the club");
+    struct Case
+    {
+        const char* what;
+        float height, width;
+        juce::String label, value;
+        bool dot, cut;
+    };
+    const Case cases[] {
+        { "a name that fits", 21.2265625f, 180, "PRESET", "No preset", false, false },
+        { "memory at its widest", 27, 128, "MEM", "999 MB", false, false },
+        { "the load at its widest", 27, 94, "CPU", "100%", false, false },
+        { "a long name", 21.2265625f, 180, "PRESET", longName, false, true },
+        { "a long name, changed", 21.2265625f, 180, "PRESET", longName, true, true },
+        { "one long word", 21.2265625f, 180, "PRESET", juce::String::repeatedString ("W", 60), false, true },
+    };
+    for (const auto& c : cases)
+    {
+        Legend legend (c.height);
+        legend.squeeze = true;
+        legend.label = c.label;
+        legend.value = c.value;
+        legend.dot = c.dot;
+        const auto [l, scale] = legend.fitted (c.width);
+        EXPECT_GE (scale, Legend::leastSqueeze) << c.what;
+        EXPECT_LE (l.total * scale, c.width + 0.01f) << c.what;
+        EXPECT_EQ (l.valueText.endsWith (ellipsis), c.cut) << c.what << ": " << l.valueText << " at " << scale;
+        const auto kept = l.valueText.upToLastOccurrenceOf (ellipsis, false, false);
+        EXPECT_TRUE (c.value.toUpperCase().startsWith (kept)) << c.what << ": " << l.valueText;
+        if (c.cut)
+        {
+            EXPECT_GE (kept.length(), 8) << c.what << ": " << l.valueText;
+        }
+    }
+}
+
 TEST (EmblemTest, LitImageIsCachedPerScaleAndPressesOutsideThePolygonFallThrough)
 {
     juce::Path outline;

@@ -1,4 +1,4 @@
-// The pictures under docs/shots/console, docs/shots/files and face/learn-glass.png, taken of the
+// The pictures under docs/shots/console, docs/shots/files, docs/shots/tuner and face/learn-glass.png, taken of the
 // product's own editor over the real processor with the world drawn on a headless context (as
 // `quenmar face shot` draws it). Written only when QUEN_SHOTS_DIR names a folder (scripts/shots);
 // each scene also checks what the picture is meant to show.
@@ -13,6 +13,7 @@
 #include "panel/editor/LoadOverlay.h"
 #include "panel/editor/VersionBadge.h"
 #include "processor/AmpProcessor.h"
+#include "processor/ChannelPresets.h"
 #include "processor/StateBlock.h"
 #include "quen/face/HeadlessFace.h"
 #include "quen/face/QuenEditor.h"
@@ -151,6 +152,68 @@ TEST_F (ProductShots, GateLearnTakeAndResult)
     gl->run (0);
     const auto full = gl->shot (2.0f);
     keep (full.getClippedImage ({ 0, 1300, 1100, 240 }), "face/learn-glass.png");
+}
+
+// The preset cell under a long name with letters beyond ASCII: its start and an ellipsis, at
+// the smallest window and the face's own size.
+TEST_F (ProductShots, ThePresetCellUnderALongName)
+{
+    const auto name = juce::String::fromUTF8 ("Grüße aus Köln, a very long preset name for the Tuesday night jam session at the club");
+    editor->presets->setCurrentName (name);
+    editor->timerCallback();
+    const auto fitted = editor->presetCell.fitted ((float) editor->presetCell.getWidth());
+    EXPECT_TRUE (fitted.layout.valueText.startsWith (name.substring (0, 12).toUpperCase())) << fitted.layout.valueText;
+    const auto small = shot (960, 540);
+    keep (small.getClippedImage ({ 0, 0, 320, 40 }), "files/preset-cell-long-name.png");
+    const auto full = shot (1672, 941);
+    keep (full.getClippedImage ({ 0, 0, 520, 70 }), "files/preset-cell-long-name-full.png");
+}
+
+// The tuner strip while a slightly sharp A2 rings, in the needle and in the strobe display the
+// tuner menu offers: the strobe's stripes take the place of the needle scale.
+TEST_F (ProductShots, TheTunerStripInBothDisplays)
+{
+    std::uint32_t now = 5000;
+    processor.tunerEditorOpen = [] { return true; };
+    processor.tunerClock = [&now] { return now; };
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    std::int64_t n = 0;
+    auto play = [&] (double seconds) {
+        for (int b = 0; b < (int) (seconds * 48000.0 / 512.0); ++b)
+        {
+            for (int i = 0; i < 512; ++i, ++n)
+                for (int c = 0; c < 2; ++c)
+                    buffer.setSample (c, i, (float) (0.3 * std::sin (6.283185307179586 * 110.3 * (double) n / 48000.0)));
+            processor.processBlock (buffer, midi);
+            if (b % 3 == 2)
+            {
+                now += 32;
+                processor.timerCallback();
+            }
+        }
+    };
+    const juce::Rectangle<int> strip { 0, 680, 520, 76 }, meter { 180, 700, 300, 36 };
+    auto picture = [&] (const char* display) {
+        editor->showTunerMenu();
+        EXPECT_TRUE (menus.choose (display));
+        play (1.5);
+        editor->setSize (1672, 941);
+        gl->run (0);
+        return gl->shot (1.0f).getClippedImage (strip);
+    };
+    const auto needle = picture ("Needle");
+    const auto strobe = picture ("Strobe");
+    EXPECT_TRUE (editor->tuner.source().strobeOn);
+    int differing = 0;
+    for (int y = meter.getY(); y < meter.getBottom(); ++y)
+        for (int x = meter.getX(); x < meter.getRight(); ++x)
+            differing += needle.getPixelAt (x, y - strip.getY()) != strobe.getPixelAt (x, y - strip.getY());
+    EXPECT_GT (differing, meter.getWidth() * meter.getHeight() / 4) << "the strobe replaces the needle scale";
+    keep (needle, "tuner/strip-needle.png");
+    keep (strobe, "tuner/strip-strobe.png");
+    editor->showTunerMenu();
+    menus.choose ("Needle");
 }
 
 TEST_F (ProductShots, AboutPanelOverlaysAndBanner)

@@ -170,6 +170,46 @@ TEST_F (WindowTest, ADragOnTheGlassSteersAndTheArrowKeysGoToIt)
     EXPECT_FALSE (peer().handleKeyPress (juce::KeyPress ('e'))) << "other keys pass on to the face";
 }
 
+// The Standalone's window has a button of its own beside the editor: a Tab handed it the keys,
+// and the register, undo and lever keys did nothing until the face was clicked again. With the
+// glass holding the keys, a Tab keeps them in the editor too.
+TEST_F (WindowTest, ATabLeavesTheKeysWithTheFace)
+{
+    juce::TextButton options ("Options");
+    window->Component::addAndMakeVisible (options);
+    options.setBounds (0, 0, 60, 20);
+    // The keys come to the window once the server has mapped it, on a loaded machine later.
+    for (int i = 0; i < 100 && ! editor->hasKeyboardFocus (false); ++i)
+    {
+        editor->grabKeyboardFocus();
+        ::quen::test::pump (50);
+    }
+    ASSERT_TRUE (editor->hasKeyboardFocus (false));
+    struct Step
+    {
+        juce::KeyPress key;
+        int active;
+    };
+    const Step steps[] {
+        { juce::KeyPress (juce::KeyPress::tabKey), 0 },
+        { juce::KeyPress ('b', {}, 'b'), 1 },
+        { juce::KeyPress (juce::KeyPress::tabKey, juce::ModifierKeys::shiftModifier, 0), 1 },
+        { juce::KeyPress ('c', {}, 'c'), 2 },
+    };
+    for (const auto& s : steps)
+    {
+        peer().handleKeyPress (s.key);
+        EXPECT_EQ (processor.workspace.active, s.active) << s.key.getTextDescription();
+    }
+    EXPECT_FALSE (options.hasKeyboardFocus (false));
+    click (glass, left);
+    ASSERT_TRUE (editor->windscreen->hasKeyboardFocus (false));
+    peer().handleKeyPress (juce::KeyPress (juce::KeyPress::tabKey));
+    peer().handleKeyPress (juce::KeyPress ('d', {}, 'd'));
+    EXPECT_EQ (processor.workspace.active, 3);
+    window->Component::removeChildComponent (&options);
+}
+
 TEST_F (WindowTest, HoldingAnAvailableHistoryKeyOutlinesIt)
 {
     processor.parameters.getParameter ("in_trim")->setValueNotifyingHost (0.7f);
