@@ -62,9 +62,16 @@ rm -f "$tmp/large.nam"
 head -c $((134217729 - $(stat -c %s "$tmp/padded.nam"))) /dev/zero | tr '\0' ' ' >>"$tmp/padded.nam"
 python3 -c 'import sys; open(sys.argv[1], "w").write("{\"version\":\"0.5.4\",\"architecture\":\"Linear\",\"config\":{\"receptive_field\":1,\"bias\":false},\"weights\":[" + ",".join(["0"] * ((1 << 24) + 1)) + "]}")' "$tmp/many.nam"
 refused "padded.nam': 134217729 bytes, larger than any model file \\(at most 128 MiB\\)" -- "$q" namz pack "$tmp/padded.nam" "$tmp/packed.namz"
-expect 2 "^quenmar: cannot pack '.*many.nam': it holds more than 16777216 weights, the most a capture is loaded with$" \
+refused "cannot pack '.*many.nam': it holds more than 16777216 weights, the most a capture is loaded with$" \
     -- "$q" namz pack "$tmp/many.nam" "$tmp/packed.namz"
 [ -e "$tmp/packed.namz" ] && { echo "FAIL: namz pack wrote a container no load reads"; fail=1; }
+# The most weights a capture is loaded with pack within the same 600 MiB of address space, and a
+# text of more values besides its weights than a model holds is refused naming the bound.
+python3 -c 'import sys; open(sys.argv[1], "w").write("{\"version\":\"0.5.4\",\"architecture\":\"Linear\",\"config\":{\"receptive_field\":1,\"bias\":false},\"weights\":[" + ",".join(["-0.25"] * (1 << 24)) + "]}")' "$tmp/most.nam"
+out=$( (ulimit -v 614400; timeout 60 "$q" namz pack "$tmp/most.nam" "$tmp/most.namz") 2>&1 ) || { echo "FAIL: namz pack of 2^24 weights under 600 MiB: $out"; fail=1; }
+python3 -c 'import sys; open(sys.argv[1], "w").write("{\"version\":\"0.5.4\",\"metadata\":{\"loss\":[" + ",".join(["0"] * (1 << 20)) + "]}}")' "$tmp/values.nam"
+refused "cannot pack '.*values.nam': it holds more than 1048576 values besides its weights$" -- "$q" namz pack "$tmp/values.nam" "$tmp/packed.namz"
+rm -f "$tmp/most.nam" "$tmp/most.namz" "$tmp/values.nam"
 rm -f "$tmp/padded.nam" "$tmp/many.nam"
 [ -e "$tmp/out.wav" ] && { echo "FAIL: a refused container left an output file"; fail=1; }
 exit $fail
