@@ -55,6 +55,12 @@ for size in 134217729 68719476736; do
     refused "larger than any model file" -- "$q" model run "$tmp/large.nam" "$tmp/note.wav" "$tmp/out.wav"
 done
 rm -f "$tmp/large.nam"
+# A model file within the size bound whose text would be held in gigabytes (some 64 million weights of
+# two bytes each) is refused before it is parsed, in bounded address space.
+python3 -c 'import sys; open(sys.argv[1], "w").write("{\"version\":\"0.5.4\",\"architecture\":\"Linear\",\"config\":{\"receptive_field\":1,\"bias\":false},\"weights\":[" + ",".join(["0"] * ((1 << 26) - 100)) + "]}")' "$tmp/zeros.nam"
+refused "model '.*zeros.nam': capture: more than 16777216 weights, the most a capture is loaded with$" -- "$q" model info "$tmp/zeros.nam"
+refused "model '.*zeros.nam': capture: more than 16777216 weights" -- "$q" model run "$tmp/zeros.nam" "$tmp/note.wav" "$tmp/out.wav"
+rm -f "$tmp/zeros.nam"
 # namz pack writes no container the plug-in would refuse to load: a model text past the read bound
 # (a real model padded with blanks, which parses and packs) and one of more weights than a capture
 # is loaded with are refused naming the bound, and nothing is written.
