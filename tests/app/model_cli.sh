@@ -78,6 +78,14 @@ out=$( (ulimit -v 614400; timeout 60 "$q" namz pack "$tmp/most.nam" "$tmp/most.n
 python3 -c 'import sys; open(sys.argv[1], "w").write("{\"version\":\"0.5.4\",\"metadata\":{\"loss\":[" + ",".join(["0"] * (1 << 20)) + "]}}")' "$tmp/values.nam"
 refused "cannot pack '.*values.nam': it holds more than 1048576 values besides its weights$" -- "$q" namz pack "$tmp/values.nam" "$tmp/packed.namz"
 rm -f "$tmp/most.nam" "$tmp/most.namz" "$tmp/values.nam"
+# A container of millions of weights whose text fits the unpack bound unpacks within the same
+# 600 MiB, to a text that packs back to the same container.
+python3 -c 'import sys; open(sys.argv[1], "w").write("{\"version\":\"0.5.4\",\"architecture\":\"Linear\",\"config\":{\"receptive_field\":1,\"bias\":false},\"weights\":[" + ",".join(["0"] * 12000000) + "]}")' "$tmp/wide.nam"
+"$q" namz pack --f16 "$tmp/wide.nam" "$tmp/wide.namz" >/dev/null || fail=1
+out=$( (ulimit -v 614400; timeout 60 "$q" namz unpack "$tmp/wide.namz" "$tmp/wide-back.nam") 2>&1 ) || { echo "FAIL: namz unpack of 12 million weights under 600 MiB: $out"; fail=1; }
+"$q" namz pack --f16 "$tmp/wide-back.nam" "$tmp/wide-again.namz" >/dev/null && cmp -s "$tmp/wide.namz" "$tmp/wide-again.namz" \
+    || { echo "FAIL: the unpacked text of a wide container does not pack back to it"; fail=1; }
+rm -f "$tmp/wide.nam" "$tmp/wide.namz" "$tmp/wide-back.nam" "$tmp/wide-again.namz"
 rm -f "$tmp/padded.nam" "$tmp/many.nam"
 [ -e "$tmp/out.wav" ] && { echo "FAIL: a refused container left an output file"; fail=1; }
 exit $fail
