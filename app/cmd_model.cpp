@@ -48,6 +48,12 @@ std::unique_ptr<nam::DSP> load (const std::string& path, nam::dspData& data)
             if (size > veldra::device::maxCaptureBytes)
                 throw InputError ("'" + path + "': " + std::to_string (size) + " bytes, larger than any model file (at most "
                                   + std::to_string (veldra::device::maxCaptureBytes >> 20) + " MiB)");
+            // Counted first, as the plug-in's loader counts it: a text that would be held in
+            // gigabytes is refused before it is parsed.
+            {
+                const auto text = quen::cli::readInputFile (path, veldra::device::maxCaptureBytes, "model file");
+                kestrune::nam::detail::checkTextBounds (reinterpret_cast<const char*> (text.data()), text.size());
+            }
             return nam::get_dsp (std::filesystem::path (path), data);
         }
         // A capture container: its model as the container gives it back in plain form, within the
@@ -56,6 +62,7 @@ std::unique_ptr<nam::DSP> load (const std::string& path, nam::dspData& data)
         const auto text = namz::unpack (bytes.data(), bytes.size(), kestrune::nam::detail::unpackCap);
         if (text.empty())
             throw InputError ("model '" + path + "': a namz container that does not unpack (quenmar namz info shows what it holds)");
+        kestrune::nam::detail::checkTextBounds (reinterpret_cast<const char*> (text.data()), text.size());
         return nam::get_dsp (nlohmann::json::parse (text.begin(), text.end()), data);
     }
     catch (const InputError&)

@@ -14,6 +14,7 @@
 #include "capture/CaptureLoader.h"
 #include "capture/Namz.h"
 #include "capture/NamzFormat.h"
+#include "capture/NamzText.h"
 #include "rigs/FileAccess.h"
 
 namespace
@@ -50,15 +51,10 @@ std::string packRefusal (const Bytes& text, namz::Encoding encoding)
 {
     if (! namz::format::depthWithinLimit (text.data(), text.size()))
         return "it is nested deeper than 128 brackets";
-    try
-    {
-        const auto parsed = nlohmann::json::parse (text.begin(), text.end(), nullptr, true, false);
-        (void) parsed;
-    }
-    catch (const std::exception& e)
-    {
-        return std::string ("it is not JSON (") + e.what() + ")";
-    }
+    const auto scanned = namz::text::scan (reinterpret_cast<const char*> (text.data()), text.size());
+    if (! scanned.readable)
+        return scanned.overValueBound ? "it holds more than " + std::to_string (namz::text::maxOtherValues) + " values besides its weights"
+                                      : "it is not JSON (" + scanned.error + ")";
     return encoding == namz::Encoding::Float16
              ? "it has a \"weights\" member that is a number, a weight beyond the float range, invalid UTF-8, or a weight of magnitude 65520 or more (try --f32)"
              : "it has a \"weights\" member that is a number, a weight beyond the float range, or invalid UTF-8";

@@ -215,11 +215,13 @@ UpdateChecker::Result readFeedReply (const juce::MemoryBlock& body, const Update
     r.ok = true;
     r.failure.clear();
     r.latest = candidate;
-    r.url = release["html_url"].toString();
-    r.notes = release["name"].toString();
     r.newer = compareVersions (bytesOf (q.currentVersion), bytesOf (candidate));
-    if (r.url.isEmpty())
-        r.url = "https://" + feedWebHost() + "/" + q.feedRepo + (q.tagPrefix.isNotEmpty() ? "/releases" : "/releases/latest");
+    // The page and the name are the feed's text, shown and opened as the maker's are: a page
+    // only as an https address on the feed's own site, the name cleaned as notes are.
+    const juce::String feedSite = "https://" + feedWebHost();
+    const auto releases = feedSite + "/" + q.feedRepo + (q.tagPrefix.isNotEmpty() ? "/releases" : "/releases/latest");
+    r.url = checkedUrl (release["html_url"].toString(), feedSite, releases);
+    r.notes = cleanNotes (release["name"].toString().toStdString());
     return r;
 }
 

@@ -5,6 +5,7 @@
 #include "capture/DirectBuild.h"
 #include "capture/Namz.h"
 #include "capture/NamzFormat.h"
+#include "capture/NamzText.h"
 #include "nam/GetDsp.h"
 
 namespace kestrune::nam::detail
@@ -16,10 +17,7 @@ using json = nlohmann::json;
 int buildFromText (const char* text, std::size_t size, int requested, std::unique_ptr<::nam::DSP> (&networks)[2],
                    ModelShape& shape)
 {
-    // Bound the nesting before the parser and the recursive walks after it see the text, so a
-    // small hostile file cannot exhaust the loading thread's stack.
-    if (! namz::format::depthWithinLimit (text, size))
-        throw std::runtime_error ("capture: JSON nested deeper than 128 brackets");
+    checkTextBounds (text, size);
     const json model = text == nullptr ? json::parse (std::string()) : json::parse (text, text + size, nullptr, true, false);
     shape = scanModelShape (model);
     const int n = shape.recurrent ? 2 : requested;
@@ -28,6 +26,22 @@ int buildFromText (const char* text, std::size_t size, int requested, std::uniqu
     return n;
 }
 } // namespace
+
+void checkTextBounds (const char* text, std::size_t size)
+{
+    // The nesting first, so a small hostile file cannot exhaust the loading thread's stack in
+    // the parser or the recursive walks after it.
+    if (! namz::format::depthWithinLimit (text, size))
+        throw std::runtime_error ("capture: JSON nested deeper than 128 brackets");
+    const auto scanned = namz::text::scan (text, size);
+    if (scanned.overValueBound)
+        throw std::runtime_error ("capture: more than " + std::to_string (namz::text::maxOtherValues) + " values besides its weights");
+    std::size_t weights = 0;
+    for (const std::size_t n : scanned.tensors)
+        weights += n != namz::text::Scan::notTensor ? n : 0;
+    if (weights > decodeCap)
+        throw std::runtime_error ("capture: more than " + std::to_string (decodeCap) + " weights, the most a capture is loaded with");
+}
 
 int loadNetworks (const std::uint8_t* data, std::size_t size, int requested, std::unique_ptr<::nam::DSP> (&networks)[2],
                   ModelShape& shape)

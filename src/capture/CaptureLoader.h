@@ -14,11 +14,18 @@ namespace kestrune::nam::detail
 inline constexpr std::size_t decodeCap = std::size_t (1) << 24;   // weights
 inline constexpr std::size_t unpackCap = std::size_t (64) << 20;  // bytes of model text
 
+// Throws unless a model's JSON text is small enough to be held as the JSON library's values:
+// nested at most 128 deep, holding at most decodeCap weights and at most 2^20 other values (each
+// value takes sixteen bytes or more there, and the library's teardown of a large array allocates
+// as much again, where a failure ends the process). A text with a syntax error passes, for the
+// parser to name it. Counts without holding a value.
+void checkTextBounds (const char* text, std::size_t size);
+
 // Builds `requested` networks (1 or 2; always 2 for a recurrent model, so a runner never needs a
 // second one later) into networks[0..n-1], replacing what they held, and fills shape. Returns n.
 // Throws "namz: not a capture" for a container that does not decode (or unpacks to nothing),
-// "namz: a weight that is not finite", "capture: JSON nested deeper than 128 brackets" for a
-// model text the parser must not see, and the errors of the parser and the runtime.
+// "namz: a weight that is not finite", the errors of checkTextBounds for a model text the parser
+// must not see, and the errors of the parser and the runtime.
 int loadNetworks (const std::uint8_t* data, std::size_t size, int requested, std::unique_ptr<::nam::DSP> (&networks)[2],
                   ModelShape& shape);
 } // namespace kestrune::nam::detail

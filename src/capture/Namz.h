@@ -34,8 +34,9 @@ struct PackOptions
 };
 
 // Packs the UTF-8 JSON text of a model file into a container; empty when it cannot be packed
-// (nesting deeper than 128, syntax error, an integer "weights" member, a weight that does not fit
-// the encoding, invalid UTF-8, a size that does not fit 32 bits, an unknown encoding).
+// (nesting deeper than 128, syntax error, more than 2^20 values besides the weights, an integer
+// "weights" member, a weight that does not fit the encoding, invalid UTF-8, a size that does not
+// fit 32 bits, an unknown encoding, too little memory).
 std::vector<std::uint8_t> pack (const void* data, std::size_t size, const PackOptions& options);
 
 // A validated container: the model with its "weights" references still in place, and the

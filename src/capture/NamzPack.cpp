@@ -1,10 +1,10 @@
 // The namz packer: model JSON text in, container bytes out. Pure; any thread.
 #include "capture/Namz.h"
 #include "capture/NamzFormat.h"
+#include "capture/NamzText.h"
 
 #include <algorithm>
 #include <charconv>
-#include <cmath>
 #include <limits>
 
 namespace namz
@@ -12,9 +12,6 @@ namespace namz
 namespace
 {
 using json = nlohmann::json;
-
-// Doubles at or beyond this magnitude round to an infinite float (FLT_MAX plus half an ulp).
-constexpr double floatOverflow = 0x1.ffffffp+127;
 
 // Typed value of a metadata override: exact "true"/"false", digit strings without a leading zero
 // as 64-bit integers (out of range stays text), everything else text.
@@ -38,15 +35,15 @@ json typedOverride (const std::string& text)
     return value;
 }
 
-// Moves every "weights" array of numbers into tensors, depth first in key order, replacing it by
+// Numbers the tensors the read put aside, depth first in key order, replacing each placeholder by
 // the tensor's index. False for an integer "weights" member (it would read as a reference) or a
-// weight beyond the float range.
-bool extractTensors (json& value, std::vector<std::vector<float>>& tensors)
+// tensor holding a weight beyond the float range.
+bool extractTensors (json& value, std::vector<text::Tensor>& read, std::vector<std::vector<float>>& tensors)
 {
     if (value.is_array())
     {
         for (auto& element : value)
-            if (! extractTensors (element, tensors))
+            if (! extractTensors (element, read, tensors))
                 return false;
         return true;
     }
@@ -59,29 +56,17 @@ bool extractTensors (json& value, std::vector<std::vector<float>>& tensors)
         {
             if (member.is_number_integer())
                 return false;
-            if (member.is_array())
+            if (member.is_binary())
             {
-                bool allNumbers = true;
-                for (const auto& e : member)
-                    allNumbers &= e.is_number();
-                if (allNumbers)
-                {
-                    std::vector<float> tensor;
-                    tensor.reserve (member.size());
-                    for (const auto& e : member)
-                    {
-                        const double d = e.get<double>();
-                        if (! (std::fabs (d) < floatOverflow))
-                            return false;
-                        tensor.push_back (static_cast<float> (d));
-                    }
-                    tensors.push_back (std::move (tensor));
-                    member = static_cast<std::uint64_t> (tensors.size() - 1);
-                    continue;
-                }
+                const auto index = static_cast<std::size_t> (member.get_binary().subtype());
+                if (index >= read.size() || read[index].overflows)
+                    return false;
+                tensors.push_back (std::move (read[index].values));
+                member = static_cast<std::uint64_t> (tensors.size() - 1);
+                continue;
             }
         }
-        if (! extractTensors (member, tensors))
+        if (! extractTensors (member, read, tensors))
             return false;
     }
     return true;
@@ -106,11 +91,13 @@ std::vector<std::uint8_t> pack (const void* data, std::size_t size, const PackOp
 
     const auto* text = static_cast<const char*> (data);
     json model;
+    std::vector<text::Tensor> read;
     std::vector<std::vector<float>> tensors;
     std::string block, modelText;
     try
     {
-        model = json::parse (text, text + size, nullptr, true, false);
+        if (! text::read (text, size, text::scan (text, size), model, read))
+            return {};
 
         if (! options.metadata.empty())
         {
@@ -134,7 +121,7 @@ std::vector<std::uint8_t> pack (const void* data, std::size_t size, const PackOp
                 block.clear();
         }
 
-        if (! extractTensors (model, tensors))
+        if (! extractTensors (model, read, tensors))
             return {};
         modelText = model.dump (-1, ' ', false, json::error_handler_t::strict);
     }

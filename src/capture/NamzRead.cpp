@@ -226,6 +226,67 @@ bool expandedWithin (const json& value, const std::vector<std::vector<float>>& t
     }
     return true;
 }
+
+// The model's compact text as the JSON library writes it, each reference written as its tensor's
+// numbers. Written straight out rather than refilled into the model: as the library's values a
+// capture's weights take four times the memory, and the teardown of a large array allocates as
+// much again, where a failure ends the process. False past maxBytes or for a reference out of
+// range.
+bool writeRefilled (const json& value, const std::vector<std::vector<float>>& tensors, std::size_t maxBytes, std::string& out)
+{
+    const auto scalar = [&] (const json& v) { out += v.dump (-1, ' ', false, json::error_handler_t::strict); };
+    if (value.is_array())
+    {
+        out += '[';
+        bool first = true;
+        for (const auto& e : value)
+        {
+            if (! first)
+                out += ',';
+            first = false;
+            if (! writeRefilled (e, tensors, maxBytes, out))
+                return false;
+        }
+        out += ']';
+        return out.size() <= maxBytes;
+    }
+    if (! value.is_object())
+    {
+        scalar (value);
+        return out.size() <= maxBytes;
+    }
+    out += '{';
+    bool first = true;
+    for (auto it = value.begin(); it != value.end(); ++it)
+    {
+        if (! first)
+            out += ',';
+        first = false;
+        scalar (json (it.key()));
+        out += ':';
+        if (it.key() == "weights" && isReference (it.value()))
+        {
+            std::size_t index = 0;
+            if (! signedIndex (it.value(), tensors.size(), index))
+                return false;
+            out += '[';
+            for (std::size_t i = 0; i < tensors[index].size(); ++i)
+            {
+                if (i > 0)
+                    out += ',';
+                scalar (json (static_cast<double> (tensors[index][i])));
+                if (out.size() > maxBytes)
+                    return false;
+            }
+            out += ']';
+            continue;
+        }
+        if (! writeRefilled (it.value(), tensors, maxBytes, out))
+            return false;
+    }
+    out += '}';
+    return out.size() <= maxBytes;
+}
 } // namespace
 
 const std::vector<float>* Decoded::weightsOf (const json& value) const noexcept
@@ -291,13 +352,8 @@ std::vector<std::uint8_t> unpack (const void* data, std::size_t size, std::size_
         if (! expandedWithin (model, tensors, maxBytes, growth, measured))
             return {};
 
-        bool ok = true;
-        refillValue (model, tensors, ok);
-        if (! ok)
-            return {};
-        tensors = {};
-        const std::string text = model.dump (-1, ' ', false, json::error_handler_t::strict);
-        if (text.size() > maxBytes)
+        std::string text;
+        if (! writeRefilled (model, tensors, maxBytes, text))
             return {};
         return std::vector<std::uint8_t> (text.begin(), text.end());
     }

@@ -34,6 +34,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -168,6 +169,9 @@ public:
     static DemoLoopRead readDemoLoop (const Product& product, int n);
     // The process-wide cache of synthesised cabinets by cabinet text: without `store` the entry
     // for `text` (or an empty hand-over), with it the entry replaced and returned. Any thread.
+    // Renders held nowhere else are kept up to cabCacheEntries and cabCacheBytes, the least
+    // recently used let go first; a render some processor still holds is always kept.
+    static constexpr std::size_t cabCacheEntries = 32, cabCacheBytes = std::size_t (64) << 20;
     static CabHandover cabPartsCache (const juce::String& text, const CabHandover* store = nullptr);
     static void releaseCabHandover (CabHandover& handover);
 
@@ -581,6 +585,11 @@ public:
         std::atomic<int> cabSynthGeneration { 0 };   // the newest request
         std::shared_ptr<int> cabSynthAlive = std::make_shared<int> (0);
         std::unique_ptr<cabir::synth::PairRenderer> pairRenderer;   // created by the first synthesis
+        // The message thread's: the cabinet texts the last restore asked for (the states it
+        // keeps) and their renders as they arrive. Holding them keeps them in the process-wide
+        // cache, which lets go of renders no one holds beyond its bound.
+        juce::StringArray restoredTexts;
+        std::map<juce::String, CabHandover> restoredRenders;
         juce::ThreadPool cabPool { 1 };
     } cabJobs;
 

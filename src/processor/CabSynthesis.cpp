@@ -175,13 +175,55 @@ AmpProcessor::CabHandover AmpProcessor::synthCabParts (const cabir::State& choic
 
 AmpProcessor::CabHandover AmpProcessor::cabPartsCache (const juce::String& text, const CabHandover* store)
 {
+    struct Entry
+    {
+        CabHandover handover;
+        std::uint64_t lastUse = 0;
+
+        // Only the cache holds it: letting it go frees its memory.
+        bool heldHereOnly() const
+        {
+            return handover.wav.use_count() <= 1 && handover.parts.use_count() <= 1;
+        }
+        std::size_t bytes() const
+        {
+            const std::size_t parts = handover.parts != nullptr ? 4 * (handover.parts->micA.size() + handover.parts->micB.size()) : 0;
+            return (handover.wav != nullptr ? handover.wav->getSize() : 0) + parts;
+        }
+    };
     static std::mutex mutex;
-    static std::map<juce::String, CabHandover, CabTextOrder> entries;
+    static std::map<juce::String, Entry, CabTextOrder> entries;
+    static std::uint64_t clock = 0;
     const std::lock_guard lock (mutex);
-    if (store != nullptr)
-        return entries[text] = *store;
-    const auto found = entries.find (text);
-    return found != entries.end() ? found->second : CabHandover {};
+    if (store == nullptr)
+    {
+        const auto found = entries.find (text);
+        if (found == entries.end())
+            return {};
+        found->second.lastUse = ++clock;
+        return found->second.handover;
+    }
+
+    auto& stored = entries[text];
+    stored = { *store, ++clock };
+    const CabHandover kept = stored.handover;   // held while the bound is applied: never let go
+    for (;;)
+    {
+        std::size_t count = 0, bytes = 0;
+        auto oldest = entries.end();
+        for (auto it = entries.begin(); it != entries.end(); ++it)
+        {
+            if (! it->second.heldHereOnly())
+                continue;
+            ++count;
+            bytes += it->second.bytes();
+            if (oldest == entries.end() || it->second.lastUse < oldest->second.lastUse)
+                oldest = it;
+        }
+        if (oldest == entries.end() || (count <= cabCacheEntries && bytes <= cabCacheBytes))
+            return kept;
+        entries.erase (oldest);
+    }
 }
 
 void AmpProcessor::releaseCabHandover (CabHandover& handover)
@@ -199,6 +241,10 @@ void AmpProcessor::deliverDrawnOnce (const cabir::State& choice, const juce::Str
 {
     if (h.wav == nullptr || h.wav->isEmpty())
         return;
+    // A render of a state the restore keeps is held until the next restore, so the cache keeps
+    // it for the slot that is switched to later.
+    if (cabJobs.restoredTexts.contains (text))
+        cabJobs.restoredRenders[text] = h;
     // A user impulse that the store holds stays; one the store lacks is replaced by the render
     // of the very text the state still names, so the project is not left without a cabinet.
     const auto user = parameters.state.getProperty ("cab_ir_user").toString();
@@ -215,6 +261,7 @@ void AmpProcessor::requestRestoredCabinets (const juce::ValueTree& root)
     // Only the states the restore keeps, and each cabinet text once: a block can hold any number
     // of other state nodes, and each would otherwise be rendered and kept in the cache.
     juce::StringArray asked;
+    cabJobs.restoredRenders.clear();
     for (const auto& node : state::restoredStates (root, workspace.slotCount))
     {
         const auto from = node.getProperty ("cab_ir_from").toString();
@@ -226,5 +273,6 @@ void AmpProcessor::requestRestoredCabinets (const juce::ValueTree& root)
         if (parsed.ok)
             requestDrawnOnce (parsed.state, from);
     }
+    cabJobs.restoredTexts = asked;
 }
 } // namespace veldra

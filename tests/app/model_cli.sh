@@ -55,6 +55,12 @@ for size in 134217729 68719476736; do
     refused "larger than any model file" -- "$q" model run "$tmp/large.nam" "$tmp/note.wav" "$tmp/out.wav"
 done
 rm -f "$tmp/large.nam"
+# A model file within the size bound whose text would be held in gigabytes (some 64 million weights of
+# two bytes each) is refused before it is parsed, in bounded address space.
+python3 -c 'import sys; open(sys.argv[1], "w").write("{\"version\":\"0.5.4\",\"architecture\":\"Linear\",\"config\":{\"receptive_field\":1,\"bias\":false},\"weights\":[" + ",".join(["0"] * ((1 << 26) - 100)) + "]}")' "$tmp/zeros.nam"
+refused "model '.*zeros.nam': capture: more than 16777216 weights, the most a capture is loaded with$" -- "$q" model info "$tmp/zeros.nam"
+refused "model '.*zeros.nam': capture: more than 16777216 weights" -- "$q" model run "$tmp/zeros.nam" "$tmp/note.wav" "$tmp/out.wav"
+rm -f "$tmp/zeros.nam"
 # namz pack writes no container the plug-in would refuse to load: a model text past the read bound
 # (a real model padded with blanks, which parses and packs) and one of more weights than a capture
 # is loaded with are refused naming the bound, and nothing is written.
@@ -62,9 +68,24 @@ rm -f "$tmp/large.nam"
 head -c $((134217729 - $(stat -c %s "$tmp/padded.nam"))) /dev/zero | tr '\0' ' ' >>"$tmp/padded.nam"
 python3 -c 'import sys; open(sys.argv[1], "w").write("{\"version\":\"0.5.4\",\"architecture\":\"Linear\",\"config\":{\"receptive_field\":1,\"bias\":false},\"weights\":[" + ",".join(["0"] * ((1 << 24) + 1)) + "]}")' "$tmp/many.nam"
 refused "padded.nam': 134217729 bytes, larger than any model file \\(at most 128 MiB\\)" -- "$q" namz pack "$tmp/padded.nam" "$tmp/packed.namz"
-expect 2 "^quenmar: cannot pack '.*many.nam': it holds more than 16777216 weights, the most a capture is loaded with$" \
+refused "cannot pack '.*many.nam': it holds more than 16777216 weights, the most a capture is loaded with$" \
     -- "$q" namz pack "$tmp/many.nam" "$tmp/packed.namz"
 [ -e "$tmp/packed.namz" ] && { echo "FAIL: namz pack wrote a container no load reads"; fail=1; }
+# The most weights a capture is loaded with pack within the same 600 MiB of address space, and a
+# text of more values besides its weights than a model holds is refused naming the bound.
+python3 -c 'import sys; open(sys.argv[1], "w").write("{\"version\":\"0.5.4\",\"architecture\":\"Linear\",\"config\":{\"receptive_field\":1,\"bias\":false},\"weights\":[" + ",".join(["-0.25"] * (1 << 24)) + "]}")' "$tmp/most.nam"
+out=$( (ulimit -v 614400; timeout 60 "$q" namz pack "$tmp/most.nam" "$tmp/most.namz") 2>&1 ) || { echo "FAIL: namz pack of 2^24 weights under 600 MiB: $out"; fail=1; }
+python3 -c 'import sys; open(sys.argv[1], "w").write("{\"version\":\"0.5.4\",\"metadata\":{\"loss\":[" + ",".join(["0"] * (1 << 20)) + "]}}")' "$tmp/values.nam"
+refused "cannot pack '.*values.nam': it holds more than 1048576 values besides its weights$" -- "$q" namz pack "$tmp/values.nam" "$tmp/packed.namz"
+rm -f "$tmp/most.nam" "$tmp/most.namz" "$tmp/values.nam"
+# A container of millions of weights whose text fits the unpack bound unpacks within the same
+# 600 MiB, to a text that packs back to the same container.
+python3 -c 'import sys; open(sys.argv[1], "w").write("{\"version\":\"0.5.4\",\"architecture\":\"Linear\",\"config\":{\"receptive_field\":1,\"bias\":false},\"weights\":[" + ",".join(["0"] * 12000000) + "]}")' "$tmp/wide.nam"
+"$q" namz pack --f16 "$tmp/wide.nam" "$tmp/wide.namz" >/dev/null || fail=1
+out=$( (ulimit -v 614400; timeout 60 "$q" namz unpack "$tmp/wide.namz" "$tmp/wide-back.nam") 2>&1 ) || { echo "FAIL: namz unpack of 12 million weights under 600 MiB: $out"; fail=1; }
+"$q" namz pack --f16 "$tmp/wide-back.nam" "$tmp/wide-again.namz" >/dev/null && cmp -s "$tmp/wide.namz" "$tmp/wide-again.namz" \
+    || { echo "FAIL: the unpacked text of a wide container does not pack back to it"; fail=1; }
+rm -f "$tmp/wide.nam" "$tmp/wide.namz" "$tmp/wide-back.nam" "$tmp/wide-again.namz"
 rm -f "$tmp/padded.nam" "$tmp/many.nam"
 [ -e "$tmp/out.wav" ] && { echo "FAIL: a refused container left an output file"; fail=1; }
 exit $fail

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <mutex>
+#include <random>
 
 using namespace quen::test;
 using kestrune::appkit::UpdateChecker;
@@ -275,9 +278,21 @@ TEST_F (Checker, FeedLatestFormAndItsFailures)
         bool ok;
         const char* latest;
         const char* url;
+        const char* notes = nullptr;   // checked when given
     };
     const std::vector<Case> cases {
-        { LoopbackServer::http (200, R"({"tag_name":"V2.0.1","name":"Two"})"), true, "2.0.1", "https://github.com/o/r/releases/latest" },
+        { LoopbackServer::http (200, R"({"tag_name":"V2.0.1","name":"Two"})"), true, "2.0.1", "https://github.com/o/r/releases/latest", "Two" },
+        // The release's name is shown as the maker's notes are: without controls and overrides.
+        { LoopbackServer::http (200, R"({"tag_name":"v2.0.1","name":"\n T\u202Ewo\u0007\tthree\u200B "})"), true, "2.0.1",
+          "https://github.com/o/r/releases/latest", "Two three" },
+        // The page the feed names is opened only as an https address on the feed's own site.
+        { LoopbackServer::http (200, R"({"tag_name":"v2.0.1","html_url":"https://github.com/o/r/releases/tag/v2.0.1"})"), true, "2.0.1",
+          "https://github.com/o/r/releases/tag/v2.0.1" },
+        { LoopbackServer::http (200, R"({"tag_name":"v2.0.1","html_url":"javascript:alert"})"), true, "2.0.1", "https://github.com/o/r/releases/latest" },
+        { LoopbackServer::http (200, R"({"tag_name":"v2.0.1","html_url":"http://github.com/o/r"})"), true, "2.0.1", "https://github.com/o/r/releases/latest" },
+        { LoopbackServer::http (200, R"({"tag_name":"v2.0.1","html_url":"https://github.com.example/o/r"})"), true, "2.0.1",
+          "https://github.com/o/r/releases/latest" },
+        { LoopbackServer::http (200, R"({"tag_name":"v2.0.1","html_url":7})"), true, "2.0.1", "https://github.com/o/r/releases/latest" },
         { LoopbackServer::http (200, R"({"tag_name":"2.0","name":"Two"})"), false, "", "" },
         { LoopbackServer::http (200, R"([{"tag_name":"v2.0.1"}])"), false, "", "" },
         { LoopbackServer::http (200, "{\"tag_name\":\"v2.0.1\",\"name\":\"\xC0\x80\"}"), false, "", "" },
@@ -304,6 +319,10 @@ TEST_F (Checker, FeedLatestFormAndItsFailures)
         EXPECT_TRUE (r.reached) << shown;
         EXPECT_EQ (r.latest, c.latest) << shown;
         EXPECT_EQ (r.url, c.url) << shown;
+        if (c.notes != nullptr)
+        {
+            EXPECT_EQ (r.notes, juce::String::fromUTF8 (c.notes)) << shown;
+        }
         // A feed check stores its time only when it succeeded.
         EXPECT_EQ (settings.file->containsKey ("updateLastCheckEpoch"), c.ok) << shown;
         EXPECT_EQ (server.requests().size(), 1u);
@@ -401,4 +420,82 @@ TEST_F (Checker, DestroyedMidRequestDeliversNothing)
     }
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     EXPECT_FALSE (delivered);
+}
+
+// Any reply: the maker's, the feed's latest release and its release list, each mutated (bytes
+// changed and cut, pieces copied, brackets, quotes and escapes put in), is read or refused within
+// the check's time, and what is read is a plain version, an https page and short notes.
+// QUEN_FUZZ_SECONDS bounds the loop (default 2).
+TEST_F (Checker, MutatedRepliesAreReadOrRefused)
+{
+    struct Form
+    {
+        std::string seed;
+        const char* feedPrefix;   // null for the maker
+    };
+    const Form forms[] = {
+        { makerReply (R"(,"url":"https://tamblewick.example/download","notes":"Fixes \u00e9 the tuner")"), nullptr },
+        { R"({"tag_name":"v2.0.1","name":"Two","html_url":"https://github.com/o/r/releases/tag/v2.0.1","draft":false})", "" },
+        { R"([{"tag_name":"amp-v1.3.9","html_url":"https://github.com/o/r/releases/tag/amp-v1.3.9","name":"older"},
+              {"tag_name":"amp-1.3.10","prerelease":false,"name":"Amp"},{"tag_name":"amp-v9.0.0","draft":true}])", "amp-" },
+    };
+    std::mutex mutex;
+    std::string body;
+    LoopbackServer server ([&] (const std::string&) {
+        const std::lock_guard lock (mutex);
+        return LoopbackServer::Reply { LoopbackServer::http (200, body) };
+    }, 3'600'000);
+    const char* env = std::getenv ("QUEN_FUZZ_SECONDS");
+    const double seconds = env != nullptr && std::atof (env) > 0 ? std::atof (env) : 2.0;
+    std::mt19937 rng (1871);
+    auto pick = [&] (std::size_t n) { return n == 0 ? std::size_t (0) : std::uniform_int_distribution<std::size_t> (0, n - 1) (rng); };
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double> (seconds);
+    int runs = 0;
+    while (runs < 20 || std::chrono::steady_clock::now() < end)
+    {
+        const auto& form = forms[std::size_t (runs++) % std::size (forms)];
+        std::string text = form.seed;
+        for (int edits = 1 + (int) pick (4); edits-- > 0;)
+        {
+            static const std::string pieces[] = { "[", "]", "{", "}", "\"", ",", ":", "\\u", "\\ud800", "1e999", "-", "\xC3", "\xF0\x9F\x8E\xB8", "null" };
+            const std::size_t at = pick (text.size() + 1);
+            switch (pick (5))
+            {
+                case 0: if (! text.empty()) text[pick (text.size())] = (char) pick (256); break;
+                case 1: text.insert (at, pieces[pick (std::size (pieces))]); break;
+                case 2: if (at < text.size()) text.erase (at, 1 + pick (16)); break;
+                case 3: text.resize (at); break;
+                default: { const std::size_t from = pick (form.seed.size()); text.insert (at, form.seed.substr (from, 1 + pick (256))); }
+            }
+        }
+        {
+            const std::lock_guard lock (mutex);
+            body = text;
+        }
+        auto q = makerQuery (server, nullptr);
+        if (form.feedPrefix != nullptr)
+        {
+            q.productId = {};
+            q.feedRepo = "o/r";
+            q.tagPrefix = form.feedPrefix;
+            q.makeRequest = redirectTo (server, "https://api.github.com");
+        }
+        UpdateChecker checker (std::move (q));
+        const auto started = std::chrono::steady_clock::now();
+        const auto r = checker.fetch();
+        ASSERT_LT (std::chrono::steady_clock::now() - started, std::chrono::seconds (3)) << text;
+        ASSERT_TRUE (r.reached) << text;
+        if (! r.ok)
+        {
+            ASSERT_TRUE (r.latest.isEmpty() && ! r.newer && r.failure.isNotEmpty()) << text;
+            continue;
+        }
+        const auto parts = juce::StringArray::fromTokens (r.latest, ".", "");
+        ASSERT_EQ (parts.size(), 3) << text;
+        for (const auto& p : parts)
+            ASSERT_TRUE (p.isNotEmpty() && p.containsOnly ("0123456789")) << text;
+        ASSERT_TRUE (r.url.startsWith ("https://")) << text;
+        ASSERT_LE (r.notes.length(), 1001) << text;
+    }
+    RecordProperty ("runs", runs);
 }

@@ -3,13 +3,16 @@
 // Small caps keep memory bounded; the only requirement is no crash, no leak, no sanitizer report.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <random>
 
 #include "NamzFixtures.h"
 #include "TestNetworks.h"
 #include "capture/CaptureLoader.h"
+#include "capture/NamzFormat.h"
 
 using namespace quen::test;
 
@@ -122,4 +125,108 @@ TEST (Fuzz, ReadersAndLoaderSurviveMutatedInput)
         ++runs;
     }
     EXPECT_GT (runs, 100);
+}
+
+namespace
+{
+using json = nlohmann::json;
+
+// The packer's reading as the JSON library's own reader and a walk of its value would give it:
+// the model with each "weights" array of numbers replaced by its index in key order, and the
+// tensors; nothing when the library refuses the text or a weight does not fit a float.
+bool takeTensors (json& value, std::vector<std::vector<float>>& tensors)
+{
+    if (value.is_array())
+    {
+        for (auto& element : value)
+            if (! takeTensors (element, tensors))
+                return false;
+        return true;
+    }
+    if (! value.is_object())
+        return true;
+    for (auto it = value.begin(); it != value.end(); ++it)
+    {
+        json& member = it.value();
+        if (it.key() == "weights")
+        {
+            if (member.is_number_integer())
+                return false;
+            if (member.is_array() && std::all_of (member.begin(), member.end(), [] (const json& e) { return e.is_number(); }))
+            {
+                std::vector<float> tensor;
+                for (const auto& e : member)
+                {
+                    const double d = e.get<double>();
+                    if (! (std::fabs (d) < 0x1.ffffffp+127))
+                        return false;
+                    tensor.push_back (static_cast<float> (d));
+                }
+                tensors.push_back (std::move (tensor));
+                member = static_cast<std::uint64_t> (tensors.size() - 1);
+                continue;
+            }
+        }
+        if (! takeTensors (member, tensors))
+            return false;
+    }
+    return true;
+}
+
+std::optional<namz::Decoded> libraryReading (const Bytes& text)
+{
+    if (! namz::format::depthWithinLimit (text.data(), text.size()))
+        return std::nullopt;
+    namz::Decoded out;
+    try
+    {
+        out.model = json::parse (text.begin(), text.end(), nullptr, true, false);
+        if (! takeTensors (out.model, out.tensors))
+            return std::nullopt;
+        (void) out.model.dump (-1, ' ', false, json::error_handler_t::strict);
+    }
+    catch (const std::exception&)
+    {
+        return std::nullopt;
+    }
+    return out;
+}
+} // namespace
+
+// The packer reads a model's text with its weights as floats, not as the library's values: any
+// mutated text packs exactly when the library's reading takes it, into the same model and tensors.
+TEST (Fuzz, PackReadsMutatedTextAsTheJsonLibraryDoes)
+{
+    const std::string wavenet = tinyWavenet ({ 1.0f, 0.5f, 0.25f, 0.1f, 0.3f, 0.7f, 0.05f, 0.9f, 2.0f }, R"("metadata":{"loudness":-20})");
+    const std::string texts[] = {
+        wavenet,
+        lstmModel(),
+        R"({"b":{"weights":[3,4.5e-3,-5]},"a":{"weights":[1.5]},"list":{"weights":["x",{"weights":[7]},[1,2]]},"empty":{"weights":[]}})",
+        R"({"weights":[1,2],"weights":[3,4,5],"c":{"weights":[6],"weights":"x"},"d":[{"weights":[1e38,-0.0]},null,true,"s"]})",
+        R"([{"weights":[18446744073709551615,-9223372036854775808]},{"w":{"weights":[1e39,"t"]}}])",
+    };
+    std::vector<Bytes> seeds;
+    for (const auto& t : texts)
+        seeds.emplace_back (t.begin(), t.end());
+
+    std::mt19937 rng (2718);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double> (fuzzSeconds());
+    long runs = 0, packed = 0;
+    while (std::chrono::steady_clock::now() < end)
+    {
+        const Bytes input = mutate (seeds[std::size_t (runs) % seeds.size()], rng);
+        const auto expected = libraryReading (input);
+        const Bytes container = namz::pack (input.data(), input.size(), {});
+        ASSERT_EQ (! container.empty(), expected.has_value()) << std::string (input.begin(), input.end());
+        if (expected)
+        {
+            const auto decoded = namz::decode (container.data(), container.size(), 1 << 20);
+            ASSERT_TRUE (decoded.has_value()) << std::string (input.begin(), input.end());
+            EXPECT_EQ (decoded->model, expected->model) << std::string (input.begin(), input.end());
+            EXPECT_EQ (decoded->tensors, expected->tensors) << std::string (input.begin(), input.end());
+            ++packed;
+        }
+        ++runs;
+    }
+    EXPECT_GT (packed, 10);
 }

@@ -7,6 +7,7 @@
 #include "NamzFixtures.h"
 #include "TestNetworks.h"
 #include "capture/CaptureLoader.h"
+#include "capture/NamzText.h"
 #include "capture/DirectBuild.h"
 #include "nam/GetDsp.h"
 
@@ -80,10 +81,20 @@ TEST (CaptureLoader, JsonAndContainerGiveTheSameNetworksAndShape)
 TEST (CaptureLoader, Refusals)
 {
     const std::string deep = std::string ("{\"a\":").append (std::string (128, '[')).append (std::string (128, ']')).append ("}");
+    auto zeros = [] (const char* key, std::size_t n) {
+        std::string t = std::string ("{\"") + key + "\":[0";
+        for (std::size_t i = 1; i < n; ++i)
+            t += ",0";
+        return t + "]}";
+    };
     struct Case { const char* what; std::string bytes; std::string message; };
     const Case cases[] = {
         { "magic alone", "NAMZ", "namz: not a capture" },
         { "JSON deeper than 128", deep, "capture: JSON nested deeper than 128 brackets" },
+        { "more values than a model's configuration", zeros ("loss", namz::text::maxOtherValues),
+          "capture: more than 1048576 values besides its weights" },
+        { "more weights than a capture is loaded with", zeros ("weights", decodeCap + 1),
+          "capture: more than 16777216 weights, the most a capture is loaded with" },
         { "empty text", "", "" },
         { "not JSON", "{nope", "" },
     };

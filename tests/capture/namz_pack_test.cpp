@@ -3,6 +3,7 @@
 
 #include "NamzFixtures.h"
 #include "capture/NamzFormat.h"
+#include "capture/NamzText.h"
 
 using namespace quen::test;
 using json = nlohmann::json;
@@ -51,9 +52,44 @@ TEST (NamzPack, RefusesWhatCannotBeStored)
         { "{\"s\":\"\xC3\"}", namz::Encoding::Float32, false },                 // invalid UTF-8
         { R"({"weights":[1]})", static_cast<namz::Encoding> (2), false },
         { "[1,2,3]", namz::Encoding::Float32, true },                           // any root without overrides
+        { R"({"weights":[1e39,"x"]})", namz::Encoding::Float32, true },         // not a tensor: stays JSON
+        { R"({"weights":[1e39],"weights":[1]})", namz::Encoding::Float32, true }, // the last of a key counts
     };
     for (const auto& c : cases)
         EXPECT_EQ (! packText (c.text, c.encoding).empty(), c.ok) << c.text;
+}
+
+TEST (NamzPack, RepeatedKeysKeepTheirLastValue)
+{
+    const auto d = decodeAll (packText (R"({"weights":[1,2],"weights":[3,4,5],"c":{"weights":[6],"weights":"x"}})"));
+    ASSERT_TRUE (d.has_value());
+    EXPECT_EQ (d->model["weights"], 0);
+    EXPECT_EQ (d->model["c"]["weights"], "x");
+    EXPECT_EQ (d->tensors, (std::vector<std::vector<float>> { { 3, 4, 5 } }));
+}
+
+// A model's text besides its weights is bounded, so that no text parses into a value too large to
+// hold; the weights themselves are read as floats and bounded only by the loader.
+TEST (NamzPack, ValuesBesidesWeightsAreBounded)
+{
+    const std::size_t bound = namz::text::maxOtherValues;
+    const auto array = [] (const char* key, std::size_t n) {
+        std::string t = std::string ("{\"") + key + "\":[";
+        for (std::size_t i = 0; i < n; ++i)
+            t += i == 0 ? "0" : ",0";
+        return t + "]}";
+    };
+    struct Case { std::string text; bool ok; };
+    const Case cases[] = {
+        { array ("other", bound - 2), true },      // the root, the array and its numbers
+        { array ("other", bound - 1), false },
+        { array ("weights", bound + 1), true },
+        { "{\"weights\":[\"x\"," + array ("weights", bound).substr (12), false },   // mixed: its numbers count
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (! packText (c.text).empty(), c.ok) << c.text.substr (0, 40) << " (" << c.text.size() << " bytes)";
+    const auto scanned = namz::text::scan (cases[1].text.data(), cases[1].text.size());
+    EXPECT_TRUE (scanned.overValueBound);
 }
 
 TEST (NamzPack, OverridesAreTypedAndStoredTwice)

@@ -20,6 +20,7 @@
 
 #include <chrono>
 #include <pthread.h>
+#include <random>
 #include <cstdlib>
 #include <cstring>
 #include <cmath>
@@ -794,5 +795,65 @@ TEST_F (Lv2Host, AProjectWhoseCabinetImpulseIsCraftedRestoresAndPlaysOn)
         ASSERT_TRUE (redrawn) << crafted.name << ": the restore did not finish or kept the refused impulse";
         ASSERT_TRUE (runUntilSound (r)) << crafted.name;
     }
+}
+
+// A session's state string is any text: the saved one mutated as text (any character changed,
+// cut or copied, which the base64 reader meets) and as the block it decodes to (which the state
+// reader meets) restores or is refused, within a second each, while blocks run between; then
+// the saved state restores and plays. QUEN_FUZZ_SECONDS bounds the loop (default 2).
+TEST_F (Lv2Host, MutatedStateStringsRestoreOrAreRefusedAndThePlugInPlaysOn)
+{
+    auto& r = start();
+    ASSERT_TRUE (runUntilSound (r));
+    const auto saved = saveText (r);
+    const auto block = fromBase64 (saved);
+    ASSERT_GT (block.size(), 8u);
+
+    const char* env = std::getenv ("QUEN_FUZZ_SECONDS");
+    const double seconds = env != nullptr && std::atof (env) > 0 ? std::atof (env) : 2.0;
+    std::mt19937 rng (6502);
+    auto pick = [&] (size_t n) { return n == 0 ? size_t (0) : std::uniform_int_distribution<size_t> (0, n - 1) (rng); };
+    auto mutate = [&] (auto b) {
+        const auto seed = b;
+        for (int edits = 1 + (int) pick (4); edits-- > 0;)
+        {
+            const size_t at = pick (b.size() + 1);
+            switch (pick (5))
+            {
+                case 0: if (! b.empty()) b[pick (b.size())] = (char) (1 + pick (255)); break;
+                case 1: b.insert (b.begin() + (std::ptrdiff_t) at, (char) (1 + pick (255))); break;
+                case 2: if (at < b.size()) b.erase (b.begin() + (std::ptrdiff_t) at, b.begin() + (std::ptrdiff_t) std::min (b.size(), at + 1 + pick (64))); break;
+                case 3: b.resize (at); break;
+                default: { const size_t from = pick (seed.size()); const size_t n = std::min (seed.size() - from, 1 + pick (512));
+                           b.insert (b.begin() + (std::ptrdiff_t) at, seed.begin() + (std::ptrdiff_t) from, seed.begin() + (std::ptrdiff_t) (from + n)); }
+            }
+        }
+        return b;
+    };
+    // The restore is applied on the plug-in's message thread; until then a save gives back the
+    // text as it was handed over, after it the state the plug-in holds, which is never the
+    // mutated text itself, whether it was refused or read (the plug-in writes its own form).
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double> (seconds);
+    int runs = 0, applied = 0;
+    while (runs < 40 || std::chrono::steady_clock::now() < end)
+    {
+        const std::string text = runs % 2 == 0 ? mutate (saved) : toBase64 (mutate (block));
+        ++runs;
+        if (text == saved)
+            continue;
+        const auto started = std::chrono::steady_clock::now();
+        restoreText (r, text);
+        bool done = false;
+        while (! done && std::chrono::steady_clock::now() - started < std::chrono::seconds (1))
+        {
+            runBlocks (r, 1);
+            done = saveText (r) != text;
+        }
+        applied += done;
+    }
+    RecordProperty ("runs", runs);
+    EXPECT_GT (applied, runs * 9 / 10) << "restores not applied within a second";
+    ASSERT_EQ (restoreText (r, saved), LV2_STATE_SUCCESS);
+    ASSERT_TRUE (runUntilSound (r));
 }
 } // namespace

@@ -15,8 +15,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <random>
+#include <sys/resource.h>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -279,5 +284,87 @@ TEST (Vst3State, AProjectWithACraftedSectionSizeRestoresWithoutReadingPastItsByt
         EXPECT_EQ (again.bytes, saved.bytes) << c.what << ": the restored state saves as the one it was made from";
     }
     munmap (region, span + page);
+}
+
+// Bytes a host hands back are any bytes: the component's saved state mutated (bytes changed and
+// flipped, inserted and cut, the tail cut off, a splice of itself, a size-like word set huge)
+// restores or is refused, each placed before an unmapped page, within a second and a gigabyte
+// of address space more than the process had; the original then restores as it was saved.
+// QUEN_FUZZ_SECONDS bounds the loop (default 2).
+TEST (Vst3State, MutatedProjectsRestoreOrAreRefusedWithinBounds)
+{
+    Module m;
+    ASSERT_NE (m.component, nullptr);
+    Stream saved;
+    ASSERT_EQ (m.component->getState (&saved), kResultOk);
+    const std::vector<char> seed = saved.bytes;
+
+    rlimit before {};
+    ASSERT_EQ (getrlimit (RLIMIT_AS, &before), 0);
+    std::size_t mapped = 0;
+    {
+        std::ifstream statm ("/proc/self/statm");
+        statm >> mapped;
+        mapped *= (std::size_t) sysconf (_SC_PAGESIZE);
+    }
+    rlimit bound = before;
+    bound.rlim_cur = std::min<rlim_t> (before.rlim_max, (rlim_t) (mapped + (std::size_t (1) << 30)));
+    ASSERT_EQ (setrlimit (RLIMIT_AS, &bound), 0);
+
+    const char* env = std::getenv ("QUEN_FUZZ_SECONDS");
+    const double seconds = env != nullptr && std::atof (env) > 0 ? std::atof (env) : 2.0;
+    const auto page = (size_t) sysconf (_SC_PAGESIZE);
+    std::mt19937 rng (8086);
+    auto pick = [&] (size_t n) { return n == 0 ? size_t (0) : std::uniform_int_distribution<size_t> (0, n - 1) (rng); };
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double> (seconds);
+    int runs = 0;
+    while (runs < 40 || std::chrono::steady_clock::now() < end)
+    {
+        std::vector<char> b = seed;
+        for (int edits = 1 + (int) pick (4); edits-- > 0;)
+        {
+            const size_t at = pick (b.size() + 1);
+            switch (pick (7))
+            {
+                case 0: if (! b.empty()) b[pick (b.size())] = (char) pick (256); break;
+                case 1: if (! b.empty()) b[pick (b.size())] ^= (char) (1 << pick (8)); break;
+                case 2: b.insert (b.begin() + (std::ptrdiff_t) at, (char) pick (256)); break;
+                case 3: if (at < b.size()) b.erase (b.begin() + (std::ptrdiff_t) at, b.begin() + (std::ptrdiff_t) std::min (b.size(), at + 1 + pick (64))); break;
+                case 4: b.resize (at); break;
+                case 5: { const size_t from = pick (seed.size()); const size_t n = std::min (seed.size() - from, 1 + pick (512));
+                          b.insert (b.begin() + (std::ptrdiff_t) at, seed.begin() + (std::ptrdiff_t) from, seed.begin() + (std::ptrdiff_t) (from + n)); break; }
+                default:
+                    if (b.size() >= 8)
+                    {
+                        const std::uint64_t huge[] = { 0xFFFFFFFFull, 0x7FFFFFFFull, 0x80000000ull, ~0ull, 1ull << 40 };
+                        std::memcpy (b.data() + pick (b.size() - 7), &huge[pick (5)], pick (2) == 0 ? 4 : 8);
+                    }
+            }
+        }
+        const size_t span = (b.size() + page - 1) / page * page + page;
+        auto* region = static_cast<char*> (mmap (nullptr, span + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        ASSERT_NE (region, MAP_FAILED);
+        ASSERT_EQ (mprotect (region + span, page, PROT_NONE), 0);
+        char* bytes = region + span - b.size();
+        std::memcpy (bytes, b.data(), b.size());
+        Stream host;
+        host.data = bytes;
+        host.size = (int64) b.size();
+        const auto started = std::chrono::steady_clock::now();
+        m.component->setState (&host);
+        const double took = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
+        munmap (region, span + page);
+        ASSERT_LT (took, 1.0) << "run " << runs << ", " << b.size() << " bytes";
+        Stream again;
+        ASSERT_EQ (m.component->getState (&again), kResultOk) << "run " << runs;
+        ++runs;
+    }
+    setrlimit (RLIMIT_AS, &before);
+    RecordProperty ("runs", runs);
+    saved.at = 0;
+    ASSERT_EQ (m.component->setState (&saved), kResultTrue);
+    Stream again;
+    ASSERT_EQ (m.component->getState (&again), kResultOk);
+    EXPECT_EQ (again.bytes, seed);
 }
 } // namespace

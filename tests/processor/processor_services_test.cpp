@@ -480,6 +480,53 @@ TEST_F (DrawnOnce, ARestoredBlockDrawsTheCabinetsOfTheStatesItKeepsAndNoOthers)
     EXPECT_NE (veldra::AmpProcessor::cabPartsCache (kept).wav, nullptr);
     for (const auto& from : never)
         EXPECT_EQ (veldra::AmpProcessor::cabPartsCache (from).wav, nullptr) << from;
+
+    // The renders of the states the processor keeps outlast a cache filled past its bound by others.
+    for (std::size_t i = 0; i <= veldra::AmpProcessor::cabCacheEntries; ++i)
+    {
+        const veldra::AmpProcessor::CabHandover other { std::make_shared<juce::MemoryBlock> (16), nullptr };
+        veldra::AmpProcessor::cabPartsCache ("another session's cabinet " + juce::String (i), &other);
+    }
+    EXPECT_NE (veldra::AmpProcessor::cabPartsCache (live).wav, nullptr);
+    EXPECT_NE (veldra::AmpProcessor::cabPartsCache (kept).wav, nullptr);
+}
+
+// Each restore may add renders to the process-wide cache: those no one holds are let go, least
+// recently used first, past a count and a byte bound; one still held is never let go.
+TEST (CabRenderCache, LetsGoOfTheLeastRecentlyUsedRendersNoOneHolds)
+{
+    using veldra::AmpProcessor;
+    const std::size_t n = AmpProcessor::cabCacheEntries + 8;
+    auto name = [] (std::size_t i) { return "cache bound " + juce::String (i); };
+    auto cached = [&] (std::size_t i) { return AmpProcessor::cabPartsCache (name (i)).wav != nullptr; };
+    AmpProcessor::CabHandover held;
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        const AmpProcessor::CabHandover h { std::make_shared<juce::MemoryBlock> (16), nullptr };
+        const auto back = AmpProcessor::cabPartsCache (name (i), &h);
+        if (i == 0)
+            held = back;
+        if (i >= 1)
+        {
+            ASSERT_TRUE (cached (1)) << i;   // looked up after every store: never the oldest
+        }
+    }
+    EXPECT_TRUE (cached (0));   // held here, though the least recently used
+    // Besides entry 1, the newest: each store keeps the bound over the others, the one it adds
+    // being held by its caller then.
+    for (std::size_t i = 2; i < n; ++i)
+        EXPECT_EQ (cached (i), i >= n - AmpProcessor::cabCacheEntries) << i;
+
+    // Past the byte bound, well within the count: two renders of over half the bound each.
+    auto store = [] (const juce::String& text, std::size_t bytes) {
+        const AmpProcessor::CabHandover h { std::make_shared<juce::MemoryBlock> (bytes), nullptr };
+        AmpProcessor::cabPartsCache (text, &h);
+    };
+    store ("cache bound big 1", AmpProcessor::cabCacheBytes / 2 + 1);
+    store ("cache bound big 2", AmpProcessor::cabCacheBytes / 2 + 1);
+    store ("cache bound small", 16);
+    EXPECT_EQ (AmpProcessor::cabPartsCache ("cache bound big 1").wav, nullptr);
+    EXPECT_NE (AmpProcessor::cabPartsCache ("cache bound big 2").wav, nullptr);
 }
 
 TEST_F (DrawnOnce, DeletingTheProcessorMidJobAdoptsNothing)

@@ -4,7 +4,10 @@
 #include "processor/UpdateStore.h"
 
 #include <gtest/gtest.h>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <random>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -285,5 +288,72 @@ TEST (SettingsWriter, WritesItsKeys)
     for (int i = 0; i < 40; ++i)
         store.set (juce::Identifier (juce::String (key) + "_" + juce::String (i)), i);
     veldra::paths::clearRoots();
+}
+
+// Any bytes in the settings file: a mutated file (bytes changed, cut and copied, brackets, quotes,
+// escapes and odd numbers put in) is read or set aside, and the next write keeps every key of a
+// file that reads as an object, or keeps the file's bytes beside when it does not.
+// QUEN_FUZZ_SECONDS bounds the loop (default 2).
+TEST_F (Settings, MutatedFilesAreReadOrSetAsideAndNoReadableKeyIsLost)
+{
+    auto& store = SettingsStore::forProductId ("QuenmarBass");
+    const std::string seed = R"({"tuner_reference_hz": 442, "tuner_display": 1, "tuner_tuning": "Drop D \u00e9",
+        "landscape": "world", "landscape_fps": 30.5, "drive_steps": true, "folders": ["/a", "/b\\c"], "nested": {"x": [1, {"y": null}]}})";
+    ASSERT_TRUE (expectedFile().getParentDirectory().createDirectory());
+    const auto bad = expectedFile().getSiblingFile ("settings.json.bad");
+    const char* env = std::getenv ("QUEN_FUZZ_SECONDS");
+    const double seconds = env != nullptr && std::atof (env) > 0 ? std::atof (env) : 2.0;
+    std::mt19937 rng (1729);
+    auto pick = [&] (std::size_t n) { return n == 0 ? std::size_t (0) : std::uniform_int_distribution<std::size_t> (0, n - 1) (rng); };
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double> (seconds);
+    int runs = 0;
+    while (runs < 200 || std::chrono::steady_clock::now() < end)
+    {
+        std::string text = seed;
+        for (int edits = 1 + (int) pick (4); edits-- > 0;)
+        {
+            static const std::string pieces[] = { "[", "]", "{", "}", "\"", ",", ":", "\\u", "\\ud800", "1e999", "-0", "\xC3", "\xFF", "null", "\0" };
+            const std::size_t at = pick (text.size() + 1);
+            switch (pick (5))
+            {
+                case 0: if (! text.empty()) text[pick (text.size())] = (char) pick (256); break;
+                case 1: text.insert (at, pieces[pick (std::size (pieces))]); break;
+                case 2: if (at < text.size()) text.erase (at, 1 + pick (16)); break;
+                case 3: text.resize (at); break;
+                default: { const std::size_t from = pick (seed.size()); text.insert (at, seed.substr (from, 1 + pick (128))); }
+            }
+        }
+        ASSERT_TRUE (expectedFile().replaceWithData (text.data(), text.size()));
+        bad.deleteFile();
+        // The keys judged are those of a file of UTF-8 text (other bytes may read as other names).
+        juce::var kept;
+        const bool utf8 = juce::CharPointer_UTF8::isValidString (text.data(), (int) text.size())
+                          && std::memchr (text.data(), 0, text.size()) == nullptr;
+        const bool readable = utf8 && juce::JSON::parse (juce::String::fromUTF8 (text.data(), (int) text.size()), kept).wasOk()
+                              && kept.getDynamicObject() != nullptr;
+        (void) store.getValue (veldra::shared::tuner_reference_hz, 440);
+        (void) store.getValue ("folders", {});
+        ASSERT_EQ (store.set ("fuzz_run", runs), "") << text;
+
+        juce::var now;
+        ASSERT_TRUE (juce::JSON::parse (expectedFile().loadFileAsString(), now).wasOk()) << text;
+        auto* object = now.getDynamicObject();
+        ASSERT_NE (object, nullptr) << text;
+        ASSERT_EQ ((int) object->getProperty ("fuzz_run"), runs) << text;
+        if (readable)
+        {
+            for (const auto& property : kept.getDynamicObject()->getProperties())
+                ASSERT_TRUE (property.name == juce::Identifier ("fuzz_run") || object->hasProperty (property.name))
+                    << property.name.toString() << " lost from " << text;
+        }
+        else if (utf8 && bad.existsAsFile())
+        {
+            juce::MemoryBlock beside;
+            ASSERT_TRUE (bad.loadFileAsData (beside));
+            ASSERT_EQ (beside.toString().toStdString(), text);
+        }
+        ++runs;
+    }
+    RecordProperty ("runs", runs);
 }
 } // namespace

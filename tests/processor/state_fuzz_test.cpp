@@ -170,3 +170,47 @@ TEST_F (StateFuzz, MutatedPresetFilesAreReadOrRefusedAndNeverCrashALoad)
     EXPECT_GT (accepted, 10u);
 }
 } // namespace
+
+namespace
+{
+// A refused block or preset changes nothing: the state the host or the player had stays whole,
+// and so does the refused file.
+TEST_F (StateFuzz, RefusedBlocksAndPresetsLeaveTheStateAndTheFileAsTheyWere)
+{
+    auto& engine = dynamic_cast<veldra::channels::Engine&> (*p.engine);
+    veldra::channels::Presets presets (p, engine.channels);
+    ASSERT_TRUE (presets.save ("Seed"));
+    juce::MemoryBlock good;
+    p.getStateInformation (good);
+    const auto before = p.parameters.copyState().toXmlString();
+
+    Mutator blocks (quen::test::unwrapXml (good));
+    Mutator files (presets.fileFor ("Seed").loadFileAsString());
+    const auto file = presets.fileFor ("Refused");
+    size_t refusedBlocks = 0, refusedFiles = 0;
+    while (blocks.runs < minimumRuns)
+    {
+        const auto& text = blocks.next();
+        const auto block = quen::test::wrapXml (juce::String::fromUTF8 (text.data(), static_cast<int> (text.size())));
+        if (! veldra::state::readBinaryXml (block.getData(), block.getSize()).tree.isValid())
+        {
+            p.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+            ASSERT_EQ (p.parameters.copyState().toXmlString(), before) << text.substr (0, 200);
+            ++refusedBlocks;
+        }
+        const auto& presetText = files.next();
+        ASSERT_TRUE (file.replaceWithData (presetText.data(), presetText.size()));
+        if (! veldra::state::readXmlFile (file).tree.isValid())
+        {
+            EXPECT_FALSE (presets.load ("Refused"));
+            ASSERT_EQ (p.parameters.copyState().toXmlString(), before) << presetText.substr (0, 200);
+            juce::MemoryBlock kept;
+            ASSERT_TRUE (file.loadFileAsData (kept));
+            ASSERT_EQ (kept.toString().toStdString(), presetText);
+            ++refusedFiles;
+        }
+    }
+    EXPECT_GT (refusedBlocks, 10u);
+    EXPECT_GT (refusedFiles, 10u);
+}
+} // namespace
