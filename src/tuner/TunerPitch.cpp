@@ -151,6 +151,7 @@ void TunerPitch::setupRate (double rate)
     recentCount = 0;
     frequencyHz = 0.0f;
     cents = 0.0f;
+    centsNote = -1;
     historyCount = 0;
     toneState = 0;
     humHz = 0;
@@ -1684,13 +1685,21 @@ void TunerPitch::report (bool newNote, double refusedVote)
         insert ((float) refusedVote);
     frequencyHz = count == 4 ? 0.5f * (sorted[1] + sorted[2]) : sorted[(std::size_t) (count / 2)];
     double c = 0.0;
+    long note = -1;
     if (frequencyHz > 0.0f)
     {
-        const double note = tuning::noteOf ((double) frequencyHz, referenceHz);
-        c = (note - (double) roundHalfAway (note)) * 100.0;
+        const double n = tuning::noteOf ((double) frequencyHz, referenceHz);
+        note = roundHalfAway (n);
+        c = (n - (double) note) * 100.0;
     }
-    if (! newNote)
+    // The cents are eased only within one note's scale: where a reading near a quarter tone
+    // crosses into the next note, the cents before (+49) and after (−49) lie on two scales,
+    // and their blend would show the string in tune under the new name.
+    const bool sameScale = note < 0 || centsNote < 0 || note == centsNote;
+    if (! newNote && sameScale)
         c = cents + (c - cents) * 0.5;
+    if (note >= 0)
+        centsNote = note;
     cents = (float) c;
 }
 

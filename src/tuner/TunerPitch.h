@@ -82,6 +82,7 @@ struct TunerPitch
     float frequencyHz = 0.0f;          // 0: no pitch
     float readingHz = 0.0f;            // the reading before a young note's unsure readings are hidden (0: none)
     float cents = 0.0f;
+    long centsNote = -1;               // the note the cents were last measured from (-1: none yet)
     std::array<HistoryEntry, historySize> history {};
     int historyCount = 0;
     int historyHead = 0;

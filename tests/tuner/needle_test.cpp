@@ -43,6 +43,35 @@ TEST (TunerNeedle, SineReadsItsPitchAndCentsAgainstTheReference)
     }
 }
 
+TEST (TunerNeedle, CentsNearAQuarterToneStayOnTheScaleOfTheNoteShown)
+{
+    // A string a quarter tone sharp of A2, wandering 3 cents either way: the note shown flips
+    // between A2 and A#2, and on the tick it flips the cents must be the new note's (near -50
+    // or +50), never an easing of +49 into -49 that would show the string in tune.
+    Rig rig;
+    const double centre = 110.0 * std::pow (2.0, 50.0 / 1200.0);
+    std::vector<float> x ((std::size_t) (4.0 * rig.rate));
+    double phase = 0.0;
+    for (std::size_t i = 0; i < x.size(); ++i)
+    {
+        const double t = (double) i / rig.rate;
+        phase += tuner_test::twoPi * centre * std::pow (2.0, 3.0 * std::sin (tuner_test::twoPi * 0.5 * t) / 1200.0) / rig.rate;
+        x[i] = (float) (0.5 * std::sin (phase));
+    }
+    int flips = 0, lastNote = -1;
+    rig.play (x, [&] (const TunerAnalysis& a, double t) {
+        const auto& p = a.pitch;
+        if (t < 0.5 || p.frequencyHz <= 0.0f)
+            return;
+        const double n = 12.0 * std::log2 ((double) p.frequencyHz / 440.0) + 69.0;
+        const int note = (int) std::lround (n);
+        flips += lastNote >= 0 && note != lastNote;
+        lastNote = note;
+        EXPECT_NEAR (p.cents, (n - note) * 100.0, 5.0) << "at " << t << " s, " << p.frequencyHz << " Hz";
+    });
+    EXPECT_GE (flips, 2);
+}
+
 TEST (TunerNeedle, AStoppedToneHoldsItsReadingFor700Ms)
 {
     Rig rig;
