@@ -154,7 +154,9 @@ void TunerFace::paintSingle (juce::Graphics& g, const Reading& r, float x, float
     const auto b = getLocalBounds().toFloat();
     const float top = b.getY() + 1.0f, h2 = std::max (b.getHeight() - 2.0f, 0.0f);
     const bool heard = tunerOn && heardOf (r);
-    const bool humShown = tunerOn && heardOf (r) && r.humHz != 0;
+    // The tuner names hum with no note beside it (hum is never a note), so hum shows
+    // whether or not a frequency comes with it.
+    const bool humShown = tunerOn && r.humHz != 0;
     const auto font = faceFont (textHeight);
     const juce::String hum = "HUM " + juce::String (r.humHz);
     const float cellWidth = humShown ? std::min (remaining, std::max (textWidth (font, hum).x + 4.0f, 54.0f)) : std::min (remaining, 54.0f);

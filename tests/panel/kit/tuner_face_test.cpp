@@ -89,14 +89,22 @@ TEST (TunerFaceTest, NoteNameAndInTuneColours)
 
 TEST (TunerFaceTest, HumReplacesTheNoteAndDimsTheMarker)
 {
-    Strip s;
-    s.reading.frequencyHz = 50.0f;
-    s.reading.humHz = 50;
-    s.reading.cents = 0.0f;
-    EXPECT_FLOAT_EQ (TunerFace::markerColour (s.reading).getFloatAlpha(), 0.4f);
-    const auto image = s.shot();
-    EXPECT_TRUE (shows (image, { 74, 1, 80, 30 }, palette::text, 20));
-    EXPECT_FALSE (shows (image, noteArea, palette::green, 20));
+    // The tuner reports hum with no frequency (hum is never a note); a reading that carries
+    // one beside the hum dims its marker.
+    for (const float hz : { 0.0f, 50.0f })
+    {
+        Strip s;
+        s.reading.frequencyHz = hz;
+        s.reading.humHz = 50;
+        s.reading.cents = 0.0f;
+        if (hz > 0.0f)
+        {
+            EXPECT_FLOAT_EQ (TunerFace::markerColour (s.reading).getFloatAlpha(), 0.4f);
+        }
+        const auto image = s.shot();
+        EXPECT_TRUE (shows (image, { 74, 1, 80, 30 }, palette::text, 20)) << hz;
+        EXPECT_FALSE (shows (image, noteArea, palette::green, 20)) << hz;
+    }
 }
 
 TEST (TunerFaceTest, PolyphonicCellsShareTheWidthAndClampTheCount)
