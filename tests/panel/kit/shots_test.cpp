@@ -197,8 +197,7 @@ TEST (ShotsTest, TunerStates)
     auto sharp = a2;
     sharp.cents = 18.0f;
     TunerFace::Reading hum;
-    hum.frequencyHz = 50.0f;
-    hum.humHz = 50;
+    hum.humHz = 50;   // the tuner names hum with no frequency beside it
     hum.cents = -4.0f;
     TunerFace::Reading strobe = a2;
     strobe.strobeOn = true;
