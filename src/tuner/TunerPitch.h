@@ -232,6 +232,9 @@ private:
     void copyStretch (std::uint64_t first, int n, std::vector<float>& out);
     int trackLength (double hz) const;
 
+    // The lag products' transform: on the portable path, without fused multiply-adds, its floats
+    // (and so the products and the readings from them) differ in their last bits from the wide
+    // paths', which agree with each other.
     dsp::RealFftEngine fft;
     std::vector<float> fftA, fftIn;
     std::vector<double> acf;           // lag products of the current search

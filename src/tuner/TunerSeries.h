@@ -91,6 +91,8 @@ private:
     static bool contains (const Match& m, int peak);
     static constexpr double flatSlackCents = 20.0;   // the slack the needle decides a note with
 
+    // On the portable path, without fused multiply-adds, the transform's floats differ in their
+    // last bits from the wide paths', which agree with each other.
     dsp::RealFftEngine fft;
     std::vector<float> timeIn, spectrum;
     std::vector<double> power, beforePower;

@@ -351,27 +351,15 @@ namespace
 
 #if defined(__x86_64__)
     __attribute__ ((target ("avx2"))) void analyseWide (TunerStrobe& t, std::uint32_t n) noexcept { analyseSamples (t, n); }
-    const bool cpuHasAvx2 = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports ("avx2") != 0;
-    }();
 #endif
     void analysePortable (TunerStrobe& t, std::uint32_t n) noexcept { analyseSamples (t, n); }
 } // namespace
 
-bool TunerStrobe::widePathAvailable() noexcept
-{
-#if defined(__x86_64__)
-    return cpuHasAvx2;
-#else
-    return false;
-#endif
-}
-
 void TunerStrobe::analyse (std::uint32_t n)
 {
 #if defined(__x86_64__)
-    if (cpuHasAvx2 && ! portablePath)
+    // Any path but the portable one has AVX2.
+    if (path != dsp::SimdPath::portable)
     {
         analyseWide (*this, n);
         return;

@@ -6,6 +6,7 @@
 // reading quiet between notes. The oscillators stay continuous with the input's time line over
 // samples that are skipped or not analysed (advance). Message thread.
 #include "dsp/chain/TunerRing.h"
+#include "dsp/core/SimdPath.h"
 
 #include <array>
 #include <cstdint>
@@ -61,10 +62,11 @@ struct TunerStrobe
     std::int32_t settleSamples = 0;
     std::array<Harmonic, 3> harmonic {};  // harmonics 1, 2 and 4
     std::array<float, maxTake> buffer {};
-    // Runs the analysis on the portable path even where the wide (AVX2) one is available; both
-    // give the same results to the bit.
-    bool portablePath = false;
-    static bool widePathAvailable() noexcept;
+    // The vector path the analysis runs on, the dsp path choice (QUEN_SIMD caps it) unless set:
+    // the AVX2 and AVX-512 paths run the wide (AVX2) loop, the portable path the plain one. Both
+    // loops give the same results to the bit, run for run, however the samples are split into
+    // runs. A path the CPU lacks must not be set.
+    dsp::SimdPath path = dsp::simdPath();
 
     // Rate, decay and envelope coefficients for a host rate; forgets the note and asks for a
     // reset at the next run.

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+
 using namespace veldra;
 using tuner_test::Rig;
 
@@ -132,23 +134,82 @@ TEST (TunerStrobe, AStoppedToneClearsAndANewOneWaitsForTheGate)
     EXPECT_TRUE (clearedWhileQuiet);
 }
 
-TEST (TunerStrobe, WideAndPortablePathsAgreeToTheBit)
+TEST (TunerStrobe, EveryPathGivesThePortableBitsRunForRunWhateverTheSplit)
 {
-    if (! TunerStrobe::widePathAvailable())
-        GTEST_SKIP() << "no AVX2 here: only the portable path runs";
-    std::array<std::unique_ptr<Rig>, 2> rigs { std::make_unique<Rig> (48000.0, 1), std::make_unique<Rig> (48000.0, 1) };
-    rigs[1]->tuner->strobe->portablePath = true;
-    for (auto& rig : rigs)
-        rig->play (tuner_test::pluck (tuner_test::midiHz (33), 1.5, 48000.0));
-    for (std::size_t k = 0; k < 3; ++k)
+    // Every path the machine has, the portable one as the reference.
+    std::vector<veldra::dsp::SimdPath> paths { veldra::dsp::SimdPath::portable };
+    if (veldra::dsp::simdPath() != veldra::dsp::SimdPath::portable)
+        paths.push_back (veldra::dsp::SimdPath::avx2);
+    if (veldra::dsp::simdPath() == veldra::dsp::SimdPath::avx512)
+        paths.push_back (veldra::dsp::SimdPath::avx512);
+    if (paths.size() < 2)
+        GTEST_SKIP() << "only the portable path runs here";
+
+    // Everything a run leaves behind, as bits.
+    const auto bits = [] (const TunerStrobe& s) {
+        std::vector<std::uint64_t> v;
+        const auto put = [&v] (double d) { v.push_back (std::bit_cast<std::uint64_t> (d)); };
+        for (const auto& h : s.harmonic)
+        {
+            for (double d : { h.phase, h.rotorCos, h.rotorNegSin, h.prevI, h.prevQ, h.magnitude, h.cycles, h.displayPhase, h.drift })
+                put (d);
+            for (std::size_t k = 0; k < 4; ++k)
+            {
+                put (h.stageI[k]);
+                put (h.stageQ[k]);
+            }
+            put (h.amplitude);
+            v.push_back ((std::uint64_t) h.settleCount << 1 | (h.valid ? 1u : 0u));
+        }
+        for (double d : { s.peak, s.fastEnv, s.heldEnv, s.slowEnv, s.groupPower, s.waitLevel })
+            put (d);
+        v.push_back ((std::uint64_t) s.waitCount << 2 | (s.gateOpen ? 2u : 0u) | (s.waiting ? 1u : 0u));
+        v.push_back (s.sampleCounter);
+        return v;
+    };
+
+    // A note, a rest long enough for the note-off, another note: the gate, the settling and the
+    // re-attack run on every path. At 8 kHz the fourth harmonic of E6 is above the analysis.
+    struct Case { double rate, firstHz, secondHz, seconds; };
+    // Runs of one tick, runs off the 16-sample groups and the 256-sample resynchronisation, and
+    // runs longer than a take, whose excess is skipped.
+    const std::vector<std::vector<int>> splits { { 1600 }, { 1, 255, 256, 4099 }, { 15, 17, 16 }, { 30000, 700 } };
+    for (const auto& c : { Case { 48000.0, 55.0, 73.42, 1.2 }, Case { 8000.0, 1318.5, 1046.5, 4.0 } })
     {
-        const auto& a = rigs[0]->tuner->strobe->harmonic[k];
-        const auto& b = rigs[1]->tuner->strobe->harmonic[k];
-        EXPECT_EQ (a.cycles, b.cycles) << k;
-        EXPECT_EQ (a.phase, b.phase) << k;
-        EXPECT_EQ (a.rotorCos, b.rotorCos) << k;
-        EXPECT_EQ (a.stageQ, b.stageQ) << k;
-        EXPECT_EQ (a.drift, b.drift) << k;
+        auto x = tuner_test::pluck (c.firstHz, c.seconds, c.rate);
+        const std::size_t second = x.size() + (std::size_t) (0.4 * c.rate);
+        x.resize (second, 0.0f);
+        const auto next = tuner_test::pluck (c.secondHz, c.seconds, c.rate, 2);
+        x.insert (x.end(), next.begin(), next.end());
+        bool noteOff = false;
+        for (const auto& split : splits)
+        {
+            veldra::dsp::TunerRing ring;
+            std::vector<std::unique_ptr<TunerStrobe>> strobes;
+            for (auto path : paths)
+            {
+                strobes.push_back (strobeAt (c.rate));
+                strobes.back()->path = path;
+            }
+            bool valid = false;
+            std::size_t runs = 0;
+            for (std::size_t pos = 0; pos < x.size(); ++runs)
+            {
+                const auto n = std::min ((std::size_t) split[runs % split.size()], x.size() - pos);
+                ring.append (x.data() + pos, (int) n);
+                const double hz = pos < second ? c.firstHz : c.secondHz;
+                pos += n;
+                for (auto& s : strobes)
+                    s->run (ring, hz, 440.0, -60);
+                const auto reference = bits (*strobes[0]);
+                for (std::size_t p = 1; p < strobes.size(); ++p)
+                    ASSERT_EQ (bits (*strobes[p]), reference) << c.rate << " Hz rate, path " << (int) paths[p] << ", run " << runs
+                                                              << " of the split opening " << split[0];
+                valid = valid || strobes[0]->harmonic[0].valid;
+                noteOff = noteOff || strobes[0]->waiting;
+            }
+            EXPECT_TRUE (valid) << c.rate << " Hz rate, the split opening " << split[0];
+        }
+        EXPECT_TRUE (noteOff) << c.rate << " Hz rate";
     }
-    EXPECT_TRUE (rigs[0]->tuner->strobe->harmonic[0].valid);
 }
