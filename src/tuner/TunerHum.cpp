@@ -350,6 +350,14 @@ namespace
     {
         subtractLines<8> (x, n, lines, first, w, amplitude, sc, ss);
     }
+    // The AVX-512 path's eight lanes built for the baseline target: asked for where the process
+    // may not run AVX-512 (the CPU lacks it, or QUEN_SIMD caps the path under it), the path
+    // still runs its own arrangement, so its bits are tested on every machine.
+    void subtractWidestHere (float* x, int n, int lines, const double* first, const double* w, const double* amplitude,
+                             const double* sc, const double* ss) noexcept
+    {
+        subtractLines<8> (x, n, lines, first, w, amplitude, sc, ss);
+    }
 #endif
 } // namespace
 
@@ -378,7 +386,10 @@ void TunerHum::subtract (float* x, int n, std::uint64_t start, double fs, dsp::S
 #if defined(__x86_64__)
     if (path == dsp::SimdPath::avx512)
     {
-        subtractWidest (x, n, lines, first.data(), w.data(), amplitude.data(), sc.data(), ss.data());
+        if (dsp::simdPath() == dsp::SimdPath::avx512)
+            subtractWidest (x, n, lines, first.data(), w.data(), amplitude.data(), sc.data(), ss.data());
+        else
+            subtractWidestHere (x, n, lines, first.data(), w.data(), amplitude.data(), sc.data(), ss.data());
         return;
     }
     if (path == dsp::SimdPath::avx2)

@@ -48,11 +48,11 @@ TEST (TunerHum, TakingHumOutGivesOneSampleAfterAnothersBitsOnEveryPath)
     constexpr double fs = 12000.0, twoPi = 6.283185307179586476925286766559;
     const int lengths[] { 1, 15, 1024, 1025, 4 * 1024, 5 * 1024 + 330, 8 * 1024, 9000, 17000 };
     const int lineCounts[] { 1, 5, 9, veldra::TunerHum::maxLines };
-    std::vector<veldra::dsp::SimdPath> paths { veldra::dsp::SimdPath::portable };
+    // The AVX-512 path's eight lanes run on a machine without AVX-512 too, built for its own
+    // target, so their arrangement is held to the same bits everywhere.
+    std::vector<veldra::dsp::SimdPath> paths { veldra::dsp::SimdPath::portable, veldra::dsp::SimdPath::avx512 };
     if (veldra::dsp::simdPath() != veldra::dsp::SimdPath::portable)
         paths.push_back (veldra::dsp::SimdPath::avx2);
-    if (veldra::dsp::simdPath() == veldra::dsp::SimdPath::avx512)
-        paths.push_back (veldra::dsp::SimdPath::avx512);
     const std::uint64_t start = 123457;
     for (int lines : lineCounts)
     {
