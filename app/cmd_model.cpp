@@ -57,13 +57,18 @@ std::unique_ptr<nam::DSP> load (const std::string& path, nam::dspData& data)
             return nam::get_dsp (std::filesystem::path (path), data);
         }
         // A capture container: its model as the container gives it back in plain form, within the
-        // capture loader's bound on that text.
-        const auto bytes = quen::cli::readInputFile (path, std::uint64_t (1) << 30, "capture container");
-        const auto text = namz::unpack (bytes.data(), bytes.size(), kestrune::nam::detail::unpackCap);
-        if (text.empty())
-            throw InputError ("model '" + path + "': a namz container that does not unpack (quenmar namz info shows what it holds)");
-        kestrune::nam::detail::checkTextBounds (reinterpret_cast<const char*> (text.data()), text.size());
-        return nam::get_dsp (nlohmann::json::parse (text.begin(), text.end()), data);
+        // capture loader's bound on that text, read as the loader reads a model file. The bytes
+        // and the text are let go before the network is built.
+        json model;
+        {
+            const auto bytes = quen::cli::readInputFile (path, std::uint64_t (1) << 30, "capture container");
+            const auto text = namz::unpack (bytes.data(), bytes.size(), kestrune::nam::detail::unpackCap);
+            if (text.empty())
+                throw InputError ("model '" + path + "': a namz container that does not unpack (quenmar namz info shows what it holds)");
+            kestrune::nam::detail::checkTextBounds (reinterpret_cast<const char*> (text.data()), text.size());
+            model = nam::read_model_text (reinterpret_cast<const char*> (text.data()), text.size());
+        }
+        return nam::get_dsp (std::move (model), data);
     }
     catch (const InputError&)
     {

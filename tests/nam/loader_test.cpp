@@ -371,3 +371,141 @@ TEST (LoaderFuzz, MutatedFilesLoadOrThrow)
     }
     EXPECT_GT (runs, 0);
 }
+
+namespace
+{
+// Every model's "weights" array rewritten as doubles of seventeen digits, so the text holds
+// numbers no float holds and both roads must round them the same way.
+void doubleWeights (json& value, std::mt19937_64& rng)
+{
+    if (value.is_array())
+        for (auto& e : value)
+            doubleWeights (e, rng);
+    if (! value.is_object())
+        return;
+    for (auto it = value.begin(); it != value.end(); ++it)
+    {
+        if (it.key() == "metadata")
+            continue;
+        if (it.key() == "weights" && it->is_array())
+        {
+            std::uniform_real_distribution<double> dist (-0.3, 0.3);
+            for (auto& w : *it)
+                w = dist (rng);
+        }
+        else
+            doubleWeights (*it, rng);
+    }
+}
+
+std::string errorOfText (const std::string& text)
+{
+    try
+    {
+        nam::dspData data;
+        nam::get_dsp (nam::read_model_text (text.data(), text.size()), data);
+    }
+    catch (const std::exception& e)
+    {
+        return e.what();
+    }
+    return "";
+}
+} // namespace
+
+// The loader reads a model file's text with its weights straight into floats. Every architecture
+// read so must give the JSON road's record and samples bit for bit, and the weights read by
+// nothing (a metadata member named "weights") stay the numbers they were.
+TEST (ModelText, EveryArchitectureGivesTheJsonRoadsSamples)
+{
+    auto cases = everyArchitecture();
+    json slimCondition = cases[2].second;   // the slimmable WaveNet, given the condition model of the next
+    for (auto& array : slimCondition["config"]["layers"])
+        array["condition_size"] = 2;
+    slimCondition["config"]["condition_dsp"] = cases[1].second["config"]["condition_dsp"];
+    slimCondition["weights"] = randomWeights (waveNetWeightCount (slimCondition["config"]), 9);
+    cases.push_back ({ "slimmable WaveNet with a condition model", slimCondition });
+    json mixed = model ("SlimmableContainer", { { "submodels", { { { "max_value", 0.5 }, { "model", cases[3].second } }, { { "max_value", 1.0 }, { "model", cases[0].second } } } } }, {});
+    mixed["metadata"] = { { "loudness", -18.25 }, { "weights", { 0.1, 1e-300, 123456789.123456789 } }, { "name", "two sizes" } };
+    cases.push_back ({ "container of an LSTM and a WaveNet, with metadata", mixed });
+
+    std::mt19937_64 rng (5);
+    const auto x = testSignal (700);
+    const auto path = std::filesystem::temp_directory_path() / ("quen_nam_text_test-" + std::to_string (::getpid()) + ".nam");
+    for (auto& [name, j] : cases)
+    {
+        SCOPED_TRACE (name);
+        doubleWeights (j, rng);
+        const std::string text = j.dump();
+        { std::ofstream (path) << text; }
+        nam::dspData viaJson, viaText, viaFile;
+        auto reference = nam::get_dsp (json::parse (text), viaJson);
+        auto fromText = nam::get_dsp (nam::read_model_text (text.data(), text.size()), viaText);
+        auto fromFile = nam::get_dsp (path, viaFile);
+        for (const nam::dspData* d : { &viaText, &viaFile })
+        {
+            EXPECT_EQ (d->version, viaJson.version);
+            EXPECT_EQ (d->architecture, viaJson.architecture);
+            EXPECT_EQ (d->expected_sample_rate, viaJson.expected_sample_rate);
+            EXPECT_EQ (d->metadata.dump(), viaJson.metadata.dump());
+            EXPECT_EQ (d->weights, viaJson.weights);
+        }
+        const auto expected = runBlocks (*reference, x, 37);
+        EXPECT_EQ (runBlocks (*fromText, x, 37), expected);
+        EXPECT_EQ (runBlocks (*fromFile, x, 64), runBlocks (*nam::get_dsp (json::parse (text)), x, 64));
+        if (auto* slim = dynamic_cast<nam::SlimmableModel*> (fromText.get()))
+        {
+            // A slimmable network rebuilds itself (and its condition model) from what it kept.
+            slim->SetSlimmableSize (0.3);
+            dynamic_cast<nam::SlimmableModel&> (*reference).SetSlimmableSize (0.3);
+            EXPECT_EQ (runBlocks (*fromText, x, 37), runBlocks (*reference, x, 37));
+        }
+    }
+    std::filesystem::remove (path);
+}
+
+TEST (ModelText, RefusalsAreTheJsonRoadsAndTheBoundIsNamed)
+{
+    auto with = [] (json j, const char* key, json value) { j[key] = std::move (value); return j; };
+    json container = model ("SlimmableContainer", { { "submodels", { { { "max_value", 1.0 }, { "model", linearModel() } } } } }, {});
+    json beyondInSubmodel = container;
+    beyondInSubmodel["config"]["submodels"][0]["model"]["weights"] = { 0.25, 0.25, 0.25, -3.5e38 };
+    json badVersionAndBeyond = with (linearModel(), "weights", { 1e300, 0.25, 0.25, 0.25 });
+    badVersionAndBeyond["version"] = "0.9.0";
+    const json cases[] = {
+        with (linearModel(), "weights", { 0.25, 0.25, 1e300, 0.25 }),
+        with (linearModel(), "weights", { 0.25, 3.4028235e38, 0.25, 0.25 }),   // past the largest float, rounds to it
+        with (linearModel(), "weights", { 0.25, "0.25", 0.25, 0.25 }),
+        with (linearModel(), "weights", 4),
+        with (linearModel(), "weights", { 0.25, 0.25, 0.25 }),
+        beyondInSubmodel,
+        badVersionAndBeyond,
+    };
+    for (const json& j : cases)
+    {
+        const std::string text = j.dump();
+        EXPECT_NE (errorOf (j), "") << text;
+        EXPECT_EQ (errorOfText (text), errorOf (j)) << text;
+    }
+
+    // Words of the JSON library's own parser for a text that is not JSON.
+    const std::string broken = R"({"version": "0.5.4", "weights": [1, 2,)";
+    std::string parserWords;
+    try
+    {
+        const json parsed = json::parse (broken);
+        ADD_FAILURE() << parsed.dump();
+    }
+    catch (const std::exception& e)
+    {
+        parserWords = e.what();
+    }
+    EXPECT_EQ (errorOfText (broken), parserWords);
+    // Weights no model reads count as values besides the weights, wherever they stand.
+    std::string zeros = "0";
+    for (std::size_t i = 0; i < nam::model_text::maxOtherValues; ++i)
+        zeros += ",0";
+    std::string many = linearModel().dump();
+    many.insert (many.size() - 1, R"(,"metadata":{"weights":[)" + zeros + "]}");
+    EXPECT_EQ (errorOfText (many), "Model file: more than 1048576 values besides its weights");
+}
