@@ -312,57 +312,84 @@ TEST (Activations, WorkedValues)
     EXPECT_NEAR (lut.lookup (5.0f), std::tanh (3.0f), 1e-6f);
 }
 
-// Mutates valid model files at random and loads them: every outcome must be a network or a
-// std::exception, never a crash (run under ASan/UBSan in CI).
-TEST (LoaderFuzz, MutatedFilesLoadOrThrow)
+namespace
 {
-    const char* env = std::getenv ("QUEN_FUZZ_SECONDS");
-    const double seconds = env ? std::atof (env) : 2.0;
-    const std::vector<json> seeds = {
+std::vector<json> fuzzSeeds()
+{
+    return {
         linearModel (8),
         model ("WaveNet", [] { json c = standardWaveNetConfig(); c["layers"][0]["dilations"] = { 1, 2 }; c["layers"][1]["dilations"] = { 1 }; return c; }(), {}),
         model ("LSTM", { { "num_layers", 1 }, { "input_size", 1 }, { "hidden_size", 2 } }, std::vector<float> (39, 0.1f)),
         model ("ConvNet", { { "channels", 2 }, { "dilations", { 1, 2 } }, { "batchnorm", true }, { "activation", "ReLU" } }, std::vector<float> (42, 0.1f)),
         model ("SlimmableContainer", { { "submodels", { { { "max_value", 1.0 }, { "model", linearModel (3) } } } } }, {}),
     };
-    const std::vector<json> values = { 0, -1, 1, 2, 3, 1e9, -1e9, 0.5, nullptr, true, false, "x", "Tanh", "gated", json::array(), json::object(),
-                                       json::array ({ 1, 2 }), 2147483648.0, 1e300 };
+}
+
+// Walks to a random node and replaces, deletes or grows it, one to three times.
+void mutate (json& j, std::mt19937& rng)
+{
+    static const std::vector<json> values = { 0, -1, 1, 2, 3, 1e9, -1e9, 0.5, nullptr, true, false, "x", "Tanh", "gated", json::array(), json::object(),
+                                              json::array ({ 1, 2 }), 2147483648.0, 1e300 };
+    const int mutations = 1 + static_cast<int> (rng() % 3);
+    for (int m = 0; m < mutations; ++m)
+    {
+        json* node = &j;
+        for (int depth = 0; depth < 6 && (node->is_object() || node->is_array()) && ! node->empty() && rng() % 4 != 0; ++depth)
+        {
+            auto it = node->begin();
+            std::advance (it, static_cast<long> (rng() % node->size()));
+            node = &*it;
+        }
+        const auto choice = rng() % 4;
+        if (choice == 0 && node->is_array() && ! node->empty())
+            node->erase (rng() % node->size());
+        else if (choice == 1 && node->is_array())
+            node->push_back (values[rng() % values.size()]);
+        else
+            *node = values[rng() % values.size()];
+    }
+}
+
+// The network's first 16 samples of a steady input, as bytes.
+std::string firstSamples (nam::DSP& net)
+{
+    net.SetPrewarmOnReset (false);
+    net.Reset (48000.0, 16);
+    std::vector<std::vector<float>> in (static_cast<size_t> (net.GetInChannels()), std::vector<float> (16, 0.1f));
+    std::vector<std::vector<float>> out (static_cast<size_t> (net.GetOutChannels()), std::vector<float> (16));
+    std::vector<float*> ip, op;
+    for (auto& v : in) ip.push_back (v.data());
+    for (auto& v : out) op.push_back (v.data());
+    net.process (ip.data(), op.data(), 16);
+    std::string bytes;
+    for (const auto& v : out)
+        bytes.append (reinterpret_cast<const char*> (v.data()), v.size() * sizeof (float));
+    return bytes;
+}
+
+double fuzzSeconds()
+{
+    const char* env = std::getenv ("QUEN_FUZZ_SECONDS");
+    return env ? std::atof (env) : 2.0;
+}
+} // namespace
+
+// Mutates valid model files at random and loads them: every outcome must be a network or a
+// std::exception, never a crash (run under ASan/UBSan in CI).
+TEST (LoaderFuzz, MutatedFilesLoadOrThrow)
+{
+    const std::vector<json> seeds = fuzzSeeds();
     std::mt19937 rng (1234);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double> (seconds);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double> (fuzzSeconds());
     long runs = 0;
     while (std::chrono::steady_clock::now() < deadline)
     {
         json j = seeds[rng() % seeds.size()];
-        const int mutations = 1 + static_cast<int> (rng() % 3);
-        for (int m = 0; m < mutations; ++m)
-        {
-            // Walk to a random node and replace, delete or grow it.
-            json* node = &j;
-            for (int depth = 0; depth < 6 && (node->is_object() || node->is_array()) && ! node->empty() && rng() % 4 != 0; ++depth)
-            {
-                auto it = node->begin();
-                std::advance (it, static_cast<long> (rng() % node->size()));
-                node = &*it;
-            }
-            const auto choice = rng() % 4;
-            if (choice == 0 && node->is_array() && ! node->empty())
-                node->erase (rng() % node->size());
-            else if (choice == 1 && node->is_array())
-                node->push_back (values[rng() % values.size()]);
-            else
-                *node = values[rng() % values.size()];
-        }
+        mutate (j, rng);
         try
         {
             auto net = nam::get_dsp (j);
-            net->SetPrewarmOnReset (false);
-            net->Reset (48000.0, 16);
-            std::vector<std::vector<float>> in (static_cast<size_t> (net->GetInChannels()), std::vector<float> (16, 0.1f));
-            std::vector<std::vector<float>> out (static_cast<size_t> (net->GetOutChannels()), std::vector<float> (16));
-            std::vector<float*> ip, op;
-            for (auto& v : in) ip.push_back (v.data());
-            for (auto& v : out) op.push_back (v.data());
-            net->process (ip.data(), op.data(), 16);
+            (void) firstSamples (*net);
         }
         catch (const std::exception&)
         {
@@ -370,6 +397,44 @@ TEST (LoaderFuzz, MutatedFilesLoadOrThrow)
         ++runs;
     }
     EXPECT_GT (runs, 0);
+}
+
+// The same mutated files written out as text and read as the loader reads a file: each gives the
+// parsed JSON's outcome, the same refusal word for word or the same samples bit for bit.
+TEST (LoaderFuzz, MutatedTextsReadAsTheirParsedJson)
+{
+    const std::vector<json> seeds = fuzzSeeds();
+    std::mt19937 rng (4321);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double> (fuzzSeconds());
+    long runs = 0, built = 0;
+    auto outcome = [] (auto&& load) {
+        try
+        {
+            return "built " + firstSamples (*load());
+        }
+        catch (const std::exception& e)
+        {
+            return std::string ("refused ") + e.what();
+        }
+    };
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+        json j = seeds[rng() % seeds.size()];
+        mutate (j, rng);
+        const std::string text = j.dump();
+        testing::internal::CaptureStderr();   // partly supported versions say so on each road
+        const std::string viaJson = outcome ([&] { return nam::get_dsp (json::parse (text)); });
+        const std::string viaText = outcome ([&] {
+            nam::dspData data;
+            return nam::get_dsp (nam::read_model_text (text.data(), text.size()), data);
+        });
+        testing::internal::GetCapturedStderr();
+        ASSERT_EQ (viaText, viaJson) << text;
+        built += viaJson.rfind ("built", 0) == 0;
+        ++runs;
+    }
+    EXPECT_GT (built, 0);
+    EXPECT_GT (runs, built);
 }
 
 namespace
