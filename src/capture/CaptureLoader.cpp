@@ -18,11 +18,13 @@ int buildFromText (const char* text, std::size_t size, int requested, std::uniqu
                    ModelShape& shape)
 {
     checkTextBounds (text, size);
-    const json model = ::nam::read_model_text (text, size);
+    json model = ::nam::read_model_text (text, size);
     shape = scanModelShape (model);
     const int n = shape.recurrent ? 2 : requested;
-    for (int i = 0; i < n; ++i)
+    // The last network takes the model itself, so its weights are let go as they become floats.
+    for (int i = 0; i + 1 < n; ++i)
         networks[i] = ::nam::get_dsp (model);
+    networks[n - 1] = ::nam::get_dsp (std::move (model));
     return n;
 }
 } // namespace

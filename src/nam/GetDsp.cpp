@@ -398,26 +398,26 @@ std::unique_ptr<DSP> build (dspData& data, bool keepWeights, DspLoadOptions opti
 
 void populate_dsp_data (const json& j, dspData& data) { populate (j, data, nullptr); }
 
-std::unique_ptr<DSP> get_dsp (const std::filesystem::path& path, DspLoadOptions options)
+namespace
 {
-    dspData data;
-    return get_dsp (path, data, options);
-}
-
-std::unique_ptr<DSP> get_dsp (const std::filesystem::path& path, dspData& data, DspLoadOptions options)
+json readModelFile (const std::filesystem::path& path)
 {
     if (! std::filesystem::exists (path))
         throw std::runtime_error ("Config file doesn't exist!\n");
     std::ifstream stream (path, std::ios::binary);
     if (! stream)
         throw std::runtime_error ("Cannot open model file " + path.string());
-    json model;
-    {
-        const std::string text ((std::istreambuf_iterator<char> (stream)), std::istreambuf_iterator<char>());
-        // One JSON value is read; text after it is not examined.
-        model = read_model_text (text.data(), text.size(), model_text::Trailing::ignored);
-    }
-    return get_dsp (std::move (model), data, options);
+    const std::string text ((std::istreambuf_iterator<char> (stream)), std::istreambuf_iterator<char>());
+    // One JSON value is read; text after it is not examined.
+    return read_model_text (text.data(), text.size(), model_text::Trailing::ignored);
+}
+} // namespace
+
+std::unique_ptr<DSP> get_dsp (const std::filesystem::path& path, DspLoadOptions options) { return get_dsp (readModelFile (path), options); }
+
+std::unique_ptr<DSP> get_dsp (const std::filesystem::path& path, dspData& data, DspLoadOptions options)
+{
+    return get_dsp (readModelFile (path), data, options);
 }
 
 std::unique_ptr<DSP> get_dsp (const json& model, DspLoadOptions options)
@@ -431,6 +431,14 @@ std::unique_ptr<DSP> get_dsp (const json& model, dspData& data, DspLoadOptions o
 {
     populate_dsp_data (model, data);
     return build (data, true, options);
+}
+
+std::unique_ptr<DSP> get_dsp (json&& model, DspLoadOptions options)
+{
+    json owned = std::move (model);
+    dspData data;
+    populate (owned, data, &owned);
+    return build (data, false, options);
 }
 
 std::unique_ptr<DSP> get_dsp (json&& model, dspData& data, DspLoadOptions options)

@@ -19,7 +19,9 @@ std::unique_ptr<DSP> get_dsp (const std::filesystem::path& path, DspLoadOptions 
 std::unique_ptr<DSP> get_dsp (const std::filesystem::path& path, dspData& data, DspLoadOptions options = {});
 std::unique_ptr<DSP> get_dsp (const nlohmann::json& model, DspLoadOptions options = {});
 std::unique_ptr<DSP> get_dsp (const nlohmann::json& model, dspData& data, DspLoadOptions options = {});
-// As above, taking the model's members instead of copying them.
+// As above, taking the model's members instead of copying them; without a record, the weights
+// too go into the network uncopied.
+std::unique_ptr<DSP> get_dsp (nlohmann::json&& model, DspLoadOptions options = {});
 std::unique_ptr<DSP> get_dsp (nlohmann::json&& model, dspData& data, DspLoadOptions options = {});
 // Builds from the record; its weights are moved into the network (left empty).
 std::unique_ptr<DSP> get_dsp (dspData& data, DspLoadOptions options = {});

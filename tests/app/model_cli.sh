@@ -118,10 +118,13 @@ for name in big long; do
             || { echo "FAIL: model run of $form (12 million weights) under 600 MiB: $(tail -2 <<<"$out")"; fail=1; }
     done
     cmp -s "$tmp/$name.nam.info" "$tmp/$name.namz.info" || { echo "FAIL: model info of $name.namz differs from its text's"; fail=1; }
+    # The plug-in's own loader, through the amplifier stage of both slots, reads the text alike.
+    [ $name = big ] && { out=$( (ulimit -v 614400; timeout 60 "$q" rig play "$tmp/big.nam" "$tmp/short.wav" "$tmp/played.wav") 2>&1 ) \
+        || { echo "FAIL: rig play of big.nam (12 million weights) under 600 MiB: $(tail -2 <<<"$out")"; fail=1; }; }
     cmp -s "$tmp/$name.nam.wav" "$tmp/$name.namz.wav" || { echo "FAIL: $name.namz runs to other samples than its text"; fail=1; }
     rm -f "$tmp/$name".nam* "$tmp/$name".namz*
 done
-rm -f "$tmp/short.wav"
+rm -f "$tmp/short.wav" "$tmp/played.wav"
 rm -f "$tmp/padded.nam" "$tmp/many.nam"
 [ -e "$tmp/out.wav" ] && { echo "FAIL: a refused container left an output file"; fail=1; }
 exit $fail
