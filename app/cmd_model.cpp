@@ -16,6 +16,7 @@
 #include "InputFile.h"
 #include "Wav.h"
 #include "capture/CaptureLoader.h"
+#include "capture/DirectBuild.h"
 #include "capture/Namz.h"
 #include "nam/GetDsp.h"
 #include "nam/SlimmableModel.h"
@@ -33,6 +34,26 @@ bool isContainer (const std::string& path)
     char magic[4] = {};
     std::ifstream in (path, std::ios::binary);
     return in.read (magic, sizeof magic) && namz::isNamz (magic, sizeof magic);
+}
+
+// A container whose plain text would be longer than the loader reads (millions of weights written
+// out): built from its tensors, as the plug-in builds it, when it holds models of the kinds built
+// so; null otherwise. The record is the model's, its weights references filled back in.
+std::unique_ptr<nam::DSP> loadFromTensors (const std::vector<std::uint8_t>& bytes, nam::dspData& data)
+{
+    const auto decoded = namz::decode (bytes.data(), bytes.size(), kestrune::nam::detail::decodeCap);
+    if (! decoded || ! kestrune::nam::detail::directBuildable (decoded->model))
+        return nullptr;
+    const json& model = decoded->model;
+    auto network = kestrune::nam::detail::buildDirect (*decoded);
+    data.version = model.at ("version").get<std::string>();
+    data.architecture = model.at ("architecture").get<std::string>();
+    data.expected_sample_rate = nam::get_sample_rate_from_nam_file (model);
+    data.metadata = model.contains ("metadata") ? model.at ("metadata") : json();
+    decoded->refill (data.metadata);
+    if (const auto* own = decoded->weightsOf (model))
+        data.weights = *own;
+    return network;
 }
 
 std::unique_ptr<nam::DSP> load (const std::string& path, nam::dspData& data)
@@ -57,13 +78,22 @@ std::unique_ptr<nam::DSP> load (const std::string& path, nam::dspData& data)
             return nam::get_dsp (std::filesystem::path (path), data);
         }
         // A capture container: its model as the container gives it back in plain form, within the
-        // capture loader's bound on that text.
-        const auto bytes = quen::cli::readInputFile (path, std::uint64_t (1) << 30, "capture container");
-        const auto text = namz::unpack (bytes.data(), bytes.size(), kestrune::nam::detail::unpackCap);
-        if (text.empty())
-            throw InputError ("model '" + path + "': a namz container that does not unpack (quenmar namz info shows what it holds)");
-        kestrune::nam::detail::checkTextBounds (reinterpret_cast<const char*> (text.data()), text.size());
-        return nam::get_dsp (nlohmann::json::parse (text.begin(), text.end()), data);
+        // capture loader's bound on that text, read as the loader reads a model file. The bytes
+        // and the text are let go before the network is built.
+        json model;
+        {
+            const auto bytes = quen::cli::readInputFile (path, std::uint64_t (1) << 30, "capture container");
+            const auto text = namz::unpack (bytes.data(), bytes.size(), kestrune::nam::detail::unpackCap);
+            if (text.empty())
+            {
+                if (auto network = loadFromTensors (bytes, data))
+                    return network;
+                throw InputError ("model '" + path + "': a namz container that does not unpack (quenmar namz info shows what it holds)");
+            }
+            kestrune::nam::detail::checkTextBounds (reinterpret_cast<const char*> (text.data()), text.size());
+            model = nam::read_model_text (reinterpret_cast<const char*> (text.data()), text.size());
+        }
+        return nam::get_dsp (std::move (model), data);
     }
     catch (const InputError&)
     {

@@ -14,7 +14,7 @@
 #include "capture/CaptureLoader.h"
 #include "capture/Namz.h"
 #include "capture/NamzFormat.h"
-#include "capture/NamzText.h"
+#include "nam/ModelText.h"
 #include "rigs/FileAccess.h"
 
 namespace
@@ -51,9 +51,9 @@ std::string packRefusal (const Bytes& text, namz::Encoding encoding)
 {
     if (! namz::format::depthWithinLimit (text.data(), text.size()))
         return "it is nested deeper than 128 brackets";
-    const auto scanned = namz::text::scan (reinterpret_cast<const char*> (text.data()), text.size());
+    const auto scanned = nam::model_text::scan (reinterpret_cast<const char*> (text.data()), text.size());
     if (! scanned.readable)
-        return scanned.overValueBound ? "it holds more than " + std::to_string (namz::text::maxOtherValues) + " values besides its weights"
+        return scanned.overValueBound ? "it holds more than " + std::to_string (nam::model_text::maxOtherValues) + " values besides its weights"
                                       : "it is not JSON (" + scanned.error + ")";
     return encoding == namz::Encoding::Float16
              ? "it has a \"weights\" member that is a number, a weight beyond the float range, invalid UTF-8, or a weight of magnitude 65520 or more (try --f32)"

@@ -5,7 +5,7 @@
 #include "capture/DirectBuild.h"
 #include "capture/Namz.h"
 #include "capture/NamzFormat.h"
-#include "capture/NamzText.h"
+#include "nam/ModelText.h"
 #include "nam/GetDsp.h"
 
 namespace kestrune::nam::detail
@@ -18,11 +18,13 @@ int buildFromText (const char* text, std::size_t size, int requested, std::uniqu
                    ModelShape& shape)
 {
     checkTextBounds (text, size);
-    const json model = text == nullptr ? json::parse (std::string()) : json::parse (text, text + size, nullptr, true, false);
+    json model = ::nam::read_model_text (text, size);
     shape = scanModelShape (model);
     const int n = shape.recurrent ? 2 : requested;
-    for (int i = 0; i < n; ++i)
+    // The last network takes the model itself, so its weights are let go as they become floats.
+    for (int i = 0; i + 1 < n; ++i)
         networks[i] = ::nam::get_dsp (model);
+    networks[n - 1] = ::nam::get_dsp (std::move (model));
     return n;
 }
 } // namespace
@@ -33,12 +35,12 @@ void checkTextBounds (const char* text, std::size_t size)
     // the parser or the recursive walks after it.
     if (! namz::format::depthWithinLimit (text, size))
         throw std::runtime_error ("capture: JSON nested deeper than 128 brackets");
-    const auto scanned = namz::text::scan (text, size);
+    const auto scanned = ::nam::model_text::scan (text, size);
     if (scanned.overValueBound)
-        throw std::runtime_error ("capture: more than " + std::to_string (namz::text::maxOtherValues) + " values besides its weights");
+        throw std::runtime_error ("capture: more than " + std::to_string (::nam::model_text::maxOtherValues) + " values besides its weights");
     std::size_t weights = 0;
     for (const std::size_t n : scanned.tensors)
-        weights += n != namz::text::Scan::notTensor ? n : 0;
+        weights += n != ::nam::model_text::Scan::notTensor ? n : 0;
     if (weights > decodeCap)
         throw std::runtime_error ("capture: more than " + std::to_string (decodeCap) + " weights, the most a capture is loaded with");
 }

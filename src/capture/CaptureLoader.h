@@ -14,11 +14,11 @@ namespace kestrune::nam::detail
 inline constexpr std::size_t decodeCap = std::size_t (1) << 24;   // weights
 inline constexpr std::size_t unpackCap = std::size_t (64) << 20;  // bytes of model text
 
-// Throws unless a model's JSON text is small enough to be held as the JSON library's values:
-// nested at most 128 deep, holding at most decodeCap weights and at most 2^20 other values (each
-// value takes sixteen bytes or more there, and the library's teardown of a large array allocates
-// as much again, where a failure ends the process). A text with a syntax error passes, for the
-// parser to name it. Counts without holding a value.
+// Throws unless a model's JSON text is within what a capture is loaded with: nested at most 128
+// deep, holding at most decodeCap weights and at most 2^20 other values (the weights are read
+// straight into floats, nam::read_model_text; every other value is held as the JSON library's,
+// sixteen bytes or more each). A text with a syntax error passes, for the reader to name it.
+// Counts without holding a value.
 void checkTextBounds (const char* text, std::size_t size);
 
 // Builds `requested` networks (1 or 2; always 2 for a recurrent model, so a runner never needs a

@@ -1,7 +1,7 @@
 // The namz packer: model JSON text in, container bytes out. Pure; any thread.
 #include "capture/Namz.h"
 #include "capture/NamzFormat.h"
-#include "capture/NamzText.h"
+#include "nam/ModelText.h"
 
 #include <algorithm>
 #include <charconv>
@@ -12,6 +12,7 @@ namespace namz
 namespace
 {
 using json = nlohmann::json;
+namespace model_text = ::nam::model_text;
 
 // Typed value of a metadata override: exact "true"/"false", digit strings without a leading zero
 // as 64-bit integers (out of range stays text), everything else text.
@@ -38,7 +39,7 @@ json typedOverride (const std::string& text)
 // Numbers the tensors the read put aside, depth first in key order, replacing each placeholder by
 // the tensor's index. False for an integer "weights" member (it would read as a reference) or a
 // tensor holding a weight beyond the float range.
-bool extractTensors (json& value, std::vector<text::Tensor>& read, std::vector<std::vector<float>>& tensors)
+bool extractTensors (json& value, std::vector<model_text::Tensor>& read, std::vector<std::vector<float>>& tensors)
 {
     if (value.is_array())
     {
@@ -91,12 +92,12 @@ std::vector<std::uint8_t> pack (const void* data, std::size_t size, const PackOp
 
     const auto* text = static_cast<const char*> (data);
     json model;
-    std::vector<text::Tensor> read;
+    std::vector<model_text::Tensor> read;
     std::vector<std::vector<float>> tensors;
     std::string block, modelText;
     try
     {
-        if (! text::read (text, size, text::scan (text, size), model, read))
+        if (model_text::read (text, size, model_text::scan (text, size), model, read) != model_text::Outcome::read)
             return {};
 
         if (! options.metadata.empty())

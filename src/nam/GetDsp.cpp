@@ -1,6 +1,8 @@
 #include "nam/GetDsp.h"
 
+#include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <iostream>
 #include <mutex>
@@ -208,11 +210,66 @@ void checkJsonDepth (const json& root)
 }
 } // namespace
 
+namespace
+{
+// The binary forms of a "weights" member that read_model_text gives (a JSON text never parses to
+// a binary value): the floats themselves, in this machine's byte order, or, for an array holding
+// a number beyond the float range, that number's place and value, so the load refuses it in its
+// turn with the words the array of numbers would get.
+constexpr std::uint64_t kFloatWeights = 1;
+constexpr std::uint64_t kWeightBeyondFloat = 2;
+
+std::runtime_error beyondFloat (std::size_t index, double value)
+{
+    std::ostringstream text;
+    text << "Model file: weight " << index << " (" << value << ") is beyond the range of a float";
+    return std::runtime_error (text.str());
+}
+
+json weightsBinary (model_text::Tensor& tensor)
+{
+    if (tensor.firstBeyondFloat != model_text::Tensor::notBeyond)
+    {
+        const std::uint64_t index = tensor.firstBeyondFloat;
+        std::vector<std::uint8_t> bytes (sizeof index + sizeof tensor.beyondValue);
+        std::memcpy (bytes.data(), &index, sizeof index);
+        std::memcpy (bytes.data() + sizeof index, &tensor.beyondValue, sizeof tensor.beyondValue);
+        return json::binary (std::move (bytes), kWeightBeyondFloat);
+    }
+    std::vector<std::uint8_t> bytes (tensor.values.size() * sizeof (float));
+    if (! bytes.empty())
+        std::memcpy (bytes.data(), tensor.values.data(), bytes.size());
+    tensor.values = {};
+    return json::binary (std::move (bytes), kFloatWeights);
+}
+
+std::vector<float> floatsOf (const json::binary_t& weights)
+{
+    const std::uint64_t kind = weights.has_subtype() ? weights.subtype() : 0;
+    if (kind == kWeightBeyondFloat && weights.size() == sizeof (std::uint64_t) + sizeof (double))
+    {
+        std::uint64_t index = 0;
+        double value = 0.0;
+        std::memcpy (&index, weights.data(), sizeof index);
+        std::memcpy (&value, weights.data() + sizeof index, sizeof value);
+        throw beyondFloat (static_cast<std::size_t> (index), value);
+    }
+    if (kind != kFloatWeights || weights.size() % sizeof (float) != 0)
+        throw std::runtime_error ("Model file: member 'weights' must be an array, not binary");
+    std::vector<float> out (weights.size() / sizeof (float));
+    if (! out.empty())
+        std::memcpy (out.data(), weights.data(), weights.size());
+    return out;
+}
+} // namespace
+
 std::vector<float> GetWeights (const json& j)
 {
     if (! j.is_object() || ! j.contains ("weights"))
         throw std::runtime_error ("Corrupted model file is missing weights.");
     const json& w = j.at ("weights");
+    if (w.is_binary())
+        return floatsOf (w.get_binary());
     if (! w.is_array())
         throw std::runtime_error (std::string ("Model file: member 'weights' must be an array, not ") + w.type_name());
     std::vector<float> weights;
@@ -225,14 +282,46 @@ std::vector<float> GetWeights (const json& j)
         // file is refused here, whoever loads it.
         const double d = value.get<double>();
         if (! std::isfinite (d) || std::fabs (d) > static_cast<double> (std::numeric_limits<float>::max()))
-        {
-            std::ostringstream text;
-            text << "Model file: weight " << weights.size() << " (" << d << ") is beyond the range of a float";
-            throw std::runtime_error (text.str());
-        }
+            throw beyondFloat (weights.size(), d);
         weights.push_back (static_cast<float> (d));
     }
     return weights;
+}
+
+json read_model_text (const char* text, std::size_t size, model_text::Trailing trailing)
+{
+    const auto scanned = model_text::scan (text, size, trailing);
+    const std::string bound = "Model file: more than " + std::to_string (model_text::maxOtherValues) + " values besides its weights";
+    if (scanned.overValueBound)
+        throw std::runtime_error (bound);
+    if (! scanned.readable)
+        throw std::runtime_error (scanned.error.empty() ? std::string ("Model file: not JSON") : scanned.error);
+    json model;
+    std::vector<model_text::Tensor> tensors;
+    switch (model_text::read (text, size, scanned, model, tensors, model_text::Select::modelWeights, trailing))
+    {
+        case model_text::Outcome::read: break;
+        case model_text::Outcome::overValueBound: throw std::runtime_error (bound);
+        case model_text::Outcome::failed: throw std::bad_alloc();   // the scanned text reads again: only memory fails
+    }
+    // Each placeholder becomes its tensor's binary value, one tensor at a time, so the floats are
+    // held twice only for the tensor being moved. The walk keeps its own stack: the text's
+    // nesting has not been bounded yet.
+    std::vector<json*> pending { &model };
+    while (! pending.empty())
+    {
+        json* node = pending.back();
+        pending.pop_back();
+        if (node->is_binary())
+        {
+            const auto index = static_cast<std::size_t> (node->get_binary().subtype());
+            *node = weightsBinary (tensors.at (index));
+        }
+        else if (node->is_structured())
+            for (auto& child : *node)
+                pending.push_back (&child);
+    }
+    return model;
 }
 
 double get_sample_rate_from_nam_file (const json& j)
@@ -241,7 +330,11 @@ double get_sample_rate_from_nam_file (const json& j)
     return f.has ("sample_rate") ? f.as<double> (j.at ("sample_rate"), "sample_rate") : -1.0;
 }
 
-void populate_dsp_data (const json& j, dspData& data)
+namespace
+{
+// Reads the record from the model; from `owned` (the same model) its members are moved, not
+// copied, and its weights are let go as soon as they are floats.
+void populate (const json& j, dspData& data, json* owned)
 {
     const auto f = modelFields (j);
     if (! j.is_object())
@@ -249,52 +342,28 @@ void populate_dsp_data (const json& j, dspData& data)
     checkJsonDepth (j);
     const std::string version = f.req<std::string> ("version");
     verify_config_version (version);
-    json config = f.at ("config");
+    (void) f.at ("config");
     std::vector<float> weights = GetWeights (j);
     data.version = version;
     data.architecture = f.req<std::string> ("architecture");
-    data.config = std::move (config);
-    data.metadata = j.contains ("metadata") ? j.at ("metadata") : json();
-    data.weights = std::move (weights);
     data.expected_sample_rate = get_sample_rate_from_nam_file (j);
+    if (owned != nullptr)
+    {
+        owned->erase ("weights");
+        data.config = std::move (owned->at ("config"));
+        data.metadata = owned->contains ("metadata") ? std::move (owned->at ("metadata")) : json();
+    }
+    else
+    {
+        data.config = j.at ("config");
+        data.metadata = j.contains ("metadata") ? j.at ("metadata") : json();
+    }
+    data.weights = std::move (weights);
 }
 
-std::unique_ptr<DSP> get_dsp (const std::filesystem::path& path, DspLoadOptions options)
-{
-    dspData data;
-    return get_dsp (path, data, options);
-}
-
-std::unique_ptr<DSP> get_dsp (const std::filesystem::path& path, dspData& data, DspLoadOptions options)
-{
-    if (! std::filesystem::exists (path))
-        throw std::runtime_error ("Config file doesn't exist!\n");
-    std::ifstream stream (path, std::ios::binary);
-    if (! stream)
-        throw std::runtime_error ("Cannot open model file " + path.string());
-    // One JSON value is read; text after it is not examined.
-    json j;
-    stream >> j;
-    populate_dsp_data (j, data);
-    dspData copy = data;
-    return get_dsp (copy, options);
-}
-
-std::unique_ptr<DSP> get_dsp (const json& model, DspLoadOptions options)
-{
-    dspData data;
-    populate_dsp_data (model, data);
-    return get_dsp (data, options);
-}
-
-std::unique_ptr<DSP> get_dsp (const json& model, dspData& data, DspLoadOptions options)
-{
-    populate_dsp_data (model, data);
-    dspData copy = data;
-    return get_dsp (copy, options);
-}
-
-std::unique_ptr<DSP> get_dsp (dspData& data, DspLoadOptions options)
+// The network of the record, built with a copy of its weights when it keeps them, else with the
+// weights themselves (the record's then left empty).
+std::unique_ptr<DSP> build (dspData& data, bool keepWeights, DspLoadOptions options)
 {
     NestingScope nesting;
     std::optional<ScopedPrewarmOnResetDefault> prewarmDefault;
@@ -318,11 +387,70 @@ std::unique_ptr<DSP> get_dsp (dspData& data, DspLoadOptions options)
             metadata.output_level = m.req<double> ("output_level_dbu");
     }
     auto config = ConfigParserRegistry::instance().parse (data.architecture, data.config, data.expected_sample_rate);
-    auto network = create_dsp (std::move (config), std::move (data.weights), metadata);
-    data.weights.clear();
+    auto network = create_dsp (std::move (config), keepWeights ? std::vector<float> (data.weights) : std::move (data.weights), metadata);
+    if (! keepWeights)
+        data.weights.clear();
     if (prewarmDefault)
         network->SetPrewarmOnReset (prewarmDefault->previous());
     return network;
+}
+} // namespace
+
+void populate_dsp_data (const json& j, dspData& data) { populate (j, data, nullptr); }
+
+namespace
+{
+json readModelFile (const std::filesystem::path& path)
+{
+    if (! std::filesystem::exists (path))
+        throw std::runtime_error ("Config file doesn't exist!\n");
+    std::ifstream stream (path, std::ios::binary);
+    if (! stream)
+        throw std::runtime_error ("Cannot open model file " + path.string());
+    const std::string text ((std::istreambuf_iterator<char> (stream)), std::istreambuf_iterator<char>());
+    // One JSON value is read; text after it is not examined.
+    return read_model_text (text.data(), text.size(), model_text::Trailing::ignored);
+}
+} // namespace
+
+std::unique_ptr<DSP> get_dsp (const std::filesystem::path& path, DspLoadOptions options) { return get_dsp (readModelFile (path), options); }
+
+std::unique_ptr<DSP> get_dsp (const std::filesystem::path& path, dspData& data, DspLoadOptions options)
+{
+    return get_dsp (readModelFile (path), data, options);
+}
+
+std::unique_ptr<DSP> get_dsp (const json& model, DspLoadOptions options)
+{
+    dspData data;
+    populate_dsp_data (model, data);
+    return get_dsp (data, options);
+}
+
+std::unique_ptr<DSP> get_dsp (const json& model, dspData& data, DspLoadOptions options)
+{
+    populate_dsp_data (model, data);
+    return build (data, true, options);
+}
+
+std::unique_ptr<DSP> get_dsp (json&& model, DspLoadOptions options)
+{
+    json owned = std::move (model);
+    dspData data;
+    populate (owned, data, &owned);
+    return build (data, false, options);
+}
+
+std::unique_ptr<DSP> get_dsp (json&& model, dspData& data, DspLoadOptions options)
+{
+    json owned = std::move (model);
+    populate (owned, data, &owned);
+    return build (data, true, options);
+}
+
+std::unique_ptr<DSP> get_dsp (dspData& data, DspLoadOptions options)
+{
+    return build (data, false, options);
 }
 
 std::unique_ptr<ModelConfig> parse_model_config_json (const std::string& architecture, const json& config, double sampleRate)

@@ -11,6 +11,7 @@
 
 #include "nam/DSP.h"
 #include "nam/ModelConfig.h"
+#include "nam/ModelText.h"
 
 namespace nam
 {
@@ -18,10 +19,25 @@ std::unique_ptr<DSP> get_dsp (const std::filesystem::path& path, DspLoadOptions 
 std::unique_ptr<DSP> get_dsp (const std::filesystem::path& path, dspData& data, DspLoadOptions options = {});
 std::unique_ptr<DSP> get_dsp (const nlohmann::json& model, DspLoadOptions options = {});
 std::unique_ptr<DSP> get_dsp (const nlohmann::json& model, dspData& data, DspLoadOptions options = {});
+// As above, taking the model's members instead of copying them; without a record, the weights
+// too go into the network uncopied.
+std::unique_ptr<DSP> get_dsp (nlohmann::json&& model, DspLoadOptions options = {});
+std::unique_ptr<DSP> get_dsp (nlohmann::json&& model, dspData& data, DspLoadOptions options = {});
 // Builds from the record; its weights are moved into the network (left empty).
 std::unique_ptr<DSP> get_dsp (dspData& data, DspLoadOptions options = {});
 
 void populate_dsp_data (const nlohmann::json& model, dspData& data);
+
+// A model file's text as the loader reads it: through the float reader (ModelText.h), so every
+// "weights" array of numbers the runtime loads as a model's weights (its own, a container's
+// submodels', a condition network's) comes out as one binary value of floats, four bytes a
+// weight, and the rest as the JSON library parses it. A text of millions of weights is held
+// within a few times its floats' size and its teardown frees without allocating. Throws the
+// parser's error for a text that is not JSON, and a refusal naming the bound for one of more
+// than model_text::maxOtherValues values besides its weights.
+nlohmann::json read_model_text (const char* text, std::size_t size, model_text::Trailing trailing = model_text::Trailing::refused);
+
+// A "weights" member as floats: an array of numbers, or the binary value read_model_text gives.
 // Throws "Corrupted model file is missing weights." when "weights" is absent.
 std::vector<float> GetWeights (const nlohmann::json& model);
 // -1 when "sample_rate" is absent.

@@ -86,6 +86,45 @@ out=$( (ulimit -v 614400; timeout 60 "$q" namz unpack "$tmp/wide.namz" "$tmp/wid
 "$q" namz pack --f16 "$tmp/wide-back.nam" "$tmp/wide-again.namz" >/dev/null && cmp -s "$tmp/wide.namz" "$tmp/wide-again.namz" \
     || { echo "FAIL: the unpacked text of a wide container does not pack back to it"; fail=1; }
 rm -f "$tmp/wide.nam" "$tmp/wide.namz" "$tmp/wide-back.nam" "$tmp/wide-again.namz"
+# A legal model of twelve million weights (one WaveNet array of 1000 channels), as a text and as a
+# container, reads and runs within the same 600 MiB, its weights read straight into floats, and
+# both forms give the same record and samples: with short weights the container unpacks to a text
+# the loader reads (big), with longer ones its text would be past that bound and it is built from
+# its tensors, as the plug-in builds it (long).
+python3 - "$tmp" <<'PY'
+import json, math, struct, sys
+C, dilations = 1000, [1, 2, 3]
+layer = {"input_size": 1, "condition_size": 1, "channels": C, "head_size": 1, "head_bias": True, "kernel_size": 3,
+         "dilations": dilations, "activation": "Tanh"}
+count = len(dilations) * (4 * C * C + 3 * C) + 2 * C + 2
+for name, values in (("big", ["0", "0.5", "0", "-0.5", "0.25"]), ("long", ["0.001", "-0.002", "0.0005", "-0.001"])):
+    with open(sys.argv[1] + "/" + name + ".nam", "w") as f:
+        f.write('{"version":"0.5.4","architecture":"WaveNet","sample_rate":48000,"config":'
+                + json.dumps({"layers": [layer], "head_scale": 0.02}) + ',"weights":[')
+        f.write(",".join(values[i % len(values)] for i in range(count)) + "]}")
+n = 480
+data = struct.pack('<%df' % n, *[0.3 * math.sin(2 * math.pi * 82.4 * i / 48000) for i in range(n)])
+fmt = struct.pack('<HHIIHH', 3, 1, 48000, 48000 * 4, 4, 32)
+body = b'WAVE' + b'fmt ' + struct.pack('<I', len(fmt)) + fmt + b'data' + struct.pack('<I', len(data)) + data
+open(sys.argv[1] + '/short.wav', 'wb').write(b'RIFF' + struct.pack('<I', len(body)) + body)
+PY
+for name in big long; do
+    "$q" namz pack "$tmp/$name.nam" "$tmp/$name.namz" >/dev/null || fail=1
+    for form in $name.nam $name.namz; do
+        out=$( (ulimit -v 614400; timeout 60 "$q" model info "$tmp/$form") 2>&1 ) && grep -qx 'weights: 12011002' <<<"$out" \
+            || { echo "FAIL: model info of $form (12 million weights) under 600 MiB: $(tail -2 <<<"$out")"; fail=1; }
+        echo "$out" >"$tmp/$form.info"
+        out=$( (ulimit -v 614400; timeout 60 "$q" model run "$tmp/$form" "$tmp/short.wav" "$tmp/$form.wav") 2>&1 ) \
+            || { echo "FAIL: model run of $form (12 million weights) under 600 MiB: $(tail -2 <<<"$out")"; fail=1; }
+    done
+    cmp -s "$tmp/$name.nam.info" "$tmp/$name.namz.info" || { echo "FAIL: model info of $name.namz differs from its text's"; fail=1; }
+    # The plug-in's own loader, through the amplifier stage of both slots, reads the text alike.
+    [ $name = big ] && { out=$( (ulimit -v 614400; timeout 60 "$q" rig play "$tmp/big.nam" "$tmp/short.wav" "$tmp/played.wav") 2>&1 ) \
+        || { echo "FAIL: rig play of big.nam (12 million weights) under 600 MiB: $(tail -2 <<<"$out")"; fail=1; }; }
+    cmp -s "$tmp/$name.nam.wav" "$tmp/$name.namz.wav" || { echo "FAIL: $name.namz runs to other samples than its text"; fail=1; }
+    rm -f "$tmp/$name".nam* "$tmp/$name".namz*
+done
+rm -f "$tmp/short.wav" "$tmp/played.wav"
 rm -f "$tmp/padded.nam" "$tmp/many.nam"
 [ -e "$tmp/out.wav" ] && { echo "FAIL: a refused container left an output file"; fail=1; }
 exit $fail

@@ -7,7 +7,7 @@
 #include "NamzFixtures.h"
 #include "TestNetworks.h"
 #include "capture/CaptureLoader.h"
-#include "capture/NamzText.h"
+#include "nam/ModelText.h"
 #include "capture/DirectBuild.h"
 #include "nam/GetDsp.h"
 
@@ -91,7 +91,7 @@ TEST (CaptureLoader, Refusals)
     const Case cases[] = {
         { "magic alone", "NAMZ", "namz: not a capture" },
         { "JSON deeper than 128", deep, "capture: JSON nested deeper than 128 brackets" },
-        { "more values than a model's configuration", zeros ("loss", namz::text::maxOtherValues),
+        { "more values than a model's configuration", zeros ("loss", nam::model_text::maxOtherValues),
           "capture: more than 1048576 values besides its weights" },
         { "more weights than a capture is loaded with", zeros ("weights", decodeCap + 1),
           "capture: more than 16777216 weights, the most a capture is loaded with" },

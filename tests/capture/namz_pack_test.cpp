@@ -3,7 +3,7 @@
 
 #include "NamzFixtures.h"
 #include "capture/NamzFormat.h"
-#include "capture/NamzText.h"
+#include "nam/ModelText.h"
 
 using namespace quen::test;
 using json = nlohmann::json;
@@ -72,7 +72,7 @@ TEST (NamzPack, RepeatedKeysKeepTheirLastValue)
 // hold; the weights themselves are read as floats and bounded only by the loader.
 TEST (NamzPack, ValuesBesidesWeightsAreBounded)
 {
-    const std::size_t bound = namz::text::maxOtherValues;
+    const std::size_t bound = nam::model_text::maxOtherValues;
     const auto array = [] (const char* key, std::size_t n) {
         std::string t = std::string ("{\"") + key + "\":[";
         for (std::size_t i = 0; i < n; ++i)
@@ -88,7 +88,7 @@ TEST (NamzPack, ValuesBesidesWeightsAreBounded)
     };
     for (const auto& c : cases)
         EXPECT_EQ (! packText (c.text).empty(), c.ok) << c.text.substr (0, 40) << " (" << c.text.size() << " bytes)";
-    const auto scanned = namz::text::scan (cases[1].text.data(), cases[1].text.size());
+    const auto scanned = nam::model_text::scan (cases[1].text.data(), cases[1].text.size());
     EXPECT_TRUE (scanned.overValueBound);
 }
 

@@ -312,57 +312,84 @@ TEST (Activations, WorkedValues)
     EXPECT_NEAR (lut.lookup (5.0f), std::tanh (3.0f), 1e-6f);
 }
 
-// Mutates valid model files at random and loads them: every outcome must be a network or a
-// std::exception, never a crash (run under ASan/UBSan in CI).
-TEST (LoaderFuzz, MutatedFilesLoadOrThrow)
+namespace
 {
-    const char* env = std::getenv ("QUEN_FUZZ_SECONDS");
-    const double seconds = env ? std::atof (env) : 2.0;
-    const std::vector<json> seeds = {
+std::vector<json> fuzzSeeds()
+{
+    return {
         linearModel (8),
         model ("WaveNet", [] { json c = standardWaveNetConfig(); c["layers"][0]["dilations"] = { 1, 2 }; c["layers"][1]["dilations"] = { 1 }; return c; }(), {}),
         model ("LSTM", { { "num_layers", 1 }, { "input_size", 1 }, { "hidden_size", 2 } }, std::vector<float> (39, 0.1f)),
         model ("ConvNet", { { "channels", 2 }, { "dilations", { 1, 2 } }, { "batchnorm", true }, { "activation", "ReLU" } }, std::vector<float> (42, 0.1f)),
         model ("SlimmableContainer", { { "submodels", { { { "max_value", 1.0 }, { "model", linearModel (3) } } } } }, {}),
     };
-    const std::vector<json> values = { 0, -1, 1, 2, 3, 1e9, -1e9, 0.5, nullptr, true, false, "x", "Tanh", "gated", json::array(), json::object(),
-                                       json::array ({ 1, 2 }), 2147483648.0, 1e300 };
+}
+
+// Walks to a random node and replaces, deletes or grows it, one to three times.
+void mutate (json& j, std::mt19937& rng)
+{
+    static const std::vector<json> values = { 0, -1, 1, 2, 3, 1e9, -1e9, 0.5, nullptr, true, false, "x", "Tanh", "gated", json::array(), json::object(),
+                                              json::array ({ 1, 2 }), 2147483648.0, 1e300 };
+    const int mutations = 1 + static_cast<int> (rng() % 3);
+    for (int m = 0; m < mutations; ++m)
+    {
+        json* node = &j;
+        for (int depth = 0; depth < 6 && (node->is_object() || node->is_array()) && ! node->empty() && rng() % 4 != 0; ++depth)
+        {
+            auto it = node->begin();
+            std::advance (it, static_cast<long> (rng() % node->size()));
+            node = &*it;
+        }
+        const auto choice = rng() % 4;
+        if (choice == 0 && node->is_array() && ! node->empty())
+            node->erase (rng() % node->size());
+        else if (choice == 1 && node->is_array())
+            node->push_back (values[rng() % values.size()]);
+        else
+            *node = values[rng() % values.size()];
+    }
+}
+
+// The network's first 16 samples of a steady input, as bytes.
+std::string firstSamples (nam::DSP& net)
+{
+    net.SetPrewarmOnReset (false);
+    net.Reset (48000.0, 16);
+    std::vector<std::vector<float>> in (static_cast<size_t> (net.GetInChannels()), std::vector<float> (16, 0.1f));
+    std::vector<std::vector<float>> out (static_cast<size_t> (net.GetOutChannels()), std::vector<float> (16));
+    std::vector<float*> ip, op;
+    for (auto& v : in) ip.push_back (v.data());
+    for (auto& v : out) op.push_back (v.data());
+    net.process (ip.data(), op.data(), 16);
+    std::string bytes;
+    for (const auto& v : out)
+        bytes.append (reinterpret_cast<const char*> (v.data()), v.size() * sizeof (float));
+    return bytes;
+}
+
+double fuzzSeconds()
+{
+    const char* env = std::getenv ("QUEN_FUZZ_SECONDS");
+    return env ? std::atof (env) : 2.0;
+}
+} // namespace
+
+// Mutates valid model files at random and loads them: every outcome must be a network or a
+// std::exception, never a crash (run under ASan/UBSan in CI).
+TEST (LoaderFuzz, MutatedFilesLoadOrThrow)
+{
+    const std::vector<json> seeds = fuzzSeeds();
     std::mt19937 rng (1234);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double> (seconds);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double> (fuzzSeconds());
     long runs = 0;
     while (std::chrono::steady_clock::now() < deadline)
     {
         json j = seeds[rng() % seeds.size()];
-        const int mutations = 1 + static_cast<int> (rng() % 3);
-        for (int m = 0; m < mutations; ++m)
-        {
-            // Walk to a random node and replace, delete or grow it.
-            json* node = &j;
-            for (int depth = 0; depth < 6 && (node->is_object() || node->is_array()) && ! node->empty() && rng() % 4 != 0; ++depth)
-            {
-                auto it = node->begin();
-                std::advance (it, static_cast<long> (rng() % node->size()));
-                node = &*it;
-            }
-            const auto choice = rng() % 4;
-            if (choice == 0 && node->is_array() && ! node->empty())
-                node->erase (rng() % node->size());
-            else if (choice == 1 && node->is_array())
-                node->push_back (values[rng() % values.size()]);
-            else
-                *node = values[rng() % values.size()];
-        }
+        mutate (j, rng);
         try
         {
             auto net = nam::get_dsp (j);
-            net->SetPrewarmOnReset (false);
-            net->Reset (48000.0, 16);
-            std::vector<std::vector<float>> in (static_cast<size_t> (net->GetInChannels()), std::vector<float> (16, 0.1f));
-            std::vector<std::vector<float>> out (static_cast<size_t> (net->GetOutChannels()), std::vector<float> (16));
-            std::vector<float*> ip, op;
-            for (auto& v : in) ip.push_back (v.data());
-            for (auto& v : out) op.push_back (v.data());
-            net->process (ip.data(), op.data(), 16);
+            (void) firstSamples (*net);
         }
         catch (const std::exception&)
         {
@@ -370,4 +397,180 @@ TEST (LoaderFuzz, MutatedFilesLoadOrThrow)
         ++runs;
     }
     EXPECT_GT (runs, 0);
+}
+
+// The same mutated files written out as text and read as the loader reads a file: each gives the
+// parsed JSON's outcome, the same refusal word for word or the same samples bit for bit.
+TEST (LoaderFuzz, MutatedTextsReadAsTheirParsedJson)
+{
+    const std::vector<json> seeds = fuzzSeeds();
+    std::mt19937 rng (4321);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double> (fuzzSeconds());
+    long runs = 0, built = 0;
+    auto outcome = [] (auto&& load) {
+        try
+        {
+            return "built " + firstSamples (*load());
+        }
+        catch (const std::exception& e)
+        {
+            return std::string ("refused ") + e.what();
+        }
+    };
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+        json j = seeds[rng() % seeds.size()];
+        mutate (j, rng);
+        const std::string text = j.dump();
+        testing::internal::CaptureStderr();   // partly supported versions say so on each road
+        const std::string viaJson = outcome ([&] { return nam::get_dsp (json::parse (text)); });
+        const std::string viaText = outcome ([&] {
+            nam::dspData data;
+            return nam::get_dsp (nam::read_model_text (text.data(), text.size()), data);
+        });
+        testing::internal::GetCapturedStderr();
+        ASSERT_EQ (viaText, viaJson) << text;
+        built += viaJson.rfind ("built", 0) == 0;
+        ++runs;
+    }
+    EXPECT_GT (built, 0);
+    EXPECT_GT (runs, built);
+}
+
+namespace
+{
+// Every model's "weights" array rewritten as doubles of seventeen digits, so the text holds
+// numbers no float holds and both roads must round them the same way.
+void doubleWeights (json& value, std::mt19937_64& rng)
+{
+    if (value.is_array())
+        for (auto& e : value)
+            doubleWeights (e, rng);
+    if (! value.is_object())
+        return;
+    for (auto it = value.begin(); it != value.end(); ++it)
+    {
+        if (it.key() == "metadata")
+            continue;
+        if (it.key() == "weights" && it->is_array())
+        {
+            std::uniform_real_distribution<double> dist (-0.3, 0.3);
+            for (auto& w : *it)
+                w = dist (rng);
+        }
+        else
+            doubleWeights (*it, rng);
+    }
+}
+
+std::string errorOfText (const std::string& text)
+{
+    try
+    {
+        nam::dspData data;
+        nam::get_dsp (nam::read_model_text (text.data(), text.size()), data);
+    }
+    catch (const std::exception& e)
+    {
+        return e.what();
+    }
+    return "";
+}
+} // namespace
+
+// The loader reads a model file's text with its weights straight into floats. Every architecture
+// read so must give the JSON road's record and samples bit for bit, and the weights read by
+// nothing (a metadata member named "weights") stay the numbers they were.
+TEST (ModelText, EveryArchitectureGivesTheJsonRoadsSamples)
+{
+    auto cases = everyArchitecture();
+    json slimCondition = cases[2].second;   // the slimmable WaveNet, given the condition model of the next
+    for (auto& array : slimCondition["config"]["layers"])
+        array["condition_size"] = 2;
+    slimCondition["config"]["condition_dsp"] = cases[1].second["config"]["condition_dsp"];
+    slimCondition["weights"] = randomWeights (waveNetWeightCount (slimCondition["config"]), 9);
+    cases.push_back ({ "slimmable WaveNet with a condition model", slimCondition });
+    json mixed = model ("SlimmableContainer", { { "submodels", { { { "max_value", 0.5 }, { "model", cases[3].second } }, { { "max_value", 1.0 }, { "model", cases[0].second } } } } }, {});
+    mixed["metadata"] = { { "loudness", -18.25 }, { "weights", { 0.1, 1e-300, 123456789.123456789 } }, { "name", "two sizes" } };
+    cases.push_back ({ "container of an LSTM and a WaveNet, with metadata", mixed });
+
+    std::mt19937_64 rng (5);
+    const auto x = testSignal (700);
+    const auto path = std::filesystem::temp_directory_path() / ("quen_nam_text_test-" + std::to_string (::getpid()) + ".nam");
+    for (auto& [name, j] : cases)
+    {
+        SCOPED_TRACE (name);
+        doubleWeights (j, rng);
+        const std::string text = j.dump();
+        { std::ofstream (path) << text; }
+        nam::dspData viaJson, viaText, viaFile;
+        auto reference = nam::get_dsp (json::parse (text), viaJson);
+        auto fromText = nam::get_dsp (nam::read_model_text (text.data(), text.size()), viaText);
+        auto fromFile = nam::get_dsp (path, viaFile);
+        for (const nam::dspData* d : { &viaText, &viaFile })
+        {
+            EXPECT_EQ (d->version, viaJson.version);
+            EXPECT_EQ (d->architecture, viaJson.architecture);
+            EXPECT_EQ (d->expected_sample_rate, viaJson.expected_sample_rate);
+            EXPECT_EQ (d->metadata.dump(), viaJson.metadata.dump());
+            EXPECT_EQ (d->weights, viaJson.weights);
+        }
+        const auto expected = runBlocks (*reference, x, 37);
+        EXPECT_EQ (runBlocks (*fromText, x, 37), expected);
+        EXPECT_EQ (runBlocks (*fromFile, x, 64), runBlocks (*nam::get_dsp (json::parse (text)), x, 64));
+        if (auto* slim = dynamic_cast<nam::SlimmableModel*> (fromText.get()))
+        {
+            // A slimmable network rebuilds itself (and its condition model) from what it kept.
+            slim->SetSlimmableSize (0.3);
+            dynamic_cast<nam::SlimmableModel&> (*reference).SetSlimmableSize (0.3);
+            EXPECT_EQ (runBlocks (*fromText, x, 37), runBlocks (*reference, x, 37));
+        }
+    }
+    std::filesystem::remove (path);
+}
+
+TEST (ModelText, RefusalsAreTheJsonRoadsAndTheBoundIsNamed)
+{
+    auto with = [] (json j, const char* key, json value) { j[key] = std::move (value); return j; };
+    json container = model ("SlimmableContainer", { { "submodels", { { { "max_value", 1.0 }, { "model", linearModel() } } } } }, {});
+    json beyondInSubmodel = container;
+    beyondInSubmodel["config"]["submodels"][0]["model"]["weights"] = { 0.25, 0.25, 0.25, -3.5e38 };
+    json badVersionAndBeyond = with (linearModel(), "weights", { 1e300, 0.25, 0.25, 0.25 });
+    badVersionAndBeyond["version"] = "0.9.0";
+    const json cases[] = {
+        with (linearModel(), "weights", { 0.25, 0.25, 1e300, 0.25 }),
+        with (linearModel(), "weights", { 0.25, 3.4028235e38, 0.25, 0.25 }),   // past the largest float, rounds to it
+        with (linearModel(), "weights", { 0.25, "0.25", 0.25, 0.25 }),
+        with (linearModel(), "weights", 4),
+        with (linearModel(), "weights", { 0.25, 0.25, 0.25 }),
+        beyondInSubmodel,
+        badVersionAndBeyond,
+    };
+    for (const json& j : cases)
+    {
+        const std::string text = j.dump();
+        EXPECT_NE (errorOf (j), "") << text;
+        EXPECT_EQ (errorOfText (text), errorOf (j)) << text;
+    }
+
+    // Words of the JSON library's own parser for a text that is not JSON.
+    const std::string broken = R"({"version": "0.5.4", "weights": [1, 2,)";
+    std::string parserWords;
+    try
+    {
+        const json parsed = json::parse (broken);
+        ADD_FAILURE() << parsed.dump();
+    }
+    catch (const std::exception& e)
+    {
+        parserWords = e.what();
+    }
+    EXPECT_EQ (errorOfText (broken), parserWords);
+    // Weights no model reads count as values besides the weights, wherever they stand.
+    std::string zeros = "0";
+    for (std::size_t i = 0; i < nam::model_text::maxOtherValues; ++i)
+        zeros += ",0";
+    std::string many = linearModel().dump();
+    many.insert (many.size() - 1, R"(,"metadata":{"weights":[)" + zeros + "]}");
+    EXPECT_EQ (errorOfText (many), "Model file: more than 1048576 values besides its weights");
 }

@@ -16,45 +16,6 @@
 namespace
 {
 using namespace nam::test;
-
-std::vector<std::pair<const char*, json>> everyArchitecture()
-{
-    json slim = standardWaveNetConfig();
-    slim["layers"][0]["slimmable"] = { { "method", "slice_channels_uniform" }, { "kwargs", { { "allowed_channels", { 4, 8, 16 } } } } };
-    // Every optional WaveNet path at once: gating, blending, FiLM, head 1×1, condition model and
-    // post-stack head.
-    json rich = standardWaveNetConfig();
-    for (auto& l : rich["layers"])
-    {
-        l["condition_size"] = 2;
-        l["dilations"] = { 1, 2, 4, 8 };
-        l["gating_mode"] = { "gated", "blended", "none", "gated" };
-        l["conv_pre_film"] = json::object();
-        l["activation_post_film"] = json::object();
-        l["layer1x1_post_film"] = { { "shift", false } };
-    }
-    rich["layers"][0]["head1x1"] = { { "active", true }, { "out_channels", 16 }, { "groups", 1 } };
-    rich["layers"][0]["head1x1_post_film"] = json::object();
-    rich["layers"][0].erase ("head_size");
-    rich["layers"][0].erase ("head_bias");
-    rich["layers"][0]["head"] = { { "out_channels", 8 }, { "kernel_size", 2 }, { "bias", true } };
-    rich["head"] = { { "channels", 4 }, { "out_channels", 1 }, { "kernel_sizes", { 2, 1 } }, { "activation", "Tanh" } };
-    json condLayer = layerArray (1, 1, 2, 2, { 1, 2 });
-    rich["condition_dsp"] = model ("WaveNet", { { "layers", { condLayer } }, { "head_scale", 1.0 } }, randomWeights (waveNetWeightCount ({ { "layers", { condLayer } }, { "head_scale", 1.0 } }), 7));
-    return {
-        { "WaveNet", model ("WaveNet", standardWaveNetConfig(), randomWeights (13802, 1, 0.1f)) },
-        { "WaveNet with every option", model ("WaveNet", rich, randomWeights (waveNetWeightCount (rich), 8, 0.1f)) },
-        { "slimmable WaveNet", model ("WaveNet", slim, randomWeights (13802, 1, 0.1f)) },
-        { "LSTM", model ("LSTM", { { "num_layers", 1 }, { "input_size", 1 }, { "hidden_size", 8 } }, randomWeights (4 * 8 * 9 + 48 + 9, 2)) },
-        { "ConvNet", model ("ConvNet", { { "channels", 4 }, { "dilations", { 1, 2 } }, { "batchnorm", false }, { "activation", "ReLU" } },
-                            randomWeights (8 + 4 + 32 + 4 + 5, 3)) },
-        { "Linear direct", model ("Linear", { { "receptive_field", 64 }, { "bias", false } }, randomWeights (64, 4)) },
-        { "Linear fft", model ("Linear", { { "receptive_field", 4000 }, { "bias", true } }, randomWeights (4001, 4)) },
-        { "container", model ("SlimmableContainer", { { "submodels", { { { "max_value", 1.0 },
-                                  { "model", model ("Linear", { { "receptive_field", 8 }, { "bias", false } }, randomWeights (8, 5)) } } } } },
-                              {}) },
-    };
-}
 } // namespace
 
 TEST (Realtime, NoAllocationFreeOrLockInProcessForEveryArchitecture)

@@ -16,6 +16,8 @@
 
 #include "FactoryFiles.h"
 #include "capture/CaptureLoader.h"
+#include "capture/Namz.h"
+#include "nam/GetDsp.h"
 
 namespace
 {
@@ -147,6 +149,34 @@ TEST (FactoryCaptures, RenderTheDemoLoopsAsTheTrainerDid)
             EXPECT_GT (std::sqrt (energy / double (out.size())), 1e-3);   // louder than -60 dBFS
             EXPECT_LE (worst, 1e-4);
         }
+    }
+}
+
+// A capture's plain text, read as the loader reads a model file (its weights straight into
+// floats), builds the network its container builds and the one the JSON library's parse builds:
+// the same samples, bit for bit, on the first second of a demo loop.
+TEST (FactoryCaptures, TheirTextsReadAsTheirContainersAndTheParsedJson)
+{
+    auto input = quen::test::readWav (quen::test::loopDir() / quen::test::bassLoopFiles().front()).samples;
+    input.resize (kFixtureSamples);
+    auto play = [&] (nam::DSP& dsp) {
+        dsp.SetPrewarmOnReset (false);
+        dsp.Reset (48000.0, kBlock);
+        return render (dsp, input);
+    };
+    for (const auto& cap : factoryCaptures())
+    {
+        SCOPED_TRACE (cap.file.filename().string());
+        const auto bytes = quen::test::readBytes (cap.file);
+        const auto text = namz::unpack (bytes.data(), bytes.size(), kestrune::nam::detail::unpackCap);
+        ASSERT_FALSE (text.empty());
+        std::unique_ptr<nam::DSP> fromText[2];
+        kestrune::nam::detail::ModelShape shape;
+        ASSERT_EQ (kestrune::nam::detail::loadNetworks (text.data(), text.size(), 1, fromText, shape), 1);
+        const auto parsed = nam::get_dsp (nlohmann::json::parse (text.begin(), text.end()));
+        const auto expected = play (*loadCapture (cap.file));
+        EXPECT_EQ (play (*fromText[0]), expected);
+        EXPECT_EQ (play (*parsed), expected);
     }
 }
 } // namespace

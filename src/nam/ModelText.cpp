@@ -1,11 +1,12 @@
-// The packer's two reads of a model's JSON text: a scan that holds nothing, then a build of the
-// model with its "weights" arrays of numbers read straight into float tensors.
-#include "capture/NamzText.h"
+// The two reads of a model's JSON text: a scan that holds nothing, then a build of the model
+// with its "weights" arrays of numbers read straight into float tensors.
+#include "nam/ModelText.h"
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
-namespace namz::text
+namespace nam::model_text
 {
 namespace
 {
@@ -118,13 +119,39 @@ private:
     bool keyIsWeights = false;
 };
 
+// Where a value stands, for the runtime's choice of the arrays it loads as weights.
+enum class Role
+{
+    model,       // a model object: its "weights" member is its weights
+    config,      // a model's "config"
+    submodels,   // a container config's "submodels" array
+    entry,       // one of its elements
+    other
+};
+
+Role roleOf (Role parent, const std::string& key)
+{
+    switch (parent)
+    {
+        case Role::model: return key == "config" ? Role::config : Role::other;
+        case Role::config: return key == "submodels" ? Role::submodels : key == "condition_dsp" ? Role::model : Role::other;
+        case Role::entry: return key == "model" ? Role::model : Role::other;
+        case Role::submodels:
+        case Role::other: break;
+    }
+    return Role::other;
+}
+
 // The second read: the model as the JSON library's own reader builds it (a repeated key keeps
-// its last value), except that each array the scan found to be a tensor is read into floats and
-// stands as a placeholder.
+// its last value), except that each selected array the scan found to be a tensor is read into
+// floats and stands as a placeholder.
 class Builder
 {
 public:
-    Builder (const Scan& s, json& root, std::vector<Tensor>& side) : scanned (s), model (root), tensors (side) {}
+    Builder (const Scan& s, Select choice, json& root, std::vector<Tensor>& side)
+        : scanned (s), select (choice), model (root), tensors (side)
+    {
+    }
 
     bool null() { return put (nullptr); }
     bool boolean (bool v) { return put (v); }
@@ -139,11 +166,14 @@ public:
     {
         member = &(*stack.back())[name];
         keyIsWeights = name == "weights";
+        tensorHere = keyIsWeights && (select == Select::everyWeightsArray || roles.back() == Role::model);
+        childRole = roleOf (roles.back(), name);
         return true;
     }
     bool end_object()
     {
         stack.pop_back();
+        roles.pop_back();
         return true;
     }
 
@@ -154,7 +184,7 @@ public:
             const std::size_t ordinal = nextOrdinal++;
             if (ordinal >= scanned.tensors.size())
                 return false;
-            if (scanned.tensors[ordinal] != Scan::notTensor)
+            if (tensorHere && scanned.tensors[ordinal] != Scan::notTensor)
             {
                 keyIsWeights = false;
                 collecting = true;
@@ -170,6 +200,7 @@ public:
         if (! collecting)
         {
             stack.pop_back();
+            roles.pop_back();
             return true;
         }
         collecting = false;
@@ -178,12 +209,19 @@ public:
 
     bool parse_error (std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
 
+    bool overValueBound = false;
+
 private:
     bool weight (double d)
     {
         Tensor& t = tensors.back();
         const bool fits = std::fabs (d) < floatOverflow;
         t.overflows |= ! fits;
+        if (t.firstBeyondFloat == Tensor::notBeyond && ! (std::fabs (d) <= static_cast<double> (std::numeric_limits<float>::max())))
+        {
+            t.firstBeyondFloat = t.values.size();
+            t.beyondValue = d;
+        }
         t.values.push_back (fits ? static_cast<float> (d) : 0.0f);
         return true;
     }
@@ -193,19 +231,35 @@ private:
     {
         if (collecting)
             return false;   // the scan saw only numbers here
-        keyIsWeights = false;
+        if (++values > maxOtherValues)
+        {
+            overValueBound = true;
+            return false;
+        }
+        keyIsWeights = tensorHere = false;
         json* at = nullptr;
+        Role role = Role::other;
         if (stack.empty())
+        {
             at = &(model = json (std::forward<Value> (v)));
+            role = Role::model;
+        }
         else if (stack.back()->is_array())
         {
             stack.back()->push_back (json (std::forward<Value> (v)));
             at = &stack.back()->back();
+            role = roles.back() == Role::submodels ? Role::entry : Role::other;
         }
         else
+        {
             at = &(*member = json (std::forward<Value> (v)));
+            role = childRole;
+        }
         if (where != nullptr)
+        {
             *where = at;
+            openedRole = role;
+        }
         return true;
     }
 
@@ -215,27 +269,31 @@ private:
         if (! put (std::move (container), &at))
             return false;
         stack.push_back (at);
+        roles.push_back (openedRole);
         return true;
     }
 
     const Scan& scanned;
+    const Select select;
     json& model;
     std::vector<Tensor>& tensors;
     std::vector<json*> stack;
+    std::vector<Role> roles;   // beside stack: where each open container stands
     json* member = nullptr;
-    std::size_t nextOrdinal = 0;
-    bool keyIsWeights = false, collecting = false;
+    Role childRole = Role::other, openedRole = Role::other;
+    std::size_t nextOrdinal = 0, values = 0;
+    bool keyIsWeights = false, tensorHere = false, collecting = false;
 };
 } // namespace
 
-Scan scan (const char* text, std::size_t size)
+Scan scan (const char* text, std::size_t size, Trailing trailing)
 {
     Scan out;
     try
     {
         Scanner scanner (out);
         const char* first = start (text);
-        out.readable = json::sax_parse (first, first + size, &scanner, json::input_format_t::json, true, false)
+        out.readable = json::sax_parse (first, first + size, &scanner, json::input_format_t::json, trailing == Trailing::refused, false)
                     && ! out.overValueBound;
     }
     catch (const std::exception& e)
@@ -248,19 +306,22 @@ Scan scan (const char* text, std::size_t size)
     return out;
 }
 
-bool read (const char* text, std::size_t size, const Scan& scanned, json& model, std::vector<Tensor>& tensors)
+Outcome read (const char* text, std::size_t size, const Scan& scanned, json& model, std::vector<Tensor>& tensors, Select select,
+              Trailing trailing)
 {
     if (! scanned.readable)
-        return false;
+        return Outcome::failed;
     try
     {
-        Builder builder (scanned, model, tensors);
+        Builder builder (scanned, select, model, tensors);
         const char* first = start (text);
-        return json::sax_parse (first, first + size, &builder, json::input_format_t::json, true, false);
+        if (json::sax_parse (first, first + size, &builder, json::input_format_t::json, trailing == Trailing::refused, false))
+            return Outcome::read;
+        return builder.overValueBound ? Outcome::overValueBound : Outcome::failed;
     }
     catch (const std::exception&)
     {
-        return false;   // out of memory: what was built is small, its teardown allocates nothing large
+        return Outcome::failed;   // out of memory: what was built is small, its teardown allocates nothing large
     }
 }
-} // namespace namz::text
+} // namespace nam::model_text
