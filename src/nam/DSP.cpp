@@ -158,6 +158,11 @@ void Buffer::SetMaxBufferSize (int maxBufferSize)
         for (auto& out : mOutputBuffers)
             out.reserve (static_cast<size_t> (maxBufferSize));
     }
+    // A reset starts from silence, as a fresh network does (and as the layers' own histories
+    // do): the history kept from before would otherwise sound on into the new start.
+    for (auto& history : mInputBuffers)
+        std::fill (history.begin(), history.end(), 0.0f);
+    _reset_input_buffer();
 }
 
 void Buffer::_grow_histories_ (int num_frames)

@@ -23,6 +23,8 @@ LSTMCell::LSTMCell (int I, int H, WeightIterator& weights) : input_size (I), hid
     c.resize (H);
     for (int k = 0; k < H; ++k)
         c (k) = *(weights++);
+    initialHidden = xh.tail (H);
+    initialCell = c;
     ifgo = Eigen::VectorXf::Zero (4 * H);
     // σ(x) = ½(tanh(x/2) + 1): the input, forget and output gate rows are stored halved (exact, a
     // power of two), so one tanh pass over all 4H pre-activations serves every gate.
@@ -88,6 +90,20 @@ LSTM::LSTM (int in_channels, int out_channels, int num_layers, int input_size, i
         for (int r = 0; r < out_channels; ++r)
             head_bias (r) = *(it++);
     }
+}
+
+void LSTMCell::restart()
+{
+    xh.setZero();
+    xh.tail (hidden_size) = initialHidden;
+    c = initialCell;
+}
+
+void LSTM::SetMaxBufferSize (int maxBufferSize)
+{
+    DSP::SetMaxBufferSize (maxBufferSize);
+    for (auto& layer : layers)
+        layer.restart();
 }
 
 int LSTM::GetPrewarmSamples()

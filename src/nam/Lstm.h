@@ -18,12 +18,15 @@ public:
     // Reads w (4H × (I + H), row by row), b (4H), the initial hidden state (H), the initial cell state (H).
     LSTMCell (int input_size, int hidden_size, WeightIterator& weights);
     void process_ (const float* x);
+    // Back to the initial hidden and cell state the model stores.
+    void restart();
     const float* get_hidden_state() const { return xh.data() + input_size; }
     static long num_weights (int input_size, int hidden_size) { return 4L * hidden_size * (input_size + hidden_size) + 6L * hidden_size; }
 
 private:
     Eigen::MatrixXf w;
     Eigen::VectorXf b, xh, ifgo, c;
+    Eigen::VectorXf initialHidden, initialCell;
     int input_size, hidden_size;
 };
 
@@ -37,6 +40,8 @@ public:
           double expected_sample_rate);
     void process (float** input, float** output, int num_frames) override;
     int GetPrewarmSamples() override;
+    // A reset starts from the stored initial state, as a fresh network does.
+    void SetMaxBufferSize (int maxBufferSize) override;
 
 private:
     void _process_sample();

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -907,4 +908,20 @@ TEST (KernelPath, ThinProductsMatchAPlainLoop)
                 for (size_t i = 0; i < Y.size(); ++i)
                     ASSERT_NEAR (Y[i], expected[i], 1e-5f) << "at " << i;   // rows past R keep their 7
             }
+}
+
+TEST (Reset, EveryArchitectureStartsAgainFromSilence)
+{
+    // A reset without prewarm at the block size the network already has starts from silence,
+    // as a fresh network does: the second run of a signal must sound as the first, bit for bit.
+    const auto x = testSignal (6000);
+    for (const auto& [name, m] : everyArchitecture())
+    {
+        auto net = nam::get_dsp (m);
+        ASSERT_NE (net, nullptr) << name;
+        const auto first = runBlocks (*net, x, 64);
+        const auto again = runBlocks (*net, x, 64);
+        EXPECT_EQ (maxAbsDiff (first, again), 0.0f) << name;
+        EXPECT_TRUE (std::memcmp (first.data(), again.data(), first.size() * sizeof (float)) == 0) << name;
+    }
 }
