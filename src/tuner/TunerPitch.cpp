@@ -80,6 +80,10 @@ namespace
     // alike; and the second fit, which needs as many samples as the first, can be made a
     // tick sooner on a low string than with a whole period left out.
     constexpr double pencilAgainPeriods = 0.5;
+    // Where a young stretch's fits at four and five samples a period disagree, the median of
+    // those and its fits at three and six a period stands for the partial where it lies within
+    // scatterCents of the two's mean: their samplings then scatter about one line.
+    constexpr double scatterCents = 6.0;
     constexpr double twoPi = 6.283185307179586476925286766559;
     // Lines of the hum measured a tick: the measurement (up to some forty lines over 0.7 s of
     // stream) spreads over a few ticks instead of weighing on the pluck's.
@@ -957,23 +961,49 @@ std::optional<double> TunerPitch::pencilReading (double hz, bool* settled, bool 
     // for it. It is read so only on the ticks the stretch from pencilFromPeriods lacks the
     // samples for its fit or for its check, the youngest the pencil reads.
     const int back = (int) roundHalfAway (pencilAgainPeriods * stream.rate / hz);
+    auto sampled = [&] (int perPeriod) {
+        return TunerLinePencil::fit (pencilSamples, pencilIn.data(), 0, m, stream.rate, hz, pencilCents, TunerLinePencil::lines, perPeriod).hz;
+    };
     auto twoSampled = [&] (const TunerLinePencil::Fit& four) -> std::optional<double> {
         if (four.hz <= 0.0)
             return {};
-        const auto five = TunerLinePencil::fit (pencilSamples, pencilIn.data(), 0, m, stream.rate, hz, pencilCents, TunerLinePencil::lines,
-                                                TunerLinePencil::samplesPerPeriod + 1);
-        if (five.hz <= 0.0 || std::abs (centsBetween (five.hz, four.hz)) > agreeCents)
+        const double five = sampled (TunerLinePencil::samplesPerPeriod + 1);
+        if (five <= 0.0)
             return {};
-        return 0.5 * (four.hz + five.hz);
+        const double mean = 0.5 * (four.hz + five);
+        if (std::abs (centsBetween (five, four.hz)) <= agreeCents)
+            return mean;
+        // Two samplings of a stretch this young may scatter apart by more than agreeCents about
+        // the one line they both see (a low string's, 0.27 s after the pluck, may fall 16 cents
+        // apart, one either side of it), or have found two lines. Sampled three and six times a
+        // period too, the samplings of one line fall on either side of it and their median
+        // stays by the two's mean; the samplings of two lines leave it off towards one of them.
+        const double more[] { sampled (TunerLinePencil::samplesPerPeriod - 1), sampled (TunerLinePencil::samplesPerPeriod + 2) };
+        double at[4] { std::min (four.hz, five), std::max (four.hz, five), 0.0, 0.0 };
+        int found = 2;
+        for (const double f : more)
+            if (f > 0.0)
+            {
+                int i = found++;
+                for (; i > 0 && at[i - 1] > f; --i)
+                    at[i] = at[i - 1];
+                at[i] = f;
+            }
+        if (found < 3)
+            return {};
+        const double median = found == 3 ? at[1] : 0.5 * (at[1] + at[2]);
+        if (std::abs (centsBetween (median, mean)) > scatterCents)
+            return {};
+        return median;
     };
     if (fit.hz <= 0.0)
     {
         // On the tick before a low string's stretch from pencilFromPeriods holds the samples
         // for its fit, lacking no more than the half period its check leaves out, the whole
-        // stretch back to the pluck (eight samples more) reads the partial where its two
-        // samplings agree. A fit that found no line near the partial, or a note younger than
-        // that (its series named on a stretch too short yet to stand by itself), has nothing
-        // stood in for it.
+        // stretch back to the pluck (eight samples more) reads the partial where its samplings
+        // read it alike. A fit that found no line near the partial, or a note younger than that
+        // (its series named on a stretch too short yet to stand by itself), has nothing stood in
+        // for it.
         if (settled && start >= back && ! TunerLinePencil::holds (start, m, stream.rate, hz) && TunerLinePencil::holds (start - back, m, stream.rate, hz))
             if (const auto both = twoSampled (TunerLinePencil::fit (pencilSamples, pencilIn.data(), 0, m, stream.rate, hz, pencilCents)))
             {

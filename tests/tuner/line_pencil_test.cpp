@@ -272,6 +272,16 @@ TEST (TunerNeedle, AYoungPencilReadingIsTheWholeStretchSampledTwoWaysWhereTheyAg
                                 { 25, 48000.0, Condition::Quiet } });
 }
 
+TEST (TunerNeedle, AYoungPencilReadingWhoseTwoSamplingsScatterApartIsTheMedianOfFourWhereItStaysByTheirMean)
+{
+    // At 44.1 kHz the sound font's acoustic C1 sampled four and five times a period on its
+    // 0.268 s tick reads 16 cents apart (30 beside a second string), the four-sampled one under
+    // the partial's range; sampled three and six times a period too, the four readings' median lies
+    // by the two's mean and in the partial's range. It was first read right at 0.300 s.
+    using tuner_fixtures::Condition;
+    expectAcousticReadOnTime ({ { 24, 44100.0, Condition::Clean }, { 24, 44100.0, Condition::SecondString } });
+}
+
 TEST (TunerNeedle, APencilReadingDecidesWhereTheSameStretchFittedWithALineMoreAgrees)
 {
     // In the attack the fit half a period shorter may not part the partial from the line at 0.8
