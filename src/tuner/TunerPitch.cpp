@@ -1067,19 +1067,21 @@ std::optional<double> TunerPitch::pencilReading (double hz, bool* settled, bool 
 bool TunerPitch::loadPencilStretch (double hz)
 {
     // A string plucked while another rings on: the other string's partials next to the new
-    // note's (a fourth or a fifth away, under half of it off) pass the pencil's low-pass as
-    // fully as the partial does, and a line more than the fit has poles for pulls the lines
-    // it fits by several cents. The two partials of the string followed before the note that
-    // lie on either side of hz, within half of it, are each measured over the stretch before
-    // the pluck, where that string rang alone (once a note): the pencil's frequency and decay
-    // there (a line that rose there is taken as holding its level), its amplitude and phase by
-    // least squares. Their course from there on is taken out of the stretch. A partial within
-    // pencilCents of hz may be the note's own (the same string plucked again) and stays.
+    // note's (a fourth or a fifth away) pass the pencil's low-pass, a Hann window one period
+    // long, at more than half the partial's strength where they lie less than hz off (under
+    // half of it off, almost as fully), and a line more than the fit has poles for pulls the
+    // lines it fits by several cents. The two partials of the string followed before the note
+    // that lie on either side of hz, within hz of it, are each measured over the stretch
+    // before the pluck, where that string rang alone (once a note): the pencil's frequency and
+    // decay there (a line that rose there is taken as holding its level), its amplitude and
+    // phase by least squares. Their course from there on is taken out of the stretch. A
+    // partial within pencilCents of hz may be the note's own (the same string plucked again)
+    // and stays.
     pencilIn.assign (stretch.begin(), stretch.end());
     if (earlierHz <= 0.0 || hz <= 0.0)
         return false;
     const int below = (int) std::floor (hz / earlierHz);
-    auto taken = [&] (int k) { return k >= 1 && std::abs (k * earlierHz - hz) < 0.5 * hz && std::abs (centsBetween (k * earlierHz, hz)) > pencilCents; };
+    auto taken = [&] (int k) { return k >= 1 && std::abs (k * earlierHz - hz) < hz && std::abs (centsBetween (k * earlierHz, hz)) > pencilCents; };
     if (! taken (below) && ! taken (below + 1))
         return false;
     if (ringingAt != riseAt || ringingHz != earlierHz)
@@ -1099,7 +1101,13 @@ bool TunerPitch::loadPencilStretch (double hz)
         RingingLine r { k, 0.0, 0.0 };
         if (b < 0)
             b = loadBefore (TunerSeries::longest);
-        const auto line = b > 0 ? TunerLinePencil::fit (before.data(), 0, b, stream.rate, k * earlierHz, decideCents) : TunerLinePencil::Fit {};
+        // The fit with as many lines as the pencil's may find no line near a ringing string's
+        // partial in the stretch before the pluck where a fit with fewer lines reads it (a C#1's
+        // first partial ringing on under an F#1: none within 100 cents with four lines, within
+        // a cent with three): where it finds none, fewer lines are fitted.
+        auto line = b > 0 ? TunerLinePencil::fit (before.data(), 0, b, stream.rate, k * earlierHz, decideCents) : TunerLinePencil::Fit {};
+        for (int upTo = TunerLinePencil::lines - 1; b > 0 && line.hz <= 0.0 && upTo >= 1; --upTo)
+            line = TunerLinePencil::fit (before.data(), 0, b, stream.rate, k * earlierHz, decideCents, upTo);
         if (line.hz <= 0.0)
             return r;
         r.z = std::exp (Complex (-std::max (line.decay, 0.0) / stream.rate, twoPi * line.hz / stream.rate));
