@@ -80,6 +80,10 @@ namespace
     // alike; and the second fit, which needs as many samples as the first, can be made a
     // tick sooner on a low string than with a whole period left out.
     constexpr double pencilAgainPeriods = 0.5;
+    // Where a young stretch's fits at four and five samples a period disagree, the median of
+    // those and its fits at three and six a period stands for the partial where it lies within
+    // scatterCents of the two's mean: their samplings then scatter about one line.
+    constexpr double scatterCents = 6.0;
     constexpr double twoPi = 6.283185307179586476925286766559;
     // Lines of the hum measured a tick: the measurement (up to some forty lines over 0.7 s of
     // stream) spreads over a few ticks instead of weighing on the pluck's.
@@ -958,23 +962,49 @@ std::optional<double> TunerPitch::pencilReading (double hz, bool* settled, bool 
     // for it. It is read so only on the ticks the stretch from pencilFromPeriods lacks the
     // samples for its fit or for its check, the youngest the pencil reads.
     const int back = (int) roundHalfAway (pencilAgainPeriods * stream.rate / hz);
+    auto sampled = [&] (int perPeriod) {
+        return TunerLinePencil::fit (pencilSamples, pencilIn.data(), 0, m, stream.rate, hz, pencilCents, TunerLinePencil::lines, perPeriod).hz;
+    };
     auto twoSampled = [&] (const TunerLinePencil::Fit& four) -> std::optional<double> {
         if (four.hz <= 0.0)
             return {};
-        const auto five = TunerLinePencil::fit (pencilSamples, pencilIn.data(), 0, m, stream.rate, hz, pencilCents, TunerLinePencil::lines,
-                                                TunerLinePencil::samplesPerPeriod + 1);
-        if (five.hz <= 0.0 || std::abs (centsBetween (five.hz, four.hz)) > agreeCents)
+        const double five = sampled (TunerLinePencil::samplesPerPeriod + 1);
+        if (five <= 0.0)
             return {};
-        return 0.5 * (four.hz + five.hz);
+        const double mean = 0.5 * (four.hz + five);
+        if (std::abs (centsBetween (five, four.hz)) <= agreeCents)
+            return mean;
+        // Two samplings of a stretch this young may scatter apart by more than agreeCents about
+        // the one line they both see (a low string's, 0.27 s after the pluck, may fall 16 cents
+        // apart, one either side of it), or have found two lines. Sampled three and six times a
+        // period too, the samplings of one line fall on either side of it and their median
+        // stays by the two's mean; the samplings of two lines leave it off towards one of them.
+        const double more[] { sampled (TunerLinePencil::samplesPerPeriod - 1), sampled (TunerLinePencil::samplesPerPeriod + 2) };
+        double at[4] { std::min (four.hz, five), std::max (four.hz, five), 0.0, 0.0 };
+        int found = 2;
+        for (const double f : more)
+            if (f > 0.0)
+            {
+                int i = found++;
+                for (; i > 0 && at[i - 1] > f; --i)
+                    at[i] = at[i - 1];
+                at[i] = f;
+            }
+        if (found < 3)
+            return {};
+        const double median = found == 3 ? at[1] : 0.5 * (at[1] + at[2]);
+        if (std::abs (centsBetween (median, mean)) > scatterCents)
+            return {};
+        return median;
     };
     if (fit.hz <= 0.0)
     {
         // On the tick before a low string's stretch from pencilFromPeriods holds the samples
         // for its fit, lacking no more than the half period its check leaves out, the whole
-        // stretch back to the pluck (eight samples more) reads the partial where its two
-        // samplings agree. A fit that found no line near the partial, or a note younger than
-        // that (its series named on a stretch too short yet to stand by itself), has nothing
-        // stood in for it.
+        // stretch back to the pluck (eight samples more) reads the partial where its samplings
+        // read it alike. A fit that found no line near the partial, or a note younger than that
+        // (its series named on a stretch too short yet to stand by itself), has nothing stood in
+        // for it.
         if (settled && start >= back && ! TunerLinePencil::holds (start, m, stream.rate, hz) && TunerLinePencil::holds (start - back, m, stream.rate, hz))
             if (const auto both = twoSampled (TunerLinePencil::fit (pencilSamples, pencilIn.data(), 0, m, stream.rate, hz, pencilCents)))
             {
@@ -1038,19 +1068,21 @@ std::optional<double> TunerPitch::pencilReading (double hz, bool* settled, bool 
 bool TunerPitch::loadPencilStretch (double hz)
 {
     // A string plucked while another rings on: the other string's partials next to the new
-    // note's (a fourth or a fifth away, under half of it off) pass the pencil's low-pass as
-    // fully as the partial does, and a line more than the fit has poles for pulls the lines
-    // it fits by several cents. The two partials of the string followed before the note that
-    // lie on either side of hz, within half of it, are each measured over the stretch before
-    // the pluck, where that string rang alone (once a note): the pencil's frequency and decay
-    // there (a line that rose there is taken as holding its level), its amplitude and phase by
-    // least squares. Their course from there on is taken out of the stretch. A partial within
-    // pencilCents of hz may be the note's own (the same string plucked again) and stays.
+    // note's (a fourth or a fifth away) pass the pencil's low-pass, a Hann window one period
+    // long, at more than half the partial's strength where they lie less than hz off (under
+    // half of it off, almost as fully), and a line more than the fit has poles for pulls the
+    // lines it fits by several cents. The two partials of the string followed before the note
+    // that lie on either side of hz, within hz of it, are each measured over the stretch
+    // before the pluck, where that string rang alone (once a note): the pencil's frequency and
+    // decay there (a line that rose there is taken as holding its level), its amplitude and
+    // phase by least squares. Their course from there on is taken out of the stretch. A
+    // partial within pencilCents of hz may be the note's own (the same string plucked again)
+    // and stays.
     pencilIn.assign (stretch.begin(), stretch.end());
     if (earlierHz <= 0.0 || hz <= 0.0)
         return false;
     const int below = (int) std::floor (hz / earlierHz);
-    auto taken = [&] (int k) { return k >= 1 && std::abs (k * earlierHz - hz) < 0.5 * hz && std::abs (centsBetween (k * earlierHz, hz)) > pencilCents; };
+    auto taken = [&] (int k) { return k >= 1 && std::abs (k * earlierHz - hz) < hz && std::abs (centsBetween (k * earlierHz, hz)) > pencilCents; };
     if (! taken (below) && ! taken (below + 1))
         return false;
     if (ringingAt != riseAt || ringingHz != earlierHz)
@@ -1070,7 +1102,13 @@ bool TunerPitch::loadPencilStretch (double hz)
         RingingLine r { k, 0.0, 0.0 };
         if (b < 0)
             b = loadBefore (TunerSeries::longest);
-        const auto line = b > 0 ? TunerLinePencil::fit (before.data(), 0, b, stream.rate, k * earlierHz, decideCents) : TunerLinePencil::Fit {};
+        // The fit with as many lines as the pencil's may find no line near a ringing string's
+        // partial in the stretch before the pluck where a fit with fewer lines reads it (a C#1's
+        // first partial ringing on under an F#1: none within 100 cents with four lines, within
+        // a cent with three): where it finds none, fewer lines are fitted.
+        auto line = b > 0 ? TunerLinePencil::fit (before.data(), 0, b, stream.rate, k * earlierHz, decideCents) : TunerLinePencil::Fit {};
+        for (int upTo = TunerLinePencil::lines - 1; b > 0 && line.hz <= 0.0 && upTo >= 1; --upTo)
+            line = TunerLinePencil::fit (before.data(), 0, b, stream.rate, k * earlierHz, decideCents, upTo);
         if (line.hz <= 0.0)
             return r;
         r.z = std::exp (Complex (-std::max (line.decay, 0.0) / stream.rate, twoPi * line.hz / stream.rate));

@@ -272,6 +272,16 @@ TEST (TunerNeedle, AYoungPencilReadingIsTheWholeStretchSampledTwoWaysWhereTheyAg
                                 { 25, 48000.0, Condition::Quiet } });
 }
 
+TEST (TunerNeedle, AYoungPencilReadingWhoseTwoSamplingsScatterApartIsTheMedianOfFourWhereItStaysByTheirMean)
+{
+    // At 44.1 kHz the sound font's acoustic C1 sampled four and five times a period on its
+    // 0.268 s tick reads 16 cents apart (30 beside a second string), the four-sampled one under
+    // the partial's range; sampled three and six times a period too, the four readings' median lies
+    // by the two's mean and in the partial's range. It was first read right at 0.300 s.
+    using tuner_fixtures::Condition;
+    expectAcousticReadOnTime ({ { 24, 44100.0, Condition::Clean }, { 24, 44100.0, Condition::SecondString } });
+}
+
 TEST (TunerNeedle, APencilReadingDecidesWhereTheSameStretchFittedWithALineMoreAgrees)
 {
     // In the attack the fit half a period shorter may not part the partial from the line at 0.8
@@ -294,4 +304,18 @@ TEST (TunerNeedle, AStringRingingOnBesideAYoungNoteIsTakenOutOfThePencilsStretch
     using tuner_fixtures::Condition;
     expectAcousticReadOnTime ({ { 26, 44100.0, Condition::SecondString }, { 26, 96000.0, Condition::SecondString }, { 27, 44100.0, Condition::SecondString },
                                 { 27, 48000.0, Condition::SecondString }, { 27, 96000.0, Condition::SecondString } });
+}
+
+TEST (TunerNeedle, AStringRingingOnIsTakenOutWithFewerLinesAndOutToAWholePartialOff)
+{
+    // The sound font's acoustic F#1 beside a C#1 left ringing: the C#1's first partial, alone
+    // before the pluck, holds fewer lines than the pencil's fit has poles, and that fit found
+    // none, so it stayed in the stretch; its second partial lies 23.3 Hz from a partial read
+    // at 46.1 Hz, just over half of it off, where the one-period low-pass still passes it at
+    // 0.85 of the partial's strength. Left in, the two read the young F#1 4 cents sharp of the
+    // partial's range at 0.267 s (it alone reads 45.896 Hz, beside them 45.940 Hz); fitted
+    // with fewer lines and taken out, they read 45.898 Hz. B0 beside its second string read
+    // right 0.033 s later than alone.
+    using tuner_fixtures::Condition;
+    expectAcousticReadOnTime ({ { 30, 48000.0, Condition::SecondString }, { 30, 96000.0, Condition::SecondString }, { 23, 96000.0, Condition::SecondString } });
 }

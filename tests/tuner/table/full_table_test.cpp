@@ -102,7 +102,7 @@ TEST (TunerTable, NoWrongNoteOrNoteOverHumAnywhereAndNoGoalMissedMoreOftenThanBe
     // before the note, every steady reading within 3 cents, the strobe on the string's own
     // note) hold in any part of the table; the others, still missed by some takes, at most this many over the whole
     // table.
-    const std::array<int, Verdict::goalCount> most { 0, 0, 20, 0, 0, 0, 0 };
+    const std::array<int, Verdict::goalCount> most { 0, 0, 12, 0, 0, 0, 0 };
     EXPECT_EQ (result.humAloneNotes, 0);
     for (int g = 0; g < Verdict::goalCount; ++g)
         if (most[(std::size_t) g] == 0)
