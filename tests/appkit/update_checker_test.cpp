@@ -1,5 +1,6 @@
 // The update checker against a loopback server: what it sends, how strictly it reads the reply,
 // what it stores, and the automatic once-a-day decision.
+#include "FuzzSeconds.h"
 #include "UpdateFixture.h"
 
 #include <gtest/gtest.h>
@@ -445,8 +446,7 @@ TEST_F (Checker, MutatedRepliesAreReadOrRefused)
         const std::lock_guard lock (mutex);
         return LoopbackServer::Reply { LoopbackServer::http (200, body) };
     }, 3'600'000);
-    const char* env = std::getenv ("QUEN_FUZZ_SECONDS");
-    const double seconds = env != nullptr && std::atof (env) > 0 ? std::atof (env) : 2.0;
+    const double seconds = quen::test::fuzzSeconds();
     std::mt19937 rng (1871);
     auto pick = [&] (std::size_t n) { return n == 0 ? std::size_t (0) : std::uniform_int_distribution<std::size_t> (0, n - 1) (rng); };
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double> (seconds);

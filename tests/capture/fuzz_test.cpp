@@ -1,6 +1,7 @@
 // Time-bounded mutation fuzzing of every reader of outside bytes: namz unpack, decode, readMeta
 // and the capture loader (containers and JSON text). QUEN_FUZZ_SECONDS sets the time (default 2).
 // Small caps keep memory bounded; the only requirement is no crash, no leak, no sanitizer report.
+#include "FuzzSeconds.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,13 +19,6 @@ using namespace quen::test;
 
 namespace
 {
-double fuzzSeconds()
-{
-    const char* env = std::getenv ("QUEN_FUZZ_SECONDS");
-    const double s = env != nullptr ? std::atof (env) : 2.0;
-    return s > 0 ? s : 2.0;
-}
-
 Bytes mutate (Bytes b, std::mt19937& rng)
 {
     std::uniform_int_distribution<int> pick (0, 9), byte (0, 255);

@@ -1,4 +1,5 @@
 // Model file loading: version policy, metadata, checked members, weight counts, shapes, nesting.
+#include "FuzzSeconds.h"
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -367,11 +368,6 @@ std::string firstSamples (nam::DSP& net)
     return bytes;
 }
 
-double fuzzSeconds()
-{
-    const char* env = std::getenv ("QUEN_FUZZ_SECONDS");
-    return env ? std::atof (env) : 2.0;
-}
 } // namespace
 
 // Mutates valid model files at random and loads them: every outcome must be a network or a
@@ -380,7 +376,7 @@ TEST (LoaderFuzz, MutatedFilesLoadOrThrow)
 {
     const std::vector<json> seeds = fuzzSeeds();
     std::mt19937 rng (1234);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double> (fuzzSeconds());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double> (quen::test::fuzzSeconds());
     long runs = 0;
     while (std::chrono::steady_clock::now() < deadline)
     {
@@ -405,7 +401,7 @@ TEST (LoaderFuzz, MutatedTextsReadAsTheirParsedJson)
 {
     const std::vector<json> seeds = fuzzSeeds();
     std::mt19937 rng (4321);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double> (fuzzSeconds());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double> (quen::test::fuzzSeconds());
     long runs = 0, built = 0;
     auto outcome = [] (auto&& load) {
         try

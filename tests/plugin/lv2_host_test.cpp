@@ -4,6 +4,7 @@
 // value (patch:Set on its notify port), a value the host set itself among them; a project state
 // whose embedded cabinet impulse is a crafted file is restored through the state interface
 // without the plug-in dying or freezing, and plays on.
+#include "FuzzSeconds.h"
 #include "CraftedAudio.h"
 
 #include <gtest/gtest.h>
@@ -809,8 +810,7 @@ TEST_F (Lv2Host, MutatedStateStringsRestoreOrAreRefusedAndThePlugInPlaysOn)
     const auto block = fromBase64 (saved);
     ASSERT_GT (block.size(), 8u);
 
-    const char* env = std::getenv ("QUEN_FUZZ_SECONDS");
-    const double seconds = env != nullptr && std::atof (env) > 0 ? std::atof (env) : 2.0;
+    const double seconds = quen::test::fuzzSeconds();
     std::mt19937 rng (6502);
     auto pick = [&] (size_t n) { return n == 0 ? size_t (0) : std::uniform_int_distribution<size_t> (0, n - 1) (rng); };
     auto mutate = [&] (auto b) {

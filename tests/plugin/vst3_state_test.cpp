@@ -2,6 +2,7 @@
 // saved, and the same bytes with their trailing size field crafted, restore or are refused
 // without reading past what the host gave; and the controller, connected as a host connects
 // it, shows the restored values and reads what a user types into its value fields.
+#include "FuzzSeconds.h"
 #include <gtest/gtest.h>
 
 #include <pluginterfaces/base/ibstream.h>
@@ -311,8 +312,7 @@ TEST (Vst3State, MutatedProjectsRestoreOrAreRefusedWithinBounds)
     bound.rlim_cur = std::min<rlim_t> (before.rlim_max, (rlim_t) (mapped + (std::size_t (1) << 30)));
     ASSERT_EQ (setrlimit (RLIMIT_AS, &bound), 0);
 
-    const char* env = std::getenv ("QUEN_FUZZ_SECONDS");
-    const double seconds = env != nullptr && std::atof (env) > 0 ? std::atof (env) : 2.0;
+    const double seconds = quen::test::fuzzSeconds();
     const auto page = (size_t) sysconf (_SC_PAGESIZE);
     std::mt19937 rng (8086);
     auto pick = [&] (size_t n) { return n == 0 ? size_t (0) : std::uniform_int_distribution<size_t> (0, n - 1) (rng); };

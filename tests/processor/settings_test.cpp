@@ -1,3 +1,4 @@
+#include "FuzzSeconds.h"
 #include "appkit/Paths.h"
 #include "processor/SettingsStore.h"
 #include "processor/SharedConstants.h"
@@ -301,8 +302,7 @@ TEST_F (Settings, MutatedFilesAreReadOrSetAsideAndNoReadableKeyIsLost)
         "landscape": "world", "landscape_fps": 30.5, "drive_steps": true, "folders": ["/a", "/b\\c"], "nested": {"x": [1, {"y": null}]}})";
     ASSERT_TRUE (expectedFile().getParentDirectory().createDirectory());
     const auto bad = expectedFile().getSiblingFile ("settings.json.bad");
-    const char* env = std::getenv ("QUEN_FUZZ_SECONDS");
-    const double seconds = env != nullptr && std::atof (env) > 0 ? std::atof (env) : 2.0;
+    const double seconds = quen::test::fuzzSeconds();
     std::mt19937 rng (1729);
     auto pick = [&] (std::size_t n) { return n == 0 ? std::size_t (0) : std::uniform_int_distribution<std::size_t> (0, n - 1) (rng); };
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double> (seconds);

@@ -3,6 +3,7 @@
 // forms of both: any text is either refused with a reason or read as a tree no deeper than the
 // bound, and the processor takes every mutated block and file without a crash or an exception,
 // leaving every parameter finite.
+#include "FuzzSeconds.h"
 #include "CraftedXml.h"
 #include "ProcessorFixture.h"
 
@@ -88,12 +89,6 @@ struct Mutator
 
 constexpr size_t minimumRuns = 300;
 
-double fuzzSeconds()
-{
-    const char* env = std::getenv ("QUEN_FUZZ_SECONDS");
-    return env != nullptr ? std::max (0.1, std::atof (env)) : 2.0;
-}
-
 void expectReadOrRefused (const veldra::state::XmlRead& read, const std::string& text)
 {
     ASSERT_NE (read.tree.isValid(), read.refusal.isNotEmpty()) << text.substr (0, 200);
@@ -120,7 +115,7 @@ TEST_F (StateFuzz, MutatedStateBlocksAreReadOrRefusedAndNeverCrashARestore)
     juce::MemoryBlock good;
     p.getStateInformation (good);
     Mutator mutate (quen::test::unwrapXml (good));
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double> (fuzzSeconds());
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double> (quen::test::fuzzSeconds());
     size_t accepted = 0;
     // At least the first runs whatever the machine's load (the mutations are the same every
     // time), then as many as the time allows.
@@ -151,7 +146,7 @@ TEST_F (StateFuzz, MutatedPresetFilesAreReadOrRefusedAndNeverCrashALoad)
     ASSERT_TRUE (presets.save ("Seed"));
     Mutator mutate (presets.fileFor ("Seed").loadFileAsString());
     const auto file = presets.fileFor ("Fuzzed");
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double> (fuzzSeconds());
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double> (quen::test::fuzzSeconds());
     size_t accepted = 0;
     while (mutate.runs < minimumRuns || std::chrono::steady_clock::now() < end)
     {

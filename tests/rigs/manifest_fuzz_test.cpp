@@ -1,5 +1,6 @@
 // A time-bounded mutation loop over readManifest (QUEN_FUZZ_SECONDS, default 2): any text must
 // give a result without crashing, the same result twice, and a non-rig result with no chain.
+#include "FuzzSeconds.h"
 #include "RigFixtures.h"
 #include "rigs/RigManifest.h"
 
@@ -13,8 +14,7 @@ using namespace veldra::device;
 
 TEST (ManifestFuzz, MutatedManifestsNeverCrashAndReadTheSameTwice)
 {
-    const char* env = std::getenv ("QUEN_FUZZ_SECONDS");
-    const double seconds = env != nullptr ? std::max (0.1, std::atof (env)) : 2.0;
+    const double seconds = quen::test::fuzzSeconds();
 
     const std::vector<std::string> seeds = {
         quen::test::rigJson (R"("slot":"amp","gear":{"model":"M","year":1970,"url":"https://x"},"high_pass":{"hz":80,"db_per_oct":12},

@@ -1,6 +1,7 @@
 // A time-bounded mutation loop over the rig archive reader (QUEN_FUZZ_SECONDS, default 2):
 // damaged directories, offsets and sizes must give no entry or no bytes, never a crash, an
 // overread or a read above the caller's limit.
+#include "FuzzSeconds.h"
 #include "RigFixtures.h"
 #include "rigs/ZipArchive.h"
 
@@ -15,8 +16,7 @@ using namespace quen::test;
 
 TEST (ZipFuzz, MutatedArchivesNeverReadBeyondTheirLimits)
 {
-    const char* env = std::getenv ("QUEN_FUZZ_SECONDS");
-    const double seconds = env != nullptr ? std::max (0.1, std::atof (env)) : 2.0;
+    const double seconds = quen::test::fuzzSeconds();
 
     const std::vector<std::string> seeds = {
         makeZip ({ { "rig.json", R"({"format":"veldrarig","chain":[]})", true }, { "a.nam", std::string (3000, 'a'), true },

@@ -3,6 +3,7 @@
 // only): WAV and AIFF chunk builders, legal files of each flavour, the crafted headers found to
 // crash, hang or exhaust the framework's own readers (each with the start of the refusal the road
 // gives it), and the mutation the fuzz loops apply to them.
+#include "FuzzSeconds.h"
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -242,12 +243,7 @@ void mutate (Bytes& b, const std::vector<Bytes>& seeds, Rng& rng)
     }
 }
 
-// How long each fuzz loop runs: QUEN_FUZZ_SECONDS, default 2.
-inline double fuzzSeconds()
-{
-    const char* env = std::getenv ("QUEN_FUZZ_SECONDS");
-    return env != nullptr ? std::max (0.1, std::atof (env)) : 2.0;
-}
+using quen::test::fuzzSeconds;
 
 // A fuzz loop's seeds: the legal files first, then the crafted ones.
 struct FuzzSeeds

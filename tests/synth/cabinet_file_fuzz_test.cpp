@@ -1,6 +1,7 @@
 // A time-bounded mutation loop over the cabinet file readers (QUEN_FUZZ_SECONDS, default 2),
 // seeded with the built-in factory texts: no crash on any bytes, a refused text gives the
 // default choice, and an accepted choice writes a text that reads back to the same text.
+#include "FuzzSeconds.h"
 #include "synth/CabinetFile.h"
 #include "synth/Catalog.h"
 #include "synth/FactoryCabinets.h"
@@ -13,8 +14,7 @@
 
 TEST (CabinetFileFuzz, MutatedCabinetTextsNeverCrashAndAcceptedOnesRoundTrip)
 {
-    const char* env = std::getenv ("QUEN_FUZZ_SECONDS");
-    const double seconds = env != nullptr ? std::max (0.1, std::atof (env)) : 2.0;
+    const double seconds = quen::test::fuzzSeconds();
     std::vector<std::string> seeds;
     for (int kind : { 1, 2 })
         for (const char* id : cabir::factoryCabinetIds (kind))

@@ -1,6 +1,7 @@
 // A time-bounded mutation loop over the TOML parser (QUEN_FUZZ_SECONDS, default 2): any bytes give
 // one error with a code and a position, or a tree whose canonical text parses back to a tree with
 // the same text, and which toml++ reads alike.
+#include "FuzzSeconds.h"
 #include "TomlPeer.h"
 #include "synth/toml/TomlParser.h"
 #include "synth/toml/TomlWriter.h"
@@ -15,8 +16,7 @@ namespace ct = cabir::toml;
 
 TEST (TomlFuzz, MutatedTextsNeverCrashAndAcceptedOnesRoundTrip)
 {
-    const char* env = std::getenv ("QUEN_FUZZ_SECONDS");
-    const double seconds = env != nullptr ? std::max (0.1, std::atof (env)) : 2.0;
+    const double seconds = quen::test::fuzzSeconds();
 
     const std::vector<std::string> seeds = {
         "cabir = 1\nname = \"4x10 \xC3\xA9t\xC3\xA9\"\n\n[cab]\nbox = \"4x10-classic\"\nslope = 12\nhorn_db = -6.0\n\n"

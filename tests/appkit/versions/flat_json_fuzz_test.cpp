@@ -1,6 +1,7 @@
 // A time-bounded mutation loop over the flat reply reader (QUEN_FUZZ_SECONDS, default 2): any bytes
 // give an object within the member limit whose strings are valid UTF-8, or no object; never a crash
 // or an overread.
+#include "FuzzSeconds.h"
 #include "appkit/versions/FlatJson.h"
 
 #include <gtest/gtest.h>
@@ -13,8 +14,7 @@ using namespace kestrune::appkit;
 
 TEST (FlatJsonFuzz, MutatedRepliesNeverBreakTheReader)
 {
-    const char* env = std::getenv ("QUEN_FUZZ_SECONDS");
-    const double seconds = env != nullptr ? std::max (0.1, std::atof (env)) : 2.0;
+    const double seconds = quen::test::fuzzSeconds();
 
     const std::vector<std::string> seeds = {
         R"({"schema":1,"latest":"1.2.3","outdated":false,"url":"https://tamblewick.example/d","notes":"Fixes\n\u00e9\uD83C\uDFB8"})",

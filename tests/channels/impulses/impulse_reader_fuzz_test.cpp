@@ -1,6 +1,7 @@
 // A time-bounded mutation loop over the impulse reader (QUEN_FUZZ_SECONDS, default 2), seeded with
 // the crafted impulses and a WAV and an AIFF written here: any bytes give a reader or none, and
 // what is read never holds more samples than the data bytes carry, nor a sample that is not finite.
+#include "FuzzSeconds.h"
 #include "CraftedImpulses.h"
 #include "channels/impulses/CabIrStore.h"
 
@@ -12,8 +13,7 @@
 
 TEST (ImpulseReaderFuzz, MutatedImpulsesReadOnlyTheirFiniteDataBytes)
 {
-    const char* env = std::getenv ("QUEN_FUZZ_SECONDS");
-    const double seconds = env != nullptr ? std::max (0.1, std::atof (env)) : 2.0;
+    const double seconds = quen::test::fuzzSeconds();
 
     std::vector<juce::MemoryBlock> seeds;
     for (auto& c : quen::test::craftedImpulses())

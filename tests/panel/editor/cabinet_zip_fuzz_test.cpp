@@ -2,6 +2,7 @@
 // with small archives like the crafted ones (entries that state a size they do not hold, escaping
 // and hidden paths, colliding names): any bytes import nothing or whole files no larger than the
 // limit, inside the user folder only.
+#include "FuzzSeconds.h"
 #include "ZipFixture.h"
 #include "panel/editor/CabinetFiles.h"
 
@@ -17,8 +18,7 @@ using quen::test::zipBytes;
 
 TEST (CabinetZipFuzz, MutatedArchivesImportWholeBoundedFilesInsideTheFolder)
 {
-    const char* env = std::getenv ("QUEN_FUZZ_SECONDS");
-    const double seconds = env != nullptr ? std::max (0.1, std::atof (env)) : 2.0;
+    const double seconds = quen::test::fuzzSeconds();
     const std::vector<juce::MemoryBlock> seeds = {
         zipBytes ({ { "Cabs/a.wav", 300 }, { "Cabs/sub/b.aiff", 200 }, { "Cabs/readme.txt", 10 } }),
         zipBytes ({ { "big.wav", 20000 }, { "small.wav", 4 } }, 1),   // sizes stated as 1 byte
