@@ -9,9 +9,12 @@ namespace
 {
 using quen::test::TempFolders;
 
+// A parameter of the layout, or the processor's own bypass switch, which hosts show beside them.
 juce::RangedAudioParameter& parameter (veldra::AmpProcessor& p, const char* id)
 {
     auto* found = p.parameters.getParameter (id);
+    if (found == nullptr && juce::String (id) == "bypass")
+        found = p.bypassParameter;
     if (found == nullptr)
         throw std::runtime_error (std::string ("no parameter ") + id);
     return *found;
@@ -106,6 +109,12 @@ TEST (ParameterText, TypedTextGivesTheValueItStatesOrKeepsTheParameterWhereItIs)
         { "tuner_on", 1.0f, "junk", keeps },
         { "tuner_on", 1.0f, "nan", keeps },
         { "tuner_on", 1.0f, "0", 0.0f },
+        { "bypass", 1.0f, "junk", keeps },
+        { "bypass", 1.0f, "nan", keeps },
+        { "bypass", 0.0f, "-1", 0.0f },
+        { "bypass", 0.0f, "0.7", 1.0f },
+        { "bypass", 1.0f, " off ", 0.0f },
+        { "bypass", 0.0f, "On", 1.0f },
     };
     for (const auto& c : cases)
     {
