@@ -720,6 +720,40 @@ TEST_F (Lv2Host, ScalePointsAreThePlugInsValues)
     EXPECT_EQ (declared.at ("reverb_type").defaultValue, 3.0f);   // "Plate"
 }
 
+// A host shows the value it sent until the plug-in tells it another. A value the plug-in holds
+// otherwise (past the range, clamped; between a parameter's steps, on the nearest one) is told
+// back within a block or two, so the host's control shows what plays; a value held as sent is
+// not echoed.
+TEST_F (Lv2Host, AValueHeldOtherwiseThanSentIsToldBack)
+{
+    auto& r = start();
+    runBlocks (r, 2);
+    struct Case { const char* id; float sent, held; };
+    const Case cases[] = {
+        { "out_trim", 100.0f, 24.0f }, { "out_trim", -1e9f, -24.0f }, { "limiter_ceiling", 0.0f, -0.1f },
+        { "in_trim", 0.04f, 0.0f }, { "delay_time_ms", 350.4f, 350.0f }, { "reverb_type", 2.4f, 2.0f },
+        { "reverb_type", 9.0f, 5.0f }, { "preamp_sel1", 3.6f, 4.0f }, { "gate_threshold", -5.0f, -10.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.id << " sent " << c.sent);
+        runMessages (r, { { false, c.id, c.sent } });
+        std::map<std::string, float> told = r.announced;
+        runMessages (r, {});
+        told.insert (r.announced.begin(), r.announced.end());
+        ASSERT_TRUE (told.count (c.id)) << "never told";
+        EXPECT_NEAR (told.at (c.id), c.held, 1e-4f);
+    }
+    for (const auto& [id, value] : { std::pair { "out_trim", -6.0f }, std::pair { "reverb_type", 1.0f }, std::pair { "gate_on", 1.0f } })
+    {
+        runMessages (r, { { false, id, value } });
+        std::map<std::string, float> told = r.announced;
+        runMessages (r, {});
+        told.insert (r.announced.begin(), r.announced.end());
+        EXPECT_EQ (told.count (id), 0u) << id << " held as sent, told back " << told[id];
+    }
+}
+
 // What an audio thread runs: blocks, one after another, until it is cancelled at any
 // instruction (as JACK cancels a closing client's thread). Nothing here needs unwinding.
 struct Spin
