@@ -536,6 +536,9 @@ TEST_F (EditorTest, BassMenusTickTheNearStepOrAddTheCustomOne)
     const std::vector<std::pair<float, std::vector<std::string>>> slap {
         { 12050.0f, { "- SLAP", "8.0 kHz", "9.0 kHz", "9.5 kHz", "10.5 kHz", "12.0 kHz v" } },
         { 12100.0f, { "- SLAP", "8.0 kHz", "9.0 kHz", "9.5 kHz", "10.5 kHz", "12.0 kHz", "12.1 kHz (custom) v (off)" } },
+        // The custom item says the value to the step a host shows it to (12140.0, 8765.4).
+        { 12140.0f, { "- SLAP", "8.0 kHz", "9.0 kHz", "9.5 kHz", "10.5 kHz", "12.0 kHz", "12.14 kHz (custom) v (off)" } },
+        { 8765.4f, { "- SLAP", "8.0 kHz", "8.7654 kHz (custom) v (off)", "9.0 kHz", "9.5 kHz", "10.5 kHz", "12.0 kHz" } },
     };
     set ("bass_lpf", 1);
     for (const auto& [hz, rows] : slap)
