@@ -8,6 +8,12 @@
 // then sends a patch:Set of each at the end of that block, with the value the parameter holds
 // at that moment, after any restore and any value the host set in the same block.
 //
+// The wrapper tells the host nothing of a value the host set, taking it as held as sent. A
+// value past the parameter's range is held clamped and one between its steps on the nearest
+// step, so a host went on showing what it sent (an out_trim of 100 dB, a choice at 2.4) while
+// the plug-in played another value. Such a patch:Set is reported the same way, and the host
+// hears the value held at the end of the block; a value held as sent is not echoed.
+//
 // Everything else passes through unchanged. The host's handle is this entry's instance, which
 // holds the framework's; the state interface and the UI (which reaches the plug-in through
 // instance access) are handed the framework's handle.
@@ -23,6 +29,7 @@
 #include <lv2/urid/urid.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -44,10 +51,21 @@ struct Instance
     juce::AudioProcessor* processor = nullptr;
     uint32_t controlPort = UINT32_MAX;   // none known without the processor
     const LV2_Atom_Sequence* control = nullptr;
-    LV2_URID sequence = 0, object = 0, blank = 0, get = 0, property = 0, urid = 0;
+    LV2_URID sequence = 0, object = 0, blank = 0, get = 0, set = 0, property = 0, value = 0, subject = 0, urid = 0, plugin = 0;
+    LV2_URID atomBool = 0, atomInt = 0, atomLong = 0, atomFloat = 0, atomDouble = 0;
     // Each parameter's URID (the plug-in's URI, ":" and the parameter's id, as the wrapper names
     // it) beside the parameter, sorted by URID.
     std::vector<std::pair<LV2_URID, juce::AudioProcessorParameter*>> parameters;
+
+    juce::AudioProcessorParameter* find (const LV2_Atom* key) const
+    {
+        if (key == nullptr || key->type != urid)
+            return nullptr;
+        const auto k = reinterpret_cast<const LV2_Atom_URID*> (key)->body;
+        const auto it = std::lower_bound (parameters.begin(), parameters.end(), k,
+                                          [] (const auto& entry, LV2_URID u) { return entry.first < u; });
+        return it != parameters.end() && it->first == k ? it->second : nullptr;
+    }
 
     void answer (const LV2_Atom_Object& message) const
     {
@@ -59,16 +77,54 @@ struct Instance
                 veldra::hosted::reportValue (*entry.second);
             return;
         }
-        if (asked->type != urid)
-            return;
-        const auto key = reinterpret_cast<const LV2_Atom_URID*> (asked)->body;
-        const auto it = std::lower_bound (parameters.begin(), parameters.end(), key,
-                                          [] (const auto& entry, LV2_URID k) { return entry.first < k; });
-        if (it != parameters.end() && it->first == key)
-            veldra::hosted::reportValue (*it->second);
+        if (auto* parameter = find (asked))
+            veldra::hosted::reportValue (*parameter);
     }
 
-    // Answers every patch:Get in the block's control input.
+    // The number a patch:Set's value atom holds, read as the wrapper reads it.
+    bool number (const LV2_Atom* atom, double& out) const
+    {
+        if (atom == nullptr)
+            return false;
+        const auto* body = atom + 1;
+        if ((atom->type == atomBool || atom->type == atomInt) && atom->size >= sizeof (int32_t))
+            out = *reinterpret_cast<const int32_t*> (body);
+        else if (atom->type == atomLong && atom->size >= sizeof (int64_t))
+            out = static_cast<double> (*reinterpret_cast<const int64_t*> (body));
+        else if (atom->type == atomFloat && atom->size >= sizeof (float))
+            out = *reinterpret_cast<const float*> (body);
+        else if (atom->type == atomDouble && atom->size >= sizeof (double))
+            out = *reinterpret_cast<const double*> (body);
+        else
+            return false;
+        return true;
+    }
+
+    // A patch:Set of a value the parameter will hold otherwise is reported, so the wrapper tells
+    // the host the value held once it has set it. The held value is the sent one as the wrapper
+    // passes it on (made a 0..1 position on the parameter's range) and as the parameter stores
+    // that position (clamped, on its nearest step).
+    void tellHeldOtherwise (const LV2_Atom_Object& message) const
+    {
+        const LV2_Atom *about = nullptr, *key = nullptr, *given = nullptr;
+        lv2_atom_object_get (&message, subject, &about, property, &key, value, &given, 0);
+        if (about != nullptr && (about->type != urid || reinterpret_cast<const LV2_Atom_URID*> (about)->body != plugin))
+            return;
+        double sent = 0.0;
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (find (key));
+        if (ranged == nullptr || ! number (given, sent))
+            return;
+        const float asFloat = static_cast<float> (sent);
+        const float held = ranged->convertFrom0to1 (ranged->convertTo0to1 (asFloat));
+        // A value that is no number is settled by the processor's own tick, which tells the host.
+        if (! std::isfinite (asFloat) || ! std::isfinite (held))
+            return;
+        if (std::abs (held - asFloat) > 1.0e-5f * std::max (1.0f, std::abs (asFloat)))
+            veldra::hosted::reportValue (*ranged);
+    }
+
+    // Answers every patch:Get in the block's control input, and reports every patch:Set of a
+    // value held otherwise.
     void answerRequests() const
     {
         if (control == nullptr || processor == nullptr || control->atom.type != sequence)
@@ -80,6 +136,8 @@ struct Instance
             const auto& message = *reinterpret_cast<const LV2_Atom_Object*> (&event->body);
             if (message.body.otype == get)
                 answer (message);
+            else if (message.body.otype == set && event->body.type == object)
+                tellHeldOtherwise (message);
         }
     }
 };
@@ -102,8 +160,17 @@ std::unique_ptr<Instance> wrap (LV2_Handle inner, juce::AudioProcessor* processo
     self->object = id (LV2_ATOM__Object);
     self->blank = id (LV2_ATOM__Blank);
     self->get = id (LV2_PATCH__Get);
+    self->set = id (LV2_PATCH__Set);
     self->property = id (LV2_PATCH__property);
+    self->value = id (LV2_PATCH__value);
+    self->subject = id (LV2_PATCH__subject);
     self->urid = id (LV2_ATOM__URID);
+    self->plugin = id (JucePlugin_LV2URI);
+    self->atomBool = id (LV2_ATOM__Bool);
+    self->atomInt = id (LV2_ATOM__Int);
+    self->atomLong = id (LV2_ATOM__Long);
+    self->atomFloat = id (LV2_ATOM__Float);
+    self->atomDouble = id (LV2_ATOM__Double);
     if (processor != nullptr)
     {
         // The wrapper numbers its ports audio first; the control input follows them.

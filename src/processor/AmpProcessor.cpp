@@ -6,6 +6,7 @@
 #include "processor/WrapperSeam.h"
 #include "processor/DeviceDefaults.h"
 #include "processor/ParameterLayout.h"
+#include "processor/ParameterLayoutBuilder.h"
 #include "appkit/Paths.h"
 
 
@@ -80,7 +81,9 @@ AmpProcessor::AmpProcessor (const Product& definition)
         updateChecker = std::make_unique<kestrune::appkit::UpdateChecker> (std::move (query));
     }
 
-    bypassParameter = new juce::AudioParameterBool (juce::ParameterID { "bypass", 1 }, "Bypass", false);
+    // The host's bypass reads typed text as the layout's switches do: the framework's own switch
+    // took junk and "nan" as off and any non-zero whole number, "-1" among them, as on.
+    bypassParameter = new detail::Switch (juce::ParameterID { "bypass", 1 }, "Bypass", false);
     addParameter (bypassParameter);
 
     toAudio.scopeExponent.exchange (11);

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace veldra::detail
@@ -160,7 +161,10 @@ private:
 };
 
 // A choice named by its text in any case and spacing, or by the number a numeric name states
-// ("48 dB" for the slope named "48"); any other text keeps the choice.
+// ("48 dB" for the slope named "48"). Where every name is a number the choice is a range of
+// them: a number past its ends clamps to the nearer end ("96 dB" is the steepest slope), as a
+// number typed past a knob's range does. Any other text keeps the choice, a number between two
+// names among it (there is no 36 dB slope).
 class Choice final : public juce::AudioParameterChoice
 {
 public:
@@ -173,10 +177,35 @@ public:
             index = choices.indexOf (text.trim(), true);
         if (index < 0)
             if (const auto number = readTypedNumber (text))
-                for (int k = 0; k < choices.size() && index < 0; ++k)
-                    if (const auto named = readTypedNumber (choices[k]); named && *named == *number && choices[k].containsOnly ("0123456789.-"))
-                        index = k;
+                index = numberedIndex (*number);
         return index >= 0 ? convertTo0to1 (static_cast<float> (index)) : current (*this);
+    }
+
+private:
+    // The entry a typed number names, or -1.
+    int numberedIndex (double number) const
+    {
+        bool allNumbers = true;
+        int exact = -1, lowest = -1, highest = -1;
+        double low = 0.0, high = 0.0;
+        for (int k = 0; k < choices.size(); ++k)
+        {
+            const auto named = choices[k].containsOnly ("0123456789.-") ? readTypedNumber (choices[k]) : std::nullopt;
+            if (! named)
+            {
+                allNumbers = false;
+                continue;
+            }
+            if (*named == number && exact < 0)
+                exact = k;
+            if (lowest < 0 || *named < low)
+                low = *named, lowest = k;
+            if (highest < 0 || *named > high)
+                high = *named, highest = k;
+        }
+        if (exact >= 0 || ! allNumbers || lowest < 0)
+            return exact;
+        return number < low ? lowest : number > high ? highest : -1;
     }
 };
 

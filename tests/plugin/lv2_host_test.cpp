@@ -137,7 +137,7 @@ struct AtomBuffer
 struct Lv2Host : ::testing::Test
 {
     static constexpr int block = 256;
-    static constexpr double rate = 48000.0;
+    double rate = 48000.0;   // the rate the next instance starts at
 
     UridTable table;
     LV2_URID_Map map { &table, &UridTable::map };
@@ -559,48 +559,55 @@ TEST_F (Lv2Host, InstantiatesAndFollowsAParameterSentThroughTheAtomPort)
 
 // The latency the plug-in reports on its port is where the host finds its sound: with the
 // amplifier, cabinet and every colouring stage off, an impulse comes out of both outputs that many
-// samples late, once the amplifier's capture has landed and set the figure. A stale or partial
+// samples late, once the amplifier's capture has landed and set the figure, at the capture's own
+// rate and at rates where it resamples and the cabinet's impulse is converted. A stale or partial
 // figure on the port puts the host's compensation off by the difference.
 TEST_F (Lv2Host, AnImpulseComesOutWhereTheLatencyPortSaysOnceTheCaptureHasLanded)
 {
-    auto& r = start();
-    runUntilSound (r);
-    std::vector<Message> off;
-    for (const char* id : { "preamp_on", "cab_on", "gate_on", "comp_on", "chorus_on", "delay_on", "reverb_on",
-                            "octave_on", "filter_on", "bass_hpf_on", "bass_lpf_on" })
-        off.push_back ({ false, id, 0.0f });
-    runMessages (r, off);
-    // The wire is sized again on the plug-in's own threads: the figure settles within seconds.
-    float settled = -1.0f;
-    for (int tries = 0; tries < 100 && ! (r.latency > 0.0f && r.latency == settled); ++tries)
+    for (const double at : { 48000.0, 44100.0, 96000.0 })
     {
-        settled = r.latency;
-        runBlocks (r, 8);
-        std::this_thread::sleep_for (std::chrono::milliseconds (20));
-    }
-    ASSERT_GE (r.latency, 48.0f);
+        SCOPED_TRACE (testing::Message() << at << " Hz");
+        rate = at;
+        sampleRate = static_cast<float> (at);
+        auto& r = start();
+        runUntilSound (r);
+        std::vector<Message> off;
+        for (const char* id : { "preamp_on", "cab_on", "gate_on", "comp_on", "chorus_on", "delay_on", "reverb_on",
+                                "octave_on", "filter_on", "bass_hpf_on", "bass_lpf_on" })
+            off.push_back ({ false, id, 0.0f });
+        runMessages (r, off);
+        // The wire is sized again on the plug-in's own threads: the figure settles within seconds.
+        float settled = -1.0f;
+        for (int tries = 0; tries < 100 && ! (r.latency > 0.0f && r.latency == settled); ++tries)
+        {
+            settled = r.latency;
+            runBlocks (r, 8);
+            std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        }
+        ASSERT_GE (r.latency, static_cast<float> (at / 1000.0));   // at least the output limiter's 1 ms look-ahead
 
-    constexpr int at = 100;
-    std::vector<float> left, right;
-    for (int b = 0; b < 24; ++b)
-    {
-        std::fill (r.inL.begin(), r.inL.end(), 0.0f);
-        std::fill (r.inR.begin(), r.inR.end(), 0.0f);
-        if (b == 4)
-            r.inL[at] = r.inR[at] = 0.25f;
-        runBlocks (r, 1);
-        left.insert (left.end(), r.outL.begin(), r.outL.end());
-        right.insert (right.end(), r.outR.begin(), r.outR.end());
+        constexpr int in = 100;
+        std::vector<float> left, right;
+        for (int b = 0; b < 24; ++b)
+        {
+            std::fill (r.inL.begin(), r.inL.end(), 0.0f);
+            std::fill (r.inR.begin(), r.inR.end(), 0.0f);
+            if (b == 4)
+                r.inL[in] = r.inR[in] = 0.25f;
+            runBlocks (r, 1);
+            left.insert (left.end(), r.outL.begin(), r.outL.end());
+            right.insert (right.end(), r.outR.begin(), r.outR.end());
+        }
+        // Searched from the impulse's block on: the blocks before it end the sine's sound.
+        const auto peakAt = [] (const std::vector<float>& out) {
+            return std::max_element (out.begin() + 4 * block, out.end(), [] (float x, float y) { return std::abs (x) < std::abs (y); })
+                   - out.begin();
+        };
+        const auto expected = 4 * block + in + static_cast<int> (r.latency);
+        EXPECT_EQ (peakAt (left), expected) << "latency port " << r.latency;
+        EXPECT_EQ (peakAt (right), expected) << "latency port " << r.latency;
+        EXPECT_GT (std::abs (left[static_cast<size_t> (expected)]), 0.15f);
     }
-    // Searched from the impulse's block on: the blocks before it end the sine's sound.
-    const auto peakAt = [] (const std::vector<float>& out) {
-        return std::max_element (out.begin() + 4 * block, out.end(), [] (float x, float y) { return std::abs (x) < std::abs (y); })
-               - out.begin();
-    };
-    const auto expected = 4 * block + at + static_cast<int> (r.latency);
-    EXPECT_EQ (peakAt (left), expected) << "latency port " << r.latency;
-    EXPECT_EQ (peakAt (right), expected) << "latency port " << r.latency;
-    EXPECT_GT (std::abs (left[static_cast<size_t> (expected)]), 0.15f);
 }
 
 // A value the host sets in the first block takes effect and stays while the plug-in's own
@@ -718,6 +725,40 @@ TEST_F (Lv2Host, ScalePointsAreThePlugInsValues)
     }
     EXPECT_GT (choices, 40);
     EXPECT_EQ (declared.at ("reverb_type").defaultValue, 3.0f);   // "Plate"
+}
+
+// A host shows the value it sent until the plug-in tells it another. A value the plug-in holds
+// otherwise (past the range, clamped; between a parameter's steps, on the nearest one) is told
+// back within a block or two, so the host's control shows what plays; a value held as sent is
+// not echoed.
+TEST_F (Lv2Host, AValueHeldOtherwiseThanSentIsToldBack)
+{
+    auto& r = start();
+    runBlocks (r, 2);
+    struct Case { const char* id; float sent, held; };
+    const Case cases[] = {
+        { "out_trim", 100.0f, 24.0f }, { "out_trim", -1e9f, -24.0f }, { "limiter_ceiling", 0.0f, -0.1f },
+        { "in_trim", 0.04f, 0.0f }, { "delay_time_ms", 350.4f, 350.0f }, { "reverb_type", 2.4f, 2.0f },
+        { "reverb_type", 9.0f, 5.0f }, { "preamp_sel1", 3.6f, 4.0f }, { "gate_threshold", -5.0f, -10.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.id << " sent " << c.sent);
+        runMessages (r, { { false, c.id, c.sent } });
+        std::map<std::string, float> told = r.announced;
+        runMessages (r, {});
+        told.insert (r.announced.begin(), r.announced.end());
+        ASSERT_TRUE (told.count (c.id)) << "never told";
+        EXPECT_NEAR (told.at (c.id), c.held, 1e-4f);
+    }
+    for (const auto& [id, value] : { std::pair { "out_trim", -6.0f }, std::pair { "reverb_type", 1.0f }, std::pair { "gate_on", 1.0f } })
+    {
+        runMessages (r, { { false, id, value } });
+        std::map<std::string, float> told = r.announced;
+        runMessages (r, {});
+        told.insert (r.announced.begin(), r.announced.end());
+        EXPECT_EQ (told.count (id), 0u) << id << " held as sent, told back " << told[id];
+    }
 }
 
 // What an audio thread runs: blocks, one after another, until it is cancelled at any

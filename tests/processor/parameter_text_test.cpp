@@ -9,9 +9,12 @@ namespace
 {
 using quen::test::TempFolders;
 
+// A parameter of the layout, or the processor's own bypass switch, which hosts show beside them.
 juce::RangedAudioParameter& parameter (veldra::AmpProcessor& p, const char* id)
 {
     auto* found = p.parameters.getParameter (id);
+    if (found == nullptr && juce::String (id) == "bypass")
+        found = p.bypassParameter;
     if (found == nullptr)
         throw std::runtime_error (std::string ("no parameter ") + id);
     return *found;
@@ -99,6 +102,12 @@ TEST (ParameterText, TypedTextGivesTheValueItStatesOrKeepsTheParameterWhereItIs)
         { "cab_hpf_slope", 2.0f, "48 dB", 4.0f },
         { "cab_hpf_slope", 2.0f, "12", 1.0f },
         { "cab_hpf_slope", 2.0f, "junk", keeps },
+        { "cab_hpf_slope", 2.0f, "96 dB", 4.0f },
+        { "cab_hpf_slope", 2.0f, "1e40", 4.0f },
+        { "cab_hpf_slope", 2.0f, "3", 0.0f },
+        { "cab_hpf_slope", 2.0f, "-12", 0.0f },
+        { "cab_hpf_slope", 2.0f, "36", keeps },
+        { "reverb_type", 2.0f, "9", keeps },
         { "stereo_mode", 0.0f, " stereo space ", 2.0f },
         { "stereo_mode", 1.0f, "", keeps },
         { "tuner_on", 1.0f, "OFF", 0.0f },
@@ -106,6 +115,12 @@ TEST (ParameterText, TypedTextGivesTheValueItStatesOrKeepsTheParameterWhereItIs)
         { "tuner_on", 1.0f, "junk", keeps },
         { "tuner_on", 1.0f, "nan", keeps },
         { "tuner_on", 1.0f, "0", 0.0f },
+        { "bypass", 1.0f, "junk", keeps },
+        { "bypass", 1.0f, "nan", keeps },
+        { "bypass", 0.0f, "-1", 0.0f },
+        { "bypass", 0.0f, "0.7", 1.0f },
+        { "bypass", 1.0f, " off ", 0.0f },
+        { "bypass", 0.0f, "On", 1.0f },
     };
     for (const auto& c : cases)
     {

@@ -8,8 +8,14 @@ namespace veldra::bass
 {
 juce::String hzText (float x)
 {
+    // In kHz to the tenth Hz a host shows, trailing zeros dropped down to one decimal.
     if (x >= 1000.0f)
-        return juce::String (x / 1000.0f, 1) + " kHz";
+    {
+        auto k = juce::String (x / 1000.0f, 4);
+        while (k.endsWithChar ('0') && k.fromLastOccurrenceOf (".", false, false).length() > 1)
+            k = k.dropLastCharacters (1);
+        return k + " kHz";
+    }
     if (x < 10.0f)
         return juce::String (x, 1) + " Hz";
     return juce::String (x) + " Hz";

@@ -19,7 +19,7 @@ struct Menu
     }
 };
 
-// "18 Hz", "3.5 kHz", "12.0 kHz", "9.5 Hz".
+// "18 Hz", "3.5 kHz", "12.0 kHz", "12.14 kHz", "9.5 Hz": the value to the tenth of a Hz, as a host shows it.
 juce::String hzText (float hz);
 // True when v lies within half a percent of step s (at least 0.005 absolute).
 bool near (float v, float s);

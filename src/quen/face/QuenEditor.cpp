@@ -380,10 +380,15 @@ QuenEditor::QuenEditor (AmpProcessor& p)
         bindTravel (*b.fader, b.id, [s] (float v) { return v / s; }, [s] (float t) { return t * s; });
         const juce::String id = b.id;
         const bool db = b.decibels;
+        // The tag says the value a host shows, to its step: the threshold as the parameter's own
+        // text, an amount or mix in tenths of a percent (a 0..1 amount's thousandths).
         sayLeverAs (*b.fader, b.name, [this, id, s, db] {
             auto* p = processor.parameters.getParameter (id);
-            const float v = p != nullptr ? p->convertFrom0to1 (p->getValue()) : 0.0f;
-            return db ? juce::String ((int) std::lround (v)) + " dB" : juce::String ((int) std::lround (v / s * 100.0f)) + "%";
+            if (p == nullptr)
+                return juce::String();
+            if (db)
+                return p->getText (p->getValue(), 0) + " dB";
+            return juce::String (p->convertFrom0to1 (p->getValue()) / s * 100.0f, 1) + "%";
         });
         nameOnHover (*b.fader, b.name);
     }

@@ -194,11 +194,11 @@ void QuenEditor::webExtras (const juce::File& folder, juce::DynamicObject& root,
         face::ColumnFader* fader;
         const char *param, *travel, *reading;
     };
-    const std::array<Column, 5> columns { Column { "comp", "COMP", &compFader, "comp_threshold", compTravel, "whole dB" },
-                                          { "blend", "BLEND", &blendFader, "amp_blend_wet", unitTravel, "percent" },
-                                          { "octave", "OCTAVE", &octaveFader, "octave", unitTravel, "percent" },
-                                          { "chorus", "CHORUS", &chorusFader, "chorus", unitTravel, "percent" },
-                                          { "reverb", "REVERB", &reverbFader, "reverb_mix", percentTravel, "percent" } };
+    const std::array<Column, 5> columns { Column { "comp", "COMP", &compFader, "comp_threshold", compTravel, "tenths of a dB" },
+                                          { "blend", "BLEND", &blendFader, "amp_blend_wet", unitTravel, "percent to a tenth" },
+                                          { "octave", "OCTAVE", &octaveFader, "octave", unitTravel, "percent to a tenth" },
+                                          { "chorus", "CHORUS", &chorusFader, "chorus", unitTravel, "percent to a tenth" },
+                                          { "reverb", "REVERB", &reverbFader, "reverb_mix", percentTravel, "percent to a tenth" } };
     juce::Array<juce::var> columnList;
     for (const auto& c : columns)
     {

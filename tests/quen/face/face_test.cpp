@@ -335,6 +335,31 @@ TEST_F (EditorTest, WindscreenHearsTheInputAndTheColumnShowsTheCompressor)
     processor.releaseResources();
 }
 
+// A column's tag says the value a host shows for its parameter, to the same step: the
+// compressor's threshold in tenths of a dB, a 0..1 amount in tenths of a percent (a host's
+// thousandths), the reverb's 0..100 mix in tenths. Rounded to whole numbers, -24.5 dB read
+// -25 dB and an amount of 0.805 read 81 %.
+TEST_F (EditorTest, EachColumnSaysTheValueAHostShows)
+{
+    struct Case { face::ColumnFader* fader; const char* id; float plain; const char* host; const char* tag; };
+    const Case cases[] = {
+        { &editor->compFader, "comp_threshold", -24.5f, "-24.5", "COMPRESSOR  -24.5 dB" },
+        { &editor->compFader, "comp_threshold", -0.4f, "-0.4", "COMPRESSOR  -0.4 dB" },
+        { &editor->blendFader, "amp_blend_wet", 0.805f, "0.805", "BLEND  80.5%" },
+        { &editor->octaveFader, "octave", 0.333f, "0.333", "OCTAVE  33.3%" },
+        { &editor->chorusFader, "chorus", 1.0f, "1.000", "CHORUS  100.0%" },
+        { &editor->reverbFader, "reverb_mix", 30.5f, "30.5", "REVERB  30.5%" },
+    };
+    for (const auto& c : cases)
+    {
+        set (c.id, c.plain);
+        EXPECT_EQ (param (c.id).getText (param (c.id).getValue(), 128), c.host) << c.id;
+        c.fader->onDragStart();
+        EXPECT_EQ (editor->nameTag.text, c.tag) << c.id;
+        c.fader->onDragEnd();
+    }
+}
+
 TEST_F (EditorTest, GateLearnTakeHidesTheTunerStripWhileItShows)
 {
     EXPECT_EQ (editor->learnGlass.inset, juce::Point<float> (10.0f, 4.0f));
@@ -511,6 +536,9 @@ TEST_F (EditorTest, BassMenusTickTheNearStepOrAddTheCustomOne)
     const std::vector<std::pair<float, std::vector<std::string>>> slap {
         { 12050.0f, { "- SLAP", "8.0 kHz", "9.0 kHz", "9.5 kHz", "10.5 kHz", "12.0 kHz v" } },
         { 12100.0f, { "- SLAP", "8.0 kHz", "9.0 kHz", "9.5 kHz", "10.5 kHz", "12.0 kHz", "12.1 kHz (custom) v (off)" } },
+        // The custom item says the value to the step a host shows it to (12140.0, 8765.4).
+        { 12140.0f, { "- SLAP", "8.0 kHz", "9.0 kHz", "9.5 kHz", "10.5 kHz", "12.0 kHz", "12.14 kHz (custom) v (off)" } },
+        { 8765.4f, { "- SLAP", "8.0 kHz", "8.7654 kHz (custom) v (off)", "9.0 kHz", "9.5 kHz", "10.5 kHz", "12.0 kHz" } },
     };
     set ("bass_lpf", 1);
     for (const auto& [hz, rows] : slap)
