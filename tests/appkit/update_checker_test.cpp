@@ -1,5 +1,6 @@
 // The update checker against a loopback server: what it sends, how strictly it reads the reply,
 // what it stores, and the automatic once-a-day decision.
+#include "FuzzPick.h"
 #include "FuzzSeconds.h"
 #include "UpdateFixture.h"
 
@@ -8,7 +9,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
-#include <random>
 
 using namespace quen::test;
 using kestrune::appkit::UpdateChecker;
@@ -447,8 +447,7 @@ TEST_F (Checker, MutatedRepliesAreReadOrRefused)
         return LoopbackServer::Reply { LoopbackServer::http (200, body) };
     }, 3'600'000);
     const double seconds = quen::test::fuzzSeconds();
-    std::mt19937 rng (1871);
-    auto pick = [&] (std::size_t n) { return n == 0 ? std::size_t (0) : std::uniform_int_distribution<std::size_t> (0, n - 1) (rng); };
+    quen::test::FuzzPick pick (1871);
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double> (seconds);
     int runs = 0;
     while (runs < 20 || std::chrono::steady_clock::now() < end)

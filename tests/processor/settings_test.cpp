@@ -1,3 +1,4 @@
+#include "FuzzPick.h"
 #include "FuzzSeconds.h"
 #include "appkit/Paths.h"
 #include "processor/SettingsStore.h"
@@ -8,7 +9,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -303,8 +303,7 @@ TEST_F (Settings, MutatedFilesAreReadOrSetAsideAndNoReadableKeyIsLost)
     ASSERT_TRUE (expectedFile().getParentDirectory().createDirectory());
     const auto bad = expectedFile().getSiblingFile ("settings.json.bad");
     const double seconds = quen::test::fuzzSeconds();
-    std::mt19937 rng (1729);
-    auto pick = [&] (std::size_t n) { return n == 0 ? std::size_t (0) : std::uniform_int_distribution<std::size_t> (0, n - 1) (rng); };
+    quen::test::FuzzPick pick (1729);
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double> (seconds);
     int runs = 0;
     while (runs < 200 || std::chrono::steady_clock::now() < end)
