@@ -453,20 +453,8 @@ TEST_F (Checker, MutatedRepliesAreReadOrRefused)
     while (runs < 20 || std::chrono::steady_clock::now() < end)
     {
         const auto& form = forms[std::size_t (runs++) % std::size (forms)];
-        std::string text = form.seed;
-        for (int edits = 1 + (int) pick (4); edits-- > 0;)
-        {
-            static const std::string pieces[] = { "[", "]", "{", "}", "\"", ",", ":", "\\u", "\\ud800", "1e999", "-", "\xC3", "\xF0\x9F\x8E\xB8", "null" };
-            const std::size_t at = pick (text.size() + 1);
-            switch (pick (5))
-            {
-                case 0: if (! text.empty()) text[pick (text.size())] = (char) pick (256); break;
-                case 1: text.insert (at, pieces[pick (std::size (pieces))]); break;
-                case 2: if (at < text.size()) text.erase (at, 1 + pick (16)); break;
-                case 3: text.resize (at); break;
-                default: { const std::size_t from = pick (form.seed.size()); text.insert (at, form.seed.substr (from, 1 + pick (256))); }
-            }
-        }
+        const std::string text = quen::test::editedText (
+            form.seed, pick, { "[", "]", "{", "}", "\"", ",", ":", "\\u", "\\ud800", "1e999", "-", "\xC3", "\xF0\x9F\x8E\xB8", "null" }, 256);
         {
             const std::lock_guard lock (mutex);
             body = text;

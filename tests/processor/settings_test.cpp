@@ -308,20 +308,9 @@ TEST_F (Settings, MutatedFilesAreReadOrSetAsideAndNoReadableKeyIsLost)
     int runs = 0;
     while (runs < 200 || std::chrono::steady_clock::now() < end)
     {
-        std::string text = seed;
-        for (int edits = 1 + (int) pick (4); edits-- > 0;)
-        {
-            static const std::string pieces[] = { "[", "]", "{", "}", "\"", ",", ":", "\\u", "\\ud800", "1e999", "-0", "\xC3", "\xFF", "null", "\0" };
-            const std::size_t at = pick (text.size() + 1);
-            switch (pick (5))
-            {
-                case 0: if (! text.empty()) text[pick (text.size())] = (char) pick (256); break;
-                case 1: text.insert (at, pieces[pick (std::size (pieces))]); break;
-                case 2: if (at < text.size()) text.erase (at, 1 + pick (16)); break;
-                case 3: text.resize (at); break;
-                default: { const std::size_t from = pick (seed.size()); text.insert (at, seed.substr (from, 1 + pick (128))); }
-            }
-        }
+        // The last piece, "\0", reads as the empty text: a literal ends at its NUL.
+        const std::string text = quen::test::editedText (
+            seed, pick, { "[", "]", "{", "}", "\"", ",", ":", "\\u", "\\ud800", "1e999", "-0", "\xC3", "\xFF", "null", "\0" }, 128);
         ASSERT_TRUE (expectedFile().replaceWithData (text.data(), text.size()));
         bad.deleteFile();
         // The keys judged are those of a file of UTF-8 text (other bytes may read as other names).
