@@ -18,7 +18,6 @@
 #include <filesystem>
 #include <fstream>
 #include <immintrin.h>
-#include <random>
 
 #include <nlohmann/json.hpp>
 
@@ -26,19 +25,13 @@
 #include "nam/Kernels.h"
 #include "nam/WaveNet.h"
 
+#include "Noise.h"
+
 namespace
 {
 using json = nlohmann::json;
 
-std::vector<float> randomWeights (size_t n, unsigned seed)
-{
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<float> dist (-0.1f, 0.1f);
-    std::vector<float> w (n);
-    for (auto& v : w)
-        v = dist (rng);
-    return w;
-}
+std::vector<float> randomWeights (size_t n, unsigned seed) { return quen::test::noise (n, seed, 0.1f); }
 
 json layerArray (int input, int channels, int head, bool headBias)
 {
