@@ -3,27 +3,19 @@
 // Benchmarks are named "<impl>/<case>" (impl "ours" or a peer's name); after the usual console
 // output a table lists, per case, peer time / our time (above 1: we are faster). Times are CPU
 // time, process-wide where a benchmark asks for it, so a peer's helper threads count too.
+#include "Noise.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <map>
-#include <random>
 #include <string>
 #include <vector>
 
 namespace quen::bench
 {
-// Uniform noise in [−amplitude, amplitude), the same for a given seed.
-inline std::vector<float> noise (std::size_t n, unsigned seed = 1, float amplitude = 1.0f)
-{
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<float> d (-amplitude, amplitude);
-    std::vector<float> v (n);
-    for (auto& x : v)
-        x = d (rng);
-    return v;
-}
+using quen::test::noise;
 
 class RatioReporter : public benchmark::ConsoleReporter
 {

@@ -18,7 +18,7 @@ namespace
 {
 using veldra::dsp::AlignedBuffer;
 
-std::vector<float> noise (int n) { return quen::bench::noise (static_cast<std::size_t> (n)); }
+std::vector<float> noise (int n) { return quen::bench::noise (static_cast<std::size_t> (n), 1); }
 
 void ours (benchmark::State& state, int n)
 {

@@ -18,7 +18,6 @@
 #include <filesystem>
 #include <fstream>
 #include <immintrin.h>
-#include <random>
 
 #include <nlohmann/json.hpp>
 
@@ -26,19 +25,13 @@
 #include "nam/Kernels.h"
 #include "nam/WaveNet.h"
 
+#include "Noise.h"
+
 namespace
 {
 using json = nlohmann::json;
 
-std::vector<float> randomWeights (size_t n, unsigned seed)
-{
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<float> dist (-0.1f, 0.1f);
-    std::vector<float> w (n);
-    for (auto& v : w)
-        v = dist (rng);
-    return w;
-}
+std::vector<float> randomWeights (size_t n, unsigned seed) { return quen::test::noise (n, seed, 0.1f); }
 
 json layerArray (int input, int channels, int head, bool headBias)
 {
@@ -235,8 +228,8 @@ void BM_FusedTanhLayerKernel (benchmark::State& state)
     const auto x = randomWeights (static_cast<size_t> ((n + (K - 1) * dilation) * C), 7);
     auto stream = randomWeights (static_cast<size_t> (n * C), 8);
     std::vector<float> head (static_cast<size_t> (n * C), 0.0f);
-    const nam::kernels::FusedTanhLayer layer { C, K, W.data(), bias.data(), mixin.data(), condition.data(), 1, x.data(), dilation * C,
-                                              W1.data(), b1.data(), stream.data(), head.data() };
+    const nam::kernels::FusedTanhLayer layer { { C, K, W.data(), bias.data(), mixin.data(), condition.data(), 1, W1.data(), b1.data() },
+                                              x.data(), dilation * C, stream.data(), head.data() };
     // The history stays fixed, so the stream only gains a bounded step per call.
     timeLayerBesidePeak (state, C, K, n, [&] { nam::kernels::fused_tanh_layer (layer, n); });
     benchmark::DoNotOptimize (head.data());
@@ -260,8 +253,8 @@ void BM_FusedTanhLayerRowsKernel (benchmark::State& state)
     const auto mixin = randomWeights (static_cast<size_t> (C), 5), condition = randomWeights (static_cast<size_t> (n), 6);
     const auto x = randomWeights (static_cast<size_t> (columns * C), 7);
     std::vector<float> stream (static_cast<size_t> (stride * C), 0.0f), head (static_cast<size_t> (stride * C), 0.0f);
-    const nam::kernels::FusedTanhLayerRows layer { C, K, W.data(), bias.data(), mixin.data(), condition.data(), 1, x.data(), columns, dilation,
-                                                  x.data() + (K - 1) * dilation, columns, W1.data(), b1.data(), stream.data(), stride, head.data(), stride };
+    const nam::kernels::FusedTanhLayerRows layer { { C, K, W.data(), bias.data(), mixin.data(), condition.data(), 1, W1.data(), b1.data() },
+                                                  x.data(), columns, dilation, x.data() + (K - 1) * dilation, columns, stream.data(), stride, head.data(), stride };
     timeLayerBesidePeak (state, C, K, n, [&] { nam::kernels::fused_tanh_layer_rows (layer, n); });
     benchmark::DoNotOptimize (head.data());
 }

@@ -128,12 +128,7 @@ std::unique_ptr<::nam::DSP> buildDirect (const namz::Decoded& decoded)
         submodels.push_back ({ maxValue, buildLeaf (decoded, entry.at ("model")) });
     }
     auto network = std::make_unique<::nam::container::ContainerModel> (std::move (submodels), metadata.sample_rate);
-    if (metadata.loudness)
-        network->SetLoudness (*metadata.loudness);
-    if (metadata.input_level)
-        network->SetInputLevel (*metadata.input_level);
-    if (metadata.output_level)
-        network->SetOutputLevel (*metadata.output_level);
+    ::nam::apply_metadata (*network, metadata);
     return network;
 }
 } // namespace kestrune::nam::detail

@@ -1,6 +1,7 @@
 // The namz packer: model JSON text in, container bytes out. Pure; any thread.
 #include "capture/Namz.h"
 #include "capture/NamzFormat.h"
+#include "capture/WeightsMembers.h"
 #include "nam/ModelText.h"
 
 #include <algorithm>
@@ -41,36 +42,18 @@ json typedOverride (const std::string& text)
 // tensor holding a weight beyond the float range.
 bool extractTensors (json& value, std::vector<model_text::Tensor>& read, std::vector<std::vector<float>>& tensors)
 {
-    if (value.is_array())
-    {
-        for (auto& element : value)
-            if (! extractTensors (element, read, tensors))
-                return false;
-        return true;
-    }
-    if (! value.is_object())
-        return true;
-    for (auto it = value.begin(); it != value.end(); ++it)
-    {
-        json& member = it.value();
-        if (it.key() == "weights")
-        {
-            if (member.is_number_integer())
-                return false;
-            if (member.is_binary())
-            {
-                const auto index = static_cast<std::size_t> (member.get_binary().subtype());
-                if (index >= read.size() || read[index].overflows)
-                    return false;
-                tensors.push_back (std::move (read[index].values));
-                member = static_cast<std::uint64_t> (tensors.size() - 1);
-                continue;
-            }
-        }
-        if (! extractTensors (member, read, tensors))
-            return false;
-    }
-    return true;
+    return eachWeightsMember (value, [&] (json& member) {
+        if (member.is_number_integer())
+            return WeightsVisit::stop;
+        if (! member.is_binary())
+            return WeightsVisit::descend;
+        const auto index = static_cast<std::size_t> (member.get_binary().subtype());
+        if (index >= read.size() || read[index].overflows)
+            return WeightsVisit::stop;
+        tensors.push_back (std::move (read[index].values));
+        member = static_cast<std::uint64_t> (tensors.size() - 1);
+        return WeightsVisit::taken;
+    });
 }
 
 void putU32 (std::vector<std::uint8_t>& out, std::uint32_t v)

@@ -2,6 +2,7 @@
 // Pure functions; none of them throws.
 #include "capture/Namz.h"
 #include "capture/NamzFormat.h"
+#include "capture/WeightsMembers.h"
 
 #include <string>
 #include <unordered_map>
@@ -108,65 +109,40 @@ bool signedIndex (const json& member, std::size_t count, std::size_t& index) noe
 // per reference) within the cap, so repeated references cannot make the networks larger.
 bool referencesWithin (const json& value, const Layout& layout, std::size_t cap, std::size_t& reached) noexcept
 {
-    if (value.is_array())
-    {
-        for (const auto& e : value)
-            if (! referencesWithin (e, layout, cap, reached))
-                return false;
-        return true;
-    }
-    if (! value.is_object())
-        return true;
-    for (auto it = value.begin(); it != value.end(); ++it)
-    {
-        if (it.key() == "weights" && isReference (it.value()))
-        {
-            const std::uint64_t index = it.value().is_number_unsigned() ? it.value().get<std::uint64_t>()
-                                                                         : std::uint64_t (it.value().get<std::int64_t>());
-            if (index >= layout.tensorCount)
-                return false;
-            const std::size_t size = layout.sizeOf (std::size_t (index));
-            if (size > cap - reached)
-                return false;
-            reached += size;
-            continue;
-        }
-        if (! referencesWithin (it.value(), layout, cap, reached))
-            return false;
-    }
-    return true;
+    return eachWeightsMember (value, [&] (const json& member) {
+        if (! isReference (member))
+            return WeightsVisit::descend;
+        const std::uint64_t index = member.is_number_unsigned() ? member.get<std::uint64_t>() : std::uint64_t (member.get<std::int64_t>());
+        if (index >= layout.tensorCount)
+            return WeightsVisit::stop;
+        const std::size_t size = layout.sizeOf (std::size_t (index));
+        if (size > cap - reached)
+            return WeightsVisit::stop;
+        reached += size;
+        return WeightsVisit::taken;
+    });
 }
 
+// Every reference in range becomes its tensor's numbers; one out of range is left as it is and
+// clears ok, and the walk goes on.
 void refillValue (json& value, const std::vector<std::vector<float>>& tensors, bool& ok)
 {
-    if (value.is_array())
-    {
-        for (auto& e : value)
-            refillValue (e, tensors, ok);
-        return;
-    }
-    if (! value.is_object())
-        return;
-    for (auto it = value.begin(); it != value.end(); ++it)
-    {
-        json& member = it.value();
-        if (it.key() == "weights" && isReference (member))
+    eachWeightsMember (value, [&] (json& member) {
+        if (! isReference (member))
+            return WeightsVisit::descend;
+        std::size_t index = 0;
+        if (! signedIndex (member, tensors.size(), index))
         {
-            std::size_t index = 0;
-            if (! signedIndex (member, tensors.size(), index))
-            {
-                ok = false;
-                continue;
-            }
-            json::array_t numbers;
-            numbers.reserve (tensors[index].size());
-            for (float w : tensors[index])
-                numbers.emplace_back (static_cast<double> (w));
-            member = std::move (numbers);
-            continue;
+            ok = false;
+            return WeightsVisit::taken;
         }
-        refillValue (member, tensors, ok);
-    }
+        json::array_t numbers;
+        numbers.reserve (tensors[index].size());
+        for (float w : tensors[index])
+            numbers.emplace_back (static_cast<double> (w));
+        member = std::move (numbers);
+        return WeightsVisit::taken;
+    });
 }
 
 // Length of a tensor written as a compact JSON array, computed in small pieces so that measuring
@@ -195,36 +171,22 @@ std::size_t arrayTextLength (const std::vector<float>& tensor)
 bool expandedWithin (const json& value, const std::vector<std::vector<float>>& tensors, std::size_t cap,
                      std::size_t& text, std::unordered_map<std::size_t, std::size_t>& measured)
 {
-    if (value.is_array())
-    {
-        for (const auto& e : value)
-            if (! expandedWithin (e, tensors, cap, text, measured))
-                return false;
-        return true;
-    }
-    if (! value.is_object())
-        return true;
-    for (auto it = value.begin(); it != value.end(); ++it)
-    {
-        if (it.key() == "weights" && isReference (it.value()))
-        {
-            std::size_t index = 0;
-            if (! signedIndex (it.value(), tensors.size(), index))
-                return false;
-            auto found = measured.find (index);
-            if (found == measured.end())
-                found = measured.emplace (index, arrayTextLength (tensors[index])).first;
-            const std::size_t referenceText = it.value().dump().size();
-            const std::size_t growth = found->second > referenceText ? found->second - referenceText : 0;
-            if (growth > cap || text > cap - growth)
-                return false;
-            text += growth;
-            continue;
-        }
-        if (! expandedWithin (it.value(), tensors, cap, text, measured))
-            return false;
-    }
-    return true;
+    return eachWeightsMember (value, [&] (const json& member) {
+        if (! isReference (member))
+            return WeightsVisit::descend;
+        std::size_t index = 0;
+        if (! signedIndex (member, tensors.size(), index))
+            return WeightsVisit::stop;
+        auto found = measured.find (index);
+        if (found == measured.end())
+            found = measured.emplace (index, arrayTextLength (tensors[index])).first;
+        const std::size_t referenceText = member.dump().size();
+        const std::size_t growth = found->second > referenceText ? found->second - referenceText : 0;
+        if (growth > cap || text > cap - growth)
+            return WeightsVisit::stop;
+        text += growth;
+        return WeightsVisit::taken;
+    });
 }
 
 // The model's compact text as the JSON library writes it, each reference written as its tensor's

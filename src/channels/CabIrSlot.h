@@ -7,9 +7,10 @@
 // the onset and the tail stay as they are), and the hand-over to the convolver. Every host
 // rate plays the impulse its own rate plays, from the same moment relative to the dry mix.
 //
-// Threads: message thread (and the host's prepare call), every member under `mutex`, which the
-// caller holds for condition() and commit(). The audio thread never takes it: it sees a new
-// impulse only through the convolver's switch flag.
+// Threads: the message thread, the host's prepare call and the cabinet pool's thread (which puts
+// a committed render in), every member under `mutex`, which the caller holds for condition()
+// and commit(). The audio thread never takes it: it sees a new impulse only through the
+// convolver's switch flag.
 #include "dsp/core/Convolver.h"
 
 #include <mutex>

@@ -465,12 +465,17 @@ std::unique_ptr<DSP> create_dsp (std::unique_ptr<ModelConfig> config, std::vecto
     auto network = config->create (std::move (weights), metadata.sample_rate);
     if (! network)
         throw std::runtime_error ("create_dsp: the architecture built no network");
-    if (metadata.loudness)
-        network->SetLoudness (*metadata.loudness);
-    if (metadata.input_level)
-        network->SetInputLevel (*metadata.input_level);
-    if (metadata.output_level)
-        network->SetOutputLevel (*metadata.output_level);
+    apply_metadata (*network, metadata);
     return network;
+}
+
+void apply_metadata (DSP& network, const ModelMetadata& metadata)
+{
+    if (metadata.loudness)
+        network.SetLoudness (*metadata.loudness);
+    if (metadata.input_level)
+        network.SetInputLevel (*metadata.input_level);
+    if (metadata.output_level)
+        network.SetOutputLevel (*metadata.output_level);
 }
 } // namespace nam

@@ -43,8 +43,10 @@ std::vector<float> GetWeights (const nlohmann::json& model);
 // -1 when "sample_rate" is absent.
 double get_sample_rate_from_nam_file (const nlohmann::json& model);
 std::unique_ptr<ModelConfig> parse_model_config_json (const std::string& architecture, const nlohmann::json& config, double sampleRate);
-// Builds from the config, then applies loudness, input level and output level when given.
+// Builds from the config, then applies the metadata (apply_metadata).
 std::unique_ptr<DSP> create_dsp (std::unique_ptr<ModelConfig> config, std::vector<float> weights, const ModelMetadata& metadata);
+// Sets the network's loudness, input level and output level where the metadata gives them.
+void apply_metadata (DSP& network, const ModelMetadata& metadata);
 
 // Nested models (condition networks, container submodels) are loaded through get_dsp too; a
 // model may nest at most this deep, so a hostile file cannot exhaust the loading thread's stack.

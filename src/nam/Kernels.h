@@ -51,11 +51,11 @@ void recurrent_product (int R, int C, const float* W, const float* x, float* y, 
 //   z = bias + mixin · c_t + Σ_k W_k · x(t + k · dilation)   (C → C, K taps)
 //   z = tanh(z);  head(:, t) += z;  stream(:, t) += b1 + W1 · z
 // The kernels evaluate tanh with a cheaper rational of their own (within 1.5e-6 of tanh), and
-// the 512-bit ones give the 256-bit ones' floats. x is the
-// convolution's history (leading dimension C, tap k starts xTapStep floats after tap 0); the
-// stream, head and x all have C rows and leading dimension C; W holds the K tap matrices and W1
-// the residual 1×1, each C × C column-major.
-struct FusedTanhLayer
+// the 512-bit ones give the 256-bit ones' floats.
+//
+// The layer's weights, the same whichever way its signals are laid out: W holds the K tap
+// matrices and W1 the residual 1×1, each C × C column-major; c_t is condition[t · conditionStride].
+struct FusedTanhWeights
 {
     int C, K;
     const float* W;
@@ -63,10 +63,16 @@ struct FusedTanhLayer
     const float* mixin;
     const float* condition;
     long conditionStride;
-    const float* x;
-    long xTapStep;
     const float* W1;
     const float* b1;
+};
+
+// The layer with its signals frame by frame: x is the convolution's history (tap k starts
+// xTapStep floats after tap 0); the stream, head and x all have C rows and leading dimension C.
+struct FusedTanhLayer : FusedTanhWeights
+{
+    const float* x;
+    long xTapStep;
     float* stream;
     float* head;
     // When not null, the stream's input comes from here and `stream` only receives the result
@@ -85,20 +91,12 @@ bool fused_tanh_layer_takes_residual();
 // and a product is one weight broadcast, with no shuffle. Each frame's arithmetic is
 // fused_tanh_layer's, float for float. x: the history (tap k of frame t at x + k · xTapStep + t);
 // residual: the layer's input rows (the history's newest tap); stream: where the result goes.
-struct FusedTanhLayerRows
+struct FusedTanhLayerRows : FusedTanhWeights
 {
-    int C, K;
-    const float* W;
-    const float* bias;
-    const float* mixin;
-    const float* condition;
-    long conditionStride;
     const float* x;
     long xRowStride, xTapStep;
     const float* residual;
     long residualRowStride;
-    const float* W1;
-    const float* b1;
     float* stream;
     long streamRowStride;
     float* head;

@@ -342,7 +342,7 @@ void Layer::ProcessInPlace (float* x, long ldx, const Eigen::MatrixXf& condition
     mLayer1x1->accumulate_ (a, lda, x, ldx, n, true);
 }
 
-kernels::FusedTanhLayer Layer::fusedPass (const float* history, float* stream, const Eigen::MatrixXf& condition, float* headAccumulator) const
+kernels::FusedTanhWeights Layer::fusedWeights (const Eigen::MatrixXf& condition) const
 {
     return { mChannels,
              static_cast<int> (mConv.get_kernel_size()),
@@ -351,12 +351,13 @@ kernels::FusedTanhLayer Layer::fusedPass (const float* history, float* stream, c
              mInputMixin.weight().data(),
              condition.data(),
              condition.rows(),
-             history,
-             static_cast<long> (mConv.get_dilation()) * mChannels,
              mLayer1x1->weight().data(),
-             mLayer1x1->bias().data(),
-             stream,
-             headAccumulator };
+             mLayer1x1->bias().data() };
+}
+
+kernels::FusedTanhLayer Layer::fusedPass (const float* history, float* stream, const Eigen::MatrixXf& condition, float* headAccumulator) const
+{
+    return { fusedWeights (condition), history, static_cast<long> (mConv.get_dilation()) * mChannels, stream, headAccumulator };
 }
 
 void Layer::ProcessFusedInto (float* out, const Eigen::MatrixXf& condition, int n, float* headAccumulator)
@@ -373,20 +374,12 @@ void Layer::ProcessFusedRowsInto (float* out, long outRowStride, const Eigen::Ma
     const long rowStride = mConv.HistoryRowStride();
     const long tapStep = mConv.get_dilation();
     const float* history = mConv.HistoryTapStart();
-    const kernels::FusedTanhLayerRows fused { mChannels,
-                                              static_cast<int> (mConv.get_kernel_size()),
-                                              mConv.packed_weights(),
-                                              mConv.bias().data(),
-                                              mInputMixin.weight().data(),
-                                              condition.data(),
-                                              condition.rows(),
+    const kernels::FusedTanhLayerRows fused { fusedWeights (condition),
                                               history,
                                               rowStride,
                                               tapStep,
                                               history + (mConv.get_kernel_size() - 1) * tapStep,
                                               rowStride,
-                                              mLayer1x1->weight().data(),
-                                              mLayer1x1->bias().data(),
                                               out,
                                               outRowStride,
                                               head,

@@ -187,6 +187,8 @@ private:
     // Steps up to the activation and the head 1×1; returns the activation result `a` (B rows,
     // leading dimension lda).
     const float* run_ (const float* x, long ldx, const Eigen::MatrixXf& condition, int n, long& lda, float* headAccumulator);
+    // The layer's weights as the fused kernels read them.
+    kernels::FusedTanhWeights fusedWeights (const Eigen::MatrixXf& condition) const;
     // The fused kernel's description over a history block (tap 0 of the first frame) and a stream.
     kernels::FusedTanhLayer fusedPass (const float* history, float* stream, const Eigen::MatrixXf& condition, float* headAccumulator) const;
 

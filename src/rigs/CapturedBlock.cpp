@@ -58,13 +58,18 @@ void CapturedBlock::clearRig()
     ++fitGeneration;
     fitQueue.clear();
     rig.clear();
+    dropLoads();
+    shapesTone = sectionsShapeTone (rig.effectiveSections());
+}
+
+void CapturedBlock::dropLoads()
+{
     ++loadGeneration;
     early.reset();
     wantedFile[0].clear();
     wantedFile[1].clear();
     slotGain[0].store (1.0f);
     slotGain[1].store (1.0f);
-    shapesTone = sectionsShapeTone (rig.effectiveSections());
 }
 
 void CapturedBlock::select (int index)
@@ -107,12 +112,7 @@ void CapturedBlock::selectEntry (int index)
     if (const ChainStage* stage = captureStageOf (*copy); stage != nullptr && ! stage->captures.files.empty())
         rig.installRig (*stage, loaderFor (copy));
 
-    ++loadGeneration;
-    early.reset();
-    wantedFile[0].clear();
-    wantedFile[1].clear();
-    slotGain[0].store (1.0f);
-    slotGain[1].store (1.0f);
+    dropLoads();
     rig.switchPoint = 0.5;
     rig.blendWidth = smooth ? 1.0 : 0.0;
     if (rig.loaded)

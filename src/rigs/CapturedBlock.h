@@ -138,6 +138,9 @@ private:
     std::shared_ptr<int> lifetime = std::make_shared<int> (0);
 
     void clearRig();
+    // A new rig (or none): loads still on their way are dropped as they arrive, an early result
+    // is let go, and both slots want no file and play at unity gain.
+    void dropLoads();
     void selectEntry (int index);
     void arrive (kestrune::rigplayer::RigPlayerMessageSide::Loaded&& result, int generation);
     static kestrune::rigplayer::CaptureLoader loaderFor (std::shared_ptr<const Pack> p);

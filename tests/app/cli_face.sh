@@ -6,7 +6,6 @@
 set -u
 . "$(dirname "$0")/expect.sh"
 
-size() { python3 -c 'import struct,sys; d=open(sys.argv[1],"rb").read(24); print("%dx%d" % struct.unpack(">II", d[16:24]) if d[:8]==b"\x89PNG\r\n\x1a\n" else "none")' "$1"; }
 # A hash of rows FROM..TO of a shot's raw pixels (the lever's rows by default).
 rows() { python3 - "$@" <<'PY'
 import sys, zlib, struct
@@ -27,8 +26,8 @@ lever() { rows "$1"; }
 
 expect 0 '1672 x 941' -- "$q" face shot "$tmp/one.png"
 expect 0 '3344 x 1882' -- "$q" face shot "$tmp/two.png" --scale 2
-[ "$(size "$tmp/one.png")" = 1672x941 ] || { echo "FAIL: scale 1 decodes at $(size "$tmp/one.png")"; fail=1; }
-[ "$(size "$tmp/two.png")" = 3344x1882 ] || { echo "FAIL: scale 2 decodes at $(size "$tmp/two.png")"; fail=1; }
+[ "$(png_size "$tmp/one.png")" = 1672x941 ] || { echo "FAIL: scale 1 decodes at $(png_size "$tmp/one.png")"; fail=1; }
+[ "$(png_size "$tmp/two.png")" = 3344x1882 ] || { echo "FAIL: scale 2 decodes at $(png_size "$tmp/two.png")"; fail=1; }
 
 "$q" render --demo 0 --out "$tmp/slow.wav" --set quen_channel=0 --state-out "$tmp/slow.state" >/dev/null
 "$q" render --demo 0 --out "$tmp/fast.wav" --set quen_channel=1 --state-out "$tmp/fast.state" >/dev/null

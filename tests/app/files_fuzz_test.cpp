@@ -5,6 +5,7 @@
 // line. The seeds are files of each flavour and the crafted headers found to crash, hang or to
 // read gigabytes.
 #include "CraftedAudio.h"
+#include "FuzzPick.h"
 #include "SceneProbe.h"
 #include "Wav.h"
 
@@ -169,8 +170,7 @@ TEST (FilesFuzz, MutatedLevelsTextsGiveFiniteLevelsOrOneRefusal)
         std::string (300, '9') + "\n",
     };
     const std::string alphabet = "0123456789.eE+-\n\r\t nainfx";
-    std::mt19937 rng (5252);
-    auto pick = [&] (std::size_t n) { return std::uniform_int_distribution<std::size_t> (0, n == 0 ? 0 : n - 1) (rng); };
+    quen::test::FuzzPick pick (5252);
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double> (fuzzSeconds());
     std::size_t runs = 0, accepted = 0;
     std::string text;

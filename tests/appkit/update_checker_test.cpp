@@ -1,5 +1,6 @@
 // The update checker against a loopback server: what it sends, how strictly it reads the reply,
 // what it stores, and the automatic once-a-day decision.
+#include "FuzzPick.h"
 #include "FuzzSeconds.h"
 #include "UpdateFixture.h"
 
@@ -8,7 +9,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
-#include <random>
 
 using namespace quen::test;
 using kestrune::appkit::UpdateChecker;
@@ -447,27 +447,14 @@ TEST_F (Checker, MutatedRepliesAreReadOrRefused)
         return LoopbackServer::Reply { LoopbackServer::http (200, body) };
     }, 3'600'000);
     const double seconds = quen::test::fuzzSeconds();
-    std::mt19937 rng (1871);
-    auto pick = [&] (std::size_t n) { return n == 0 ? std::size_t (0) : std::uniform_int_distribution<std::size_t> (0, n - 1) (rng); };
+    quen::test::FuzzPick pick (1871);
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double> (seconds);
     int runs = 0;
     while (runs < 20 || std::chrono::steady_clock::now() < end)
     {
         const auto& form = forms[std::size_t (runs++) % std::size (forms)];
-        std::string text = form.seed;
-        for (int edits = 1 + (int) pick (4); edits-- > 0;)
-        {
-            static const std::string pieces[] = { "[", "]", "{", "}", "\"", ",", ":", "\\u", "\\ud800", "1e999", "-", "\xC3", "\xF0\x9F\x8E\xB8", "null" };
-            const std::size_t at = pick (text.size() + 1);
-            switch (pick (5))
-            {
-                case 0: if (! text.empty()) text[pick (text.size())] = (char) pick (256); break;
-                case 1: text.insert (at, pieces[pick (std::size (pieces))]); break;
-                case 2: if (at < text.size()) text.erase (at, 1 + pick (16)); break;
-                case 3: text.resize (at); break;
-                default: { const std::size_t from = pick (form.seed.size()); text.insert (at, form.seed.substr (from, 1 + pick (256))); }
-            }
-        }
+        const std::string text = quen::test::editedText (
+            form.seed, pick, { "[", "]", "{", "}", "\"", ",", ":", "\\u", "\\ud800", "1e999", "-", "\xC3", "\xF0\x9F\x8E\xB8", "null" }, 256);
         {
             const std::lock_guard lock (mutex);
             body = text;

@@ -10,19 +10,13 @@
 #include "nam/DSP.h"
 #include "nam/GetDsp.h"
 
+#include "Noise.h"
+
 namespace nam::test
 {
 using json = nlohmann::json;
 
-inline std::vector<float> randomWeights (size_t n, unsigned seed, float scale = 0.3f)
-{
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<float> dist (-scale, scale);
-    std::vector<float> w (n);
-    for (auto& v : w)
-        v = dist (rng);
-    return w;
-}
+inline std::vector<float> randomWeights (size_t n, unsigned seed, float scale = 0.3f) { return quen::test::noise (n, seed, scale); }
 
 inline std::vector<float> testSignal (int n, unsigned seed = 7)
 {

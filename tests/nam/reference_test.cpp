@@ -544,8 +544,8 @@ TEST (KernelPath, EmulatedAvx512GivesTheNativeFloats)
         std::vector<float> condition (static_cast<size_t> (n)), stream (static_cast<size_t> (n * C), 0.5f), head (static_cast<size_t> (n * C), 0.0f);
         for (int t = 0; t < n; ++t)
             condition[static_cast<size_t> (t)] = -1.0f + 2.0f * static_cast<float> (t) / static_cast<float> (n - 1);
-        const nam::kernels::FusedTanhLayer layer { C, K, W.data(), bias.data(), mixin.data(), condition.data(), 1, xs.data(), C,
-                                                  W1.data(), b1.data(), stream.data(), head.data() };
+        const nam::kernels::FusedTanhLayer layer { { C, K, W.data(), bias.data(), mixin.data(), condition.data(), 1, W1.data(), b1.data() },
+                                                  xs.data(), C, stream.data(), head.data() };
         nam::kernels::fused_tanh_layer (layer, n);
         floats.insert (floats.end(), stream.begin(), stream.end());
         floats.insert (floats.end(), head.begin(), head.end());
@@ -859,8 +859,8 @@ TEST (KernelPath, FusedLayerActivationFollowsTanhOverItsWholeRange)
         for (int t = 0; t < n; ++t)
             condition[static_cast<size_t> (t)] = -1.0f + 2.0f * static_cast<float> (t) / static_cast<float> (n - 1);
         std::vector<float> stream (static_cast<size_t> (n * C), 1.0f), head (static_cast<size_t> (n * C), 0.0f);
-        const nam::kernels::FusedTanhLayer layer { C, K, W.data(), bias.data(), mixin.data(), condition.data(), 1, x.data(), C,
-                                                  W1.data(), b1.data(), stream.data(), head.data() };
+        const nam::kernels::FusedTanhLayer layer { { C, K, W.data(), bias.data(), mixin.data(), condition.data(), 1, W1.data(), b1.data() },
+                                                  x.data(), C, stream.data(), head.data() };
         nam::kernels::fused_tanh_layer (layer, n);
         float worst = 0.0f, largest = 0.0f;
         for (int t = 0; t < n; ++t)

@@ -4,6 +4,7 @@
 // value (patch:Set on its notify port), a value the host set itself among them; a project state
 // whose embedded cabinet impulse is a crafted file is restored through the state interface
 // without the plug-in dying or freezing, and plays on.
+#include "FuzzPick.h"
 #include "FuzzSeconds.h"
 #include "CraftedAudio.h"
 
@@ -21,7 +22,6 @@
 
 #include <chrono>
 #include <pthread.h>
-#include <random>
 #include <cstdlib>
 #include <cstring>
 #include <cmath>
@@ -852,8 +852,7 @@ TEST_F (Lv2Host, MutatedStateStringsRestoreOrAreRefusedAndThePlugInPlaysOn)
     ASSERT_GT (block.size(), 8u);
 
     const double seconds = quen::test::fuzzSeconds();
-    std::mt19937 rng (6502);
-    auto pick = [&] (size_t n) { return n == 0 ? size_t (0) : std::uniform_int_distribution<size_t> (0, n - 1) (rng); };
+    quen::test::FuzzPick pick (6502);
     auto mutate = [&] (auto b) {
         const auto seed = b;
         for (int edits = 1 + (int) pick (4); edits-- > 0;)

@@ -2,6 +2,7 @@
 // saved, and the same bytes with their trailing size field crafted, restore or are refused
 // without reading past what the host gave; and the controller, connected as a host connects
 // it, shows the restored values and reads what a user types into its value fields.
+#include "FuzzPick.h"
 #include "FuzzSeconds.h"
 #include <gtest/gtest.h>
 
@@ -18,7 +19,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <random>
 #include <sys/resource.h>
 #include <cmath>
 #include <cstring>
@@ -314,8 +314,7 @@ TEST (Vst3State, MutatedProjectsRestoreOrAreRefusedWithinBounds)
 
     const double seconds = quen::test::fuzzSeconds();
     const auto page = (size_t) sysconf (_SC_PAGESIZE);
-    std::mt19937 rng (8086);
-    auto pick = [&] (size_t n) { return n == 0 ? size_t (0) : std::uniform_int_distribution<size_t> (0, n - 1) (rng); };
+    quen::test::FuzzPick pick (8086);
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double> (seconds);
     int runs = 0;
     while (runs < 40 || std::chrono::steady_clock::now() < end)

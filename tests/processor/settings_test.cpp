@@ -1,3 +1,4 @@
+#include "FuzzPick.h"
 #include "FuzzSeconds.h"
 #include "appkit/Paths.h"
 #include "processor/SettingsStore.h"
@@ -8,7 +9,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -303,26 +303,14 @@ TEST_F (Settings, MutatedFilesAreReadOrSetAsideAndNoReadableKeyIsLost)
     ASSERT_TRUE (expectedFile().getParentDirectory().createDirectory());
     const auto bad = expectedFile().getSiblingFile ("settings.json.bad");
     const double seconds = quen::test::fuzzSeconds();
-    std::mt19937 rng (1729);
-    auto pick = [&] (std::size_t n) { return n == 0 ? std::size_t (0) : std::uniform_int_distribution<std::size_t> (0, n - 1) (rng); };
+    quen::test::FuzzPick pick (1729);
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double> (seconds);
     int runs = 0;
     while (runs < 200 || std::chrono::steady_clock::now() < end)
     {
-        std::string text = seed;
-        for (int edits = 1 + (int) pick (4); edits-- > 0;)
-        {
-            static const std::string pieces[] = { "[", "]", "{", "}", "\"", ",", ":", "\\u", "\\ud800", "1e999", "-0", "\xC3", "\xFF", "null", "\0" };
-            const std::size_t at = pick (text.size() + 1);
-            switch (pick (5))
-            {
-                case 0: if (! text.empty()) text[pick (text.size())] = (char) pick (256); break;
-                case 1: text.insert (at, pieces[pick (std::size (pieces))]); break;
-                case 2: if (at < text.size()) text.erase (at, 1 + pick (16)); break;
-                case 3: text.resize (at); break;
-                default: { const std::size_t from = pick (seed.size()); text.insert (at, seed.substr (from, 1 + pick (128))); }
-            }
-        }
+        // The last piece, "\0", reads as the empty text: a literal ends at its NUL.
+        const std::string text = quen::test::editedText (
+            seed, pick, { "[", "]", "{", "}", "\"", ",", ":", "\\u", "\\ud800", "1e999", "-0", "\xC3", "\xFF", "null", "\0" }, 128);
         ASSERT_TRUE (expectedFile().replaceWithData (text.data(), text.size()));
         bad.deleteFile();
         // The keys judged are those of a file of UTF-8 text (other bytes may read as other names).

@@ -3,6 +3,7 @@
 // forms of both: any text is either refused with a reason or read as a tree no deeper than the
 // bound, and the processor takes every mutated block and file without a crash or an exception,
 // leaving every parameter finite.
+#include "FuzzPick.h"
 #include "FuzzSeconds.h"
 #include "CraftedXml.h"
 #include "ProcessorFixture.h"
@@ -50,7 +51,7 @@ struct Mutator
         text = seeds[0];
     }
 
-    size_t pick (size_t n) { return std::uniform_int_distribution<size_t> (0, n == 0 ? 0 : n - 1) (rng); }
+    size_t pick (size_t n) { return quen::test::pickBelow (rng, n); }
 
     const std::string& next()
     {

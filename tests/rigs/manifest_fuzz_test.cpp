@@ -1,5 +1,6 @@
 // A time-bounded mutation loop over readManifest (QUEN_FUZZ_SECONDS, default 2): any text must
 // give a result without crashing, the same result twice, and a non-rig result with no chain.
+#include "FuzzPick.h"
 #include "FuzzSeconds.h"
 #include "RigFixtures.h"
 #include "rigs/RigManifest.h"
@@ -8,7 +9,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <random>
 
 using namespace veldra::device;
 
@@ -30,8 +30,7 @@ TEST (ManifestFuzz, MutatedManifestsNeverCrashAndReadTheSameTwice)
     };
     const std::string alphabet = "{}[]\",:0123456789.-+eE truefalsnul\\/u\"";
 
-    std::mt19937 rng (1234);
-    auto pick = [&] (size_t n) { return std::uniform_int_distribution<size_t> (0, n == 0 ? 0 : n - 1) (rng); };
+    quen::test::FuzzPick pick (1234);
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double> (seconds);
     size_t runs = 0;
     std::string text = seeds[0];

@@ -1,6 +1,7 @@
 // A time-bounded mutation loop over the rig archive reader (QUEN_FUZZ_SECONDS, default 2):
 // damaged directories, offsets and sizes must give no entry or no bytes, never a crash, an
 // overread or a read above the caller's limit.
+#include "FuzzPick.h"
 #include "FuzzSeconds.h"
 #include "RigFixtures.h"
 #include "rigs/ZipArchive.h"
@@ -9,7 +10,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <random>
 
 using namespace veldra::device;
 using namespace quen::test;
@@ -27,8 +27,7 @@ TEST (ZipFuzz, MutatedArchivesNeverReadBeyondTheirLimits)
     const auto file = dir / "fuzz.zip";
     constexpr size_t limit = 4096;
 
-    std::mt19937 rng (99);
-    auto pick = [&] (size_t n) { return std::uniform_int_distribution<size_t> (0, n == 0 ? 0 : n - 1) (rng); };
+    quen::test::FuzzPick pick (99);
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double> (seconds);
     size_t runs = 0, entriesRead = 0;
     while (std::chrono::steady_clock::now() < end)

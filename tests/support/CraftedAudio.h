@@ -3,6 +3,7 @@
 // only): WAV and AIFF chunk builders, legal files of each flavour, the crafted headers found to
 // crash, hang or exhaust the framework's own readers (each with the start of the refusal the road
 // gives it), and the mutation the fuzz loops apply to them.
+#include "FuzzPick.h"
 #include "FuzzSeconds.h"
 #include <cmath>
 #include <cstdint>
@@ -10,7 +11,6 @@
 #include <cstring>
 #include <algorithm>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -219,7 +219,7 @@ inline std::vector<Bytes> legalAudio()
 template <typename Rng>
 void mutate (Bytes& b, const std::vector<Bytes>& seeds, Rng& rng)
 {
-    auto pick = [&] (std::size_t n) { return std::uniform_int_distribution<std::size_t> (0, n == 0 ? 0 : n - 1) (rng); };
+    auto pick = [&] (std::size_t n) { return pickBelow (rng, n); };
     static constexpr std::uint32_t boundary[] = { 0, 1, 2, 7, 8, 64, 65, 0x7fff, 0x8000, 0xffff, 0x7fffffff, 0x80000000u, 0xfffffff8u, 0xffffffffu, 999999999 };
     auto at = [&] { return pick (4) == 0 ? pick (b.size() + 1) : pick (std::min<std::size_t> (b.size() + 1, 80)); };
     for (int m = 1 + static_cast<int> (pick (3)); m-- > 0;)

@@ -1,6 +1,7 @@
 // A time-bounded mutation loop over the cabinet file readers (QUEN_FUZZ_SECONDS, default 2),
 // seeded with the built-in factory texts: no crash on any bytes, a refused text gives the
 // default choice, and an accepted choice writes a text that reads back to the same text.
+#include "FuzzPick.h"
 #include "FuzzSeconds.h"
 #include "synth/CabinetFile.h"
 #include "synth/Catalog.h"
@@ -10,7 +11,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <random>
 
 TEST (CabinetFileFuzz, MutatedCabinetTextsNeverCrashAndAcceptedOnesRoundTrip)
 {
@@ -21,8 +21,7 @@ TEST (CabinetFileFuzz, MutatedCabinetTextsNeverCrashAndAcceptedOnesRoundTrip)
             seeds.push_back (cabir::builtInCabinetFile (kind, std::string (id) + ".toml"));
     const std::string alphabet = "[]{}=.,\"#\n 0123456789-truefalsmicbxyq_\xC2\xB7";
 
-    std::mt19937 rng (2606);
-    auto pick = [&] (std::size_t n) { return std::uniform_int_distribution<std::size_t> (0, n == 0 ? 0 : n - 1) (rng); };
+    quen::test::FuzzPick pick (2606);
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double> (seconds);
     std::size_t runs = 0, accepted = 0;
     std::string text;

@@ -1,6 +1,7 @@
 // A time-bounded mutation loop over the TOML parser (QUEN_FUZZ_SECONDS, default 2): any bytes give
 // one error with a code and a position, or a tree whose canonical text parses back to a tree with
 // the same text, and which toml++ reads alike.
+#include "FuzzPick.h"
 #include "FuzzSeconds.h"
 #include "TomlPeer.h"
 #include "synth/toml/TomlParser.h"
@@ -10,7 +11,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <random>
 
 namespace ct = cabir::toml;
 
@@ -27,8 +27,7 @@ TEST (TomlFuzz, MutatedTextsNeverCrashAndAcceptedOnesRoundTrip)
     };
     const std::string alphabet = "[]{}=.,\"\\#\n\r\t 0123456789_+-eExtruefalsu\xC3\xA9";
 
-    std::mt19937 rng (1903);
-    auto pick = [&] (std::size_t n) { return std::uniform_int_distribution<std::size_t> (0, n == 0 ? 0 : n - 1) (rng); };
+    quen::test::FuzzPick pick (1903);
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double> (seconds);
     std::size_t runs = 0, accepted = 0;
     std::string text = seeds[0];

@@ -3,8 +3,10 @@
 // channel count, whether the engine is ready, and the impulse waiting to be committed.
 //
 // Threads: prepare on the message thread while the audio thread does not run the engine;
-// setImpulse and commitPending on the message thread (they touch only the engine's inactive
-// slot); the audio thread runs engine.process and reads sampleRate, channels and ready.
+// setImpulse and commitPending by one thread at a time, the holder of the cabinet slot's lock
+// (the message thread, or the cabinet pool's with a committed render; they touch only the
+// engine's inactive slot); the audio thread runs engine.process and reads sampleRate, channels
+// and ready.
 #include "dsp/core/PartitionedConvolver.h"
 
 #include <cstdint>

@@ -29,30 +29,10 @@ uniform int uCaldN;
 #define QUEN_R 1821600.0
 #define TAU 6.2831853
 
-uint ih(uint x)
-{
-    x ^= x >> 16u;
-    x *= 0x7feb352du;
-    x ^= x >> 15u;
-    x *= 0x846ca68bu;
-    x ^= x >> 16u;
-    return x;
-}
-
-float hcell(ivec2 c, uint s)
-{
-    return float(ih(uint(c.x) * 0x9E3779B1u ^ ih(uint(c.y) * 0x85EBCA77u ^ s))) / 4294967296.0;
-}
-
-float hs(uint i, uint s)
-{
-    return float(ih(i * 0x9E3779B1u ^ ih(s * 0x85EBCA77u))) / 4294967296.0;
-}
-
-float sq(float x)
-{
-    return x * x;
-}
+#include "common/ih.glsl"
+#include "common/hcell.glsl"
+#include "common/hs.glsl"
+#include "common/sq.glsl"
 
 // R: signed distance from the centre line (positive to the right); G: the road's height.
 vec2 roadDist(vec2 pr)

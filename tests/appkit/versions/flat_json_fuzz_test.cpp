@@ -1,6 +1,7 @@
 // A time-bounded mutation loop over the flat reply reader (QUEN_FUZZ_SECONDS, default 2): any bytes
 // give an object within the member limit whose strings are valid UTF-8, or no object; never a crash
 // or an overread.
+#include "FuzzPick.h"
 #include "FuzzSeconds.h"
 #include "appkit/versions/FlatJson.h"
 
@@ -8,7 +9,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <random>
 
 using namespace kestrune::appkit;
 
@@ -21,8 +21,7 @@ TEST (FlatJsonFuzz, MutatedRepliesNeverBreakTheReader)
         R"( {"a":-0.5e+3,"b":9007199254740991,"c":null,"d":true,"e":"\"\\\/\b\f\n\r\t"} )",
         "{\"k\":\"\xF0\x9F\x8E\xB8\xE2\x82\xAC\xC3\xA9\"}",
     };
-    std::mt19937 rng (23);
-    auto pick = [&] (size_t n) { return std::uniform_int_distribution<size_t> (0, n == 0 ? 0 : n - 1) (rng); };
+    quen::test::FuzzPick pick (23);
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double> (seconds);
     size_t runs = 0, objects = 0;
     while (std::chrono::steady_clock::now() < end)

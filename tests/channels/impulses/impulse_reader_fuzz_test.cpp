@@ -1,6 +1,7 @@
 // A time-bounded mutation loop over the impulse reader (QUEN_FUZZ_SECONDS, default 2), seeded with
 // the crafted impulses and a WAV and an AIFF written here: any bytes give a reader or none, and
 // what is read never holds more samples than the data bytes carry, nor a sample that is not finite.
+#include "FuzzPick.h"
 #include "FuzzSeconds.h"
 #include "CraftedImpulses.h"
 #include "channels/impulses/CabIrStore.h"
@@ -9,7 +10,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <random>
 
 TEST (ImpulseReaderFuzz, MutatedImpulsesReadOnlyTheirFiniteDataBytes)
 {
@@ -32,8 +32,7 @@ TEST (ImpulseReaderFuzz, MutatedImpulsesReadOnlyTheirFiniteDataBytes)
         seeds.push_back (aiff);
     }
 
-    std::mt19937 rng (40);
-    auto pick = [&] (size_t n) { return std::uniform_int_distribution<size_t> (0, n == 0 ? 0 : n - 1) (rng); };
+    quen::test::FuzzPick pick (40);
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double> (seconds);
     size_t runs = 0, read = 0;
     while (std::chrono::steady_clock::now() < end)

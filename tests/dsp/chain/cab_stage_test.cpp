@@ -2,6 +2,7 @@
 // and one-channel use of a two-channel stage.
 #include "dsp/chain/CabStage.h"
 
+#include "Noise.h"
 #include "RealtimeGuard.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,6 @@
 #include <cmath>
 #include <limits>
 #include <memory>
-#include <random>
 #include <vector>
 
 using veldra::dsp::CabStage;
@@ -17,15 +17,7 @@ using veldra::dsp::Convolver;
 
 namespace
 {
-std::vector<float> noise (std::size_t n, unsigned seed)
-{
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<float> d (-0.5f, 0.5f);
-    std::vector<float> v (n);
-    for (auto& x : v)
-        x = d (rng);
-    return v;
-}
+std::vector<float> noise (std::size_t n, unsigned seed) { return quen::test::noise (n, seed, 0.5f); }
 
 // A prepared stage with an impulse loaded and its switch finished, history cleared.
 std::unique_ptr<CabStage> loadedStage (int channels, const std::vector<float>& impulse, int block = 64)

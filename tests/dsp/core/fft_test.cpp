@@ -2,30 +2,19 @@
 #include "dsp/core/AlignedBuffer.h"
 #include "dsp/core/RealFftEngine.h"
 
+#include "Noise.h"
 #include "RealtimeGuard.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <random>
 #include <utility>
 #include <vector>
 
 using veldra::dsp::AlignedBuffer;
 using veldra::dsp::RealFftEngine;
 
-namespace
-{
-std::vector<float> noise (std::size_t n, unsigned seed)
-{
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<float> d (-1.0f, 1.0f);
-    std::vector<float> v (n);
-    for (auto& x : v)
-        x = d (rng);
-    return v;
-}
-} // namespace
+using quen::test::noise;
 
 TEST (RealFftEngine, SetupAcceptsOnlyPowersOfTwoFrom32To2Pow26)
 {

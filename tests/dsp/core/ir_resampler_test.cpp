@@ -4,11 +4,12 @@
 // vector path against a plain evaluation of the kernel, tap by tap.
 #include "dsp/core/IrResampler.h"
 
+#include "Noise.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-#include <random>
 #include <vector>
 
 namespace
@@ -16,15 +17,7 @@ namespace
 using veldra::dsp::IrResampler::resample;
 using veldra::dsp::IrResamplerSettings;
 
-std::vector<float> noise (int n, unsigned seed)
-{
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<float> d (-1.0f, 1.0f);
-    std::vector<float> x (static_cast<std::size_t> (n));
-    for (auto& v : x)
-        v = d (rng);
-    return x;
-}
+std::vector<float> noise (int n, unsigned seed) { return quen::test::noise (static_cast<std::size_t> (n), seed); }
 
 std::vector<float> sine (int n, double cyclesPerSample)
 {

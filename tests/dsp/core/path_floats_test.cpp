@@ -8,6 +8,8 @@
 #include "dsp/core/IrResampler.h"
 #include "dsp/core/SimdPath.h"
 
+#include "Noise.h"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -22,15 +24,7 @@ using veldra::dsp::SimdPath;
 
 namespace
 {
-std::vector<float> noise (std::size_t n, unsigned seed)
-{
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<float> d (-1.0f, 1.0f);
-    std::vector<float> v (n);
-    for (auto& x : v)
-        x = d (rng);
-    return v;
-}
+using quen::test::noise;
 
 // Each size's forward and inverse transform, a bin-by-bin product, a series of five partitions,
 // a range of it and the two-channel series.

@@ -2,6 +2,7 @@
 // with small archives like the crafted ones (entries that state a size they do not hold, escaping
 // and hidden paths, colliding names): any bytes import nothing or whole files no larger than the
 // limit, inside the user folder only.
+#include "FuzzPick.h"
 #include "FuzzSeconds.h"
 #include "ZipFixture.h"
 #include "panel/editor/CabinetFiles.h"
@@ -10,7 +11,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <random>
 
 using namespace veldra::face;
 
@@ -28,8 +28,7 @@ TEST (CabinetZipFuzz, MutatedArchivesImportWholeBoundedFilesInsideTheFolder)
     const auto user = root.getFile().getChildFile ("IRs"), drop = root.getFile().getChildFile ("drop.zip");
     root.getFile().createDirectory();
 
-    std::mt19937 rng (7);
-    auto pick = [&] (size_t n) { return std::uniform_int_distribution<size_t> (0, n == 0 ? 0 : n - 1) (rng); };
+    quen::test::FuzzPick pick (7);
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double> (seconds);
     size_t runs = 0, imported = 0;
     while (std::chrono::steady_clock::now() < end)

@@ -6,6 +6,7 @@
 // tsan-processor preset), a race between them is reported; in every build the editor shows the
 // host's last values once the message thread has caught up.
 #include "ConsoleFixture.h"
+#include "HostAudioThread.h"
 
 #include "panel/editor/LoadOverlay.h"
 #include "processor/AmpProcessor.h"
@@ -14,7 +15,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <thread>
 
 namespace
@@ -61,41 +61,11 @@ TEST (EditorThreads, AHostCallingFromItsThreadsWithTheEditorOpenLeavesItShowingT
     const auto restored = save (p);
     setPlain (p, "in_trim", 0.0f);
 
-    std::atomic<bool> stop { false }, pause { false }, paused { false };
-    std::atomic<int> blockSize { 256 }, blocks { 0 };
-    std::thread audio ([&] {
-        juce::AudioBuffer<float> buffer (2, 1024);
-        while (! stop.load())
-        {
-            if (pause.load())
-            {
-                paused.store (true);
-                std::this_thread::sleep_for (std::chrono::microseconds (200));
-                continue;
-            }
-            paused.store (false);
-            const int n = blockSize.load();
-            juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), 2, 0, n);
-            for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < n; ++i)
-                    view.setSample (c, i, 0.1f * std::sin (0.05f * float (i + c)));
-            juce::MidiBuffer midi;
-            midi.addEvent (juce::MidiMessage::programChange (1, blocks.load() % 4), 0);
-            midi.addEvent (juce::MidiMessage::controllerEvent (1, 20 + blocks.load() % 6, 64), 1);
-            p.processBlock (view, midi);
-            ++blocks;
-            std::this_thread::sleep_for (std::chrono::microseconds (300));
-        }
+    quen::test::HostAudioThread audio (p, 256, [] (juce::MidiBuffer& midi, int block) {
+        midi.addEvent (juce::MidiMessage::programChange (1, block % 4), 0);
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, 20 + block % 6, 64), 1);
     });
 
-    // The host stops the audio for what it does only while nothing plays.
-    const auto stopped = [&] (auto&& change) {
-        pause.store (true);
-        while (! paused.load())
-            std::this_thread::yield();
-        change();
-        pause.store (false);
-    };
     std::atomic<bool> hostDone { false };
     std::thread host ([&] {
         const struct { double rate; int block; bool stereo; } settings[] = {
@@ -103,14 +73,15 @@ TEST (EditorThreads, AHostCallingFromItsThreadsWithTheEditorOpenLeavesItShowingT
         for (int round = 0; round < 16; ++round)
         {
             const auto& s = settings[size_t (round) % std::size (settings)];
-            stopped ([&] {
+            // The host stops the audio for what it does only while nothing plays.
+            audio.whilePaused ([&] {
                 auto layout = p.getBusesLayout();
                 layout.inputBuses.getReference (0) = s.stereo ? juce::AudioChannelSet::stereo() : juce::AudioChannelSet::mono();
                 p.setBusesLayout (layout);
                 p.releaseResources();
                 p.setRateAndBufferSizeDetails (s.rate, s.block);
                 p.prepareToPlay (s.rate, s.block);
-                blockSize.store (s.block);
+                audio.setBlockSize (s.block);
             });
             for (int k = 0; k < 4; ++k)
             {
@@ -136,10 +107,9 @@ TEST (EditorThreads, AHostCallingFromItsThreadsWithTheEditorOpenLeavesItShowingT
         console->addInputLines (menu, true);
     });
     host.join();
-    stop.store (true);
-    audio.join();
+    audio.stop();
     ASSERT_TRUE (done);
-    EXPECT_GT (blocks.load(), 0);
+    EXPECT_GT (audio.blocks(), 0);
 
     // Once the message thread has caught up, the editor shows what the host left.
     for (int i = 0; i < 20; ++i)

@@ -3,6 +3,7 @@
 // the message thread runs the service timer and its queue. Run under ThreadSanitizer (the
 // tsan-processor preset), a race between any of them is reported; in every build each restore
 // has set every parameter to its saved value when it returns, and the last holds once applied.
+#include "HostAudioThread.h"
 #include "ProcessorFixture.h"
 
 #include <atomic>
@@ -104,47 +105,24 @@ TEST (HostThreads, AHostChangingRateBlockAndBypassWhileTheTimerRunsIsSafe)
     p.timerCallback();
     const auto restored = save (p);
 
-    std::atomic<bool> stop { false }, pause { false }, paused { false }, finite { true };
-    std::atomic<int> blocks { 0 }, rounds { 0 };
-    std::atomic<int> blockSize { 256 };
-    std::thread audio ([&] {
-        juce::AudioBuffer<float> buffer (2, 1024);
-        juce::MidiBuffer midi;
-        while (! stop.load())
-        {
-            if (pause.load())
-            {
-                paused.store (true);
-                std::this_thread::sleep_for (std::chrono::microseconds (200));
-                continue;
-            }
-            paused.store (false);
-            const int n = blockSize.load();
-            juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), 2, 0, n);
-            for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < n; ++i)
-                    view.setSample (c, i, 0.1f * std::sin (0.05f * float (i + c)));
-            p.processBlock (view, midi);
-            for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < n; ++i)
-                    if (! std::isfinite (view.getSample (c, i)))
-                        finite.store (false);
-            ++blocks;
-            std::this_thread::sleep_for (std::chrono::microseconds (300));
-        }
+    std::atomic<bool> finite { true };
+    std::atomic<int> rounds { 0 };
+    quen::test::HostAudioThread audio (p, 256, {}, [&] (const juce::AudioBuffer<float>& played) {
+        for (int c = 0; c < played.getNumChannels(); ++c)
+            for (int i = 0; i < played.getNumSamples(); ++i)
+                if (! std::isfinite (played.getSample (c, i)))
+                    finite.store (false);
     });
     std::thread host ([&] {
         const struct { double rate; int block; } settings[] = { { 44100.0, 512 }, { 96000.0, 128 }, { 48000.0, 1024 }, { 88200.0, 64 } };
         for (int round = 0; round < 24; ++round)
         {
             const auto& s = settings[size_t (round) % std::size (settings)];
-            pause.store (true);
-            while (! paused.load())
-                std::this_thread::yield();
-            p.setPlayConfigDetails (2, 2, s.rate, s.block);
-            p.prepareToPlay (s.rate, s.block);
-            blockSize.store (s.block);
-            pause.store (false);
+            audio.whilePaused ([&] {
+                p.setPlayConfigDetails (2, 2, s.rate, s.block);
+                p.prepareToPlay (s.rate, s.block);
+                audio.setBlockSize (s.block);
+            });
             for (int k = 0; k < 4; ++k)
             {
                 p.bypassParameter->setValueNotifyingHost ((round + k) % 2 == 0 ? 1.0f : 0.0f);
@@ -163,10 +141,9 @@ TEST (HostThreads, AHostChangingRateBlockAndBypassWhileTheTimerRunsIsSafe)
         return rounds.load() == 24;
     }, 120'000, 2);
     host.join();
-    stop.store (true);
-    audio.join();
+    audio.stop();
     ASSERT_TRUE (hostDone);
-    EXPECT_GT (blocks.load(), 0);
+    EXPECT_GT (audio.blocks(), 0);
     EXPECT_TRUE (finite.load());
     ASSERT_TRUE (pumpUntil ([&] {
         p.timerCallback();

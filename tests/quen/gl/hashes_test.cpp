@@ -119,7 +119,8 @@ TEST (ShaderHashes, MatchTheWorldsHashesBitForBit)
 {
     QUEN_REQUIRE_GL (gl);
     static_assert (sizeof (Probe) == 12);
-    // Both copies: the shared library files and the scene's own block.
+    // The shared library files alone, and as the scene's programs reach them, through their
+    // terrain block.
     const std::vector<veldra::shaders::Written> none;
     const std::pair<const char*, const char*> libraries[] = {
         { "common/", "#include \"common/ih.glsl\"\n#include \"common/hcell.glsl\"\n#include \"common/hs.glsl\"\n" },
