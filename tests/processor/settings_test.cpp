@@ -308,9 +308,8 @@ TEST_F (Settings, MutatedFilesAreReadOrSetAsideAndNoReadableKeyIsLost)
     int runs = 0;
     while (runs < 200 || std::chrono::steady_clock::now() < end)
     {
-        // The last piece, "\0", reads as the empty text: a literal ends at its NUL.
         const std::string text = quen::test::editedText (
-            seed, pick, { "[", "]", "{", "}", "\"", ",", ":", "\\u", "\\ud800", "1e999", "-0", "\xC3", "\xFF", "null", "\0" }, 128);
+            seed, pick, { "[", "]", "{", "}", "\"", ",", ":", "\\u", "\\ud800", "1e999", "-0", "\xC3", "\xFF", "null", std::string (1, '\0') }, 128);
         ASSERT_TRUE (expectedFile().replaceWithData (text.data(), text.size()));
         bad.deleteFile();
         // The keys judged are those of a file of UTF-8 text (other bytes may read as other names).
