@@ -9,7 +9,8 @@
 //    click (and the same is said once on standard error); in full screen, where there is no title
 //    bar, the notice sits below the framework's muted-input notice instead of over it;
 //  - Options > "Load a saved state..." reads a regular file of at most 256 MiB only, and says why
-//    it did not otherwise;
+//    it did not otherwise; "Save current state..." writes through the product's output writer,
+//    so a link stays a link, a replaced file keeps its mode and a failed write keeps the old file;
 //  - SIGTERM ends it the way closing the window does: the plug-in state, the window position and
 //    the audio setup are written before it exits.
 #include <juce_core/system/juce_TargetPlatform.h>
@@ -24,6 +25,7 @@
 
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
+#include "appkit/FileWrite.h"
 #include "processor/Product.h"
 #include "processor/StateFile.h"
 #include "processor/UpdateStore.h"
@@ -78,10 +80,12 @@ public:
     }
 
 private:
-    // The framework's Options menu, item for item, but for "Load a saved state...": the
+    // The framework's Options menu, item for item, but for the saved state's two items. The
     // framework's loader reads whatever file is picked whole (a FIFO blocks the window for good,
     // a disk image fills memory); this one reads a regular file within the state bound only, and
-    // says why it did not.
+    // says why it did not. The framework's saver renames a new file of the umask's mode over the
+    // one picked, a link or a FIFO included, and renames it even when its bytes did not all
+    // reach the disk (a full disk lost the old state); this one writes as every other output is.
     void buttonClicked (juce::Button*) override
     {
         juce::PopupMenu m;
@@ -94,7 +98,9 @@ private:
         m.showMenuAsync (juce::PopupMenu::Options(), [safe = juce::Component::SafePointer<StandaloneWindow> (this)] (int result) {
             if (safe == nullptr || result == 0)
                 return;
-            if (result == 3)
+            if (result == 2)
+                safe->askUserToSaveState();
+            else if (result == 3)
                 safe->askUserToLoadState();
             else
                 safe->handleMenuResult (result);
@@ -116,6 +122,25 @@ private:
                                                                                    "\"" + file.getFullPathName() + "\" " + why + ".");
                                        else
                                            safe->pluginHolder->processor->setStateInformation (data.getData(), static_cast<int> (data.getSize()));
+                                   });
+    }
+
+    void askUserToSaveState()
+    {
+        stateChooser = std::make_unique<juce::FileChooser> (TRANS ("Save current state"), pluginHolder->getLastFile());
+        stateChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                                       | juce::FileBrowserComponent::warnAboutOverwriting,
+                                   [safe = juce::Component::SafePointer<StandaloneWindow> (this)] (const juce::FileChooser& fc) {
+                                       const auto file = fc.getResult();
+                                       if (safe == nullptr || file == juce::File())
+                                           return;
+                                       safe->pluginHolder->setLastFile (fc);
+                                       juce::MemoryBlock data;
+                                       safe->pluginHolder->processor->getStateInformation (data);
+                                       if (const auto why = kestrune::appkit::writeFile (file, data); why.isNotEmpty())
+                                           juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, TRANS ("Error whilst saving"),
+                                                                                   "\"" + file.getFullPathName() + "\" could not be written (" + why
+                                                                                       + "). What was there is kept.");
                                    });
     }
 
