@@ -131,7 +131,7 @@ TEST (FilesFuzz, MutatedAudioFilesAreReadWithinBoundsOrRefused)
 
     Scratch scratch;
     const std::string path = (scratch.folder / "in.wav").string();
-    std::mt19937 rng (4046);
+    std::mt19937 rng (quen::test::fuzzSeed (4046));
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double> (fuzzSeconds());
     std::size_t runs = 0, read = 0;
     Bytes bytes;
@@ -169,7 +169,7 @@ TEST (FilesFuzz, MutatedLevelsTextsGiveFiniteLevelsOrOneRefusal)
         std::string (300, '9') + "\n",
     };
     const std::string alphabet = "0123456789.eE+-\n\r\t nainfx";
-    std::mt19937 rng (5252);
+    std::mt19937 rng (quen::test::fuzzSeed (5252));
     auto pick = [&] (std::size_t n) { return std::uniform_int_distribution<std::size_t> (0, n == 0 ? 0 : n - 1) (rng); };
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double> (fuzzSeconds());
     std::size_t runs = 0, accepted = 0;

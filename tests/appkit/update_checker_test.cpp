@@ -447,7 +447,7 @@ TEST_F (Checker, MutatedRepliesAreReadOrRefused)
         return LoopbackServer::Reply { LoopbackServer::http (200, body) };
     }, 3'600'000);
     const double seconds = quen::test::fuzzSeconds();
-    std::mt19937 rng (1871);
+    std::mt19937 rng (quen::test::fuzzSeed (1871));
     auto pick = [&] (std::size_t n) { return n == 0 ? std::size_t (0) : std::uniform_int_distribution<std::size_t> (0, n - 1) (rng); };
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double> (seconds);
     int runs = 0;

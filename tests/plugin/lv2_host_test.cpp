@@ -811,7 +811,7 @@ TEST_F (Lv2Host, MutatedStateStringsRestoreOrAreRefusedAndThePlugInPlaysOn)
     ASSERT_GT (block.size(), 8u);
 
     const double seconds = quen::test::fuzzSeconds();
-    std::mt19937 rng (6502);
+    std::mt19937 rng (quen::test::fuzzSeed (6502));
     auto pick = [&] (size_t n) { return n == 0 ? size_t (0) : std::uniform_int_distribution<size_t> (0, n - 1) (rng); };
     auto mutate = [&] (auto b) {
         const auto seed = b;

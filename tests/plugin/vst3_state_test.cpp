@@ -314,7 +314,7 @@ TEST (Vst3State, MutatedProjectsRestoreOrAreRefusedWithinBounds)
 
     const double seconds = quen::test::fuzzSeconds();
     const auto page = (size_t) sysconf (_SC_PAGESIZE);
-    std::mt19937 rng (8086);
+    std::mt19937 rng (quen::test::fuzzSeed (8086));
     auto pick = [&] (size_t n) { return n == 0 ? size_t (0) : std::uniform_int_distribution<size_t> (0, n - 1) (rng); };
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double> (seconds);
     int runs = 0;

@@ -303,7 +303,7 @@ TEST_F (Settings, MutatedFilesAreReadOrSetAsideAndNoReadableKeyIsLost)
     ASSERT_TRUE (expectedFile().getParentDirectory().createDirectory());
     const auto bad = expectedFile().getSiblingFile ("settings.json.bad");
     const double seconds = quen::test::fuzzSeconds();
-    std::mt19937 rng (1729);
+    std::mt19937 rng (quen::test::fuzzSeed (1729));
     auto pick = [&] (std::size_t n) { return n == 0 ? std::size_t (0) : std::uniform_int_distribution<std::size_t> (0, n - 1) (rng); };
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double> (seconds);
     int runs = 0;

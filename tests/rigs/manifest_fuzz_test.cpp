@@ -30,7 +30,7 @@ TEST (ManifestFuzz, MutatedManifestsNeverCrashAndReadTheSameTwice)
     };
     const std::string alphabet = "{}[]\",:0123456789.-+eE truefalsnul\\/u\"";
 
-    std::mt19937 rng (1234);
+    std::mt19937 rng (quen::test::fuzzSeed (1234));
     auto pick = [&] (size_t n) { return std::uniform_int_distribution<size_t> (0, n == 0 ? 0 : n - 1) (rng); };
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double> (seconds);
     size_t runs = 0;

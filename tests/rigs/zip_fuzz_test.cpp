@@ -27,7 +27,7 @@ TEST (ZipFuzz, MutatedArchivesNeverReadBeyondTheirLimits)
     const auto file = dir / "fuzz.zip";
     constexpr size_t limit = 4096;
 
-    std::mt19937 rng (99);
+    std::mt19937 rng (quen::test::fuzzSeed (99));
     auto pick = [&] (size_t n) { return std::uniform_int_distribution<size_t> (0, n == 0 ? 0 : n - 1) (rng); };
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double> (seconds);
     size_t runs = 0, entriesRead = 0;

@@ -21,7 +21,7 @@ TEST (CabinetFileFuzz, MutatedCabinetTextsNeverCrashAndAcceptedOnesRoundTrip)
             seeds.push_back (cabir::builtInCabinetFile (kind, std::string (id) + ".toml"));
     const std::string alphabet = "[]{}=.,\"#\n 0123456789-truefalsmicbxyq_\xC2\xB7";
 
-    std::mt19937 rng (2606);
+    std::mt19937 rng (quen::test::fuzzSeed (2606));
     auto pick = [&] (std::size_t n) { return std::uniform_int_distribution<std::size_t> (0, n == 0 ? 0 : n - 1) (rng); };
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double> (seconds);
     std::size_t runs = 0, accepted = 0;

@@ -27,7 +27,7 @@ TEST (TomlFuzz, MutatedTextsNeverCrashAndAcceptedOnesRoundTrip)
     };
     const std::string alphabet = "[]{}=.,\"\\#\n\r\t 0123456789_+-eExtruefalsu\xC3\xA9";
 
-    std::mt19937 rng (1903);
+    std::mt19937 rng (quen::test::fuzzSeed (1903));
     auto pick = [&] (std::size_t n) { return std::uniform_int_distribution<std::size_t> (0, n == 0 ? 0 : n - 1) (rng); };
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double> (seconds);
     std::size_t runs = 0, accepted = 0;

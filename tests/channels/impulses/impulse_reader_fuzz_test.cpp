@@ -32,7 +32,7 @@ TEST (ImpulseReaderFuzz, MutatedImpulsesReadOnlyTheirFiniteDataBytes)
         seeds.push_back (aiff);
     }
 
-    std::mt19937 rng (40);
+    std::mt19937 rng (quen::test::fuzzSeed (40));
     auto pick = [&] (size_t n) { return std::uniform_int_distribution<size_t> (0, n == 0 ? 0 : n - 1) (rng); };
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double> (seconds);
     size_t runs = 0, read = 0;

@@ -28,7 +28,7 @@ TEST (CabinetZipFuzz, MutatedArchivesImportWholeBoundedFilesInsideTheFolder)
     const auto user = root.getFile().getChildFile ("IRs"), drop = root.getFile().getChildFile ("drop.zip");
     root.getFile().createDirectory();
 
-    std::mt19937 rng (7);
+    std::mt19937 rng (quen::test::fuzzSeed (7));
     auto pick = [&] (size_t n) { return std::uniform_int_distribution<size_t> (0, n == 0 ? 0 : n - 1) (rng); };
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double> (seconds);
     size_t runs = 0, imported = 0;
