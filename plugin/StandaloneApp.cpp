@@ -12,7 +12,9 @@
 //    it did not otherwise; "Save current state..." writes through the product's output writer,
 //    so a link stays a link, a replaced file keeps its mode and a failed write keeps the old file;
 //  - SIGTERM ends it the way closing the window does: the plug-in state, the window position and
-//    the audio setup are written before it exits.
+//    the audio setup are written before it exits;
+//  - the settings file is written through the product's output writer, so a link stays a link
+//    and the file keeps its mode.
 #include <juce_core/system/juce_TargetPlatform.h>
 #include <juce_audio_plugin_client/utility/juce_CheckSettingMacros.h>
 #include <juce_audio_plugin_client/utility/juce_IncludeSystemHeaders.h>
@@ -217,6 +219,46 @@ void onTerminate (int)
     [[maybe_unused]] const auto written = ::write (terminationPipe[1], &byte, 1);
 }
 
+// Writes the window's settings file as the framework would, in the same XML and as long after a
+// change, but through the product's output writer: the framework renames a new file of the
+// umask's mode over it, so a settings file that is a link (a user's kept configuration) was
+// replaced by a copy and a private one came out readable by all. Message thread.
+class SettingsWriter final : private juce::ChangeListener, private juce::Timer
+{
+public:
+    explicit SettingsWriter (juce::PropertiesFile& settingsFile) : file (settingsFile) { file.addChangeListener (this); }
+    ~SettingsWriter() override { file.removeChangeListener (this); }
+
+    // Writes what changed since the last write; the framework then finds nothing left to save.
+    void writeIfNeeded()
+    {
+        stopTimer();
+        if (! file.needsToBeSaved())
+            return;
+        juce::XmlElement doc ("PROPERTIES");
+        const auto& props = file.getAllProperties();
+        for (int i = 0; i < props.size(); ++i)
+        {
+            auto* e = doc.createNewChildElement ("VALUE");
+            e->setAttribute ("name", props.getAllKeys()[i]);
+            // A value that reads as XML is stored as XML, as the framework stores it.
+            if (auto child = juce::parseXML (props.getAllValues()[i]))
+                e->addChildElement (child.release());
+            else
+                e->setAttribute ("val", props.getAllValues()[i]);
+        }
+        if (kestrune::appkit::writeText (file.getFile(), doc.toString()).isEmpty())
+            file.setNeedsToBeSaved (false);
+    }
+
+private:
+    void changeListenerCallback (juce::ChangeBroadcaster*) override { startTimer (saveDelayMs); }
+    void timerCallback() override { writeIfNeeded(); }
+
+    static constexpr int saveDelayMs = 3000;
+    juce::PropertiesFile& file;
+};
+
 class StandaloneApp final : public juce::JUCEApplication
 {
 public:
@@ -227,6 +269,7 @@ public:
         options.filenameSuffix = ".settings";
         options.osxLibrarySubFolder = "Application Support";
         options.folderName = "~/.config";
+        options.millisecondsBeforeSaving = -1;   // written by settingsWriter instead
         appProperties.setStorageParameters (options);
         // The window's settings are read by the framework's recursive XML parser: a file it
         // cannot read safely is set aside before the first read, and the window starts afresh.
@@ -252,6 +295,7 @@ public:
             return;
         }
         watchTermination();
+        settingsWriter = std::make_unique<SettingsWriter> (*appProperties.getUserSettings());
         inputLiveOnFirstStart (*appProperties.getUserSettings());
         mainWindow = std::make_unique<StandaloneWindow> (getApplicationName(), appProperties.getUserSettings());
         mainWindow->setVisible (true);
@@ -262,6 +306,9 @@ public:
         if (terminationPipe[0] >= 0)
             juce::LinuxEventLoop::unregisterFdCallback (terminationPipe[0]);
         mainWindow = nullptr;
+        if (settingsWriter != nullptr)
+            settingsWriter->writeIfNeeded();
+        settingsWriter = nullptr;
         appProperties.saveIfNeeded();
     }
 
@@ -321,6 +368,7 @@ private:
     }
 
     juce::ApplicationProperties appProperties;
+    std::unique_ptr<SettingsWriter> settingsWriter;
     std::unique_ptr<StandaloneWindow> mainWindow;
 };
 } // namespace

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Options > "Save current state..." in the Standalone, driven with xdotool on a virtual display,
-# over what a user may already have at the name picked: a link to a private file (0600) stays a
-# link and its target gets the state and keeps its mode; a replaced file keeps its mode (0640);
-# a FIFO stays a FIFO and its reader gets the state. Each save is confirmed over the chooser's "File already exists" question.
+# What the Standalone writes over what a user already has, on a virtual display. Options > "Save
+# current state...", driven with xdotool, over the name picked: a link to a private file (0600)
+# stays a link and its target gets the state and keeps its mode; a replaced file keeps its mode
+# (0640); a FIFO stays a FIFO and its reader gets the state. Each save is confirmed over the
+# chooser's "File already exists" question. Then SIGTERM, with the settings file a link to a
+# private file kept elsewhere: the link stays and its target gets the settings and keeps its mode.
 # Arguments: the Standalone. Exit 77 (skipped) where xdotool is missing.
 set -u
 if [ "${1:-}" != --inside ]; then
@@ -15,7 +17,12 @@ fi
 
 app="$2"
 files="$HOME/files"
-mkdir -p "$files"
+mkdir -p "$files" "$HOME/.config" "$HOME/kept"
+printf '<?xml version="1.0" encoding="UTF-8"?>\n<PROPERTIES>\n  <VALUE name="shouldMuteInput" val="0"/>\n</PROPERTIES>\n' \
+  > "$HOME/kept/quenmar.settings"
+chmod 600 "$HOME/kept/quenmar.settings"
+settings="$HOME/.config/Quenmar Bass.settings"
+ln -s ../kept/quenmar.settings "$settings"
 fail=0
 failed() { echo "FAIL: $*"; fail=1; }
 "$app" >/dev/null 2>&1 & pid=$!
@@ -85,4 +92,12 @@ if save_to "$files/pipe.state"; then
   cmp -s "$files/got" "$files/private.state" || failed "the FIFO's reader got $(stat -c %s "$files/got") bytes, not the state"
 fi
 kill $reader 2>/dev/null
+
+# The settings file, written as the Standalone ends.
+kill -TERM $pid; wait $pid
+[ -L "$settings" ] || failed "the settings link was replaced by a $(stat -c %F "$settings")"
+[ "$(stat -c %a "$HOME/kept/quenmar.settings")" = 600 ] || failed "the settings are now of mode $(stat -c %a "$HOME/kept/quenmar.settings"), not 600"
+for key in filterState windowX audioSetup; do
+  grep -q "name=\"$key\"" "$HOME/kept/quenmar.settings" || failed "the settings link's target holds no $key"
+done
 exit $fail
