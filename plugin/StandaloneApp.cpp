@@ -9,9 +9,12 @@
 //    click (and the same is said once on standard error); in full screen, where there is no title
 //    bar, the notice sits below the framework's muted-input notice instead of over it;
 //  - Options > "Load a saved state..." reads a regular file of at most 256 MiB only, and says why
-//    it did not otherwise;
+//    it did not otherwise; "Save current state..." writes through the product's output writer,
+//    so a link stays a link, a replaced file keeps its mode and a failed write keeps the old file;
 //  - SIGTERM ends it the way closing the window does: the plug-in state, the window position and
-//    the audio setup are written before it exits.
+//    the audio setup are written before it exits;
+//  - the settings file is written through the product's output writer, so a link stays a link
+//    and the file keeps its mode.
 #include <juce_core/system/juce_TargetPlatform.h>
 #include <juce_audio_plugin_client/utility/juce_CheckSettingMacros.h>
 #include <juce_audio_plugin_client/utility/juce_IncludeSystemHeaders.h>
@@ -24,6 +27,7 @@
 
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
+#include "appkit/FileWrite.h"
 #include "processor/Product.h"
 #include "processor/StateFile.h"
 #include "processor/UpdateStore.h"
@@ -78,10 +82,12 @@ public:
     }
 
 private:
-    // The framework's Options menu, item for item, but for "Load a saved state...": the
+    // The framework's Options menu, item for item, but for the saved state's two items. The
     // framework's loader reads whatever file is picked whole (a FIFO blocks the window for good,
     // a disk image fills memory); this one reads a regular file within the state bound only, and
-    // says why it did not.
+    // says why it did not. The framework's saver renames a new file of the umask's mode over the
+    // one picked, a link or a FIFO included, and renames it even when its bytes did not all
+    // reach the disk (a full disk lost the old state); this one writes as every other output is.
     void buttonClicked (juce::Button*) override
     {
         juce::PopupMenu m;
@@ -94,7 +100,9 @@ private:
         m.showMenuAsync (juce::PopupMenu::Options(), [safe = juce::Component::SafePointer<StandaloneWindow> (this)] (int result) {
             if (safe == nullptr || result == 0)
                 return;
-            if (result == 3)
+            if (result == 2)
+                safe->askUserToSaveState();
+            else if (result == 3)
                 safe->askUserToLoadState();
             else
                 safe->handleMenuResult (result);
@@ -116,6 +124,25 @@ private:
                                                                                    "\"" + file.getFullPathName() + "\" " + why + ".");
                                        else
                                            safe->pluginHolder->processor->setStateInformation (data.getData(), static_cast<int> (data.getSize()));
+                                   });
+    }
+
+    void askUserToSaveState()
+    {
+        stateChooser = std::make_unique<juce::FileChooser> (TRANS ("Save current state"), pluginHolder->getLastFile());
+        stateChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                                       | juce::FileBrowserComponent::warnAboutOverwriting,
+                                   [safe = juce::Component::SafePointer<StandaloneWindow> (this)] (const juce::FileChooser& fc) {
+                                       const auto file = fc.getResult();
+                                       if (safe == nullptr || file == juce::File())
+                                           return;
+                                       safe->pluginHolder->setLastFile (fc);
+                                       juce::MemoryBlock data;
+                                       safe->pluginHolder->processor->getStateInformation (data);
+                                       if (const auto why = kestrune::appkit::writeFile (file, data); why.isNotEmpty())
+                                           juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, TRANS ("Error whilst saving"),
+                                                                                   "\"" + file.getFullPathName() + "\" could not be written (" + why
+                                                                                       + "). What was there is kept.");
                                    });
     }
 
@@ -192,6 +219,46 @@ void onTerminate (int)
     [[maybe_unused]] const auto written = ::write (terminationPipe[1], &byte, 1);
 }
 
+// Writes the window's settings file as the framework would, in the same XML and as long after a
+// change, but through the product's output writer: the framework renames a new file of the
+// umask's mode over it, so a settings file that is a link (a user's kept configuration) was
+// replaced by a copy and a private one came out readable by all. Message thread.
+class SettingsWriter final : private juce::ChangeListener, private juce::Timer
+{
+public:
+    explicit SettingsWriter (juce::PropertiesFile& settingsFile) : file (settingsFile) { file.addChangeListener (this); }
+    ~SettingsWriter() override { file.removeChangeListener (this); }
+
+    // Writes what changed since the last write; the framework then finds nothing left to save.
+    void writeIfNeeded()
+    {
+        stopTimer();
+        if (! file.needsToBeSaved())
+            return;
+        juce::XmlElement doc ("PROPERTIES");
+        const auto& props = file.getAllProperties();
+        for (int i = 0; i < props.size(); ++i)
+        {
+            auto* e = doc.createNewChildElement ("VALUE");
+            e->setAttribute ("name", props.getAllKeys()[i]);
+            // A value that reads as XML is stored as XML, as the framework stores it.
+            if (auto child = juce::parseXML (props.getAllValues()[i]))
+                e->addChildElement (child.release());
+            else
+                e->setAttribute ("val", props.getAllValues()[i]);
+        }
+        if (kestrune::appkit::writeText (file.getFile(), doc.toString()).isEmpty())
+            file.setNeedsToBeSaved (false);
+    }
+
+private:
+    void changeListenerCallback (juce::ChangeBroadcaster*) override { startTimer (saveDelayMs); }
+    void timerCallback() override { writeIfNeeded(); }
+
+    static constexpr int saveDelayMs = 3000;
+    juce::PropertiesFile& file;
+};
+
 class StandaloneApp final : public juce::JUCEApplication
 {
 public:
@@ -202,6 +269,7 @@ public:
         options.filenameSuffix = ".settings";
         options.osxLibrarySubFolder = "Application Support";
         options.folderName = "~/.config";
+        options.millisecondsBeforeSaving = -1;   // written by settingsWriter instead
         appProperties.setStorageParameters (options);
         // The window's settings are read by the framework's recursive XML parser: a file it
         // cannot read safely is set aside before the first read, and the window starts afresh.
@@ -227,6 +295,7 @@ public:
             return;
         }
         watchTermination();
+        settingsWriter = std::make_unique<SettingsWriter> (*appProperties.getUserSettings());
         inputLiveOnFirstStart (*appProperties.getUserSettings());
         mainWindow = std::make_unique<StandaloneWindow> (getApplicationName(), appProperties.getUserSettings());
         mainWindow->setVisible (true);
@@ -237,6 +306,9 @@ public:
         if (terminationPipe[0] >= 0)
             juce::LinuxEventLoop::unregisterFdCallback (terminationPipe[0]);
         mainWindow = nullptr;
+        if (settingsWriter != nullptr)
+            settingsWriter->writeIfNeeded();
+        settingsWriter = nullptr;
         appProperties.saveIfNeeded();
     }
 
@@ -296,6 +368,7 @@ private:
     }
 
     juce::ApplicationProperties appProperties;
+    std::unique_ptr<SettingsWriter> settingsWriter;
     std::unique_ptr<StandaloneWindow> mainWindow;
 };
 } // namespace

@@ -8,9 +8,11 @@
 #include "processor/ParameterLayout.h"
 #include "processor/ParameterLayoutBuilder.h"
 #include "appkit/Paths.h"
+#include "processor/PrepareSizes.h"
 
-
+#include <iomanip>
 #include <map>
+#include <sstream>
 
 namespace veldra
 {
@@ -241,8 +243,22 @@ juce::String AmpProcessor::missingFileText() const
     return lastMissingFileText;
 }
 
+namespace
+{
+// A rate as a person writes it: "3100000", "3000000.5", "1e+300".
+juce::String hzText (double rate)
+{
+    std::ostringstream text;
+    text << std::setprecision (12) << rate;
+    return text.str();
+}
+} // namespace
+
 juce::String AmpProcessor::readMissingFileText() const
 {
+    if (const double rate = audio.hostRate.load(); prep::rateBeyondChain (rate))
+        return "The host runs this instance at " + (std::isfinite (rate) ? hzText (rate) + " Hz" : juce::String ("an infinite rate"))
+               + ", past the 3 MHz it can process, so the sound passes through it untouched. Choose a rate of 3 MHz or less.";
     if (auto refused = restoreNotice.text(); refused.isNotEmpty())
         return refused;
     if (! rigBlock.missingDevice.empty())

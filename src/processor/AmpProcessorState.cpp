@@ -199,7 +199,10 @@ void AmpProcessor::setStateInformation (const void* data, int givenBytes)
     // No exception may reach the host: a block too large to hold in memory is refused as an
     // unreadable one is, before anything has changed.
     // A refusal is kept for the editor to show; an empty block (some hosts send one for a new
-    // project) restores nothing and says nothing.
+    // project) restores nothing and says nothing, but from the LV2 wrapper, which decodes the
+    // host's saved state string and hands on what that gave, nothing for an empty or damaged
+    // string: the host saved a string of ours there, so the session's state was lost, and the
+    // wrapper tells the host the restore succeeded.
     juce::ValueTree root;
     juce::String why;
     try
@@ -217,6 +220,8 @@ void AmpProcessor::setStateInformation (const void* data, int givenBytes)
     {
         if (sizeInBytes > 0)
             restoreNotice.refused (why);
+        else if (wrapperType == wrapperType_LV2)
+            restoreNotice.refused ("its state string holds no block");
         return;
     }
     restoreNotice.accepted();

@@ -33,8 +33,9 @@ void AmpProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesP
     audio.hostRate.store (rate);
     fromHost.preparedBlock.store (maximumExpectedSamplesPerBlock);
     audio.firstBlockDue.store (true);
-    audio.cabinetWaitGivenUp = false;
-    audio.amplifierWaitGivenUp = false;
+    // A bounce at a rate the chain cannot run at waits for nothing: nothing will come.
+    audio.cabinetWaitGivenUp = prep::rateBeyondChain (rate);
+    audio.amplifierWaitGivenUp = prep::rateBeyondChain (rate);
 
     audio.inputGain = switchOn (stageOnSwitch[rowIn]) && inTrim != nullptr ? dbToGain (inTrim->load()) : 1.0f;
     audio.outputGain = switchOn (stageOnSwitch[rowOut]) && outTrim != nullptr ? dbToGain (outTrim->load()) : 1.0f;

@@ -1,6 +1,7 @@
 #include "processor/OfflineHost.h"
 
 #include "processor/BoundedXml.h"
+#include "processor/PrepareSizes.h"
 #include "dsp/core/IrResampler.h"
 #include "dsp/core/RealFftEngine.h"
 
@@ -171,6 +172,9 @@ static bool captureWarming (AmpProcessor& p)
 
 Readiness awaitReady (AmpProcessor& p, double seconds)
 {
+    // Past the chain's rate no capture or cabinet is ever prepared: nothing to wait for.
+    if (prep::rateBeyondChain (p.hostRate()))
+        return {};
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double> (seconds);
     // The audio half: no block runs while the host waits.
     auto& player = AmpProcessor::ServiceTurn (p).rigBlock().player;

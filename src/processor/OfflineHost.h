@@ -97,7 +97,8 @@ struct Readiness
 // wall time. Only the amplifier stage runs, so the rest of the chain (delays, reverb, limiter,
 // demo position) starts untouched. Once the amplifier is ready, a capture that resamples is
 // restarted from silence and run a fixed number of blocks, so what follows does not depend on
-// how many pre-roll blocks the wait took. Message thread, after prepareToPlay.
+// how many pre-roll blocks the wait took. At a rate past the chain's 3 MHz nothing is ever
+// prepared, and it returns at once with nothing ready. Message thread, after prepareToPlay.
 Readiness awaitReady (AmpProcessor& p, double seconds);
 
 // The amplifier's capture sides are installed (or have failed) and warmed and its fade-in has

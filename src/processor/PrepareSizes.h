@@ -8,6 +8,11 @@ namespace veldra::prep
 {
 inline bool rateUsable (double rate) { return std::isfinite (rate) && rate > 0.0 && rate <= 3'000'000.0; }
 
+// A rate past the chain's 3 MHz: the chain is not prepared and the host's audio passes through
+// untouched, with no capture or cabinet ever to wait for. (A rate of 0 or less, or none, runs the
+// chain at 48 kHz.)
+inline bool rateBeyondChain (double rate) { return rate > 3'000'000.0; }
+
 // The longest sub-block the chain runs. Hosts may announce blocks far longer than they play (a
 // million samples and more); every stage sizes its buffers by the sub-block, the capture's
 // network some 4.5 KB a sample, so a longer host block is cut into sub-blocks of this length,

@@ -132,7 +132,7 @@ TEST (FilesFuzz, MutatedAudioFilesAreReadWithinBoundsOrRefused)
 
     Scratch scratch;
     const std::string path = (scratch.folder / "in.wav").string();
-    std::mt19937 rng (4046);
+    std::mt19937 rng (quen::test::fuzzSeed (4046));
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double> (fuzzSeconds());
     std::size_t runs = 0, read = 0;
     Bytes bytes;
@@ -170,7 +170,7 @@ TEST (FilesFuzz, MutatedLevelsTextsGiveFiniteLevelsOrOneRefusal)
         std::string (300, '9') + "\n",
     };
     const std::string alphabet = "0123456789.eE+-\n\r\t nainfx";
-    quen::test::FuzzPick pick (5252);
+    quen::test::FuzzPick pick (quen::test::fuzzSeed (5252));
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double> (fuzzSeconds());
     std::size_t runs = 0, accepted = 0;
     std::string text;

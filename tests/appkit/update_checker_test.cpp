@@ -447,7 +447,7 @@ TEST_F (Checker, MutatedRepliesAreReadOrRefused)
         return LoopbackServer::Reply { LoopbackServer::http (200, body) };
     }, 3'600'000);
     const double seconds = quen::test::fuzzSeconds();
-    quen::test::FuzzPick pick (1871);
+    quen::test::FuzzPick pick (quen::test::fuzzSeed (1871));
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double> (seconds);
     int runs = 0;
     while (runs < 20 || std::chrono::steady_clock::now() < end)

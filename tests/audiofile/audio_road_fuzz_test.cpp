@@ -11,7 +11,7 @@
 TEST (AudioRoadFuzz, MutatedFilesGiveOneRefusalOrFramesTheyHold)
 {
     const auto seeds = quen::test::audio::fuzzSeeds();
-    std::mt19937 rng (5050);
+    std::mt19937 rng (quen::test::fuzzSeed (5050));
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double> (quen::test::audio::fuzzSeconds());
     std::size_t runs = 0, read = 0;
     quen::test::audio::Bytes bytes;

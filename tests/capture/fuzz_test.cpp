@@ -89,7 +89,7 @@ TEST (Fuzz, ReadersAndLoaderSurviveMutatedInput)
     for (const auto& s : seeds)
         ASSERT_FALSE (s.empty());
 
-    std::mt19937 rng (12345);
+    std::mt19937 rng (quen::test::fuzzSeed (12345));
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double> (fuzzSeconds());
     long runs = 0;
     while (std::chrono::steady_clock::now() < end)
@@ -203,7 +203,7 @@ TEST (Fuzz, PackReadsMutatedTextAsTheJsonLibraryDoes)
     for (const auto& t : texts)
         seeds.emplace_back (t.begin(), t.end());
 
-    std::mt19937 rng (2718);
+    std::mt19937 rng (quen::test::fuzzSeed (2718));
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double> (fuzzSeconds());
     long runs = 0, packed = 0;
     while (std::chrono::steady_clock::now() < end)

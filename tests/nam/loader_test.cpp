@@ -375,7 +375,7 @@ std::string firstSamples (nam::DSP& net)
 TEST (LoaderFuzz, MutatedFilesLoadOrThrow)
 {
     const std::vector<json> seeds = fuzzSeeds();
-    std::mt19937 rng (1234);
+    std::mt19937 rng (quen::test::fuzzSeed (1234));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double> (quen::test::fuzzSeconds());
     long runs = 0;
     while (std::chrono::steady_clock::now() < deadline)
@@ -400,7 +400,7 @@ TEST (LoaderFuzz, MutatedFilesLoadOrThrow)
 TEST (LoaderFuzz, MutatedTextsReadAsTheirParsedJson)
 {
     const std::vector<json> seeds = fuzzSeeds();
-    std::mt19937 rng (4321);
+    std::mt19937 rng (quen::test::fuzzSeed (4321));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double> (quen::test::fuzzSeconds());
     long runs = 0, built = 0;
     auto outcome = [] (auto&& load) {

@@ -852,7 +852,7 @@ TEST_F (Lv2Host, MutatedStateStringsRestoreOrAreRefusedAndThePlugInPlaysOn)
     ASSERT_GT (block.size(), 8u);
 
     const double seconds = quen::test::fuzzSeconds();
-    quen::test::FuzzPick pick (6502);
+    quen::test::FuzzPick pick (quen::test::fuzzSeed (6502));
     auto mutate = [&] (auto b) {
         const auto seed = b;
         for (int edits = 1 + (int) pick (4); edits-- > 0;)

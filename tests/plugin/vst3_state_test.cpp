@@ -314,7 +314,7 @@ TEST (Vst3State, MutatedProjectsRestoreOrAreRefusedWithinBounds)
 
     const double seconds = quen::test::fuzzSeconds();
     const auto page = (size_t) sysconf (_SC_PAGESIZE);
-    quen::test::FuzzPick pick (8086);
+    quen::test::FuzzPick pick (quen::test::fuzzSeed (8086));
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double> (seconds);
     int runs = 0;
     while (runs < 40 || std::chrono::steady_clock::now() < end)

@@ -5,6 +5,7 @@
 #include "RealtimeGuard.h"
 #include "../dsp/chain/chain_fakes.h"
 
+#include "processor/OfflineHost.h"
 #include "processor/PrepareSizes.h"
 #include "processor/WrapperSeam.h"
 
@@ -229,6 +230,46 @@ TEST_F (AudioEntry, AnAbsurdRatePreparesWithTheCabinetOutAndPlaysFiniteSamples)
             for (int i = 0; i < 200; ++i)
                 finite = finite && std::isfinite (buffer.getSample (ch, i));
         EXPECT_TRUE (finite) << rate;
+    }
+}
+
+// Past 3 MHz the chain is not prepared and the host's audio passes through untouched: the banner
+// says so, naming the rate, and a bounce or the offline host waits for no capture or cabinet
+// (they waited out their whole bounds for what never comes, and the banner then blamed a
+// bounce that began too early). At 3 MHz the chain runs and nothing is said of the rate.
+TEST_F (AudioEntry, ARatePastTheChainIsToldPassesThroughAndIsWaitedForByNothing)
+{
+    struct Case { double rate; const char* named; };
+    const Case cases[] { { 3.0e6, nullptr }, { 3.1e6, "3100000 Hz" }, { 1.0e300, "1e+300 Hz" },
+                         { std::numeric_limits<double>::infinity(), "an infinite rate" } };
+    for (const auto& c : cases)
+    {
+        veldra::AmpProcessor p (veldra::quen::product());
+        p.setNonRealtime (true);
+        p.prepareToPlay (c.rate, 256);
+        juce::AudioBuffer<float> buffer (2, 256), input (2, 256);
+        for (int i = 0; i < 256; ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                input.setSample (ch, i, 0.3f * std::sin (0.05f * (float) i));
+        buffer.makeCopyOf (input);
+        const auto start = std::chrono::steady_clock::now();
+        p.processBlock (buffer, midi);
+        const auto ready = veldra::awaitReady (p, 20.0);
+        const double waited = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+        p.timerCallback();
+        const auto banner = p.missingFileText();
+        if (c.named == nullptr)
+        {
+            EXPECT_TRUE (ready.all()) << c.rate;
+            EXPECT_FALSE (banner.contains ("3 MHz")) << banner;
+            continue;
+        }
+        EXPECT_LT (waited, 1.0) << c.rate;
+        EXPECT_FALSE (ready.amplifier || ready.cabinet) << c.rate;
+        EXPECT_TRUE (banner.contains (c.named) && banner.contains ("passes through it untouched")) << banner;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 256; ++i)
+                ASSERT_EQ (buffer.getSample (ch, i), input.getSample (ch, i)) << c.rate << " at " << i;
     }
 }
 

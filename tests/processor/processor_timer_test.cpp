@@ -454,6 +454,44 @@ TEST_F (Timer, ARefusedHostBlockIsSaidUntilOneRestores)
     EXPECT_TRUE (p.missingFileText().isEmpty()) << p.missingFileText();
 }
 
+// The LV2 wrapper restores from the host's saved state string as its base64 decoding of it gives,
+// and reports success whatever the plug-in does: an empty or damaged string reaches the
+// processor as a block of no bytes. Such a block from LV2 is said as refused (the host saved a
+// string of ours, so nothing in it means the session's state was lost), and the settings stay;
+// from the other wrappers an empty block still says nothing.
+TEST_F (Timer, AnLv2StateStringThatDecodesToNothingIsSaidAsRefused)
+{
+    const auto saved = editedState ([] (juce::ValueTree&) {});
+    const auto whole = saved.toBase64Encoding();
+    struct Case { juce::AudioProcessor::WrapperType wrapper; const char* text; bool said; };
+    const Case cases[] { { juce::AudioProcessor::wrapperType_LV2, "", true },
+                         { juce::AudioProcessor::wrapperType_LV2, "not a saved state", true },
+                         { juce::AudioProcessor::wrapperType_LV2, "x.", true },
+                         { juce::AudioProcessor::wrapperType_VST3, "", false },
+                         { juce::AudioProcessor::wrapperType_Standalone, "", false } };
+    for (const auto& c : cases)
+    {
+        // As each wrapper makes the processor.
+        juce::AudioProcessor::setTypeOfNextNewPlugin (c.wrapper);
+        veldra::AmpProcessor q (veldra::quen::product());
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+        ASSERT_EQ (q.wrapperType, c.wrapper);
+        quen::test::setPlain (q, "preamp_gain", 7.0f);
+        juce::MemoryBlock block;
+        block.fromBase64Encoding (c.text);
+        ASSERT_EQ (block.getSize(), 0u) << c.text;
+        q.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+        const auto banner = q.missingFileText();
+        EXPECT_EQ (banner.startsWith ("The host's saved settings for this instance were not restored ("), c.said) << c.text << ": " << banner;
+        EXPECT_FLOAT_EQ (q.parameters.getParameter ("preamp_gain")->convertFrom0to1 (q.parameters.getParameter ("preamp_gain")->getValue()), 7.0f) << c.text;
+        // A whole string restores and the notice goes.
+        juce::MemoryBlock good;
+        ASSERT_TRUE (good.fromBase64Encoding (whole));
+        q.setStateInformation (good.getData(), static_cast<int> (good.getSize()));
+        EXPECT_TRUE (q.missingFileText().isEmpty()) << q.missingFileText();
+    }
+}
+
 TEST_F (Timer, ARestoredPositionLabelMovesItsKnob)
 {
     useDevices ({ device ("Present") });

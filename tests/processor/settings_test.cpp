@@ -303,7 +303,7 @@ TEST_F (Settings, MutatedFilesAreReadOrSetAsideAndNoReadableKeyIsLost)
     ASSERT_TRUE (expectedFile().getParentDirectory().createDirectory());
     const auto bad = expectedFile().getSiblingFile ("settings.json.bad");
     const double seconds = quen::test::fuzzSeconds();
-    quen::test::FuzzPick pick (1729);
+    quen::test::FuzzPick pick (quen::test::fuzzSeed (1729));
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double> (seconds);
     int runs = 0;
     while (runs < 200 || std::chrono::steady_clock::now() < end)

@@ -39,7 +39,7 @@ int depthOf (const juce::ValueTree& root)
 struct Mutator
 {
     std::vector<std::string> seeds;
-    std::mt19937 rng { 4141 };
+    std::mt19937 rng { quen::test::fuzzSeed (4141) };
     std::string text;
     size_t runs = 0;
 

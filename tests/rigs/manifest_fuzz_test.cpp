@@ -30,7 +30,7 @@ TEST (ManifestFuzz, MutatedManifestsNeverCrashAndReadTheSameTwice)
     };
     const std::string alphabet = "{}[]\",:0123456789.-+eE truefalsnul\\/u\"";
 
-    quen::test::FuzzPick pick (1234);
+    quen::test::FuzzPick pick (quen::test::fuzzSeed (1234));
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double> (seconds);
     size_t runs = 0;
     std::string text = seeds[0];

@@ -27,7 +27,7 @@ TEST (ZipFuzz, MutatedArchivesNeverReadBeyondTheirLimits)
     const auto file = dir / "fuzz.zip";
     constexpr size_t limit = 4096;
 
-    quen::test::FuzzPick pick (99);
+    quen::test::FuzzPick pick (quen::test::fuzzSeed (99));
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double> (seconds);
     size_t runs = 0, entriesRead = 0;
     while (std::chrono::steady_clock::now() < end)

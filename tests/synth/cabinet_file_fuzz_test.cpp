@@ -21,7 +21,7 @@ TEST (CabinetFileFuzz, MutatedCabinetTextsNeverCrashAndAcceptedOnesRoundTrip)
             seeds.push_back (cabir::builtInCabinetFile (kind, std::string (id) + ".toml"));
     const std::string alphabet = "[]{}=.,\"#\n 0123456789-truefalsmicbxyq_\xC2\xB7";
 
-    quen::test::FuzzPick pick (2606);
+    quen::test::FuzzPick pick (quen::test::fuzzSeed (2606));
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double> (seconds);
     std::size_t runs = 0, accepted = 0;
     std::string text;

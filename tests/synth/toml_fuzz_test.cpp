@@ -27,7 +27,7 @@ TEST (TomlFuzz, MutatedTextsNeverCrashAndAcceptedOnesRoundTrip)
     };
     const std::string alphabet = "[]{}=.,\"\\#\n\r\t 0123456789_+-eExtruefalsu\xC3\xA9";
 
-    quen::test::FuzzPick pick (1903);
+    quen::test::FuzzPick pick (quen::test::fuzzSeed (1903));
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double> (seconds);
     std::size_t runs = 0, accepted = 0;
     std::string text = seeds[0];

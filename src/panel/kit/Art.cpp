@@ -1,6 +1,7 @@
 #include "panel/kit/Art.h"
 
 #include "appkit/Paths.h"
+#include "channels/impulses/FileBytes.h"
 
 #include <webp/decode.h>
 
@@ -82,9 +83,8 @@ juce::Image decodeWebp (const void* data, std::size_t size)
 
 juce::Image loadArt (const juce::String& productKey, const juce::String& fileName)
 {
-    const auto file = artFile (productKey, fileName, "QUEN_ART_DIR");
     juce::MemoryBlock bytes;
-    if (! file.existsAsFile() || ! file.loadFileAsData (bytes))
+    if (veldra::file_bytes::read (artFile (productKey, fileName, "QUEN_ART_DIR"), largestArtFileBytes, bytes).isNotEmpty())
         return {};
     juce::Image image;
     if (fileName.endsWithIgnoreCase (".webp"))
@@ -94,6 +94,14 @@ juce::Image loadArt (const juce::String& productKey, const juce::String& fileNam
     if (! image.isValid())
         return {};
     return image.convertedToFormat (juce::Image::ARGB);
+}
+
+juce::String loadArtText (const juce::String& productKey, const juce::String& fileName)
+{
+    juce::MemoryBlock bytes;
+    if (veldra::file_bytes::read (artFile (productKey, fileName, "QUEN_ART_DIR"), largestArtTextBytes, bytes).isNotEmpty())
+        return {};
+    return juce::String::createStringFromData (bytes.getData(), static_cast<int> (bytes.getSize()));
 }
 
 veldra::worlds::Files shippedFiles (const std::string& productKey, const std::string& overrideVariable,

@@ -58,11 +58,7 @@ underwater::UnderwaterWorld::Glass dashboardGlass()
     return underwater::UnderwaterWorld::Glass::of (bits.data, bits.width, bits.height, 4);
 }
 
-juce::String artText (const char* name)
-{
-    const auto f = face::artFile ("QuenmarBass", name, "QUEN_ART_DIR");
-    return f.existsAsFile() ? f.loadFileAsString() : juce::String();
-}
+juce::String artText (const char* name) { return face::loadArtText ("QuenmarBass", name); }
 
 face::Console::Places quenPlaces()
 {

@@ -21,7 +21,7 @@ TEST (FlatJsonFuzz, MutatedRepliesNeverBreakTheReader)
         R"( {"a":-0.5e+3,"b":9007199254740991,"c":null,"d":true,"e":"\"\\\/\b\f\n\r\t"} )",
         "{\"k\":\"\xF0\x9F\x8E\xB8\xE2\x82\xAC\xC3\xA9\"}",
     };
-    quen::test::FuzzPick pick (23);
+    quen::test::FuzzPick pick (quen::test::fuzzSeed (23));
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double> (seconds);
     size_t runs = 0, objects = 0;
     while (std::chrono::steady_clock::now() < end)

@@ -32,7 +32,7 @@ TEST (ImpulseReaderFuzz, MutatedImpulsesReadOnlyTheirFiniteDataBytes)
         seeds.push_back (aiff);
     }
 
-    quen::test::FuzzPick pick (40);
+    quen::test::FuzzPick pick (quen::test::fuzzSeed (40));
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double> (seconds);
     size_t runs = 0, read = 0;
     while (std::chrono::steady_clock::now() < end)

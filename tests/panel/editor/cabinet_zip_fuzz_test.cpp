@@ -28,7 +28,7 @@ TEST (CabinetZipFuzz, MutatedArchivesImportWholeBoundedFilesInsideTheFolder)
     const auto user = root.getFile().getChildFile ("IRs"), drop = root.getFile().getChildFile ("drop.zip");
     root.getFile().createDirectory();
 
-    quen::test::FuzzPick pick (7);
+    quen::test::FuzzPick pick (quen::test::fuzzSeed (7));
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double> (seconds);
     size_t runs = 0, imported = 0;
     while (std::chrono::steady_clock::now() < end)

@@ -7,7 +7,12 @@
 
 #include <webp/encode.h>
 
+#include <chrono>
+#include <future>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace veldra::face;
 
@@ -110,6 +115,42 @@ TEST (LoadArtTest, RefusesOversizedAnimatedAndTruncatedFiles)
         EXPECT_FALSE (loadArt ("QuenmarBass", "bad.webp").isValid()) << c.what;
     }
     EXPECT_FALSE (loadArt ("QuenmarBass", "missing.webp").isValid());
+}
+
+// What lies in the art folder under an art file's name is read only when it is a regular file
+// within its bound: a FIFO is never opened (opening one waits for a writer, and the editor with
+// it), and a good picture or text grown past its bound is not read.
+TEST (LoadArtTest, OnlyARegularFileWithinItsBoundIsRead)
+{
+    const auto good = losslessWebp (10, 10, 0xff336699u);
+    writeArt ("grown.webp", good.getData(), good.getSize());
+    writeArt ("grown.txt", "mark", 4);
+    ASSERT_TRUE (loadArt ("QuenmarBass", "grown.webp").isValid());
+    ASSERT_EQ (loadArtText ("QuenmarBass", "grown.txt"), "mark");
+    // Sparse to one byte past the bound: the picture's own bytes decode as before.
+    ASSERT_EQ (::truncate (artDir().getChildFile ("grown.webp").getFullPathName().toRawUTF8(), largestArtFileBytes + 1), 0);
+    ASSERT_EQ (::truncate (artDir().getChildFile ("grown.txt").getFullPathName().toRawUTF8(), largestArtTextBytes + 1), 0);
+    for (const char* name : { "pipe.webp", "pipe.txt" })
+        ASSERT_EQ (::mkfifo (artDir().getChildFile (name).getFullPathName().toRawUTF8(), 0600), 0);
+
+    auto loads = std::async (std::launch::async, [] {
+        return std::array<bool, 4> { loadArt ("QuenmarBass", "grown.webp").isValid(), loadArtText ("QuenmarBass", "grown.txt").isNotEmpty(),
+                                     loadArt ("QuenmarBass", "pipe.webp").isValid(), loadArtText ("QuenmarBass", "pipe.txt").isNotEmpty() };
+    });
+    const bool returned = loads.wait_for (std::chrono::seconds (10)) == std::future_status::ready;
+    EXPECT_TRUE (returned) << "a load waited on a FIFO";
+    // A reader left waiting on a FIFO is let go by a writer that opens and closes it.
+    for (int k = 0; ! returned && loads.wait_for (std::chrono::milliseconds (100)) != std::future_status::ready; ++k)
+        for (const char* name : { "pipe.webp", "pipe.txt" })
+            if (const int fd = ::open (artDir().getChildFile (name).getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK); fd >= 0)
+                ::close (fd);
+    const auto read = loads.get();
+    EXPECT_FALSE (read[0]) << "a picture past its bound";
+    EXPECT_FALSE (read[1]) << "a text past its bound";
+    EXPECT_FALSE (read[2]) << "a FIFO picture";
+    EXPECT_FALSE (read[3]) << "a FIFO text";
+    for (const char* name : { "grown.webp", "grown.txt", "pipe.webp", "pipe.txt" })
+        artDir().getChildFile (name).deleteFile();
 }
 
 TEST (LoadArtTest, HalfTransparentWhiteLoadsPremultiplied)

@@ -40,7 +40,7 @@ struct Entries : ::testing::Test
     quen::test::TempFolders folders;
     veldra::AmpProcessor p { veldra::quen::product() };
     road::FuzzSeeds seeds = road::fuzzSeeds();
-    std::mt19937 rng { 6060 };
+    std::mt19937 rng { quen::test::fuzzSeed (6060) };
     Bytes bytes;
     std::size_t runs = 0;
 
