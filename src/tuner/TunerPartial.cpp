@@ -151,18 +151,20 @@ void TunerPartial::prepare (int longest)
 
 void TunerPartial::load (const float* x, int length, double hz, double rate, dsp::SimdPath path)
 {
-    if ((int) window.size() != length)
+    // A shared window is read where it is kept (only load reads a window); a window of the
+    // partial's own is made for each new length.
+    const double* win = nullptr;
+    if (shared != nullptr)
+        win = shared->of (length);
+    else
     {
-        window.resize ((std::size_t) length);
-        if (shared != nullptr)
+        if ((int) window.size() != length)
         {
-            const double* w = shared->of (length);
-            std::copy (w, w + length, window.begin());
-        }
-        else
+            window.resize ((std::size_t) length);
             hannInto (window.data(), length);
+        }
+        win = window.data();
     }
-    const double* win = window.data();
     m = length;
     fs = rate;
     guessHz = hz;
