@@ -165,11 +165,21 @@ TunerLinePencil::Fit TunerLinePencil::fit (Samples& samples, const float* x, int
         if (std::abs (z[(std::size_t) i]) < 1e-3 || std::abs (z[(std::size_t) i]) > 1e3)
             return {};
     }
+    // Line i's value j samples back from the newest, relative to the newest: its pole's
+    // inverse to the jth power, by one multiplication a sample.
+    std::array<std::array<Complex, most>, p> back;
+    for (int i = 0; i < q; ++i)
+    {
+        const Complex inverse = 1.0 / z[(std::size_t) i];
+        Complex power = 1.0;
+        for (int k = 0; k < count; ++k, power *= inverse)
+            back[(std::size_t) i][(std::size_t) k] = power;
+    }
     for (int j = 0; j < count; ++j)
     {
         Column v (q);
         for (int i = 0; i < q; ++i)
-            v (i) = std::pow (z[(std::size_t) i], j - (count - 1));
+            v (i) = back[(std::size_t) i][(std::size_t) (count - 1 - j)];
         vv.noalias() += v.conjugate() * v.transpose();
         vy.noalias() += v.conjugate() * y[(std::size_t) j];
     }
