@@ -1,13 +1,55 @@
 #include "tuner/TunerHannTurnDown.h"
 
 #include <cmath>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace veldra
 {
 namespace
 {
     constexpr double twoPi = 6.283185307179586476925286766559;
-}
+
+#if defined(__x86_64__)
+    // The sums of four samples step apart, sample k's in lane k of one AVX register per sum:
+    // each lane adds its products in the order the one-sample sum does, with no fused
+    // multiply-add, so its bits are that sum's. The four samples' stretches are read four
+    // values at a time and transposed, so lane k takes x_k[−m] for m = 0, 1, 2, ….
+    __attribute__ ((target ("avx2"), always_inline)) inline void addProducts (__m256d& sa, __m256d& sb, const double* re, const double* im,
+                                                                              __m128 v) noexcept
+    {
+        const __m256d d = _mm256_cvtps_pd (v);
+        sa = _mm256_add_pd (sa, _mm256_mul_pd (_mm256_broadcast_sd (re), d));
+        sb = _mm256_add_pd (sb, _mm256_mul_pd (_mm256_broadcast_sd (im), d));
+    }
+
+    __attribute__ ((target ("avx2"))) void fourSumsAvx2 (const double* re, const double* im, int size, const float* x0, int step,
+                                                         double (&a)[4], double (&b)[4]) noexcept
+    {
+        const float* x1 = x0 - step;
+        const float* x2 = x1 - step;
+        const float* x3 = x2 - step;
+        __m256d sa = _mm256_setzero_pd(), sb = _mm256_setzero_pd();
+        int m = 0;
+        for (; m + 4 <= size; m += 4)
+        {
+            // Row k holds x_k[−m−3 … −m]; after the transpose, vector j holds lane k's x_k[j−m−3].
+            __m128 r0 = _mm_loadu_ps (x0 - m - 3), r1 = _mm_loadu_ps (x1 - m - 3), r2 = _mm_loadu_ps (x2 - m - 3),
+                   r3 = _mm_loadu_ps (x3 - m - 3);
+            _MM_TRANSPOSE4_PS (r0, r1, r2, r3);
+            addProducts (sa, sb, re + m, im + m, r3);
+            addProducts (sa, sb, re + m + 1, im + m + 1, r2);
+            addProducts (sa, sb, re + m + 2, im + m + 2, r1);
+            addProducts (sa, sb, re + m + 3, im + m + 3, r0);
+        }
+        for (; m < size; ++m)
+            addProducts (sa, sb, re + m, im + m, _mm_setr_ps (x0[-m], x1[-m], x2[-m], x3[-m]));
+        _mm256_storeu_pd (a, sa);
+        _mm256_storeu_pd (b, sb);
+    }
+#endif
+} // namespace
 
 bool TunerHannTurnDown::prepare (double rate, double hz, int length, int origin) noexcept
 {
@@ -53,7 +95,25 @@ std::complex<double> TunerHannTurnDown::at (const float* x, int newest) const no
 }
 void TunerHannTurnDown::at (const float* x, int newest, int step, int count, std::complex<double>* out) const noexcept
 {
+    at (x, newest, step, count, out, dsp::simdPath());
+}
+
+void TunerHannTurnDown::at (const float* x, int newest, int step, int count, std::complex<double>* out, dsp::SimdPath path) const noexcept
+{
     int i = 0;
+#if defined(__x86_64__)
+    if (path != dsp::SimdPath::portable)
+    {
+        for (; i + 4 <= count; i += 4)
+        {
+            double a[4], b[4];
+            fourSumsAvx2 (re.data(), im.data(), size, x + (newest - i * step), step, a, b);
+            for (int k = 0; k < 4; ++k)
+                out[i + k] = std::polar (1.0, omega * (double) (from - (newest - (i + k) * step))) * std::complex<double> (a[k], b[k]);
+        }
+    }
+#endif
+    (void) path;
     for (; i + 4 <= count; i += 4)
     {
         const float* x0 = x + (newest - i * step);

@@ -6,6 +6,8 @@
 // across them. The kernel is made once per frequency and read for every sample: no sine or
 // cosine per sample, nothing allocated.
 
+#include "dsp/core/SimdPath.h"
+
 #include <array>
 #include <complex>
 
@@ -31,6 +33,9 @@ public:
     // (each summed in the order at sums it, so each gives at's bits), which keeps more sums in
     // flight than one sample's two chains of additions.
     void at (const float* x, int newest, int step, int count, std::complex<double>* out) const noexcept;
+    // The same on a chosen path (the vector paths take four samples a register, with the
+    // portable path's bits).
+    void at (const float* x, int newest, int step, int count, std::complex<double>* out, dsp::SimdPath path) const noexcept;
 
 private:
     std::array<double, longest> re {}, im {};

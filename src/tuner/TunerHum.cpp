@@ -24,6 +24,7 @@ void TunerHum::clear() noexcept
 {
     mainsHz = 0.0;
     lineCount = 0;
+    ++changeCount;
     stage = Stage::Idle;
     none = bare = false;
 }
@@ -253,6 +254,7 @@ bool TunerHum::next()
             harmonic = pendingHarmonic;
             amplitude = pendingAmplitude;
             phase = pendingPhase;
+            ++changeCount;
             stage = Stage::Idle;
             return false;
         }

@@ -30,6 +30,9 @@ struct TunerHum
     // Forgets the hum and any measurement under way.
     void clear() noexcept;
     bool known() const noexcept { return mainsHz > 0.0; }
+    // Counts the times the hum known was cleared or replaced: stretches it was taken out of
+    // under the same count lost the same lines.
+    std::uint64_t changes() const noexcept { return changeCount; }
     // The last measurement ended with no mains line standing out of its quiet (or the quiet
     // was nil): no hum was there. False while one is under way or when none was started.
     bool absent() const noexcept { return none; }
@@ -98,5 +101,6 @@ private:
     TunerPartial scratch;
     std::array<int, 2> asked {};   // per family (50, 60): 0 not asked, 1 holds, 2 holds none
     int lookedHum = 0;             // the same for lookedHoldsHum
+    std::uint64_t changeCount = 0;
 };
 } // namespace veldra

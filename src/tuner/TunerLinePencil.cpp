@@ -113,14 +113,31 @@ TunerLinePencil::Fit TunerLinePencil::fit (Samples& samples, const float* x, int
     using Vectors = Eigen::Matrix<Complex, c, c>;
     if (kept.solved != count)
     {
-        Vectors gram = Vectors::Zero();
-        for (int r = 0; r + c <= count; ++r)
+        // The solver reads only the lower triangle (the upper one is its conjugate), so only
+        // that is summed: entry (k, l) adds conj(y[r + k]) y[r + l] row by row, in real and
+        // imaginary parts of their own.
+        std::array<double, most> yr, yi;
+        for (int j = 0; j < count; ++j)
         {
-            Eigen::Matrix<Complex, c, 1> row;
-            for (int k = 0; k < c; ++k)
-                row (k) = y[(std::size_t) (r + k)];
-            gram.noalias() += row.conjugate() * row.transpose();
+            yr[(std::size_t) j] = y[(std::size_t) j].real();
+            yi[(std::size_t) j] = y[(std::size_t) j].imag();
         }
+        double gr[c][c] {}, gi[c][c] {};   // [l][k]
+        for (int r = 0; r + c <= count; ++r)
+            for (int l = 0; l < c; ++l)
+            {
+                const double ar = yr[(std::size_t) (r + l)], ai = yi[(std::size_t) (r + l)];
+                for (int k = l; k < c; ++k)
+                {
+                    const double br = yr[(std::size_t) (r + k)], bi = yi[(std::size_t) (r + k)];
+                    gr[l][k] += br * ar + bi * ai;
+                    gi[l][k] += br * ai - bi * ar;
+                }
+            }
+        Vectors gram = Vectors::Zero();
+        for (int l = 0; l < c; ++l)
+            for (int k = l; k < c; ++k)
+                gram (k, l) = Complex (gr[l][k], gi[l][k]);
         const Eigen::SelfAdjointEigenSolver<Vectors> solver (gram);
         kept.solved = count;
         kept.space = solver.info() == Eigen::Success;
@@ -165,11 +182,21 @@ TunerLinePencil::Fit TunerLinePencil::fit (Samples& samples, const float* x, int
         if (std::abs (z[(std::size_t) i]) < 1e-3 || std::abs (z[(std::size_t) i]) > 1e3)
             return {};
     }
+    // Line i's value j samples back from the newest, relative to the newest: its pole's
+    // inverse to the jth power, by one multiplication a sample.
+    std::array<std::array<Complex, most>, p> back;
+    for (int i = 0; i < q; ++i)
+    {
+        const Complex inverse = 1.0 / z[(std::size_t) i];
+        Complex power = 1.0;
+        for (int k = 0; k < count; ++k, power *= inverse)
+            back[(std::size_t) i][(std::size_t) k] = power;
+    }
     for (int j = 0; j < count; ++j)
     {
         Column v (q);
         for (int i = 0; i < q; ++i)
-            v (i) = std::pow (z[(std::size_t) i], j - (count - 1));
+            v (i) = back[(std::size_t) i][(std::size_t) (count - 1 - j)];
         vv.noalias() += v.conjugate() * v.transpose();
         vy.noalias() += v.conjugate() * y[(std::size_t) j];
     }

@@ -21,11 +21,27 @@ namespace
         return den < 0.0 ? middle + h * std::clamp (0.5 * (la - lc) / den, -1.0, 1.0) : middle;
     }
 
-    // The Hann window of a stretch of `length` samples, into w[0 … length).
+    // The Hann window of a stretch of `length` samples, into w[0 … length). The cosine of
+    // sample j = 64q + u is that of 64q turned by u (cos a cos b − sin a sin b): a sine and
+    // cosine per 64 samples and of the 64 offsets instead of a cosine a sample, as accurate
+    // (within a few units in the last place of 1, as the argument's own rounding leaves it).
+    // Each sample takes the same operations on every path.
     void hannInto (double* w, int length) noexcept
     {
-        for (int j = 0; j < length; ++j)
-            w[j] = 0.5 - 0.5 * std::cos (twoPi * j / length);
+        constexpr int run = 64;
+        std::array<double, run> c, s;
+        for (int u = 0; u < run && u < length; ++u)
+        {
+            c[(std::size_t) u] = std::cos (twoPi * u / length);
+            s[(std::size_t) u] = std::sin (twoPi * u / length);
+        }
+        for (int q = 0; q < length; q += run)
+        {
+            const double a = twoPi * q / length, ca = std::cos (a), sa = std::sin (a);
+            const int end = std::min (run, length - q);
+            for (int u = 0; u < end; ++u)
+                w[q + u] = 0.5 - 0.5 * (ca * c[(std::size_t) u] - sa * s[(std::size_t) u]);
+        }
     }
 
     // A block's sums against e^(−iω(j − c)) and its first two moments about the block's centre
@@ -135,18 +151,20 @@ void TunerPartial::prepare (int longest)
 
 void TunerPartial::load (const float* x, int length, double hz, double rate, dsp::SimdPath path)
 {
-    if ((int) window.size() != length)
+    // A shared window is read where it is kept (only load reads a window); a window of the
+    // partial's own is made for each new length.
+    const double* win = nullptr;
+    if (shared != nullptr)
+        win = shared->of (length);
+    else
     {
-        window.resize ((std::size_t) length);
-        if (shared != nullptr)
+        if ((int) window.size() != length)
         {
-            const double* w = shared->of (length);
-            std::copy (w, w + length, window.begin());
-        }
-        else
+            window.resize ((std::size_t) length);
             hannInto (window.data(), length);
+        }
+        win = window.data();
     }
-    const double* win = window.data();
     m = length;
     fs = rate;
     guessHz = hz;

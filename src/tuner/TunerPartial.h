@@ -40,9 +40,9 @@ struct TunerPartial
 
     // Reserves for stretches of up to `longest` samples.
     void prepare (int longest);
-    // Takes each new length's window from `windows` (prepared for stretches as long, and kept
-    // while this partial loads stretches) instead of computing it: partials that read one
-    // length compute its window once between them.
+    // Reads each length's window from `windows` (prepared for stretches as long, and kept
+    // while this partial loads stretches) instead of computing and keeping its own: partials
+    // that read one length compute its window once between them.
     void shareWindows (TunerWindows* windows) noexcept { shared = windows; }
 
     // Takes the stretch x[0 … m) at fs, turned down by hz (a first guess within a bin or two of

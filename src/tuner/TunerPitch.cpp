@@ -701,12 +701,22 @@ int TunerPitch::trackLength (double hz) const
 
 int TunerPitch::loadStretch (std::uint64_t from, int longest)
 {
-    // The newest samples since `from`, at most `longest`.
+    // The newest samples since `from`, at most `longest`. A tick asks for the stretch since a
+    // young note's pluck more than once while it is shorter than each length asked for: the
+    // same samples, less the same hum, are loaded already.
     const int n = std::min (stream.availableSince (from), longest);
-    copyStretch (stream.count - (std::uint64_t) std::max (n, 0), std::max (n, 0), stretch);
+    const int m = std::max (n, 0);
+    const bool same = stretchEnd == stream.count && stretchRestarts == stream.restarts && (int) stretch.size() == m
+                      && stretchHum == hum.changes();
+    if (! same)
+    {
+        copyStretch (stream.count - (std::uint64_t) m, m, stretch);
+        stretchRestarts = stream.restarts;
+        stretchHum = hum.changes();
+        stretchPowerTaken = false;
+    }
     stretchFrom = from;
     stretchEnd = stream.count;
-    stretchPowerTaken = false;
     return n;
 }
 

@@ -56,6 +56,8 @@ struct TunerPitch
     // Where the stretch was last loaded from and the stream position it ends at (0: not a
     // loaded stretch).
     std::uint64_t stretchFrom = 0, stretchEnd = 0;
+    std::uint64_t stretchHum = 0;      // the hum's change count when the stretch was loaded
+    std::uint32_t stretchRestarts = 0; // and the stream's restarts
     double stretchPower = 0.0;         // the loaded stretch's mean square, once loadedPower() has taken it
     bool stretchPowerTaken = true;
     std::vector<float> older;          // the same, half a stretch older, for the phase check

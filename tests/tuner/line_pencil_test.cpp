@@ -17,6 +17,7 @@
 #include <cmath>
 #include <complex>
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 using veldra::TunerLinePencil;
@@ -110,23 +111,35 @@ TEST (TunerLinePencil, FitsNothingOnTooFewPeriodsOrWithoutAGuess)
 TEST (TunerHannTurnDown, SamplesTakenFourAtATimeGiveTheBitsOfEachTakenAlone)
 {
     // Runs of one to nine samples (whole fours and every remainder), a period or so apart,
-    // their turn counted from a sample after the newest as the fits count it.
+    // their turn counted from a sample after the newest as the fits count it, on every path
+    // this CPU runs, with kernels of whole fours of samples and of every remainder.
     const double rate = 12000.0, hz = 41.2;
     const auto x = dampedLines ({ { hz, 1.0, 0.6, 0.4 }, { 0.795 * hz, 2.2, 12.0, 0.7 } }, rate, 0.3);
-    veldra::TunerHannTurnDown lowPass;
-    const int length = (int) std::lround (rate / hz), newest = (int) x.size() - 7;
-    ASSERT_TRUE (lowPass.prepare (rate, hz, length, newest + 3));
-    for (int step : { 1, 73 })
-        for (int count = 1; count <= 9; ++count)
+    std::vector<veldra::dsp::SimdPath> paths { veldra::dsp::SimdPath::portable };
+    if (veldra::dsp::simdPath() != veldra::dsp::SimdPath::portable)
+        paths.push_back (veldra::dsp::SimdPath::avx2);
+    if (veldra::dsp::simdPath() == veldra::dsp::SimdPath::avx512)
+        paths.push_back (veldra::dsp::SimdPath::avx512);
+    const int newest = (int) x.size() - 7;
+    for (const int length : { 291, 292, 293, 294 })
+        for (const auto path : paths)
         {
-            std::complex<double> out[9];
-            lowPass.at (x.data(), newest, step, count, out);
-            for (int i = 0; i < count; ++i)
-            {
-                const auto alone = lowPass.at (x.data(), newest - i * step);
-                EXPECT_EQ (out[i].real(), alone.real()) << "step " << step << ", " << count << " samples, sample " << i;
-                EXPECT_EQ (out[i].imag(), alone.imag()) << "step " << step << ", " << count << " samples, sample " << i;
-            }
+            veldra::TunerHannTurnDown lowPass;
+            ASSERT_TRUE (lowPass.prepare (rate, hz, length, newest + 3));
+            for (int step : { 1, 73 })
+                for (int count = 1; count <= 9; ++count)
+                {
+                    std::complex<double> out[9];
+                    lowPass.at (x.data(), newest, step, count, out, path);
+                    for (int i = 0; i < count; ++i)
+                    {
+                        const auto alone = lowPass.at (x.data(), newest - i * step);
+                        const auto where = "path " + std::to_string ((int) path) + ", length " + std::to_string (length) + ", step "
+                                           + std::to_string (step) + ", " + std::to_string (count) + " samples, sample " + std::to_string (i);
+                        EXPECT_EQ (out[i].real(), alone.real()) << where;
+                        EXPECT_EQ (out[i].imag(), alone.imag()) << where;
+                    }
+                }
         }
 }
 
