@@ -43,15 +43,15 @@ Console::Console (AmpProcessor& p, std::unique_ptr<Picture> pic, const Places& p
       driveKnob (lk.driveArt, { lk.drivePointer[0], lk.drivePointer[1] }, lk.drivePointer[2]),
       reverbLegend (legendPx), cabLegend (legendPx), tapLegend (legendPx), divisionLegend (legendPx), bpmLegend (legendPx),
       inFader (lk.faderCapArt), outFader (lk.faderCapArt),
-      inMeter ([this, &p] { return audioIdle ? -90.0f : p.chain.context.meters.inputLevelDb.load (std::memory_order_relaxed); }),
-      outMeter ([this, &p] { return audioIdle ? -90.0f : p.chain.context.meters.outputLevelDb.load (std::memory_order_relaxed); }),
+      inMeter ([this, &p] { return audioStopped() ? -90.0f : p.chain.context.meters.inputLevelDb.load (std::memory_order_relaxed); }),
+      outMeter ([this, &p] { return audioStopped() ? -90.0f : p.chain.context.meters.outputLevelDb.load (std::memory_order_relaxed); }),
       inClipLamp (lk.lampArt[0], [&p] { return p.chain.context.meters.inputClip.exchange (0) != 0 ? 1.0f : 0.0f; }, 1000, 500),
       outClipLamp (lk.lampArt[1], [&p] { return p.chain.context.meters.outputClip.exchange (0) != 0 ? 1.0f : 0.0f; }, 1000, 500),
       gateLamp (lk.lampArt[2], [this, &p] {
-          return audioIdle ? 0.0f : p.chain.context.meters.gateLevelDb.load (std::memory_order_relaxed) / -20.0f;
+          return audioStopped() ? 0.0f : p.chain.context.meters.gateLevelDb.load (std::memory_order_relaxed) / -20.0f;
       }, 150, 350),
       limiterLamp (lk.lampArt[3], [this, &p] {
-          return audioIdle ? 0.0f : p.chain.context.meters.limiterGainReductionDb.load (std::memory_order_relaxed) / -3.0f;
+          return audioStopped() ? 0.0f : p.chain.context.meters.limiterGainReductionDb.load (std::memory_order_relaxed) / -3.0f;
       }, 300, 400),
       gateDoor (legendPx), limiterDoor (legendPx),
       tuner ([this] { return tunerReading(); }),
@@ -630,7 +630,7 @@ void Console::watchAudio()
         blocksSeen = blocks;
         blocksSeenMs = now;
     }
-    audioIdle = now - blocksSeenMs >= audioStopMs;
+    audioIdle.store (now - blocksSeenMs >= audioStopMs, std::memory_order_relaxed);
 }
 
 void Console::timerCallback()
@@ -649,7 +649,7 @@ void Console::timerCallback()
         driveKnob.repaint();
 
     watchAudio();
-    const float load = audioIdle ? 0.0f : processor.chain.context.load.cpuLoad.load (std::memory_order_relaxed);
+    const float load = audioStopped() ? 0.0f : processor.chain.context.load.cpuLoad.load (std::memory_order_relaxed);
     const auto ink = loadInk (load, places, look);
     if (ink != loadCell.values)
     {

@@ -29,6 +29,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
+
 #include <array>
 #include <map>
 #include <memory>
@@ -378,8 +380,9 @@ public:
     // Whether the audio has stopped: no block has come through the processor for audioStopMs
     // (a host that suspends the plug-in, a device that went away). The chain's figures are then
     // its last block's, held for good: the readouts show what silence shows instead (no level,
-    // no reduction, no load, no note) until blocks come again. Judged on the status tick.
-    bool audioStopped() const { return audioIdle; }
+    // no reduction, no load, no note) until blocks come again. Judged on the status tick; read
+    // on any thread (the windscreen's ear asks on the render thread).
+    bool audioStopped() const { return audioIdle.load (std::memory_order_relaxed); }
     static constexpr double audioStopMs = 1000.0;
 
     AmpProcessor& processor;
@@ -515,11 +518,12 @@ private:
     juce::String inputLabel() const;
     void tick();
 
-    // The status tick's watch of the processor's block count (audioStopped).
+    // The status tick's watch of the processor's block count (audioStopped): the count and time
+    // are the message thread's; the verdict is written there and read on any thread.
     void watchAudio();
     std::uint32_t blocksSeen = 0;
     double blocksSeenMs = -1.0;
-    bool audioIdle = false;
+    std::atomic<bool> audioIdle { false };
 
     bool fullScreen = false;
     After focusLater;

@@ -280,7 +280,7 @@ TunerFace::Reading Console::tunerReading() const
     // now shows no stripes and stands still, so a quiet strip does not repaint.
     r.strobeOn = tunerDisplay (*processor.product) == 1;
     // Once the audio has stopped, the tuner's last reading is of a note no block plays any more.
-    if (audioIdle)
+    if (audioStopped())
         return r;
     r.frequencyHz = pitch.frequencyHz;
     r.cents = pitch.cents;
