@@ -44,8 +44,12 @@ constexpr const char* noDeviceText = "No audio device was found. Start JACK or c
 
 // The plug-in window with a notice while the device manager has no device open: in the title
 // bar, or in full screen (no title bar) on the editor's top edge, below the framework's notice
-// that the input is muted when that shows.
-class StandaloneWindow final : public juce::StandaloneFilterWindow, private juce::ChangeListener, private juce::Value::Listener
+// that the input is muted when that shows. A device that closed on its own (a JACK server that
+// went away) stays the manager's current one and tells it nothing: the window looks once a second.
+class StandaloneWindow final : public juce::StandaloneFilterWindow,
+                               private juce::ChangeListener,
+                               private juce::Value::Listener,
+                               private juce::Timer
 {
 public:
     StandaloneWindow (const juce::String& title, juce::PropertySet* settings)
@@ -67,6 +71,7 @@ public:
         showDeviceState();
         if (deviceNotice.isVisible())
             std::cerr << JucePlugin_Name << ": " << noDeviceText << std::endl;
+        startTimer (1000);
     }
 
     ~StandaloneWindow() override
@@ -148,10 +153,21 @@ private:
 
     void changeListenerCallback (juce::ChangeBroadcaster*) override { showDeviceState(); }
     void valueChanged (juce::Value&) override { placeDeviceNotice(); }
+    void timerCallback() override
+    {
+        if (noDeviceOpen() != deviceNotice.isVisible())
+            showDeviceState();
+    }
+
+    bool noDeviceOpen()
+    {
+        auto* device = getDeviceManager().getCurrentAudioDevice();
+        return device == nullptr || ! device->isOpen();
+    }
 
     void showDeviceState()
     {
-        deviceNotice.setVisible (getDeviceManager().getCurrentAudioDevice() == nullptr);
+        deviceNotice.setVisible (noDeviceOpen());
         placeDeviceNotice();
     }
 

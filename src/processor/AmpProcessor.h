@@ -328,6 +328,9 @@ public:
         std::array<std::atomic<int>, 128> midiControllers {};
         std::atomic<int> lastProgramChange { -1 };
         std::atomic<std::int64_t> silentSamples { 0 };   // samples the time effects ran without channels
+        // Blocks the host gave once prepared: the editor tells audio that stopped (a host that
+        // suspends the plug-in, a device gone) from audio that is quiet by whether it counts on.
+        std::atomic<std::uint32_t> blocks { 0 };
         // A non-real-time render began while its cabinet's render was still being made and gave
         // up waiting for it: the render starts with the cabinet muted. Kept until a later
         // render's first block finds its cabinet in place; the editor's banner shows it meanwhile.

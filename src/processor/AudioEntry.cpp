@@ -178,6 +178,7 @@ void AmpProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuf
     // Before the first preparation no stage is sized: the host's audio passes untouched.
     if (B <= 0)
         return;
+    fromAudio.blocks.fetch_add (1, std::memory_order_relaxed);
     const bool firstBlock = audio.firstBlockDue.exchange (false);
     if (isNonRealtime())
     {

@@ -9,7 +9,8 @@
 #  - SIGTERM ends it as closing the window does: exit 0, plug-in state and window place written;
 #  - a dummy JACK server started here under a name of its own is the device it plays through: on
 #    a first start a tone played into its input comes out of its output, beat for beat; with the
-#    input muted by the user's saved choice, the output is digital silence;
+#    input muted by the user's saved choice, the output is digital silence; once the server has
+#    gone, the title bar's notice shows and opens the settings;
 #  - its window's class is the one the desktop entry names, so docks group the window with it.
 #   standalone_desktop.sh STANDALONE DESKTOP_ENTRY
 set -u
@@ -209,4 +210,26 @@ muted_home "$tmp/home-jack-muted"
 on_desktop "$tmp/home-jack-muted" "$connect_tone$record" || say "the Standalone did not start muted with JACK running"
 read -r playing silent np ns <<<"$(levels "$tmp/app.out.wav" 2>&1)"
 [ "$playing" = -200 ] && [ "${np:-0}" -ge 8 ] || say "with the input muted the output was not silent: $playing dBFS while the tone plays ($np tenths)"
+
+# A JACK server that goes away while the Standalone plays through it closes the device without a
+# word to the device manager, which keeps it as its device: the title bar's notice shows all the
+# same and opens the settings.
+start_jack 256 || say "no JACK server"
+export jackd_pid
+rm -f "$tmp/app.out.seen"
+on_desktop "$tmp/home-jack-gone" '
+    ports_up() { jack_lsp | grep -q "^Quenmar Bass:out_1$"; }
+    within ports_up
+    kill $jackd_pid
+    eval $(xdotool getwindowgeometry --shell "$(window "Quenmar Bass\$")")
+    # A click on the notice, once every 3 s (the notice comes within one), until the settings show.
+    for _ in $(seq 1 $((patience / 3))); do
+        xdotool mousemove $((X + 300)) $((Y + 12)) click 1
+        for _ in $(seq 1 12); do shown "^Audio/MIDI Settings\$" && break 2; sleep 0.25; done
+    done
+    shown "^Audio/MIDI Settings\$" && echo "settings opened" >> "$out.seen"
+' || say "the Standalone did not start with JACK running"
+wait "$jackd_pid" 2>/dev/null
+jackd_pid=""
+grep -q "settings opened" "$tmp/app.out.seen" 2>/dev/null || say "once the JACK server had gone, no notice in the title bar opened the Audio/MIDI settings"
 exit $fail

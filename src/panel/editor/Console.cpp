@@ -3,6 +3,7 @@
 #include "appkit/Localisation.h"
 #include "appkit/versions/Version.h"
 #include "panel/editor/BadgeConfig.h"
+#include "panel/kit/Clock.h"
 #include "panel/kit/Desktop.h"
 #include "panel/kit/FaceDrawing.h"
 #include "panel/windscreen/GpuLog.h"
@@ -42,12 +43,16 @@ Console::Console (AmpProcessor& p, std::unique_ptr<Picture> pic, const Places& p
       driveKnob (lk.driveArt, { lk.drivePointer[0], lk.drivePointer[1] }, lk.drivePointer[2]),
       reverbLegend (legendPx), cabLegend (legendPx), tapLegend (legendPx), divisionLegend (legendPx), bpmLegend (legendPx),
       inFader (lk.faderCapArt), outFader (lk.faderCapArt),
-      inMeter ([&p] { return p.chain.context.meters.inputLevelDb.load (std::memory_order_relaxed); }),
-      outMeter ([&p] { return p.chain.context.meters.outputLevelDb.load (std::memory_order_relaxed); }),
+      inMeter ([this, &p] { return audioStopped() ? -90.0f : p.chain.context.meters.inputLevelDb.load (std::memory_order_relaxed); }),
+      outMeter ([this, &p] { return audioStopped() ? -90.0f : p.chain.context.meters.outputLevelDb.load (std::memory_order_relaxed); }),
       inClipLamp (lk.lampArt[0], [&p] { return p.chain.context.meters.inputClip.exchange (0) != 0 ? 1.0f : 0.0f; }, 1000, 500),
       outClipLamp (lk.lampArt[1], [&p] { return p.chain.context.meters.outputClip.exchange (0) != 0 ? 1.0f : 0.0f; }, 1000, 500),
-      gateLamp (lk.lampArt[2], [&p] { return p.chain.context.meters.gateLevelDb.load (std::memory_order_relaxed) / -20.0f; }, 150, 350),
-      limiterLamp (lk.lampArt[3], [&p] { return p.chain.context.meters.limiterGainReductionDb.load (std::memory_order_relaxed) / -3.0f; }, 300, 400),
+      gateLamp (lk.lampArt[2], [this, &p] {
+          return audioStopped() ? 0.0f : p.chain.context.meters.gateLevelDb.load (std::memory_order_relaxed) / -20.0f;
+      }, 150, 350),
+      limiterLamp (lk.lampArt[3], [this, &p] {
+          return audioStopped() ? 0.0f : p.chain.context.meters.limiterGainReductionDb.load (std::memory_order_relaxed) / -3.0f;
+      }, 300, 400),
       gateDoor (legendPx), limiterDoor (legendPx),
       tuner ([this] { return tunerReading(); }),
       gateLearner (p.parameters, p.chain.context.gateLearner),
@@ -616,6 +621,18 @@ juce::Colour Console::loadInk (float percent, const Places& places, const Look& 
     return ownInk ? places.statusInk : withLeastAlpha (look.words, look.leastAlpha);
 }
 
+void Console::watchAudio()
+{
+    const auto blocks = processor.fromAudio.blocks.load (std::memory_order_relaxed);
+    const double now = Clock::current().nowMs();
+    if (blocksSeenMs < 0.0 || blocks != blocksSeen)
+    {
+        blocksSeen = blocks;
+        blocksSeenMs = now;
+    }
+    audioIdle.store (now - blocksSeenMs >= audioStopMs, std::memory_order_relaxed);
+}
+
 void Console::timerCallback()
 {
     fitToScreen();   // the window may have been moved to another screen
@@ -631,7 +648,8 @@ void Console::timerCallback()
     if (std::abs (drawn - driveKnob.drawnValue) > 1e-6f)
         driveKnob.repaint();
 
-    const float load = processor.chain.context.load.cpuLoad.load (std::memory_order_relaxed);
+    watchAudio();
+    const float load = audioStopped() ? 0.0f : processor.chain.context.load.cpuLoad.load (std::memory_order_relaxed);
     const auto ink = loadInk (load, places, look);
     if (ink != loadCell.values)
     {

@@ -29,6 +29,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
+
 #include <array>
 #include <map>
 #include <memory>
@@ -375,6 +377,14 @@ public:
     // The trim readout's text: one decimal, a "+" above 0, within ±0.05 shown as 0.0.
     static juce::String decibelText (float v);
 
+    // Whether the audio has stopped: no block has come through the processor for audioStopMs
+    // (a host that suspends the plug-in, a device that went away). The chain's figures are then
+    // its last block's, held for good: the readouts show what silence shows instead (no level,
+    // no reduction, no load, no note) until blocks come again. Judged on the status tick; read
+    // on any thread (the windscreen's ear asks on the render thread).
+    bool audioStopped() const { return audioIdle.load (std::memory_order_relaxed); }
+    static constexpr double audioStopMs = 1000.0;
+
     AmpProcessor& processor;
     const Places places;
     const Look look;
@@ -507,6 +517,13 @@ private:
     void addGateItems (juce::PopupMenu& menu);
     juce::String inputLabel() const;
     void tick();
+
+    // The status tick's watch of the processor's block count (audioStopped): the count and time
+    // are the message thread's; the verdict is written there and read on any thread.
+    void watchAudio();
+    std::uint32_t blocksSeen = 0;
+    double blocksSeenMs = -1.0;
+    std::atomic<bool> audioIdle { false };
 
     bool fullScreen = false;
     After focusLater;

@@ -275,12 +275,15 @@ TunerFace::Reading Console::tunerReading() const
     TunerFace::Reading r;
     const auto& pitch = processor.tuner.pitch;
     r.referenceHz = pitch.referenceHz;
-    r.frequencyHz = pitch.frequencyHz;
-    r.cents = pitch.cents;
     // The strobe display the tuner menu chose: the strobe tracker runs only then, and its note
     // (kept while the reading stays near it) names the strip's note. A harmonic it does not read
     // now shows no stripes and stands still, so a quiet strip does not repaint.
     r.strobeOn = tunerDisplay (*processor.product) == 1;
+    // Once the audio has stopped, the tuner's last reading is of a note no block plays any more.
+    if (audioStopped())
+        return r;
+    r.frequencyHz = pitch.frequencyHz;
+    r.cents = pitch.cents;
     if (r.strobeOn && processor.tuner.strobe != nullptr)
     {
         const auto& strobe = *processor.tuner.strobe;

@@ -286,7 +286,7 @@ QuenEditor::QuenEditor (AmpProcessor& p)
       keptLever (*p.product, "lever"), keptStrings (*p.product, "bass_hpf"), keptStyle (*p.product, "bass_lpf")
 {
     glow = std::make_unique<juce::VBlankAttachment> (this, [this] { glowStep(); });
-    grColumn.reading = [&p] { return p.chain.context.meters.compGainReduction.load (std::memory_order_relaxed); };
+    grColumn.reading = [this, &p] { return audioStopped() ? 0.0f : p.chain.context.meters.compGainReduction.load (std::memory_order_relaxed); };
     grColumn.startTimerHz (30);
     cabinetReadout = std::make_unique<marnock::Readout>();
 

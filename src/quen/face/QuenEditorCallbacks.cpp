@@ -157,7 +157,7 @@ worlds::Ear::Heard QuenEditor::heard()
 {
     auto& context = processor.chain.context;
     return heardFrom (context.listening.peak.exchange (-1.0f), context.listening.ratio.exchange (-1.0f),
-                      context.meters.inputLevelDb.load (std::memory_order_relaxed));
+                      audioStopped() ? -90.0f : context.meters.inputLevelDb.load (std::memory_order_relaxed));
 }
 
 bool QuenEditor::playing() const { return processor.litByInstrument != nullptr && processor.litByInstrument->load(); }

@@ -360,6 +360,76 @@ TEST_F (EditorTest, EachColumnSaysTheValueAHostShows)
     }
 }
 
+// The audio stops while a note rings (a host suspends the plug-in, the Standalone's device goes
+// away): no block comes, and every readout kept the last block's figures for good: the tuner named
+// the note in tune, the meters, the compressor's column and the limiter lamp stayed lit, the CPU
+// cell kept its load and the windscreen went on hearing the note. A second without a block shows
+// what silence shows; blocks again bring the figures back.
+TEST_F (EditorTest, ReadoutsShowSilenceOnceTheAudioHasStopped)
+{
+    ::quen::test::FakeClock clock;
+    std::uint32_t now = 5000;
+    processor.tunerEditorOpen = [] { return true; };
+    processor.tunerClock = [&now] { return now; };
+    set ("comp_threshold", -40.0f);
+    set ("limiter_on", 1.0f);
+    set ("out_trim", 12.0f);
+    processor.setRateAndBufferSizeDetails (48000.0, 256);
+    processor.setNonRealtime (true);   // the first block waits for the amplifier and cabinet: the output sounds
+    processor.prepareToPlay (48000.0, 256);
+    juce::AudioBuffer<float> buffer (processor.getTotalNumInputChannels(), 256);
+    juce::MidiBuffer midi;
+    std::int64_t n = 0;
+    // `seconds` of the editor's and processor's timers, a loud A2 played through the processor
+    // meanwhile, or no blocks at all.
+    auto run = [&] (double seconds, bool playing) {
+        for (int b = 0; b < (int) (seconds * 48000.0 / 256.0); ++b)
+        {
+            if (playing)
+            {
+                for (int i = 0; i < 256; ++i, ++n)
+                    for (int c = 0; c < buffer.getNumChannels(); ++c)
+                        buffer.setSample (c, i, (float) (0.9 * std::sin (6.283185307179586 * 110.0 * (double) n / 48000.0)));
+                processor.processBlock (buffer, midi);
+            }
+            clock.advance (256.0 / 48.0);
+            if (b % 6 == 5)
+            {
+                now += 32;
+                processor.timerCallback();
+                editor->timerCallback();
+                for (juce::Timer* t : std::initializer_list<juce::Timer*> { &editor->inMeter, &editor->outMeter, &editor->limiterLamp,
+                                                                            &editor->grColumn, &editor->tuner })
+                    t->timerCallback();
+            }
+        }
+    };
+    struct Readout { const char* name; std::function<bool()> lit; };
+    const Readout readouts[] {
+        { "tuner note", [&] { return editor->tuner.source().frequencyHz > 0.0f; } },
+        { "input meter", [&] { return editor->inMeter.shownDb > -60.0f; } },
+        { "output meter", [&] { return editor->outMeter.shownDb > -60.0f; } },
+        { "compressor column", [&] { return editor->grColumn.shown < -0.5f; } },
+        { "limiter lamp", [&] { return editor->limiterLamp.shown > 0.0f; } },
+        { "CPU cell", [&] { return editor->loadCell.value != "0%"; } },
+        { "windscreen's ear", [&] { return editor->windscreen->frames.heard().level > 0.01f; } },
+    };
+    processor.chain.context.load.cpuLoad.store (12.0f);   // a load the quick blocks here may not reach
+    run (1.5, true);
+    for (const auto& r : readouts)
+        EXPECT_TRUE (r.lit()) << r.name << " while the note plays";
+    run (0.5, false);
+    EXPECT_TRUE (editor->tuner.source().frequencyHz > 0.0f) << "half a second without a block is no stop yet";
+    run (3.0, false);   // the meters fall as from a note that ended
+    for (const auto& r : readouts)
+        EXPECT_FALSE (r.lit()) << r.name << " after the audio stopped";
+    processor.chain.context.load.cpuLoad.store (12.0f);
+    run (1.5, true);
+    for (const auto& r : readouts)
+        EXPECT_TRUE (r.lit()) << r.name << " once blocks come again";
+    processor.releaseResources();
+}
+
 TEST_F (EditorTest, GateLearnTakeHidesTheTunerStripWhileItShows)
 {
     EXPECT_EQ (editor->learnGlass.inset, juce::Point<float> (10.0f, 4.0f));
