@@ -234,6 +234,11 @@ struct TunerDetector
     // partial, lies at no whole multiple of that string's first partial: a peak at g is that
     // string's and no sign of a series on f.
     bool onSeriesNotHolding (int s, double f, double g, double reach) const;
+    // A peak at g, taken as partial k of a string, is also partial m of a series on g / m
+    // that holds nothing at the string's first partial: both its neighbours on that series
+    // show as peaks, and one of them lies on no string's or hum's line. The peak is that
+    // series' (a string whose first partial has faded under the peaks), no sign of the string.
+    bool onUnheldSeries (int k, double g, double tolerance) const;
     // A live peak at or above the peak threshold within `reach` Hz of hz.
     bool peakNear (double hz, double reach) const;
     void fitStringModel (StringModel& out, int s, int skipTrack) const;

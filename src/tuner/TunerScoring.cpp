@@ -73,7 +73,29 @@ bool TunerDetector::seriesShows (int s, int fundamental, double tolerance) const
         if (i == fundamental || t.string != s || t.harmonic < 2 || ! t.live)
             continue;
         const double g = omegaHz (t.omega, rate), reach = std::max (3.0 * g / centsPerLog, tolerance);
-        if (peakNear (g, reach) && ! onSeriesNotHolding (s, f, g, reach))
+        if (peakNear (g, reach) && ! onSeriesNotHolding (s, f, g, reach) && ! onUnheldSeries (t.harmonic, g, tolerance))
+            return true;
+    }
+    return false;
+}
+
+bool TunerDetector::onUnheldSeries (int k, double g, double tolerance) const
+{
+    auto reachOf = [tolerance] (double hz) { return std::max (3.0 * hz / centsPerLog, tolerance); };
+    auto held = [&] (double hz) {
+        for (int i = 0; i < trackCount; ++i)
+            if (tracks[(std::size_t) i].live && std::abs (omegaHz (tracks[(std::size_t) i].omega, rate) - hz) <= reachOf (hz))
+                return true;
+        return false;
+    };
+    // g as partial m of a series on g / m with nothing at g / k (m no multiple of k): both its
+    // neighbours show, one of them on no string's line.
+    for (int m = 2; m <= 6; ++m)
+    {
+        if (m % k == 0)
+            continue;
+        const double below = (m - 1) * g / m, above = (m + 1) * g / m;
+        if (peakNear (below, reachOf (below)) && peakNear (above, reachOf (above)) && (! held (below) || ! held (above)))
             return true;
     }
     return false;

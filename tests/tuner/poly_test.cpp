@@ -552,3 +552,34 @@ TEST (TunerPolyPluck, ALineBetweenALowStringsPartialsNeverReads)
         EXPECT_GT (own, 0) << "MIDI " << midi << " wander " << wander;
     }
 }
+
+// A string whose first partial has faded under the spectrum's peaks while its series rings on,
+// and a weak line rung with it at one and a half times that first partial: the line's octave
+// falls on the string's third partial, yet that peak is the string's, whose series holds
+// nothing at the line. No string reads the line.
+TEST (TunerPolyPluck, ALineOnAStringWhoseFirstPartialFadedNeverReads)
+{
+    for (const int midi : { 40, 41 })
+    {
+        auto d = std::make_unique<TunerDetector>();
+        auto ring = std::make_unique<veldra::dsp::TunerRing>();
+        d->prepare (48000.0);
+        d->applyTuning (tunerTunings[6], 440);
+        const double f0 = tuner_test::midiHz (midi), B = 2e-4, f1 = f0 * std::sqrt (1.0 + B), lineHz = 1.5 * f1, lead = 0.5;
+        auto x = tuner_test::stringPluck (f0, lead + 4.0, 48000.0, lead, B);
+        for (std::size_t i = (std::size_t) (lead * 48000.0); i < x.size(); ++i)
+        {
+            const double t = (double) i / 48000.0 - lead;
+            x[i] -= (float) (0.3 * std::exp (-0.5 * t) * std::sin (tuner_test::twoPi * f1 * t + 0.7));
+            x[i] += (float) (0.006 * std::exp (-0.5 * t) * std::sin (tuner_test::twoPi * lineHz * t + 0.3));
+        }
+        int runs = 0;
+        tuner_test::pushTicks (*d, *ring, x, [&] (double t) {
+            runs += d->display.windowMs > 0.0f;
+            eachReading (*d, [&] (int s, const StringReading& r) {
+                EXPECT_GT (std::abs (1200.0 * std::log2 (r.hz / lineHz)), 50.0) << "MIDI " << midi << ", string " << s << " at " << t << " s: " << r.hz << " Hz";
+            });
+        });
+        EXPECT_GT (runs, 0) << "MIDI " << midi;
+    }
+}
