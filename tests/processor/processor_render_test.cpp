@@ -545,28 +545,48 @@ TEST_F (Render, TheSamplesDoNotDependOnHowLongTheCapturesTookToArrive)
 
 // A render's samples do not depend on the host's block size, also where the capture resamples
 // (44.1 and 96 kHz): the silence the captures are run on after their restart, before the first
-// block, is as long whatever the block, and the resamplers read as they would in one call.
+// block, is as long whatever the block, and the resamplers read as they would in one call. The
+// same holds with the delay and the reverb mixed in (their inserts open by the sample after a
+// reset) and with the output muted for the tuner from the start (silent from its first sample).
 TEST_F (Render, TheSamplesDoNotDependOnTheHostsBlockSize)
 {
-    for (const double rate : { 44100.0, 96000.0, 48000.0 })
+    struct Case
     {
-        veldra::RenderRequest request;
-        request.input = { bassLine (static_cast<int> (rate / 5), rate) };
-        request.inputRate = rate;
-        std::vector<std::vector<float>> renders;
-        for (const int block : { 7, 128, 4096 })
+        const char* name;
+        std::vector<std::pair<std::string, float>> sets;
+        bool silent;
+    };
+    const Case cases[] = {
+        { "as the channel starts", {}, false },
+        { "delay and reverb mixed in", { { "delay_present", 1.0f }, { "delay_sync", 0.0f }, { "delay_time_ms", 30.0f }, { "delay_mix", 40.0f },
+                                          { "reverb_mix", 35.0f }, { "reverb_type", 5.0f } }, false },
+        { "muted for the tuner", { { "tuner_mute", 1.0f } }, true },
+    };
+    for (const auto& c : cases)
+        for (const double rate : { 44100.0, 96000.0, 48000.0 })
         {
-            request.block = block;
-            renders.push_back (veldra::renderOffline (request).output[0]);
+            veldra::RenderRequest request;
+            request.input = { bassLine (static_cast<int> (rate / 5), rate) };
+            request.inputRate = rate;
+            request.sets = c.sets;
+            std::vector<std::vector<float>> renders;
+            const int blocks[] = { 7, 1, 128, 4096 };
+            for (const int block : blocks)
+            {
+                request.block = block;
+                renders.push_back (veldra::renderOffline (request).output[0]);
+            }
+            if (c.silent)
+                EXPECT_EQ (rms (renders[0]), 0.0) << c.name << ", " << rate;
+            else
+                EXPECT_GT (rms (renders[0]), 0.01) << c.name << ", " << rate;
+            for (size_t k = 1; k < renders.size(); ++k)
+            {
+                ASSERT_EQ (renders[k].size(), renders[0].size()) << rate;
+                size_t differ = 0;
+                for (size_t i = 0; i < renders[0].size(); ++i)
+                    differ += renders[k][i] != renders[0][i];
+                EXPECT_EQ (differ, 0u) << c.name << ", " << rate << " Hz, block " << blocks[k] << " against 7";
+            }
         }
-        EXPECT_GT (rms (renders[0]), 0.01) << rate;
-        for (size_t k = 1; k < renders.size(); ++k)
-        {
-            ASSERT_EQ (renders[k].size(), renders[0].size()) << rate;
-            size_t differ = 0;
-            for (size_t i = 0; i < renders[0].size(); ++i)
-                differ += renders[k][i] != renders[0][i];
-            EXPECT_EQ (differ, 0u) << rate << " Hz, block " << (k == 1 ? 128 : 4096) << " against 7";
-        }
-    }
 }
