@@ -5,6 +5,7 @@
 #include "processor/OfflineHost.h"
 
 #include <array>
+#include <random>
 
 namespace
 {
@@ -589,4 +590,57 @@ TEST_F (Render, TheSamplesDoNotDependOnTheHostsBlockSize)
                 EXPECT_EQ (differ, 0u) << c.name << ", " << rate << " Hz, block " << blocks[k] << " against 7";
             }
         }
+}
+
+// A host prepares for its longest block and then hands over blocks of changing lengths, some
+// longer than it said (the processor splits those): the demo loop with the delay and the reverb
+// mixed in gives, block for block, the samples of the longest blocks throughout.
+namespace
+{
+std::vector<float> playDemoInBlocks (double rate, const std::function<int()>& nextBlock, int frames)
+{
+    veldra::AmpProcessor p (veldra::quen::product());
+    for (const auto& [id, value] : { std::pair { "delay_present", 1.0f }, { "delay_mix", 40.0f }, { "reverb_mix", 35.0f } })
+        p.parameters.getParameter (id)->setValueNotifyingHost (p.parameters.getParameter (id)->convertTo0to1 (value));
+    p.setNonRealtime (true);
+    p.prepareToPlay (rate, 4096);
+    EXPECT_TRUE (veldra::awaitReady (p, 20.0).all()) << rate;
+    EXPECT_TRUE (p.installDemoLoop (veldra::AmpProcessor::readDemoLoop (veldra::quen::product(), 0)));
+    p.toAudio.demoPlaying = true;
+    std::vector<float> out (2 * static_cast<size_t> (frames));
+    juce::AudioBuffer<float> buffer (2, 3 * 4096);
+    juce::MidiBuffer midi;
+    for (int at = 0, k = 0; at < frames; ++k)
+    {
+        const int n = std::min (nextBlock(), frames - at);
+        buffer.setSize (2, n, false, false, true);
+        buffer.clear();
+        p.processBlock (buffer, midi);
+        for (int c = 0; c < 2; ++c)
+            std::copy_n (buffer.getReadPointer (c), n, out.begin() + c * frames + at);
+        at += n;
+        if (k % 16 == 0)
+            p.timerCallback();
+    }
+    return out;
+}
+} // namespace
+
+TEST_F (Render, BlocksOfChangingLengthGiveTheSamplesOfTheLongestBlocks)
+{
+    for (const double rate : { 44100.0, 48000.0 })
+    {
+        const int frames = static_cast<int> (3 * rate);
+        const auto longest = playDemoInBlocks (rate, [] { return 4096; }, frames);
+        EXPECT_GT (rms (longest), 0.01) << rate;
+        for (const unsigned most : { 4096u, 3 * 4096u })
+        {
+            std::mt19937 rng (most);
+            const auto changing = playDemoInBlocks (rate, [&] { return 1 + static_cast<int> (rng() % most); }, frames);
+            size_t differ = 0;
+            for (size_t i = 0; i < longest.size(); ++i)
+                differ += changing[i] != longest[i];
+            EXPECT_EQ (differ, 0u) << rate << " Hz, blocks of 1 to " << most << " samples";
+        }
+    }
 }
