@@ -5,6 +5,7 @@
 #include "processor/OfflineHost.h"
 
 #include <array>
+#include <random>
 
 namespace
 {
@@ -545,28 +546,101 @@ TEST_F (Render, TheSamplesDoNotDependOnHowLongTheCapturesTookToArrive)
 
 // A render's samples do not depend on the host's block size, also where the capture resamples
 // (44.1 and 96 kHz): the silence the captures are run on after their restart, before the first
-// block, is as long whatever the block, and the resamplers read as they would in one call.
+// block, is as long whatever the block, and the resamplers read as they would in one call. The
+// same holds with the delay and the reverb mixed in (their inserts open by the sample after a
+// reset) and with the output muted for the tuner from the start (silent from its first sample).
 TEST_F (Render, TheSamplesDoNotDependOnTheHostsBlockSize)
 {
-    for (const double rate : { 44100.0, 96000.0, 48000.0 })
+    struct Case
     {
-        veldra::RenderRequest request;
-        request.input = { bassLine (static_cast<int> (rate / 5), rate) };
-        request.inputRate = rate;
-        std::vector<std::vector<float>> renders;
-        for (const int block : { 7, 128, 4096 })
+        const char* name;
+        std::vector<std::pair<std::string, float>> sets;
+        bool silent;
+    };
+    const Case cases[] = {
+        { "as the channel starts", {}, false },
+        { "delay and reverb mixed in", { { "delay_present", 1.0f }, { "delay_sync", 0.0f }, { "delay_time_ms", 30.0f }, { "delay_mix", 40.0f },
+                                          { "reverb_mix", 35.0f }, { "reverb_type", 5.0f } }, false },
+        { "muted for the tuner", { { "tuner_mute", 1.0f } }, true },
+    };
+    for (const auto& c : cases)
+        for (const double rate : { 44100.0, 96000.0, 48000.0 })
         {
-            request.block = block;
-            renders.push_back (veldra::renderOffline (request).output[0]);
+            veldra::RenderRequest request;
+            request.input = { bassLine (static_cast<int> (rate / 5), rate) };
+            request.inputRate = rate;
+            request.sets = c.sets;
+            std::vector<std::vector<float>> renders;
+            const int blocks[] = { 7, 1, 128, 4096 };
+            for (const int block : blocks)
+            {
+                request.block = block;
+                renders.push_back (veldra::renderOffline (request).output[0]);
+            }
+            if (c.silent)
+                EXPECT_EQ (rms (renders[0]), 0.0) << c.name << ", " << rate;
+            else
+                EXPECT_GT (rms (renders[0]), 0.01) << c.name << ", " << rate;
+            for (size_t k = 1; k < renders.size(); ++k)
+            {
+                ASSERT_EQ (renders[k].size(), renders[0].size()) << rate;
+                size_t differ = 0;
+                for (size_t i = 0; i < renders[0].size(); ++i)
+                    differ += renders[k][i] != renders[0][i];
+                EXPECT_EQ (differ, 0u) << c.name << ", " << rate << " Hz, block " << blocks[k] << " against 7";
+            }
         }
-        EXPECT_GT (rms (renders[0]), 0.01) << rate;
-        for (size_t k = 1; k < renders.size(); ++k)
+}
+
+// A host prepares for its longest block and then hands over blocks of changing lengths, some
+// longer than it said (the processor splits those): the demo loop with the delay and the reverb
+// mixed in gives, block for block, the samples of the longest blocks throughout.
+namespace
+{
+std::vector<float> playDemoInBlocks (double rate, const std::function<int()>& nextBlock, int frames)
+{
+    veldra::AmpProcessor p (veldra::quen::product());
+    for (const auto& [id, value] : { std::pair { "delay_present", 1.0f }, { "delay_mix", 40.0f }, { "reverb_mix", 35.0f } })
+        p.parameters.getParameter (id)->setValueNotifyingHost (p.parameters.getParameter (id)->convertTo0to1 (value));
+    p.setNonRealtime (true);
+    p.prepareToPlay (rate, 4096);
+    EXPECT_TRUE (veldra::awaitReady (p, 20.0).all()) << rate;
+    EXPECT_TRUE (p.installDemoLoop (veldra::AmpProcessor::readDemoLoop (veldra::quen::product(), 0)));
+    p.toAudio.demoPlaying = true;
+    std::vector<float> out (2 * static_cast<size_t> (frames));
+    juce::AudioBuffer<float> buffer (2, 3 * 4096);
+    juce::MidiBuffer midi;
+    for (int at = 0, k = 0; at < frames; ++k)
+    {
+        const int n = std::min (nextBlock(), frames - at);
+        buffer.setSize (2, n, false, false, true);
+        buffer.clear();
+        p.processBlock (buffer, midi);
+        for (int c = 0; c < 2; ++c)
+            std::copy_n (buffer.getReadPointer (c), n, out.begin() + c * frames + at);
+        at += n;
+        if (k % 16 == 0)
+            p.timerCallback();
+    }
+    return out;
+}
+} // namespace
+
+TEST_F (Render, BlocksOfChangingLengthGiveTheSamplesOfTheLongestBlocks)
+{
+    for (const double rate : { 44100.0, 48000.0 })
+    {
+        const int frames = static_cast<int> (3 * rate);
+        const auto longest = playDemoInBlocks (rate, [] { return 4096; }, frames);
+        EXPECT_GT (rms (longest), 0.01) << rate;
+        for (const unsigned most : { 4096u, 3 * 4096u })
         {
-            ASSERT_EQ (renders[k].size(), renders[0].size()) << rate;
+            std::mt19937 rng (most);
+            const auto changing = playDemoInBlocks (rate, [&] { return 1 + static_cast<int> (rng() % most); }, frames);
             size_t differ = 0;
-            for (size_t i = 0; i < renders[0].size(); ++i)
-                differ += renders[k][i] != renders[0][i];
-            EXPECT_EQ (differ, 0u) << rate << " Hz, block " << (k == 1 ? 128 : 4096) << " against 7";
+            for (size_t i = 0; i < longest.size(); ++i)
+                differ += changing[i] != longest[i];
+            EXPECT_EQ (differ, 0u) << rate << " Hz, blocks of 1 to " << most << " samples";
         }
     }
 }

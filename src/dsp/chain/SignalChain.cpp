@@ -142,7 +142,9 @@ bool SignalChain::prepare (const ChainSetup& setup)
     cabDryCurrent = std::clamp ((100.0f - valueOr (ctx.cells.cab_mix, 70.0f)) * 0.01f, 0.0f, 1.0f);
     inTrimGain = dbToGain (valueOr (ctx.cells.in_trim, 0.0f));
     outTrimGain = dbToGain (valueOr (ctx.cells.out_trim, 0.0f));
-    tunerMuteGain = 1.0f;
+    // A chain prepared muted starts silent, as the trims start at their gains: a ramp from
+    // unity would last the first block, as long as the host made it.
+    tunerMuteGain = tunerMuted() ? 0.0f : 1.0f;
     cabOutGain = 1.0f;
     cabOutFresh = true;
     lastCaptureGain = ctx.captureInputGain.load();
@@ -328,9 +330,7 @@ void SignalChain::runBlock (ChainBuffer& buffer) noexcept
     mixHostBypass (b);
 
     // Tuner mute.
-    const auto& cells = context.cells;
-    const bool muted = isOn (cells.onSwitch[rowTuner]) && valueOr (cells.tuner_mute, 0.0f) > 0.5f;
-    rampGain (b.ch, b.bufCh, b.n, tunerMuteGain, muted ? 0.0f : 1.0f);
+    rampGain (b.ch, b.bufCh, b.n, tunerMuteGain, tunerMuted() ? 0.0f : 1.0f);
 
     scrubNonFinite (b);
     buffer.isClear = false;
@@ -347,6 +347,11 @@ void SignalChain::runBlock (ChainBuffer& buffer) noexcept
         slot = std::llround (static_cast<double> (slot) * nsPerTick);
     slotNs[slotTotal] = blockNs;
     context.load.publish (slotNs, b.n, loadRate, (double) slotNs[slotTotal] * 1.0e-9);
+}
+
+bool SignalChain::tunerMuted() const noexcept
+{
+    return isOn (context.cells.onSwitch[rowTuner]) && valueOr (context.cells.tuner_mute, 0.0f) > 0.5f;
 }
 
 void SignalChain::rampGain (float* const* ch, int nc, int n, float& gain, float target) noexcept

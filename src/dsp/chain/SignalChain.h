@@ -287,6 +287,8 @@ private:
     // Ramps every channel from gain to target over the block (nothing when both are 1) and
     // leaves gain at target.
     static void rampGain (float* const* ch, int nc, int n, float& gain, float target) noexcept;
+    // The tuner is on and asks for the output muted while it reads.
+    bool tunerMuted() const noexcept;
     int analysisOrderNow() const noexcept;
 };
 } // namespace veldra::dsp

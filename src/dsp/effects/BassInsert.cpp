@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "dsp/effects/Delay.h"
 #include "dsp/effects/EffectHelpers.h"
@@ -12,7 +13,7 @@ namespace veldra::dsp
 void InsertState::prepare (double sampleRate, bool present, bool modulePrepared) noexcept
 {
     insertPrepared = modulePrepared;
-    gainStep = sampleRate > 0.0 ? static_cast<float> (1000.0 / (15.0 * sampleRate)) : 1.0f;
+    fadeSamples = sampleRate > 0.0 ? std::max (1, static_cast<int> (std::lround (0.015 * sampleRate))) : 1;
     const double fs = sampleRate > 0.0 ? sampleRate : 48000.0;
     const auto c = fx::rbjHighPass (std::min (0.45 * fs, 300.0), fs);
     for (Section& sec : hp)
@@ -24,9 +25,10 @@ void InsertState::prepare (double sampleRate, bool present, bool modulePrepared)
         sec.a2 = c.a2;
         sec.z1 = sec.z2 = 0.0;
     }
-    gain = present ? 1.0f : 0.0f;
+    fadeAt = present ? fadeSamples : 0;
+    gain = gainOf (fadeAt);
     running = false;
-    firstBlockAfterReset = true;
+    unheardSinceReset = true;
 }
 
 void InsertRack::prepare (double rate, int blockSize, int numChannels)
@@ -43,28 +45,43 @@ template <typename Module>
 bool runInsert (Module& module, InsertState& s, InsertRack& rack, bool insertPrepared, bool present, bool active, bool mixPositive,
                 float* const* channels, int numChannels, int numSamples, ActivityRing& ring, bool publish) noexcept
 {
-    // Fade planning: how many samples the pedal's gain takes to reach its target.
-    const float target = present ? 1.0f : 0.0f;
-    const float oldGain = s.gain;
-    const bool fading = ! fx::sameValue (s.gain, target);
-    int fadeLength = 0;
-    if (fading && numSamples >= 1)
-    {
-        fadeLength = std::clamp (static_cast<int> (std::ceil (std::fabs (target - s.gain) / std::max (s.gainStep, 1.0e-9f))), 1, numSamples);
-        s.gain = present ? std::min (s.gain + fadeLength * s.gainStep, 1.0f) : std::max (s.gain - fadeLength * s.gainStep, 0.0f);
-    }
+    // Fade planning: the pedal's gain is its position in the fade, a whole number of samples, so
+    // each sample's gain follows from where the fade stands alone, whatever the host's blocks.
+    const int target = present ? s.fadeSamples : 0;
+    const int from = s.fadeAt;
+    const bool fading = from != target;
+    const int moving = std::min (std::abs (target - from), std::max (numSamples, 0));
+    s.fadeAt = present ? from + moving : from - moving;
+    s.gain = s.gainOf (s.fadeAt);
     const float endGain = s.gain;
-    auto gainAt = [&] (int i) -> float
-    {
-        return i < fadeLength ? oldGain + static_cast<float> (i + 1) * (endGain - oldGain) / static_cast<float> (fadeLength) : endGain;
-    };
+    auto gainAt = [&] (int i) -> float { return i < moving ? s.gainOf (present ? from + i + 1 : from - i - 1) : endGain; };
 
     if (insertPrepared && (present || fading))
     {
         s.running = true;
-        const bool acceptInput = active && ! s.firstBlockAfterReset;
+        // The first sample the module hears while active after a reset is closed: its input then
+        // fades in from silence over the module's own input fade, counted in samples, so where
+        // the host's blocks begin changes nothing (a closed first block dropped as many samples
+        // as the host's first block held).
+        bool closeOne = active && s.unheardSinceReset;
         if (active)
-            s.firstBlockAfterReset = false;
+            s.unheardSinceReset = false;
+        auto runModule = [&] (float* const* view, int nc, int len) noexcept
+        {
+            if (closeOne && len > 0)
+            {
+                closeOne = false;
+                module.process (view, nc, 1, false);
+                if (len == 1)
+                    return;
+                float* rest[2] = {};
+                for (int c = 0; c < nc; ++c)
+                    rest[c] = view[c] + 1;
+                module.process (nc > 0 ? rest : nullptr, nc, len - 1, true);
+                return;
+            }
+            module.process (view, nc, len, active);
+        };
         const bool publishNow = publish && active && mixPositive;
 
         if (numChannels > 0 && channels != nullptr)
@@ -80,7 +97,7 @@ bool runInsert (Module& module, InsertState& s, InsertRack& rack, bool insertPre
                     view[c] = channels[c] + done;
                     std::copy (view[c], view[c] + len, rack.dry.begin() + c * stride);
                 }
-                module.process (view, nc, len, acceptInput);
+                runModule (view, nc, len);
                 for (int i = 0; i < len; ++i)
                 {
                     const float g = gainAt (done + i);
@@ -104,7 +121,7 @@ bool runInsert (Module& module, InsertState& s, InsertRack& rack, bool insertPre
         }
         else
         {
-            module.process (nullptr, 0, numSamples, acceptInput);
+            runModule (nullptr, 0, numSamples);
             for (InsertState::Section& h : s.hp)
                 for (int i = 0; i < numSamples; ++i)
                 {
@@ -115,7 +132,7 @@ bool runInsert (Module& module, InsertState& s, InsertRack& rack, bool insertPre
             for (int i = 0; i < numSamples; ++i)
                 ring.push (0.0f, publishNow);
         }
-        if (present || endGain > 0.0f)
+        if (present || s.fadeAt > 0)
             return s.running;
     }
     else if (! s.running)
@@ -128,7 +145,7 @@ bool runInsert (Module& module, InsertState& s, InsertRack& rack, bool insertPre
         h.z1 = h.z2 = 0.0;
     ring.restart();
     s.running = false;
-    s.firstBlockAfterReset = true;
+    s.unheardSinceReset = true;
     return false;
 }
 } // namespace detail

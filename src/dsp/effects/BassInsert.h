@@ -21,15 +21,17 @@ struct InsertState
     };
 
     bool insertPrepared = false;
-    float gain = 0.0f;
-    float gainStep = 1.0f;
+    int fadeSamples = 1;   // the strip fade's length, 15 ms
+    int fadeAt = 0;        // where the fade stands: 0 out of the strip, fadeSamples in it
+    float gain = 0.0f;     // the pedal's gain after the last block, gainOf (fadeAt)
     Section hp[2];
     bool running = false;
-    bool firstBlockAfterReset = true;
+    bool unheardSinceReset = true;   // the module has not run active since its reset
 
     // RBJ high-pass at min(0.45 · fs, 300) Hz, Q = 1/√2, states cleared; gain 1 when the pedal is
     // in the strip, else 0.
     void prepare (double sampleRate, bool present, bool modulePrepared) noexcept;
+    float gainOf (int at) const noexcept { return at >= fadeSamples ? 1.0f : static_cast<float> (at) / static_cast<float> (fadeSamples); }
 };
 
 // Shared by both inserts: the dry copy of one chunk, channel-major with stride maxBlock.

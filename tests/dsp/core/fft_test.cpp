@@ -1,13 +1,17 @@
-// RealFftEngine: accepted sizes, exact inverse, and spectra that multiply into a convolution.
+// RealFftEngine: accepted sizes, exact inverse, spectra that multiply into a convolution, and one
+// digest of its floats on every machine.
 #include "dsp/core/AlignedBuffer.h"
 #include "dsp/core/RealFftEngine.h"
+#include "dsp/core/SimdPath.h"
 
 #include "Noise.h"
 #include "RealtimeGuard.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -198,4 +202,36 @@ TEST (RealFftEngine, SeriesAccumulateEqualsOneCallPerPartition)
         ASSERT_EQ (acc, std::vector<float> (288, 1.0f)) << from << " … " << to;
         ASSERT_EQ (acc1, std::vector<float> (288, 1.0f)) << from << " … " << to;
     }
+}
+
+// The FFT library picks its codelets by the CPU's units at run time, which no path choice of
+// ours caps, so the runs of one machine cannot show a difference between machine kinds: the
+// transforms' floats are held to a digest, the same on an AVX-512 machine and an AVX2-only one
+// and on the emulated AVX-512 build (the wide paths share one; the portable path's split step,
+// without fused multiply-adds, has its own). A library built with codelets for units only one
+// machine kind has, or another release of it, fails here.
+TEST (RealFftEngine, TransformsGiveOneDigestOnEveryMachine)
+{
+    std::uint64_t digest = 14695981039346656037ull;   // FNV-1a over the floats' bytes
+    auto take = [&digest] (const std::vector<float>& v) {
+        for (const float x : v)
+        {
+            const auto bits = std::bit_cast<std::uint32_t> (x);
+            for (int b = 0; b < 32; b += 8)
+                digest = (digest ^ ((bits >> b) & 0xffu)) * 1099511628211ull;
+        }
+    };
+    for (const std::int32_t n : { 32, 64, 128, 512, 2048, 8192, 16384, 65536 })
+    {
+        RealFftEngine fft;
+        ASSERT_TRUE (fft.setup (n));
+        const auto x = noise (static_cast<std::size_t> (n), static_cast<unsigned> (n) + 3);
+        std::vector<float> spectrum (x.size()), back (x.size());
+        fft.forward (x.data(), spectrum.data());
+        fft.inverse (spectrum.data(), back.data());
+        take (spectrum);
+        take (back);
+    }
+    const bool wide = veldra::dsp::simdPath() != veldra::dsp::SimdPath::portable;
+    EXPECT_EQ (digest, wide ? 0x2c44e985fc87101eull : 0x6f1010404eaa24e3ull) << std::hex << digest << " on the " << (wide ? "wide" : "portable") << " path";
 }

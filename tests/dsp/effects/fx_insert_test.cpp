@@ -151,3 +151,75 @@ TEST (FxInsert, ReverbInsertWithoutAudioLetsTimePass)
     ASSERT_TRUE (ring.readEntry (19, silentEntry));
     EXPECT_EQ (silentEntry.peak, 0.0f);
 }
+
+// The host's blocks change no sample: a stereo signal that starts on its first sample, through
+// the delay's and the reverb's insert prepared for long blocks, played in blocks of 1, 7, 64 and
+// 480 samples and of pseudo-random lengths gives the floats of whole 6720-sample blocks. The
+// pedal leaves the strip and comes back on block edges every split shares, so the fades and the
+// restart after the reset are held too.
+namespace
+{
+template <typename Module>
+std::vector<float> insertUnderSplit (const typename Module::Params& params, int block)
+{
+    constexpr int span = 6720, spans = 12;   // 6720 = 960 · 7 = 105 · 64 = 14 · 480
+    Module module;
+    module.applyParams (params);
+    InsertState insert;
+    InsertRack rack;
+    ActivityRing ring;
+    rack.prepare (fs, span, 2);
+    insert.prepare (fs, true, module.prepare (span, 2, fs));
+    ring.setRate (fs);
+    std::vector<float> out[2];
+    for (int c = 0; c < 2; ++c)
+    {
+        out[c].resize (static_cast<size_t> (span * spans));
+        for (size_t i = 0; i < out[c].size(); ++i)
+            out[c][i] = 0.4f * static_cast<float> (std::sin (0.0123 * static_cast<double> (i) * (c + 1)) * std::sin (2e-4 * static_cast<double> (i) + 0.5));
+    }
+    unsigned seed = 12345;
+    for (int s = 0; s < spans; ++s)
+    {
+        const bool present = s != 4 && s != 5 && s != 9;   // out of the strip long enough to reset, then briefly
+        for (int at = 0; at < span;)
+        {
+            seed = seed * 1664525u + 1013904223u;
+            const int n = std::min (block > 0 ? block : 1 + static_cast<int> ((seed >> 8) % 2400u), span - at);
+            float* ch[2] = { out[0].data() + s * span + at, out[1].data() + s * span + at };
+            Module::runInsert (module, insert, rack, insert.insertPrepared, present, true, true, ch, 2, n, ring, false);
+            at += n;
+        }
+    }
+    out[0].insert (out[0].end(), out[1].begin(), out[1].end());
+    return out[0];
+}
+
+template <typename Module>
+void expectEverySplitGivesOneBlocksFloats (const typename Module::Params& params, const char* name)
+{
+    const auto whole = insertUnderSplit<Module> (params, 6720);
+    for (const int block : { 1, 7, 64, 480, 0 })
+    {
+        const auto split = insertUnderSplit<Module> (params, block);
+        std::size_t differ = 0, first = 0;
+        for (std::size_t i = 0; i < whole.size(); ++i)
+            if (split[i] != whole[i] && differ++ == 0)
+                first = i;
+        EXPECT_EQ (differ, 0u) << name << ", blocks of " << (block > 0 ? std::to_string (block) : "pseudo-random length") << ": first at sample "
+                               << first % (whole.size() / 2) << " of channel " << first / (whole.size() / 2);
+    }
+}
+} // namespace
+
+TEST (FxInsert, TheHostsBlocksChangeNoSample)
+{
+    Delay::Params echo;
+    echo.delaySync = false;
+    echo.delayTimeMs = 30.0f;
+    echo.delayRepeats = 40.0f;
+    echo.delayMix = 60.0f;
+    expectEverySplitGivesOneBlocksFloats<Delay> (echo, "delay");
+    for (const int type : { 1, Reverb::modulatedType })
+        expectEverySplitGivesOneBlocksFloats<Reverb> (Reverb::Params { type, 50.0f, 1.0f, 10.0f, 120.0f }, type == 1 ? "room" : "modulated");
+}
