@@ -5,14 +5,22 @@
 
 namespace kestrune::appkit
 {
-juce::String writeFile (const juce::File& file, const void* data, size_t size);
-inline juce::String writeFile (const juce::File& file, const juce::MemoryBlock& bytes)
+// How long a FIFO that no process reads yet is waited for: the writer's ten seconds, or not at
+// all for a write on the message thread, where the wait would hold every window.
+enum class ReaderWait
 {
-    return writeFile (file, bytes.getData(), bytes.getSize());
+    writers,
+    none
+};
+
+juce::String writeFile (const juce::File& file, const void* data, size_t size, ReaderWait wait = ReaderWait::writers);
+inline juce::String writeFile (const juce::File& file, const juce::MemoryBlock& bytes, ReaderWait wait = ReaderWait::writers)
+{
+    return writeFile (file, bytes.getData(), bytes.getSize(), wait);
 }
 // As writeFile, for a file given a free name of its own: a file already there (or one that
 // appears meanwhile) is kept and the write refused ("File exists").
 juce::String writeNewFile (const juce::File& file, const juce::MemoryBlock& bytes);
 // The text's UTF-8 bytes, without a byte-order mark.
-juce::String writeText (const juce::File& file, const juce::String& text);
+juce::String writeText (const juce::File& file, const juce::String& text, ReaderWait wait = ReaderWait::writers);
 } // namespace kestrune::appkit
