@@ -253,22 +253,7 @@ public:
     void writeIfNeeded()
     {
         stopTimer();
-        if (! file.needsToBeSaved())
-            return;
-        juce::XmlElement doc ("PROPERTIES");
-        const auto& props = file.getAllProperties();
-        for (int i = 0; i < props.size(); ++i)
-        {
-            auto* e = doc.createNewChildElement ("VALUE");
-            e->setAttribute ("name", props.getAllKeys()[i]);
-            // A value that reads as XML is stored as XML, as the framework stores it.
-            if (auto child = juce::parseXML (props.getAllValues()[i]))
-                e->addChildElement (child.release());
-            else
-                e->setAttribute ("val", props.getAllValues()[i]);
-        }
-        if (kestrune::appkit::writeText (file.getFile(), doc.toString()).isEmpty())
-            file.setNeedsToBeSaved (false);
+        kestrune::appkit::writeProperties (file);
     }
 
 private:

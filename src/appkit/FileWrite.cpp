@@ -2,6 +2,8 @@
 
 #include "appkit/files/OutputFile.h"
 
+#include <juce_data_structures/juce_data_structures.h>
+
 namespace kestrune::appkit
 {
 namespace
@@ -38,5 +40,39 @@ juce::String writeNewFile (const juce::File& file, const juce::MemoryBlock& byte
 juce::String writeText (const juce::File& file, const juce::String& text, ReaderWait wait)
 {
     return writeFile (file, text.toRawUTF8(), text.getNumBytesAsUTF8(), wait);
+}
+
+juce::String writeProperties (juce::PropertiesFile& file, juce::InterProcessLock* lock)
+{
+    // The file's own lock keeps another thread's change out between the copy and the mark.
+    const juce::ScopedLock guard (file.getLock());
+    if (! file.needsToBeSaved())
+        return {};
+    juce::XmlElement doc ("PROPERTIES");
+    const auto& props = file.getAllProperties();
+    for (int i = 0; i < props.size(); ++i)
+    {
+        auto* e = doc.createNewChildElement ("VALUE");
+        e->setAttribute ("name", props.getAllKeys()[i]);
+        // A value that reads as XML is stored as XML, as the framework stores it.
+        if (auto child = juce::parseXML (props.getAllValues()[i]))
+            e->addChildElement (child.release());
+        else
+            e->setAttribute ("val", props.getAllValues()[i]);
+    }
+    std::unique_ptr<juce::InterProcessLock::ScopedLockType> held;
+    if (lock != nullptr)
+    {
+        held = std::make_unique<juce::InterProcessLock::ScopedLockType> (*lock);
+        if (! held->isLocked())
+            return "its lock could not be had";
+    }
+    // The framework's save makes the folder too: a first start has none yet.
+    if (const auto made = file.getFile().getParentDirectory().createDirectory(); made.failed())
+        return made.getErrorMessage();
+    auto why = writeText (file.getFile(), doc.toString(), ReaderWait::none);
+    if (why.isEmpty())
+        file.setNeedsToBeSaved (false);
+    return why;
 }
 } // namespace kestrune::appkit
