@@ -10,7 +10,8 @@
 //    bar, the notice sits below the framework's muted-input notice instead of over it;
 //  - Options > "Load a saved state..." reads a regular file of at most 256 MiB only, and says why
 //    it did not otherwise; "Save current state..." writes through the product's output writer,
-//    so a link stays a link, a replaced file keeps its mode and a failed write keeps the old file;
+//    so a link stays a link, a replaced file keeps its mode and a failed write keeps the old file,
+//    and a FIFO no process reads is refused at once rather than waited for with the window held;
 //  - SIGTERM ends it the way closing the window does: the plug-in state, the window position and
 //    the audio setup are written before it exits;
 //  - the settings file is written through the product's output writer, so a link stays a link
@@ -144,7 +145,10 @@ private:
                                        safe->pluginHolder->setLastFile (fc);
                                        juce::MemoryBlock data;
                                        safe->pluginHolder->processor->getStateInformation (data);
-                                       if (const auto why = kestrune::appkit::writeFile (file, data); why.isNotEmpty())
+                                       // On the message thread: a FIFO nobody reads is refused at once,
+                                       // not waited for with the window held.
+                                       if (const auto why = kestrune::appkit::writeFile (file, data, kestrune::appkit::ReaderWait::none);
+                                           why.isNotEmpty())
                                            juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, TRANS ("Error whilst saving"),
                                                                                    "\"" + file.getFullPathName() + "\" could not be written (" + why
                                                                                        + "). What was there is kept.");
@@ -249,22 +253,7 @@ public:
     void writeIfNeeded()
     {
         stopTimer();
-        if (! file.needsToBeSaved())
-            return;
-        juce::XmlElement doc ("PROPERTIES");
-        const auto& props = file.getAllProperties();
-        for (int i = 0; i < props.size(); ++i)
-        {
-            auto* e = doc.createNewChildElement ("VALUE");
-            e->setAttribute ("name", props.getAllKeys()[i]);
-            // A value that reads as XML is stored as XML, as the framework stores it.
-            if (auto child = juce::parseXML (props.getAllValues()[i]))
-                e->addChildElement (child.release());
-            else
-                e->setAttribute ("val", props.getAllValues()[i]);
-        }
-        if (kestrune::appkit::writeText (file.getFile(), doc.toString()).isEmpty())
-            file.setNeedsToBeSaved (false);
+        kestrune::appkit::writeProperties (file);
     }
 
 private:

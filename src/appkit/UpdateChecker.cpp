@@ -1,5 +1,6 @@
 #include "appkit/UpdateChecker.h"
 
+#include "appkit/FileWrite.h"
 #include "appkit/ProductInfo.h"
 #include "appkit/UpdateAddresses.h"
 #include "appkit/versions/FlatJson.h"
@@ -328,7 +329,7 @@ UpdateChecker::UpdateChecker (Query query) : juce::Thread (query.product + " Upd
         if (seen.isNotEmpty() && ! compareVersions (bytesOf (config.currentVersion), bytesOf (seen)))
         {
             file->removeValue (config.lastSeenKey);
-            file->saveIfNeeded();
+            saveSettings();
         }
     }
 }
@@ -346,6 +347,14 @@ UpdateChecker::~UpdateChecker()
 }
 
 juce::PropertiesFile* UpdateChecker::settingsFile() const { return config.settings ? config.settings() : nullptr; }
+
+void UpdateChecker::saveSettings() const
+{
+    if (config.saveSettings)
+        config.saveSettings();
+    else if (auto* file = settingsFile())
+        writeProperties (*file);
+}
 
 void UpdateChecker::check (std::function<void (Result)> callback)
 {
@@ -500,12 +509,12 @@ void UpdateChecker::handleAsyncUpdate()
                 file->setValue (config.lastSeenKey, pending.latest);
             else
                 file->removeValue (config.lastSeenKey);
-            file->saveIfNeeded();
+            saveSettings();
         }
         if (pending.ok || (config.productId.isNotEmpty() && pending.reached))
         {
             file->setValue (config.lastCheckKey, juce::String (clock()));
-            file->saveIfNeeded();
+            saveSettings();
         }
     }
     if (auto call = std::exchange (onResult, nullptr))

@@ -40,6 +40,8 @@ public:
     {
         juce::String feedRepo, tagPrefix, product, currentVersion;
         std::function<juce::PropertiesFile*()> settings;   // may be empty or give null: nothing stored
+        // Writes what changed in the settings; empty: writeProperties() of the file, unlocked.
+        std::function<juce::String()> saveSettings;
         juce::String lastSeenKey = "updateLastSeenLatest", lastCheckKey = "updateLastCheckEpoch",
                      autoCheckKey = "updateAutoCheck";
         int timeoutMs = 5000;
@@ -116,6 +118,8 @@ public:
     juce::String siteHost() const;
 
     const Query& query() const noexcept { return config; }
+    // Writes what changed in the query's settings, through the product's output writer.
+    void saveSettings() const;
     juce::String threadName() const { return getThreadName(); }
     bool isChecking() const noexcept { return busy; }
 

@@ -80,6 +80,7 @@ AmpProcessor::AmpProcessor (const Product& definition)
                                                                        isStandalone (*this));
         auto store = updateStore;
         query.settings = [store] { return &store->checkedFile(); };
+        query.saveSettings = [store] { return store->save(); };
         updateChecker = std::make_unique<kestrune::appkit::UpdateChecker> (std::move (query));
     }
 
@@ -178,7 +179,7 @@ void AmpProcessor::finishForExit()
     rigPool.removeAllJobs (true, -1);
     cabJobs.cabPool.removeAllJobs (true, -1);
     if (updateStore != nullptr)
-        updateStore->file().saveIfNeeded();
+        updateStore->save();
 }
 
 const juce::String AmpProcessor::getName() const

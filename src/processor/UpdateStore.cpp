@@ -1,4 +1,5 @@
 #include "processor/UpdateStore.h"
+#include "appkit/FileWrite.h"
 #include "appkit/Paths.h"
 #include "channels/impulses/FileBytes.h"
 #include "processor/BoundedXml.h"
@@ -37,11 +38,21 @@ UpdateStore::UpdateStore (const juce::File& settingsPath)
 {
     setAsideUnsafeSettings (settingsPath);
     juce::PropertiesFile::Options options;
-    options.millisecondsBeforeSaving = 3000;
+    options.millisecondsBeforeSaving = -1;   // written by save() only
     options.storageFormat = juce::PropertiesFile::storeAsXML;
     options.processLock = &lock;
     properties = std::make_unique<juce::PropertiesFile> (settingsPath, options);
 }
+
+UpdateStore::~UpdateStore()
+{
+    save();
+    // What could not be written is dropped rather than left to the framework's save as the file
+    // goes.
+    properties->setNeedsToBeSaved (false);
+}
+
+juce::String UpdateStore::save() { return kestrune::appkit::writeProperties (*properties, &lock); }
 
 juce::PropertiesFile& UpdateStore::checkedFile()
 {

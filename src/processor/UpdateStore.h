@@ -2,7 +2,10 @@
 // The per-product "update.settings": the update checker's memory of what it has seen and when it
 // last looked. One store per product identifier, shared by every instance of that product in the
 // process (weak registry), behind a cross-process lock. Message thread and the update checker's
-// thread (the properties file has its own lock besides the named one).
+// thread (the properties file has its own lock besides the named one). The file is written by
+// save() through the product's output writer, in the framework's XML, never by the framework's
+// own save, which renames a new file of the umask's mode over it: a link to a file kept
+// elsewhere became a copy and the kept file never heard of the checks again.
 #include <juce_data_structures/juce_data_structures.h>
 #include <memory>
 #include <string_view>
@@ -16,7 +19,13 @@ public:
     static std::shared_ptr<UpdateStore> forProduct (std::string_view productId);
 
     explicit UpdateStore (const juce::File& settingsPath);
+    // Writes what is left unwritten.
+    ~UpdateStore();
+    // The values; after a change, save() writes them.
     juce::PropertiesFile& file() noexcept { return *properties; }
+    // Writes the values when they changed since the last write; "" when written or unchanged,
+    // else why not (they stay to be written). A FIFO is not waited for.
+    juce::String save();
     // The file, after one on disk that the framework could not read safely was set aside: for
     // whoever reloads it (the update checker does as it starts).
     juce::PropertiesFile& checkedFile();

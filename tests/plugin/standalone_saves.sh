@@ -2,8 +2,8 @@
 # What the Standalone writes over what a user already has, on a virtual display. Options > "Save
 # current state...", driven with xdotool, over the name picked: a link to a private file (0600)
 # stays a link and its target gets the state and keeps its mode; a replaced file keeps its mode
-# (0640); a FIFO stays a FIFO and its reader gets the state. Each save is confirmed over the
-# chooser's "File already exists" question. Then SIGTERM, with the settings file a link to a
+# (0640); a FIFO stays a FIFO and its reader gets the state; a FIFO nobody reads is refused at
+# once. Each save is confirmed over the chooser's "File already exists" question. Then SIGTERM, with the settings file a link to a
 # private file kept elsewhere: the link stays and its target gets the settings and keeps its mode.
 # Arguments: the Standalone. Exit 77 (skipped) where xdotool is missing.
 set -u
@@ -48,8 +48,8 @@ patience=120
 within $patience shown "Quenmar Bass\$" || { echo "no window named \"Quenmar Bass\" appeared within $patience s"; exit 1; }
 sleep 2
 
-# Saves the state to $1 through the Options menu and confirms the overwrite; fails when a step's
-# window does not come or go.
+# Saves the state to $1 through the Options menu and confirms the overwrite (at $confirmed);
+# fails when a step's window does not come or go.
 save_to() {
   eval $(xdotool getwindowgeometry --shell "$(window "Quenmar Bass\$")")
   xdotool mousemove $((X + 35)) $((Y + 12)) click 1 sleep 1 key Down Return
@@ -61,6 +61,7 @@ save_to() {
   xdotool sleep 0.5 key Return sleep 1 key Return
   within 30 shown "^File already exists\$" || { failed "$1: no question whether to overwrite it"; return 1; }
   xdotool key Return
+  confirmed=$(date +%s.%N)
   within 30 gone "^Save current state\$" || { failed "$1: the save dialog stayed open"; return 1; }
   sleep 1
 }
@@ -92,6 +93,18 @@ if save_to "$files/pipe.state"; then
   cmp -s "$files/got" "$files/private.state" || failed "the FIFO's reader got $(stat -c %s "$files/got") bytes, not the state"
 fi
 kill $reader 2>/dev/null
+
+# A FIFO nobody reads: refused at once with why, the window not held for a reader that never
+# comes (the writer's own wait is ten seconds).
+mkfifo "$files/unread.state"
+if save_to "$files/unread.state"; then
+  within 30 shown "^Error whilst saving\$" || failed "no refusal was said for a FIFO nobody reads"
+  took=$(echo "$(date +%s.%N) - $confirmed" | bc)
+  [ "$(echo "$took < 5" | bc)" = 1 ] || failed "the refusal for a FIFO nobody reads took $took s"
+  [ -p "$files/unread.state" ] || failed "the unread FIFO was replaced by a $(stat -c %F "$files/unread.state")"
+  xdotool key Return
+  within 30 gone "^Error whilst saving\$" || failed "the refusal did not close"
+fi
 
 # The settings file, written as the Standalone ends.
 kill -TERM $pid; wait $pid

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <sys/stat.h>
 #include <thread>
 
 namespace
@@ -98,6 +99,38 @@ TEST_F (Lifecycle, StaleLastSeenReleaseIsDroppedAtConstruction)
         veldra::AmpProcessor p (veldra::quen::product());
         EXPECT_EQ (p.updateStore->file().containsKey ("updateLastSeenLatest"), c.kept) << c.seen;
     }
+}
+
+TEST_F (Lifecycle, UpdateSettingsThatAreALinkStayOneAndTheKeptFileKeepsItsMode)
+{
+    // A user keeps the update settings elsewhere, private, behind a link. The checker drops the
+    // stale release as it starts, a switch changes later: both reach the kept file, the link
+    // stays and the file stays private (the framework's own save put a copy of the umask's mode
+    // in the link's place).
+    const auto kept = folders.app.getSiblingFile ("kept").getChildFile ("update.settings");
+    ASSERT_TRUE (kept.getParentDirectory().createDirectory());
+    {
+        juce::PropertiesFile file (kept, {});
+        file.setValue ("updateLastSeenLatest", "1.0.0");
+        file.setValue ("other", "<a b=\"1\"/>");
+        ASSERT_TRUE (file.saveIfNeeded());
+    }
+    ASSERT_EQ (::chmod (kept.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto link = folders.app.getChildFile ("update.settings");
+    ASSERT_TRUE (kept.createSymbolicLink (link, true));
+    {
+        veldra::AmpProcessor p (veldra::quen::product());
+        EXPECT_FALSE (kept.loadFileAsString().contains ("updateLastSeenLatest"));
+        p.updateStore->file().setValue ("updateAutoCheck", false);
+    }
+    EXPECT_TRUE (link.isSymbolicLink());
+    struct stat st {};
+    ASSERT_EQ (::stat (kept.getFullPathName().toRawUTF8(), &st), 0);
+    EXPECT_EQ (st.st_mode & 07777, 0600u);
+    juce::PropertiesFile reread (kept, {});
+    EXPECT_FALSE (reread.containsKey ("updateLastSeenLatest"));
+    EXPECT_EQ (reread.getValue ("updateAutoCheck"), "0");
+    EXPECT_EQ (reread.getValue ("other"), "<a b=\"1\"/>");   // a value that is XML comes back as it went
 }
 
 // Runs audio blocks and timer ticks until `done`: the audio side asks for its capture and the

@@ -156,7 +156,7 @@ TEST_F (Settings, UpdateSettingsTheFrameworkCannotReadSafelyAreSetAside)
         EXPECT_EQ (store.file().getAllProperties().size(), 0);
         EXPECT_TRUE (aside.loadFileAsString() == onDisk);   // kept as it was
         store.file().setValue (veldra::prefs::UpdateStore::lastSeenLatestKey, "1.2.3");
-        ASSERT_TRUE (store.file().saveIfNeeded());
+        ASSERT_EQ (store.save(), "");
     }
     aside.deleteFile();
     {
@@ -198,7 +198,7 @@ TEST_F (Settings, OversizedSettingsFilesAreSetAsideUnreadInEitherForm)
             EXPECT_EQ (store.file().getAllProperties().size(), 0) << c.size;
             EXPECT_EQ (aside.getSize(), static_cast<juce::int64> (c.size));
             store.file().setValue (veldra::prefs::UpdateStore::lastSeenLatestKey, "1.2.3");
-            ASSERT_TRUE (store.file().saveIfNeeded());
+            ASSERT_EQ (store.save(), "");
         }
         EXPECT_LT (file.getSize(), 1024) << c.size;
         EXPECT_FALSE (veldra::prefs::setAsideUnsafeSettings (file)) << c.size;
@@ -241,7 +241,7 @@ TEST_F (Settings, UpdateStoreIsSharedWhileAnInstanceHoldsIt)
     first.reset();                    // closing the first instance keeps the store for the second
     EXPECT_EQ (veldra::prefs::UpdateStore::forProduct ("QuenmarBass").get(), raw);
     EXPECT_TRUE (second->file().getBoolValue (veldra::prefs::UpdateStore::autoCheckKey));
-    second->file().saveIfNeeded();
+    EXPECT_EQ (second->save(), "");
     EXPECT_TRUE (second->file().getFile().existsAsFile());
 }
 

@@ -127,6 +127,8 @@ std::string writeFifo (const fs::path& target, const NextPiece& next, double wai
             continue;
         if (errno != ENXIO)
             return errorText (errno);
+        if (waitSeconds <= 0.0)
+            return "no process has the FIFO open for reading";
         if (std::chrono::steady_clock::now() >= until)
         {
             char seconds[32];

@@ -9,7 +9,7 @@
 //   the mode the umask leaves of 0666.
 // - A symbolic link is followed to its final target, which is written as above; the link stays.
 // - A character device or a FIFO is written straight through and stays what it is. A FIFO no
-//   process reads yet is waited for up to `fifoWaitSeconds`, then refused.
+//   process reads yet is waited for up to `fifoWaitSeconds`, then refused (at once for no wait).
 // - A folder or any other kind of file is refused.
 //
 // Any thread; no shared state besides a counter that keeps concurrent temporary names apart.

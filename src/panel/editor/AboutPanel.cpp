@@ -317,7 +317,7 @@ VersionBadge::Panel::Panel (VersionBadge& b, Config cfg, juce::String format, ju
         if (auto* settings = settingsOf (badge->checker))
         {
             settings->setValue (badge->checker->query().autoCheckKey, autoCheck.getToggleState());
-            settings->saveIfNeeded();
+            badge->checker->saveSettings();
         }
     };
     addAndMakeVisible (autoCheck);

@@ -86,6 +86,8 @@ juce::String notAddedText (const CabinetAddition& result)
     if (! result.tooLarge.isEmpty())
         parts.add (result.tooLarge.joinIntoString ("\n") + "\n\nA cabinet is kept inside the session it plays in, and an IR over "
                    + juce::String (cabinetFileLimit / (1024 * 1024)) + " MB does not fit.");
+    if (! result.unread.isEmpty())
+        parts.add ("Not read:\n" + result.unread.joinIntoString ("\n"));
     if (! result.failed.isEmpty())
         parts.add ("Not written:\n" + result.failed.joinIntoString ("\n"));
     return parts.joinIntoString ("\n\n");
@@ -102,9 +104,13 @@ CabinetAddition addCabinetFiles (const juce::StringArray& paths, const juce::Fil
         const juce::File item (path);
         if (item == userFolder || item.isAChildOf (userFolder))
             continue;
-        // A FIFO or a device would block the copy or never end.
+        // A FIFO or a device would block the copy or never end: it is named, not opened.
         if (! item.isDirectory() && ! file_bytes::isRegular (item))
+        {
+            if (const auto why = file_bytes::refusal (item, cabinetFileLimit); why.isNotEmpty())
+                result.unread.add (item.getFileName() + ": " + why);
             continue;
+        }
         if (isAudioFile (item))
         {
             if (item.getSize() > cabinetFileLimit)

@@ -28,10 +28,13 @@ struct CabinetAddition
 {
     juce::StringArray tooLarge;   // file or entry names refused for their size
     juce::StringArray failed;     // "name: why" for each file that could not be written
+    juce::StringArray unread;     // "name: why" for each item given that is not read (a FIFO, a device)
     int copied = 0;               // audio files written into the user folder
 };
 
 // Adds the items to `userFolder` (created when missing); items already inside it are skipped.
+// An item that is neither a folder nor a regular file (a FIFO, a device) is never opened, and
+// is named in `unread`; inside a folder such a file is passed over as other files are.
 // A set `stop` ends the work at the next entry or block, leaving no partial file.
 CabinetAddition addCabinetFiles (const juce::StringArray& paths, const juce::File& userFolder,
                                  const std::atomic<bool>* stop = nullptr);
@@ -59,7 +62,7 @@ private:
     std::shared_ptr<int> alive;
 };
 
-// The "Not added" message for the names refused for their size and the files that could not be
-// written; empty when none.
+// The "Not added" message for the names refused for their size, the items not read and the
+// files that could not be written; empty when none.
 juce::String notAddedText (const CabinetAddition& result);
 } // namespace veldra::face

@@ -280,9 +280,10 @@ void Console::saveCab()
             return;
         rememberFolder (*product, "cab_folder", file);
         juce::MemoryBlock bytes;
+        // Written on the message thread: a FIFO nobody reads is refused at once, not waited for.
         if (const auto why = file_bytes::read (source, cabinetFileLimit, bytes); why.isNotEmpty())
             Dialogs::current().message ("Not saved", source.getFullPathName() + " " + why, {});
-        else if (const auto failed = kestrune::appkit::writeFile (file, bytes); failed.isNotEmpty())
+        else if (const auto failed = kestrune::appkit::writeFile (file, bytes, kestrune::appkit::ReaderWait::none); failed.isNotEmpty())
             Dialogs::current().message ("Not saved", file.getFullPathName() + " cannot be written (" + failed + ")", {});
     });
 }

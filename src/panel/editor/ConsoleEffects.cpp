@@ -328,7 +328,9 @@ void Console::saveCaptureAs (std::vector<std::uint8_t> bytes, const juce::String
         if (file == juce::File())
             return;
         rememberFolder (*product, "capture_folder", file);
-        if (const auto why = kestrune::appkit::writeFile (file, bytes.data(), bytes.size()); why.isNotEmpty())
+        // On the message thread: a FIFO nobody reads is refused at once, not waited for.
+        if (const auto why = kestrune::appkit::writeFile (file, bytes.data(), bytes.size(), kestrune::appkit::ReaderWait::none);
+            why.isNotEmpty())
             Dialogs::current().message ("Not saved", file.getFullPathName() + " cannot be written (" + why + ")", {});
         else
             Dialogs::current().message ("Saved", captureSavedText (file, devices), {});

@@ -246,6 +246,22 @@ TEST (OutputFile, AFifoIsWaitedForABoundedTimeAndAReaderThatLeavesIsAFailureNotA
     EXPECT_GE (waited, 0.2);
     EXPECT_LT (waited, 2.0);
 
+    // No wait (a write on the message thread): refused at once, and a reader already there gets
+    // every byte.
+    options.fifoWaitSeconds = 0.0;
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_EQ (writeOutputFile (fifo, "nobody reads", options), "no process has the FIFO open for reading");
+    EXPECT_LT (std::chrono::duration<double> (std::chrono::steady_clock::now() - asked).count(), 0.1);
+    {
+        const int waiting = ::open (fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE (waiting, 0);
+        EXPECT_EQ (writeOutputFile (fifo, "read at once", options), "");
+        char got[32] = {};
+        EXPECT_EQ (::read (waiting, got, sizeof (got)), 12);
+        EXPECT_STREQ (got, "read at once");
+        ::close (waiting);
+    }
+
     // A reader that comes within the wait gets every byte; the FIFO stays a FIFO.
     const std::string text (200000, 'f');
     std::string read;

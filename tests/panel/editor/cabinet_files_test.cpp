@@ -94,6 +94,25 @@ TEST (CabinetFilesTest, DroppedFilesKeepTheSizeLimitAndSayWhatWasRefused)
         EXPECT_EQ (acceptsCabinetFile (f.outside.getChildFile (c.name)), c.accepted) << c.name;
 }
 
+TEST (CabinetFilesTest, PickedFifosAndDevicesAreNamedAndNeverOpened)
+{
+    // Picked or dropped, a FIFO (or a link to one) and a device are said in the "Not added"
+    // message with why; a folder's own FIFO is passed over as its other files are.
+    Folders f;
+    const auto pipe = f.outside.getChildFile ("pipe.wav"), link = f.outside.getChildFile ("link.wav");
+    ASSERT_EQ (mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_TRUE (pipe.createSymbolicLink (link, true));
+    f.file ("kit/a.wav", 10);
+    ASSERT_EQ (mkfifo (f.outside.getChildFile ("kit/pipe.wav").getFullPathName().toRawUTF8(), 0600), 0);
+    const auto result = addCabinetFiles ({ pipe.getFullPathName(), link.getFullPathName(), "/dev/zero",
+                                           f.outside.getChildFile ("kit").getFullPathName() },
+                                         f.user);
+    EXPECT_EQ (result.copied, 1);
+    EXPECT_EQ (f.inUser(), juce::StringArray ("kit/a.wav"));
+    EXPECT_EQ (notAddedText (result), "Not read:\npipe.wav: is not a regular file\nlink.wav: is not a regular file\n"
+                                      "zero: is not a regular file");
+}
+
 TEST (CabinetFilesTest, ZipArchivesLandInOneFreeFolderAndNoWhereElse)
 {
     struct Case

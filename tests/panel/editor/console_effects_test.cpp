@@ -1,6 +1,6 @@
 // The effect legends over the real processor: tap tempo on a fake clock, the BPM drag, the host
 // tempo's effect on the legends and the division menu, the reverb and drive menus, capture
-// file names and the capture save through the dialog seam.
+// file names and the capture save through the dialog seam (a FIFO nobody reads among its targets).
 #include "ConsoleFixture.h"
 #include "FakeSeams.h"
 
@@ -12,8 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <functional>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 using veldra::face::Console;
 
@@ -425,6 +428,42 @@ TEST_F (EffectsTest, UserCabinetsRenameRemoveAndSaveACopy)
     dialogs.flush();
     EXPECT_EQ (name (0), "B Cab.wav");
     EXPECT_EQ (playing(), "B Cab");
+    user.deleteRecursively();
+}
+
+TEST_F (EffectsTest, SavesToAFifoNobodyReadsAreRefusedAtOnce)
+{
+    // The capture and the cabinet copy are written on the message thread: a FIFO with no reader
+    // is said as not saved at once, not after the writer's ten-second wait with the editor held.
+    const auto user = veldra::CabIrLibrary::userIrFolder (processor.product->id);
+    user.deleteRecursively();
+    writeImpulse (user.getChildFile ("A Cab.wav"));
+    console->rescanCabinets();
+    console->loadCabinet (0);
+    const juce::TemporaryFile folder;
+    ASSERT_TRUE (folder.getFile().createDirectory());
+    const auto fifo = folder.getFile().getChildFile ("pipe");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    const std::pair<const char*, std::function<void()>> saves[] = {
+        { "capture", [&] { console->saveCaptureAs ({ '{', '}' }, "x.nam"); } },
+        { "cabinet", [&] { console->saveCab(); } },
+    };
+    for (const auto& [what, save] : saves)
+    {
+        dialogs.titles.clear();
+        dialogs.texts.clear();
+        dialogs.chosen = fifo;
+        const auto start = std::chrono::steady_clock::now();
+        save();
+        dialogs.flush();
+        EXPECT_LT (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count(), 2.0) << what;
+        ASSERT_EQ (dialogs.titles.size(), 1) << what;
+        EXPECT_EQ (dialogs.titles[0], "Not saved") << what;
+        EXPECT_EQ (dialogs.texts[0], fifo.getFullPathName() + " cannot be written (no process has the FIFO open for reading)") << what;
+        struct stat st {};
+        ASSERT_EQ (::lstat (fifo.getFullPathName().toRawUTF8(), &st), 0);
+        EXPECT_TRUE (S_ISFIFO (st.st_mode)) << what;
+    }
     user.deleteRecursively();
 }
 
