@@ -742,6 +742,21 @@ TEST_F (EditorTest, PicturesOfTheFace)
             ::quen::test::writePng (image.getClippedImage ({ 0, 680, 1672, 261 }),
                                   folder.getChildFile (g == 0.0f ? "legend-glow0.png" : "legend-glow1.png"));
     }
+    // A value between the menu's steps, shown as the custom item to the step a host shows it to.
+    set ("bass_lpf", 1);
+    set ("bass_lpf_hz_slap", 12140.0f);
+    bass::Menu custom;
+    bass::addLpf (custom, processor.parameters);
+    if (shots.isNotEmpty())
+        ::quen::test::writePng (::quen::test::menuPicture (custom.popup), folder.getChildFile ("bass-menu-custom.png"));
+    // A column's tag while its fader moves, to the step a host shows the value to.
+    set ("comp_threshold", -24.5f);
+    editor->compFader.onDragStart();
+    EXPECT_EQ (editor->nameTag.text, "COMPRESSOR  -24.5 dB");
+    if (shots.isNotEmpty())
+        ::quen::test::writePng (::quen::test::snapshot (*editor).getClippedImage (editor->nameTag.getBoundsInParent().expanded (24)),
+                                folder.getChildFile ("column-tag.png"));
+    editor->compFader.onDragEnd();
 }
 
 TEST_F (EditorTest, ToneKnobsFollowTheChannelAndFeedTheSceneDriver)
