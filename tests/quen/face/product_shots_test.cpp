@@ -269,6 +269,19 @@ TEST_F (ProductShots, TheBannerOfARefusedCabinetImpulse)
     keep (shot(), "files/banner-refused-impulse.png");
 }
 
+// A host running the instance past the rate the chain can process: the banner says the sound
+// passes through untouched and names the rate.
+TEST_F (ProductShots, TheBannerOfARatePastTheChain)
+{
+    processor.prepareToPlay (3100000.0, 512);
+    processor.timerCallback();
+    editor->setSize (1024, 576);
+    auto* banner = new ui::MissingFileBanner (*editor, [this] { return processor.missingFileText(); });
+    ASSERT_TRUE (banner->isVisible());
+    EXPECT_TRUE (banner->shownText().contains ("3100000 Hz, past the 3 MHz it can process")) << banner->shownText();
+    keep (shot(), "files/banner-rate-past-chain.png");
+}
+
 TEST (ProductShotsPage, FactoryMissingPage)
 {
     AmpProcessor processor { productWithFace() };
