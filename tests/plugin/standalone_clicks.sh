@@ -37,21 +37,7 @@ trap 'kill $pid 2>/dev/null; wait $pid 2>/dev/null' EXIT
 fail=0
 failed() { echo "$run: $*"; fail=1; }
 
-# What the test waits for comes when it comes: a loaded machine holds the Standalone's message
-# thread for a minute and more while software GL draws the first frames (the renderer holds the
-# message thread's lock while it draws), and a click or a key waits in the queue meanwhile.
-# `within SECONDS COMMAND...` runs the command every quarter second until it succeeds (0), the
-# seconds have passed or the Standalone has gone (1).
-within() {
-  local quarters=$(($1 * 4))
-  shift
-  for _ in $(seq 1 $quarters); do
-    "$@" && return 0
-    kill -0 $pid 2>/dev/null || return 1
-    sleep 0.25
-  done
-  return 1
-}
+. "$(dirname "$0")/standalone_within.sh"
 patience=120
 
 window_shown() { wid="$(xdotool search --onlyvisible --name "Quenmar Bass" 2>/dev/null | head -1)"; [ -n "$wid" ]; }

@@ -29,18 +29,7 @@ failed() { echo "FAIL: $*"; fail=1; }
 trap 'kill $pid 2>/dev/null; wait $pid 2>/dev/null' EXIT
 
 window() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1; }
-# `within SECONDS COMMAND...`: the command every quarter second until it succeeds (0), the
-# seconds have passed or the Standalone has gone (1).
-within() {
-  local quarters=$(($1 * 4))
-  shift
-  for _ in $(seq 1 $quarters); do
-    "$@" && return 0
-    kill -0 $pid 2>/dev/null || return 1
-    sleep 0.25
-  done
-  return 1
-}
+. "$(dirname "$0")/standalone_within.sh"
 shown() { [ -n "$(window "$1")" ]; }
 gone() { [ -z "$(window "$1")" ]; }
 patience=120
