@@ -126,6 +126,10 @@ bool TunerDetector::onUnheldSeries (int k, double g, double tolerance) const
         const double below = (m - 1) * g / m, above = (m + 1) * g / m;
         if (peakNear (below, reachOf (below)) && peakNear (above, reachOf (above)) && (! held (below, g / m, m) || ! held (above, g / m, m)))
             return true;
+        // The neighbour above past the band the peaks are searched in: the one below on no
+        // line stands for both.
+        if (above > upperHz + 20.0 + reachOf (above) && peakNear (below, reachOf (below)) && ! held (below, g / m, m))
+            return true;
     }
     return false;
 }
