@@ -236,8 +236,12 @@ struct TunerDetector
     bool onSeriesNotHolding (int s, double f, double g, double reach) const;
     // A peak at g, taken as partial k of a string, is also partial m of a series on g / m
     // that holds nothing at the string's first partial: both its neighbours on that series
-    // show as peaks, and one of them lies on no string's or hum's line. The peak is that
-    // series' (a string whose first partial has faded under the peaks), no sign of the string.
+    // show as peaks, and one of them lies on no string's or hum's line, or only on lines of a
+    // string whose series is part of that series while the series shows a line of its own;
+    // where the neighbour above lies past the band searched for peaks, the one below on no
+    // line is enough.
+    // The peak is that series' (a string whose first partial has faded under the peaks), no
+    // sign of the string.
     bool onUnheldSeries (int k, double g, double tolerance) const;
     // A live peak at or above the peak threshold within `reach` Hz of hz.
     bool peakNear (double hz, double reach) const;

@@ -82,10 +82,39 @@ bool TunerDetector::seriesShows (int s, int fundamental, double tolerance) const
 bool TunerDetector::onUnheldSeries (int k, double g, double tolerance) const
 {
     auto reachOf = [tolerance] (double hz) { return std::max (3.0 * hz / centsPerLog, tolerance); };
-    auto held = [&] (double hz) {
+    auto onNoLine = [&] (double hz) {
         for (int i = 0; i < trackCount; ++i)
             if (tracks[(std::size_t) i].live && std::abs (omegaHz (tracks[(std::size_t) i].omega, rate) - hz) <= reachOf (hz))
+                return false;
+        return true;
+    };
+    // A string's line holds a neighbour unless that string's first partial lies on the series
+    // on g / m itself, j (2 or more) times the series' first, and the series shows a peak on
+    // no line at a multiple of its first that j does not divide: the string's series is then
+    // part of the one on g / m (a string reading the octave of a note whose first partial has
+    // faded), and its lines explain nothing that series does not.
+    auto heldBy = [&] (const TunerTrack& tr, double base, int m) {
+        if (tr.string < 0)
+            return true;
+        double fo = 0.0;
+        for (int i = 0; i < trackCount; ++i)
+            if (tracks[(std::size_t) i].string == tr.string && tracks[(std::size_t) i].harmonic == 1 && tracks[(std::size_t) i].live)
+                fo = omegaHz (tracks[(std::size_t) i].omega, rate);
+        const long j = nearestInt (fo / base);
+        if (j < 2 || std::abs (fo - (double) j * base) > reachOf (fo))
+            return true;
+        for (int n = 1; n <= 8; ++n)
+            if (n % j != 0 && n != m && peakNear (n * base, reachOf (n * base)) && onNoLine (n * base))
+                return false;
+        return true;
+    };
+    auto held = [&] (double hz, double base, int m) {
+        for (int i = 0; i < trackCount; ++i)
+        {
+            const auto& tr = tracks[(std::size_t) i];
+            if (tr.live && std::abs (omegaHz (tr.omega, rate) - hz) <= reachOf (hz) && heldBy (tr, base, m))
                 return true;
+        }
         return false;
     };
     // g as partial m of a series on g / m with nothing at g / k (m no multiple of k): both its
@@ -95,7 +124,11 @@ bool TunerDetector::onUnheldSeries (int k, double g, double tolerance) const
         if (m % k == 0)
             continue;
         const double below = (m - 1) * g / m, above = (m + 1) * g / m;
-        if (peakNear (below, reachOf (below)) && peakNear (above, reachOf (above)) && (! held (below) || ! held (above)))
+        if (peakNear (below, reachOf (below)) && peakNear (above, reachOf (above)) && (! held (below, g / m, m) || ! held (above, g / m, m)))
+            return true;
+        // The neighbour above past the band the peaks are searched in: the one below on no
+        // line stands for both.
+        if (above > upperHz + 20.0 + reachOf (above) && peakNear (below, reachOf (below)) && ! held (below, g / m, m))
             return true;
     }
     return false;

@@ -556,10 +556,12 @@ TEST (TunerPolyPluck, ALineBetweenALowStringsPartialsNeverReads)
 // A string whose first partial has faded under the spectrum's peaks while its series rings on,
 // and a weak line rung with it at one and a half times that first partial: the line's octave
 // falls on the string's third partial, yet that peak is the string's, whose series holds
-// nothing at the line. No string reads the line.
+// nothing at the line. No string reads the line. On D2 the C string reads the octave, so
+// the third partial's neighbours both lie on that string's lines; on G2 the fourth lies past
+// the band the detector searches for peaks.
 TEST (TunerPolyPluck, ALineOnAStringWhoseFirstPartialFadedNeverReads)
 {
-    for (const int midi : { 40, 41 })
+    for (const int midi : { 38, 40, 41, 43 })
     {
         auto d = std::make_unique<TunerDetector>();
         auto ring = std::make_unique<veldra::dsp::TunerRing>();
