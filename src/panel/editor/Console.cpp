@@ -13,6 +13,7 @@
 #include "appkit/ProductInfo.h"
 #include "processor/SettingsStore.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace veldra::face
@@ -630,7 +631,12 @@ void Console::watchAudio()
         blocksSeen = blocks;
         blocksSeenMs = now;
     }
-    audioIdle.store (now - blocksSeenMs >= audioStopMs, std::memory_order_relaxed);
+    // A host's blocks come a block's length apart: blocks longer than a third of the wait would
+    // read as stopped between them, so the wait grows to three of them.
+    const double rate = processor.hostRate();
+    const int block = processor.fromHost.preparedBlock.load (std::memory_order_relaxed);
+    const double blockMs = rate > 0.0 && block > 0 ? 1000.0 * (double) block / rate : 0.0;
+    audioIdle.store (now - blocksSeenMs >= std::max (audioStopMs, 3.0 * blockMs), std::memory_order_relaxed);
 }
 
 void Console::timerCallback()

@@ -377,8 +377,9 @@ public:
     // The trim readout's text: one decimal, a "+" above 0, within ±0.05 shown as 0.0.
     static juce::String decibelText (float v);
 
-    // Whether the audio has stopped: no block has come through the processor for audioStopMs
-    // (a host that suspends the plug-in, a device that went away). The chain's figures are then
+    // Whether the audio has stopped: no block has come through the processor for audioStopMs, or
+    // for three of the host's prepared blocks where those are longer (a host that suspends the
+    // plug-in, a device that went away). The chain's figures are then
     // its last block's, held for good: the readouts show what silence shows instead (no level,
     // no reduction, no load, no note) until blocks come again. Judged on the status tick; read
     // on any thread (the windscreen's ear asks on the render thread).

@@ -430,6 +430,33 @@ TEST_F (EditorTest, ReadoutsShowSilenceOnceTheAudioHasStopped)
     processor.releaseResources();
 }
 
+// A host whose blocks are longer than the wait (16,384 samples at 8 kHz: one every 2 s) is not
+// taken for stopped between its blocks; the wait is three of its blocks, and past that it is.
+TEST_F (EditorTest, BlocksLongerThanTheWaitAreNotTakenForStoppedAudio)
+{
+    ::quen::test::FakeClock clock;
+    processor.setRateAndBufferSizeDetails (8000.0, 16384);
+    processor.prepareToPlay (8000.0, 16384);
+    juce::AudioBuffer<float> buffer (processor.getTotalNumInputChannels(), 16384);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    for (int b = 0; b < 3; ++b)
+    {
+        processor.processBlock (buffer, midi);
+        editor->timerCallback();
+        for (int quarter = 0; quarter < 8; ++quarter)   // the 2 s until the next block, at the status tick's 4 Hz
+        {
+            clock.advance (250.0);
+            editor->timerCallback();
+            EXPECT_FALSE (editor->audioStopped()) << "block " << b << ", " << 250 * (quarter + 1) << " ms after it";
+        }
+    }
+    clock.advance (4500.0);   // 6.5 s after the last block: three blocks' time has passed
+    editor->timerCallback();
+    EXPECT_TRUE (editor->audioStopped());
+    processor.releaseResources();
+}
+
 TEST_F (EditorTest, GateLearnTakeHidesTheTunerStripWhileItShows)
 {
     EXPECT_EQ (editor->learnGlass.inset, juce::Point<float> (10.0f, 4.0f));
