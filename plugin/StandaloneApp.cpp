@@ -35,6 +35,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <functional>
 #include <iostream>
 #include <unistd.h>
 
@@ -117,41 +118,44 @@ private:
 
     void askUserToLoadState()
     {
-        stateChooser = std::make_unique<juce::FileChooser> (TRANS ("Load a saved state"), pluginHolder->getLastFile());
-        stateChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                                   [safe = juce::Component::SafePointer<StandaloneWindow> (this)] (const juce::FileChooser& fc) {
-                                       const auto file = fc.getResult();
-                                       if (safe == nullptr || file == juce::File())
-                                           return;
-                                       safe->pluginHolder->setLastFile (fc);
-                                       juce::MemoryBlock data;
-                                       if (const auto why = veldra::state::readStateFile (file, data); why.isNotEmpty())
-                                           juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, TRANS ("Error whilst loading"),
-                                                                                   "\"" + file.getFullPathName() + "\" " + why + ".");
-                                       else
-                                           safe->pluginHolder->processor->setStateInformation (data.getData(), static_cast<int> (data.getSize()));
-                                   });
+        chooseStateFile (TRANS ("Load a saved state"), juce::FileBrowserComponent::openMode, [] (StandaloneWindow& w, const juce::File& file) {
+            juce::MemoryBlock data;
+            if (const auto why = veldra::state::readStateFile (file, data); why.isNotEmpty())
+                juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, TRANS ("Error whilst loading"),
+                                                        "\"" + file.getFullPathName() + "\" " + why + ".");
+            else
+                w.pluginHolder->processor->setStateInformation (data.getData(), static_cast<int> (data.getSize()));
+        });
     }
 
     void askUserToSaveState()
     {
-        stateChooser = std::make_unique<juce::FileChooser> (TRANS ("Save current state"), pluginHolder->getLastFile());
-        stateChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
-                                       | juce::FileBrowserComponent::warnAboutOverwriting,
-                                   [safe = juce::Component::SafePointer<StandaloneWindow> (this)] (const juce::FileChooser& fc) {
+        chooseStateFile (TRANS ("Save current state"), juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::warnAboutOverwriting,
+                         [] (StandaloneWindow& w, const juce::File& file) {
+                             juce::MemoryBlock data;
+                             w.pluginHolder->processor->getStateInformation (data);
+                             // On the message thread: a FIFO nobody reads is refused at once,
+                             // not waited for with the window held.
+                             if (const auto why = kestrune::appkit::writeFile (file, data, kestrune::appkit::ReaderWait::none);
+                                 why.isNotEmpty())
+                                 juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, TRANS ("Error whilst saving"),
+                                                                         "\"" + file.getFullPathName() + "\" could not be written (" + why
+                                                                             + "). What was there is kept.");
+                         });
+    }
+
+    // A state file picked from the last one's folder: `use` runs with the file chosen, while the
+    // window still stands, and the folder is kept for the next choice.
+    void chooseStateFile (const juce::String& title, int mode, std::function<void (StandaloneWindow&, const juce::File&)> use)
+    {
+        stateChooser = std::make_unique<juce::FileChooser> (title, pluginHolder->getLastFile());
+        stateChooser->launchAsync (mode | juce::FileBrowserComponent::canSelectFiles,
+                                   [safe = juce::Component::SafePointer<StandaloneWindow> (this), use = std::move (use)] (const juce::FileChooser& fc) {
                                        const auto file = fc.getResult();
                                        if (safe == nullptr || file == juce::File())
                                            return;
                                        safe->pluginHolder->setLastFile (fc);
-                                       juce::MemoryBlock data;
-                                       safe->pluginHolder->processor->getStateInformation (data);
-                                       // On the message thread: a FIFO nobody reads is refused at once,
-                                       // not waited for with the window held.
-                                       if (const auto why = kestrune::appkit::writeFile (file, data, kestrune::appkit::ReaderWait::none);
-                                           why.isNotEmpty())
-                                           juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, TRANS ("Error whilst saving"),
-                                                                                   "\"" + file.getFullPathName() + "\" could not be written (" + why
-                                                                                       + "). What was there is kept.");
+                                       use (*safe, file);
                                    });
     }
 
