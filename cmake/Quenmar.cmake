@@ -87,6 +87,34 @@ function(quen_add_tests folder)
   endif()
 endfunction()
 
+# quen_add_written_then_read(<fixture> FILE <path> ENV <prefix> FILTER <gtest filter> LABEL <label>
+#                            WRITER <test> <binary> <simd> READERS [<test> <binary> <simd>]...)
+# One test run on several vector paths: the writer, on QUEN_SIMD=<simd>, writes what it gives to
+# FILE (<prefix>_WRITE); each reader runs after it on its own path and build, reads it back
+# (<prefix>_READ) and fails where it gives other bytes, so the paths and builds (and with them the
+# machine kinds) are held to one result.
+function(quen_add_written_then_read fixture)
+  cmake_parse_arguments(ARG "" "FILE;ENV;FILTER;LABEL" "WRITER;READERS" ${ARGN})
+  set(runs ${ARG_WRITER} ${ARG_READERS})
+  list(LENGTH runs count)
+  math(EXPR last "${count} - 1")
+  foreach(i RANGE 0 ${last} 3)
+    math(EXPR at_binary "${i} + 1")
+    math(EXPR at_simd "${i} + 2")
+    list(GET runs ${i} name)
+    list(GET runs ${at_binary} binary)
+    list(GET runs ${at_simd} simd)
+    add_test(NAME ${name} COMMAND ${binary} --gtest_filter=${ARG_FILTER})
+    if(i EQUAL 0)
+      set_tests_properties(${name} PROPERTIES ENVIRONMENT "QUEN_SIMD=${simd};${ARG_ENV}_WRITE=${ARG_FILE}"
+                           FIXTURES_SETUP ${fixture} LABELS ${ARG_LABEL})
+    else()
+      set_tests_properties(${name} PROPERTIES ENVIRONMENT "QUEN_SIMD=${simd};${ARG_ENV}_READ=${ARG_FILE}"
+                           FIXTURES_REQUIRED ${fixture} LABELS ${ARG_LABEL})
+    endif()
+  endforeach()
+endfunction()
+
 # quen_discover_tests(<target> labels...)
 # Registers a GoogleTest executable's tests with CTest, with every label.
 function(quen_discover_tests target)
